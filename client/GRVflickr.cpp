@@ -1,0 +1,442 @@
+#include "client/GRVflickr.h"
+
+#include "client/HTMLEntities.h"
+#include "client/ServiceAddresses.h"
+#include "oauthcore/OAMutableURLRequest.h"
+#include "oauthcore/OASignatureProviding.h"
+#include "oauthcore/OAURLAdditions.h"
+#include "platform/crypto/Crypto.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Workers.h"
+#include "platform/net/Http.h"
+
+#include <QDate>
+#include <QObject>
+#include <QStringDecoder>
+#include <QUrl>
+#include <QUrlQuery>
+#include <atomic>
+
+namespace {
+
+std::atomic<GRVflickr *> gShared{nullptr};
+
+const QString kFlickrSettings = QStringLiteral("flickrSettings");
+
+// The four results that go to the receiver carried in the relay's array.
+bool goesToCarriedReceiver(const QString &name)
+{
+    return name == QLatin1String("flickrRetrievePhotoSetsForUserWithUserID")
+           || name == QLatin1String("flickrCreateGallery")
+           || name == QLatin1String("flickrRetrieveGalleriesForUserID")
+           || name == QLatin1String("flickrRetrieveCollectionsForUserWithUserID");
+}
+
+// Element 2 of a relay's array: the carried receiver, when there is one.
+std::optional<GRVflickrDelegateRef> carriedReceiver(const QVariantList &args)
+{
+    if (args.size() < 3 || !args[2].canConvert<GRVflickrDelegateRef>())
+        return std::nullopt;
+    return args[2].value<GRVflickrDelegateRef>();
+}
+
+std::optional<QString> decodeUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+// ---- delegate defaults ------------------------------------------------------
+
+void GRVflickrDelegate::flickrMethodReturnedResults(const QString &, const QVariant &) {}
+void GRVflickrDelegate::flickrEncounteredErrorWithMethod(const QVariant &, const QString &) {}
+void GRVflickrDelegate::flickrDidAuthorize(bool, const QVariant &, const QVariant &) {}
+void GRVflickrDelegate::flickrDidRetrieveUserIDForUsername(const QString &, const QString &) {}
+void GRVflickrDelegate::doneEditingPhotosetMetaData(const QVariantList &) {}
+void GRVflickrDelegate::flickrEditedPhoto(const QVariant &) {}
+
+QString GRVResponseCheck::errorText(const QString &reply) const
+{
+    if (noResponse)
+        return QStringLiteral("noresponse");
+    return reply.mid(location, length);
+}
+
+// ---- construction -----------------------------------------------------------
+
+GRVflickr *GRVflickr::sharedFlickr()
+{
+    return gShared.load();
+}
+
+const QString &GRVflickr::extrasString()
+{
+    static const QString extras = QStringLiteral(
+        "visibility,owner_name,tags,license,original_format,o_dims,candownload,can_download,canDownload,media,views,"
+        "url_l,url_o,url_m,url_s,url_t,url_sq,date_upload,date_taken,geo,description,usage");
+    return extras;
+}
+
+QString GRVflickr::FLICKR_BASE_API_URL()
+{
+    return service::restURL();
+}
+
+GRVflickr::GRVflickr(const QString &apiKey, const QString &sharedSecret, GRVflickrDelegate *delegate)
+    : m_apiKey(apiKey)
+    , m_sharedSecret(sharedSecret)
+    , m_consumer(apiKey, sharedSecret)
+    , m_sigProv(std::make_shared<OAPlaintextSignatureProvider>())
+    , m_delegate(delegate)
+    , m_session(std::make_shared<const Session>())
+    , m_mainContext(std::make_unique<QObject>())
+    , m_workers(std::make_unique<platform::WorkerGroup>())
+{
+}
+
+std::unique_ptr<GRVflickr> GRVflickr::initWithAPIKey(const QString &apiKey, const QString &sharedSecret,
+                                                     GRVflickrDelegate *delegate, bool loadCache)
+{
+    if (apiKey.isEmpty() || sharedSecret.isEmpty())
+        return nullptr;
+    std::unique_ptr<GRVflickr> client(new GRVflickr(apiKey, sharedSecret, delegate));
+    client->rollOverMovieCounter();
+    client->restoreSettings(loadCache);
+    gShared.store(client.get());
+    return client;
+}
+
+GRVflickr::~GRVflickr()
+{
+    GRVflickr *self = this;
+    gShared.compare_exchange_strong(self, nullptr);
+    m_workers->cancel();
+    m_workers->waitIdle(-1);
+}
+
+void GRVflickr::rollOverMovieCounter()
+{
+    auto &defaults = platform::UserDefaults::standard();
+    const QVariantMap movies = defaults.dictionaryForKey(QStringLiteral("moviesUploaded"));
+    if (movies.isEmpty())
+        return;
+    const int month = platform::clock::now().toLocalTime().date().month();
+    if (movies.value(QStringLiteral("lastUploadMonth")).toInt() != month) {
+        defaults.setObject(QVariantMap(), QStringLiteral("moviesUploaded"));
+        defaults.synchronize();
+    }
+}
+
+// ---- settings ---------------------------------------------------------------
+
+void GRVflickr::restoreSettings(bool loadCache)
+{
+    Q_UNUSED(loadCache); // the reply caches come back with the cache store
+    auto &defaults = platform::UserDefaults::standard();
+    const QVariant stored = defaults.objectForKey(kFlickrSettings);
+    if (!stored.isValid())
+        return;
+    if (stored.typeId() != QMetaType::QVariantMap) {
+        platform::log(QStringLiteral("flickrSettings is not a dictionary; starting signed out"));
+        removeAuthorization();
+        defaults.removeObjectForKey(kFlickrSettings);
+        return;
+    }
+    const QVariantMap settings = stored.toMap();
+    const QString nsid = settings.value(QStringLiteral("ournsid")).typeId() == QMetaType::QString
+                             ? settings.value(QStringLiteral("ournsid")).toString()
+                             : QString();
+    if (nsid.isEmpty()) {
+        removeAuthorization();
+        defaults.removeObjectForKey(kFlickrSettings);
+        return;
+    }
+    const QVariant key = settings.value(QStringLiteral("authKey"));
+    const QVariant secret = settings.value(QStringLiteral("authSecret"));
+    const QVariantMap carried = settings.value(QStringLiteral("authTokenCache")).toMap();
+    updateSession([&](Session &s) {
+        s.nsid = nsid;
+        if (key.typeId() == QMetaType::QString && secret.typeId() == QMetaType::QString)
+            s.authToken = OAToken(key.toString(), secret.toString());
+        if (carried.contains(QStringLiteral("authTokenCache")))
+            s.authTokenCache = carried.value(QStringLiteral("authTokenCache")).toString();
+    });
+}
+
+void GRVflickr::writeFlickrSettingsToUserDefaults()
+{
+    auto &defaults = platform::UserDefaults::standard();
+    QVariantMap record;
+    std::shared_ptr<const Session> s;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_didUnauthorize) {
+            defaults.setObject(QVariantMap(), kFlickrSettings);
+            return;
+        }
+        s = m_session;
+    }
+    if (!s->authToken.isEmpty()) {
+        record.insert(QStringLiteral("authSecret"), s->authToken.secret());
+        record.insert(QStringLiteral("authKey"), s->authToken.key());
+    }
+    if (!defaults.boolForKey(QStringLiteral("isFirstLaunch")) && !s->authTokenCache.isEmpty()) {
+        record.insert(QStringLiteral("authTokenCache"),
+                      QVariantMap{{QStringLiteral("timeOfCache"), qint64(platform::clock::secondsSinceReferenceDate())},
+                                  {QStringLiteral("authTokenCache"), s->authTokenCache}});
+    }
+    if (!s->nsid.isEmpty())
+        record.insert(QStringLiteral("ournsid"), s->nsid);
+    defaults.setObject(record, kFlickrSettings);
+}
+
+// ---- sign-in state ----------------------------------------------------------
+
+std::shared_ptr<const GRVflickr::Session> GRVflickr::session() const
+{
+    std::lock_guard lock(m_lock);
+    return m_session;
+}
+
+void GRVflickr::updateSession(const std::function<void(Session &)> &change)
+{
+    std::lock_guard lock(m_lock);
+    auto next = std::make_shared<Session>(*m_session);
+    change(*next);
+    m_session = std::move(next);
+}
+
+GRVflickrDelegate *GRVflickr::delegate() const
+{
+    return m_delegate.get();
+}
+
+QString GRVflickr::username() const
+{
+    return session()->username;
+}
+
+QString GRVflickr::userID() const
+{
+    return session()->nsid;
+}
+
+QString GRVflickr::fullname() const
+{
+    return session()->fullname;
+}
+
+std::shared_ptr<GRVflickrUser> GRVflickr::authorizedUser() const
+{
+    return session()->me;
+}
+
+bool GRVflickr::isAuthorized() const
+{
+    return session()->gotAuthorization;
+}
+
+QString GRVflickr::permissions() const
+{
+    return session()->privs;
+}
+
+void GRVflickr::deAuthorize()
+{
+    std::lock_guard lock(m_lock);
+    m_didUnauthorize = true;
+    // Everything of the signed-in user goes, the granted permission too.
+    m_session = std::make_shared<const Session>();
+}
+
+void GRVflickr::removeAuthorization()
+{
+    deAuthorize();
+}
+
+// ---- the REST call ----------------------------------------------------------
+
+std::optional<QString> GRVflickr::executeMethod(const QString &method, const GRVParameters &parameters)
+{
+    if (method.isEmpty())
+        return std::nullopt;
+    platform::log(QStringLiteral("executeMethod: %1").arg(method));
+
+    const OAToken token = session()->authToken;
+    OAMutableURLRequest request(FLICKR_BASE_API_URL(), m_consumer, token, QString(), m_sigProv);
+    request.timeoutMs = m_requestTimeoutMs;
+    request.method = "GET";
+    QList<OARequestParameter> list;
+    list.reserve(parameters.size() + 2);
+    list.append(OARequestParameter(QStringLiteral("method"), method));
+    list.append(OARequestParameter(QStringLiteral("format"), QStringLiteral("rest")));
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+        list.append(OARequestParameter(it.key(), it.value()));
+    setParameters(request, list);
+    request.prepare();
+
+    const platform::net::HttpResponse response = platform::net::send(request, m_workers->cancelFlag().get());
+    if (!response.ok())
+        return std::nullopt;
+    return decodeUtf8(response.body);
+}
+
+GRVResponseCheck GRVflickr::responseContainsError(const std::optional<QString> &reply)
+{
+    GRVResponseCheck check;
+    if (!reply) {
+        check.isError = true;
+        check.noResponse = true;
+        return check;
+    }
+    if (!reply->contains(QLatin1String("<err code=\"")))
+        return check;
+    check.isError = true;
+    const qsizetype msg = reply->indexOf(QLatin1String("msg=\""));
+    if (msg < 0) {
+        check.location = 0;
+        check.length = 1;
+        return check;
+    }
+    check.location = msg + 5;
+    const qsizetype end = reply->indexOf(QLatin1Char('"'), check.location);
+    // A message without its closing quote runs to the end of the reply.
+    check.length = (end < 0 ? reply->size() : end) - check.location;
+    return check;
+}
+
+std::optional<QString> GRVflickr::executeMethod(const QUrl &url)
+{
+    platform::net::HttpResponse response;
+    {
+        std::lock_guard serial(m_lock2);
+        platform::log(QStringLiteral("executeMethod: %1").arg(url.toString(QUrl::RemoveUserInfo)));
+        platform::net::HttpRequest request;
+        request.url = url.toString(QUrl::FullyEncoded);
+        request.timeoutMs = m_requestTimeoutMs;
+        request.setHeader("Cache-Control", "no-cache");
+        response = platform::net::send(request, m_workers->cancelFlag().get());
+    }
+    if (response.ok()) {
+        if (auto text = decodeUtf8(response.body))
+            return text;
+        return QString::fromLatin1(response.body);
+    }
+    const QString query = url.toString(QUrl::FullyEncoded);
+    QString methodName;
+    if (const qsizetype at = query.indexOf(QLatin1String("?method=")); at >= 0) {
+        const qsizetype start = at + 8;
+        const qsizetype end = query.indexOf(QLatin1Char('&'), start);
+        methodName = query.mid(start, end < 0 ? -1 : end - start);
+    }
+    performOnMainThread(&GRVflickr::sendDelegateFlickrEncounteredErrorWithMethod,
+                        {response.errorText, methodName});
+    return std::nullopt;
+}
+
+QString GRVflickr::signatureWithParameters(const GRVParameters &parameters) const
+{
+    QString text = m_sharedSecret;
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) // QMap: keys in ascending order
+        text += it.key() + it.value();
+    return QString::fromLatin1(platform::crypto::md5(text.toUtf8()).toHex());
+}
+
+// ---- strings ----------------------------------------------------------------
+
+QString GRVflickr::escapedStringForString(const QString &string)
+{
+    // Letters, digits and "~" stay; everything else, the usual URL punctuation
+    // included, is escaped.
+    return QString::fromLatin1(string.toUtf8().toPercentEncoding(QByteArray("~"), QByteArray("-._")));
+}
+
+QString GRVflickr::_unescapedString(const QString &string)
+{
+    if (string.isEmpty())
+        return QString();
+    QString text = string;
+    if (text.contains(QLatin1Char('%'))) {
+        if (auto decoded = decodeUtf8(QByteArray::fromPercentEncoding(text.toUtf8())))
+            text = *decoded;
+    }
+    return gtm_stringByUnescapingFromHTML(gtm_stringByUnescapingFromHTML(text));
+}
+
+// ---- relays -----------------------------------------------------------------
+
+void GRVflickr::performOnMainThread(Relay relay, QVariantList args)
+{
+    platform::runOnMain(m_mainContext.get(), [this, relay, args = std::move(args)] { (this->*relay)(args); });
+}
+
+bool GRVflickr::detachNewThread(std::function<void()> body)
+{
+    return m_workers->start(std::move(body));
+}
+
+bool GRVflickr::waitForWorkers(int timeoutMs)
+{
+    return m_workers->waitIdle(timeoutMs);
+}
+
+void GRVflickr::sendDelegateFlickrMethodReturnedResult(const QVariantList &args)
+{
+    if (args.size() < 2)
+        return;
+    const QString name = args[0].toString();
+    GRVflickrDelegate *receiver = m_delegate.get();
+    if (goesToCarriedReceiver(name)) {
+        if (auto carried = carriedReceiver(args))
+            receiver = carried->get();
+    }
+    if (receiver)
+        receiver->flickrMethodReturnedResults(name, args[1]);
+}
+
+void GRVflickr::sendCustomDelegateFlickrMethodReturnedResult(const QVariantList &args)
+{
+    auto carried = carriedReceiver(args);
+    if (args.size() < 2 || !carried)
+        return;
+    if (GRVflickrDelegate *receiver = carried->get())
+        receiver->flickrMethodReturnedResults(args[0].toString(), args[1]);
+}
+
+void GRVflickr::sendDelegateFlickrEncounteredErrorWithMethod(const QVariantList &args)
+{
+    if (args.size() < 2)
+        return;
+    const QString name = args[1].toString();
+    GRVflickrDelegate *receiver = m_delegate.get();
+    if (name == QLatin1String("flickrRetrievePhotoSetsForUserWithUserID")) {
+        if (auto carried = carriedReceiver(args))
+            receiver = carried->get();
+    }
+    if (receiver)
+        receiver->flickrEncounteredErrorWithMethod(args[0], name);
+}
+
+void GRVflickr::informDelegateAboutFoundUserID(const QVariantList &args)
+{
+    if (args.size() < 2)
+        return;
+    if (GRVflickrDelegate *receiver = m_delegate.get())
+        receiver->flickrDidRetrieveUserIDForUsername(args[1].toString(), args[0].toString());
+}
+
+void GRVflickr::sendDelegateFlickrDidAuthorizeErrorReason(const QVariantList &args)
+{
+    if (args.size() < 3)
+        return;
+    if (GRVflickrDelegate *receiver = m_delegate.get())
+        receiver->flickrDidAuthorize(args[0].toBool(), args[1], args[2]);
+}

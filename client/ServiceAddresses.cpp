@@ -1,0 +1,69 @@
+#include "client/ServiceAddresses.h"
+
+#include <QtGlobal>
+#include <mutex>
+
+namespace service {
+namespace {
+std::mutex gMutex;
+QString gBase;
+bool gBaseSet = false;
+
+QString chompSlash(QString s)
+{
+    while (s.endsWith(QLatin1Char('/')))
+        s.chop(1);
+    return s;
+}
+} // namespace
+
+QString baseURL()
+{
+    std::lock_guard lock(gMutex);
+    if (!gBaseSet) {
+        gBase = chompSlash(qEnvironmentVariable("GLIMMORA_SERVICE_URL"));
+        gBaseSet = true;
+    }
+    return gBase;
+}
+
+void setBaseURL(const QString &base)
+{
+    std::lock_guard lock(gMutex);
+    gBase = chompSlash(base);
+    gBaseSet = !gBase.isEmpty();
+}
+
+QString restURL()
+{
+    const QString base = baseURL();
+    return (base.isEmpty() ? QStringLiteral("https://api.flickr.com") : base) + QStringLiteral("/services/rest");
+}
+
+QString uploadURL()
+{
+    const QString base = baseURL();
+    return (base.isEmpty() ? QStringLiteral("https://up.flickr.com") : base) + QStringLiteral("/services/upload/");
+}
+
+QString oauthURL(const QString &step)
+{
+    const QString base = baseURL();
+    return (base.isEmpty() ? QStringLiteral("https://www.flickr.com") : base) + QStringLiteral("/services/oauth/") + step;
+}
+
+QString webURL(const QString &path)
+{
+    const QString base = baseURL();
+    return (base.isEmpty() ? QStringLiteral("https://www.flickr.com") : base) + path;
+}
+
+QString staticFarmURL(int farm)
+{
+    const QString base = baseURL();
+    if (base.isEmpty())
+        return QStringLiteral("https://farm%1.staticflickr.com/").arg(farm);
+    return base + QStringLiteral("/farm%1/").arg(farm);
+}
+
+} // namespace service

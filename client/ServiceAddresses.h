@@ -1,0 +1,20 @@
+#pragma once
+// Every address of the photo service, derived in one place from one base.
+// Without an override the real service's hosts are used. With a base address
+// (GLIMMORA_SERVICE_URL, or setBaseURL) everything lives under it, the static
+// picture host of farm N included ("<base>/farm<N>/"), so the whole program can
+// run against one loopback port.
+#include <QString>
+
+namespace service {
+
+QString baseURL();                      // the override, or empty for the real service
+void setBaseURL(const QString &base);   // empty: back to the environment or the real service
+
+QString restURL();                      // .../services/rest
+QString uploadURL();                    // .../services/upload/
+QString oauthURL(const QString &step);  // .../services/oauth/<step> ("request_token", "authorize", "access_token")
+QString webURL(const QString &path);    // the service's web pages; path starts with "/"
+QString staticFarmURL(int farm);        // the picture host of a farm, ending in "/"
+
+} // namespace service

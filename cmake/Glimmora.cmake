@@ -1,0 +1,77 @@
+# Shared build helpers: every folder's CMakeLists.txt stays a few lines long.
+include_guard(GLOBAL)
+
+# Compile flags for all our own targets.
+add_library(glimmora_flags INTERFACE)
+target_compile_options(glimmora_flags INTERFACE -Wall -Wextra)
+target_compile_definitions(glimmora_flags INTERFACE QT_NO_KEYWORDS)
+if(GLIMMORA_SANITIZE AND GLIMMORA_TSAN)
+  message(FATAL_ERROR "GLIMMORA_SANITIZE and GLIMMORA_TSAN exclude each other")
+endif()
+if(GLIMMORA_SANITIZE)
+  target_compile_options(glimmora_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(glimmora_flags INTERFACE -fsanitize=address,undefined)
+endif()
+if(GLIMMORA_TSAN)
+  target_compile_options(glimmora_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(glimmora_flags INTERFACE -fsanitize=thread)
+endif()
+
+macro(glimmora_find_dependencies)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui DBus)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  find_package(CURL REQUIRED)
+  find_package(OpenSSL REQUIRED)
+  if(GLIMMORA_TESTS)
+    find_package(GTest REQUIRED)
+  endif()
+  if(GLIMMORA_BENCH)
+    find_package(benchmark REQUIRED)
+  endif()
+endmacro()
+
+# glimmora_add_module(NAME <name> [DIRS <subfolders>] [SOURCES <files>] [DEPENDS <targets>])
+# Builds glimmora_<name> as one static library from the *.cpp and *.h files of the
+# current folder (or of the listed subfolders), plus any extra SOURCES.
+function(glimmora_add_module)
+  cmake_parse_arguments(M "" "NAME" "DIRS;SOURCES;DEPENDS" ${ARGN})
+  set(files ${M_SOURCES})
+  if(NOT M_DIRS)
+    set(M_DIRS .)
+  endif()
+  foreach(dir ${M_DIRS})
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+    list(APPEND files ${found})
+  endforeach()
+  if(NOT files)
+    message(STATUS "glimmora_${M_NAME}: no sources yet")
+    return()
+  endif()
+  add_library(glimmora_${M_NAME} STATIC ${files})
+  target_include_directories(glimmora_${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(glimmora_${M_NAME} PUBLIC glimmora_flags ${M_DEPENDS})
+endfunction()
+
+# glimmora_add_test(NAME <name> [SOURCES <files>] [DEPENDS <targets>])
+# One test executable per folder (or per group of units), made from the
+# tst_*.cpp files of the current folder unless SOURCES are given. Each GoogleTest
+# case becomes its own ctest entry, so ctest can run them in parallel.
+function(glimmora_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;DEPENDS" ${ARGN})
+  set(files ${T_SOURCES})
+  if(NOT files)
+    file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+  endif()
+  if(NOT files)
+    return()
+  endif()
+  add_executable(tst_${T_NAME} ${files})
+  target_link_libraries(tst_${T_NAME} PRIVATE glimmora_test_support glimmora_resources ${T_DEPENDS})
+  include(GoogleTest)
+  gtest_discover_tests(tst_${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120 LABELS ${T_NAME})
+endfunction()

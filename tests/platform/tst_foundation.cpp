@@ -1,0 +1,400 @@
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Trackable.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Workers.h"
+#include "platform/crypto/Crypto.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointF>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace platform;
+
+namespace {
+
+QString freshFolder(const QString &name)
+{
+    const QString path = testsupport::scratchFolder() + QStringLiteral("/") + name;
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    return path;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeRaw(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+} // namespace
+
+// ---- property lists ---------------------------------------------------------
+
+TEST(PropertyList, RoundTripsEveryKindOfValue)
+{
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1191242096, Qt::UTC); // XML dates keep whole seconds
+    const QVariantMap value{
+        {QStringLiteral("text"), QStringLiteral("ümlaut & <tag> \"quoted\"")},
+        {QStringLiteral("empty"), QString()},
+        {QStringLiteral("int"), qint64(42)},
+        {QStringLiteral("negative"), qint64(-5)},
+        {QStringLiteral("big"), qint64(1) << 40},
+        {QStringLiteral("real"), 1191242096.5},
+        {QStringLiteral("yes"), true},
+        {QStringLiteral("no"), false},
+        {QStringLiteral("date"), when},
+        {QStringLiteral("data"), QByteArray("\x00\x01\xff", 3)},
+        {QStringLiteral("list"), QVariantList{QStringLiteral("a"), qint64(1), QVariantList{}}},
+        {QStringLiteral("nested"), QVariantMap{{QStringLiteral("timeOfCache"), 3.5}, {QStringLiteral("k"), QVariantMap{}}}},
+    };
+    QString error;
+    const auto xml = plist::toXml(value, &error);
+    ASSERT_TRUE(xml) << error.toStdString();
+    EXPECT_TRUE(xml->contains("<plist"));
+    const auto back = plist::fromXml(*xml, &error);
+    ASSERT_TRUE(back) << error.toStdString();
+    const QVariantMap map = back->toMap();
+    EXPECT_EQ(map.value(QStringLiteral("text")).toString(), value.value(QStringLiteral("text")).toString());
+    EXPECT_EQ(map.value(QStringLiteral("empty")).toString(), QString());
+    EXPECT_EQ(map.value(QStringLiteral("int")).toLongLong(), 42);
+    EXPECT_EQ(map.value(QStringLiteral("negative")).toLongLong(), -5);
+    EXPECT_EQ(map.value(QStringLiteral("big")).toLongLong(), qint64(1) << 40);
+    EXPECT_DOUBLE_EQ(map.value(QStringLiteral("real")).toDouble(), 1191242096.5);
+    EXPECT_EQ(map.value(QStringLiteral("yes")).typeId(), QMetaType::Bool);
+    EXPECT_TRUE(map.value(QStringLiteral("yes")).toBool());
+    EXPECT_FALSE(map.value(QStringLiteral("no")).toBool());
+    EXPECT_EQ(map.value(QStringLiteral("date")).toDateTime(), when);
+    EXPECT_EQ(map.value(QStringLiteral("data")).toByteArray(), QByteArray("\x00\x01\xff", 3));
+    const QVariantList list = map.value(QStringLiteral("list")).toList();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0].toString(), QStringLiteral("a"));
+    EXPECT_EQ(list[2].typeId(), QMetaType::QVariantList);
+    EXPECT_DOUBLE_EQ(map.value(QStringLiteral("nested")).toMap().value(QStringLiteral("timeOfCache")).toDouble(), 3.5);
+}
+
+TEST(PropertyList, RefusesValuesItCannotStore)
+{
+    QString error;
+    EXPECT_FALSE(plist::toXml(QVariantMap{{QStringLiteral("p"), QVariant::fromValue(QPointF(1, 2))}}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(plist::toXml(QVariant()));
+}
+
+TEST(PropertyList, RejectsBrokenText)
+{
+    const QByteArray good = *plist::toXml(QVariantMap{{QStringLiteral("authKey"), QStringLiteral("abc")},
+                                                      {QStringLiteral("list"), QVariantList{1, 2, 3}}});
+    const QList<QByteArray> broken{
+        QByteArray(),
+        QByteArray("garbage"),
+        good.left(good.size() / 2),                   // cut in the middle
+        good.left(good.size() - 3),                   // cut at the very end
+        QByteArray("<?xml version=\"1.0\"?><html><body/></html>"), // well-formed, not a plist
+        QByteArray("<plist><dict><key>a</key>"),
+        QByteArray("\xff\xfe\x00<plist>", 10),
+    };
+    for (const QByteArray &text : broken) {
+        QString error;
+        EXPECT_FALSE(plist::fromXml(text, &error)) << text.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+// ---- atomic files -----------------------------------------------------------
+
+TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporaries)
+{
+    const QString dir = freshFolder(QStringLiteral("atomic"));
+    const QString path = dir + QStringLiteral("/state.plist");
+    ASSERT_TRUE(files::writeAtomically(path, "first", 0600));
+    ASSERT_TRUE(files::writeAtomically(path, "second version", 0600));
+    EXPECT_EQ(readAll(path), QByteArray("second version"));
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("state.plist")});
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Files, FailedWriteKeepsThePreviousFile)
+{
+    const QString dir = freshFolder(QStringLiteral("full"));
+    const QString path = dir + QStringLiteral("/state.plist");
+    ASSERT_TRUE(files::writeAtomically(path, "kept"));
+
+    // A full disk, as far as this process can tell (works as root too).
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    QString error;
+    const bool written = files::writeAtomically(path, QByteArray(4096, 'x'), 0600, &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readAll(path), QByteArray("kept"));
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("state.plist")});
+}
+
+TEST(Files, SetAsideNeverOverwritesAnEarlierCopy)
+{
+    const QString dir = freshFolder(QStringLiteral("aside"));
+    const QString path = dir + QStringLiteral("/x.plist");
+    writeRaw(path, "one");
+    EXPECT_EQ(files::setAside(path), path + QStringLiteral(".corrupt"));
+    writeRaw(path, "two");
+    EXPECT_EQ(files::setAside(path), path + QStringLiteral(".corrupt.1"));
+    EXPECT_EQ(readAll(path + QStringLiteral(".corrupt")), QByteArray("one"));
+    EXPECT_EQ(readAll(path + QStringLiteral(".corrupt.1")), QByteArray("two"));
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+// ---- user defaults ----------------------------------------------------------
+
+TEST(UserDefaults, RegisteredDefaultsUnderStoredValues)
+{
+    const QString path = freshFolder(QStringLiteral("ud1")) + QStringLiteral("/d.plist");
+    UserDefaults d(path);
+    d.registerDefaults({{QStringLiteral("itemsPerPage"), QStringLiteral("100")},
+                        {QStringLiteral("thumbnailQuality"), 1},
+                        {QStringLiteral("isFirstLaunch"), true},
+                        {QStringLiteral("allTagsEver"), QVariantList{}}});
+    EXPECT_EQ(d.stringForKey(QStringLiteral("itemsPerPage")), QStringLiteral("100"));
+    EXPECT_EQ(d.integerForKey(QStringLiteral("itemsPerPage")), 100);
+    EXPECT_TRUE(d.boolForKey(QStringLiteral("isFirstLaunch")));
+    EXPECT_FALSE(d.objectForKey(QStringLiteral("missing")).isValid());
+    EXPECT_TRUE(d.dictionaryForKey(QStringLiteral("itemsPerPage")).isEmpty()); // wrong type reads as empty
+
+    d.setBool(false, QStringLiteral("isFirstLaunch"));
+    d.setObject(QStringList{QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("allTagsEver"));
+    EXPECT_FALSE(d.boolForKey(QStringLiteral("isFirstLaunch")));
+    EXPECT_EQ(d.stringArrayForKey(QStringLiteral("allTagsEver")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    d.removeObjectForKey(QStringLiteral("isFirstLaunch"));
+    EXPECT_TRUE(d.boolForKey(QStringLiteral("isFirstLaunch"))); // back to the registered value
+}
+
+TEST(UserDefaults, SynchronizeStoresOwnerOnlyAndANewLaunchReadsIt)
+{
+    const QString path = freshFolder(QStringLiteral("ud2")) + QStringLiteral("/d.plist");
+    {
+        UserDefaults d(path);
+        d.setObject(QVariantMap{{QStringLiteral("authKey"), QStringLiteral("token")}}, QStringLiteral("flickrSettings"));
+        ASSERT_TRUE(d.synchronize());
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    UserDefaults again(path);
+    EXPECT_EQ(again.dictionaryForKey(QStringLiteral("flickrSettings")).value(QStringLiteral("authKey")).toString(),
+              QStringLiteral("token"));
+}
+
+TEST(UserDefaults, CorruptFileIsSetAsideAndNeverOverwritten)
+{
+    const QString dir = freshFolder(QStringLiteral("ud3"));
+    const QString path = dir + QStringLiteral("/d.plist");
+    {
+        UserDefaults d(path);
+        d.setObject(QVariantMap{{QStringLiteral("authKey"), QStringLiteral("token")},
+                                {QStringLiteral("ournsid"), QStringLiteral("12@N01")}},
+                    QStringLiteral("flickrSettings"));
+        ASSERT_TRUE(d.synchronize());
+    }
+    const QByteArray whole = readAll(path);
+    const QByteArray cut = whole.left(whole.size() / 2);
+    writeRaw(path, cut);
+
+    testsupport::LogCapture log;
+    UserDefaults d(path);
+    EXPECT_TRUE(d.persistentDomain().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("corrupt")));
+    EXPECT_EQ(readAll(path + QStringLiteral(".corrupt")), cut); // the only copy survives as it was
+    EXPECT_FALSE(QFile::exists(path));
+
+    d.setInteger(7, QStringLiteral("thumbnailQuality"));
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_EQ(readAll(path + QStringLiteral(".corrupt")), cut);
+    EXPECT_EQ(UserDefaults(path).integerForKey(QStringLiteral("thumbnailQuality")), 7);
+}
+
+TEST(UserDefaults, ATopLevelThatIsNotADictionaryIsCorrupt)
+{
+    const QString path = freshFolder(QStringLiteral("ud4")) + QStringLiteral("/d.plist");
+    writeRaw(path, *plist::toXml(QVariantList{1, 2}));
+    UserDefaults d(path);
+    EXPECT_TRUE(d.persistentDomain().isEmpty());
+    EXPECT_TRUE(QFile::exists(path + QStringLiteral(".corrupt")));
+}
+
+TEST(UserDefaults, ConcurrentWritersAndSavesStayConsistent)
+{
+    const QString path = freshFolder(QStringLiteral("ud5")) + QStringLiteral("/d.plist");
+    UserDefaults d(path);
+    WorkerGroup workers;
+    for (int w = 0; w < 4; ++w) {
+        workers.start([&d, w] {
+            for (int i = 0; i < 50; ++i) {
+                d.setInteger(i, QStringLiteral("k%1").arg(w));
+                d.synchronize();
+            }
+        });
+    }
+    ASSERT_TRUE(workers.waitIdle(20000));
+    ASSERT_TRUE(d.synchronize());
+    UserDefaults back(path);
+    for (int w = 0; w < 4; ++w)
+        EXPECT_EQ(back.integerForKey(QStringLiteral("k%1").arg(w)), 49);
+}
+
+// ---- main-thread delivery and workers ---------------------------------------
+
+TEST(MainThread, QueuedAndWaitingDeliveries)
+{
+    ASSERT_TRUE(isMainThread());
+    std::atomic<bool> ranOnMain{false};
+    std::atomic<bool> waitedOnMain{false};
+    std::atomic<bool> workerSawResult{false};
+    WorkerGroup workers;
+    workers.start([&] {
+        EXPECT_FALSE(isMainThread());
+        runOnMain([&] { ranOnMain = isMainThread(); });
+        runOnMain([&] { waitedOnMain = isMainThread(); }, Wait);
+        workerSawResult = waitedOnMain.load(); // Wait returned only after the call ran
+    });
+    EXPECT_TRUE(testsupport::waitFor([&] { return workers.running() == 0; }));
+    EXPECT_TRUE(ranOnMain);
+    EXPECT_TRUE(workerSawResult);
+
+    bool direct = false;
+    runOnMain([&] { direct = true; }, Wait); // on main: a direct call, no deadlock
+    EXPECT_TRUE(direct);
+}
+
+TEST(MainThread, CallsForAGoneContextAreDropped)
+{
+    auto *context = new QObject;
+    bool ran = false;
+    runOnMain(context, [&] { ran = true; });
+    delete context;
+    testsupport::spin(20);
+    EXPECT_FALSE(ran);
+}
+
+TEST(Workers, DestructionCancelsAndWaitsEvenWhenWorkersWaitOnMain)
+{
+    std::atomic<int> finished{0};
+    std::atomic<bool> sawCancel{false};
+    {
+        WorkerGroup workers;
+        for (int i = 0; i < 3; ++i) {
+            workers.start([&, flag = workers.cancelFlag()] {
+                runOnMain([] {}, Wait); // would deadlock a plain join on the main thread
+                while (!flag->load())
+                    QThread::msleep(1);
+                sawCancel = true;
+                ++finished;
+            });
+        }
+        testsupport::spin(20);
+        EXPECT_EQ(workers.running(), 3);
+    }
+    EXPECT_EQ(finished, 3);
+    EXPECT_TRUE(sawCancel);
+    EXPECT_TRUE(waitForAllWorkers(1000));
+
+    WorkerGroup cancelled;
+    cancelled.cancel();
+    EXPECT_FALSE(cancelled.start([] {}));
+}
+
+TEST(Workers, AnExceptionEndsOnlyItsWorker)
+{
+    testsupport::LogCapture log;
+    WorkerGroup workers;
+    workers.start([] { throw std::runtime_error("boom"); });
+    EXPECT_TRUE(workers.waitIdle(5000));
+    EXPECT_TRUE(log.contains(QStringLiteral("boom")));
+}
+
+// ---- small pieces -----------------------------------------------------------
+
+namespace {
+struct Receiver : Trackable {
+    int calls = 0;
+};
+} // namespace
+
+TEST(Trackable, WeakRefReadsNullOnceTheReceiverIsGone)
+{
+    auto *r = new Receiver;
+    WeakRef<Receiver> ref(r);
+    WeakRef<Receiver> copy = ref;
+    ASSERT_EQ(ref.get(), r);
+    Receiver copied(*r); // a copy is a receiver of its own
+    delete r;
+    EXPECT_EQ(ref.get(), nullptr);
+    EXPECT_EQ(copy.get(), nullptr);
+    EXPECT_TRUE(ref.isSet());
+    EXPECT_EQ(WeakRef<Receiver>(&copied).get(), &copied);
+    EXPECT_FALSE(WeakRef<Receiver>().isSet());
+}
+
+TEST(Clock, OffsetMovesEveryReading)
+{
+    const double before = clock::secondsSinceReferenceDate();
+    clock::setOffsetForTesting(3600);
+    const double moved = clock::secondsSinceReferenceDate();
+    clock::setOffsetForTesting(0);
+    EXPECT_NEAR(moved - before, 3600, 5);
+    EXPECT_NEAR(clock::secondsSince1970() - clock::secondsSinceReferenceDate(), 978307200.0, 0.01);
+    EXPECT_NEAR(clock::now().toSecsSinceEpoch(), clock::secondsSince1970(), 1);
+}
+
+TEST(Folders, MapOntoTheXdgFolders)
+{
+    const QString scratch = testsupport::scratchFolder();
+    EXPECT_EQ(folders::defaultsFile(), scratch + QStringLiteral("/xdg_config_home/glimmora/glimmora.plist"));
+    EXPECT_EQ(folders::applicationSupport(), scratch + QStringLiteral("/xdg_data_home/glimmora"));
+    EXPECT_EQ(folders::pictureCache(), scratch + QStringLiteral("/xdg_cache_home/glimmora/glimmoraTemps"));
+    EXPECT_TRUE(folders::ensureFolder(folders::pictureCache()));
+    EXPECT_TRUE(QFileInfo(folders::pictureCache()).isDir());
+}
+
+TEST(Localized, KnownKeysReadTheTableUnknownKeysComeBack)
+{
+    EXPECT_NE(localized("noresponse"), QStringLiteral("noresponse"));
+    EXPECT_EQ(localized("noSuchKeyAnywhere"), QStringLiteral("noSuchKeyAnywhere"));
+}
+
+TEST(Crypto, KnownDigests)
+{
+    EXPECT_EQ(crypto::md5("").toHex(), QByteArray("d41d8cd98f00b204e9800998ecf8427e"));
+    EXPECT_EQ(crypto::sha1("abc").toHex(), QByteArray("a9993e364706816aba3e25717850c26c9cd0d89d"));
+    // RFC 2202, test case 2
+    EXPECT_EQ(crypto::hmacSha1("Jefe", "what do ya want for nothing?").toHex(),
+              QByteArray("effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"));
+}

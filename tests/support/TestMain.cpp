@@ -1,0 +1,37 @@
+// main() of every test executable: a private scratch folder for the XDG
+// folders (so tests never touch the user's files and can run in parallel),
+// an offscreen GUI application object, then GoogleTest.
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+QString gScratch;
+}
+
+QString testsupport::scratchFolder()
+{
+    return gScratch;
+}
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-test-XXXXXX"));
+    if (!scratch.isValid())
+        return 2;
+    gScratch = scratch.path();
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        const QString path = gScratch + QLatin1Char('/') + QString::fromLatin1(name).toLower();
+        QDir().mkpath(path);
+        qputenv(name, QFile::encodeName(path));
+    }
+    qputenv("XDG_PICTURES_DIR", QFile::encodeName(gScratch + QStringLiteral("/pictures")));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Helpers shared by the tests.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <mutex>
+#include <ostream>
+
+// Lets GoogleTest print QString values in its failure messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace testsupport {
+
+// Spins the main event loop until pred holds or the time runs out.
+bool waitFor(const std::function<bool()> &pred, int timeoutMs = 5000);
+
+// Runs the main event loop for the given time.
+void spin(int ms);
+
+// The per-process scratch folder that main() made (XDG folders point inside it).
+QString scratchFolder();
+
+// Captures the log lines written while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    QStringList lines() const;
+    bool contains(const QString &text) const;
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
+
+} // namespace testsupport

@@ -1,0 +1,753 @@
+#include "tools/fakeflickr/FakeFlickr.h"
+
+#include "tools/fakeflickr/ConnectionServer.h"
+#include "tools/fakeflickr/OAuthCheck.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace fakeflickr {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char *const kRestPath = "/services/rest";
+const char *const kXmlContentType = "text/xml; charset=utf-8";
+
+std::string lower(std::string s)
+{
+    for (char &c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool startsWith(const std::string &s, const std::string &prefix)
+{
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string xmlEscape(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+int permRank(const std::string &perms)
+{
+    if (perms == "read")
+        return 1;
+    if (perms == "write")
+        return 2;
+    if (perms == "delete")
+        return 3;
+    return 0;
+}
+
+// The value of a "name=value" attribute of a header such as Content-Type or
+// Content-Disposition ("" when absent); quotes removed.
+std::string headerAttribute(const std::string &header, const std::string &name)
+{
+    const std::string h = lower(header);
+    size_t pos = 0;
+    while ((pos = h.find(lower(name) + "=", pos)) != std::string::npos) {
+        const bool boundaryOk = pos == 0 || h[pos - 1] == ';' || h[pos - 1] == ' ' || h[pos - 1] == '\t';
+        if (!boundaryOk) {
+            ++pos;
+            continue;
+        }
+        size_t start = pos + name.size() + 1;
+        if (start < header.size() && header[start] == '"') {
+            const size_t end = header.find('"', start + 1);
+            return header.substr(start + 1, (end == std::string::npos ? header.size() : end) - start - 1);
+        }
+        const size_t end = header.find(';', start);
+        std::string v = header.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back())))
+            v.pop_back();
+        return v;
+    }
+    return {};
+}
+
+// The text fields (parts without a file name) of a multipart/form-data body.
+ParamList multipartTextFields(const std::string &body, const std::string &boundary)
+{
+    ParamList out;
+    if (boundary.empty())
+        return out;
+    const std::string delimiter = "--" + boundary;
+    size_t pos = body.find(delimiter);
+    while (pos != std::string::npos) {
+        pos += delimiter.size();
+        if (body.compare(pos, 2, "--") == 0)
+            break; // the closing delimiter
+        if (body.compare(pos, 2, "\r\n") == 0)
+            pos += 2;
+        const size_t headersEnd = body.find("\r\n\r\n", pos);
+        if (headersEnd == std::string::npos)
+            break;
+        const std::string headers = body.substr(pos, headersEnd - pos);
+        const size_t contentStart = headersEnd + 4;
+        const size_t next = body.find("\r\n" + delimiter, contentStart);
+        if (next == std::string::npos)
+            break;
+        std::string disposition;
+        std::istringstream lines(headers);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (startsWith(lower(line), "content-disposition:"))
+                disposition = line.substr(20);
+        }
+        const std::string name = headerAttribute(disposition, "name");
+        if (!name.empty() && lower(disposition).find("filename=") == std::string::npos)
+            out.emplace_back(name, body.substr(contentStart, next - contentStart));
+        pos = next + 2;
+    }
+    return out;
+}
+
+std::string contentTypeFor(const std::string &path)
+{
+    const std::string p = lower(path);
+    const auto ends = [&](const char *ext) {
+        const std::string e(ext);
+        return p.size() >= e.size() && p.compare(p.size() - e.size(), e.size(), e) == 0;
+    };
+    if (ends(".jpg") || ends(".jpeg"))
+        return "image/jpeg";
+    if (ends(".png"))
+        return "image/png";
+    if (ends(".gif"))
+        return "image/gif";
+    if (ends(".mp4"))
+        return "video/mp4";
+    if (ends(".mov"))
+        return "video/quicktime";
+    if (ends(".xml"))
+        return kXmlContentType;
+    if (ends(".html"))
+        return "text/html; charset=utf-8";
+    return "application/octet-stream";
+}
+
+Reply failReply(int code, const std::string &message)
+{
+    Reply r;
+    r.body = rspFail(code, message);
+    return r;
+}
+
+} // namespace
+
+// --- LoggedRequest ----------------------------------------------------------
+
+std::string LoggedRequest::param(const std::string &name) const
+{
+    const auto it = params.find(name);
+    return it == params.end() ? std::string() : it->second;
+}
+
+bool LoggedRequest::hasParam(const std::string &name) const
+{
+    return params.count(name) > 0;
+}
+
+std::string LoggedRequest::header(const std::string &name) const
+{
+    const std::string wanted = lower(name);
+    for (const auto &[n, v] : headers)
+        if (lower(n) == wanted)
+            return v;
+    return {};
+}
+
+// --- Fault ------------------------------------------------------------------
+
+Fault Fault::serviceError(int code, std::string message)
+{
+    Fault f;
+    f.kind = Kind::ServiceError;
+    f.code = code;
+    f.message = std::move(message);
+    return f;
+}
+
+Fault Fault::drop()
+{
+    Fault f;
+    f.kind = Kind::Drop;
+    return f;
+}
+
+Fault Fault::delay(int ms)
+{
+    Fault f;
+    f.kind = Kind::Delay;
+    f.delayMs = ms;
+    return f;
+}
+
+Fault Fault::nonUtf8()
+{
+    Fault f;
+    f.kind = Kind::NonUtf8;
+    return f;
+}
+
+Fault Fault::httpStatus(int status)
+{
+    Fault f;
+    f.kind = Kind::HttpStatus;
+    f.status = status;
+    return f;
+}
+
+Fault Fault::truncated()
+{
+    Fault f;
+    f.kind = Kind::Truncated;
+    return f;
+}
+
+Fault Fault::noContentLength()
+{
+    Fault f;
+    f.kind = Kind::NoContentLength;
+    return f;
+}
+
+// --- Reply shapes -----------------------------------------------------------
+
+std::string rspOk(const std::string &inner)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n" + inner + "</rsp>\n";
+}
+
+std::string rspFail(int code, const std::string &message)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"fail\">\n\t<err code=\"" + std::to_string(code) +
+           "\" msg=\"" + xmlEscape(message) + "\" />\n</rsp>\n";
+}
+
+// --- Server -----------------------------------------------------------------
+
+struct Server::Impl {
+    struct Token {
+        std::string secret, nsid, perms;
+    };
+    struct FaultEntry {
+        std::string key;
+        Fault fault;
+        int remaining; // < 0: always
+    };
+    struct Faults {
+        bool drop = false;
+        int delayMs = 0;
+        std::optional<Fault> serviceError;
+        bool nonUtf8 = false;
+        std::optional<int> status;
+        bool truncated = false;
+        bool noContentLength = false;
+    };
+
+    Server &q;
+    Options options;
+    const Clock::time_point started = Clock::now();
+
+    mutable std::mutex mutex; // guards everything below up to the lifecycle part
+    std::map<std::string, MethodSpec> methods;
+    std::map<std::string, Token> tokens;
+    std::vector<FaultEntry> faults;
+    std::vector<LoggedRequest> log;
+    bool stopping = false;
+    std::condition_variable stopped; // wakes Delay faults
+
+    std::mutex lifecycle; // serializes start() and stop()
+    std::unique_ptr<detail::ConnectionServer> http;
+    std::thread listener;
+    std::atomic<bool> running{false};
+    std::atomic<int> boundPort{0};
+
+    Impl(Server &server, Options o) : q(server), options(std::move(o)) { installBuiltins(); }
+
+    void installBuiltins()
+    {
+        MethodSpec echo;
+        echo.handler = [](const MethodCall &call) {
+            std::string inner;
+            for (const auto &[name, value] : call.request.paramList)
+                inner += "<" + xmlEscape(name) + ">" + xmlEscape(value) + "</" + xmlEscape(name) + ">\n";
+            Reply r;
+            r.body = rspOk(inner);
+            return r;
+        };
+        methods["flickr.test.echo"] = std::move(echo);
+    }
+
+    // The request target as sent (path and query, not decoded).
+    static std::string rawTarget(const httplib::Request &req)
+    {
+        const auto *raw = detail::ConnectionServer::rawRequest();
+        return raw && !raw->target.empty() ? raw->target : req.target;
+    }
+
+    LoggedRequest record(const httplib::Request &req)
+    {
+        LoggedRequest lr;
+        lr.httpMethod = req.method;
+        lr.path = req.path;
+        const std::string target = rawTarget(req);
+        if (const size_t q = target.find('?'); q != std::string::npos)
+            lr.query = target.substr(q + 1);
+        if (const auto *raw = detail::ConnectionServer::rawRequest())
+            lr.headers = raw->headers;
+        else
+            for (const auto &[name, value] : req.headers)
+                lr.headers.emplace_back(name, value);
+        lr.body = req.body;
+        lr.authorization = lr.header("Authorization");
+        lr.oauth = parseOAuthHeader(lr.authorization);
+
+        ParamList params = parseFormEncoded(lr.query);
+        const std::string contentType = lower(lr.header("Content-Type"));
+        if (startsWith(contentType, "application/x-www-form-urlencoded")) {
+            const ParamList form = parseFormEncoded(lr.body);
+            params.insert(params.end(), form.begin(), form.end());
+        } else if (startsWith(contentType, "multipart/form-data")) {
+            const ParamList form = multipartTextFields(lr.body, headerAttribute(lr.header("Content-Type"), "boundary"));
+            params.insert(params.end(), form.begin(), form.end());
+        }
+        for (const auto &p : params)
+            lr.params.insert(p);
+        lr.paramList = std::move(params);
+
+        lr.arrival = std::chrono::duration<double>(Clock::now() - started).count();
+        lr.concurrent = http ? http->openConnections() : 0;
+        return lr;
+    }
+
+    static bool isRest(const LoggedRequest &lr) { return lr.path == kRestPath; }
+
+    // Takes the faults that apply to this request, counting each down.
+    Faults takeFaults(const LoggedRequest &lr)
+    {
+        Faults out;
+        std::lock_guard lock(mutex);
+        const std::string method = isRest(lr) ? lr.param("method") : std::string();
+        for (auto it = faults.begin(); it != faults.end();) {
+            const bool matches = it->key == lr.path || (!method.empty() && it->key == method);
+            if (!matches || it->remaining == 0) {
+                ++it;
+                continue;
+            }
+            const Fault &f = it->fault;
+            switch (f.kind) {
+            case Fault::Kind::ServiceError: out.serviceError = f; break;
+            case Fault::Kind::Drop: out.drop = true; break;
+            case Fault::Kind::Delay: out.delayMs += std::max(0, f.delayMs); break;
+            case Fault::Kind::NonUtf8: out.nonUtf8 = true; break;
+            case Fault::Kind::HttpStatus: out.status = f.status; break;
+            case Fault::Kind::Truncated: out.truncated = true; break;
+            case Fault::Kind::NoContentLength: out.noContentLength = true; break;
+            }
+            if (it->remaining > 0 && --it->remaining == 0)
+                it = faults.erase(it);
+            else
+                ++it;
+        }
+        return out;
+    }
+
+    void sleepUnlessStopped(int ms)
+    {
+        std::unique_lock lock(mutex);
+        stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+    }
+
+    // The checks of the REST endpoint and then the method's handler.
+    Reply restReply(const LoggedRequest &lr, const std::string &rawPath, const std::optional<Fault> &serviceError)
+    {
+        // 1. The consumer key: from the Authorization header, or from oauth_*
+        //    parameters when there is no OAuth header.
+        std::map<std::string, std::string> oauth = lr.oauth;
+        const bool fromHeader = !oauth.empty();
+        if (!fromHeader)
+            for (const auto &[name, value] : lr.paramList)
+                if (startsWith(name, "oauth_") && !oauth.count(name))
+                    oauth[name] = value;
+        const auto field = [&](const char *name) {
+            const auto it = oauth.find(name);
+            return it == oauth.end() ? std::string() : it->second;
+        };
+        if (field("oauth_consumer_key") != options.consumerKey)
+            return failReply(100, "Invalid API Key (Key has invalid format)");
+
+        // 2. The signature method.
+        const std::string signatureMethod = field("oauth_signature_method");
+        if (signatureMethod != "PLAINTEXT" && signatureMethod != "HMAC-SHA1")
+            return failReply(96, "Invalid signature");
+
+        // 3. The token: its secret is needed to verify the signature, so an
+        //    unknown token is refused before the signature is checked.
+        const std::string tokenKey = field("oauth_token");
+        Token token;
+        if (!tokenKey.empty()) {
+            std::lock_guard lock(mutex);
+            const auto it = tokens.find(tokenKey);
+            if (it == tokens.end())
+                return failReply(98, "Invalid auth token");
+            token = it->second;
+        }
+
+        // 4. The signature (RFC 5849).
+        ParamList signed_;
+        for (const auto &[name, value] : lr.paramList)
+            if (fromHeader || name != "oauth_signature")
+                signed_.emplace_back(name, value);
+        // Every field of the Authorization header but realm and the signature
+        // itself is signed (RFC 5849, 3.4.1.3.1), extra fields such as perms too.
+        if (fromHeader)
+            for (const auto &[name, value] : lr.oauth)
+                if (name != "realm" && name != "oauth_signature")
+                    signed_.emplace_back(name, value);
+        std::string host = lr.header("Host");
+        if (host.empty())
+            host = options.host + ":" + std::to_string(boundPort.load());
+        const std::string url = "http://" + host + rawPath; // the path as sent, without the query
+        if (!verifySignature(signatureMethod, field("oauth_signature"), lr.httpMethod, url, signed_,
+                             options.consumerSecret, token.secret))
+            return failReply(96, "Invalid signature");
+
+        // 5. The method.
+        const std::string name = lr.param("method");
+        MethodSpec spec;
+        {
+            std::lock_guard lock(mutex);
+            const auto it = methods.find(name);
+            if (it == methods.end())
+                return failReply(112, "Method \"" + name + "\" not found");
+            spec = it->second;
+        }
+
+        // 6. Permissions.
+        if (!spec.needsPerms.empty() && permRank(spec.needsPerms) > 0 &&
+            (tokenKey.empty() || permRank(token.perms) < permRank(spec.needsPerms)))
+            return failReply(99, "Insufficient permissions. Method requires " + spec.needsPerms + " privileges; " +
+                                     (tokenKey.empty() || token.perms.empty() ? std::string("none") : token.perms) +
+                                     " granted.");
+
+        // 7. POST for changes.
+        if (spec.requiresPost && lr.httpMethod != "POST")
+            return failReply(3, "Method must be called with POST");
+
+        // 8. Required parameters.
+        for (const std::string &p : spec.required)
+            if (!lr.hasParam(p))
+                return failReply(1, "Required parameter missing");
+
+        if (serviceError)
+            return failReply(serviceError->code, serviceError->message);
+        if (!spec.handler)
+            return failReply(0, "Method \"" + name + "\" has no handler");
+        MethodCall call{lr, q, tokenKey.empty() ? std::string() : token.nsid,
+                        tokenKey.empty() ? std::string() : token.perms};
+        try {
+            return spec.handler(call);
+        } catch (const std::exception &e) {
+            Reply r;
+            r.status = 500;
+            r.contentType = "text/plain";
+            r.body = std::string("handler failed: ") + e.what();
+            return r;
+        }
+    }
+
+    // "/farm<N>/..." from the library folder (the path kept as it is below it).
+    Reply staticFile(const LoggedRequest &lr)
+    {
+        Reply notFound;
+        notFound.status = 404;
+        notFound.contentType = "text/plain";
+        notFound.body = "Not Found\n";
+        if (options.libraryDir.empty() || lr.path.find("..") != std::string::npos)
+            return notFound;
+        std::ifstream in(options.libraryDir + lr.path, std::ios::binary);
+        if (!in)
+            return notFound;
+        std::ostringstream data;
+        data << in.rdbuf();
+        if (in.bad())
+            return notFound;
+        Reply r;
+        r.contentType = contentTypeFor(lr.path);
+        r.body = data.str();
+        return r;
+    }
+
+    void handle(const httplib::Request &req, httplib::Response &res)
+    {
+        LoggedRequest lr = record(req);
+        {
+            std::lock_guard lock(mutex);
+            log.push_back(lr);
+        }
+        const Faults f = takeFaults(lr);
+        if (f.delayMs > 0)
+            sleepUnlessStopped(f.delayMs);
+        if (f.drop) {
+            detail::ConnectionServer::dropCurrentConnection();
+            res.status = 500;
+            return;
+        }
+
+        static const std::regex farm("^/farm[0-9]+/.+");
+        Reply reply;
+        if (isRest(lr)) {
+            const std::string target = rawTarget(req);
+            reply = restReply(lr, target.substr(0, target.find('?')), f.serviceError);
+        } else if (std::regex_match(lr.path, farm)) {
+            reply = staticFile(lr);
+        } else {
+            reply.status = 404;
+            reply.contentType = "text/plain";
+            reply.body = "Not Found\n";
+        }
+
+        if (f.nonUtf8) {
+            reply.status = 200;
+            reply.contentType = kXmlContentType;
+            reply.body = "<rsp stat=\"ok\">\xff\xfe\xc3\x28</rsp>";
+        }
+        if (f.status)
+            reply.status = *f.status;
+
+        res.status = reply.status;
+        for (const auto &[name, value] : reply.headers)
+            res.set_header(name, value);
+        if (f.truncated) {
+            // Content-Length promises the whole body; about half is sent,
+            // then the connection closes.
+            auto body = std::make_shared<std::string>(std::move(reply.body));
+            const size_t promised = std::max<size_t>(body->size(), 2);
+            res.set_content_provider(promised, reply.contentType,
+                                     [body](size_t offset, size_t, httplib::DataSink &sink) {
+                                         const size_t half = std::min(body->size(), std::max<size_t>(body->size(), 2) / 2);
+                                         if (offset < half)
+                                             sink.write(body->data() + offset, half - offset);
+                                         return false;
+                                     });
+        } else if (f.noContentLength) {
+            // No Content-Length: the body runs to the end of the connection.
+            detail::ConnectionServer::closeAfterReply();
+            res.set_header("Connection", "close");
+            auto body = std::make_shared<std::string>(std::move(reply.body));
+            res.set_content_provider(reply.contentType, [body](size_t offset, httplib::DataSink &sink) {
+                if (offset < body->size())
+                    sink.write(body->data() + offset, body->size() - offset);
+                else
+                    sink.done();
+                return true;
+            });
+        } else {
+            res.set_content(reply.body, reply.contentType);
+        }
+    }
+
+    bool start()
+    {
+        std::lock_guard guard(lifecycle);
+        if (running.load())
+            return true;
+        auto server = std::make_unique<detail::ConnectionServer>();
+        const auto handler = [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); };
+        server->Get(".*", handler);
+        server->Post(".*", handler);
+        server->Put(".*", handler);
+        server->Patch(".*", handler);
+        server->Delete(".*", handler);
+        server->Options(".*", handler);
+
+        int port = -1;
+        if (options.port > 0) {
+            if (server->bind_to_port(options.host, options.port))
+                port = options.port;
+        } else {
+            // After a stop, come back on the same port when it is still free.
+            const int previous = boundPort.load();
+            if (previous > 0 && server->bind_to_port(options.host, previous))
+                port = previous;
+            else
+                port = server->bind_to_any_port(options.host);
+        }
+        if (port <= 0)
+            return false;
+        {
+            std::lock_guard lock(mutex);
+            stopping = false;
+        }
+        boundPort.store(port);
+        http = std::move(server);
+        listener = std::thread([srv = http.get()] { srv->listen_after_bind(); });
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (!http->is_running() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!http->is_running()) {
+            http->shutdown();
+            listener.join();
+            http.reset();
+            return false;
+        }
+        running.store(true);
+        return true;
+    }
+
+    void stop()
+    {
+        std::lock_guard guard(lifecycle);
+        if (!http)
+            return;
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        stopped.notify_all();
+        http->shutdown();
+        if (listener.joinable())
+            listener.join(); // returns once every connection's thread has ended
+        running.store(false);
+        http.reset();
+    }
+};
+
+Server::Server() : Server(Options()) {}
+
+Server::Server(Options options) : d(std::make_unique<Impl>(*this, std::move(options))) {}
+
+Server::~Server()
+{
+    stop();
+}
+
+bool Server::start()
+{
+    return d->start();
+}
+
+void Server::stop()
+{
+    d->stop();
+}
+
+bool Server::isRunning() const
+{
+    return d->running.load();
+}
+
+int Server::port() const
+{
+    return d->boundPort.load();
+}
+
+std::string Server::baseUrl() const
+{
+    return "http://" + d->options.host + ":" + std::to_string(port());
+}
+
+const Server::Options &Server::options() const
+{
+    return d->options;
+}
+
+void Server::setMethod(const std::string &name, MethodSpec spec)
+{
+    std::lock_guard lock(d->mutex);
+    d->methods[name] = std::move(spec);
+}
+
+void Server::setMethodReply(const std::string &name, const std::string &inner)
+{
+    std::lock_guard lock(d->mutex);
+    d->methods[name].handler = [body = rspOk(inner)](const MethodCall &) {
+        Reply r;
+        r.body = body;
+        return r;
+    };
+}
+
+void Server::addAccessToken(const std::string &token, const std::string &secret, const std::string &nsid,
+                            const std::string &perms)
+{
+    std::lock_guard lock(d->mutex);
+    d->tokens[token] = Impl::Token{secret, nsid, perms};
+}
+
+void Server::removeAccessToken(const std::string &token)
+{
+    std::lock_guard lock(d->mutex);
+    d->tokens.erase(token);
+}
+
+void Server::injectFault(const std::string &methodOrPath, Fault fault, int times)
+{
+    if (times == 0)
+        return;
+    std::lock_guard lock(d->mutex);
+    d->faults.push_back(Impl::FaultEntry{methodOrPath, std::move(fault), times});
+}
+
+void Server::clearFaults()
+{
+    std::lock_guard lock(d->mutex);
+    d->faults.clear();
+}
+
+std::vector<LoggedRequest> Server::requests() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->log;
+}
+
+std::vector<LoggedRequest> Server::requestsFor(const std::string &methodOrPath) const
+{
+    std::lock_guard lock(d->mutex);
+    std::vector<LoggedRequest> out;
+    for (const LoggedRequest &r : d->log)
+        if (r.path == methodOrPath || (r.path == kRestPath && r.param("method") == methodOrPath))
+            out.push_back(r);
+    return out;
+}
+
+size_t Server::requestCount() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->log.size();
+}
+
+void Server::clearLog()
+{
+    std::lock_guard lock(d->mutex);
+    d->log.clear();
+}
+
+} // namespace fakeflickr

@@ -1,0 +1,140 @@
+#pragma once
+// The fake photo service. Tests start it in-process on an ephemeral loopback
+// port; the "fakeflickr" program serves it for the demo. It checks requests as
+// the real service does (consumer key, OAuth signature, token, required
+// parameters, POST for changes), answers in the line-by-line reply shapes the
+// client reads, keeps a log of every request and injects faults on demand.
+//
+// It shares no code with the client on purpose: its OAuth checks are written
+// independently from RFC 5849.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fakeflickr {
+
+struct LoggedRequest {
+    std::string httpMethod;                         // "GET", "POST", ...
+    std::string path;                               // "/services/rest"
+    std::string query;                              // raw query string, without "?"
+    std::multimap<std::string, std::string> params; // decoded query and form-body parameters
+    std::vector<std::pair<std::string, std::string>> paramList; // the same, in request order
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string authorization;                  // raw Authorization header ("" when absent)
+    std::map<std::string, std::string> oauth;   // its decoded fields, realm included
+    double arrival = 0;                         // seconds since the server started
+    int concurrent = 0;                         // connections open at arrival, this one included
+
+    std::string param(const std::string &name) const;  // first value, "" when absent
+    bool hasParam(const std::string &name) const;
+    std::string header(const std::string &name) const; // case-insensitive, "" when absent
+};
+
+struct Fault {
+    enum class Kind {
+        ServiceError,    // <rsp stat="fail"><err code=".." msg=".." /></rsp>
+        Drop,            // the connection is closed without any reply
+        Delay,           // the normal reply, after delayMs
+        NonUtf8,         // a 200 reply whose body is not valid UTF-8
+        HttpStatus,      // the normal body with another HTTP status
+        Truncated,       // Content-Length promises more than is sent, then the connection closes
+        NoContentLength, // the normal reply sent without Content-Length, closed at its end
+    };
+    Kind kind = Kind::ServiceError;
+    int code = 0;
+    std::string message;
+    int delayMs = 0;
+    int status = 500;
+
+    static Fault serviceError(int code, std::string message);
+    static Fault drop();
+    static Fault delay(int ms);
+    static Fault nonUtf8();
+    static Fault httpStatus(int status);
+    static Fault truncated();
+    static Fault noContentLength();
+};
+
+struct Reply {
+    int status = 200;
+    std::string contentType = "text/xml; charset=utf-8";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// The reply shapes of the REST endpoint.
+std::string rspOk(const std::string &inner); // "<?xml ...?>\n<rsp stat=\"ok\">\n" + inner + "</rsp>\n"
+std::string rspFail(int code, const std::string &message);
+
+class Server;
+
+struct MethodCall {
+    const LoggedRequest &request;
+    Server &server;
+    std::string nsid;   // the user the access token belongs to; "" without a token
+    std::string perms;  // the token's permission: "read", "write", "delete" or ""
+    std::string param(const std::string &name) const { return request.param(name); }
+};
+
+using MethodHandler = std::function<Reply(const MethodCall &)>;
+
+struct MethodSpec {
+    MethodHandler handler;
+    bool requiresPost = false;  // changes data: refused unless POST
+    std::string needsPerms;     // "", "read", "write" or "delete"
+    std::vector<std::string> required; // parameters that must be present
+};
+
+class Server {
+public:
+    struct Options {
+        std::string consumerKey = "f4k3f1ickrc0nsum3rk3y0123456789a"; // 32 characters
+        std::string consumerSecret = "f4k3s3cr3t012345";              // 16 characters
+        std::string host = "127.0.0.1";
+        int port = 0;           // 0: any free port
+        std::string libraryDir; // where the demo library's pictures live ("" for none)
+    };
+
+    Server();
+    explicit Server(Options options);
+    ~Server(); // stops and waits for the connections to end
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    bool start(); // binds and serves on a thread of its own; false when it cannot bind
+    void stop();
+    bool isRunning() const;
+    int port() const;
+    std::string baseUrl() const; // "http://127.0.0.1:<port>"
+    const Options &options() const;
+
+    // Fixtures of the REST endpoint, by method name ("flickr.test.echo" is built in).
+    void setMethod(const std::string &name, MethodSpec spec);
+    // A fixed rspOk(inner); an existing method keeps its checks (POST, perms, required).
+    void setMethodReply(const std::string &name, const std::string &inner);
+
+    // Access tokens the service accepts.
+    void addAccessToken(const std::string &token, const std::string &secret, const std::string &nsid,
+                        const std::string &perms = "delete");
+    void removeAccessToken(const std::string &token);
+
+    // Faults, keyed by REST method name ("flickr.test.echo") or by path
+    // ("/services/upload/"). times < 0: every request from now on.
+    void injectFault(const std::string &methodOrPath, Fault fault, int times = -1);
+    void clearFaults();
+
+    // The request log.
+    std::vector<LoggedRequest> requests() const;
+    std::vector<LoggedRequest> requestsFor(const std::string &methodOrPath) const;
+    size_t requestCount() const;
+    void clearLog();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace fakeflickr

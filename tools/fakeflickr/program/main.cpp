@@ -1,0 +1,69 @@
+// fakeflickr [--port N] [--library DIR]: serves the fake photo service on
+// 127.0.0.1 until SIGINT or SIGTERM.
+#include "tools/fakeflickr/FakeFlickr.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <pthread.h>
+#include <string>
+
+namespace {
+
+int usage(const char *program)
+{
+    std::fprintf(stderr, "usage: %s [--port N] [--library DIR]\n", program);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    fakeflickr::Server::Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--port" || arg == "--library") && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (arg == "--port") {
+                char *end = nullptr;
+                const long port = std::strtol(value.c_str(), &end, 10);
+                if (value.empty() || *end != '\0' || port < 0 || port > 65535)
+                    return usage(argv[0]);
+                options.port = int(port);
+            } else {
+                options.libraryDir = value;
+            }
+        } else if (arg == "--help" || arg == "-h") {
+            usage(argv[0]);
+            return 0;
+        } else {
+            return usage(argv[0]);
+        }
+    }
+
+    // Block the stop signals in every thread (the server's threads inherit the
+    // mask) and wait for them here.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    fakeflickr::Server server(options);
+    if (!server.start()) {
+        std::fprintf(stderr, "fakeflickr: cannot listen on %s:%d\n", options.host.c_str(), options.port);
+        return 1;
+    }
+    std::cout << "fakeflickr listening on " << server.baseUrl() << " key=" << server.options().consumerKey
+              << " secret=" << server.options().consumerSecret << std::endl;
+
+    int received = 0;
+    sigwait(&signals, &received);
+    server.stop();
+    std::fprintf(stderr, "fakeflickr: stopped (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+    return 0;
+}
