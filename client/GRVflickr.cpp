@@ -14,7 +14,6 @@
 #include "platform/net/Http.h"
 
 #include <QDate>
-#include <QObject>
 #include <QStringDecoder>
 #include <QUrl>
 #include <QUrlQuery>
@@ -97,7 +96,6 @@ GRVflickr::GRVflickr(const QString &apiKey, const QString &sharedSecret, GRVflic
     , m_sigProv(std::make_shared<OAPlaintextSignatureProvider>())
     , m_delegate(delegate)
     , m_session(std::make_shared<const Session>())
-    , m_mainContext(std::make_unique<QObject>())
     , m_workers(std::make_unique<platform::WorkerGroup>())
 {
 }
@@ -118,6 +116,7 @@ GRVflickr::~GRVflickr()
 {
     GRVflickr *self = this;
     gShared.compare_exchange_strong(self, nullptr);
+    m_closing = true;
     m_workers->cancel();
     m_workers->waitIdle(-1);
 }
@@ -375,7 +374,10 @@ QString GRVflickr::_unescapedString(const QString &string)
 
 void GRVflickr::performOnMainThread(Relay relay, QVariantList args)
 {
-    platform::runOnMain(m_mainContext.get(), [this, relay, args = std::move(args)] { (this->*relay)(args); });
+    platform::runOnMain(liveness(), [this, relay, args = std::move(args)] {
+        if (!m_closing)
+            (this->*relay)(args);
+    });
 }
 
 bool GRVflickr::detachNewThread(std::function<void()> body)

@@ -24,7 +24,6 @@
 
 class GRVflickrUser;
 class OASignatureProviding;
-class QObject;
 class QUrl;
 
 namespace platform {
@@ -66,7 +65,7 @@ struct GRVResponseCheck {
     QString errorText(const QString &reply) const;
 };
 
-class GRVflickr {
+class GRVflickr : private platform::Trackable {
 public:
     // The sign-in state, replaced whole under the client lock: a worker that
     // took a snapshot keeps a consistent token, user identifier and user even
@@ -169,11 +168,12 @@ private:
     std::shared_ptr<const Session> m_session;
     bool m_didUnauthorize = false;
     std::atomic<int> m_requestTimeoutMs{60000};
+    bool m_closing = false; // main thread: set when destruction starts, relays are dropped from then on
 
     std::mutex m_lock2; // serializes the older executeMethod(QUrl)
 
-    // Declared last: destroyed first. The context drops relays still queued
-    // when the client goes; the workers are joined before anything else goes.
-    std::unique_ptr<QObject> m_mainContext;
+    // Declared last: destroyed first, so the workers are joined before
+    // anything else of the client goes. Relays still queued when the client
+    // goes are dropped (the client is Trackable).
     std::unique_ptr<platform::WorkerGroup> m_workers;
 };

@@ -3,13 +3,98 @@
 #include "platform/foundation/Log.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QSocketNotifier>
 #include <QThread>
+
 #include <condition_variable>
-#include <memory>
+#include <deque>
 #include <mutex>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace platform {
+namespace {
+
+struct Task {
+    std::function<void()> fn;
+    std::weak_ptr<const void> alive;
+    bool guarded = false;
+};
+
+struct MainQueue {
+    std::mutex mutex;
+    std::deque<Task> tasks;
+    int fd = -1; // eventfd, readable while tasks wait
+};
+
+MainQueue &mainQueue()
+{
+    static MainQueue *queue = new MainQueue; // lives as long as the process
+    return *queue;
+}
+
+void drainTasks()
+{
+    MainQueue &q = mainQueue();
+    for (;;) {
+        Task task;
+        {
+            std::lock_guard lock(q.mutex);
+            if (q.tasks.empty())
+                return;
+            task = std::move(q.tasks.front());
+            q.tasks.pop_front();
+        }
+        if (!task.guarded || !task.alive.expired())
+            task.fn();
+    }
+}
+
+// Runs on the main thread when the application object is made.
+void installMainQueue()
+{
+    MainQueue &q = mainQueue();
+    int fd;
+    {
+        std::lock_guard lock(q.mutex);
+        if (q.fd < 0)
+            q.fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        fd = q.fd;
+    }
+    if (fd < 0) {
+        log(QStringLiteral("runOnMain: cannot create the wake-up descriptor"));
+        return;
+    }
+    auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd] {
+        uint64_t count = 0;
+        while (::read(fd, &count, sizeof count) > 0) {
+        }
+        drainTasks();
+    });
+}
+Q_COREAPP_STARTUP_FUNCTION(installMainQueue)
+
+void post(Task task)
+{
+    MainQueue &q = mainQueue();
+    int fd;
+    {
+        std::lock_guard lock(q.mutex);
+        fd = q.fd;
+        if (fd >= 0)
+            q.tasks.push_back(std::move(task));
+    }
+    if (fd < 0) {
+        log(QStringLiteral("runOnMain: no application object; call dropped"));
+        return;
+    }
+    const uint64_t one = 1;
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
 
 bool isMainThread()
 {
@@ -19,49 +104,43 @@ bool isMainThread()
 
 void runOnMain(std::function<void()> fn)
 {
-    auto *app = QCoreApplication::instance();
-    if (!app) {
-        log(QStringLiteral("runOnMain: no application object; call dropped"));
-        return;
-    }
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    post(Task{std::move(fn), {}, false});
 }
 
-void runOnMain(QObject *context, std::function<void()> fn)
+void runOnMain(std::weak_ptr<const void> alive, std::function<void()> fn)
 {
-    if (!context)
-        return;
-    QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+    post(Task{std::move(fn), std::move(alive), true});
 }
 
 void runOnMain(std::function<void()> fn, WaitTag)
 {
-    auto *app = QCoreApplication::instance();
-    if (!app) {
-        log(QStringLiteral("runOnMain: no application object; call dropped"));
-        return;
-    }
-    if (QThread::currentThread() == app->thread()) {
+    if (isMainThread()) {
         fn();
         return;
     }
-    // Our own hand-shake rather than a blocking queued call, so that the
-    // ordering is visible to the thread sanitizer as well.
     struct Handshake {
         std::mutex mutex;
         std::condition_variable cv;
         bool done = false;
     };
     auto handshake = std::make_shared<Handshake>();
-    QMetaObject::invokeMethod(
-        app,
-        [handshake, fn = std::move(fn)] {
-            fn();
-            std::lock_guard lock(handshake->mutex);
-            handshake->done = true;
-            handshake->cv.notify_all();
-        },
-        Qt::QueuedConnection);
+    bool queued = false;
+    {
+        MainQueue &q = mainQueue();
+        std::lock_guard lock(q.mutex);
+        queued = q.fd >= 0;
+    }
+    if (!queued) {
+        log(QStringLiteral("runOnMain: no application object; call dropped"));
+        return;
+    }
+    post(Task{[handshake, fn = std::move(fn)] {
+                  fn();
+                  std::lock_guard lock(handshake->mutex);
+                  handshake->done = true;
+                  handshake->cv.notify_all();
+              },
+              {}, false});
     std::unique_lock lock(handshake->mutex);
     handshake->cv.wait(lock, [&] { return handshake->done; });
 }
@@ -69,7 +148,7 @@ void runOnMain(std::function<void()> fn, WaitTag)
 void drainMainQueue()
 {
     if (isMainThread())
-        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+        drainTasks();
 }
 
 } // namespace platform

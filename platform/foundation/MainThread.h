@@ -1,8 +1,12 @@
 #pragma once
 // Delivery to the main thread (the thread of the QCoreApplication).
+//
+// Calls queued from other threads go through a queue of our own, guarded by a
+// std::mutex and woken through an eventfd watched on the main thread: the
+// hand-over from worker to main thread is then plain to the thread sanitizer,
+// which cannot see the locks inside the Qt libraries.
 #include <functional>
-
-class QObject;
+#include <memory>
 
 namespace platform {
 
@@ -13,12 +17,13 @@ inline constexpr WaitTag Wait{};
 
 bool isMainThread();
 
-// Queues fn to run on the main thread's event loop and returns at once.
+// Queues fn to run on the main thread's event loop and returns at once. Calls
+// run in the order they were queued.
 void runOnMain(std::function<void()> fn);
 
-// Queues fn for the main thread on behalf of context (a QObject living on the
-// main thread): when context is destroyed first, the call is dropped.
-void runOnMain(QObject *context, std::function<void()> fn);
+// The same on behalf of a receiver: when the receiver's liveness token (see
+// Trackable) has expired by the time the call would run, it is dropped.
+void runOnMain(std::weak_ptr<const void> alive, std::function<void()> fn);
 
 // Runs fn on the main thread and returns when it has run. Called on the main
 // thread it simply calls fn (a blocking queued call there would deadlock).

@@ -294,14 +294,24 @@ TEST(MainThread, QueuedAndWaitingDeliveries)
     EXPECT_TRUE(direct);
 }
 
-TEST(MainThread, CallsForAGoneContextAreDropped)
+TEST(MainThread, CallsForAGoneReceiverAreDroppedAndOrderIsKept)
 {
-    auto *context = new QObject;
+    auto *receiver = new Trackable;
     bool ran = false;
-    runOnMain(context, [&] { ran = true; });
-    delete context;
+    runOnMain(receiver->liveness(), [&] { ran = true; });
+    delete receiver;
     testsupport::spin(20);
     EXPECT_FALSE(ran);
+
+    QList<int> order;
+    WorkerGroup workers;
+    workers.start([&order] {
+        for (int i = 0; i < 100; ++i)
+            runOnMain([&order, i] { order.append(i); });
+    });
+    ASSERT_TRUE(testsupport::waitFor([&] { return order.size() == 100; }));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(order[i], i);
 }
 
 TEST(Workers, DestructionCancelsAndWaitsEvenWhenWorkersWaitOnMain)
