@@ -8,9 +8,18 @@
 
 namespace platform {
 namespace {
-std::mutex gAllMutex;
-std::condition_variable gAllIdle;
-int gAllRunning = 0;
+// Every worker of every group. Never destroyed: a detached worker may still be
+// signalling it while the process exits.
+struct AllWorkers {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+};
+AllWorkers &all()
+{
+    static AllWorkers *workers = new AllWorkers;
+    return *workers;
+}
 
 template <typename Pred>
 bool waitWithMainQueue(std::mutex &mutex, std::condition_variable &cv, Pred done, int timeoutMs)
@@ -54,8 +63,8 @@ bool WorkerGroup::start(std::function<void()> fn)
         ++m_state->running;
     }
     {
-        std::lock_guard lock(gAllMutex);
-        ++gAllRunning;
+        std::lock_guard lock(all().mutex);
+        ++all().running;
     }
     try {
         std::thread([state = m_state, fn = std::move(fn)]() mutable {
@@ -72,9 +81,9 @@ bool WorkerGroup::start(std::function<void()> fn)
                 --state->running;
                 state->idle.notify_all();
             }
-            std::lock_guard lock(gAllMutex);
-            --gAllRunning;
-            gAllIdle.notify_all();
+            std::lock_guard lock(all().mutex);
+            --all().running;
+            all().idle.notify_all();
         }).detach();
     } catch (const std::system_error &e) {
         log(QStringLiteral("cannot start a worker thread: %1").arg(QString::fromUtf8(e.what())));
@@ -82,8 +91,8 @@ bool WorkerGroup::start(std::function<void()> fn)
             std::lock_guard lock(m_state->mutex);
             --m_state->running;
         }
-        std::lock_guard lock(gAllMutex);
-        --gAllRunning;
+        std::lock_guard lock(all().mutex);
+        --all().running;
         return false;
     }
     return true;
@@ -113,13 +122,14 @@ bool WorkerGroup::waitIdle(int timeoutMs)
 
 int runningWorkers()
 {
-    std::lock_guard lock(gAllMutex);
-    return gAllRunning;
+    std::lock_guard lock(all().mutex);
+    return all().running;
 }
 
 bool waitForAllWorkers(int timeoutMs)
 {
-    return waitWithMainQueue(gAllMutex, gAllIdle, [] { return gAllRunning == 0; }, timeoutMs);
+    AllWorkers &a = all();
+    return waitWithMainQueue(a.mutex, a.idle, [&a] { return a.running == 0; }, timeoutMs);
 }
 
 } // namespace platform
