@@ -9,12 +9,12 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
 #include "platform/net/Http.h"
 
 #include <QDate>
-#include <QStringDecoder>
 #include <QUrl>
 #include <QUrlQuery>
 #include <atomic>
@@ -40,15 +40,6 @@ std::optional<GRVflickrDelegateRef> carriedReceiver(const QVariantList &args)
     if (args.size() < 3 || !args[2].canConvert<GRVflickrDelegateRef>())
         return std::nullopt;
     return args[2].value<GRVflickrDelegateRef>();
-}
-
-std::optional<QString> decodeUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 } // namespace
@@ -285,7 +276,7 @@ std::optional<QString> GRVflickr::executeMethod(const QString &method, const GRV
     const platform::net::HttpResponse response = platform::net::send(request, m_workers->cancelFlag().get());
     if (!response.ok())
         return std::nullopt;
-    return decodeUtf8(response.body);
+    return platform::decodeUtf8Strict(response.body);
 }
 
 GRVResponseCheck GRVflickr::responseContainsError(const std::optional<QString> &reply)
@@ -325,7 +316,7 @@ std::optional<QString> GRVflickr::executeMethod(const QUrl &url)
         response = platform::net::send(request, m_workers->cancelFlag().get());
     }
     if (response.ok()) {
-        if (auto text = decodeUtf8(response.body))
+        if (auto text = platform::decodeUtf8Strict(response.body))
             return text;
         return QString::fromLatin1(response.body);
     }
@@ -364,7 +355,7 @@ QString GRVflickr::_unescapedString(const QString &string)
         return QString();
     QString text = string;
     if (text.contains(QLatin1Char('%'))) {
-        if (auto decoded = decodeUtf8(QByteArray::fromPercentEncoding(text.toUtf8())))
+        if (auto decoded = platform::decodeUtf8Strict(QByteArray::fromPercentEncoding(text.toUtf8())))
             text = *decoded;
     }
     return gtm_stringByUnescapingFromHTML(gtm_stringByUnescapingFromHTML(text));

@@ -1,8 +1,7 @@
 #include "oauthcore/OAURLAdditions.h"
 
+#include "platform/foundation/Text.h"
 #include "platform/net/Http.h"
-
-#include <QStringDecoder>
 
 namespace {
 
@@ -76,11 +75,10 @@ std::optional<QString> URLDecodedString(const QString &string)
             bytes += char(high * 16 + low);
             i += 3;
         }
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString decoded = decoder(bytes);
-        if (decoder.hasError())
+        const auto decoded = platform::decodeUtf8Strict(bytes);
+        if (!decoded)
             return std::nullopt;
-        result += decoded;
+        result += *decoded;
     }
     return result;
 }

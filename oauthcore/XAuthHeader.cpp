@@ -4,8 +4,8 @@
 #include "oauthcore/OAURLAdditions.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Text.h"
 
-#include <QStringDecoder>
 #include <QStringList>
 #include <QUrl>
 #include <QUuid>
@@ -32,15 +32,6 @@ QString baseURLString(const QUrl &url)
     if (base.path().isEmpty())
         base.setPath(QStringLiteral("/"));
     return base.toString(QUrl::FullyEncoded);
-}
-
-std::optional<QString> strictUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 } // namespace
@@ -111,7 +102,7 @@ QString OAuthorizationHeader(const QUrl &url, const QString &method, const std::
     QMap<QString, QString> signedParameters = oauthFields;
     signedParameters.insert(ab_parseURLQueryString(url.query(QUrl::FullyEncoded)));
     if (body) {
-        if (const auto text = strictUtf8(*body))
+        if (const auto text = platform::decodeUtf8Strict(*body))
             signedParameters.insert(ab_parseURLQueryString(*text));
     }
 

@@ -184,58 +184,39 @@ std::string LoggedRequest::header(const std::string &name) const
 
 // --- Fault ------------------------------------------------------------------
 
-Fault Fault::serviceError(int code, std::string message)
+static Fault faultOf(Fault::Kind kind)
 {
     Fault f;
-    f.kind = Kind::ServiceError;
+    f.kind = kind;
+    return f;
+}
+
+Fault Fault::serviceError(int code, std::string message)
+{
+    Fault f = faultOf(Kind::ServiceError);
     f.code = code;
     f.message = std::move(message);
     return f;
 }
 
-Fault Fault::drop()
-{
-    Fault f;
-    f.kind = Kind::Drop;
-    return f;
-}
-
 Fault Fault::delay(int ms)
 {
-    Fault f;
-    f.kind = Kind::Delay;
+    Fault f = faultOf(Kind::Delay);
     f.delayMs = ms;
-    return f;
-}
-
-Fault Fault::nonUtf8()
-{
-    Fault f;
-    f.kind = Kind::NonUtf8;
     return f;
 }
 
 Fault Fault::httpStatus(int status)
 {
-    Fault f;
-    f.kind = Kind::HttpStatus;
+    Fault f = faultOf(Kind::HttpStatus);
     f.status = status;
     return f;
 }
 
-Fault Fault::truncated()
-{
-    Fault f;
-    f.kind = Kind::Truncated;
-    return f;
-}
-
-Fault Fault::noContentLength()
-{
-    Fault f;
-    f.kind = Kind::NoContentLength;
-    return f;
-}
+Fault Fault::drop() { return faultOf(Kind::Drop); }
+Fault Fault::nonUtf8() { return faultOf(Kind::NonUtf8); }
+Fault Fault::truncated() { return faultOf(Kind::Truncated); }
+Fault Fault::noContentLength() { return faultOf(Kind::NoContentLength); }
 
 // --- Reply shapes -----------------------------------------------------------
 
