@@ -18,7 +18,7 @@ if(GLIMMORA_TSAN)
 endif()
 
 macro(glimmora_find_dependencies)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui DBus)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets DBus)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
@@ -54,12 +54,12 @@ function(glimmora_add_module)
   target_link_libraries(glimmora_${M_NAME} PUBLIC glimmora_flags ${M_DEPENDS})
 endfunction()
 
-# glimmora_add_test(NAME <name> [SOURCES <files>] [DEPENDS <targets>])
+# glimmora_add_test(NAME <name> [WIDGETS] [SOURCES <files>] [DEPENDS <targets>])
 # One test executable per folder (or per group of units), made from the
 # tst_*.cpp files of the current folder unless SOURCES are given. Each GoogleTest
 # case becomes its own ctest entry, so ctest can run them in parallel.
 function(glimmora_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "WIDGETS" "NAME" "SOURCES;DEPENDS" ${ARGN})
   set(files ${T_SOURCES})
   if(NOT files)
     file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
@@ -68,6 +68,12 @@ function(glimmora_add_test)
     return()
   endif()
   add_executable(tst_${T_NAME} ${files})
+  # Widget tests get a QApplication, the others a QGuiApplication.
+  if(T_WIDGETS)
+    target_link_libraries(tst_${T_NAME} PRIVATE glimmora_test_support_widgets)
+  else()
+    target_link_libraries(tst_${T_NAME} PRIVATE glimmora_test_support_gui)
+  endif()
   target_link_libraries(tst_${T_NAME} PRIVATE glimmora_test_support glimmora_resources ${T_DEPENDS})
   include(GoogleTest)
   gtest_discover_tests(tst_${T_NAME}

@@ -1,10 +1,17 @@
 // main() of every test executable: a private scratch folder for the XDG
 // folders (so tests never touch the user's files and can run in parallel),
-// an offscreen GUI application object, then GoogleTest.
+// an offscreen application object (QApplication for widget tests,
+// QGuiApplication otherwise), then GoogleTest.
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#ifdef GLIMMORA_TEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
 #include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -32,6 +39,6 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
-    QGuiApplication app(argc, argv);
+    TestApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
