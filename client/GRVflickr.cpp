@@ -125,69 +125,6 @@ void GRVflickr::rollOverMovieCounter()
     }
 }
 
-// ---- settings ---------------------------------------------------------------
-
-void GRVflickr::restoreSettings(bool loadCache)
-{
-    Q_UNUSED(loadCache); // the reply caches come back with the cache store
-    auto &defaults = platform::UserDefaults::standard();
-    const QVariant stored = defaults.objectForKey(kFlickrSettings);
-    if (!stored.isValid())
-        return;
-    if (stored.typeId() != QMetaType::QVariantMap) {
-        platform::log(QStringLiteral("flickrSettings is not a dictionary; starting signed out"));
-        removeAuthorization();
-        defaults.removeObjectForKey(kFlickrSettings);
-        return;
-    }
-    const QVariantMap settings = stored.toMap();
-    const QString nsid = settings.value(QStringLiteral("ournsid")).typeId() == QMetaType::QString
-                             ? settings.value(QStringLiteral("ournsid")).toString()
-                             : QString();
-    if (nsid.isEmpty()) {
-        removeAuthorization();
-        defaults.removeObjectForKey(kFlickrSettings);
-        return;
-    }
-    const QVariant key = settings.value(QStringLiteral("authKey"));
-    const QVariant secret = settings.value(QStringLiteral("authSecret"));
-    const QVariantMap carried = settings.value(QStringLiteral("authTokenCache")).toMap();
-    updateSession([&](Session &s) {
-        s.nsid = nsid;
-        if (key.typeId() == QMetaType::QString && secret.typeId() == QMetaType::QString)
-            s.authToken = OAToken(key.toString(), secret.toString());
-        if (carried.contains(QStringLiteral("authTokenCache")))
-            s.authTokenCache = carried.value(QStringLiteral("authTokenCache")).toString();
-    });
-}
-
-void GRVflickr::writeFlickrSettingsToUserDefaults()
-{
-    auto &defaults = platform::UserDefaults::standard();
-    QVariantMap record;
-    std::shared_ptr<const Session> s;
-    {
-        std::lock_guard lock(m_lock);
-        if (m_didUnauthorize) {
-            defaults.setObject(QVariantMap(), kFlickrSettings);
-            return;
-        }
-        s = m_session;
-    }
-    if (!s->authToken.isEmpty()) {
-        record.insert(QStringLiteral("authSecret"), s->authToken.secret());
-        record.insert(QStringLiteral("authKey"), s->authToken.key());
-    }
-    if (!defaults.boolForKey(QStringLiteral("isFirstLaunch")) && !s->authTokenCache.isEmpty()) {
-        record.insert(QStringLiteral("authTokenCache"),
-                      QVariantMap{{QStringLiteral("timeOfCache"), qint64(platform::clock::secondsSinceReferenceDate())},
-                                  {QStringLiteral("authTokenCache"), s->authTokenCache}});
-    }
-    if (!s->nsid.isEmpty())
-        record.insert(QStringLiteral("ournsid"), s->nsid);
-    defaults.setObject(record, kFlickrSettings);
-}
-
 // ---- sign-in state ----------------------------------------------------------
 
 std::shared_ptr<const GRVflickr::Session> GRVflickr::session() const

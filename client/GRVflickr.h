@@ -10,6 +10,7 @@
 // outlives the client.
 #include "oauthcore/OAConsumer.h"
 #include "oauthcore/OAToken.h"
+#include "client/GRVReplyCaches.h"
 #include "platform/foundation/Trackable.h"
 
 #include <QMap>
@@ -22,8 +23,10 @@
 #include <mutex>
 #include <optional>
 
+class GRVflickrPhoto;
 class GRVflickrUser;
 class OASignatureProviding;
+class QTimer;
 class QUrl;
 
 namespace platform {
@@ -53,6 +56,15 @@ Q_DECLARE_METATYPE(GRVflickrDelegateRef)
 
 // A REST call's own parameters, name to value.
 using GRVParameters = QMap<QString, QString>;
+
+// One cached list that a removal touches.
+struct GRVListDescriptor {
+    QString setID;            // the list's identifier, first field of its cache keys; never empty
+    QString perpage;          // items per page, as text
+    QString finalTotal;       // the list's total after the removal, as text
+    bool isSet = false;       // a set rather than a photo list
+    QString standardStatLine; // the header template (a set's already filled in)
+};
 
 // What responseContainsError finds in a reply.
 struct GRVResponseCheck {
@@ -131,7 +143,66 @@ public:
     static QString _unescapedString(const QString &string);
 
     // Saves "flickrSettings" into the user defaults (without synchronizing).
+    // The record is built from a copy taken under the client lock.
     void writeFlickrSettingsToUserDefaults();
+
+    // The reply caches, under the client lock for as long as fn runs. fn must
+    // not call back into the client's locking operations.
+    template <typename F>
+    auto withCaches(F &&fn)
+    {
+        std::lock_guard lock(m_lock);
+        return fn(m_caches);
+    }
+    template <typename F>
+    auto withCaches(F &&fn) const
+    {
+        std::lock_guard lock(m_lock);
+        return fn(static_cast<const GRVReplyCaches &>(m_caches));
+    }
+
+    // Reply parsers. A photo list becomes its records (QVariant of
+    // std::shared_ptr<GRVflickrPhoto>) followed by the page, pages, per-page and
+    // total strings, or by the one string "NO GOOD" when any is missing. Only
+    // the text matters; the other arguments are there for the callers.
+    QVariantList parsePhotoQuery(const QString &text, bool liveUpdate = false, const QString &methCaller = QString(),
+                                 const std::shared_ptr<GRVflickrUser> &user = nullptr, bool loadInfo = false) const;
+    // A group list becomes its records (QVariant of std::shared_ptr<GRVflickrGroup>).
+    QVariantList parsedGroupsFromResponse(const QString &text) const;
+
+    // Page cutting and cache patching.
+    QMap<QString, QString> splitUpPagesOfResponse(const QString &reply, const QString &itemsPerPage, bool isSet) const;
+    std::optional<QMap<QString, QString>> updatedCacheByRemovingItem(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                                                     const QMap<QString, QString> &cache,
+                                                                     const QList<GRVListDescriptor> &ids) const;
+    void removePhotoFromSetsAndGroupsCache(const std::shared_ptr<GRVflickrPhoto> &photo);
+    QMap<QString, QString> updatedCacheByAddingPhoto(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                                     const QMap<QString, QString> &cache, const QString &keyID) const;
+    void updateCachesWithOriginalStringRepresentation(const QString &original, const QString &newRepresentation);
+
+    // Emptying operations (the argument of the original timer-driven forms is
+    // not needed here).
+    void emptyMostRecentCache();
+    void emptyExploreCache();
+    void emptyContactsRecentCache();
+    void emptyOwnRecentCache();
+    void emptyCommentsCache();
+    void emptyRetrievedSetsCache();
+    void emptyGroupContentCache();
+    void emptyRetrievedContactsCache();
+    void clearContactsListCache(QTimer *timer = nullptr); // stops the timer when given
+    void emptySearchesCache();   // keeps only the user's own photos
+    void emptyOwnPhotosCache();  // drops only the user's own photos
+    void emptyFavoritesCache();  // drops the user's own favourites pages
+    void emptySetContentsCache(const QString &setID);
+    void emptyRetrievedGroupsCacheForUserID(const QString &userID);
+    void emptyGroupContentCacheWithGroupID(const QString &groupID);
+
+    // Builds the clean-tag to raw-tag dictionary from the user's tag list, once.
+    void createRawTagsDict();
+    // The raw form of a clean tag, when the dictionary knows one.
+    std::optional<QString> rawTagForCleanTag(const QString &cleanTag) const;
+    bool hasRawTagsDictionary() const;
 
     // Main-thread relays. Each takes its array as queued by a worker.
     void sendDelegateFlickrMethodReturnedResult(const QVariantList &args);
@@ -167,6 +238,7 @@ private:
     mutable std::mutex m_lock;
     std::shared_ptr<const Session> m_session;
     bool m_didUnauthorize = false;
+    GRVReplyCaches m_caches;
     std::atomic<int> m_requestTimeoutMs{60000};
     bool m_closing = false; // main thread: set when destruction starts, relays are dropped from then on
 

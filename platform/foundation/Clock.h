@@ -13,6 +13,10 @@ double secondsSinceReferenceDate(); // seconds since 2001-01-01 00:00:00 UTC
 void setOffsetForTesting(double seconds);
 double offsetForTesting();
 
+// Stops the clock at the given seconds since 1970 (the offset still applies);
+// a negative value lets it run again.
+void freezeForTesting(double secondsSince1970);
+
 constexpr double kReferenceDateSince1970 = 978307200.0;
 
 } // namespace platform::clock

@@ -1,0 +1,338 @@
+#include "client/GRVReplyCaches.h"
+
+#include <algorithm>
+
+namespace {
+
+using Shape = GRVCacheSpec::Shape;
+constexpr double kAlways = -1;
+
+// In restore order; lifetimes and restore limits in seconds.
+const std::array<GRVCacheSpec, kGRVCacheCount> kSpecs{{
+    {GRVCache::setCacheDict, "setCacheDict", Shape::Dict, 0, kAlways, true},
+    {GRVCache::contactSetCacheDict, "contactSetCacheDict", Shape::Dict, 0, 25200, true},
+    {GRVCache::hotTagsResponse, "hotTagsResponse", Shape::Text, 604800, 604800, true},
+    {GRVCache::mostRecentResponse, "mostRecentResponse", Shape::Text, 3600, 3600, true},
+    {GRVCache::allTagsResponse, "allTagsResponse", Shape::Text, 86400, 86400, true},
+    {GRVCache::groupsDict, "groupsDict", Shape::Dict, 0, kAlways, true},
+    {GRVCache::groupsContentDict, "groupsContentDict", Shape::Dict, 18000, 18000, true},
+    {GRVCache::contactsContactsDict, "contactsContactsDict", Shape::Dict, 0, 18000, true},
+    {GRVCache::exploreDict, "exploreDict", Shape::DictOfDicts, 10800, 10800, true},
+    {GRVCache::contactsRecentResponse, "contactsRecentResponse", Shape::NullableDict, 7200, 7200, true},
+    {GRVCache::favoritesDict, "favoritesDict", Shape::Dict, 0, kAlways, true},
+    {GRVCache::searchesDictionary, "searchesDictionary", Shape::Dict, 10800, kAlways, true},
+    {GRVCache::galleriesListDict, "galleriesListDict", Shape::Dict, 86400, kAlways, true},
+    {GRVCache::galleriesContentsDict, "galleriesContentsDict", Shape::Dict, 0, kAlways, true},
+    {GRVCache::normalContactsDict, "normalContactsDict", Shape::Dict, 7200, 7200, true},
+    {GRVCache::photoSizesDict, "photoSizesDict", Shape::Dict, 0, 18000, true},
+    {GRVCache::userDictionary, "userDictionary", Shape::Dict, 0, 18000, true},
+    {GRVCache::retrievedSetsDictionary, "retrievedSetsDictionary", Shape::Dict, 0, kAlways, true},
+    {GRVCache::collectionsList, "collectionsList", Shape::Dict, 0, kAlways, false},
+    {GRVCache::contactsResponse, "contactsResponse", Shape::Text, 0, kAlways, true},
+    {GRVCache::commentsDict, "commentsDict", Shape::Dict, 10800, 10800, true},
+    {GRVCache::ownRecentDict, "ownRecentDict", Shape::Dict, 3600, 3600, true},
+    {GRVCache::photoExifInfoDict, "photoExifInfoDict", Shape::Dict, 1209600, 1209600, true},
+}};
+
+const QString kTimeOfCache = QStringLiteral("timeOfCache");
+
+bool isNumber(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A dictionary of texts, or nothing when any value is not a text.
+std::optional<QMap<QString, QString>> textDict(const QVariant &v)
+{
+    if (v.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    QMap<QString, QString> out;
+    const QVariantMap map = v.toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.value().typeId() != QMetaType::QString)
+            return std::nullopt;
+        out.insert(it.key(), it.value().toString());
+    }
+    return out;
+}
+
+QVariantMap toVariant(const QMap<QString, QString> &dict)
+{
+    QVariantMap out;
+    for (auto it = dict.cbegin(); it != dict.cend(); ++it)
+        out.insert(it.key(), it.value());
+    return out;
+}
+
+} // namespace
+
+const std::array<GRVCacheSpec, kGRVCacheCount> &grvCacheSpecs()
+{
+    return kSpecs;
+}
+
+const GRVCacheSpec &grvCacheSpec(GRVCache id)
+{
+    static const auto byId = [] {
+        std::array<const GRVCacheSpec *, kGRVCacheCount> out{};
+        for (const auto &spec : kSpecs)
+            out[size_t(spec.id)] = &spec;
+        return out;
+    }();
+    return *byId[size_t(id)];
+}
+
+GRVReplyCaches::GRVReplyCaches()
+{
+    // Dictionaries start empty, texts and the nullable dictionary null.
+    for (const auto &spec : kSpecs)
+        entry(spec.id).null = spec.shape == Shape::Text || spec.shape == Shape::NullableDict;
+}
+
+bool GRVReplyCaches::expireIfOlderThanLifetime(GRVCache id, double now)
+{
+    const GRVCacheSpec &spec = grvCacheSpec(id);
+    if (spec.lifetime <= 0 || now - stamp(id) <= spec.lifetime)
+        return false;
+    setStamp(id, now);
+    empty(id);
+    return true;
+}
+
+std::optional<QString> GRVReplyCaches::text(GRVCache id) const
+{
+    return entry(id).text;
+}
+
+void GRVReplyCaches::setText(GRVCache id, const std::optional<QString> &text)
+{
+    Entry &e = entry(id);
+    e.text = text;
+    e.null = !text.has_value();
+}
+
+std::optional<QString> GRVReplyCaches::lookup(GRVCache id, const QString &key) const
+{
+    const Entry &e = entry(id);
+    auto it = e.dict.constFind(key);
+    if (it == e.dict.cend())
+        return std::nullopt;
+    return *it;
+}
+
+void GRVReplyCaches::forget(Entry &e, const QString &key)
+{
+    auto it = e.dict.find(key);
+    if (it == e.dict.end())
+        return;
+    e.characters -= it->size();
+    e.dict.erase(it);
+    e.order.erase(std::remove(e.order.begin(), e.order.end(), key), e.order.end());
+}
+
+void GRVReplyCaches::store(GRVCache id, const QString &key, const QString &text)
+{
+    Entry &e = entry(id);
+    forget(e, key);
+    e.dict.insert(key, text);
+    e.order.push_back(key);
+    e.characters += text.size();
+    e.null = false;
+    trim(e);
+}
+
+void GRVReplyCaches::trim(Entry &e)
+{
+    while (e.order.size() > 1 && (qsizetype(e.order.size()) > kMaxEntries || e.characters > kMaxCharacters)) {
+        const QString oldest = e.order.front();
+        forget(e, oldest);
+    }
+}
+
+bool GRVReplyCaches::remove(GRVCache id, const QString &key)
+{
+    Entry &e = entry(id);
+    const bool had = e.dict.contains(key);
+    forget(e, key);
+    return had;
+}
+
+QStringList GRVReplyCaches::keys(GRVCache id) const
+{
+    return entry(id).dict.keys();
+}
+
+QMap<QString, QString> GRVReplyCaches::dict(GRVCache id) const
+{
+    return entry(id).dict;
+}
+
+void GRVReplyCaches::setDict(GRVCache id, const QMap<QString, QString> &entries)
+{
+    Entry &e = entry(id);
+    e.dict.clear();
+    e.order.clear();
+    e.characters = 0;
+    e.null = false;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        e.dict.insert(it.key(), it.value());
+        e.order.push_back(it.key());
+        e.characters += it.value().size();
+    }
+    trim(e);
+}
+
+bool GRVReplyCaches::isNull(GRVCache id) const
+{
+    return entry(id).null;
+}
+
+std::optional<QMap<QString, QString>> GRVReplyCaches::nested(GRVCache id, const QString &key) const
+{
+    const Entry &e = entry(id);
+    auto it = e.nested.constFind(key);
+    if (it == e.nested.cend())
+        return std::nullopt;
+    return *it;
+}
+
+void GRVReplyCaches::storeNested(GRVCache id, const QString &key, const QMap<QString, QString> &pages)
+{
+    Entry &e = entry(id);
+    e.nested.insert(key, pages);
+    e.order.erase(std::remove(e.order.begin(), e.order.end(), key), e.order.end());
+    e.order.push_back(key);
+    while (qsizetype(e.order.size()) > kMaxNestedKeys) {
+        e.nested.remove(e.order.front());
+        e.order.pop_front();
+    }
+}
+
+QMap<QString, QMap<QString, QString>> GRVReplyCaches::allNested(GRVCache id) const
+{
+    return entry(id).nested;
+}
+
+void GRVReplyCaches::empty(GRVCache id)
+{
+    const Shape shape = grvCacheSpec(id).shape;
+    Entry &e = entry(id);
+    e = Entry();
+    e.null = shape == Shape::Text || shape == Shape::NullableDict;
+}
+
+QVariantMap GRVReplyCaches::toSettings() const
+{
+    QVariantMap out;
+    for (const auto &spec : kSpecs) {
+        if (!spec.saved)
+            continue;
+        const Entry &e = entry(spec.id);
+        QVariantMap record{{kTimeOfCache, stamp(spec.id)}};
+        const QString field = QString::fromLatin1(spec.field);
+        switch (spec.shape) {
+        case Shape::Text:
+            if (e.text)
+                record.insert(field, *e.text);
+            break;
+        case Shape::NullableDict:
+            if (!e.null)
+                record.insert(field, toVariant(e.dict));
+            break;
+        case Shape::Dict:
+            record.insert(field, toVariant(e.dict));
+            break;
+        case Shape::DictOfDicts: {
+            QVariantMap nested;
+            for (auto it = e.nested.cbegin(); it != e.nested.cend(); ++it)
+                nested.insert(it.key(), toVariant(it.value()));
+            record.insert(field, nested);
+            break;
+        }
+        }
+        out.insert(field, record);
+    }
+    return out;
+}
+
+QStringList GRVReplyCaches::restoreFromSettings(const QVariantMap &settings, double now)
+{
+    QStringList unusable;
+    for (const auto &spec : kSpecs) {
+        const QString field = QString::fromLatin1(spec.field);
+        const QVariant stored = settings.value(field);
+        if (!stored.isValid())
+            continue; // never saved: counts as too old, or absent
+        if (stored.typeId() != QMetaType::QVariantMap) {
+            unusable.append(field);
+            continue;
+        }
+        const QVariantMap record = stored.toMap();
+        const QVariant time = record.value(kTimeOfCache);
+        if (time.isValid() && !isNumber(time)) {
+            unusable.append(field);
+            continue;
+        }
+        const double timeOfCache = time.isValid() ? time.toDouble() : 0.0;
+        if (spec.restoreLimit >= 0 && now - timeOfCache > spec.restoreLimit)
+            continue;
+        const QVariant value = record.value(field);
+        switch (spec.shape) {
+        case Shape::Text:
+            if (value.isValid() && value.typeId() != QMetaType::QString) {
+                unusable.append(field);
+                continue;
+            }
+            setText(spec.id, value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt);
+            break;
+        case Shape::NullableDict:
+        case Shape::Dict: {
+            if (!value.isValid() && spec.shape == Shape::NullableDict) {
+                empty(spec.id);
+                break;
+            }
+            const auto dict = textDict(value);
+            if (!dict) {
+                unusable.append(field);
+                continue;
+            }
+            setDict(spec.id, *dict);
+            break;
+        }
+        case Shape::DictOfDicts: {
+            if (value.typeId() != QMetaType::QVariantMap) {
+                unusable.append(field);
+                continue;
+            }
+            const QVariantMap map = value.toMap();
+            QMap<QString, QMap<QString, QString>> nestedValue;
+            bool ok = true;
+            for (auto it = map.cbegin(); it != map.cend() && ok; ++it) {
+                const auto pages = textDict(it.value());
+                ok = pages.has_value();
+                if (ok)
+                    nestedValue.insert(it.key(), *pages);
+            }
+            if (!ok) {
+                unusable.append(field);
+                continue;
+            }
+            empty(spec.id);
+            for (auto it = nestedValue.cbegin(); it != nestedValue.cend(); ++it)
+                storeNested(spec.id, it.key(), it.value());
+            break;
+        }
+        }
+        setStamp(spec.id, timeOfCache);
+    }
+    return unusable;
+}

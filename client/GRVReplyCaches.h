@@ -1,0 +1,133 @@
+#pragma once
+// The client's time-stamped reply caches: raw reply texts kept per kind of list
+// so that browsing back and forth and the next launch need not ask the service
+// again. Replies are stored as text and parsed again on each use.
+//
+// The store is not locked itself: the client holds it and takes the client
+// lock around every use (GRVflickr::withCaches).
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <array>
+#include <deque>
+#include <optional>
+
+// Every cache, by the name of its field (also its key in "flickrSettings").
+enum class GRVCache {
+    mostRecentResponse,
+    exploreDict,
+    contactsRecentResponse,
+    searchesDictionary,
+    normalContactsDict,
+    userDictionary,
+    contactsResponse,
+    commentsDict,
+    ownRecentDict,
+    retrievedSetsDictionary,
+    photoSizesDict,
+    favoritesDict,
+    contactsContactsDict,
+    groupsDict,
+    groupsContentDict,
+    contactSetCacheDict,
+    setCacheDict,
+    galleriesListDict,
+    galleriesContentsDict,
+    photoExifInfoDict,
+    allTagsResponse,
+    hotTagsResponse,
+    collectionsList,
+};
+inline constexpr int kGRVCacheCount = int(GRVCache::collectionsList) + 1;
+
+struct GRVCacheSpec {
+    enum class Shape {
+        Text,        // one reply text, or null
+        Dict,        // cache key to text
+        NullableDict, // cache key to text, or null (replaced whole)
+        DictOfDicts, // a key (a date) to a dictionary of page number to text
+    };
+    GRVCache id;
+    const char *field;
+    Shape shape;
+    double lifetime;     // seconds; 0: never emptied for its age
+    double restoreLimit; // seconds; < 0: restored whatever its age
+    bool saved;
+};
+
+// The table of caches, in the order in which a restore reads them.
+const std::array<GRVCacheSpec, kGRVCacheCount> &grvCacheSpecs();
+const GRVCacheSpec &grvCacheSpec(GRVCache id);
+
+class GRVReplyCaches {
+public:
+    // Bounds on every dictionary cache: past either, the oldest entries go.
+    static constexpr int kMaxEntries = 300;
+    static constexpr qsizetype kMaxCharacters = 8 * 1024 * 1024;
+    // Bound on the number of dates kept in a cache of page dictionaries.
+    static constexpr int kMaxNestedKeys = 30;
+
+    GRVReplyCaches();
+
+    double stamp(GRVCache id) const { return m_stamps[size_t(id)]; }
+    void setStamp(GRVCache id, double seconds) { m_stamps[size_t(id)] = seconds; }
+
+    // The lifetime test of the filling operations: when the cache is older than
+    // its lifetime, its stamp becomes now and it is emptied. True when it was.
+    bool expireIfOlderThanLifetime(GRVCache id, double now);
+
+    // Single-text caches (and the raw value of any cache).
+    std::optional<QString> text(GRVCache id) const;
+    void setText(GRVCache id, const std::optional<QString> &text);
+
+    // Dictionary caches.
+    std::optional<QString> lookup(GRVCache id, const QString &key) const;
+    void store(GRVCache id, const QString &key, const QString &text); // bounded, newest last
+    bool remove(GRVCache id, const QString &key);
+    QStringList keys(GRVCache id) const;
+    QMap<QString, QString> dict(GRVCache id) const;
+    void setDict(GRVCache id, const QMap<QString, QString> &entries);
+    bool isNull(GRVCache id) const; // a nullable dictionary (or a text) that is null
+
+    // The cache of page dictionaries (interesting photos by date).
+    std::optional<QMap<QString, QString>> nested(GRVCache id, const QString &key) const;
+    void storeNested(GRVCache id, const QString &key, const QMap<QString, QString> &pages);
+    QMap<QString, QMap<QString, QString>> allNested(GRVCache id) const;
+
+    // Empties a cache the way its emptying operation does: texts and nullable
+    // dictionaries become null, dictionaries empty. The stamp stays.
+    void empty(GRVCache id);
+
+    // What the client keeps with the caches.
+    QStringList addedFavoritesArray;
+    QStringList addedSetArray;
+    QStringList addedToGroupArray;
+    QMap<QString, QString> userIDSearchDict;
+    std::optional<QMap<QString, QString>> rawTagsKeyedAfterCleanTags;
+
+    // The saved form: each cache (but those not saved) as {"timeOfCache", <field>};
+    // <field> absent for a null cache.
+    QVariantMap toSettings() const;
+    // Restores the caches from a saved record, each only when its time stamp is
+    // within its restore limit of now (or always), and only when its value has
+    // the right shape; returns the fields that were present but unusable.
+    QStringList restoreFromSettings(const QVariantMap &settings, double now);
+
+private:
+    struct Entry {
+        std::optional<QString> text;                              // Text
+        QMap<QString, QString> dict;                              // Dict, NullableDict
+        bool null = true;                                         // Text, NullableDict
+        QMap<QString, QMap<QString, QString>> nested;             // DictOfDicts
+        std::deque<QString> order;                                // keys, oldest first
+        qsizetype characters = 0;                                 // text held in dict
+    };
+    Entry &entry(GRVCache id) { return m_entries[size_t(id)]; }
+    const Entry &entry(GRVCache id) const { return m_entries[size_t(id)]; }
+    void trim(Entry &e);
+    static void forget(Entry &e, const QString &key);
+
+    std::array<Entry, kGRVCacheCount> m_entries;
+    std::array<double, kGRVCacheCount> m_stamps{};
+};

@@ -1,0 +1,294 @@
+#include "client/GRVflickr.h"
+#include "client/ServiceDefaults.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using platform::UserDefaults;
+
+namespace {
+
+const QString kSettings = QStringLiteral("flickrSettings");
+
+class CachesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QFile::remove(platform::folders::defaultsFile());
+        UserDefaults::standard().reloadFromDisk();
+        service::registerServiceDefaults(UserDefaults::standard());
+    }
+    void TearDown() override { platform::clock::freezeForTesting(-1); }
+
+    static std::unique_ptr<GRVflickr> client(bool loadCache = true)
+    {
+        return GRVflickr::initWithAPIKey(QStringLiteral("k"), QStringLiteral("s"), nullptr, loadCache);
+    }
+    static void storeSignedIn(const QVariantMap &extra = {})
+    {
+        QVariantMap settings{{QStringLiteral("ournsid"), QStringLiteral("12037949@N01")},
+                             {QStringLiteral("authKey"), QStringLiteral("key")},
+                             {QStringLiteral("authSecret"), QStringLiteral("secret")}};
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            settings.insert(it.key(), it.value());
+        UserDefaults::standard().setObject(settings, kSettings);
+    }
+    static QVariantMap record(double time, const QString &field, const QVariant &value)
+    {
+        QVariantMap r{{QStringLiteral("timeOfCache"), time}};
+        if (value.isValid())
+            r.insert(field, value);
+        return r;
+    }
+};
+
+} // namespace
+
+TEST_F(CachesTest, SaveWritesTokenUserListsAndEveryCacheAndSignOutEmptiesIt)
+{
+    storeSignedIn();
+    auto c = client();
+    c->withCaches([](GRVReplyCaches &caches) {
+        caches.setText(GRVCache::mostRecentResponse, QStringLiteral("<rsp>recent</rsp>"));
+        caches.store(GRVCache::setCacheDict, QStringLiteral("\"721\" \"100\" \"1\""), QStringLiteral("page one"));
+        caches.storeNested(GRVCache::exploreDict, QStringLiteral("2026-12-11"), {{QStringLiteral("1"), QStringLiteral("p1")}});
+        caches.store(GRVCache::collectionsList, QStringLiteral("k"), QStringLiteral("never saved"));
+        caches.addedFavoritesArray = {QStringLiteral("123")};
+    });
+    c->writeFlickrSettingsToUserDefaults();
+    const QVariantMap saved = UserDefaults::standard().dictionaryForKey(kSettings);
+    for (const char *key : {"authKey", "authSecret", "ournsid", "cachedAddedFavs", "cachedAddedSets", "addedToGroupArray"})
+        EXPECT_TRUE(saved.contains(QString::fromLatin1(key))) << key;
+    EXPECT_EQ(saved.value(QStringLiteral("cachedAddedFavs")).toStringList(), QStringList{QStringLiteral("123")});
+    for (const auto &spec : grvCacheSpecs()) {
+        const QString field = QString::fromLatin1(spec.field);
+        if (!spec.saved) {
+            EXPECT_FALSE(saved.contains(field)) << spec.field;
+            continue;
+        }
+        const QVariantMap r = saved.value(field).toMap();
+        EXPECT_TRUE(r.contains(QStringLiteral("timeOfCache"))) << spec.field;
+        EXPECT_GT(r.value(QStringLiteral("timeOfCache")).toDouble(), 0) << spec.field; // unfilled ones count as fresh
+    }
+    EXPECT_FALSE(saved.value(QStringLiteral("hotTagsResponse")).toMap().contains(QStringLiteral("hotTagsResponse")));
+    EXPECT_EQ(saved.value(QStringLiteral("mostRecentResponse")).toMap().value(QStringLiteral("mostRecentResponse")).toString(),
+              QStringLiteral("<rsp>recent</rsp>"));
+    EXPECT_EQ(saved.value(QStringLiteral("exploreDict")).toMap().value(QStringLiteral("exploreDict")).toMap()
+                  .value(QStringLiteral("2026-12-11")).toMap().value(QStringLiteral("1")).toString(),
+              QStringLiteral("p1"));
+
+    // The saved record survives a round trip through the file.
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    UserDefaults::standard().reloadFromDisk();
+    auto again = client();
+    EXPECT_EQ(again->withCaches([](GRVReplyCaches &caches) { return caches.lookup(GRVCache::setCacheDict, QStringLiteral("\"721\" \"100\" \"1\"")); }),
+              QStringLiteral("page one"));
+    EXPECT_EQ(again->withCaches([](GRVReplyCaches &caches) { return caches.addedFavoritesArray; }), QStringList{QStringLiteral("123")});
+
+    again->deAuthorize();
+    again->writeFlickrSettingsToUserDefaults();
+    EXPECT_TRUE(UserDefaults::standard().objectForKey(kSettings).isValid());
+    EXPECT_TRUE(UserDefaults::standard().dictionaryForKey(kSettings).isEmpty());
+}
+
+TEST_F(CachesTest, RestoreLimitsAreMeasuredFromTheStoredTime)
+{
+    const double now = 800000000; // seconds since 2001
+    platform::clock::freezeForTesting(now + platform::clock::kReferenceDateSince1970);
+    struct Case {
+        GRVCache id;
+        double age;
+        bool restored;
+    };
+    const Case cases[] = {
+        {GRVCache::mostRecentResponse, 3600, true},
+        {GRVCache::mostRecentResponse, 3601, false},
+        {GRVCache::hotTagsResponse, 604800, true},
+        {GRVCache::hotTagsResponse, 604801, false},
+        {GRVCache::contactsResponse, 10 * 365 * 86400.0, true},   // restored whatever its age
+        {GRVCache::photoSizesDict, 18000, true},
+        {GRVCache::photoSizesDict, 18001, false},
+        {GRVCache::searchesDictionary, 10 * 365 * 86400.0, true},
+    };
+    for (const Case &c : cases) {
+        const GRVCacheSpec &spec = grvCacheSpec(c.id);
+        const QString field = QString::fromLatin1(spec.field);
+        const QVariant value = spec.shape == GRVCacheSpec::Shape::Text
+                                   ? QVariant(QStringLiteral("reply"))
+                                   : QVariant(QVariantMap{{QStringLiteral("key"), QStringLiteral("reply")}});
+        storeSignedIn({{field, record(now - c.age, field, value)}});
+        auto cl = client();
+        const bool restored = cl->withCaches([&](GRVReplyCaches &caches) {
+            return spec.shape == GRVCacheSpec::Shape::Text ? caches.text(c.id).has_value()
+                                                          : caches.lookup(c.id, QStringLiteral("key")).has_value();
+        });
+        EXPECT_EQ(restored, c.restored) << spec.field << " aged " << c.age;
+        if (restored) {
+            EXPECT_EQ(cl->withCaches([&](GRVReplyCaches &caches) { return caches.stamp(c.id); }), now - c.age);
+        }
+    }
+}
+
+TEST_F(CachesTest, WithoutLoadCacheOnlyTheSignInComesBack)
+{
+    storeSignedIn({{QStringLiteral("setCacheDict"), record(1, QStringLiteral("setCacheDict"), QVariantMap{{QStringLiteral("a"), QStringLiteral("b")}})},
+                   {QStringLiteral("cachedAddedFavs"), QStringList{QStringLiteral("1")}},
+                   {QStringLiteral("authTokenCache"), QVariantMap{{QStringLiteral("authTokenCache"), QStringLiteral("carried")}}}});
+    auto c = client(false);
+    EXPECT_EQ(c->userID(), QStringLiteral("12037949@N01"));
+    EXPECT_EQ(c->session()->authTokenCache, QStringLiteral("carried"));
+    EXPECT_TRUE(c->withCaches([](GRVReplyCaches &caches) {
+        return caches.dict(GRVCache::setCacheDict).isEmpty() && caches.addedFavoritesArray.isEmpty();
+    }));
+}
+
+TEST_F(CachesTest, GarbageOfTheWrongTypesStartsEmptyWithALogLine)
+{
+    const double now = platform::clock::secondsSinceReferenceDate();
+    storeSignedIn({
+        {QStringLiteral("setCacheDict"), QStringLiteral("not a record")},
+        {QStringLiteral("groupsDict"), record(now, QStringLiteral("groupsDict"), QVariantMap{{QStringLiteral("u"), 42}})},
+        {QStringLiteral("mostRecentResponse"), record(now, QStringLiteral("mostRecentResponse"), QVariantList{1, 2})},
+        {QStringLiteral("exploreDict"), record(now, QStringLiteral("exploreDict"), QVariantMap{{QStringLiteral("d"), QStringLiteral("flat")}})},
+        {QStringLiteral("favoritesDict"), QVariantMap{{QStringLiteral("timeOfCache"), QStringLiteral("yesterday")}}},
+        {QStringLiteral("cachedAddedSets"), QVariantList{QVariantMap{}}},
+        {QStringLiteral("userIDSearchDict"), QStringLiteral("x")},
+        {QStringLiteral("galleriesListDict"), record(now, QStringLiteral("galleriesListDict"), QVariantMap{{QStringLiteral("ok"), QStringLiteral("kept")}})},
+    });
+    testsupport::LogCapture log;
+    auto c = client();
+    EXPECT_TRUE(log.contains(QStringLiteral("flickrSettings")));
+    EXPECT_EQ(c->userID(), QStringLiteral("12037949@N01"));
+    c->withCaches([](GRVReplyCaches &caches) {
+        EXPECT_TRUE(caches.dict(GRVCache::setCacheDict).isEmpty());
+        EXPECT_TRUE(caches.dict(GRVCache::groupsDict).isEmpty());
+        EXPECT_FALSE(caches.text(GRVCache::mostRecentResponse));
+        EXPECT_TRUE(caches.allNested(GRVCache::exploreDict).isEmpty());
+        EXPECT_TRUE(caches.addedSetArray.isEmpty());
+        EXPECT_EQ(caches.lookup(GRVCache::galleriesListDict, QStringLiteral("ok")), QStringLiteral("kept"));
+    });
+    for (const char *field : {"setCacheDict", "groupsDict", "mostRecentResponse", "exploreDict", "favoritesDict", "cachedAddedSets", "userIDSearchDict"})
+        EXPECT_TRUE(log.contains(QString::fromLatin1(field))) << field;
+}
+
+TEST_F(CachesTest, EmptyingOperationsKeepAndDropTheRightEntries)
+{
+    storeSignedIn();
+    auto c = client();
+    const QString me = c->userID();
+    c->withCaches([&](GRVReplyCaches &caches) {
+        caches.store(GRVCache::searchesDictionary, QStringLiteral("\"%1\" \"100\" \"1\"").arg(me), QStringLiteral("own"));
+        caches.store(GRVCache::searchesDictionary, QStringLiteral("\"cats\" \"100\" \"1\""), QStringLiteral("search"));
+        caches.store(GRVCache::favoritesDict, QStringLiteral("\"\" \"100\" \"1\""), QStringLiteral("mine"));
+        caches.store(GRVCache::favoritesDict, QStringLiteral("\"99@N01\" \"100\" \"1\""), QStringLiteral("theirs"));
+        caches.store(GRVCache::setCacheDict, QStringLiteral("\"721\" \"100\" \"1\""), QStringLiteral("set"));
+        caches.store(GRVCache::setCacheDict, QStringLiteral("\"722\" \"100\" \"1\""), QStringLiteral("other set"));
+        caches.store(GRVCache::groupsDict, me, QStringLiteral("groups"));
+        caches.setText(GRVCache::mostRecentResponse, QStringLiteral("recent"));
+        caches.setStamp(GRVCache::mostRecentResponse, 77);
+    });
+    auto keys = [&](GRVCache id) { return c->withCaches([id](GRVReplyCaches &caches) { return caches.keys(id); }); };
+
+    c->emptySearchesCache();
+    EXPECT_EQ(keys(GRVCache::searchesDictionary), QStringList{QStringLiteral("\"%1\" \"100\" \"1\"").arg(me)});
+    c->emptyOwnPhotosCache();
+    EXPECT_TRUE(keys(GRVCache::searchesDictionary).isEmpty());
+    c->emptyFavoritesCache();
+    EXPECT_EQ(keys(GRVCache::favoritesDict), QStringList{QStringLiteral("\"99@N01\" \"100\" \"1\"")});
+    c->emptySetContentsCache(QStringLiteral("721"));
+    EXPECT_EQ(keys(GRVCache::setCacheDict), QStringList{QStringLiteral("\"722\" \"100\" \"1\"")});
+    c->emptyRetrievedGroupsCacheForUserID(me);
+    EXPECT_TRUE(keys(GRVCache::groupsDict).isEmpty());
+    c->emptyMostRecentCache();
+    c->withCaches([](GRVReplyCaches &caches) {
+        EXPECT_FALSE(caches.text(GRVCache::mostRecentResponse));
+        EXPECT_EQ(caches.stamp(GRVCache::mostRecentResponse), 77); // emptying never changes a stamp
+    });
+    c->emptyContactsRecentCache();
+    EXPECT_TRUE(c->withCaches([](GRVReplyCaches &caches) { return caches.isNull(GRVCache::contactsRecentResponse); }));
+}
+
+TEST_F(CachesTest, LifetimeExpiryEmptiesAndRestampsOnlyPastTheLifetime)
+{
+    GRVReplyCaches caches;
+    caches.setText(GRVCache::mostRecentResponse, QStringLiteral("r"));
+    caches.setStamp(GRVCache::mostRecentResponse, 1000);
+    EXPECT_FALSE(caches.expireIfOlderThanLifetime(GRVCache::mostRecentResponse, 4600));
+    EXPECT_TRUE(caches.text(GRVCache::mostRecentResponse));
+    EXPECT_TRUE(caches.expireIfOlderThanLifetime(GRVCache::mostRecentResponse, 4601));
+    EXPECT_FALSE(caches.text(GRVCache::mostRecentResponse));
+    EXPECT_EQ(caches.stamp(GRVCache::mostRecentResponse), 4601);
+    caches.store(GRVCache::setCacheDict, QStringLiteral("k"), QStringLiteral("v")); // no lifetime
+    EXPECT_FALSE(caches.expireIfOlderThanLifetime(GRVCache::setCacheDict, 1e12));
+}
+
+TEST_F(CachesTest, CachesAreBoundedOldestFirst)
+{
+    GRVReplyCaches caches;
+    for (int i = 0; i < GRVReplyCaches::kMaxEntries + 50; ++i)
+        caches.store(GRVCache::setCacheDict, QStringLiteral("k%1").arg(i), QStringLiteral("page"));
+    EXPECT_EQ(caches.keys(GRVCache::setCacheDict).size(), GRVReplyCaches::kMaxEntries);
+    EXPECT_FALSE(caches.lookup(GRVCache::setCacheDict, QStringLiteral("k49")));
+    EXPECT_TRUE(caches.lookup(GRVCache::setCacheDict, QStringLiteral("k50")));
+
+    // Storing an existing key again makes it the newest.
+    caches.store(GRVCache::setCacheDict, QStringLiteral("k50"), QStringLiteral("again"));
+    caches.store(GRVCache::setCacheDict, QStringLiteral("new"), QStringLiteral("page"));
+    EXPECT_TRUE(caches.lookup(GRVCache::setCacheDict, QStringLiteral("k50")));
+    EXPECT_FALSE(caches.lookup(GRVCache::setCacheDict, QStringLiteral("k51")));
+
+    const QString big(GRVReplyCaches::kMaxCharacters / 3 + 1, QLatin1Char('x'));
+    for (int i = 0; i < 4; ++i)
+        caches.store(GRVCache::favoritesDict, QStringLiteral("big%1").arg(i), big);
+    EXPECT_EQ(caches.keys(GRVCache::favoritesDict), (QStringList{QStringLiteral("big2"), QStringLiteral("big3")}));
+}
+
+TEST_F(CachesTest, RawTagsPreferCapitalsAndBlanks)
+{
+    const double now = platform::clock::secondsSinceReferenceDate();
+    const QString tags = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n<who id=\"1@N01\">\n<tags>\n"
+        "<tag clean=\"newyork\">\n\t<raw>new york</raw>\n\t<raw>New York</raw>\n\t<raw>newyork</raw>\n</tag>\n"
+        "<tag clean=\"cat\">\n\t<raw>cat</raw>\n</tag>\n"
+        "<tag clean=\"empty\">\n</tag>\n"
+        "</tags>\n</who>\n</rsp>\n");
+    storeSignedIn({{QStringLiteral("allTagsResponse"), record(now, QStringLiteral("allTagsResponse"), tags)}});
+    auto c = client();
+    EXPECT_TRUE(c->hasRawTagsDictionary());
+    EXPECT_EQ(c->rawTagForCleanTag(QStringLiteral("newyork")), QStringLiteral("New York"));
+    EXPECT_EQ(c->rawTagForCleanTag(QStringLiteral("cat")), QStringLiteral("cat"));
+    EXPECT_FALSE(c->rawTagForCleanTag(QStringLiteral("empty")));
+    EXPECT_FALSE(c->rawTagForCleanTag(QStringLiteral("dog")));
+}
+
+TEST_F(CachesTest, SavingWhileWorkersStoreIsConsistent)
+{
+    storeSignedIn();
+    auto c = client();
+    std::atomic<bool> stop{false};
+    for (int w = 0; w < 4; ++w) {
+        c->detachNewThread([&, w] {
+            for (int i = 0; !stop; ++i)
+                c->withCaches([&](GRVReplyCaches &caches) {
+                    caches.store(GRVCache::searchesDictionary, QStringLiteral("\"w%1\" \"%2\"").arg(w).arg(i % 50), QStringLiteral("page"));
+                });
+        });
+    }
+    for (int i = 0; i < 30; ++i) {
+        c->writeFlickrSettingsToUserDefaults();
+        const QVariantMap saved = UserDefaults::standard().dictionaryForKey(kSettings);
+        const QVariantMap searches = saved.value(QStringLiteral("searchesDictionary")).toMap().value(QStringLiteral("searchesDictionary")).toMap();
+        for (const QVariant &v : searches)
+            ASSERT_EQ(v.toString(), QStringLiteral("page"));
+        ASSERT_TRUE(platform::plist::toXml(saved)); // storable as it is
+    }
+    stop = true;
+    ASSERT_TRUE(c->waitForWorkers(10000));
+}
