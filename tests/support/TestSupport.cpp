@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
+#include <csignal>
+#include <sys/wait.h>
 
 namespace testsupport {
 
@@ -57,6 +60,28 @@ bool LogCapture::contains(const QString &text) const
         if (line.contains(text))
             return true;
     return false;
+}
+
+PrivateBus::PrivateBus()
+{
+    QProcess daemon;
+    daemon.setProgram(QStringLiteral("dbus-daemon"));
+    daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
+                         QStringLiteral("--print-pid=1")});
+    daemon.start();
+    if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0)
+        return;
+    const QStringList lines = QString::fromUtf8(daemon.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.size() < 2)
+        return;
+    m_address = lines[0].trimmed();
+    m_pid = lines[1].trimmed().toLongLong();
+}
+
+PrivateBus::~PrivateBus()
+{
+    if (m_pid > 0)
+        ::kill(pid_t(m_pid), SIGTERM);
 }
 
 } // namespace testsupport

@@ -37,4 +37,18 @@ private:
     QStringList m_lines;
 };
 
+// A session bus of the test's own (dbus-daemon), so that tests of bus clients
+// work the same inside and outside a dbus-run-session.
+class PrivateBus {
+public:
+    PrivateBus();
+    ~PrivateBus();
+    bool isRunning() const { return !m_address.isEmpty(); }
+    QString address() const { return m_address; }
+
+private:
+    QString m_address;
+    qint64 m_pid = 0;
+};
+
 } // namespace testsupport

@@ -1,0 +1,17 @@
+#pragma once
+// Opening addresses and files with the user's applications (the web browser
+// for the service's pages). Tests replace the opener to capture what would be
+// opened instead of starting a browser.
+#include <QUrl>
+#include <functional>
+
+namespace platform::workspace {
+
+// Opens the address with the desktop's handler; false when that failed.
+bool openURL(const QUrl &url);
+
+// Replaces the opener (an empty function restores the desktop's). Returns the previous one.
+using Opener = std::function<bool(const QUrl &)>;
+Opener setOpenerForTesting(Opener opener);
+
+} // namespace platform::workspace

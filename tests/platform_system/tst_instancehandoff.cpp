@@ -1,0 +1,66 @@
+#include "platform/system/InstanceHandoff.h"
+#include "platform/system/Workspace.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDBusConnection>
+#include <gtest/gtest.h>
+#include <thread>
+
+using platform::InstanceHandoff;
+
+TEST(InstanceHandoff, ASecondInstanceHandsItsAddressToTheFirst)
+{
+    testsupport::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    // Two connections stand for two processes on the same bus.
+    QDBusConnection first = QDBusConnection::connectToBus(bus.address(), QStringLiteral("first"));
+    QDBusConnection second = QDBusConnection::connectToBus(bus.address(), QStringLiteral("second"));
+    ASSERT_TRUE(first.isConnected());
+    ASSERT_TRUE(second.isConnected());
+    {
+        InstanceHandoff running(first);
+        ASSERT_TRUE(running.becomePrimary());
+        QStringList received;
+        QObject::connect(&running, &InstanceHandoff::urlReceived, [&](const QString &url) { received.append(url); });
+
+        InstanceHandoff later(second);
+        EXPECT_FALSE(later.becomePrimary());
+        // The call blocks the sender, so the sender runs on a thread while the main loop serves the primary.
+        bool delivered = false;
+        std::thread sender([&] {
+            delivered = later.sendToRunningInstance({QStringLiteral("grvflickrauth://?oauth_token=t&oauth_verifier=v")});
+        });
+        EXPECT_TRUE(testsupport::waitFor([&] { return !received.isEmpty(); }));
+        sender.join();
+        EXPECT_TRUE(delivered);
+        EXPECT_EQ(received, QStringList{QStringLiteral("grvflickrauth://?oauth_token=t&oauth_verifier=v")});
+    }
+    // The first one has gone: nobody takes the hand-off, and the name is free again.
+    InstanceHandoff orphan(second);
+    EXPECT_FALSE(orphan.sendToRunningInstance({QStringLiteral("x")}, 1000));
+    EXPECT_TRUE(orphan.becomePrimary());
+    QDBusConnection::disconnectFromBus(QStringLiteral("first"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("second"));
+}
+
+TEST(InstanceHandoff, WithoutABusItRunsAlone)
+{
+    QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none"));
+    InstanceHandoff handoff(none);
+    EXPECT_FALSE(handoff.becomePrimary());
+    EXPECT_FALSE(handoff.sendToRunningInstance({QStringLiteral("x")}, 500));
+    QDBusConnection::disconnectFromBus(QStringLiteral("none"));
+}
+
+TEST(Workspace, TestsCaptureWhatWouldBeOpened)
+{
+    QList<QUrl> opened;
+    auto previous = platform::workspace::setOpenerForTesting([&](const QUrl &url) {
+        opened.append(url);
+        return true;
+    });
+    EXPECT_TRUE(platform::workspace::openURL(QUrl(QStringLiteral("https://example.org/services/oauth/authorize?oauth_token=x"))));
+    platform::workspace::setOpenerForTesting(previous);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].host(), QStringLiteral("example.org"));
+}
