@@ -66,4 +66,16 @@ QString staticFarmURL(int farm)
     return base + QStringLiteral("/farm%1/").arg(farm);
 }
 
+QString shortenerURL()
+{
+    const QString base = baseURL();
+    return base.isEmpty() ? QStringLiteral("http://is.gd") : base;
+}
+
+QString geocoderURL()
+{
+    const QString base = baseURL();
+    return base.isEmpty() ? QStringLiteral("http://maps.google.com") : base;
+}
+
 } // namespace service

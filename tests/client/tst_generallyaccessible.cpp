@@ -1,0 +1,148 @@
+#include "client/GenerallyAccessible.h"
+#include "client/ServiceAddresses.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+TEST(GenerallyAccessible, Base58Codes)
+{
+    const std::pair<uint64_t, const char *> cases[] = {
+        {0, ""}, {1, "2"}, {57, "Z"}, {58, "21"}, {3364, "211"}, {3365, "212"},
+        {6176976718ULL, "apQBYA"}, // a ten-digit photo identifier
+    };
+    for (const auto &[value, code] : cases)
+        EXPECT_EQ(GenerallyAccessible::base58EncodedValue(value), QString::fromLatin1(code)) << value;
+}
+
+TEST(GenerallyAccessible, VersionAnswers)
+{
+    struct Case {
+        const char *text;
+        bool snow, lion, atLeastLion, mountainLion, mavericks;
+    };
+    const Case cases[] = {
+        {"Version 10.6.8 (Build 10K549)", true, false, false, false, false},
+        {"Version 10.7.5 (Build 11G63)", true, true, true, false, false},
+        {"Version 10.8.5 (Build 12F45)", true, true, true, true, false},
+        {"Version 10.9.5 (Build 13F34)", false, false, true, true, true},
+        {"Version 10.10.5 (Build 14F27)", false, false, true, true, false},
+        {"Version 10.15.7 (Build 19H2)", false, false, true, false, false},
+        {"Linux", false, false, true, false, false},
+    };
+    for (const Case &c : cases) {
+        const QString v = QString::fromLatin1(c.text);
+        EXPECT_EQ(GenerallyAccessible::isRunningSnow(v), c.snow) << c.text;
+        EXPECT_EQ(GenerallyAccessible::isRunningLion(v), c.lion) << c.text;
+        EXPECT_EQ(GenerallyAccessible::isRunningAtLeastLion(v), c.atLeastLion) << c.text;
+        EXPECT_EQ(GenerallyAccessible::isRunningMountainLion(v), c.mountainLion) << c.text;
+        EXPECT_EQ(GenerallyAccessible::isRunningMavericks(v), c.mavericks) << c.text;
+    }
+    // This program's own answers: a current system.
+    EXPECT_FALSE(GenerallyAccessible::isRunningSnow());
+    EXPECT_FALSE(GenerallyAccessible::isRunningMountainLion());
+    EXPECT_TRUE(GenerallyAccessible::isRunningAtLeastLion());
+}
+
+TEST(GenerallyAccessible, FileTests)
+{
+    const QString dir = testsupport::scratchFolder() + QStringLiteral("/files");
+    QDir().mkpath(dir);
+    QImage(8, 8, QImage::Format_RGB32).save(dir + QStringLiteral("/photo.jpg"));
+    QImage(8, 8, QImage::Format_RGB32).save(dir + QStringLiteral("/picture-without-extension"), "PNG");
+    for (const char *name : {"clip.MOV", "song.mp3", "notes.txt"}) {
+        QFile f(dir + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(name[0] == 's' ? QByteArray("ID3\x03\x00\x00\x00\x00\x00\x00", 10) : QByteArray("plain text\n"));
+    }
+    struct Case {
+        const char *name;
+        bool photoOrVideo, supported;
+    };
+    const Case cases[] = {
+        {"", true, false}, // the folder itself
+        {"photo.jpg", true, true},
+        {"picture-without-extension", true, true},
+        {"clip.MOV", true, true},
+        {"song.mp3", true, false},
+        {"notes.txt", false, false},
+    };
+    for (const Case &c : cases) {
+        const QString path = c.name[0] ? dir + QLatin1Char('/') + QLatin1String(c.name) : dir;
+        EXPECT_EQ(GenerallyAccessible::fileIsPhotoOrVideoAtPath(path), c.photoOrVideo) << c.name;
+        EXPECT_EQ(GenerallyAccessible::fileIsSupportedAtPath(path), c.supported) << c.name;
+    }
+}
+
+namespace {
+// The shortener and geocoder as the program meets them under a base address.
+class WebHelpers {
+public:
+    WebHelpers()
+    {
+        m_server.Get("/api.php", [this](const httplib::Request &req, httplib::Response &res) {
+            m_lastLongURL = req.get_param_value("longurl");
+            res.set_content("http://is.gd/abc123", "text/plain");
+        });
+        m_server.Get("/maps/geo", [](const httplib::Request &req, httplib::Response &res) {
+            const std::string q = req.get_param_value("q");
+            if (req.get_param_value("sensoer") != "false")
+                res.set_content("400,0,0,0", "text/plain");
+            else if (q == "Berlin")
+                res.set_content("200,8,52.5,13.4", "text/plain");
+            else if (q == "52.5,13.4")
+                res.set_content("200,8,\"Unter den Linden 1, Berlin\"", "text/plain");
+            else
+                res.set_content("602,0,0,0", "text/plain");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        service::setBaseURL(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+    }
+    ~WebHelpers()
+    {
+        service::setBaseURL(QString());
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string m_lastLongURL;
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+} // namespace
+
+TEST(GenerallyAccessible, ShortLinksAndGeocoding)
+{
+    WebHelpers web;
+    const QString longURL = QStringLiteral("https://www.flickr.com/photos/1@N01/123?a=1&b=2");
+    EXPECT_EQ(GenerallyAccessible::shortenedURL(longURL), QStringLiteral("http://is.gd/abc123"));
+    EXPECT_EQ(QString::fromStdString(web.m_lastLongURL), longURL); // arrived whole, "&b=2" included
+
+    EXPECT_EQ(GenerallyAccessible::coordinatesForAddress(QStringLiteral("Berlin")),
+              (QStringList{QStringLiteral("52.5"), QStringLiteral("13.4")}));
+    EXPECT_EQ(GenerallyAccessible::coordinatesForAddress(QStringLiteral("Nowhere")),
+              (QStringList{QStringLiteral("-300.00"), QStringLiteral("-300.00")}));
+    EXPECT_EQ(GenerallyAccessible::addressForLatitude(QStringLiteral("52.5"), QStringLiteral("13.4")),
+              QStringLiteral("Unter den Linden 1, Berlin"));
+    EXPECT_TRUE(GenerallyAccessible::addressForLatitude(QStringLiteral("0"), QStringLiteral("0")).isNull());
+}
+
+TEST(GenerallyAccessible, WithoutTheServicesTheFallbacksHold)
+{
+    service::setBaseURL(QStringLiteral("http://127.0.0.1:1"));
+    EXPECT_EQ(GenerallyAccessible::shortenedURL(QStringLiteral("https://x/y")), QStringLiteral("https://x/y"));
+    EXPECT_EQ(GenerallyAccessible::coordinatesForAddress(QStringLiteral("Berlin")),
+              (QStringList{QStringLiteral("-300.00"), QStringLiteral("-300.00")}));
+    EXPECT_TRUE(GenerallyAccessible::addressForLatitude(QStringLiteral("1"), QStringLiteral("2")).isNull());
+    service::setBaseURL(QString());
+}
