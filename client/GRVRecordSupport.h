@@ -1,0 +1,66 @@
+#pragma once
+// Pieces the service records share: the decoding of the texts they store, the
+// addresses of pictures on the service's static hosts, and the observers of a
+// record's picture.
+#include "platform/foundation/Trackable.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+#include <mutex>
+
+// The text with its character entities decoded twice in a row, so that doubly
+// escaped text shows plain. Null stays null.
+QString grvDecodedTwice(const QString &text);
+
+// The address of a picture on the static host of a farm; `path` follows the
+// host without a leading "/" ("65535/123_abc_s.jpg"). Empty when the farm is
+// not a decimal number.
+QString grvFarmPictureURL(const QString &farm, const QString &path);
+
+// Something that watches a record's picture: it hears the key of the field
+// that changed ("buddyIcon", "squareImage" or "groupImage"), on the main thread.
+template <class Record>
+class GRVRecordObserver : public virtual platform::Trackable {
+public:
+    virtual void recordDidChangeValueForKey(const std::shared_ptr<Record> &record, const QString &key)
+    {
+        (void)record;
+        (void)key;
+    }
+};
+
+// The observers of one record. They are not owned: one that is gone is skipped.
+template <class Record>
+class GRVRecordObservers {
+public:
+    void add(GRVRecordObserver<Record> *observer)
+    {
+        std::lock_guard lock(m_mutex);
+        if (observer)
+            m_list.append(observer);
+    }
+    void remove(GRVRecordObserver<Record> *observer)
+    {
+        std::lock_guard lock(m_mutex);
+        m_list.removeIf([observer](const auto &ref) { return !ref || ref.get() == observer; });
+    }
+    // Main thread only (observers are destroyed there, so a live one stays
+    // alive while it is told).
+    void notify(const std::shared_ptr<Record> &record, const QString &key) const
+    {
+        QList<platform::WeakRef<GRVRecordObserver<Record>>> list;
+        {
+            std::lock_guard lock(m_mutex);
+            list = m_list;
+        }
+        for (const auto &ref : list) {
+            if (auto *observer = ref.get())
+                observer->recordDidChangeValueForKey(record, key);
+        }
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QList<platform::WeakRef<GRVRecordObserver<Record>>> m_list;
+};

@@ -1,0 +1,280 @@
+#pragma once
+// One photo or video of the photo service: identity, texts, dates, visibility,
+// location, the list of picture sizes the service offers with their addresses,
+// tags, notes and comments.
+//
+// Records are shared (std::shared_ptr) between the client's results, the views
+// and the dialogs; they are made only through the factories. The reply parsers
+// build them on worker threads and hand them to the main thread, and editing
+// operations may change them on workers, so every field is read and written
+// under the record's lock (flags and counts are atomic). The lock is held only
+// for those short steps, never while calling out.
+#include "platform/foundation/Trackable.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class GRVflickrPhoto;
+
+// One picture size the service offers: the keys "label" ("Square",
+// "Thumbnail", "Small", "Medium", "Large" or "Original"), "width" and
+// "height" (decimal texts) and "url" (the picture's address).
+using GRVSizeEntry = QMap<QString, QString>;
+
+// Receiver of a photo's picture callbacks, on the main thread. Every callback
+// is optional (empty by default).
+class GRVflickrPhotoDelegate : public virtual platform::Trackable {
+public:
+    using Photo = std::shared_ptr<GRVflickrPhoto>;
+
+    virtual void photoDidLoadSquare(const Photo &) {}
+    virtual void photoDidLoadThumb(const Photo &) {}
+    virtual void photoDidLoadSmall(const Photo &) {}
+    virtual void photoDidLoadMedium(const Photo &) {}
+    virtual void photoDidLoadLarge(const Photo &) {}
+    virtual void photoDidLoadOriginal(const Photo &) {}
+    virtual void photoDidLoadVideo(const Photo &) {}
+
+    // Bytes received so far of the expected total.
+    virtual void photoUpdatedLoadingSquareOfTotalBytes(const Photo &, qint64, qint64) {}
+    virtual void photoUpdatedLoadingThumbnailOfTotalBytes(const Photo &, qint64, qint64) {}
+    virtual void photoUpdatedLoadingSmallOfTotalBytes(const Photo &, qint64, qint64) {}
+    virtual void photoUpdatedLoadingMediumOfTotalBytes(const Photo &, qint64, qint64) {}
+    virtual void photoUpdatedLoadingLargeOfTotalBytes(const Photo &, qint64, qint64) {}
+    virtual void photoUpdatedLoadingOriginalOfTotalBytes(const Photo &, qint64, qint64) {}
+    virtual void photoUpdatedLoadingVideoOfTotalBytes(const Photo &, qint64, qint64) {}
+
+    // A picture or movie download failed; sizeWord is "orig", "large" or "medium".
+    virtual void grvflickrPhotoEncounteredErrorLoadingImage(const Photo &, const QString & /*error*/,
+                                                            const QString & /*sizeWord*/)
+    {
+    }
+};
+
+class GRVflickrPhoto : public std::enable_shared_from_this<GRVflickrPhoto> {
+public:
+    enum class Size { Square, Thumbnail, Small, Medium, Large, Original };
+    static constexpr int kSizeCount = 6;
+
+    // The secret of a record made locally for a photo just uploaded, whose
+    // medium picture the upload list has put into the picture cache.
+    static const QString &temporarySecret();
+
+    // The owner and title are stored with their entities decoded twice; a null
+    // owner or title stays null.
+    static std::shared_ptr<GRVflickrPhoto> photoWithID(const QString &photoID, const QString &owner,
+                                                       const QString &secret, const QString &server,
+                                                       const QString &farm, const QString &title,
+                                                       const QUrl &website, bool isPublic, bool isFriend,
+                                                       bool isFamily);
+
+    // The record of a photo just uploaded: the uploaded identifier, the
+    // signed-in user's name as owner and identifier as ownerID, the temporary
+    // secret, no server, farm, title or web page, every visibility flag false,
+    // and one size entry "Medium" of 500 by 500 without address.
+    static std::shared_ptr<GRVflickrPhoto> justUploadedPhoto(const QString &photoID, const QString &username,
+                                                             const QString &nsid);
+    // The picture-cache file name under which the upload list stores the
+    // medium picture of a just-uploaded photo ("<id>_temporarySecret_medium.jpg");
+    // empty when the identifier cannot be part of a file name.
+    static QString justUploadedMediumFileName(const QString &photoID);
+
+    // "Square", "Thumbnail", "Small", "Medium", "Large" or "Original".
+    static QString label(Size size);
+
+    ~GRVflickrPhoto();
+    GRVflickrPhoto(const GRVflickrPhoto &) = delete;
+    GRVflickrPhoto &operator=(const GRVflickrPhoto &) = delete;
+
+    // Identity (secret, server, farm, owner and web page never change).
+    QString photoID() const;
+    void setPhotoID(const QString &photoID);
+    QString owner() const { return m_owner; }
+    QString secret() const { return m_secret; }
+    QString server() const { return m_server; }
+    QString farm() const { return m_farm; }
+    QUrl photowebsite() const { return m_photowebsite; }
+    QString ownerID() const;
+    void setOwnerID(const QString &ownerID);
+    // The secret as the service last reported it; starts as a copy of secret().
+    QString actualSecret() const;
+    void setActualSecret(const QString &actualSecret);
+
+    // Texts. setTitle stores its argument as it is; setPicDescription decodes
+    // entities twice (null clears).
+    QString title() const;
+    void setTitle(const QString &title);
+    QString picDescription() const;
+    void setPicDescription(const QString &description);
+    QString media() const; // "video" marks a movie
+    void setMedia(const QString &media);
+    // The raw text of the reply element the record was parsed from.
+    QString stringRepresentation() const;
+    void setStringRepresentation(const QString &text);
+    QString latitude() const;
+    void setLatitude(const QString &latitude);
+    QString longitude() const;
+    void setLongitude(const QString &longitude);
+
+    // Dates (invalid: not set).
+    QDateTime datePosted() const;
+    void setDatePosted(const QDateTime &date);
+    QDateTime dateTaken() const;
+    void setDateTaken(const QDateTime &date);
+    QDateTime dateUpdated() const;
+    void setDateUpdated(const QDateTime &date);
+
+    // Lists. An empty list read back may also mean "never set".
+    QStringList tags() const;
+    void setTags(const QStringList &tags);
+    QVariantList notes() const;
+    void setNotes(const QVariantList &notes);
+    QVariantList comments() const;
+    void setComments(const QVariantList &comments); // a different list also sets commentsLoaded
+
+    // Flags and counts.
+    bool isPublic() const { return m_isPublic; }
+    void setIsPublic(bool value) { m_isPublic = value; }
+    bool isFriend() const { return m_isFriend; }
+    void setIsFriend(bool value) { m_isFriend = value; }
+    bool isFamily() const { return m_isFamily; }
+    void setIsFamily(bool value) { m_isFamily = value; }
+    bool canBeDownloaded() const { return m_canBeDownloaded; }
+    void setCanBeDownloaded(bool value) { m_canBeDownloaded = value; }
+    bool hasLoadedMoreInfo() const { return m_hasLoadedMoreInfo; }
+    void setHasLoadedMoreInfo(bool value) { m_hasLoadedMoreInfo = value; }
+    bool imageURLsLoaded() const { return m_imageURLsLoaded; }
+    void setImageURLsLoaded(bool value) { m_imageURLsLoaded = value; }
+    bool commentsLoaded() const { return m_commentsLoaded; }
+    void setCommentsLoaded(bool value) { m_commentsLoaded = value; }
+    bool canComment() const { return m_canComment; }
+    void setCanComment(bool value) { m_canComment = value; }
+    bool isOwnedByUser() const { return m_isOwnedByUser; }
+    void setIsOwnedByUser(bool value) { m_isOwnedByUser = value; }
+    quint64 views() const { return m_views; } // 999999 until set
+    void setViews(quint64 views) { m_views = views; }
+    qint64 license() const { return m_license; }
+    void setLicense(qint64 license) { m_license = license; }
+
+    // The receiver of the picture callbacks; not owned.
+    GRVflickrPhotoDelegate *delegate() const;
+    void setDelegate(GRVflickrPhotoDelegate *delegate);
+
+    // The picture sizes the service offers. A different list marks the list as
+    // loaded and rebuilds availableSizes() from its labels, in list order.
+    QList<GRVSizeEntry> imageURLs() const;
+    void setImageURLs(const QList<GRVSizeEntry> &imageURLs);
+    // The labels of the sizes the record knows of, run together
+    // ("SquareThumbnailMedium").
+    QString availableSizes() const;
+
+    // Size tests: whether availableSizes() names the size, ignoring case (a
+    // label that merely contains the word counts). hasMedium() is also true
+    // for a just-uploaded photo.
+    bool hasSize(Size size) const;
+    bool hasSquare() const { return hasSize(Size::Square); }
+    bool hasThumbnail() const { return hasSize(Size::Thumbnail); }
+    bool hasSmall() const { return hasSize(Size::Small); }
+    bool hasMedium() const { return hasSize(Size::Medium); }
+    bool hasLarge() const { return hasSize(Size::Large); }
+    bool hasOriginal() const { return hasSize(Size::Original); }
+
+    // Width and height of the first size entry labelled exactly as the size,
+    // or 0 by 0 when there is none.
+    QSizeF pixelSize(Size size) const;
+    QSizeF squareSize() const { return pixelSize(Size::Square); }
+    QSizeF thumbnailSize() const { return pixelSize(Size::Thumbnail); }
+    QSizeF smallSize() const { return pixelSize(Size::Small); }
+    QSizeF mediumSize() const { return pixelSize(Size::Medium); }
+    QSizeF largeSize() const { return pixelSize(Size::Large); }
+    QSizeF originalSize() const { return pixelSize(Size::Original); }
+
+    // Pictures held in memory (normally none: loads leave them on disk).
+    // Setting a different picture appends the size's label to availableSizes()
+    // and marks the size as tried.
+    QImage image(Size size) const;
+    void setImage(Size size, const QImage &picture);
+    QImage squareImage() const { return image(Size::Square); }
+    QImage thumbnailImage() const { return image(Size::Thumbnail); }
+    QImage smallImage() const { return image(Size::Small); }
+    QImage mediumImage() const { return image(Size::Medium); }
+    QImage largeImage() const { return image(Size::Large); }
+    QImage originalImage() const { return image(Size::Original); }
+    void setSquareImage(const QImage &picture) { setImage(Size::Square, picture); }
+    void setThumbnailImage(const QImage &picture) { setImage(Size::Thumbnail, picture); }
+    void setSmallImage(const QImage &picture) { setImage(Size::Small, picture); }
+    void setMediumImage(const QImage &picture) { setImage(Size::Medium, picture); }
+    void setLargeImage(const QImage &picture) { setImage(Size::Large, picture); }
+    void setOriginalImage(const QImage &picture) { setImage(Size::Original, picture); }
+
+    // Whether a size has been loaded, found in the cache or set; a size is
+    // never downloaded twice.
+    bool tried(Size size) const { return m_tried[index(size)]; }
+    bool triedSquare() const { return tried(Size::Square); }
+    bool triedThumb() const { return tried(Size::Thumbnail); }
+    bool triedSmall() const { return tried(Size::Small); }
+    bool triedMedium() const { return tried(Size::Medium); }
+    bool triedLarge() const { return tried(Size::Large); }
+    bool triedOrig() const { return tried(Size::Original); }
+
+private:
+    GRVflickrPhoto(const QString &photoID, const QString &owner, const QString &secret, const QString &server,
+                   const QString &farm, const QString &title, const QUrl &website, bool isPublic, bool isFriend,
+                   bool isFamily);
+    static constexpr int index(Size size) { return int(size); }
+
+    const QString m_owner;
+    const QString m_secret;
+    const QString m_server;
+    const QString m_farm;
+    const QUrl m_photowebsite;
+
+    mutable std::mutex m_lock; // guards every field below that is not atomic
+    QString m_photoID;
+    QString m_title;
+    QString m_picDescription;
+    QString m_ownerID;
+    QString m_actualSecret;
+    QList<GRVSizeEntry> m_imageURLs;
+    QString m_availableSizes;
+    std::array<QImage, kSizeCount> m_images;
+    QDateTime m_datePosted;
+    QDateTime m_dateTaken;
+    QDateTime m_dateUpdated;
+    QString m_media;
+    QString m_stringRepresentation;
+    QString m_latitude;
+    QString m_longitude;
+    std::optional<QVariantList> m_notes;
+    std::optional<QVariantList> m_comments;
+    std::optional<QStringList> m_tags;
+    platform::WeakRef<GRVflickrPhotoDelegate> m_delegate;
+
+    std::atomic<bool> m_isPublic;
+    std::atomic<bool> m_isFriend;
+    std::atomic<bool> m_isFamily;
+    std::atomic<bool> m_canBeDownloaded{false};
+    std::atomic<bool> m_hasLoadedMoreInfo{false};
+    std::atomic<bool> m_imageURLsLoaded{false};
+    std::atomic<bool> m_commentsLoaded{false};
+    std::atomic<bool> m_canComment{true};
+    std::atomic<bool> m_isOwnedByUser{false};
+    std::atomic<quint64> m_views{999999};
+    std::atomic<qint64> m_license{0};
+    std::array<std::atomic<bool>, kSizeCount> m_tried{};
+};
+
+Q_DECLARE_METATYPE(std::shared_ptr<GRVflickrPhoto>)

@@ -1,0 +1,179 @@
+#include "client/GRVflickrUser.h"
+
+#include "client/GRVflickrPhoto.h"
+#include "client/IconFetcher.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
+
+namespace {
+constexpr int kIconSide = 48;
+
+// The few entities a person's names carry, each replaced once over the whole
+// text, in this order.
+QString decodedName(QString text)
+{
+    if (text.isNull())
+        return text;
+    text.replace(QStringLiteral("&amp;quot;"), QStringLiteral("\""));
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    return text;
+}
+
+QImage shownAtIconSize(const QImage &picture)
+{
+    if (picture.width() == kIconSide && picture.height() == kIconSide)
+        return picture;
+    return picture.scaled(kIconSide, kIconSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+} // namespace
+
+std::shared_ptr<GRVflickrUser> GRVflickrUser::userWithUsername(const QString &username, const QString &realname,
+                                                               const QString &location, const QString &personID,
+                                                               bool isAdmin, bool isPro, bool isFriend,
+                                                               bool isFamily, const QString &url)
+{
+    std::shared_ptr<GRVflickrUser> user(
+        new GRVflickrUser(username, realname, location, personID, isAdmin, isPro, isFriend, isFamily, url));
+    const QString path = user->cachePath();
+    if (path.isEmpty()) {
+        platform::log(QStringLiteral("buddy icon refused for person \"%1\"").arg(personID));
+        return user;
+    }
+    const QImage cached = icons::loadCached(path);
+    if (!cached.isNull()) {
+        std::lock_guard lock(user->m_lock);
+        user->m_buddyIcon = shownAtIconSize(cached);
+    } else if (!user->m_buddyURL.isEmpty()) {
+        const std::weak_ptr<GRVflickrUser> weak = user;
+        IconFetcher::shared().enqueue(weak, [weak](const std::atomic<bool> *cancel) {
+            if (auto self = weak.lock())
+                self->retrieveBuddyIcon(cancel);
+        });
+    }
+    return user;
+}
+
+GRVflickrUser::GRVflickrUser(const QString &username, const QString &realname, const QString &location,
+                             const QString &personID, bool isAdmin, bool isPro, bool isFriend, bool isFamily,
+                             const QString &url)
+    : m_personID(personID)
+    , m_buddyURL(url)
+    , m_username(decodedName(username))
+    , m_realname(decodedName(realname))
+    , m_location(location)
+    , m_buddyIcon(icons::buddyIconPlaceholder())
+    , m_isAdmin(isAdmin)
+    , m_isPro(isPro)
+    , m_isFriend(isFriend)
+    , m_isFamily(isFamily)
+{
+}
+
+QString GRVflickrUser::buddyIconFileName(const QString &personID)
+{
+    if (!icons::isSafeFileComponent(personID))
+        return {};
+    return QStringLiteral("%1_buddyicon.jpg").arg(personID);
+}
+
+QString GRVflickrUser::cachePath() const
+{
+    const QString name = buddyIconFileName(m_personID);
+    return name.isEmpty() ? QString() : icons::cacheFilePath(name);
+}
+
+QString GRVflickrUser::username() const
+{
+    std::lock_guard lock(m_lock);
+    return m_username;
+}
+
+QString GRVflickrUser::realname() const
+{
+    std::lock_guard lock(m_lock);
+    return m_realname;
+}
+
+void GRVflickrUser::setRealname(const QString &realname)
+{
+    std::lock_guard lock(m_lock);
+    m_realname = realname;
+}
+
+QString GRVflickrUser::location() const
+{
+    std::lock_guard lock(m_lock);
+    return m_location;
+}
+
+void GRVflickrUser::setLocation(const QString &location)
+{
+    std::lock_guard lock(m_lock);
+    m_location = location;
+}
+
+QList<std::shared_ptr<GRVflickrPhoto>> GRVflickrUser::photos() const
+{
+    std::lock_guard lock(m_lock);
+    return m_photos;
+}
+
+void GRVflickrUser::setPhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos)
+{
+    std::lock_guard lock(m_lock);
+    m_photos = photos;
+}
+
+void GRVflickrUser::setPhotosDelegate(GRVflickrPhotoDelegate *delegate)
+{
+    for (const auto &photo : photos()) {
+        if (photo)
+            photo->setDelegate(delegate);
+    }
+}
+
+QImage GRVflickrUser::buddyIcon() const
+{
+    std::lock_guard lock(m_lock);
+    return m_buddyIcon;
+}
+
+GRVflickrUserDelegate *GRVflickrUser::delegate() const
+{
+    std::lock_guard lock(m_lock);
+    return m_delegate.get();
+}
+
+void GRVflickrUser::setDelegate(GRVflickrUserDelegate *delegate)
+{
+    std::lock_guard lock(m_lock);
+    m_delegate = delegate;
+}
+
+void GRVflickrUser::retrieveBuddyIcon(const std::atomic<bool> *cancel)
+{
+    const QString path = cachePath();
+    if (path.isEmpty() || m_buddyURL.isEmpty() || !icons::loadCached(path).isNull())
+        return;
+    const std::optional<QByteArray> data = IconFetcher::download(m_buddyURL, cancel);
+    if (!data)
+        return;
+    QImage icon;
+    if (icons::storeRounded(*data, path, &icon) == icons::StoreOutcome::WriteFailed)
+        return;
+    {
+        std::lock_guard lock(m_lock);
+        m_buddyIcon = icon; // null for data that is not a picture
+    }
+    auto self = shared_from_this();
+    platform::runOnMain(
+        [self] {
+            self->m_observers.notify(self, QStringLiteral("buddyIcon"));
+            if (auto *delegate = self->delegate())
+                delegate->contactHasLoadedBuddyIcon(self);
+        },
+        platform::Wait);
+}

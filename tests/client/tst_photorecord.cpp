@@ -1,0 +1,311 @@
+#include "client/GRVflickrPhoto.h"
+#include "client/ServiceAddresses.h"
+#include "tests/support/TestSupport.h"
+
+#include <QVariant>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+using Size = GRVflickrPhoto::Size;
+
+GRVSizeEntry entry(const QString &label, const QString &width, const QString &height, const QString &url = {})
+{
+    GRVSizeEntry e{{QStringLiteral("width"), width}, {QStringLiteral("height"), height}, {QStringLiteral("url"), url}};
+    if (!label.isNull())
+        e.insert(QStringLiteral("label"), label);
+    return e;
+}
+
+std::shared_ptr<GRVflickrPhoto> samplePhoto(const QString &secret = QStringLiteral("abc"))
+{
+    return GRVflickrPhoto::photoWithID(QStringLiteral("123"), QStringLiteral("Tom &amp;amp; Jerry"), secret,
+                                       QStringLiteral("65535"), QStringLiteral("5"),
+                                       QStringLiteral("Fish &amp;lt;3 chips"),
+                                       QUrl(QStringLiteral("https://www.flickr.com/photos/x/123")), true, false,
+                                       true);
+}
+
+class PhotoRecordTest : public ::testing::Test {
+protected:
+    void TearDown() override { service::setBaseURL(QString()); }
+};
+
+TEST_F(PhotoRecordTest, NewRecordHasItsStartingValues)
+{
+    const auto photo = samplePhoto();
+    EXPECT_EQ(photo->photoID(), u"123");
+    EXPECT_EQ(photo->owner(), u"Tom & Jerry"); // entities decoded twice
+    EXPECT_EQ(photo->title(), u"Fish <3 chips");
+    EXPECT_EQ(photo->secret(), u"abc");
+    EXPECT_EQ(photo->actualSecret(), u"abc");
+    EXPECT_TRUE(photo->picDescription().isNull());
+    EXPECT_TRUE(photo->ownerID().isNull());
+    EXPECT_TRUE(photo->media().isNull());
+    EXPECT_TRUE(photo->stringRepresentation().isNull());
+    EXPECT_FALSE(photo->dateTaken().isValid());
+    EXPECT_TRUE(photo->isPublic());
+    EXPECT_FALSE(photo->isFriend());
+    EXPECT_TRUE(photo->isFamily());
+    EXPECT_FALSE(photo->canBeDownloaded());
+    EXPECT_TRUE(photo->canComment());
+    EXPECT_FALSE(photo->imageURLsLoaded());
+    EXPECT_FALSE(photo->commentsLoaded());
+    EXPECT_FALSE(photo->isOwnedByUser());
+    EXPECT_EQ(photo->views(), 999999u);
+    EXPECT_EQ(photo->license(), 0);
+    EXPECT_EQ(photo->availableSizes(), u"SquareThumbnailMedium");
+    for (int i = 0; i < GRVflickrPhoto::kSizeCount; ++i) {
+        EXPECT_FALSE(photo->tried(Size(i)));
+        EXPECT_TRUE(photo->image(Size(i)).isNull());
+    }
+    photo->setViews(42);
+    EXPECT_EQ(photo->views(), 42u);
+
+    // The size tests and pixel sizes of the three sizes every photo has.
+    const struct {
+        Size size;
+        bool has;
+        QSizeF pixels;
+    } cases[] = {
+        {Size::Square, true, {75, 75}},  {Size::Thumbnail, true, {100, 100}}, {Size::Small, false, {0, 0}},
+        {Size::Medium, true, {500, 500}}, {Size::Large, false, {0, 0}},       {Size::Original, false, {0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(GRVflickrPhoto::label(c.size).toStdString());
+        EXPECT_EQ(photo->hasSize(c.size), c.has);
+        EXPECT_EQ(photo->pixelSize(c.size), c.pixels);
+    }
+    EXPECT_TRUE(photo->hasMedium());
+    EXPECT_EQ(photo->largeSize(), QSizeF(0, 0));
+}
+
+TEST_F(PhotoRecordTest, SizeListAddressesArePicturesOnTheFarmHost)
+{
+    service::setBaseURL(QString());
+    auto urls = samplePhoto()->imageURLs();
+    ASSERT_EQ(urls.size(), 3);
+    EXPECT_EQ(urls[0].value(u"label"_s), u"Thumbnail");
+    EXPECT_EQ(urls[0].value(u"url"_s), u"https://farm5.staticflickr.com/65535/123_abc_t.jpg");
+    EXPECT_EQ(urls[1].value(u"label"_s), u"Medium");
+    EXPECT_EQ(urls[1].value(u"url"_s), u"https://farm5.staticflickr.com/65535/123_abc.jpg");
+    EXPECT_EQ(urls[2].value(u"label"_s), u"Square");
+    EXPECT_EQ(urls[2].value(u"url"_s), u"https://farm5.staticflickr.com/65535/123_abc_s.jpg");
+
+    service::setBaseURL(QStringLiteral("http://127.0.0.1:9"));
+    urls = samplePhoto()->imageURLs();
+    EXPECT_EQ(urls[2].value(u"url"_s), u"http://127.0.0.1:9/farm5/65535/123_abc_s.jpg");
+
+    // A farm that is not a number gives no address, whatever it holds.
+    for (const QString &farm : {QString(), QStringLiteral(""), QStringLiteral("x"), QStringLiteral("5/../1"),
+                                QStringLiteral(" 5"), QStringLiteral("-1")}) {
+        const auto photo = GRVflickrPhoto::photoWithID(QStringLiteral("1"), {}, QStringLiteral("s"),
+                                                       QStringLiteral("2"), farm, {}, {}, false, false, false);
+        for (const GRVSizeEntry &e : photo->imageURLs())
+            EXPECT_TRUE(e.value(u"url"_s).isEmpty()) << farm.toStdString();
+    }
+}
+
+TEST_F(PhotoRecordTest, TextSettersDecodeAsDocumented)
+{
+    const auto photo = samplePhoto();
+    photo->setTitle(QStringLiteral("A &amp;amp; B"));
+    EXPECT_EQ(photo->title(), u"A &amp;amp; B"); // stored as given
+    photo->setPicDescription(QStringLiteral("C &amp;amp; D"));
+    EXPECT_EQ(photo->picDescription(), u"C & D");
+    photo->setPicDescription(QString());
+    EXPECT_TRUE(photo->picDescription().isNull());
+
+    const auto anonymous = GRVflickrPhoto::photoWithID(QStringLiteral("1"), QString(), QStringLiteral("s"), {}, {},
+                                                       QString(), {}, false, false, false);
+    EXPECT_TRUE(anonymous->owner().isNull());
+    EXPECT_TRUE(anonymous->title().isNull());
+}
+
+TEST_F(PhotoRecordTest, SizeListReplacesTheKnownSizes)
+{
+    const struct {
+        const char *name;
+        QList<GRVSizeEntry> list;
+        QString available;
+        bool has[GRVflickrPhoto::kSizeCount]; // square ... original
+        QSizeF small, large, original;
+    } cases[] = {
+        {"every size",
+         {entry(u"Square"_s, u"75"_s, u"75"_s), entry(u"Thumbnail"_s, u"100"_s, u"67"_s),
+          entry(u"Small"_s, u"240"_s, u"160"_s), entry(u"Medium"_s, u"500"_s, u"333"_s),
+          entry(u"Large"_s, u"1024"_s, u"683"_s), entry(u"Original"_s, u"4000"_s, u"2667"_s)},
+         u"SquareThumbnailSmallMediumLargeOriginal"_s,
+         {true, true, true, true, true, true},
+         {240, 160},
+         {1024, 683},
+         {4000, 2667}},
+        // Labels that merely contain the words count for the tests but not
+        // for the pixel sizes, which want the exact label.
+        {"labels with pixel counts",
+         {entry(u"Small 320"_s, u"320"_s, u"213"_s), entry(u"Large 1600"_s, u"1600"_s, u"1067"_s)},
+         u"Small 320Large 1600"_s,
+         {false, false, true, false, true, false},
+         {0, 0},
+         {0, 0},
+         {0, 0}},
+        // An entry without label is kept in the list but names no size.
+        {"entry without label",
+         {entry(QString(), u"640"_s, u"480"_s), entry(u"Original"_s, u"640"_s, u"480"_s)},
+         u"Original"_s,
+         {false, false, false, false, false, true},
+         {0, 0},
+         {0, 0},
+         {640, 480}},
+        // Widths and heights are read leniently, like the service's numbers.
+        {"lenient numbers",
+         {entry(u"Large"_s, u" 1024px"_s, u"abc"_s), entry(u"Large"_s, u"9"_s, u"9"_s)},
+         u"LargeLarge"_s,
+         {false, false, false, false, true, false},
+         {0, 0},
+         {1024, 0},
+         {0, 0}},
+        {"empty list", {}, u""_s, {false, false, false, false, false, false}, {0, 0}, {0, 0}, {0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto photo = samplePhoto();
+        photo->setImageURLs(c.list);
+        EXPECT_TRUE(photo->imageURLsLoaded());
+        EXPECT_EQ(photo->imageURLs(), c.list);
+        EXPECT_EQ(photo->availableSizes(), c.available);
+        for (int i = 0; i < GRVflickrPhoto::kSizeCount; ++i)
+            EXPECT_EQ(photo->hasSize(Size(i)), c.has[i]) << GRVflickrPhoto::label(Size(i)).toStdString();
+        EXPECT_EQ(photo->smallSize(), c.small);
+        EXPECT_EQ(photo->largeSize(), c.large);
+        EXPECT_EQ(photo->originalSize(), c.original);
+    }
+
+    // The list already held changes nothing, not even the loaded mark.
+    const auto photo = samplePhoto();
+    photo->setImageURLs(photo->imageURLs());
+    EXPECT_FALSE(photo->imageURLsLoaded());
+}
+
+TEST_F(PhotoRecordTest, SettingAPictureAppendsItsLabelOncePerChange)
+{
+    const auto photo = samplePhoto();
+    QImage first(4, 4, QImage::Format_RGB32);
+    first.fill(Qt::red);
+    QImage second(4, 4, QImage::Format_RGB32);
+    second.fill(Qt::red); // same content, another picture
+
+    photo->setMediumImage(first);
+    photo->setMediumImage(first);
+    EXPECT_EQ(photo->availableSizes(), u"SquareThumbnailMediumMedium");
+    EXPECT_TRUE(photo->triedMedium());
+    photo->setMediumImage(second);
+    EXPECT_EQ(photo->availableSizes(), u"SquareThumbnailMediumMediumMedium");
+    EXPECT_EQ(photo->mediumImage().cacheKey(), second.cacheKey());
+
+    photo->setLargeImage(QImage()); // null over null: nothing
+    EXPECT_FALSE(photo->triedLarge());
+    EXPECT_FALSE(photo->hasLarge());
+    photo->setOriginalImage(first);
+    EXPECT_TRUE(photo->hasOriginal());
+    EXPECT_TRUE(photo->triedOrig());
+    EXPECT_FALSE(photo->triedLarge());
+}
+
+TEST_F(PhotoRecordTest, ListsTellNeverSetFromSet)
+{
+    const auto photo = samplePhoto();
+    photo->setComments({});
+    EXPECT_TRUE(photo->commentsLoaded()); // an empty list of comments is news too
+    photo->setCommentsLoaded(false);
+    photo->setComments({});
+    EXPECT_FALSE(photo->commentsLoaded()); // the same list again
+    photo->setComments({QVariant(QStringLiteral("c1"))});
+    EXPECT_TRUE(photo->commentsLoaded());
+    EXPECT_EQ(photo->comments().size(), 1);
+
+    photo->setTags({QStringLiteral("sea"), QStringLiteral("sky")});
+    EXPECT_EQ(photo->tags(), (QStringList{QStringLiteral("sea"), QStringLiteral("sky")}));
+}
+
+TEST_F(PhotoRecordTest, JustUploadedPhotoAnswersMediumFromTheCache)
+{
+    const auto photo = GRVflickrPhoto::justUploadedPhoto(QStringLiteral("9876"), QStringLiteral("me &amp;amp; I"),
+                                                         QStringLiteral("12@N01"));
+    EXPECT_EQ(photo->photoID(), u"9876");
+    EXPECT_EQ(photo->owner(), u"me & I");
+    EXPECT_EQ(photo->ownerID(), u"12@N01");
+    EXPECT_EQ(photo->secret(), u"temporarySecret");
+    EXPECT_TRUE(photo->server().isNull());
+    EXPECT_TRUE(photo->farm().isNull());
+    EXPECT_TRUE(photo->title().isNull());
+    EXPECT_TRUE(photo->photowebsite().isEmpty());
+    EXPECT_FALSE(photo->isPublic() || photo->isFriend() || photo->isFamily());
+    ASSERT_EQ(photo->imageURLs().size(), 1);
+    EXPECT_EQ(photo->imageURLs()[0], entry(u"Medium"_s, u"500"_s, u"500"_s, u""_s));
+    EXPECT_EQ(photo->availableSizes(), u"Medium");
+    EXPECT_EQ(photo->mediumSize(), QSizeF(500, 500));
+    EXPECT_FALSE(photo->hasSquare());
+
+    // Medium holds for the placeholder secret even with no size at all.
+    photo->setImageURLs({});
+    EXPECT_TRUE(photo->hasMedium());
+    EXPECT_FALSE(samplePhoto()->hasOriginal());
+
+    EXPECT_EQ(GRVflickrPhoto::justUploadedMediumFileName(QStringLiteral("9876")), u"9876_temporarySecret_medium.jpg");
+    for (const QString &bad : {QString(), QStringLiteral("../9"), QStringLiteral("a/b"), QStringLiteral("..")})
+        EXPECT_TRUE(GRVflickrPhoto::justUploadedMediumFileName(bad).isEmpty()) << bad.toStdString();
+}
+
+TEST_F(PhotoRecordTest, TravelsInVariantLists)
+{
+    const auto photo = samplePhoto();
+    const QVariantList results{QVariant::fromValue(photo), QStringLiteral("1")};
+    ASSERT_TRUE(results[0].canConvert<std::shared_ptr<GRVflickrPhoto>>());
+    EXPECT_EQ(results[0].value<std::shared_ptr<GRVflickrPhoto>>(), photo);
+}
+
+// A worker replaces the size list while other threads read the sizes: every
+// answer must come from one whole list (and the thread sanitizer must find no
+// unguarded read).
+TEST_F(PhotoRecordTest, SizeReadsWhileAWorkerReplacesTheList)
+{
+    const auto photo = samplePhoto();
+    const QList<GRVSizeEntry> a{entry(u"Medium"_s, u"500"_s, u"375"_s), entry(u"Large"_s, u"1024"_s, u"768"_s)};
+    const QList<GRVSizeEntry> b{entry(u"Large"_s, u"2048"_s, u"1536"_s), entry(u"Medium"_s, u"640"_s, u"480"_s)};
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i)
+            photo->setImageURLs(i % 2 ? a : b);
+        done = true;
+    });
+    std::vector<std::thread> readers;
+    std::atomic<int> torn{0};
+    for (int r = 0; r < 2; ++r) {
+        readers.emplace_back([&] {
+            while (!done) {
+                const QSizeF medium = photo->mediumSize();
+                const QSizeF large = photo->largeSize();
+                if (medium != QSizeF(500, 375) && medium != QSizeF(640, 480) && medium != QSizeF(500, 500))
+                    ++torn;
+                if (large != QSizeF(1024, 768) && large != QSizeF(2048, 1536) && large != QSizeF(0, 0))
+                    ++torn;
+                (void)photo->hasLarge();
+                (void)photo->imageURLs();
+            }
+        });
+    }
+    writer.join();
+    for (auto &t : readers)
+        t.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_TRUE(photo->hasLarge());
+}
+
+} // namespace
