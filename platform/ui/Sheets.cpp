@@ -1,0 +1,126 @@
+#include "platform/ui/Sheets.h"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+namespace platform::ui {
+
+namespace {
+
+// The state of one open sheet, a child of the sheet itself.
+class SheetSession : public QObject {
+public:
+    SheetSession(QWidget *sheet, QWidget *parentWindow, SheetHandler handler)
+        : QObject(sheet)
+        , parentWindow(parentWindow)
+        , handler(std::move(handler))
+    {
+        setObjectName(QStringLiteral("_glimmora_sheet_session"));
+    }
+
+    QPointer<QWidget> parentWindow;
+    SheetHandler handler;
+    bool deleteSheetWhenEnded = false;
+};
+
+SheetSession *sessionOf(const QWidget *sheet)
+{
+    if (!sheet)
+        return nullptr;
+    return sheet->findChild<SheetSession *>(QStringLiteral("_glimmora_sheet_session"),
+                                            Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
+
+bool beginSheet(QWidget *sheet, QWidget *parentWindow, SheetHandler handler)
+{
+    if (!sheet || !parentWindow || sessionOf(sheet))
+        return false;
+    QWidget *window = parentWindow->window();
+    new SheetSession(sheet, window, std::move(handler));
+    sheet->setParent(window, Qt::Dialog);
+    sheet->setWindowModality(Qt::WindowModal);
+    if (!sheet->testAttribute(Qt::WA_Resized))
+        sheet->adjustSize(); // a dialog that was never given a size takes its natural one
+    const QRect parentGeometry = window->geometry();
+    const QSize size = sheet->size();
+    sheet->move(parentGeometry.x() + (parentGeometry.width() - size.width()) / 2, parentGeometry.y());
+    if (auto *dialog = qobject_cast<QDialog *>(sheet)) {
+        QObject::connect(dialog, &QDialog::finished, dialog, [dialog](int result) {
+            endSheet(dialog, result == QDialog::Accepted ? 1 : (result == QDialog::Rejected ? 0 : result));
+        });
+    }
+    sheet->show();
+    sheet->raise();
+    sheet->activateWindow();
+    return true;
+}
+
+void endSheet(QWidget *sheet, int code)
+{
+    SheetSession *session = sessionOf(sheet);
+    if (!session)
+        return;
+    SheetHandler handler = std::move(session->handler);
+    const bool deleteSheet = session->deleteSheetWhenEnded;
+    delete session;
+    sheet->hide();
+    if (handler)
+        handler(code);
+    if (deleteSheet)
+        sheet->deleteLater();
+}
+
+bool isSheet(const QWidget *widget)
+{
+    return sessionOf(widget) != nullptr;
+}
+
+QWidget *sheetParentWindow(const QWidget *sheet)
+{
+    SheetSession *session = sessionOf(sheet);
+    return session ? session->parentWindow.data() : nullptr;
+}
+
+QMessageBox *beginAlertSheet(const AlertTexts &texts, QWidget *parentWindow, SheetHandler handler)
+{
+    if (!parentWindow)
+        return nullptr;
+    auto *box = new QMessageBox(parentWindow->window());
+    box->setIcon(QMessageBox::Warning);
+    box->setText(texts.title);
+    box->setInformativeText(texts.message);
+    // Roles that QMessageBox does not take for Escape: the alternate button
+    // often means "go ahead and do not ask again", never a plain cancel.
+    QPushButton *defaultButton = box->addButton(
+        texts.defaultButton.isEmpty() ? QStringLiteral("OK") : texts.defaultButton, QMessageBox::AcceptRole);
+    QPushButton *alternateButton = nullptr;
+    QPushButton *otherButton = nullptr;
+    if (!texts.alternateButton.isEmpty())
+        alternateButton = box->addButton(texts.alternateButton, QMessageBox::ActionRole);
+    if (!texts.otherButton.isEmpty())
+        otherButton = box->addButton(texts.otherButton, QMessageBox::ActionRole);
+    box->setDefaultButton(defaultButton);
+    QObject::connect(box, &QMessageBox::buttonClicked, box,
+                     [box, defaultButton, alternateButton, otherButton](QAbstractButton *button) {
+                         int code = 1;
+                         if (button == alternateButton)
+                             code = 0;
+                         else if (button == otherButton)
+                             code = -1;
+                         else if (button != defaultButton)
+                             return;
+                         endSheet(box, code);
+                     });
+    if (!beginSheet(box, parentWindow, std::move(handler))) {
+        delete box;
+        return nullptr;
+    }
+    sessionOf(box)->deleteSheetWhenEnded = true;
+    return box;
+}
+
+} // namespace platform::ui

@@ -1,0 +1,60 @@
+#pragma once
+// A top-level window with a content view.
+//
+// Window frames are given in screen coordinates with the origin at the
+// bottom-left corner of the primary screen (y grows upwards), so that layout
+// code that keeps a window's top edge in place carries over as written. The
+// content view is not flipped and always fills the window's client area.
+#include "platform/ui/View.h"
+
+namespace platform::ui {
+
+// Style mask bits of a window.
+enum WindowStyle {
+    TitledWindow = 1,
+    ClosableWindow = 2,
+    MiniaturizableWindow = 4,
+    ResizableWindow = 8,
+    TexturedBackgroundWindow = 256,
+};
+
+class Window : public QWidget, public InterfaceObject {
+    Q_OBJECT
+public:
+    explicit Window(QWidget *parent = nullptr);
+    ~Window() override;
+
+    View *contentView() const { return m_contentView; }
+
+    // The client area in screen coordinates.
+    QRectF contentRect() const;
+    void setContentRect(const QRectF &rect);
+
+    // The whole window (with its title bar where the platform reports one).
+    QRectF frame() const;
+    // display is accepted for symmetry with the view API: a frame change always
+    // repaints. With animate the window moves there over a fifth of a second.
+    void setFrame(const QRectF &frame, bool display, bool animate = false);
+
+    int styleMask() const { return m_styleMask; }
+    void setStyleMask(int mask) { m_styleMask = mask; }
+
+    // YES while the window is shown as a sheet (see Sheets.h).
+    bool isSheet() const;
+
+    QString title() const { return windowTitle(); }
+    void setTitle(const QString &title) { setWindowTitle(title); }
+
+    // Screen coordinates (origin bottom-left) to Qt's global coordinates and back.
+    static QRectF screenRectToQt(const QRectF &rect);
+    static QRectF qtRectToScreen(const QRectF &rect);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    View *m_contentView = nullptr;
+    int m_styleMask = TitledWindow | ClosableWindow | MiniaturizableWindow | ResizableWindow;
+};
+
+} // namespace platform::ui

@@ -1,0 +1,289 @@
+// Interface files: the platform's keyed classes, loading, connecting, errors.
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/InterfaceLoader.h"
+#include "platform/ui/KeyedClass.h"
+#include "platform/ui/SplitView.h"
+#include "platform/ui/Window.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace platform::ui;
+
+namespace {
+
+KeyedArchive encode(const QObject *object)
+{
+    ClassRegistry &registry = ClassRegistry::shared();
+    KeyedEncoder encoder;
+    encodeKeyedObject(object, registry.chain(registry.classOf(object)), encoder);
+    return encoder.archive();
+}
+
+void decode(QObject *object, const KeyedArchive &archive)
+{
+    ClassRegistry &registry = ClassRegistry::shared();
+    decodeKeyedObject(object, registry.chain(registry.classOf(object)), KeyedDecoder(archive));
+}
+
+QStringList gEvents; // what the probes saw, in order
+
+// Records, when its own key is decoded, how many subviews it already has and
+// the frame it already has.
+class OrderProbe : public View {
+    Q_OBJECT
+public:
+    int tag() const { return m_tag; }
+    void setTag(int tag)
+    {
+        m_tag = tag;
+        gEvents.append(QStringLiteral("%1: own key with %2 subviews, width %3")
+                           .arg(objectName())
+                           .arg(subviews().size())
+                           .arg(frame().width()));
+    }
+    void awakeFromNib() override { gEvents.append(QStringLiteral("%1 awake").arg(objectName())); }
+
+private:
+    int m_tag = 0;
+};
+
+void registerProbe()
+{
+    static const bool done = [] {
+        KeyedClass c;
+        c.name = QStringLiteral("OrderProbe");
+        c.baseName = QStringLiteral("View");
+        c.metaObject = &OrderProbe::staticMetaObject;
+        c.create = [] { return new OrderProbe; };
+        c.settings = {keyedSetting(QStringLiteral("tag"), KeyType::Int, &OrderProbe::setTag, &OrderProbe::tag, 7)};
+        return ClassRegistry::shared().registerClass(c);
+    }();
+    ASSERT_TRUE(done);
+}
+
+class Owner : public QObject, public InterfaceObject {
+    Q_OBJECT
+    Q_PROPERTY(platform::ui::Window *window MEMBER window)
+    Q_PROPERTY(QPushButton *button MEMBER button)
+    Q_PROPERTY(QObject *anything MEMBER anything)
+    Q_PROPERTY(int count MEMBER count)
+public:
+    Window *window = nullptr;
+    QPushButton *button = nullptr;
+    QObject *anything = nullptr;
+    int count = 0;
+    QList<QObject *> senders;
+    int plainCalls = 0;
+    void awakeFromNib() override { gEvents.append(QStringLiteral("owner awake")); }
+    Q_INVOKABLE void pressed(QObject *sender) { senders.append(sender); }
+    Q_INVOKABLE void plain() { ++plainCalls; }
+    void notInvokable() {}
+};
+
+QByteArray wrap(const QByteArray &objects, const QByteArray &owner = {})
+{
+    return "{\"interface\": 1, " + (owner.isEmpty() ? QByteArray() : "\"owner\": " + owner + ", ")
+           + "\"objects\": [" + objects + "]}";
+}
+
+} // namespace
+
+TEST(InterfaceClasses, PlatformClassesEncodeAndDecodeTheirTables)
+{
+    struct Case {
+        QObject *object;
+        QObject *fresh;
+        QStringList keys;
+    };
+    auto *window = new Window;
+    window->setTitle(QStringLiteral("Title"));
+    window->setContentRect(QRectF(50, 60, 300, 200));
+    window->setStyleMask(TitledWindow | TexturedBackgroundWindow);
+    auto *view = new View;
+    view->setFrame(QRectF(1, 2, 30, 40));
+    view->setAutoresizingMask(WidthSizable | MaxYMargin);
+    view->setAutoresizesSubviews(false);
+    auto *split = new SplitView;
+    split->setVertical(true);
+    split->setDividerStyle(SplitView::PaneSplitterDivider);
+    QWidget parent; // children can be hidden without opening windows
+    auto *button = new QPushButton(&parent);
+    button->setText(QStringLiteral("Go"));
+    button->setCheckable(true);
+    button->setChecked(true);
+    button->hide();
+    const Case cases[] = {
+        {window, new Window, {"title", "contentRect", "styleMask"}},
+        {view, new View, {"frame", "autoresizingMask", "hidden", "autoresizesSubviews"}},
+        {split, new SplitView,
+         {"frame", "autoresizingMask", "hidden", "autoresizesSubviews", "vertical", "dividerStyle"}},
+        {button, new QPushButton(&parent), {"frame", "autoresizingMask", "hidden", "title", "checkable", "state"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.object->metaObject()->className());
+        const KeyedArchive archive = encode(c.object);
+        EXPECT_EQ(archive.keys(), c.keys);
+        decode(c.fresh, archive);
+        EXPECT_EQ(encode(c.fresh), archive);
+    }
+    EXPECT_TRUE(encode(button).value(QStringLiteral("hidden")).toBool());
+    for (const Case &c : cases) {
+        if (!c.object->parent())
+            delete c.object;
+        if (!c.fresh->parent())
+            delete c.fresh;
+    }
+}
+
+TEST(InterfaceClasses, MissingKeysSetTheDocumentedDefaults)
+{
+    Window window;
+    window.setStyleMask(0);
+    decode(&window, KeyedArchive());
+    EXPECT_EQ(window.styleMask(), TitledWindow | ClosableWindow | MiniaturizableWindow | ResizableWindow);
+    EXPECT_EQ(window.contentRect(), QRectF(100, 100, 480, 360));
+    SplitView split;
+    split.setVertical(true);
+    split.setDividerStyle(SplitView::ThinDivider);
+    split.setAutoresizesSubviews(false);
+    decode(&split, KeyedArchive());
+    EXPECT_FALSE(split.isVertical());
+    EXPECT_EQ(split.dividerStyle(), SplitView::ThickDivider);
+    EXPECT_TRUE(split.autoresizesSubviews());
+    EXPECT_EQ(split.frame(), QRectF());
+}
+
+TEST(InterfaceLoading, BaseKeysThenChildrenThenOwnKeysAndAwakeInFileOrder)
+{
+    registerProbe();
+    gEvents.clear();
+    Owner owner;
+    const QByteArray json = wrap(R"({"class": "OrderProbe", "name": "outer",
+        "settings": {"tag": 1, "frame": [0, 0, 200, 100]},
+        "children": [
+          {"class": "OrderProbe", "name": "first", "settings": {"frame": [0, 0, 50, 50]}},
+          {"class": "OrderProbe", "name": "second", "settings": {"tag": 3, "frame": [50, 0, 60, 50]},
+           "children": [{"class": "View", "settings": {"frame": [1, 1, 2, 2]}}]}
+        ]})");
+    std::unique_ptr<Interface> file = loadInterface(json, &owner);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(gEvents, (QStringList{"first: own key with 0 subviews, width 50", "second: own key with 1 subviews, width 60",
+                                    "outer: own key with 2 subviews, width 200", "outer awake", "first awake",
+                                    "second awake", "owner awake"}));
+    EXPECT_EQ(file->object<OrderProbe>("first")->tag(), 7); // missing key: the default
+    EXPECT_EQ(file->objects().size(), 4);
+    EXPECT_EQ(file->topLevelObjects().size(), 1);
+    EXPECT_EQ(frameOf(file->object<QWidget>("second")), QRectF(50, 0, 60, 50));
+}
+
+TEST(InterfaceLoading, OutletsActionsAndBindingsConnectByName)
+{
+    platform::UserDefaults::standard().setObject(true, QStringLiteral("testLoaderChecked"));
+    Owner owner;
+    const QByteArray json = wrap(R"({"class": "Window", "name": "main", "children": [
+          {"class": "Button", "name": "go", "settings": {"checkable": true},
+           "actions": [{"signal": "clicked", "target": "owner", "action": "pressed"},
+                       {"signal": "toggled", "target": "owner", "action": "plain"}],
+           "bindings": {"checked": "testLoaderChecked"}}]},
+        {"class": "View", "name": "loose"})",
+                                 R"({"outlets": {"window": "main", "button": "go", "anything": "loose"}})");
+    std::unique_ptr<Interface> file = loadInterface(json, &owner);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(owner.window, file->object("main"));
+    EXPECT_EQ(owner.button, file->object("go"));
+    EXPECT_EQ(owner.anything, file->object("loose"));
+    EXPECT_TRUE(owner.button->isChecked()); // read from the user defaults
+    owner.button->click();
+    EXPECT_EQ(owner.senders, (QList<QObject *>{owner.button}));
+    EXPECT_EQ(owner.plainCalls, 1);
+    EXPECT_EQ(platform::UserDefaults::standard().objectForKey(QStringLiteral("testLoaderChecked")), QVariant(false));
+    // The interface owns its top-level objects until something takes them.
+    QPointer<QObject> loose = file->object("loose");
+    QPointer<QObject> main = file->object("main");
+    file->releaseTopLevelObjects();
+    file.reset();
+    ASSERT_TRUE(loose && main);
+    delete loose.data();
+    delete main.data();
+}
+
+TEST(InterfaceLoading, FaultsAreReportedAndNothingIsLeftBehind)
+{
+    struct Case {
+        const char *name;
+        QByteArray json;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"interface\": 1,\n \"objects\": [}", "line 2"},
+        {"another version", "{\"interface\": 2, \"objects\": []}", "version 1"},
+        {"an unknown entry", wrap(R"({"class": "View", "colour": 1})"), "unknown entry"},
+        {"an unknown class", wrap(R"({"class": "Gizmo"})"), "unknown class"},
+        {"an abstract class", wrap(R"({"class": "Widget"})"), "unknown class"},
+        {"a name used twice", wrap(R"({"class": "View", "name": "a", "children": [{"class": "View", "name": "a"}]})"),
+         "used twice"},
+        {"the owner's name", wrap(R"({"class": "View", "name": "owner"})"), "used twice"},
+        {"children of a class that holds none", wrap(R"({"class": "Button", "children": [{"class": "View"}]})"),
+         "holds no children"},
+        {"an unknown outlet", wrap(R"({"class": "View", "name": "v"})", R"({"outlets": {"nothing": "v"}})"),
+         "no outlet"},
+        {"an outlet that is not an object", wrap(R"({"class": "View", "name": "v"})", R"({"outlets": {"count": "v"}})"),
+         "no outlet"},
+        {"an outlet of the wrong class", wrap(R"({"class": "View", "name": "v"})", R"({"outlets": {"button": "v"}})"),
+         "wants a QPushButton"},
+        {"an outlet to nothing", wrap(R"({"class": "View"})", R"({"outlets": {"anything": "ghost"}})"), "no object"},
+        {"an unknown signal",
+         wrap(R"({"class": "Button", "actions": [{"signal": "exploded", "target": "owner", "action": "plain"}]})"),
+         "no signal"},
+        {"a method that is not invokable",
+         wrap(R"({"class": "Button", "actions": [{"signal": "clicked", "target": "owner", "action": "notInvokable"}]})"),
+         "no action"},
+        {"an incomplete action", wrap(R"({"class": "Button", "actions": [{"signal": "clicked"}]})"), "exactly"},
+        {"a binding without a change signal", wrap(R"({"class": "Button", "bindings": {"title": "k"}})"),
+         "cannot bind"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Owner owner;
+        testsupport::LogCapture log;
+        QString error;
+        EXPECT_EQ(loadInterface(c.json, &owner, &error), nullptr);
+        EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+        EXPECT_TRUE(log.contains(error));
+        EXPECT_EQ(owner.window, nullptr);
+    }
+}
+
+TEST(InterfaceLoading, UnknownAndMalformedSettingsAreLoggedAndLeaveDefaults)
+{
+    Owner owner;
+    testsupport::LogCapture log;
+    std::unique_ptr<Interface> file = loadInterface(
+        wrap(R"({"class": "SplitView", "name": "s", "settings": {"vertcal": true, "dividerStyle": "thin"}})"), &owner);
+    ASSERT_TRUE(file);
+    auto *split = file->object<SplitView>("s");
+    EXPECT_FALSE(split->isVertical());
+    EXPECT_EQ(split->dividerStyle(), SplitView::ThickDivider);
+    EXPECT_TRUE(log.contains(QStringLiteral("no setting \"vertcal\"")));
+    EXPECT_TRUE(log.contains(QStringLiteral("\"dividerStyle\": expected int")));
+}
+
+TEST(InterfaceLoading, AFileCanBeReadFromDisk)
+{
+    const QString path = testsupport::scratchFolder() + QStringLiteral("/small.json");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(wrap(R"({"class": "Window", "name": "w", "settings": {"title": "On disk"}})"));
+    file.close();
+    QString error;
+    std::unique_ptr<Interface> loaded = loadInterfaceFile(path, nullptr, &error);
+    ASSERT_TRUE(loaded) << error.toStdString();
+    EXPECT_EQ(loaded->object<Window>("w")->title(), QStringLiteral("On disk"));
+    EXPECT_EQ(loadInterfaceFile(path + "-missing", nullptr, &error), nullptr);
+    EXPECT_TRUE(error.contains(QStringLiteral("cannot read")));
+}
+
+#include "tst_interfaceloader.moc"

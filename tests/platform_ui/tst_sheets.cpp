@@ -1,0 +1,81 @@
+// Sheets: window-modal dialogs with handler codes 1, 0 and -1.
+#include "platform/ui/Sheets.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace platform::ui;
+
+namespace {
+QPushButton *buttonTitled(QMessageBox *box, const QString &title)
+{
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text() == title)
+            return qobject_cast<QPushButton *>(button);
+    }
+    return nullptr;
+}
+} // namespace
+
+TEST(Sheets, AlertButtonsGiveTheirCodesOnceAndReleaseTheContext)
+{
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    struct Case {
+        QString clicked;
+        int code;
+    };
+    for (const Case &c : {Case{"Remove", 1}, Case{"Remove, don't ask again", 0}, Case{"Cancel", -1}}) {
+        SCOPED_TRACE(c.clicked.toStdString());
+        auto context = std::make_shared<int>(0);
+        QList<int> codes;
+        QPointer<QMessageBox> box = beginAlertSheet(
+            {"Remove the photos?", "They leave the set.", "Remove", "Remove, don't ask again", "Cancel"}, &window,
+            [&codes, context](int code) { codes.append(code); });
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(isSheet(box));
+        EXPECT_EQ(sheetParentWindow(box), &window);
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(context.use_count(), 2); // held by the handler
+        buttonTitled(box, c.clicked)->click();
+        EXPECT_EQ(codes, QList<int>{c.code});
+        EXPECT_EQ(context.use_count(), 1); // released with the handler
+        EXPECT_FALSE(isSheet(box));
+        EXPECT_TRUE(testsupport::waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return box.isNull(); // the alert deletes itself
+        }));
+    }
+}
+
+TEST(Sheets, DialogsReportAcceptAndRejectAndASheetGoneUnendedDropsItsHandler)
+{
+    QWidget window;
+    window.show();
+    for (bool accept : {true, false}) {
+        auto *dialog = new QDialog;
+        QList<int> codes;
+        ASSERT_TRUE(beginSheet(dialog, &window, [&codes](int code) { codes.append(code); }));
+        EXPECT_FALSE(beginSheet(dialog, &window, [](int) {})); // already a sheet
+        EXPECT_EQ(dialog->parentWidget(), &window);
+        accept ? dialog->accept() : dialog->reject();
+        EXPECT_EQ(codes, QList<int>{accept ? 1 : 0});
+        endSheet(dialog, 1); // ended already: nothing
+        EXPECT_EQ(codes.size(), 1);
+        delete dialog;
+    }
+    auto context = std::make_shared<int>(0);
+    bool called = false;
+    auto *sheet = new QWidget;
+    beginSheet(sheet, &window, [context, &called](int) { called = true; });
+    delete sheet;
+    EXPECT_FALSE(called);
+    EXPECT_EQ(context.use_count(), 1);
+}
