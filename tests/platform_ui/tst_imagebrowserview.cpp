@@ -1,0 +1,774 @@
+#include "platform/ui/ImageBrowserView.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+using namespace platform::ui;
+
+namespace {
+
+using Type = ImageBrowserItem::RepresentationType;
+
+struct TestItem : ImageBrowserItem {
+    QString uid;
+    Type type = Type::Image;
+    QVariant representation;
+    QString title;
+    QString subtitle;
+    quint64 version = 0;
+
+    QString imageUID() const override { return uid; }
+    Type imageRepresentationType() const override { return type; }
+    QVariant imageRepresentation() const override { return representation; }
+    QString imageTitle() const override { return title; }
+    QString imageSubtitle() const override { return subtitle; }
+    quint64 imageVersion() const override { return version; }
+};
+
+QColor colorOf(int n)
+{
+    return QColor::fromHsv((n * 37) % 360, 200, 220);
+}
+
+QImage solidImage(int n, QSize size = QSize(160, 120))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colorOf(n));
+    return image;
+}
+
+// A list of items in the grid's order, answering as data source and delegate,
+// with a record of what the grid asked and reported.
+struct Photos : ImageBrowserDataSource, ImageBrowserDelegate {
+    std::vector<std::shared_ptr<TestItem>> items;
+    std::map<qsizetype, int> fetched; // index -> times asked for its item
+    int selectionChanges = 0;
+    QList<qsizetype> doubleClicked;
+    QList<qsizetype> rightClicked;
+    QList<qsizetype> rightClickSelection; // the selection when the right click arrived
+    QList<QList<qsizetype>> removed;
+    QList<QList<qsizetype>> written;
+    QList<std::pair<QList<qsizetype>, qsizetype>> moves;
+    qsizetype writeAnswer = -1; // -1: the number of indexes
+    ImageBrowserView *grid = nullptr;
+
+    explicit Photos(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto item = std::make_shared<TestItem>();
+            item->uid = QStringLiteral("photo-%1").arg(i);
+            item->representation = solidImage(i);
+            item->title = QStringLiteral("Photo %1").arg(i);
+            item->subtitle = QStringLiteral("by someone");
+            items.push_back(item);
+        }
+    }
+
+    QString uidAt(qsizetype i) const { return items[size_t(i)]->uid; }
+
+    qsizetype numberOfItemsInImageBrowser(ImageBrowserView *) override { return qsizetype(items.size()); }
+    std::shared_ptr<const ImageBrowserItem> imageBrowserItemAtIndex(ImageBrowserView *, qsizetype index) override
+    {
+        ++fetched[index];
+        return index >= 0 && index < qsizetype(items.size()) ? items[size_t(index)] : nullptr;
+    }
+    bool imageBrowserMoveItemsAtIndexesToIndex(ImageBrowserView *browser, const QList<qsizetype> &indexes,
+                                               qsizetype destination) override
+    {
+        moves.append({indexes, destination});
+        // Take the moved items out, then put them back, in their order, where the
+        // gap was.
+        std::vector<std::shared_ptr<TestItem>> moved;
+        qsizetype before = 0;
+        for (qsizetype i : indexes) {
+            moved.push_back(items[size_t(i)]);
+            if (i < destination)
+                ++before;
+        }
+        for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
+            items.erase(items.begin() + *it);
+        items.insert(items.begin() + (destination - before), moved.begin(), moved.end());
+        browser->reloadData();
+        return true;
+    }
+    void imageBrowserRemoveItemsAtIndexes(ImageBrowserView *, const QList<qsizetype> &indexes) override
+    {
+        removed.append(indexes);
+    }
+    qsizetype imageBrowserWriteItemsAtIndexesToPasteboard(ImageBrowserView *, const QList<qsizetype> &indexes,
+                                                          QMimeData *pasteboard) override
+    {
+        written.append(indexes);
+        QStringList uids;
+        for (qsizetype i : indexes)
+            uids.append(uidAt(i));
+        pasteboard->setText(uids.join(QLatin1Char(',')));
+        return writeAnswer < 0 ? indexes.size() : writeAnswer;
+    }
+
+    void imageBrowserSelectionDidChange(ImageBrowserView *) override { ++selectionChanges; }
+    void imageBrowserCellWasDoubleClickedAtIndex(ImageBrowserView *, qsizetype index) override
+    {
+        doubleClicked.append(index);
+    }
+    void imageBrowserCellWasRightClickedAtIndex(ImageBrowserView *browser, qsizetype index, QContextMenuEvent *) override
+    {
+        rightClicked.append(index);
+        rightClickSelection = browser->selectionIndexes();
+    }
+};
+
+// The grid with a record of what it painted, and drags that are delivered
+// straight back to a target widget instead of going through the platform.
+class TestGrid : public ImageBrowserView {
+public:
+    QRegion painted;
+    int dragsStarted = 0;
+    std::function<Qt::DropAction(QDrag *)> deliverDrag;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        painted += event->region();
+        ImageBrowserView::paintEvent(event);
+    }
+    Qt::DropAction executeDrag(QDrag *drag, Qt::DropActions) override
+    {
+        ++dragsStarted;
+        return deliverDrag ? deliverDrag(drag) : Qt::IgnoreAction;
+    }
+};
+
+QList<qsizetype> indexes(std::initializer_list<qsizetype> list)
+{
+    return QList<qsizetype>(list);
+}
+
+// ---- event helpers -----------------------------------------------------------------
+
+void mouse(QWidget *target, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons,
+           Qt::KeyboardModifiers mods = {})
+{
+    QMouseEvent event(type, QPointF(pos), QPointF(target->mapToGlobal(pos)), button, buttons, mods);
+    QApplication::sendEvent(target, &event);
+}
+
+void key(QWidget *target, int keyCode, Qt::KeyboardModifiers mods = {})
+{
+    QKeyEvent press(QEvent::KeyPress, keyCode, mods);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, keyCode, mods);
+    QApplication::sendEvent(target, &release);
+}
+
+class GridTest : public ::testing::Test {
+protected:
+    Photos photos{500};
+    TestGrid grid;
+
+    void SetUp() override
+    {
+        photos.grid = &grid;
+        grid.setCellSize(QSize(100, 100));
+        grid.setIntercellSpacing(QSize(10, 10));
+        grid.setCellsStyleMask(ImageBrowserView::CellsStyleTitled);
+        grid.setDataSource(&photos);
+        grid.setDelegate(&photos);
+        grid.resize(600, 400);
+        grid.reloadData();
+        grid.show();
+        ASSERT_TRUE(testsupport::waitFor([&] { return grid.windowHandle() && grid.windowHandle()->isExposed(); }));
+        ASSERT_TRUE(testsupport::waitFor([&] { return !grid.painted.isEmpty(); }));
+        ASSERT_GE(grid.numberOfColumns(), 3);
+    }
+
+    QWidget *viewport() { return grid.viewport(); }
+
+    // The centre of an item's cell, in viewport coordinates (scrolled into view).
+    QPoint centreOf(qsizetype index)
+    {
+        grid.scrollIndexToVisible(index);
+        return grid.itemFrameAtIndex(index).center() - grid.visibleRect().topLeft();
+    }
+
+    void click(qsizetype index, Qt::KeyboardModifiers mods = {})
+    {
+        const QPoint at = centreOf(index);
+        mouse(viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, mods);
+        mouse(viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, mods);
+    }
+
+    // A point in the gap left of the first column, in viewport coordinates.
+    QPoint background() { return QPoint(grid.itemFrameAtIndex(0).left() - 3, grid.itemFrameAtIndex(0).bottom() - grid.visibleRect().top()); }
+
+    QStringList firstUids(int n) const
+    {
+        QStringList out;
+        for (int i = 0; i < n; ++i)
+            out.append(photos.uidAt(i));
+        return out;
+    }
+};
+
+} // namespace
+
+// ---- layout ---------------------------------------------------------------------
+
+TEST_F(GridTest, CellsFillRowsAndHitTestingFindsEveryItem)
+{
+    const int columns = grid.numberOfColumns();
+    EXPECT_EQ(grid.numberOfRows(), (500 + columns - 1) / columns);
+    for (qsizetype i = 0; i < 500; ++i) {
+        const QRect frame = grid.itemFrameAtIndex(i);
+        ASSERT_EQ(frame.size(), QSize(100, 100)) << i;
+        EXPECT_EQ(frame.top(), grid.itemFrameAtIndex(i - i % columns).top()) << "same row as its row's first item";
+        if (i % columns) {
+            EXPECT_EQ(frame.left(), grid.itemFrameAtIndex(i - 1).right() + 1 + 10) << i;
+        }
+        EXPECT_EQ(grid.indexOfItemAtPoint(frame.center()), i);
+        EXPECT_EQ(grid.indexOfItemAtPoint(frame.topLeft()), i);
+        EXPECT_EQ(grid.indexOfItemAtPoint(frame.bottomRight()), i);
+        EXPECT_EQ(grid.indexOfItemAtPoint(frame.topRight() + QPoint(5, 0)), -1) << "the gap after it";
+        EXPECT_EQ(grid.indexOfItemAtPoint(frame.bottomLeft() + QPoint(0, 5)), -1) << "the gap below it";
+    }
+    EXPECT_TRUE(grid.itemFrameAtIndex(-1).isEmpty());
+    EXPECT_TRUE(grid.itemFrameAtIndex(500).isEmpty());
+    const QRect last = grid.itemFrameAtIndex(499);
+    EXPECT_EQ(grid.indexOfItemAtPoint(last.center() + QPoint(0, 110)), -1) << "below the last row";
+
+    // A larger cell gives fewer columns; zoom and cell size follow each other.
+    grid.setZoomValue(0.45);
+    EXPECT_EQ(grid.cellSize(), QSize(124, 124));
+    EXPECT_DOUBLE_EQ(grid.zoomValue(), 0.45);
+    grid.setCellSize(QSize(250, 250));
+    EXPECT_DOUBLE_EQ(grid.zoomValue(), 1.0);
+    EXPECT_LT(grid.numberOfColumns(), columns);
+    grid.setZoomValue(7.0);
+    EXPECT_DOUBLE_EQ(grid.zoomValue(), 1.0);
+    EXPECT_EQ(grid.cellSize(), QSize(250, 250));
+}
+
+// ---- selection -------------------------------------------------------------------
+
+TEST_F(GridTest, MouseSelectionFollowsTheUsualRules)
+{
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        QList<qsizetype> selection;
+        int changes; // selection changes reported by this step
+    };
+    const std::vector<Step> steps = {
+        {"click selects one", [&] { click(7); }, indexes({7}), 1},
+        {"clicking it again changes nothing", [&] { click(7); }, indexes({7}), 0},
+        {"Ctrl-click adds", [&] { click(9, Qt::ControlModifier); }, indexes({7, 9}), 1},
+        {"Ctrl-click on a selected one removes it", [&] { click(7, Qt::ControlModifier); }, indexes({9}), 1},
+        {"Shift-click selects from the last clicked", [&] { click(12, Qt::ShiftModifier); }, indexes({7, 8, 9, 10, 11, 12}), 1},
+        {"a click inside a selection selects that one alone on release", [&] { click(10); }, indexes({10}), 1},
+        {"Shift-click upwards", [&] { click(4, Qt::ShiftModifier); }, indexes({4, 5, 6, 7, 8, 9, 10}), 1},
+        {"a click on the background clears",
+         [&] {
+             mouse(viewport(), QEvent::MouseButtonPress, background(), Qt::LeftButton, Qt::LeftButton);
+             mouse(viewport(), QEvent::MouseButtonRelease, background(), Qt::LeftButton, Qt::NoButton);
+         },
+         indexes({}), 1},
+    };
+    for (const Step &step : steps) {
+        const int before = photos.selectionChanges;
+        step.act();
+        EXPECT_EQ(grid.selectionIndexes(), step.selection) << step.what;
+        EXPECT_EQ(photos.selectionChanges - before, step.changes) << step.what;
+    }
+
+    // Without multiple selection, modifiers select one item.
+    grid.setAllowsMultipleSelection(false);
+    click(3);
+    click(6, Qt::ShiftModifier);
+    EXPECT_EQ(grid.selectionIndexes(), indexes({6}));
+    // Without an empty selection, the background keeps it.
+    grid.setAllowsEmptySelection(false);
+    mouse(viewport(), QEvent::MouseButtonPress, background(), Qt::LeftButton, Qt::LeftButton);
+    mouse(viewport(), QEvent::MouseButtonRelease, background(), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(grid.selectionIndexes(), indexes({6}));
+}
+
+TEST_F(GridTest, RubberBandSelectsTheCellsItCovers)
+{
+    const int columns = grid.numberOfColumns();
+    click(columns * 3); // something to replace
+    const QPoint start = background();
+    // Drag from the gap before the first cell to the middle of the second row's second cell.
+    const QPoint end = centreOf(columns + 1);
+    mouse(viewport(), QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    mouse(viewport(), QEvent::MouseMove, end, Qt::NoButton, Qt::LeftButton);
+    mouse(viewport(), QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(grid.selectionIndexes(), indexes({0, 1, qsizetype(columns), qsizetype(columns) + 1}));
+
+    // With Ctrl the band toggles what it covers and keeps the rest.
+    mouse(viewport(), QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+    mouse(viewport(), QEvent::MouseMove, centreOf(0), Qt::NoButton, Qt::LeftButton, Qt::ControlModifier);
+    mouse(viewport(), QEvent::MouseButtonRelease, centreOf(0), Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
+    EXPECT_EQ(grid.selectionIndexes(), indexes({1, qsizetype(columns), qsizetype(columns) + 1}));
+}
+
+TEST_F(GridTest, KeyboardMovesAndExtendsTheSelection)
+{
+    const qsizetype columns = grid.numberOfColumns();
+    struct Step {
+        int key;
+        Qt::KeyboardModifiers mods;
+        QList<qsizetype> selection;
+    };
+    const std::vector<Step> steps = {
+        {Qt::Key_Right, {}, indexes({0})}, // nothing selected: the first item
+        {Qt::Key_Right, {}, indexes({1})},
+        {Qt::Key_Down, {}, indexes({1 + columns})},
+        {Qt::Key_Left, {}, indexes({columns})},
+        {Qt::Key_Up, {}, indexes({0})},
+        {Qt::Key_Up, {}, indexes({0})}, // top row: stays
+        {Qt::Key_Left, {}, indexes({0})},
+        {Qt::Key_Right, Qt::ShiftModifier, indexes({0, 1})},
+        {Qt::Key_Right, Qt::ShiftModifier, indexes({0, 1, 2})},
+        {Qt::Key_Left, Qt::ShiftModifier, indexes({0, 1})},
+        {Qt::Key_End, {}, indexes({499})},
+        {Qt::Key_Down, {}, indexes({499})}, // last row: stays
+        {Qt::Key_Home, {}, indexes({0})},
+    };
+    for (const Step &step : steps) {
+        key(&grid, step.key, step.mods);
+        EXPECT_EQ(grid.selectionIndexes(), step.selection) << "key " << step.key;
+    }
+
+    // The moved-to item is scrolled into view.
+    key(&grid, Qt::Key_End);
+    EXPECT_TRUE(grid.visibleRect().contains(grid.itemFrameAtIndex(499)));
+    key(&grid, Qt::Key_PageUp);
+    const qsizetype paged = grid.selectionIndexes().value(0, -1);
+    EXPECT_LT(paged, 499);
+    EXPECT_EQ(paged % columns, 499 % columns) << "a page up stays in the column";
+    EXPECT_TRUE(grid.visibleRect().contains(grid.itemFrameAtIndex(paged)));
+
+    // From a short last row, Down goes to the last item.
+    photos.items.resize(size_t(3 * columns + 1));
+    grid.reloadData();
+    grid.setSelectionIndexes(indexes({columns + 2}), false);
+    key(&grid, Qt::Key_Down);
+    key(&grid, Qt::Key_Down);
+    EXPECT_EQ(grid.selectionIndexes(), indexes({3 * columns}));
+
+    // Select all, and Delete asks the data source to remove the selection.
+    key(&grid, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(grid.selectionIndexes().size(), 3 * columns + 1);
+    grid.setSelectionIndexes(indexes({2, 5}), false);
+    key(&grid, Qt::Key_Delete);
+    key(&grid, Qt::Key_Backspace);
+    ASSERT_EQ(photos.removed.size(), 2);
+    EXPECT_EQ(photos.removed[0], indexes({2, 5}));
+}
+
+TEST_F(GridTest, SelectionInCodeReportsOnlyRealChangesAndSurvivesReloads)
+{
+    const int start = photos.selectionChanges;
+    grid.setSelectionIndexes(indexes({5, 3}), false);
+    EXPECT_EQ(grid.selectionIndexes(), indexes({3, 5}));
+    EXPECT_EQ(photos.selectionChanges - start, 1);
+    grid.setSelectionIndexes(indexes({3, 5}), false);
+    EXPECT_EQ(photos.selectionChanges - start, 1) << "the same selection is no change";
+    grid.setSelectionIndexes(indexes({8, -1, 500, 10000}), true);
+    EXPECT_EQ(grid.selectionIndexes(), indexes({3, 5, 8})) << "indexes outside the items are ignored";
+    EXPECT_EQ(photos.selectionChanges - start, 2);
+
+    grid.reloadData();
+    EXPECT_EQ(grid.selectionIndexes(), indexes({3, 5, 8}));
+    EXPECT_EQ(photos.selectionChanges - start, 2) << "a reload that keeps the indexes reports nothing";
+
+    photos.items.resize(6);
+    grid.reloadData();
+    EXPECT_EQ(grid.selectionIndexes(), indexes({3, 5}));
+    EXPECT_EQ(photos.selectionChanges - start, 3);
+
+    grid.setSelectionIndexes({}, false);
+    EXPECT_TRUE(grid.selectionIndexes().isEmpty());
+    EXPECT_EQ(photos.selectionChanges - start, 4);
+}
+
+TEST_F(GridTest, DoubleAndRightClicksReachTheDelegate)
+{
+    click(4);
+    const QPoint at = centreOf(4);
+    mouse(viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    mouse(viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    mouse(viewport(), QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+    mouse(viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(photos.doubleClicked, indexes({4}));
+
+    // A right click on an unselected cell selects it first; on a selected one it
+    // keeps the selection.
+    grid.setSelectionIndexes(indexes({1, 2}), false);
+    QContextMenuEvent outside(QContextMenuEvent::Mouse, centreOf(6), viewport()->mapToGlobal(centreOf(6)));
+    QApplication::sendEvent(viewport(), &outside);
+    QContextMenuEvent inside(QContextMenuEvent::Mouse, centreOf(2), viewport()->mapToGlobal(centreOf(2)));
+    grid.setSelectionIndexes(indexes({1, 2}), false);
+    QApplication::sendEvent(viewport(), &inside);
+    EXPECT_EQ(photos.rightClicked, indexes({6, 2}));
+    EXPECT_EQ(photos.rightClickSelection, indexes({1, 2}));
+    QContextMenuEvent onBackground(QContextMenuEvent::Mouse, background(), viewport()->mapToGlobal(background()));
+    QApplication::sendEvent(viewport(), &onBackground);
+    EXPECT_EQ(photos.rightClicked.size(), 2);
+}
+
+// ---- pictures --------------------------------------------------------------------
+
+TEST_F(GridTest, OnlyDrawnCellsAskForTheirItemsAndPictures)
+{
+    // Painted so far: the cells of the first screen.
+    const QRect visible = grid.visibleRect();
+    for (const auto &[index, times] : photos.fetched) {
+        EXPECT_TRUE(grid.itemFrameAtIndex(index).intersects(visible)) << index << " was fetched but is not shown";
+        EXPECT_EQ(times, 1) << "an item is fetched once until the next reload";
+    }
+    EXPECT_FALSE(photos.fetched.empty());
+    EXPECT_LT(photos.fetched.size(), 60u);
+
+    // Scrolling to the end fetches the last screen, not what lies between.
+    photos.fetched.clear();
+    grid.scrollIndexToVisible(499);
+    ASSERT_TRUE(testsupport::waitFor([&] { return photos.fetched.count(499) == 1; }));
+    for (const auto &[index, times] : photos.fetched)
+        EXPECT_TRUE(grid.itemFrameAtIndex(index).intersects(grid.visibleRect())) << index;
+    EXPECT_EQ(photos.fetched.count(250), 0u);
+}
+
+TEST_F(GridTest, PicturesAreDecodedForTheCellAndCachedByIdentifierAndVersion)
+{
+    // Movie cells get their poster frame from the provider: count what is asked.
+    QList<QSize> asked;
+    grid.setMoviePosterProvider([&](const QString &, const QSize &size) {
+        asked.append(size);
+        return solidImage(1, QSize(1920, 1080)); // larger than asked: the grid fits it
+    });
+    photos.items.resize(3);
+    for (auto &item : photos.items) {
+        item->type = Type::MoviePath;
+        item->representation = QStringLiteral("/movies/%1.mov").arg(item->uid);
+    }
+    grid.reloadData();
+    grid.repaint();
+    ASSERT_EQ(asked.size(), 3);
+    const QFontMetrics metrics(grid.titleFont());
+    for (const QSize &size : asked) {
+        EXPECT_LE(size.width(), 100 * grid.devicePixelRatioF());
+        EXPECT_LE(size.height(), (100 - metrics.height()) * grid.devicePixelRatioF()) << "the box leaves room for the title";
+    }
+
+    // A reload with the same identifier, version and file reuses the picture; a
+    // new version decodes it again.
+    grid.reloadData();
+    grid.repaint();
+    EXPECT_EQ(asked.size(), 3);
+    photos.items[1]->version = 2;
+    grid.reloadData();
+    grid.repaint();
+    EXPECT_EQ(asked.size(), 4);
+
+    // A larger cell draws the old picture at once and decodes a fitting one shortly.
+    grid.setCellSize(QSize(200, 200));
+    grid.repaint();
+    EXPECT_EQ(asked.size(), 4);
+    ASSERT_TRUE(testsupport::waitFor([&] { return asked.size() == 7; }));
+    EXPECT_GT(asked.last().width(), 100);
+}
+
+TEST_F(GridTest, PicturesFromFilesAreDrawnInTheirCells)
+{
+    // Files decoded through the reader land centred in their cells; a file that
+    // cannot be read shows the placeholder, and the background stays between cells.
+    const QString folder = testsupport::scratchFolder();
+    photos.items.resize(3);
+    for (int i = 0; i < 2; ++i) {
+        const QString path = folder + QStringLiteral("/grid-%1.jpg").arg(i);
+        ASSERT_TRUE(solidImage(i, QSize(1600, 1200)).save(path, "JPEG", 95));
+        photos.items[size_t(i)]->type = Type::Path;
+        photos.items[size_t(i)]->representation = path;
+    }
+    photos.items[2]->type = Type::Path;
+    photos.items[2]->representation = folder + QStringLiteral("/missing.jpg");
+    grid.setBackgroundColor(QColor(51, 51, 51));
+    grid.reloadData();
+    const QImage shot = grid.viewport()->grab().toImage().scaled(grid.viewport()->size());
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 && std::abs(a.blue() - b.blue()) < 12;
+    };
+    for (int i = 0; i < 2; ++i) {
+        const QRect frame = grid.itemFrameAtIndex(i);
+        const QPoint middle(frame.center().x(), frame.top() + 4 + (100 - 8 - QFontMetrics(grid.titleFont()).height() - 4) / 2);
+        EXPECT_TRUE(near(shot.pixelColor(middle), colorOf(i))) << i << " " << shot.pixelColor(middle).name().toStdString();
+    }
+    const QRect missing = grid.itemFrameAtIndex(2);
+    EXPECT_FALSE(near(shot.pixelColor(missing.center().x(), missing.top() + 30), colorOf(2)));
+    EXPECT_EQ(shot.pixelColor(grid.itemFrameAtIndex(0).right() + 5, grid.itemFrameAtIndex(0).center().y()), QColor(51, 51, 51));
+}
+
+// ---- scrolling -------------------------------------------------------------------
+
+TEST_F(GridTest, ScrollingByOneRowRepaintsOnlyTheUncoveredStrip)
+{
+    ASSERT_TRUE(testsupport::waitFor([&] { return grid.painted.boundingRect() == viewport()->rect(); }));
+    testsupport::spin(20);
+    grid.painted = QRegion();
+    photos.fetched.clear();
+    const int row = grid.itemFrameAtIndex(grid.numberOfColumns()).top() - grid.itemFrameAtIndex(0).top();
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->value() + row);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !grid.painted.isEmpty(); }));
+    testsupport::spin(20);
+    const QRect strip(0, viewport()->height() - row, viewport()->width(), row);
+    EXPECT_EQ(grid.painted, QRegion(strip)) << "painted " << grid.painted.boundingRect().y() << "+"
+                                            << grid.painted.boundingRect().height();
+    // Only the cells of the new row (and any cut by the strip's edge) are fetched.
+    for (const auto &[index, times] : photos.fetched)
+        EXPECT_TRUE(grid.itemFrameAtIndex(index).intersects(strip.translated(grid.visibleRect().topLeft()))) << index;
+}
+
+// ---- dragging ----------------------------------------------------------------------
+
+namespace {
+
+struct Destination : ImageBrowserDraggingDestination {
+    Qt::DropAction answer = Qt::CopyAction;
+    bool take = true;
+    QList<qsizetype> dropIndexDuringPerform;
+    int exits = 0;
+    ImageBrowserView *grid = nullptr;
+
+    Qt::DropAction draggingEntered(ImageBrowserView *, const QMimeData *) override { return answer; }
+    Qt::DropAction draggingUpdated(ImageBrowserView *, const QMimeData *) override { return answer; }
+    void draggingExited(ImageBrowserView *) override { ++exits; }
+    bool performDragOperation(ImageBrowserView *browser, const QMimeData *) override
+    {
+        dropIndexDuringPerform.append(browser->dropIndex());
+        return take;
+    }
+};
+
+// Delivers a drag to the grid's viewport at a point, the way the platform would.
+Qt::DropAction dropAt(QWidget *target, const QMimeData *data, QPoint at)
+{
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    if (!move.isAccepted()) {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(target, &leave);
+        return Qt::IgnoreAction;
+    }
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    drop.setDropAction(move.dropAction());
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
+} // namespace
+
+TEST_F(GridTest, TheDropIndexIsTheGapUnderThePointer)
+{
+    Destination destination;
+    grid.setDraggingDestinationDelegate(&destination);
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg"))});
+
+    const int columns = grid.numberOfColumns();
+    const auto gapAt = [&](QPoint viewportPoint) {
+        QDragMoveEvent move(viewportPoint, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport(), &move);
+        return grid.dropIndex();
+    };
+    QDragEnterEvent enter(centreOf(0), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport(), &enter);
+    const QRect cell = grid.itemFrameAtIndex(columns + 2).translated(-grid.visibleRect().topLeft());
+    struct Case {
+        const char *where;
+        QPoint at;
+        qsizetype gap;
+    };
+    const std::vector<Case> cases = {
+        {"left half of a cell", QPoint(cell.left() + 10, cell.center().y()), columns + 2},
+        {"right half of a cell", QPoint(cell.right() - 10, cell.center().y()), columns + 3},
+        {"the gap before a cell", QPoint(cell.left() - 4, cell.center().y()), columns + 2},
+        {"the right end of a row", QPoint(viewport()->width() - 2, cell.center().y()), 2 * columns},
+        {"the left end of a row", QPoint(1, cell.center().y()), columns},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(gapAt(c.at), c.gap) << c.where;
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(viewport(), &leave);
+    EXPECT_EQ(grid.dropIndex(), -1);
+    EXPECT_EQ(destination.exits, 1);
+
+    // Below the last item: the end of the list. The destination reads the index
+    // while it performs the drop.
+    photos.items.resize(7);
+    grid.reloadData();
+    const QRect lastCell = grid.itemFrameAtIndex(6).translated(-grid.visibleRect().topLeft());
+    EXPECT_EQ(dropAt(viewport(), &files, QPoint(lastCell.center().x(), lastCell.bottom() + 40)), Qt::CopyAction);
+    EXPECT_EQ(dropAt(viewport(), &files, QPoint(lastCell.left() + 5, lastCell.center().y())), Qt::CopyAction);
+    EXPECT_EQ(destination.dropIndexDuringPerform, indexes({7, 6}));
+    EXPECT_EQ(grid.dropIndex(), -1);
+    EXPECT_TRUE(photos.moves.isEmpty()) << "a drop from outside moves nothing";
+
+    // Refused by the destination: not taken.
+    destination.answer = Qt::IgnoreAction;
+    EXPECT_EQ(dropAt(viewport(), &files, centreOf(1)), Qt::IgnoreAction);
+    destination.answer = Qt::CopyAction;
+    destination.take = false;
+    EXPECT_EQ(dropAt(viewport(), &files, centreOf(1)), Qt::IgnoreAction);
+
+    // Without a destination, drops from outside are refused.
+    grid.setDraggingDestinationDelegate(nullptr);
+    EXPECT_EQ(dropAt(viewport(), &files, centreOf(1)), Qt::IgnoreAction);
+}
+
+TEST_F(GridTest, DraggingItemsWithinTheGridReordersThem)
+{
+    // The drag goes out through the data source and comes back to a gap.
+    QPoint target;
+    grid.deliverDrag = [&](QDrag *drag) { return dropAt(viewport(), drag->mimeData(), target); };
+    const auto dragFrom = [&](qsizetype index, QPoint to) {
+        target = to;
+        const QPoint at = centreOf(index);
+        mouse(viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        mouse(viewport(), QEvent::MouseMove, at + QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
+        mouse(viewport(), QEvent::MouseButtonRelease, at + QPoint(30, 0), Qt::LeftButton, Qt::NoButton);
+    };
+    const auto gapBefore = [&](qsizetype index) {
+        const QRect cell = grid.itemFrameAtIndex(index).translated(-grid.visibleRect().topLeft());
+        return QPoint(cell.left() + 5, cell.center().y());
+    };
+
+    // Not allowed to reorder: the items go out, nothing moves back in.
+    grid.setSelectionIndexes(indexes({0, 1}), false);
+    dragFrom(1, gapBefore(4));
+    EXPECT_EQ(grid.dragsStarted, 1);
+    ASSERT_EQ(photos.written.size(), 1);
+    EXPECT_EQ(photos.written[0], indexes({0, 1})) << "the whole selection is dragged";
+    EXPECT_TRUE(photos.moves.isEmpty());
+    EXPECT_EQ(grid.selectionIndexes(), indexes({0, 1})) << "a drag keeps the selection";
+
+    // Reordering: items 0 and 1 of five dropped before item 4 give 2, 3, 0, 1, 4,
+    // and stay selected at their new places.
+    grid.setAllowsReordering(true);
+    const QStringList before = firstUids(6);
+    dragFrom(1, gapBefore(4));
+    ASSERT_EQ(photos.moves.size(), 1);
+    EXPECT_EQ(photos.moves[0].first, indexes({0, 1}));
+    EXPECT_EQ(photos.moves[0].second, 4);
+    EXPECT_EQ(firstUids(6), (QStringList{before[2], before[3], before[0], before[1], before[4], before[5]}));
+    EXPECT_EQ(grid.selectionIndexes(), indexes({2, 3}));
+
+    // Moving one item forward and one backward.
+    grid.setSelectionIndexes(indexes({0}), false);
+    const QStringList now = firstUids(6);
+    dragFrom(0, gapBefore(3));
+    EXPECT_EQ(firstUids(6), (QStringList{now[1], now[2], now[0], now[3], now[4], now[5]}));
+    grid.setSelectionIndexes(indexes({5}), false);
+    const QStringList then = firstUids(6);
+    dragFrom(5, gapBefore(1));
+    EXPECT_EQ(firstUids(6), (QStringList{then[0], then[5], then[1], then[2], then[3], then[4]}));
+    EXPECT_EQ(grid.selectionIndexes(), indexes({1}));
+
+    // Nothing written and no reordering: no drag at all.
+    grid.setAllowsReordering(false);
+    photos.writeAnswer = 0;
+    const int drags = grid.dragsStarted;
+    dragFrom(1, gapBefore(4));
+    EXPECT_EQ(grid.dragsStarted, drags);
+}
+
+TEST_F(GridTest, ADropFromAnotherGridIsNotAMove)
+{
+    Photos otherPhotos(5);
+    TestGrid other;
+    other.setDataSource(&otherPhotos);
+    other.setAllowsReordering(true);
+    other.reloadData();
+    other.setSelectionIndexes(indexes({0}), false);
+    grid.setAllowsReordering(true);
+
+    // The other grid's drag is delivered to this one.
+    Qt::DropAction result = Qt::CopyAction;
+    other.deliverDrag = [&](QDrag *drag) {
+        return result = dropAt(viewport(), drag->mimeData(), centreOf(2));
+    };
+    other.resize(300, 300);
+    other.show();
+    const QPoint at = other.itemFrameAtIndex(0).center();
+    mouse(other.viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    mouse(other.viewport(), QEvent::MouseMove, at + QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
+    mouse(other.viewport(), QEvent::MouseButtonRelease, at + QPoint(30, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(other.dragsStarted, 1);
+    EXPECT_EQ(result, Qt::IgnoreAction);
+    EXPECT_TRUE(photos.moves.isEmpty());
+    EXPECT_TRUE(otherPhotos.moves.isEmpty());
+}
+
+// ---- the look ------------------------------------------------------------------------
+
+TEST(GridLook, TwentyItemsWithTitlesMoviesAndPlaceholders)
+{
+    Photos photos(20);
+    photos.items[3]->type = Type::MoviePath;
+    photos.items[3]->representation = QStringLiteral("/movies/clip.mov");
+    photos.items[7]->type = Type::MoviePath;
+    photos.items[7]->representation = QStringLiteral("/movies/poster.mov");
+    photos.items[11]->representation = QVariant(); // no picture yet
+    photos.items[14]->representation = solidImage(14, QSize(90, 160)); // portrait
+    photos.items[5]->title = QStringLiteral("A title far too long to fit under its thumbnail");
+    TestGrid grid;
+    grid.setCellsStyleMask(ImageBrowserView::CellsStyleTitled | ImageBrowserView::CellsStyleSubtitled |
+                           ImageBrowserView::CellsStyleOutlined | ImageBrowserView::CellsStyleShadowed);
+    grid.setBackgroundColor(QColor(51, 51, 51));
+    grid.setTitleColor(Qt::white);
+    grid.setSubtitleColor(QColor(204, 204, 204));
+    grid.setCellSize(QSize(124, 124));
+    grid.setMoviePosterProvider([](const QString &path, const QSize &size) {
+        return path.contains(QStringLiteral("poster")) ? solidImage(40, size) : QImage();
+    });
+    grid.setDataSource(&photos);
+    grid.resize(5 * 134 + 10, 4 * 134 + 10);
+    grid.reloadData();
+    grid.show();
+    testsupport::spin(50); // the scroll bar hides itself through a queued call
+    ASSERT_FALSE(grid.verticalScrollBar()->isVisible()) << "four rows fit";
+    ASSERT_EQ(grid.numberOfColumns(), 5);
+    grid.setSelectionIndexes(indexes({1, 2, 7}), false);
+    const QImage shot = grid.grab().toImage();
+    const QString out = qEnvironmentVariable("GLIMMORA_SCREENSHOTS");
+    if (!out.isEmpty())
+        shot.save(out + QStringLiteral("/imagebrowserview.png"));
+
+    // The picture of an item fills the middle of its cell; an item without a picture
+    // shows neither its colour nor the bare background there.
+    const auto middleOf = [&](qsizetype i) {
+        const QRect frame = grid.itemFrameAtIndex(i);
+        return QPoint(frame.center().x(), frame.top() + 30);
+    };
+    const qreal ratio = shot.devicePixelRatio();
+    EXPECT_EQ(shot.pixelColor(middleOf(0) * ratio).rgb(), colorOf(0).rgb());
+    EXPECT_EQ(shot.pixelColor(middleOf(14) * ratio).rgb(), colorOf(14).rgb());
+    EXPECT_NE(shot.pixelColor(middleOf(11) * ratio), QColor(51, 51, 51));
+    EXPECT_EQ(shot.pixelColor(QPoint(2, 2) * ratio), QColor(51, 51, 51));
+}
