@@ -80,7 +80,8 @@ bool InstanceHandoff::sendToRunningInstance(const QStringList &urls, int timeout
         return false;
     QDBusMessage call = QDBusMessage::createMethodCall(serviceName(), kPath, kInterface, QStringLiteral("OpenURLs"));
     call << urls;
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, timeoutMs);
+    // Keeps serving events while waiting, so a caller on the main thread stays responsive.
+    const QDBusMessage reply = m_bus.call(call, QDBus::BlockWithGui, timeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         log(QStringLiteral("the running instance did not take the hand-off: %1").arg(reply.errorMessage()));
         return false;

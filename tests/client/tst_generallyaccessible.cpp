@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <mutex>
 #include <thread>
 
 TEST(GenerallyAccessible, Base58Codes)
@@ -86,6 +87,7 @@ public:
     WebHelpers()
     {
         m_server.Get("/api.php", [this](const httplib::Request &req, httplib::Response &res) {
+            std::lock_guard lock(m_mutex);
             m_lastLongURL = req.get_param_value("longurl");
             res.set_content("http://is.gd/abc123", "text/plain");
         });
@@ -112,9 +114,15 @@ public:
         m_server.stop();
         m_thread.join();
     }
-    std::string m_lastLongURL;
+    std::string lastLongURL()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lastLongURL;
+    }
 
 private:
+    std::mutex m_mutex;
+    std::string m_lastLongURL;
     httplib::Server m_server;
     std::thread m_thread;
     int m_port = 0;
@@ -126,7 +134,7 @@ TEST(GenerallyAccessible, ShortLinksAndGeocoding)
     WebHelpers web;
     const QString longURL = QStringLiteral("https://www.flickr.com/photos/1@N01/123?a=1&b=2");
     EXPECT_EQ(GenerallyAccessible::shortenedURL(longURL), QStringLiteral("http://is.gd/abc123"));
-    EXPECT_EQ(QString::fromStdString(web.m_lastLongURL), longURL); // arrived whole, "&b=2" included
+    EXPECT_EQ(QString::fromStdString(web.lastLongURL()), longURL); // arrived whole, "&b=2" included
 
     EXPECT_EQ(GenerallyAccessible::coordinatesForAddress(QStringLiteral("Berlin")),
               (QStringList{QStringLiteral("52.5"), QStringLiteral("13.4")}));

@@ -4,7 +4,6 @@
 
 #include <QDBusConnection>
 #include <gtest/gtest.h>
-#include <thread>
 
 using platform::InstanceHandoff;
 
@@ -25,13 +24,7 @@ TEST(InstanceHandoff, ASecondInstanceHandsItsAddressToTheFirst)
 
         InstanceHandoff later(second);
         EXPECT_FALSE(later.becomePrimary());
-        // The call blocks the sender, so the sender runs on a thread while the main loop serves the primary.
-        bool delivered = false;
-        std::thread sender([&] {
-            delivered = later.sendToRunningInstance({QStringLiteral("grvflickrauth://?oauth_token=t&oauth_verifier=v")});
-        });
-        EXPECT_TRUE(testsupport::waitFor([&] { return !received.isEmpty(); }));
-        sender.join();
+        const bool delivered = later.sendToRunningInstance({QStringLiteral("grvflickrauth://?oauth_token=t&oauth_verifier=v")});
         EXPECT_TRUE(delivered);
         EXPECT_EQ(received, QStringList{QStringLiteral("grvflickrauth://?oauth_token=t&oauth_verifier=v")});
     }
