@@ -1,15 +1,13 @@
 #include "client/GenerallyAccessible.h"
 #include "client/ServiceAddresses.h"
 #include "tests/support/TestSupport.h"
+#include "tools/fakeflickr/FakeFlickr.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <mutex>
-#include <thread>
 
 TEST(GenerallyAccessible, Base58Codes)
 {
@@ -80,69 +78,28 @@ TEST(GenerallyAccessible, FileTests)
     }
 }
 
-namespace {
-// The shortener and geocoder as the program meets them under a base address.
-class WebHelpers {
-public:
-    WebHelpers()
-    {
-        m_server.Get("/api.php", [this](const httplib::Request &req, httplib::Response &res) {
-            std::lock_guard lock(m_mutex);
-            m_lastLongURL = req.get_param_value("longurl");
-            res.set_content("http://is.gd/abc123", "text/plain");
-        });
-        m_server.Get("/maps/geo", [](const httplib::Request &req, httplib::Response &res) {
-            const std::string q = req.get_param_value("q");
-            if (req.get_param_value("sensoer") != "false")
-                res.set_content("400,0,0,0", "text/plain");
-            else if (q == "Berlin")
-                res.set_content("200,8,52.5,13.4", "text/plain");
-            else if (q == "52.5,13.4")
-                res.set_content("200,8,\"Unter den Linden 1, Berlin\"", "text/plain");
-            else
-                res.set_content("602,0,0,0", "text/plain");
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        service::setBaseURL(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
-    }
-    ~WebHelpers()
-    {
-        service::setBaseURL(QString());
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string lastLongURL()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_lastLongURL;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::string m_lastLongURL;
-    httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
-};
-} // namespace
-
-TEST(GenerallyAccessible, ShortLinksAndGeocoding)
+TEST(GenerallyAccessible, ShortLinksAndGeocodingUnderTheServiceBase)
 {
-    WebHelpers web;
+    fakeflickr::Server server;
+    ASSERT_TRUE(server.start());
+    service::setBaseURL(QString::fromStdString(server.baseUrl()));
     const QString longURL = QStringLiteral("https://www.flickr.com/photos/1@N01/123?a=1&b=2");
-    EXPECT_EQ(GenerallyAccessible::shortenedURL(longURL), QStringLiteral("http://is.gd/abc123"));
-    EXPECT_EQ(QString::fromStdString(web.lastLongURL()), longURL); // arrived whole, "&b=2" included
+    const QString shortURL = GenerallyAccessible::shortenedURL(longURL);
+    EXPECT_TRUE(shortURL.startsWith(QString::fromStdString(server.baseUrl()) + QStringLiteral("/s/"))) << shortURL.toStdString();
+    const auto asked = server.requestsFor("/api.php");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(asked[0].param("longurl")), longURL); // arrived whole, "&b=2" included
 
-    EXPECT_EQ(GenerallyAccessible::coordinatesForAddress(QStringLiteral("Berlin")),
-              (QStringList{QStringLiteral("52.5"), QStringLiteral("13.4")}));
+    EXPECT_EQ(GenerallyAccessible::coordinatesForAddress(QStringLiteral("New York")),
+              (QStringList{QStringLiteral("40.7128"), QStringLiteral("-74.0060")}));
     EXPECT_EQ(GenerallyAccessible::coordinatesForAddress(QStringLiteral("Nowhere")),
               (QStringList{QStringLiteral("-300.00"), QStringLiteral("-300.00")}));
-    EXPECT_EQ(GenerallyAccessible::addressForLatitude(QStringLiteral("52.5"), QStringLiteral("13.4")),
-              QStringLiteral("Unter den Linden 1, Berlin"));
+    EXPECT_EQ(server.requestsFor("/maps/geo").back().param("sensoer"), "false");
+    // The quoted address keeps the comma inside it.
+    EXPECT_EQ(GenerallyAccessible::addressForLatitude(QStringLiteral("52.5200"), QStringLiteral("13.4050")),
+              QStringLiteral("Berlin, Germany"));
     EXPECT_TRUE(GenerallyAccessible::addressForLatitude(QStringLiteral("0"), QStringLiteral("0")).isNull());
+    service::setBaseURL(QString());
 }
 
 TEST(GenerallyAccessible, WithoutTheServicesTheFallbacksHold)

@@ -664,3 +664,24 @@ TEST(FakeFlickrLifecycle, RestartsOnTheSamePort)
     Server second(taken);
     EXPECT_FALSE(second.start());
 }
+
+TEST(FakeFlickrPaths, PathHandlersServeOtherPathsAndAreLogged)
+{
+    fakeflickr::Server server;
+    ASSERT_TRUE(server.start());
+    server.setPathHandler("/api.php", [](const fakeflickr::LoggedRequest &r, fakeflickr::Server &) {
+        fakeflickr::Reply reply;
+        reply.contentType = "text/plain";
+        reply.body = "short:" + r.param("longurl");
+        return reply;
+    });
+    platform::net::HttpRequest req;
+    req.url = QString::fromStdString(server.baseUrl()) + QStringLiteral("/api.php?longurl=abc");
+    const auto res = platform::net::send(req);
+    ASSERT_TRUE(res.ok());
+    EXPECT_EQ(res.body, QByteArray("short:abc"));
+    ASSERT_EQ(server.requestsFor("/api.php").size(), 1u);
+
+    req.url = QString::fromStdString(server.baseUrl()) + QStringLiteral("/elsewhere");
+    EXPECT_EQ(platform::net::send(req).status, 404);
+}

@@ -258,6 +258,8 @@ struct Server::Impl {
 
     mutable std::mutex mutex; // guards everything below up to the lifecycle part
     std::map<std::string, MethodSpec> methods;
+    std::map<std::string, Server::PathHandler> pathHandlers;
+    std::map<std::string, size_t> shortCodes;
     std::map<std::string, Token> tokens;
     std::vector<FaultEntry> faults;
     std::vector<LoggedRequest> log;
@@ -284,6 +286,45 @@ struct Server::Impl {
             return r;
         };
         methods["flickr.test.echo"] = std::move(echo);
+        installWebHelpers();
+    }
+
+    // The URL shortener and the geocoder that the program finds under the
+    // same base address: a short code per long address, and a small gazetteer.
+    void installWebHelpers()
+    {
+        pathHandlers["/api.php"] = [this](const LoggedRequest &r, Server &) {
+            Reply reply;
+            reply.contentType = "text/plain; charset=utf-8";
+            const std::string longURL = r.param("longurl");
+            if (longURL.empty()) {
+                reply.status = 400;
+                reply.body = "Error: Please enter a valid URL to shorten";
+                return reply;
+            }
+            std::lock_guard lock(mutex);
+            auto [it, added] = shortCodes.emplace(longURL, shortCodes.size() + 1);
+            reply.body = "http://127.0.0.1:" + std::to_string(boundPort.load()) + "/s/" + std::to_string(it->second);
+            return reply;
+        };
+        pathHandlers["/maps/geo"] = [](const LoggedRequest &r, Server &) {
+            static const std::vector<std::tuple<std::string, std::string, std::string, std::string>> places{
+                {"Berlin", "52.5200", "13.4050", "Berlin, Germany"},
+                {"Paris", "48.8566", "2.3522", "Paris, France"},
+                {"New York", "40.7128", "-74.0060", "New York, NY, USA"},
+            };
+            Reply reply;
+            reply.contentType = "text/plain; charset=utf-8";
+            reply.body = "602,0,0,0";
+            const std::string q = r.param("q");
+            for (const auto &[name, lat, lng, address] : places) {
+                if (q == name)
+                    reply.body = "200,4," + lat + "," + lng;
+                else if (q == lat + "," + lng)
+                    reply.body = "200,4,\"" + address + "\"";
+            }
+            return reply;
+        };
     }
 
     // The request target as sent (path and query, not decoded).
@@ -504,7 +545,16 @@ struct Server::Impl {
 
         static const std::regex farm("^/farm[0-9]+/.+");
         Reply reply;
-        if (isRest(lr)) {
+        Server::PathHandler pathHandler;
+        {
+            std::lock_guard lock(mutex);
+            const auto it = pathHandlers.find(lr.path);
+            if (it != pathHandlers.end())
+                pathHandler = it->second;
+        }
+        if (pathHandler) {
+            reply = pathHandler(lr, q);
+        } else if (isRest(lr)) {
             const std::string target = rawTarget(req);
             reply = restReply(lr, target.substr(0, target.find('?')), f.serviceError);
         } else if (std::regex_match(lr.path, farm)) {
@@ -674,6 +724,12 @@ void Server::setMethodReply(const std::string &name, const std::string &inner)
         r.body = body;
         return r;
     };
+}
+
+void Server::setPathHandler(const std::string &path, PathHandler handler)
+{
+    std::lock_guard lock(d->mutex);
+    d->pathHandlers[path] = std::move(handler);
 }
 
 void Server::addAccessToken(const std::string &token, const std::string &secret, const std::string &nsid,

@@ -116,6 +116,12 @@ public:
     // A fixed rspOk(inner); an existing method keeps its checks (POST, perms, required).
     void setMethodReply(const std::string &name, const std::string &inner);
 
+    // Handlers of other paths (the OAuth endpoints, the web pages, the
+    // shortener and geocoder), by exact path. The request is logged and faults
+    // apply as for every path; the handler gets the logged request.
+    using PathHandler = std::function<Reply(const LoggedRequest &, Server &)>;
+    void setPathHandler(const std::string &path, PathHandler handler);
+
     // Access tokens the service accepts.
     void addAccessToken(const std::string &token, const std::string &secret, const std::string &nsid,
                         const std::string &perms = "delete");
