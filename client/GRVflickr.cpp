@@ -308,6 +308,21 @@ void GRVflickr::performOnMainThread(Relay relay, QVariantList args)
     });
 }
 
+void GRVflickr::reportResult(const QString &resultName, const QVariant &result)
+{
+    performOnMainThread(&GRVflickr::sendDelegateFlickrMethodReturnedResult, {resultName, result});
+}
+
+void GRVflickr::reportError(const QVariant &error, const QString &resultName)
+{
+    performOnMainThread(&GRVflickr::sendDelegateFlickrEncounteredErrorWithMethod, {error, resultName});
+}
+
+void GRVflickr::reportError(const GRVResponseCheck &check, const std::optional<QString> &reply, const QString &resultName)
+{
+    reportError(check.errorText(reply.value_or(QString())), resultName);
+}
+
 bool GRVflickr::detachNewThread(std::function<void()> body)
 {
     return m_workers->start(std::move(body));

@@ -180,6 +180,12 @@ public:
                                                      const QMap<QString, QString> &cache, const QString &keyID) const;
     void updateCachesWithOriginalStringRepresentation(const QString &original, const QString &newRepresentation);
 
+    // ---- Photo-list reads and the operation pattern (GRVflickrPhotoLists.cpp) ----
+
+    // ---- Contacts, users and groups (GRVflickrPeople.cpp) ----
+
+    // ---- Sign-in (GRVflickrSignIn.cpp) ----
+
     // Emptying operations (the argument of the original timer-driven forms is
     // not needed here).
     void emptyMostRecentCache();
@@ -210,6 +216,13 @@ public:
     void sendDelegateFlickrEncounteredErrorWithMethod(const QVariantList &args);
     void informDelegateAboutFoundUserID(const QVariantList &args);
     void sendDelegateFlickrDidAuthorizeErrorReason(const QVariantList &args);
+
+    // What every operation does with its outcome: queue it for the main thread
+    // without waiting (the relays above deliver it).
+    void reportResult(const QString &resultName, const QVariant &result);
+    void reportError(const QVariant &error, const QString &resultName);
+    // The error of a checked reply: the service's message, or "noresponse".
+    void reportError(const GRVResponseCheck &check, const std::optional<QString> &reply, const QString &resultName);
 
     using Relay = void (GRVflickr::*)(const QVariantList &);
     // Queues a relay for the main thread without waiting; dropped when the
