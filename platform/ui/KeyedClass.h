@@ -55,7 +55,8 @@ struct KeyedClass {
 class ClassRegistry {
 public:
     // The registry of the program, with the platform's classes ("View",
-    // "Window", "SplitView", "Button") registered on first use.
+    // "Window", "SplitView", "Button", "ImageBrowserView", "OutlineView")
+    // registered on first use.
     static ClassRegistry &shared();
 
     ClassRegistry() = default;

@@ -1,9 +1,12 @@
 // The platform's classes of interface files and their keyed settings. The
 // documented defaults here are those of docs/INTERFACE_FILES.md.
+#include "platform/ui/ImageBrowserView.h"
 #include "platform/ui/KeyedClass.h"
+#include "platform/ui/OutlineView.h"
 #include "platform/ui/SplitView.h"
 #include "platform/ui/Window.h"
 
+#include <QColor>
 #include <QPushButton>
 
 namespace platform::ui {
@@ -129,6 +132,92 @@ KeyedClass buttonClass()
     return c;
 }
 
+// A colour row whose default is the colour a new object of class T has (the
+// style's palette gives it): a missing key, or none, sets that colour.
+template <typename T>
+KeyedSetting styleColorSetting(const QString &key, void (T::*setter)(const QColor &), QColor (T::*getter)() const)
+{
+    KeyedSetting row = keyedSetting(key, KeyType::Color, setter, getter, QColor());
+    row.set = [setter, getter](QObject *object, const QVariant &value) {
+        QColor color = value.value<QColor>();
+        if (!color.isValid()) {
+            const T fresh;
+            color = (fresh.*getter)();
+        }
+        (static_cast<T *>(object)->*setter)(color);
+    };
+    return row;
+}
+
+KeyedClass imageBrowserViewClass()
+{
+    using Grid = ImageBrowserView;
+    KeyedClass c;
+    c.name = QStringLiteral("ImageBrowserView");
+    c.baseName = QStringLiteral("Widget");
+    c.metaObject = &Grid::staticMetaObject;
+    c.create = [] { return new Grid; };
+    c.settings = {
+        // The zoom value gives a square cell; a cell size that differs from it
+        // comes after and wins (the zoom value then follows the cell size).
+        keyedSetting(QStringLiteral("zoomValue"), KeyType::Double, &Grid::setZoomValue, &Grid::zoomValue, 0.45),
+        {QStringLiteral("cellSize"), KeyType::Size,
+         [](QObject *o, const QVariant &v) {
+             auto *grid = static_cast<Grid *>(o);
+             const QSize size = v.toSizeF().toSize();
+             if (v.isValid() && size != grid->cellSize())
+                 grid->setCellSize(size);
+         },
+         [](const QObject *o) { return QVariant(QSizeF(static_cast<const Grid *>(o)->cellSize())); }, QVariant()},
+        {QStringLiteral("intercellSpacing"), KeyType::Size,
+         [](QObject *o, const QVariant &v) { static_cast<Grid *>(o)->setIntercellSpacing(v.toSizeF().toSize()); },
+         [](const QObject *o) { return QVariant(QSizeF(static_cast<const Grid *>(o)->intercellSpacing())); },
+         QSizeF(10, 10)},
+        keyedSetting(QStringLiteral("cellsStyleMask"), KeyType::Int, &Grid::setCellsStyleMask, &Grid::cellsStyleMask,
+                     int(Grid::CellsStyleOutlined | Grid::CellsStyleTitled)),
+        keyedSetting(QStringLiteral("allowsMultipleSelection"), KeyType::Bool, &Grid::setAllowsMultipleSelection,
+                     &Grid::allowsMultipleSelection, true),
+        keyedSetting(QStringLiteral("allowsEmptySelection"), KeyType::Bool, &Grid::setAllowsEmptySelection,
+                     &Grid::allowsEmptySelection, true),
+        keyedSetting(QStringLiteral("allowsReordering"), KeyType::Bool, &Grid::setAllowsReordering,
+                     &Grid::allowsReordering, false),
+        keyedSetting(QStringLiteral("animates"), KeyType::Bool, &Grid::setAnimates, &Grid::animates, false),
+        styleColorSetting(QStringLiteral("backgroundColor"), &Grid::setBackgroundColor, &Grid::backgroundColor),
+        styleColorSetting(QStringLiteral("selectionColor"), &Grid::setSelectionColor, &Grid::selectionColor),
+        styleColorSetting(QStringLiteral("titleColor"), &Grid::setTitleColor, &Grid::titleColor),
+        styleColorSetting(QStringLiteral("highlightedTitleColor"), &Grid::setHighlightedTitleColor,
+                          &Grid::highlightedTitleColor),
+        styleColorSetting(QStringLiteral("subtitleColor"), &Grid::setSubtitleColor, &Grid::subtitleColor),
+    };
+    return c;
+}
+
+KeyedClass outlineViewClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("OutlineView");
+    c.baseName = QStringLiteral("Widget");
+    c.metaObject = &OutlineView::staticMetaObject;
+    c.create = [] { return new OutlineView; };
+    c.settings = {
+        // Missing: the height a new outline view takes from its font.
+        {QStringLiteral("rowHeight"), KeyType::Int,
+         [](QObject *o, const QVariant &v) {
+             static_cast<OutlineView *>(o)->setRowHeight(v.isValid() ? v.toInt() : OutlineView().rowHeight());
+         },
+         [](const QObject *o) { return QVariant(static_cast<const OutlineView *>(o)->rowHeight()); }, QVariant()},
+        keyedSetting(QStringLiteral("indentationPerLevel"), KeyType::Int, &OutlineView::setIndentationPerLevel,
+                     &OutlineView::indentationPerLevel, 16),
+        keyedSetting(QStringLiteral("allowsMultipleSelection"), KeyType::Bool, &OutlineView::setAllowsMultipleSelection,
+                     &OutlineView::allowsMultipleSelection, false),
+        keyedSetting(QStringLiteral("allowsEmptySelection"), KeyType::Bool, &OutlineView::setAllowsEmptySelection,
+                     &OutlineView::allowsEmptySelection, true),
+        styleColorSetting(QStringLiteral("backgroundColor"), &OutlineView::setBackgroundColor,
+                          &OutlineView::backgroundColor),
+    };
+    return c;
+}
+
 } // namespace
 
 void registerPlatformClasses(ClassRegistry &registry)
@@ -138,6 +227,8 @@ void registerPlatformClasses(ClassRegistry &registry)
     registry.registerClass(windowClass());
     registry.registerClass(splitViewClass());
     registry.registerClass(buttonClass());
+    registry.registerClass(imageBrowserViewClass());
+    registry.registerClass(outlineViewClass());
 }
 
 } // namespace platform::ui

@@ -1,12 +1,15 @@
 // Interface files: the platform's keyed classes, loading, connecting, errors.
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/ImageBrowserView.h"
 #include "platform/ui/InterfaceLoader.h"
 #include "platform/ui/KeyedClass.h"
+#include "platform/ui/OutlineView.h"
 #include "platform/ui/SplitView.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -26,6 +29,14 @@ void decode(QObject *object, const KeyedArchive &archive)
 {
     ClassRegistry &registry = ClassRegistry::shared();
     decodeKeyedObject(object, registry.chain(registry.classOf(object)), KeyedDecoder(archive));
+}
+
+// The settings of the object's own class, without those of its bases.
+QList<KeyedArchive::Entry> ownSettings(const QObject &object)
+{
+    const KeyedArchive archive = encode(&object);
+    const qsizetype own = ClassRegistry::shared().classOf(&object)->settings.size();
+    return archive.entries().mid(archive.entries().size() - own);
 }
 
 QStringList gEvents; // what the probes saw, in order
@@ -115,12 +126,42 @@ TEST(InterfaceClasses, PlatformClassesEncodeAndDecodeTheirTables)
     button->setCheckable(true);
     button->setChecked(true);
     button->hide();
+    auto *grid = new ImageBrowserView; // a cell size that is not the zoom value's square
+    grid->setCellSize(QSize(160, 120));
+    grid->setIntercellSpacing(QSize(4, 6));
+    grid->setCellsStyleMask(ImageBrowserView::CellsStyleShadowed | ImageBrowserView::CellsStyleSubtitled);
+    grid->setAllowsMultipleSelection(false);
+    grid->setAllowsEmptySelection(false);
+    grid->setAllowsReordering(true);
+    grid->setAnimates(true);
+    grid->setBackgroundColor(QColor::fromRgbF(0.2f, 0.25f, 0.3f, 1));
+    grid->setSelectionColor(QColor(10, 20, 200, 120));
+    grid->setTitleColor(Qt::yellow);
+    grid->setHighlightedTitleColor(Qt::cyan);
+    grid->setSubtitleColor(QColor::fromRgbF(0.75f, 0.75f, 0.75f, 1));
+    auto *zoomed = new ImageBrowserView; // a zoom value between two whole cell sizes
+    zoomed->setZoomValue(0.31);
+    auto *outline = new OutlineView;
+    outline->setRowHeight(27);
+    outline->setIndentationPerLevel(11);
+    outline->setAllowsMultipleSelection(true);
+    outline->setAllowsEmptySelection(false);
+    outline->setBackgroundColor(QColor::fromRgbF(0.82f, 0.85f, 0.9f, 1));
+    const QStringList gridKeys = {"frame", "autoresizingMask", "hidden", "zoomValue", "cellSize",
+                                  "intercellSpacing", "cellsStyleMask", "allowsMultipleSelection",
+                                  "allowsEmptySelection", "allowsReordering", "animates", "backgroundColor",
+                                  "selectionColor", "titleColor", "highlightedTitleColor", "subtitleColor"};
     const Case cases[] = {
         {window, new Window, {"title", "contentRect", "styleMask"}},
         {view, new View, {"frame", "autoresizingMask", "hidden", "autoresizesSubviews"}},
         {split, new SplitView,
          {"frame", "autoresizingMask", "hidden", "autoresizesSubviews", "vertical", "dividerStyle"}},
         {button, new QPushButton(&parent), {"frame", "autoresizingMask", "hidden", "title", "checkable", "state"}},
+        {grid, new ImageBrowserView, gridKeys},
+        {zoomed, new ImageBrowserView, gridKeys},
+        {outline, new OutlineView,
+         {"frame", "autoresizingMask", "hidden", "rowHeight", "indentationPerLevel", "allowsMultipleSelection",
+          "allowsEmptySelection", "backgroundColor"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.object->metaObject()->className());
@@ -130,6 +171,14 @@ TEST(InterfaceClasses, PlatformClassesEncodeAndDecodeTheirTables)
         EXPECT_EQ(encode(c.fresh), archive);
     }
     EXPECT_TRUE(encode(button).value(QStringLiteral("hidden")).toBool());
+    // The decoded views have the values themselves, not only the same archive.
+    auto *gridCopy = static_cast<ImageBrowserView *>(cases[4].fresh);
+    EXPECT_EQ(gridCopy->cellSize(), QSize(160, 120));
+    EXPECT_EQ(gridCopy->zoomValue(), grid->zoomValue());
+    EXPECT_EQ(gridCopy->selectionColor(), QColor(10, 20, 200, 120));
+    EXPECT_EQ(static_cast<ImageBrowserView *>(cases[5].fresh)->zoomValue(), 0.31);
+    EXPECT_EQ(static_cast<ImageBrowserView *>(cases[5].fresh)->cellSize(), zoomed->cellSize());
+    EXPECT_EQ(static_cast<OutlineView *>(cases[6].fresh)->rowHeight(), 27);
     for (const Case &c : cases) {
         if (!c.object->parent())
             delete c.object;
@@ -154,6 +203,55 @@ TEST(InterfaceClasses, MissingKeysSetTheDocumentedDefaults)
     EXPECT_EQ(split.dividerStyle(), SplitView::ThickDivider);
     EXPECT_TRUE(split.autoresizesSubviews());
     EXPECT_EQ(split.frame(), QRectF());
+
+    // The grid and the outline view: what a new one has, colours and row
+    // height included (the style and font give those).
+    const ImageBrowserView newGrid;
+    ImageBrowserView grid;
+    grid.setCellSize(QSize(200, 100));
+    grid.setIntercellSpacing(QSize(1, 1));
+    grid.setCellsStyleMask(0);
+    grid.setAllowsMultipleSelection(false);
+    grid.setAllowsReordering(true);
+    grid.setBackgroundColor(Qt::red);
+    grid.setSubtitleColor(Qt::red);
+    decode(&grid, KeyedArchive());
+    EXPECT_EQ(grid.zoomValue(), 0.45);
+    EXPECT_EQ(grid.cellSize(), QSize(124, 124));
+    EXPECT_EQ(grid.intercellSpacing(), QSize(10, 10));
+    EXPECT_EQ(grid.cellsStyleMask(), ImageBrowserView::CellsStyleOutlined | ImageBrowserView::CellsStyleTitled);
+    EXPECT_TRUE(grid.allowsMultipleSelection());
+    EXPECT_TRUE(grid.allowsEmptySelection());
+    EXPECT_FALSE(grid.allowsReordering());
+    EXPECT_FALSE(grid.animates());
+    EXPECT_EQ(ownSettings(grid), ownSettings(newGrid));
+    const OutlineView newOutline;
+    OutlineView outline;
+    outline.setRowHeight(40);
+    outline.setIndentationPerLevel(3);
+    outline.setAllowsMultipleSelection(true);
+    outline.setBackgroundColor(Qt::red);
+    decode(&outline, KeyedArchive());
+    EXPECT_EQ(outline.rowHeight(), newOutline.rowHeight());
+    EXPECT_EQ(outline.indentationPerLevel(), 16);
+    EXPECT_FALSE(outline.allowsMultipleSelection());
+    EXPECT_EQ(outline.backgroundColor(), newOutline.backgroundColor());
+    EXPECT_EQ(ownSettings(outline), ownSettings(newOutline));
+
+    // A colour given as none is the style's too; a zoom value alone gives its
+    // square cell; a cell size alone wins over the default zoom value.
+    KeyedArchive partial;
+    partial.insert(QStringLiteral("backgroundColor"), QJsonValue::Null);
+    partial.insert(QStringLiteral("zoomValue"), 1.0);
+    grid.setBackgroundColor(Qt::red);
+    decode(&grid, partial);
+    EXPECT_EQ(grid.backgroundColor(), newGrid.backgroundColor());
+    EXPECT_EQ(grid.cellSize(), QSize(250, 250));
+    KeyedArchive sized;
+    sized.insert(QStringLiteral("cellSize"), QJsonArray{90, 60});
+    decode(&grid, sized);
+    EXPECT_EQ(grid.cellSize(), QSize(90, 60));
+    EXPECT_EQ(grid.zoomValue(), (90.0 - 20) / 230);
 }
 
 TEST(InterfaceLoading, BaseKeysThenChildrenThenOwnKeysAndAwakeInFileOrder)
