@@ -1,0 +1,384 @@
+// The photo-list parser against pugixml on the same reply, the memory the
+// parsed records hold, and how page cutting and cache patching grow with the
+// number of photos.
+//
+// The reply is the fake service's flickr.photos.getRecent page of 500 photos
+// with every extra. The summary at the end gives the figures against their
+// targets: parsing at most 3 times pugixml's parse-and-walk, records at most
+// twice the reply text's size, and 10 times the photos costing cutting and
+// patching at most 12 times the time.
+#include "client/GRVflickr.h"
+#include "client/GRVflickrPhoto.h"
+#include "client/ServiceAddresses.h"
+#include "client/ServiceDefaults.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tools/fakeflickr/FakeFlickr.h"
+#include "tools/fakeflickr/PhotoLibrary.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace {
+
+constexpr int kPhotos = 500;
+constexpr int kSmall = 500;  // N for the growth figures
+constexpr int kLarge = 5000; // 10 N
+const std::string kBase = "http://127.0.0.1:8080";
+
+GRVflickr *gClient = nullptr;
+
+std::shared_ptr<fakeflickr::PhotoLibrary> library()
+{
+    static const auto lib = [] {
+        fakeflickr::PhotoLibrary::Options options;
+        options.photoCount = 6000; // more than 10 N public photos
+        return fakeflickr::PhotoLibrary::generate(options);
+    }();
+    return lib;
+}
+
+// A photo-list reply of `count` photos in one page, in the service's shape:
+// the fake's own pages of 500, their photo lines joined under one header.
+std::string listReply(int count)
+{
+    std::string lines;
+    for (int page = 1; count > 0; ++page) {
+        const std::string inner = library()->recentPhotos(page, 500, kBase);
+        size_t at = inner.find('\n') + 1; // after the header
+        for (int n = 0; n < 500 && count > 0; ++n, --count) {
+            const size_t end = inner.find('\n', at);
+            if (inner.compare(at, 7, "\t<photo") != 0)
+                break;
+            lines.append(inner, at, end + 1 - at);
+            at = end + 1;
+        }
+    }
+    const int total = int(std::count(lines.begin(), lines.end(), '\n'));
+    return fakeflickr::rspOk("<photos page=\"1\" pages=\"1\" perpage=\"" + std::to_string(total) + "\" total=\"" +
+                             std::to_string(total) + "\">\n" + lines + "</photos>\n");
+}
+
+const std::string &replyBytes()
+{
+    static const std::string bytes = fakeflickr::rspOk(library()->recentPhotos(1, kPhotos, kBase));
+    return bytes;
+}
+
+const QString &replyText()
+{
+    static const QString text = QString::fromUtf8(replyBytes());
+    return text;
+}
+
+// The list's pages of 100 as the list reads cache them, with its keys.
+struct CachedList {
+    QMap<QString, QString> cache;
+    std::shared_ptr<GRVflickrPhoto> middle; // a photo halfway down the list
+    std::shared_ptr<GRVflickrPhoto> added;  // one that is not on it
+};
+
+const CachedList &cachedList(int count)
+{
+    static std::map<int, CachedList> made;
+    auto it = made.find(count);
+    if (it != made.end())
+        return it->second;
+    CachedList list;
+    const QString reply = QString::fromUtf8(listReply(count));
+    const auto pages = gClient->splitUpPagesOfResponse(reply, QStringLiteral("100"), false);
+    for (auto p = pages.cbegin(); p != pages.cend(); ++p)
+        list.cache.insert(QStringLiteral("\"\" \"100\" \"%1\"").arg(p.key()), p.value());
+    const QVariantList parsed = gClient->parsePhotoQuery(reply);
+    list.middle = parsed.at(count / 2).value<std::shared_ptr<GRVflickrPhoto>>();
+    const QVariantList other = gClient->parsePhotoQuery(QString::fromUtf8(listReply(count + 1)));
+    list.added = other.at(count).value<std::shared_ptr<GRVflickrPhoto>>();
+    return made.emplace(count, std::move(list)).first->second;
+}
+
+const QString &bigReply(int count)
+{
+    static std::map<int, QString> made;
+    auto it = made.find(count);
+    if (it == made.end())
+        it = made.emplace(count, QString::fromUtf8(listReply(count))).first;
+    return it->second;
+}
+
+GRVListDescriptor favourites(int count)
+{
+    return {QString(), QStringLiteral("100"), QString::number(count - 1), false,
+            QStringLiteral("<photos page=\"grvglimmora1\" pages=\"grvglimmora2\" perpage=\"grvglimmora3\" "
+                           "total=\"grvglimmora4\">")};
+}
+
+// ---- the benchmarks ---------------------------------------------------------
+
+void BM_ParsePhotoQuery(benchmark::State &state)
+{
+    const QString &text = replyText();
+    for (auto _ : state) {
+        QVariantList result = gClient->parsePhotoQuery(text);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(replyBytes().size()));
+    state.counters["photos"] = kPhotos;
+}
+
+// The floor under the parser: the same 500 records made and filled with the
+// same values, already cut out as strings (the size lists built anew), without
+// reading any text.
+void BM_RecordsFromValues(benchmark::State &state)
+{
+    struct Values {
+        QString id, owner, secret, server, farm, title, ownerID, element, description, media, latitude, longitude;
+        QUrl website;
+        bool isPublic, isFriend, isFamily, canDownload;
+        QDateTime taken, posted;
+        QStringList tags;
+        quint64 views;
+        qint64 license;
+        QList<QList<std::pair<QString, QString>>> sizes;
+    };
+    std::vector<Values> all;
+    for (const QVariant &v : gClient->parsePhotoQuery(replyText())) {
+        const auto p = v.value<std::shared_ptr<GRVflickrPhoto>>();
+        if (!p)
+            continue;
+        Values x{p->photoID(), p->owner(), p->secret(), p->server(), p->farm(), p->title(), p->ownerID(),
+                 p->stringRepresentation(), p->picDescription(), p->media(), p->latitude(), p->longitude(),
+                 p->photowebsite(), p->isPublic(), p->isFriend(), p->isFamily(), p->canBeDownloaded(), p->dateTaken(),
+                 p->datePosted(), p->tags(), p->views(), p->license(), {}};
+        for (const GRVSizeEntry &e : p->imageURLs()) {
+            QList<std::pair<QString, QString>> entry;
+            for (auto it = e.cbegin(); it != e.cend(); ++it)
+                entry.append({it.key(), it.value()});
+            x.sizes.append(entry);
+        }
+        all.push_back(std::move(x));
+    }
+    for (auto _ : state) {
+        QVariantList result;
+        for (const Values &x : all) {
+            auto photo = GRVflickrPhoto::photoWithID(x.id, x.owner, x.secret, x.server, x.farm, x.title, x.website,
+                                                     x.isPublic, x.isFriend, x.isFamily);
+            photo->setCanBeDownloaded(x.canDownload);
+            photo->setLatitude(x.latitude);
+            photo->setLongitude(x.longitude);
+            photo->setDateTaken(x.taken);
+            photo->setDatePosted(x.posted);
+            photo->setOwnerID(x.ownerID);
+            photo->setStringRepresentation(x.element);
+            photo->setViews(x.views);
+            photo->setPicDescription(x.description);
+            photo->setTags(x.tags);
+            photo->setMedia(x.media);
+            photo->setLicense(x.license);
+            photo->setImageURLsLoaded(true);
+            QList<GRVSizeEntry> sizes;
+            for (const auto &entry : x.sizes) {
+                GRVSizeEntry e;
+                for (const auto &[key, value] : entry)
+                    e.insert(key, value);
+                sizes.append(e);
+            }
+            photo->setImageURLs(sizes);
+            result.append(QVariant::fromValue(photo));
+        }
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+// pugixml parses the same reply (as the UTF-8 bytes it arrives in) and walks
+// every photo element: each attribute's name and value and the description.
+void BM_PugixmlParseAndWalk(benchmark::State &state)
+{
+    const std::string &bytes = replyBytes();
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        doc.load_buffer(bytes.data(), bytes.size());
+        size_t sum = 0;
+        const pugi::xml_node photos = doc.child("rsp").child("photos");
+        for (const pugi::xml_attribute a : photos.attributes())
+            sum += std::strlen(a.value());
+        for (const pugi::xml_node photo : photos.children("photo")) {
+            for (const pugi::xml_attribute a : photo.attributes())
+                sum += std::strlen(a.name()) + std::strlen(a.value());
+            sum += std::strlen(photo.child("description").child_value());
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+void BM_SplitUpPages(benchmark::State &state)
+{
+    const QString &text = bigReply(int(state.range(0)));
+    for (auto _ : state) {
+        auto pages = gClient->splitUpPagesOfResponse(text, QStringLiteral("100"), false);
+        benchmark::DoNotOptimize(pages);
+    }
+    state.counters["photos"] = double(state.range(0));
+}
+
+void BM_RemoveFromCachedPages(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const CachedList &list = cachedList(count);
+    const QList<GRVListDescriptor> lists{favourites(count)};
+    for (auto _ : state) {
+        auto pages = gClient->updatedCacheByRemovingItem(list.middle, list.cache, lists);
+        if (!pages || pages->isEmpty())
+            state.SkipWithError("nothing rebuilt");
+        benchmark::DoNotOptimize(pages);
+    }
+    state.counters["photos"] = count;
+}
+
+void BM_AddToCachedPages(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const CachedList &list = cachedList(count);
+    for (auto _ : state) {
+        auto pages = gClient->updatedCacheByAddingPhoto(list.added, list.cache, QStringLiteral("\"\""));
+        benchmark::DoNotOptimize(pages);
+    }
+    state.counters["photos"] = count;
+}
+
+BENCHMARK(BM_ParsePhotoQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugixmlParseAndWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordsFromValues)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplitUpPages)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveFromCachedPages)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddToCachedPages)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's best time per iteration over its repetitions for
+// the summary (the best run is the one least disturbed by other work).
+class Collector : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> seconds;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.error_occurred || run.iterations <= 0 || run.run_type != Run::RT_Iteration)
+                continue;
+            const double t = run.real_accumulated_time / double(run.iterations);
+            auto [it, added] = seconds.emplace(run.run_name.str(), t);
+            if (!added)
+                it->second = std::min(it->second, t);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+// Bytes in use on the heap.
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+struct RecordMemory {
+    size_t total = 0;       // everything the parse result keeps
+    size_t sizeEntries = 0; // of which the size lists (imageURLs)
+    size_t elementText = 0; // and the element texts (stringRepresentation)
+};
+
+// The heap the parsed records of the reply keep, measured around one parse
+// whose result stays alive; then the share of the size lists and of the
+// element texts, by dropping them from the records.
+RecordMemory recordMemory()
+{
+    gClient->parsePhotoQuery(replyText()); // first use of lazily made tables
+    malloc_trim(0);
+    RecordMemory m;
+    const size_t before = heapInUse();
+    QVariantList result = gClient->parsePhotoQuery(replyText());
+    const size_t after = heapInUse();
+    m.total = after > before ? after - before : 0;
+    for (const QVariant &v : result)
+        if (auto photo = v.value<std::shared_ptr<GRVflickrPhoto>>())
+            photo->setImageURLs({});
+    const size_t withoutSizes = heapInUse();
+    m.sizeEntries = after > withoutSizes ? after - withoutSizes : 0;
+    for (const QVariant &v : result)
+        if (auto photo = v.value<std::shared_ptr<GRVflickrPhoto>>())
+            photo->setStringRepresentation(QString());
+    const size_t withoutText = heapInUse();
+    m.elementText = withoutSizes > withoutText ? withoutSizes - withoutText : 0;
+    benchmark::DoNotOptimize(result);
+    return m;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        const QString path = scratch.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();
+        QDir().mkpath(path);
+        qputenv(name, QFile::encodeName(path));
+    }
+    QCoreApplication app(argc, argv);
+    service::setBaseURL(QString::fromStdString(kBase));
+    service::registerServiceDefaults(platform::UserDefaults::standard());
+    auto client = GRVflickr::initWithAPIKey(QStringLiteral("benchkey"), QStringLiteral("benchsecret"), nullptr, false);
+    gClient = client.get();
+
+    // Five repetitions unless asked otherwise; the summary takes the best.
+    std::vector<char *> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=5";
+    if (std::none_of(args.begin(), args.end(), [](const char *a) { return std::strstr(a, "repetitions"); }))
+        args.push_back(repetitions);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+
+    const auto time = [&](const std::string &name) {
+        const auto it = collector.seconds.find(name);
+        return it == collector.seconds.end() ? 0.0 : it->second;
+    };
+    std::printf("\nSummary, best of the repetitions (%d photos, reply %zu bytes of UTF-8, %lld bytes as text)\n", kPhotos, replyBytes().size(),
+                (long long)replyText().size() * 2);
+    const double parse = time("BM_ParsePhotoQuery");
+    const double pugi = time("BM_PugixmlParseAndWalk");
+    if (parse > 0 && pugi > 0)
+        std::printf("  parse into records      %8.3f ms, pugixml parse and walk %8.3f ms: %.2f times (target at most 3)\n",
+                    parse * 1e3, pugi * 1e3, parse / pugi);
+    const double floor = time("BM_RecordsFromValues");
+    if (floor > 0 && pugi > 0)
+        std::printf("    making and filling the same records from ready values, without reading text: %.3f ms (%.2f "
+                    "times pugixml)\n",
+                    floor * 1e3, floor / pugi);
+    const RecordMemory held = recordMemory();
+    const double text = double(replyText().size() * 2);
+    std::printf("  records hold            %zu bytes: %.2f times the text (UTF-16, target at most 2), %.2f times the "
+                "UTF-8 bytes\n",
+                held.total, double(held.total) / text, double(held.total) / double(replyBytes().size()));
+    std::printf("    of which size lists   %zu bytes (%.2f times the text), element texts %zu bytes (%.2f), the rest "
+                "%zu bytes (%.2f)\n",
+                held.sizeEntries, double(held.sizeEntries) / text, held.elementText, double(held.elementText) / text,
+                held.total - held.sizeEntries - held.elementText,
+                double(held.total - held.sizeEntries - held.elementText) / text);
+    for (const char *name : {"BM_SplitUpPages", "BM_RemoveFromCachedPages", "BM_AddToCachedPages"}) {
+        const double n = time(std::string(name) + "/" + std::to_string(kSmall));
+        const double tenN = time(std::string(name) + "/" + std::to_string(kLarge));
+        if (n > 0 && tenN > 0)
+            std::printf("  %-24s %8.3f ms at %d photos, %8.3f ms at %d: %.2f times (target at most 12)\n", name + 3,
+                        n * 1e3, kSmall, tenN * 1e3, kLarge, tenN / n);
+    }
+    client.reset();
+    return 0;
+}

@@ -1,0 +1,539 @@
+// Page cutting and cache patching. The list reads fetch five browser pages at
+// once and keep each page as a reply text of its own; the editing operations
+// keep those texts true after a photo is added, removed or changed, by plain
+// text surgery on the cached pages.
+//
+// A page text has the shape of a service reply: two filler lines, the list
+// header on its third line, one photo element per line and the closing list
+// tag. Where a patch cannot find what it needs (a page missing, no header, the
+// photo not there), the list's pages are left out of the result so that the
+// caller drops them and the next read fetches the list again; a list is never
+// left half-patched.
+#include "client/GRVflickr.h"
+
+#include "client/GRVflickrPhoto.h"
+#include "client/ReplyText.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QSet>
+#include <algorithm>
+#include <vector>
+
+using namespace replytext;
+
+namespace {
+
+constexpr qint64 kMaxCount = 0x7fffffff;
+
+const QString kFiller = QStringLiteral("one\ntwo\n");
+const QString kPhotosClosing = QStringLiteral("\n</photos>");
+const QString kSetClosing = QStringLiteral("\n</photoset>");
+const QString kMergedPhotosClosing = QStringLiteral("</photos>\n</rsp>\n");
+const QString kMergedSetClosing = QStringLiteral("</photoset>\n</rsp>\n");
+
+// The header template of a photo list, and of a set (with its identity
+// still to be filled in), as the removal callers describe their lists.
+const QString kListTemplate =
+    QStringLiteral("<photos page=\"grvglimmora1\" pages=\"grvglimmora2\" perpage=\"grvglimmora3\" total=\"grvglimmora4\">");
+
+QString setTemplate(const QString &setID, const QString &primary, const QString &owner, const QString &ownerName)
+{
+    return QStringLiteral("<photoset id=\"%1\" primary=\"%2\" owner=\"%3\" ownername=\"%4\" page=\"grvglimmora1\" "
+                          "pages=\"grvglimmora2\" per_page=\"grvglimmora3\" perpage=\"grvglimmra3\" total=\"grvglimmora4\">")
+        .arg(setID, primary, owner, ownerName);
+}
+
+qint64 clampedCount(QStringView text)
+{
+    return std::clamp<qint64>(integerValue(text), 0, kMaxCount);
+}
+
+qint64 pageCount(qint64 total, qint64 perPage)
+{
+    return perPage > 0 ? (total + perPage - 1) / perPage : 0;
+}
+
+// The reply without its "dateadded" attributes, each removed with the blank
+// that follows it (when one does). An attribute whose value is never closed
+// loses only its opening, so the removal always ends.
+QString withoutDateAdded(const QString &reply)
+{
+    static constexpr QStringView kAttribute = u"dateadded=\"";
+    QString current = reply;
+    while (contains(current, kAttribute)) {
+        QString out;
+        out.reserve(current.size());
+        qsizetype from = 0;
+        for (qsizetype at = find(current, kAttribute); at >= 0; at = find(current, kAttribute, from)) {
+            out += QStringView(current).sliced(from, at - from);
+            const qsizetype close = current.indexOf(u'"', at + kAttribute.size());
+            qsizetype end = close < 0 ? at + kAttribute.size() : close + 1;
+            if (close >= 0 && end < current.size() && current[end] == u' ')
+                ++end;
+            from = end;
+        }
+        out += QStringView(current).sliced(from);
+        current = std::move(out); // a removal can join two pieces into a new attribute: look again
+    }
+    return current;
+}
+
+struct SetIdentity {
+    QString setID, primary, owner, ownerName;
+};
+
+QString listHeader(bool isSet, const SetIdentity &set, qint64 page, qint64 pages, const QString &perPage, qint64 total)
+{
+    if (isSet)
+        return QStringLiteral("<photoset id=\"%1\" primary=\"%2\" owner=\"%3\" ownername=\"%4\" page=\"%5\" pages=\"%6\" "
+                              "per_page=\"%7\" perpage=\"%7\" total=\"%8\">")
+            .arg(set.setID, set.primary, set.owner, set.ownerName, QString::number(page), QString::number(pages),
+                 perPage, QString::number(total));
+    return QStringLiteral("<photos page=\"%1\" pages=\"%2\" perpage=\"%3\" total=\"%4\">")
+        .arg(QString::number(page), QString::number(pages), perPage, QString::number(total));
+}
+
+// The text with its line `index` (lines separated by "\n") replaced; null
+// when the text has fewer lines.
+QString replacingLine(const QString &text, int index, const QString &replacement)
+{
+    const QStringView old = line(text, index);
+    if (old.isNull())
+        return QString();
+    const qsizetype start = old.data() - text.constData();
+    QString out;
+    out.reserve(text.size() - old.size() + replacement.size());
+    out += QStringView(text).first(start);
+    out += replacement;
+    out += QStringView(text).sliced(start + old.size());
+    return out;
+}
+
+// The photo lines of a cached page: what follows its header line up to its
+// closing list tag ("</photos>" or "</photoset>"), without the line break
+// before that tag. Null when the page has no header or no closing tag.
+QStringView photoLines(QStringView page)
+{
+    const qsizetype header = find(page, u"<photos");
+    if (header < 0)
+        return {};
+    const qsizetype headerEnd = find(page, u">\n", header);
+    if (headerEnd < 0)
+        return {};
+    const qsizetype start = headerEnd + 2;
+    const qsizetype close = find(page, u"</photos", start);
+    if (close < 0)
+        return {};
+    QStringView body = page.sliced(start, close - start);
+    if (body.endsWith(u'\n'))
+        body.chop(1);
+    return body;
+}
+
+// The cached pages of one list at one per-page count, gathered from page 1 on.
+struct CachedList {
+    int pages = 0;                   // 0: nothing of the list is cached
+    qsizetype photos = 0;            // photo elements on those pages
+    std::vector<QString> texts;      // the pages (shared with the cache, not copied)
+    std::vector<QStringView> bodies; // their photo lines
+    qsizetype length = 0;            // of the photo lines, each with a line break
+
+    const QString &firstPage() const { return texts.front(); }
+    // Appends every page's photo lines, each followed by a line break.
+    void appendLines(QString &to) const
+    {
+        for (QStringView body : bodies) {
+            to += body;
+            to += u'\n';
+        }
+    }
+};
+
+// Null when the list is cached but not whole: a page from 1 to the number of
+// cached pages missing or empty, or a page without header or closing tag.
+std::optional<CachedList> gatherList(const QMap<QString, QString> &cache, const QString &listID, const QString &perPage)
+{
+    CachedList list;
+    for (auto it = cache.cbegin(); it != cache.cend(); ++it)
+        if (isPageKeyOf(it.key(), listID, perPage))
+            ++list.pages;
+    list.texts.reserve(size_t(list.pages));
+    for (int p = 1; p <= list.pages; ++p) {
+        list.texts.push_back(cache.value(pageKey(listID, perPage, p)));
+        const QString &page = list.texts.back();
+        if (page.isEmpty())
+            return std::nullopt;
+        const QStringView body = photoLines(page);
+        if (body.isNull())
+            return std::nullopt;
+        list.bodies.push_back(body);
+        list.photos += countPhotoElements(body);
+        list.length += body.size() + 1;
+    }
+    return list;
+}
+
+// Removes every occurrence of `what` from the text, in place.
+void removeAll(QString &text, QStringView what)
+{
+    qsizetype at = find(text, what);
+    if (at < 0)
+        return;
+    QChar *data = text.data();
+    qsizetype write = at;
+    qsizetype read = at + what.size();
+    while ((at = find(text, what, read)) >= 0) {
+        std::copy(data + read, data + at, data + write);
+        write += at - read;
+        read = at + what.size();
+    }
+    std::copy(data + read, data + text.size(), data + write);
+    text.resize(write + text.size() - read);
+}
+
+// Drops the last page of a cut list when the service has more photos than
+// the cache held and that page is short: it must be fetched again.
+void applyLastPageRule(QMap<QString, QString> &pages, qint64 perPage)
+{
+    const QString last = QString::number(pages.size());
+    const auto it = pages.constFind(last);
+    if (it == pages.cend())
+        return;
+    const qint64 pagesValue = integerValue(valueAfter(line(*it, 2), u"pages=\""));
+    if (pagesValue > pages.size() && countPhotoElements(*it) < perPage)
+        pages.remove(last);
+}
+
+// The list's pages rebuilt without the photo; null when they cannot be.
+std::optional<QMap<QString, QString>> listWithoutPhoto(const GRVflickr &client, const QString &photoID,
+                                                      const QMap<QString, QString> &cache,
+                                                      const GRVListDescriptor &list)
+{
+    const qint64 perPage = integerValue(list.perpage);
+    if (list.standardStatLine.isEmpty() || perPage < 1 || photoID.isEmpty())
+        return std::nullopt;
+    const std::optional<CachedList> cached = gatherList(cache, list.setID, list.perpage);
+    if (!cached)
+        return std::nullopt;
+    if (cached->pages == 0)
+        return QMap<QString, QString>();
+
+    const qint64 finalTotal = clampedCount(list.finalTotal);
+    const qint64 counted = std::max<qint64>(cached->photos, 1);
+    QString header = list.standardStatLine;
+    header.replace(QStringLiteral("grvglimmora1"), QStringLiteral("1"))
+        .replace(QStringLiteral("grvglimmora2"), QString::number(pageCount(finalTotal, counted)))
+        .replace(QStringLiteral("grvglimmora3"), QString::number(cached->photos))
+        .replace(QStringLiteral("grvglimmora4"), QString::number(finalTotal));
+
+    QString merged;
+    merged.reserve(kFiller.size() + header.size() + 1 + cached->length + kMergedSetClosing.size());
+    merged += kFiller;
+    merged += header;
+    merged += u'\n';
+    cached->appendLines(merged);
+    merged += list.isSet ? kMergedSetClosing : kMergedPhotosClosing;
+
+    // The photo's element, with the line break after it; it must be there and
+    // closed, or the list is dropped.
+    const QString opening = QStringLiteral("<photo id=\"%1\"").arg(photoID);
+    const qsizetype at = find(merged, opening);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype end = photoElementEnd(merged, at);
+    const QStringView element = QStringView(merged).sliced(at, end - at);
+    if (!element.endsWith(u"/>") && !element.endsWith(u"</photo>"))
+        return std::nullopt;
+    QString doomed = element.toString();
+    if (end < merged.size() && merged[end] == u'\n')
+        doomed += u'\n';
+    removeAll(merged, doomed);
+
+    QMap<QString, QString> pages = client.splitUpPagesOfResponse(merged, list.perpage, list.isSet);
+    applyLastPageRule(pages, perPage);
+    QMap<QString, QString> out;
+    for (auto it = pages.cbegin(); it != pages.cend(); ++it)
+        out.insert(pageKey(list.setID, list.perpage, it.key()), it.value());
+    return out;
+}
+
+// The cache without any page of the list (at every per-page count).
+QMap<QString, QString> withoutList(const QMap<QString, QString> &cache, const QString &listID)
+{
+    QMap<QString, QString> out;
+    for (auto it = cache.cbegin(); it != cache.cend(); ++it)
+        if (!isPageKeyOf(it.key(), listID))
+            out.insert(it.key(), it.value());
+    return out;
+}
+
+struct PatchedCache {
+    GRVCache cache;
+    bool isSet;
+    QStringList GRVReplyCaches::*marks; // the marks of what this client added, or null
+};
+
+} // namespace
+
+// ---- cutting ----------------------------------------------------------------
+
+QMap<QString, QString> GRVflickr::splitUpPagesOfResponse(const QString &reply, const QString &itemsPerPage,
+                                                         bool isSet) const
+{
+    QMap<QString, QString> result;
+    const QString text = withoutDateAdded(reply);
+
+    const qint64 total = clampedCount(valueAfter(text, u"total=\""));
+    const QStringView pageValue = valueAfter(text, u"page=\"");
+    const qint64 page = std::max<qint64>(pageValue.isNull() ? 1 : clampedCount(pageValue), 1);
+    QStringView replyPerPageValue = valueAfter(text, u"perpage=\"");
+    if (replyPerPageValue.isNull())
+        replyPerPageValue = valueAfter(text, u"per_page=\"");
+    const qint64 replyPerPage = replyPerPageValue.isNull() ? 500 : clampedCount(replyPerPageValue);
+
+    // At least one photo per page, so the page arithmetic stays defined.
+    const qint64 wanted = std::max<qint64>(clampedCount(itemsPerPage), 1);
+    const QString perPage = QString::number(wanted);
+    const qint64 pages = pageCount(total, wanted);
+
+    SetIdentity set;
+    if (isSet) {
+        set.setID = valueAfter(text, u"<photoset id=\"").toString();
+        set.primary = valueAfter(text, u" primary=\"").toString();
+        set.owner = valueAfter(text, u" owner=\"").toString();
+        set.ownerName = valueAfter(text, u" ownername=\"").toString();
+    }
+
+    if (total <= wanted) {
+        const QString page1 = replacingLine(text, 2, listHeader(isSet, set, 1, pages, perPage, total));
+        if (!page1.isNull()) {
+            result.insert(QStringLiteral("1"), page1);
+            return result;
+        }
+        // Fewer than three lines: no header to replace; cut the elements instead.
+    }
+
+    const qint64 first = (replyPerPage / wanted) * (page - 1) + 1;
+    const QString &closing = isSet ? kSetClosing : kPhotosClosing;
+    const QStringView all(text);
+    qint64 pageNumber = first;
+    qsizetype at = nextPhotoElement(all, 0);
+    std::vector<std::pair<qsizetype, qsizetype>> elements; // of one page: start, end
+    while (at >= 0) {
+        elements.clear();
+        qsizetype length = 0;
+        for (qint64 n = 0; n < wanted && at >= 0; ++n) {
+            const qsizetype end = photoElementEnd(all, at);
+            elements.emplace_back(at, end);
+            length += end - at + 1;
+            at = nextPhotoElement(all, end);
+        }
+        const QString header = listHeader(isSet, set, pageNumber, pages, perPage, total);
+        QString pageText;
+        pageText.reserve(kFiller.size() + header.size() + 1 + length + closing.size());
+        pageText += kFiller;
+        pageText += header;
+        pageText += u'\n';
+        for (size_t i = 0; i < elements.size(); ++i) {
+            if (i > 0)
+                pageText += u'\n';
+            pageText += all.sliced(elements[i].first, elements[i].second - elements[i].first);
+        }
+        pageText += closing;
+        result.insert(QString::number(pageNumber), pageText);
+        ++pageNumber;
+    }
+    return result;
+}
+
+// ---- removing ---------------------------------------------------------------
+
+std::optional<QMap<QString, QString>> GRVflickr::updatedCacheByRemovingItem(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                                                           const QMap<QString, QString> &cache,
+                                                                           const QList<GRVListDescriptor> &ids) const
+{
+    QMap<QString, QString> result;
+    if (!photo)
+        return result;
+    const QString photoID = photo->photoID();
+    QSet<QString> done;
+    for (const GRVListDescriptor &list : ids) {
+        if (done.contains(pageKey(list.setID, list.perpage, QStringView())))
+            continue;
+        done.insert(pageKey(list.setID, list.perpage, QStringView()));
+        const auto pages = listWithoutPhoto(*this, photoID, cache, list);
+        if (!pages)
+            continue; // left out: the caller's removal of the list's keys drops it
+        for (auto it = pages->cbegin(); it != pages->cend(); ++it)
+            result.insert(it.key(), it.value());
+    }
+    return result;
+}
+
+void GRVflickr::removePhotoFromSetsAndGroupsCache(const std::shared_ptr<GRVflickrPhoto> &photo)
+{
+    if (!photo)
+        return;
+    const QString photoID = photo->photoID();
+    if (photoID.isEmpty())
+        return;
+    const QString opening = QStringLiteral("<photo id=\"%1\"").arg(photoID);
+
+    const PatchedCache patched[] = {
+        {GRVCache::setCacheDict, true, &GRVReplyCaches::addedSetArray},
+        {GRVCache::groupsContentDict, false, &GRVReplyCaches::addedToGroupArray},
+        {GRVCache::favoritesDict, false, nullptr},
+    };
+    for (const PatchedCache &target : patched) {
+        withCaches([&](GRVReplyCaches &c) {
+            const QMap<QString, QString> cache = c.dict(target.cache);
+            QList<GRVListDescriptor> lists;
+            QStringList touched; // every list that holds the photo, patched or dropped
+            QStringList unreadable; // entries that hold the photo under a key of no list
+            for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
+                if (!contains(it.value(), opening))
+                    continue;
+                const QStringList fields = keyFields(it.key());
+                if (fields.size() != 3) {
+                    unreadable.append(it.key());
+                    continue;
+                }
+                if (!touched.contains(fields[0]))
+                    touched.append(fields[0]);
+                const QStringView header = line(it.value(), 2);
+                const QStringView total = valueAfter(header, u"total=\"");
+                if (total.isNull())
+                    continue; // no total to lower: the list is dropped
+                GRVListDescriptor list;
+                list.setID = fields[0];
+                list.perpage = fields[1];
+                list.finalTotal = QString::number(std::max<qint64>(clampedCount(total) - 1, 0));
+                list.isSet = target.isSet;
+                list.standardStatLine = target.isSet
+                                            ? setTemplate(list.setID, stringAfter(header, u"primary=\""),
+                                                          stringAfter(header, u"owner=\""),
+                                                          stringAfter(header, u"ownername=\""))
+                                            : kListTemplate;
+                lists.append(list);
+            }
+            if (target.marks) {
+                QStringList &marks = c.*(target.marks);
+                for (const QString &listID : touched)
+                    marks.removeAll(QStringLiteral("%1, %2").arg(photoID, listID));
+            }
+            const auto rebuilt = updatedCacheByRemovingItem(photo, cache, lists);
+            for (const QString &key : c.keys(target.cache)) {
+                const bool ofTouchedList = std::any_of(touched.cbegin(), touched.cend(), [&](const QString &listID) {
+                    return isPageKeyOf(key, listID);
+                });
+                if (ofTouchedList || unreadable.contains(key))
+                    c.remove(target.cache, key);
+            }
+            if (rebuilt)
+                for (auto it = rebuilt->cbegin(); it != rebuilt->cend(); ++it)
+                    c.store(target.cache, it.key(), it.value());
+        });
+    }
+
+    const double now = platform::clock::secondsSinceReferenceDate();
+    withCaches([&](GRVReplyCaches &c) {
+        c.setStamp(GRVCache::ownRecentDict, now);
+        c.empty(GRVCache::ownRecentDict);
+        c.setStamp(GRVCache::commentsDict, now);
+        c.remove(GRVCache::commentsDict, photoID);
+        c.setStamp(GRVCache::photoExifInfoDict, now);
+        c.remove(GRVCache::photoExifInfoDict, photoID);
+    });
+}
+
+// ---- adding -----------------------------------------------------------------
+
+QMap<QString, QString> GRVflickr::updatedCacheByAddingPhoto(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                                            const QMap<QString, QString> &cache,
+                                                            const QString &keyID) const
+{
+    const QString listID = QString(keyID).remove(u'"');
+    const QString perPage = platform::UserDefaults::standard().stringForKey(QStringLiteral("itemsPerPage"));
+    const qint64 wanted = integerValue(perPage);
+
+    std::optional<CachedList> cached;
+    if (wanted >= 1)
+        cached = gatherList(cache, listID, perPage);
+    if (cached && cached->pages == 0)
+        return cache; // nothing of the list is cached
+    const QString element = photo ? photo->stringRepresentation() : QString();
+    const QStringView total = cached ? valueAfter(line(cached->firstPage(), 2), u"total=\"") : QStringView();
+    if (!cached || total.isNull() || !element.startsWith(kPhotoOpening))
+        return withoutList(cache, listID);
+
+    const qint64 newTotal = std::min(clampedCount(total) + 1, kMaxCount);
+    const qint64 counted = std::max<qint64>(cached->photos, 1);
+    QString merged;
+    merged.reserve(kFiller.size() + 128 + element.size() + 1 + cached->length + kMergedPhotosClosing.size());
+    merged += kFiller;
+    merged += QStringLiteral("<photos page=\"1\" pages=\"%1\" perpage=\"%2\" total=\"%3\">")
+                  .arg(QString::number(pageCount(newTotal, counted)), QString::number(cached->photos),
+                       QString::number(newTotal));
+    merged += u'\n';
+    merged += element;
+    merged += u'\n';
+    cached->appendLines(merged);
+    merged += kMergedPhotosClosing;
+
+    QMap<QString, QString> pages = splitUpPagesOfResponse(merged, perPage, false);
+    applyLastPageRule(pages, wanted);
+    QMap<QString, QString> out;
+    for (auto it = pages.cbegin(); it != pages.cend(); ++it)
+        out.insert(pageKey(listID, perPage, it.key()), it.value());
+    return out;
+}
+
+// ---- rewriting one photo ----------------------------------------------------
+
+void GRVflickr::updateCachesWithOriginalStringRepresentation(const QString &original, const QString &newRepresentation)
+{
+    const QString oldText = withoutTabs(original);
+    const QString newText = withoutTabs(newRepresentation);
+    if (oldText.isEmpty() || oldText == newText)
+        return;
+
+    // The rewritten text, or null when the entry does not hold the old element.
+    const auto rewritten = [&](const QString &entry) -> QString {
+        const QString text = withoutTabs(entry);
+        if (!contains(text, oldText))
+            return QString();
+        return replaced(text, oldText, newText);
+    };
+
+    for (GRVCache id : {GRVCache::searchesDictionary, GRVCache::setCacheDict, GRVCache::groupsContentDict,
+                        GRVCache::favoritesDict}) {
+        withCaches([&](GRVReplyCaches &c) {
+            const QMap<QString, QString> cache = c.dict(id);
+            for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
+                const QString text = rewritten(it.value());
+                if (!text.isNull())
+                    c.store(id, it.key(), text);
+            }
+        });
+    }
+
+    // The interesting photos keep a page dictionary per day; the pages that do
+    // not hold the photo stay as they are.
+    withCaches([&](GRVReplyCaches &c) {
+        const auto days = c.allNested(GRVCache::exploreDict);
+        for (auto day = days.cbegin(); day != days.cend(); ++day) {
+            QMap<QString, QString> pages = day.value();
+            bool changed = false;
+            for (auto page = pages.begin(); page != pages.end(); ++page) {
+                const QString text = rewritten(page.value());
+                if (!text.isNull()) {
+                    page.value() = text;
+                    changed = true;
+                }
+            }
+            if (changed)
+                c.storeNested(GRVCache::exploreDict, day.key(), pages);
+        }
+    });
+}

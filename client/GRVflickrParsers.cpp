@@ -1,0 +1,403 @@
+// The two shared reply parsers: a photo list becomes photo records followed by
+// its paging values, a group list becomes group records. Replies are read by
+// plain text search (ReplyText.h): a value is the text after the first
+// occurrence of its search text, up to the next double quote.
+#include "client/GRVflickr.h"
+
+#include "client/GRVflickrGroup.h"
+#include "client/GRVflickrPhoto.h"
+#include "client/GRVflickrUser.h"
+#include "client/ReplyText.h"
+#include "client/ServiceAddresses.h"
+
+#include <QDate>
+#include <QTime>
+#include <QTimeZone>
+#include <array>
+#include <map>
+#include <string_view>
+#include <vector>
+#include <ctime>
+#include <limits>
+
+using namespace replytext;
+
+namespace {
+
+// The values a photo element is read for. Each is found by its search text
+// (the attribute opening, without its ="), the first occurrence in the element
+// deciding.
+enum Slot {
+    Owner, Secret, Server, Farm, Title, IsPublic, IsFriend, IsFamily, OwnerName, Tags, License, Media, Views,
+    UrlSq, UrlT, UrlS, UrlM, UrlL, UrlO, HeightO, WidthO, HeightL, WidthL, HeightM, WidthM,
+    DateUpload, DateTaken, Latitude, Longitude, CanDownload,
+    SlotCount
+};
+
+constexpr std::array<std::u16string_view, SlotCount> kSearch = {
+    u"\" owner", u"secret", u"server", u"farm", u"title", u"ispublic", u"isfriend", u"isfamily", u"ownername",
+    u"tags", u"license", u"media", u"views",
+    u"url_sq", u"url_t", u"url_s", u"url_m", u"url_l", u"url_o", u"height_o", u"width_o", u"height_l", u"width_l",
+    u"height_m", u"width_m", u"dateupload", u"datetaken", u"latitude", u"longitude", u"can_download",
+};
+
+// Search texts by their last character, so that each "=\"" in an element is
+// tried against the few that can end there.
+struct SearchIndex {
+    std::array<std::array<signed char, 8>, 128> byLast{};
+    SearchIndex()
+    {
+        for (auto &row : byLast)
+            row.fill(-1);
+        for (int s = 0; s < SlotCount; ++s) {
+            auto &row = byLast[size_t(kSearch[s].back())];
+            size_t i = 0;
+            while (row[i] >= 0)
+                ++i;
+            row[i] = static_cast<signed char>(s);
+        }
+    }
+};
+const SearchIndex kIndex;
+
+// The values of one element: null views for the absent ones. `found` tells
+// whether the search text occurred at all (its value may still be absent when
+// no double quote closes it).
+struct Values {
+    std::array<QStringView, SlotCount> value{};
+    std::array<bool, SlotCount> found{};
+    QStringView operator[](int slot) const { return value[size_t(slot)]; }
+};
+
+// Finds, in one pass over the element, the first occurrence of every search
+// text followed by =" and the value after it. The result is the same as
+// searching the element once per search text.
+Values readElement(QStringView element)
+{
+    Values values;
+    auto &decided = values.found;
+    int open = SlotCount;
+    const char16_t *const data = element.utf16();
+    const qsizetype n = element.size();
+    for (qsizetype q = 2; q < n && open > 0; ++q) {
+        if (data[q] != u'"' || data[q - 1] != u'=')
+            continue;
+        const qsizetype eq = q - 1; // the text before eq must end with the search text
+        const char16_t last = data[eq - 1];
+        if (last >= 128)
+            continue;
+        for (signed char s : kIndex.byLast[last]) {
+            if (s < 0)
+                break;
+            if (decided[s])
+                continue;
+            const std::u16string_view search = kSearch[s];
+            const qsizetype len = qsizetype(search.size());
+            if (eq < len || std::u16string_view(data + eq - len, size_t(len)) != search)
+                continue;
+            decided[s] = true;
+            --open;
+            const qsizetype start = q + 1;
+            const qsizetype end = start < n ? element.indexOf(u'"', start) : -1;
+            if (end >= 0)
+                values.value[size_t(s)] = element.sliced(start, end - start);
+        }
+    }
+    return values;
+}
+
+// One string per distinct value within a parse: owners, servers, farms,
+// pixel sizes and tags repeat from photo to photo, and the records then share
+// their text instead of each holding a copy. A small open-addressing table
+// (FNV-1a over the code units); long values are not worth it and are copied.
+class Interner {
+public:
+    QString operator()(QStringView v)
+    {
+        if (v.isNull())
+            return QString();
+        if (v.isEmpty())
+            return QStringLiteral("");
+        if (v.size() > 48)
+            return v.toString();
+        size_t hash = 14695981039346656037ull;
+        for (QChar c : v)
+            hash = (hash ^ c.unicode()) * 1099511628211ull;
+        for (size_t i = hash & (m_table.size() - 1);; i = (i + 1) & (m_table.size() - 1)) {
+            QString &slot = m_table[i];
+            if (slot.isNull()) {
+                slot = v.toString();
+                const QString out = slot;
+                if (++m_count * 2 > m_table.size())
+                    grow();
+                return out;
+            }
+            if (QStringView(slot) == v)
+                return slot;
+        }
+    }
+
+private:
+    void grow()
+    {
+        std::vector<QString> old(m_table.size() * 2);
+        old.swap(m_table);
+        for (QString &s : old) {
+            if (s.isNull())
+                continue;
+            size_t hash = 14695981039346656037ull;
+            for (QChar c : s)
+                hash = (hash ^ c.unicode()) * 1099511628211ull;
+            size_t i = hash & (m_table.size() - 1);
+            while (!m_table[i].isNull())
+                i = (i + 1) & (m_table.size() - 1);
+            m_table[i] = std::move(s);
+        }
+    }
+
+    std::vector<QString> m_table = std::vector<QString>(64);
+    size_t m_count = 0;
+};
+
+QString text(QStringView v)
+{
+    if (v.isNull())
+        return QString();
+    if (v.isEmpty())
+        return QStringLiteral("");
+    return v.toString();
+}
+
+// "yyyy-MM-dd HH:mm:ss" read in the local time zone; invalid for any other
+// shape. The result keeps the wall-clock time with the local offset of that
+// moment, found with localtime_r: a date in Qt's local-time form would read
+// the time-zone file again for every photo.
+QDateTime localDate(QStringView v)
+{
+    if (v.size() != 19 || v[4] != u'-' || v[7] != u'-' || v[10] != u' ' || v[13] != u':' || v[16] != u':')
+        return {};
+    const auto number = [&](qsizetype from, qsizetype len) {
+        int value = 0;
+        for (qsizetype i = from; i < from + len; ++i) {
+            const char16_t c = v[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2));
+    if (!date.isValid() || !time.isValid())
+        return {};
+    // The wall clock read as UTC, then moved by the offset in force at the
+    // instant it names (asked twice, for the moments around a change of offset).
+    const qint64 wall = QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
+    const auto offsetAt = [](qint64 seconds) -> long {
+        const time_t t = time_t(seconds);
+        struct tm local {};
+        return localtime_r(&t, &local) ? local.tm_gmtoff : 0;
+    };
+    const long offset = offsetAt(wall - offsetAt(wall));
+    return QDateTime(date, time, Qt::OffsetFromUTC, int(offset));
+}
+
+const QString &label(GRVflickrPhoto::Size size)
+{
+    static const std::array<QString, GRVflickrPhoto::kSizeCount> labels = [] {
+        std::array<QString, GRVflickrPhoto::kSizeCount> out;
+        for (int i = 0; i < GRVflickrPhoto::kSizeCount; ++i)
+            out[i] = GRVflickrPhoto::label(GRVflickrPhoto::Size(i));
+        return out;
+    }();
+    return labels[int(size)];
+}
+
+// A size entry built from its values in the order width, height, label, url;
+// it ends before the first absent one.
+GRVSizeEntry sizeEntry(const QString &width, const QString &height, const QString &sizeLabel, const QString &url)
+{
+    static const QString kWidth = QStringLiteral("width");
+    static const QString kHeight = QStringLiteral("height");
+    static const QString kLabel = QStringLiteral("label");
+    static const QString kUrl = QStringLiteral("url");
+    // The keys sort as "height", "label", "url", "width": each is placed with
+    // the hint of its neighbour, so none is searched for.
+    if (width.isNull())
+        return GRVSizeEntry();
+    std::map<QString, QString> entry;
+    const auto w = entry.emplace_hint(entry.end(), kWidth, width);
+    if (!height.isNull()) {
+        entry.emplace_hint(w, kHeight, height);
+        entry.emplace_hint(w, kLabel, sizeLabel);
+        if (!url.isNull())
+            entry.emplace_hint(w, kUrl, url);
+    }
+    return GRVSizeEntry(std::move(entry));
+}
+
+QList<GRVSizeEntry> sizeEntries(const Values &v, Interner &intern)
+{
+    static const QString k75 = QStringLiteral("75");
+    static const QString k100 = QStringLiteral("100");
+    static const QString k240 = QStringLiteral("240");
+    static const QString k0 = QStringLiteral("0");
+    using Size = GRVflickrPhoto::Size;
+    const auto orZero = [&](QStringView value) { return value.isNull() ? k0 : intern(value); };
+    QList<GRVSizeEntry> out;
+    out.reserve(6);
+    if (!v[UrlSq].isNull())
+        out.append(sizeEntry(k75, k75, label(Size::Square), text(v[UrlSq])));
+    if (!v[UrlT].isNull())
+        out.append(sizeEntry(k100, k100, label(Size::Thumbnail), text(v[UrlT])));
+    if (!v[UrlM].isNull())
+        out.append(sizeEntry(orZero(v[WidthM]), orZero(v[HeightM]), label(Size::Medium), text(v[UrlM])));
+    if (!v[UrlS].isNull())
+        out.append(sizeEntry(k240, k240, label(Size::Small), text(v[UrlS])));
+    if (!v[UrlL].isNull())
+        out.append(sizeEntry(orZero(v[WidthL]), orZero(v[HeightL]), label(Size::Large), text(v[UrlL])));
+    if (!v[UrlO].isNull())
+        out.append(sizeEntry(intern(v[WidthO]), intern(v[HeightO]), label(Size::Original), text(v[UrlO])));
+    // Without a medium address the full-size picture stands in for it.
+    if (v[UrlM].isNull())
+        out.append(sizeEntry(intern(v[WidthO]), intern(v[HeightO]), label(Size::Medium), text(v[UrlO])));
+    return out;
+}
+
+} // namespace
+
+QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QString &, const std::shared_ptr<GRVflickrUser> &,
+                                        bool) const
+{
+    QVariantList result;
+    const QStringView all(reply);
+
+    QStringView page = valueAfter(all, u"<photos page=\"");
+    if (page.isNull())
+        page = valueAfter(all, u"page=\"");
+    const QStringView pages = valueAfter(all, u"pages=\"");
+    QStringView perPage = valueAfter(all, u"perpage=\"");
+    if (perPage.isNull())
+        perPage = valueAfter(all, u"per_page=\"");
+    const QStringView total = valueAfter(all, u"total=\"");
+
+    const std::shared_ptr<const Session> s = session();
+    const QString &nsid = s->nsid;
+    const QString mePersonID = s->me ? s->me->personID() : QString();
+    const QString webPrefix = service::webURL(QStringLiteral("/photos/"));
+    // The set's owner, named once in its header, for elements without one.
+    std::optional<QString> headerOwner;
+    Interner intern;
+
+    for (qsizetype at = nextPhotoElement(all, 0); at >= 0;) {
+        const qsizetype end = photoElementEnd(all, at);
+        const QStringView element = all.sliced(at, end - at);
+        at = nextPhotoElement(all, end);
+
+        const Values v = readElement(element);
+        const QStringView idView = valueAfter(element, kPhotoOpening);
+        const QString photoID = text(idView);
+        QString ownerID = intern(v[Owner]);
+        if (ownerID.isNull()) {
+            if (!headerOwner)
+                headerOwner = stringAfter(all, u"owner=\"");
+            ownerID = *headerOwner;
+        }
+        const qint64 license = integerValue(v[License]);
+        bool canDownload = license >= 1;
+        if (v.found[CanDownload])
+            canDownload = boolValue(v[CanDownload]);
+        const bool ownedByUser = !nsid.isEmpty() && ownerID == nsid;
+
+        QString website = webPrefix;
+        website += ownerID;
+        website += u'/';
+        website += photoID;
+        auto photo = GRVflickrPhoto::photoWithID(
+            photoID, intern(v[OwnerName]), text(v[Secret]), intern(v[Server]), intern(v[Farm]), text(v[Title]),
+            QUrl(website), v[IsPublic].isNull() ? true : integerValue(v[IsPublic]) != 0,
+            integerValue(v[IsFriend]) != 0, integerValue(v[IsFamily]) != 0);
+
+        photo->setCanBeDownloaded(canDownload || ownedByUser);
+        if (!v[Latitude].isNull() && v[Latitude] != u"0")
+            photo->setLatitude(text(v[Latitude]));
+        if (!v[Longitude].isNull() && v[Longitude] != u"0")
+            photo->setLongitude(text(v[Longitude]));
+        if (ownedByUser)
+            photo->setIsOwnedByUser(true);
+        if (!v[DateTaken].isNull())
+            photo->setDateTaken(localDate(v[DateTaken]));
+        if (!v[DateUpload].isNull())
+            photo->setDatePosted(QDateTime::fromSecsSinceEpoch(integerValue(v[DateUpload]), Qt::UTC));
+        photo->setOwnerID(ownerID);
+        photo->setStringRepresentation(element.toString().remove(u'\t'));
+        if (!v[Views].isNull())
+            photo->setViews(quint64(std::max<qint64>(integerValue(v[Views]), 0)));
+
+        // The description is a child element: it follows the opening tag (an
+        // attribute value cannot hold a "<").
+        QStringView description;
+        const qsizetype tagEnd = std::max<qsizetype>(element.indexOf(u'>'), 0);
+        if (const qsizetype open = find(element, u"<description>", tagEnd); open >= 0) {
+            const qsizetype start = open + 13;
+            if (const qsizetype close = find(element, u"</description>", start); close >= 0)
+                description = element.sliced(start, close - start);
+        }
+        photo->setPicDescription(description.isEmpty() ? QStringLiteral("") : description.toString());
+
+        QStringList tags;
+        for (QStringView tag : v[Tags].split(u' ', Qt::SkipEmptyParts))
+            tags.append(intern(tag));
+        if (!mePersonID.isNull() && ownerID == mePersonID && hasRawTagsDictionary()) {
+            photo->setHasLoadedMoreInfo(true);
+            for (QString &tag : tags)
+                if (const auto raw = rawTagForCleanTag(tag))
+                    tag = *raw;
+        }
+        photo->setTags(tags);
+        photo->setMedia(intern(v[Media]));
+        photo->setLicense(license);
+
+        if (!v[UrlO].isNull() || v[UrlM].isNull())
+            photo->setImageURLsLoaded(true);
+        photo->setImageURLs(sizeEntries(v, intern));
+
+        result.append(QVariant::fromValue(photo));
+    }
+
+    if (page.isNull() || pages.isNull() || perPage.isNull() || total.isNull()) {
+        result.append(QStringLiteral("NO GOOD"));
+    } else {
+        result.append(text(page));
+        result.append(text(pages));
+        result.append(text(perPage));
+        result.append(text(total));
+    }
+    return result;
+}
+
+QVariantList GRVflickr::parsedGroupsFromResponse(const QString &reply) const
+{
+    QVariantList result;
+    const QStringView all(reply);
+    if (all.count(u'\n') < 3)
+        return result; // fewer than four lines
+    for (qsizetype from = 0; from <= all.size();) {
+        qsizetype nl = all.indexOf(u'\n', from);
+        if (nl < 0)
+            nl = all.size();
+        const QStringView line = all.sliced(from, nl - from);
+        from = nl + 1;
+        if (!contains(line, u"<group nsid=\""))
+            continue;
+        auto group = GRVflickrGroup::groupWithID(stringAfter(line, u"<group nsid=\""), stringAfter(line, u"\" name=\""),
+                                                 stringAfter(line, u"\" iconserver=\""),
+                                                 stringAfter(line, u"\" iconfarm=\""));
+        group->setIsAdmin(integerValue(valueAfter(line, u"\" admin=\"")) != 0);
+        group->setNumberOfPhotos(integerValue(valueAfter(line, u"\" photos=\"")));
+        group->setPrivacy(int(std::clamp<qint64>(integerValue(valueAfter(line, u"\" privacy=\"")), std::numeric_limits<int>::min(),
+                                                         std::numeric_limits<int>::max())));
+        result.append(QVariant::fromValue(group));
+    }
+    return result;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// Reading the service's replies by plain text search, and the pieces of a
+// photo list that the parsers, the page cutting and the cache patching share.
+//
+// The value rule: the value after a search text is the text that follows the
+// first occurrence of the search text up to the next double quote. It is
+// absent (a null view or string) when the search text does not occur, or when
+// no double quote closes the value.
+#include <QString>
+#include <QStringView>
+
+namespace replytext {
+
+// Where `needle` first occurs in `text` at or after `from`, or -1. It skips
+// along the needle's rarest character ("<" in "</photo>"): several times
+// faster on replies than QString's own search, whose skip table suits XML
+// text badly.
+qsizetype find(QStringView text, QStringView needle, qsizetype from = 0);
+inline bool contains(QStringView text, QStringView needle)
+{
+    return find(text, needle) >= 0;
+}
+
+// The text with every occurrence of `what` (not empty) replaced by `with`,
+// searched from left to right without looking at what was put in.
+QString replaced(const QString &text, QStringView what, QStringView with);
+
+// The value after `search` in `text`; null when absent. A present but empty
+// value is an empty, non-null view into `text`.
+QStringView valueAfter(QStringView text, QStringView search);
+// The same as a string (null when absent, empty when present but empty).
+QString stringAfter(QStringView text, QStringView search);
+
+// A number read the forgiving way: leading blanks, an optional sign, then the
+// digits up to the first other character; 0 when there are none. Values past
+// the range of qint64 stop at its ends.
+qint64 integerValue(QStringView text);
+// True for a text that starts (after blanks) with "Y", "y", "T", "t" or a
+// non-zero digit (after an optional sign and leading zeros).
+bool boolValue(QStringView text);
+
+// Line `index` of `text`, lines being separated by "\n"; null when the text has
+// fewer lines.
+QStringView line(QStringView text, int index);
+
+// Photo elements. A photo element starts at "<photo id=\"". It ends after its
+// "/>" when it closes itself; otherwise it runs through its "</photo>", unless
+// another photo element starts first or no "</photo>" follows, in which case it
+// ends after its opening tag. An opening tag without any ">" runs to the end of
+// the text.
+inline constexpr QStringView kPhotoOpening = u"<photo id=\"";
+
+// Where the next photo element at or after `from` starts, or -1.
+qsizetype nextPhotoElement(QStringView text, qsizetype from);
+// One past the end of the photo element that starts at `start`.
+qsizetype photoElementEnd(QStringView text, qsizetype start);
+// Number of photo elements, as the page cutting gathers them.
+qsizetype countPhotoElements(QStringView text);
+
+// The text without its tab characters (shared, not copied, when it has none).
+QString withoutTabs(const QString &text);
+
+// Cache keys of paged lists: "\"<list>\" \"<per page>\" \"<page>\"".
+QString pageKey(QStringView listID, QStringView perPage, QStringView page);
+QString pageKey(QStringView listID, QStringView perPage, qint64 page);
+// The fields of a cache key written as quoted fields joined by single blanks
+// ("\"a\" \"b\" \"3\"" gives a, b and 3); empty when the key is not of that form.
+QStringList keyFields(QStringView key);
+// Whether `key` is a page key of the list `listID` (its first field), with
+// `perPage` as its second field when given. The list of the user's own
+// favourites has the empty identifier.
+bool isPageKeyOf(QStringView key, QStringView listID, QStringView perPage = QStringView());
+
+} // namespace replytext

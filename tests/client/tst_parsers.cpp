@@ -1,0 +1,483 @@
+// The reply parsers, fed with real replies of the fake service (its photo
+// library) and with small hand-made elements where a case needs one.
+#include "client/GRVflickr.h"
+#include "client/GRVflickrGroup.h"
+#include "client/GRVflickrPhoto.h"
+#include "client/HTMLEntities.h"
+#include "client/ReplyText.h"
+#include "client/ServiceAddresses.h"
+#include "client/ServiceDefaults.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/support/TestSupport.h"
+#include "tools/fakeflickr/FakeFlickr.h"
+#include "tools/fakeflickr/PhotoLibrary.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+
+using platform::UserDefaults;
+using testsupport::waitFor;
+
+namespace {
+
+using PhotoPtr = std::shared_ptr<GRVflickrPhoto>;
+using GroupPtr = std::shared_ptr<GRVflickrGroup>;
+
+QString q(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+// The records of a photo-list result, and its paging tail.
+QList<PhotoPtr> photosOf(const QVariantList &result)
+{
+    QList<PhotoPtr> out;
+    for (const QVariant &v : result)
+        if (v.canConvert<PhotoPtr>())
+            out.append(v.value<PhotoPtr>());
+    return out;
+}
+
+QStringList tailOf(const QVariantList &result)
+{
+    QStringList out;
+    for (const QVariant &v : result)
+        if (v.typeId() == QMetaType::QString)
+            out.append(v.toString());
+    return out;
+}
+
+QStringList labelsOf(const PhotoPtr &photo)
+{
+    QStringList out;
+    for (const GRVSizeEntry &e : photo->imageURLs())
+        out.append(e.value(QStringLiteral("label")));
+    return out;
+}
+
+class ParsersTest : public ::testing::Test {
+protected:
+    static constexpr const char *kToken = "parser-token";
+
+    void SetUp() override
+    {
+        library = fakeflickr::PhotoLibrary::generate();
+        fakeflickr::installPhotoLibrary(server, library);
+        server.addAccessToken(kToken, "parser-secret", library->options().userNsid, "delete");
+        ASSERT_TRUE(server.start());
+        service::setBaseURL(q(server.baseUrl()));
+        QFile::remove(platform::folders::defaultsFile());
+        UserDefaults::standard().reloadFromDisk();
+        service::registerServiceDefaults(UserDefaults::standard());
+    }
+    void TearDown() override
+    {
+        if (client)
+            client->waitForWorkers(5000);
+        client.reset();
+        service::setBaseURL(QString());
+    }
+
+    // A client signed in as the library's user (restored from the settings).
+    GRVflickr &signedIn()
+    {
+        UserDefaults::standard().setObject(QVariantMap{{QStringLiteral("ournsid"), me()},
+                                                       {QStringLiteral("authKey"), QString::fromLatin1(kToken)},
+                                                       {QStringLiteral("authSecret"), QStringLiteral("parser-secret")}},
+                                           QStringLiteral("flickrSettings"));
+        client = GRVflickr::initWithAPIKey(q(server.options().consumerKey), q(server.options().consumerSecret), nullptr,
+                                           false);
+        return *client;
+    }
+    QString me() const { return q(library->options().userNsid); }
+
+    // A REST call on a worker of the client, as the operations make it.
+    QString fetch(const QString &method, const GRVParameters &params)
+    {
+        std::optional<QString> reply;
+        std::atomic<bool> done{false};
+        client->detachNewThread([&] {
+            reply = client->executeMethod(method, params);
+            done = true;
+        });
+        EXPECT_TRUE(waitFor([&] { return done.load(); }, 15000));
+        client->waitForWorkers(5000);
+        EXPECT_TRUE(reply) << method.toStdString();
+        EXPECT_FALSE(GRVflickr::responseContainsError(reply).isError) << reply.value_or(QString()).toStdString();
+        return reply.value_or(QString());
+    }
+
+    fakeflickr::Server server;
+    std::shared_ptr<fakeflickr::PhotoLibrary> library;
+    std::unique_ptr<GRVflickr> client;
+};
+
+} // namespace
+
+// Every photo list the service serves becomes its records, in reply order,
+// with every field the element carries, followed by the header's paging values.
+TEST_F(ParsersTest, ServiceListsBecomeRecordsWithEveryExtra)
+{
+    GRVflickr &flickr = signedIn();
+    const auto &set = library->sets().front();
+    const auto &group = library->groups().front();
+    const auto &gallery = library->galleries().front();
+    const struct {
+        const char *method;
+        GRVParameters params;
+        bool isSet;
+    } lists[] = {
+        {"flickr.photos.getRecent", {}, false},
+        {"flickr.people.getPhotos", {{QStringLiteral("user_id"), me()}}, false},
+        {"flickr.photosets.getPhotos", {{QStringLiteral("photoset_id"), q(set.id)}}, true},
+        {"flickr.favorites.getList", {{QStringLiteral("user_id"), QStringLiteral("")}}, false},
+        {"flickr.groups.pools.getPhotos", {{QStringLiteral("group_id"), q(group.nsid)}}, false},
+        {"flickr.interestingness.getList", {{QStringLiteral("date"), QStringLiteral("2020-09-12")}}, false},
+        {"flickr.galleries.getPhotos", {{QStringLiteral("gallery_id"), q(gallery.id)}}, false},
+    };
+    for (const auto &list : lists) {
+        SCOPED_TRACE(list.method);
+        GRVParameters params = list.params;
+        params.insert(QStringLiteral("extras"), GRVflickr::extrasString());
+        params.insert(QStringLiteral("per_page"), QStringLiteral("7"));
+        params.insert(QStringLiteral("page"), QStringLiteral("2"));
+        const QString reply = fetch(QString::fromLatin1(list.method), params);
+        const QVariantList result = flickr.parsePhotoQuery(reply);
+        const QList<PhotoPtr> photos = photosOf(result);
+        const QStringList tail = tailOf(result);
+
+        ASSERT_EQ(tail.size(), 4);
+        EXPECT_EQ(tail[0], QStringLiteral("2"));
+        EXPECT_EQ(tail[2], QStringLiteral("7"));
+        const qint64 total = tail[3].toLongLong();
+        EXPECT_EQ(tail[1].toLongLong(), (total + 6) / 7);
+        EXPECT_EQ(photos.size(), std::clamp<qint64>(total - 7, 0, 7));
+        ASSERT_EQ(result.size(), photos.size() + 4);
+
+        qsizetype searchFrom = 0;
+        for (const PhotoPtr &photo : photos) {
+            const fakeflickr::LibraryPhoto *p = library->photo(photo->photoID().toStdString());
+            ASSERT_TRUE(p) << photo->photoID().toStdString();
+            SCOPED_TRACE(p->id);
+            // The element text, in reply order, exactly as the service sent it.
+            const qsizetype at = reply.indexOf(photo->stringRepresentation(), searchFrom);
+            EXPECT_GE(at, searchFrom);
+            searchFrom = at + 1;
+            EXPECT_TRUE(photo->stringRepresentation().startsWith(QStringLiteral("<photo id=\"%1\"").arg(q(p->id))));
+            EXPECT_TRUE(photo->stringRepresentation().endsWith(QStringLiteral("</photo>")));
+
+            EXPECT_EQ(photo->ownerID(), q(p->owner)); // a set's photos take it from the header
+            EXPECT_EQ(photo->owner(), gtm_stringByUnescapingFromHTML(q(p->ownerName)));
+            EXPECT_EQ(photo->secret(), q(p->secret));
+            EXPECT_EQ(photo->server(), q(p->server));
+            EXPECT_EQ(photo->farm(), QString::number(p->farm));
+            EXPECT_EQ(photo->title(), gtm_stringByUnescapingFromHTML(q(p->title)));
+            EXPECT_EQ(photo->picDescription(), gtm_stringByUnescapingFromHTML(q(p->description)));
+            EXPECT_EQ(photo->isPublic(), p->isPublic);
+            EXPECT_EQ(photo->isFriend(), p->isFriend);
+            EXPECT_EQ(photo->isFamily(), p->isFamily);
+            EXPECT_EQ(photo->license(), p->license);
+            EXPECT_EQ(photo->views(), quint64(p->views));
+            EXPECT_EQ(photo->media(), q(p->media));
+            QStringList tags;
+            for (const std::string &t : p->tags)
+                tags.append(q(t));
+            EXPECT_EQ(photo->tags(), tags);
+            EXPECT_EQ(photo->datePosted().toSecsSinceEpoch(), p->dateUpload);
+            EXPECT_EQ(photo->dateTaken(),
+                      QDateTime::fromString(q(p->dateTaken), QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+            EXPECT_EQ(photo->latitude(), p->latitude == "0" ? QString() : q(p->latitude));
+            EXPECT_EQ(photo->longitude(), p->longitude == "0" ? QString() : q(p->longitude));
+            const bool own = p->owner == library->options().userNsid;
+            EXPECT_EQ(photo->isOwnedByUser(), own);
+            EXPECT_EQ(photo->canBeDownloaded(), p->canDownload || own);
+            EXPECT_EQ(photo->photowebsite().toString(),
+                      service::webURL(QStringLiteral("/photos/%1/%2").arg(q(p->owner), q(p->id))));
+
+            EXPECT_EQ(labelsOf(photo), (QStringList{QStringLiteral("Square"), QStringLiteral("Thumbnail"),
+                                                    QStringLiteral("Medium"), QStringLiteral("Small"),
+                                                    QStringLiteral("Large"), QStringLiteral("Original")}));
+            EXPECT_TRUE(photo->imageURLsLoaded());
+            EXPECT_EQ(photo->originalSize(), QSizeF(p->width, p->height));
+            EXPECT_EQ(photo->squareSize(), QSizeF(75, 75));
+            EXPECT_EQ(photo->smallSize(), QSizeF(240, 240));
+            EXPECT_EQ(qMax(photo->mediumSize().width(), photo->mediumSize().height()), 500);
+            EXPECT_EQ(photo->imageURLs().at(5).value(QStringLiteral("url")),
+                      q(fakeflickr::PhotoLibrary::pictureURL(*p, server.baseUrl(), "_o")));
+        }
+    }
+}
+
+// Cases a hand-made element shows best. Each row is one reply; the checks
+// look at the records and the tail.
+TEST_F(ParsersTest, ElementAndHeaderCases)
+{
+    GRVflickr &flickr = signedIn();
+    const QString header = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n"
+                                          "<photos page=\"1\" pages=\"1\" perpage=\"100\" total=\"2\">\n");
+
+    // A self-closing element before a closed one: two records, neither
+    // swallowing the other.
+    {
+        const QString reply = header +
+                              QStringLiteral("\t<photo id=\"1\" owner=\"a@N01\" secret=\"s1\" server=\"7\" farm=\"1\" "
+                                             "title=\"first\" ispublic=\"1\" isfriend=\"0\" isfamily=\"0\" />\n"
+                                             "\t<photo id=\"2\" owner=\"b@N01\" secret=\"s2\" server=\"8\" farm=\"2\" "
+                                             "title=\"second\" ispublic=\"0\" isfriend=\"1\" isfamily=\"0\" "
+                                             "latitude=\"0\" longitude=\"12.5\"><description>x &amp;amp; y"
+                                             "</description></photo>\n</photos>\n</rsp>\n");
+        const QVariantList result = flickr.parsePhotoQuery(reply);
+        const auto photos = photosOf(result);
+        ASSERT_EQ(photos.size(), 2);
+        EXPECT_EQ(tailOf(result), (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("100"),
+                                               QStringLiteral("2")}));
+        EXPECT_EQ(photos[0]->photoID(), QStringLiteral("1"));
+        EXPECT_EQ(photos[0]->title(), QStringLiteral("first"));
+        EXPECT_EQ(photos[0]->picDescription(), QStringLiteral(""));
+        EXPECT_TRUE(photos[0]->stringRepresentation().endsWith(QStringLiteral("isfamily=\"0\" />")));
+        EXPECT_EQ(photos[1]->photoID(), QStringLiteral("2"));
+        EXPECT_EQ(photos[1]->ownerID(), QStringLiteral("b@N01"));
+        EXPECT_EQ(photos[1]->secret(), QStringLiteral("s2"));
+        EXPECT_FALSE(photos[1]->isPublic());
+        EXPECT_TRUE(photos[1]->isFriend());
+        EXPECT_EQ(photos[1]->picDescription(), QStringLiteral("x & y"));
+        EXPECT_TRUE(photos[1]->latitude().isNull()); // "0" is no place
+        EXPECT_EQ(photos[1]->longitude(), QStringLiteral("12.5"));
+        EXPECT_EQ(photos[1]->views(), 999999u); // no views attribute
+    }
+
+    // A set page names its owner once, in its header; the paging values are
+    // page, pages, the "perpage" value and total.
+    {
+        const QString reply = QStringLiteral(
+            "one\ntwo\n<photoset id=\"721\" primary=\"5\" owner=\"own@N01\" ownername=\"Own\" page=\"3\" pages=\"4\" "
+            "per_page=\"50\" perpage=\"25\" total=\"99\">\n"
+            "<photo id=\"5\" secret=\"a\" server=\"1\" farm=\"1\" title=\"t\" isprimary=\"1\" ispublic=\"1\" "
+            "isfriend=\"0\" isfamily=\"0\"><description /></photo>\n"
+            "<photo id=\"6\" secret=\"b\" server=\"1\" farm=\"1\" title=\"u\" isprimary=\"0\" ispublic=\"1\" "
+            "isfriend=\"0\" isfamily=\"0\" />\n</photoset>");
+        const QVariantList result = flickr.parsePhotoQuery(reply);
+        const auto photos = photosOf(result);
+        ASSERT_EQ(photos.size(), 2);
+        for (const PhotoPtr &p : photos)
+            EXPECT_EQ(p->ownerID(), QStringLiteral("own@N01"));
+        EXPECT_EQ(tailOf(result), (QStringList{QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("25"),
+                                               QStringLiteral("99")}));
+    }
+
+    // Any paging value missing: the photos, then "NO GOOD".
+    for (const QString &badHeader : {QStringLiteral("<photos page=\"1\" pages=\"1\" perpage=\"100\">"),
+                                     QStringLiteral("<photos pages=\"1\" total=\"3\">"),
+                                     QStringLiteral("<photos page=\"1\" perpage=\"100\" total=\"3\">"),
+                                     QStringLiteral("<photos page=\"1\" pages=\"1\" total=\"3\">")}) {
+        SCOPED_TRACE(badHeader.toStdString());
+        const QVariantList result = flickr.parsePhotoQuery(
+            QStringLiteral("a\nb\n") + badHeader + QStringLiteral("\n<photo id=\"9\" secret=\"s\" />\n</photos>"));
+        ASSERT_EQ(result.size(), 2);
+        EXPECT_EQ(photosOf(result).size(), 1);
+        EXPECT_EQ(result.last().toString(), QStringLiteral("NO GOOD"));
+    }
+    EXPECT_EQ(flickr.parsePhotoQuery(QString()), QVariantList{QStringLiteral("NO GOOD")});
+}
+
+// Download permission, sizes and the first-occurrence value rule.
+TEST_F(ParsersTest, DownloadSizesAndValueRule)
+{
+    GRVflickr &flickr = signedIn();
+    const auto parseOne = [&](const QString &attributes) {
+        const auto photos = photosOf(flickr.parsePhotoQuery(
+            QStringLiteral("<photo id=\"1\" owner=\"x@N01\" secret=\"s\" server=\"2\" farm=\"3\" %1 />").arg(attributes)));
+        return photos.size() == 1 ? photos[0] : nullptr;
+    };
+    const struct {
+        const char *attributes;
+        bool canDownload;
+    } downloads[] = {
+        {"license=\"0\"", false},
+        {"license=\"0\" can_download=\"1\"", true},
+        {"license=\"4\"", true},
+        {"license=\"4\" can_download=\"0\"", false},
+        {"", false},
+    };
+    for (const auto &row : downloads) {
+        SCOPED_TRACE(row.attributes);
+        const PhotoPtr photo = parseOne(QString::fromLatin1(row.attributes));
+        ASSERT_TRUE(photo);
+        EXPECT_EQ(photo->canBeDownloaded(), row.canDownload);
+    }
+    // The user's own photo can always be downloaded.
+    const auto own = photosOf(flickr.parsePhotoQuery(
+        QStringLiteral("<photo id=\"1\" owner=\"%1\" secret=\"s\" license=\"0\" can_download=\"0\" />").arg(me())));
+    ASSERT_EQ(own.size(), 1);
+    EXPECT_TRUE(own[0]->canBeDownloaded());
+    EXPECT_TRUE(own[0]->isOwnedByUser());
+
+    // Without medium and original addresses: Square, Thumbnail, Small and an
+    // empty Medium entry; the list counts as loaded.
+    const PhotoPtr small = parseOne(QStringLiteral("url_sq=\"q\" url_t=\"t\" url_s=\"s\""));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->imageURLs().size(), 4);
+    EXPECT_EQ(labelsOf(small), (QStringList{QStringLiteral("Square"), QStringLiteral("Thumbnail"),
+                                            QStringLiteral("Small"), QString()}));
+    EXPECT_TRUE(small->imageURLs().last().isEmpty());
+    EXPECT_TRUE(small->imageURLsLoaded());
+    EXPECT_FALSE(small->hasMedium());
+
+    // Without a medium address the original stands in for it.
+    const PhotoPtr original = parseOne(QStringLiteral("url_o=\"o\" height_o=\"30\" width_o=\"40\""));
+    ASSERT_TRUE(original);
+    EXPECT_EQ(labelsOf(original), (QStringList{QStringLiteral("Original"), QStringLiteral("Medium")}));
+    EXPECT_EQ(original->mediumSize(), QSizeF(40, 30));
+    EXPECT_EQ(original->imageURLs().last().value(QStringLiteral("url")), QStringLiteral("o"));
+
+    // A medium address without its pixel size counts 0 by 0; an original
+    // without width gives an empty entry.
+    const PhotoPtr bare = parseOne(QStringLiteral("url_m=\"m\" url_o=\"o\""));
+    ASSERT_TRUE(bare);
+    ASSERT_EQ(bare->imageURLs().size(), 2);
+    EXPECT_EQ(bare->imageURLs()[0].value(QStringLiteral("width")), QStringLiteral("0"));
+    EXPECT_TRUE(bare->imageURLs()[1].isEmpty());
+    EXPECT_TRUE(bare->imageURLsLoaded());
+
+    // The first occurrence decides, wherever it stands: "secret" inside
+    // "originalsecret" when that comes first; a value without its closing
+    // quote is absent.
+    const PhotoPtr first = parseOne(QStringLiteral("title=\"late\" originalsecret=\"o\" title=\"later\""));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->secret(), QStringLiteral("s"));
+    EXPECT_EQ(first->title(), QStringLiteral("late"));
+    const auto unclosed = photosOf(flickr.parsePhotoQuery(QStringLiteral("<photo id=\"7\" originalsecret=\"o\" secret=\"x")));
+    ASSERT_EQ(unclosed.size(), 1);
+    EXPECT_EQ(unclosed[0]->secret(), QStringLiteral("o"));
+
+    // Dates: taken in local time, posted as seconds since 1970.
+    const PhotoPtr dated = parseOne(QStringLiteral("dateupload=\"1600000000\" datetaken=\"2019-05-01 12:34:56\""));
+    ASSERT_TRUE(dated);
+    EXPECT_EQ(dated->datePosted(), QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC));
+    EXPECT_EQ(dated->dateTaken(), QDateTime(QDate(2019, 5, 1), QTime(12, 34, 56), Qt::LocalTime));
+    const PhotoPtr undated = parseOne(QStringLiteral("datetaken=\"0000-00-00 00:00:00\""));
+    ASSERT_TRUE(undated);
+    EXPECT_FALSE(undated->dateTaken().isValid());
+}
+
+// A page cut by the client parses like the service's reply.
+TEST_F(ParsersTest, CutPagesParseLikeTheReply)
+{
+    GRVflickr &flickr = signedIn();
+    const QString reply = fetch(QStringLiteral("flickr.people.getPhotos"),
+                                {{QStringLiteral("user_id"), me()},
+                                 {QStringLiteral("per_page"), QStringLiteral("30")},
+                                 {QStringLiteral("extras"), GRVflickr::extrasString()}});
+    const auto whole = photosOf(flickr.parsePhotoQuery(reply));
+    const auto pages = flickr.splitUpPagesOfResponse(reply, QStringLiteral("10"), false);
+    ASSERT_EQ(pages.size(), 3);
+    QList<PhotoPtr> cut;
+    for (const QString &page : {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}) {
+        const QVariantList result = flickr.parsePhotoQuery(pages.value(page));
+        EXPECT_EQ(tailOf(result).first(), page);
+        EXPECT_EQ(tailOf(result).at(2), QStringLiteral("10"));
+        cut += photosOf(result);
+    }
+    ASSERT_EQ(cut.size(), whole.size());
+    for (qsizetype i = 0; i < cut.size(); ++i) {
+        EXPECT_EQ(cut[i]->stringRepresentation(), whole[i]->stringRepresentation());
+        EXPECT_EQ(cut[i]->imageURLs(), whole[i]->imageURLs());
+        EXPECT_EQ(cut[i]->dateTaken(), whole[i]->dateTaken());
+    }
+}
+
+// Group lists from the service: one record per group line, with the flags
+// and counts; replies too short or without groups give nothing.
+TEST_F(ParsersTest, GroupListsBecomeGroupRecords)
+{
+    GRVflickr &flickr = signedIn();
+    const QVariantList pools = flickr.parsedGroupsFromResponse(
+        fetch(QStringLiteral("flickr.groups.pools.getGroups"), {{QStringLiteral("per_page"), QStringLiteral("400")}}));
+    ASSERT_EQ(pools.size(), qsizetype(library->groups().size()));
+    for (qsizetype i = 0; i < pools.size(); ++i) {
+        const GroupPtr g = pools[i].value<GroupPtr>();
+        ASSERT_TRUE(g);
+        const fakeflickr::LibraryGroup &expected = library->groups()[size_t(i)];
+        EXPECT_EQ(g->groupID(), q(expected.nsid));
+        EXPECT_EQ(g->groupName(), gtm_stringByUnescapingFromHTML(q(expected.name)));
+        EXPECT_EQ(g->iconserver(), q(expected.iconServer));
+        EXPECT_EQ(g->iconfarm(), q(expected.iconFarm));
+        EXPECT_EQ(g->privacy(), expected.privacy);
+        EXPECT_EQ(g->numberOfPhotos(), qint64(expected.pool.size()));
+        EXPECT_EQ(g->isAdmin(), expected.members.front() == library->options().userNsid);
+    }
+    // people.getGroups carries no privacy or photo count: both stay 0.
+    const QVariantList mine =
+        flickr.parsedGroupsFromResponse(fetch(QStringLiteral("flickr.people.getGroups"), {{QStringLiteral("user_id"), me()}}));
+    ASSERT_FALSE(mine.isEmpty());
+    EXPECT_EQ(mine[0].value<GroupPtr>()->privacy(), 0);
+    EXPECT_EQ(mine[0].value<GroupPtr>()->numberOfPhotos(), 0);
+
+    const struct {
+        const char *reply;
+        int groups;
+    } cases[] = {
+        {"a\nb\n<group nsid=\"1@N01\" name=\"n\" admin=\"1\" />", 0}, // fewer than four lines
+        {"a\nb\nc\n<group nsid=\"1@N01\" name=\"n\" privacy=\"3\" />", 1},
+        {"a\nb\nc\nd\n<groups />\n</rsp>", 0},
+        {"a\nb\nc\n<group nsid=\"1\" /> <group nsid=\"2\" />\n<group nsid=\"3\" />", 2}, // one per line
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reply);
+        const QVariantList groups = flickr.parsedGroupsFromResponse(QString::fromLatin1(c.reply));
+        EXPECT_EQ(groups.size(), c.groups);
+        if (!groups.isEmpty()) {
+            EXPECT_FALSE(groups[0].value<GroupPtr>()->isAdmin()); // no admin attribute: 0
+        }
+    }
+}
+
+// The text search under every parser and patch agrees with QString's own
+// search, and the number and flag readings follow the forgiving rules.
+TEST(ReplyTextTest, SearchAndReadings)
+{
+    // Many small texts over an alphabet where the needles' characters repeat.
+    const QString alphabet = QStringLiteral("<a\"=d />p");
+    const QStringList needles{QStringLiteral("<photo id=\""), QStringLiteral("</photo>"), QStringLiteral("dateadded=\""),
+                              QStringLiteral("a\"="), QStringLiteral("<"), QStringLiteral("d d"), QStringLiteral("/>p")};
+    quint32 seed = 7;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int length = int(next() % 40);
+        for (int i = 0; i < length; ++i)
+            text += alphabet[int(next() % alphabet.size())];
+        // Plant a needle now and then so that matches are found as well as missed.
+        const QString &needle = needles[int(next() % needles.size())];
+        if (next() % 2)
+            text.insert(int(next() % (text.size() + 1)), needle);
+        const qsizetype from = qsizetype(next() % (text.size() + 2));
+        ASSERT_EQ(replytext::find(text, needle, from), QStringView(text).indexOf(needle, from))
+            << text.toStdString() << " / " << needle.toStdString() << " from " << from;
+    }
+    EXPECT_EQ(replytext::find(u"abc", u"", 1), 1);
+    EXPECT_EQ(replytext::find(u"abc", u"abcd"), -1);
+
+    EXPECT_EQ(replytext::valueAfter(u"a x=\"1\" y=\"\"", u"y=\"").toString(), QString());
+    EXPECT_FALSE(replytext::valueAfter(u"a x=\"1\" y=\"\"", u"y=\"").isNull());
+    EXPECT_TRUE(replytext::valueAfter(u"x=\"1", u"x=\"").isNull());
+    EXPECT_TRUE(replytext::valueAfter(u"x=\"1\"", u"z=\"").isNull());
+    const struct {
+        const char16_t *text;
+        qint64 value;
+        bool flag;
+    } numbers[] = {
+        {u"42", 42, true},      {u"  -7x", -7, true}, {u"+0012", 12, true},  {u"abc", 0, false},
+        {u"", 0, false},        {u"Yes", 0, true},     {u"t", 0, true},       {u"0", 0, false},
+        {u"99999999999999999999", std::numeric_limits<qint64>::max(), true},
+    };
+    for (const auto &n : numbers) {
+        SCOPED_TRACE(QString::fromUtf16(n.text).toStdString());
+        EXPECT_EQ(replytext::integerValue(n.text), n.value);
+        EXPECT_EQ(replytext::boolValue(n.text), n.flag);
+    }
+}

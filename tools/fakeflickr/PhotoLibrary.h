@@ -1,0 +1,157 @@
+#pragma once
+// The fake service's photo library: a deterministic set of photos with every
+// extra the client asks for, the users who own them, their sets, group pools,
+// favourites and galleries, and the list replies built from them in the
+// service's line-by-line shape (one element per line, the service's attribute
+// order).
+//
+// installPhotoLibrary registers the list methods with a server:
+//   flickr.photos.getRecent, flickr.people.getPhotos, flickr.photosets.getPhotos,
+//   flickr.favorites.getList, flickr.groups.pools.getPhotos,
+//   flickr.interestingness.getList, flickr.galleries.getPhotos,
+//   flickr.people.getGroups, flickr.people.getPublicGroups and
+//   flickr.groups.pools.getGroups,
+// each honouring "per_page" and "page" and taking its total from the library.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fakeflickr {
+
+class Server;
+
+struct LibraryPhoto {
+    std::string id;
+    std::string owner;      // the owner's user identifier
+    std::string ownerName;  // plain text
+    std::string secret;
+    std::string originalSecret;
+    std::string server;
+    int farm = 1;
+    std::string title;       // plain text (escaped when written)
+    std::string description; // plain text; empty: a self-closing description element
+    bool isPublic = true;
+    bool isFriend = false;
+    bool isFamily = false;
+    int license = 0;
+    long long dateUpload = 0; // seconds since 1970
+    std::string dateTaken;    // "yyyy-MM-dd HH:mm:ss"
+    long long views = 0;
+    std::vector<std::string> tags; // clean tags
+    std::string media = "photo";   // or "video"
+    std::string latitude = "0";    // "0" when the photo has no place
+    std::string longitude = "0";
+    int accuracy = 0;
+    int width = 0; // the original's pixel size
+    int height = 0;
+    std::string originalFormat = "jpg";
+    bool canDownload = true;
+};
+
+struct LibrarySet {
+    std::string id;
+    std::string owner;
+    std::string ownerName;
+    std::string title;
+    std::vector<std::string> photos; // photo identifiers; the first is the primary
+};
+
+struct LibraryGroup {
+    std::string nsid;
+    std::string name; // plain text
+    int privacy = 3;
+    std::string iconServer;
+    std::string iconFarm;
+    std::vector<std::string> members; // user identifiers; the first is an administrator
+    std::vector<std::pair<std::string, long long>> pool; // photo identifier, date added (newest first)
+};
+
+struct LibraryGallery {
+    std::string id;
+    std::string owner;
+    std::string title;
+    std::vector<std::pair<std::string, std::string>> photos; // photo identifier, comment ("" for none)
+};
+
+struct LibraryUser {
+    std::string nsid;
+    std::string username;
+};
+
+class PhotoLibrary {
+public:
+    struct Options {
+        std::string userNsid = "12037949754@N01"; // the signed-in user of the tests and the demo
+        std::string username = "glimmora tester";
+        int photoCount = 600;   // spread over the user and the contacts
+        int contactCount = 4;
+        int setCount = 3;
+        int groupCount = 5;
+        int galleryCount = 2;
+        unsigned seed = 1;
+    };
+
+    static std::shared_ptr<PhotoLibrary> generate(const Options &options);
+    static std::shared_ptr<PhotoLibrary> generate() { return generate(Options()); }
+
+    const Options &options() const { return m_options; }
+    const std::vector<LibraryUser> &users() const { return m_users; } // the user first
+    const std::vector<LibraryPhoto> &photos() const { return m_photos; } // newest upload first
+    const std::vector<LibrarySet> &sets() const { return m_sets; }
+    const std::vector<LibraryGroup> &groups() const { return m_groups; }
+    const std::vector<LibraryGallery> &galleries() const { return m_galleries; }
+    // A user's favourites: photo identifier and date faved, newest first.
+    std::vector<std::pair<std::string, long long>> favorites(const std::string &userNsid) const;
+
+    const LibraryPhoto *photo(const std::string &id) const;
+    const LibrarySet *set(const std::string &id) const;
+    const LibraryGroup *group(const std::string &nsid) const;
+    const LibraryGallery *gallery(const std::string &id) const;
+    const LibraryUser *user(const std::string &nsid) const;
+
+    // A photo's picture address on the static host of its farm, under `base`
+    // ("<base>/farm<N>/<server>/<id>_<secret><suffix>.<ext>"); the suffix is
+    // "_s", "_t", "_m", "", "_b" or "_o" for the square, thumbnail, small,
+    // medium, large and original pictures.
+    static std::string pictureURL(const LibraryPhoto &photo, const std::string &base, const std::string &suffix);
+
+    // The list replies' inner text (to be wrapped by rspOk), one page of
+    // `perPage` photos (1 to 500) as the caller `caller` (a user identifier,
+    // "" for none) may see them; pictures addressed under `base`. Null when
+    // the set, group or gallery does not exist.
+    std::string recentPhotos(int page, int perPage, const std::string &base) const;
+    std::string peoplePhotos(const std::string &userNsid, const std::string &caller, int page, int perPage,
+                             const std::string &base) const;
+    std::optional<std::string> setPhotos(const std::string &setID, const std::string &caller, int page, int perPage,
+                                         const std::string &base) const;
+    std::string favoritesList(const std::string &userNsid, const std::string &caller, int page, int perPage,
+                              const std::string &base) const;
+    std::optional<std::string> poolPhotos(const std::string &groupID, const std::string &caller, int page,
+                                          int perPage, const std::string &base) const;
+    std::string interestingPhotos(const std::string &date, int page, int perPage, const std::string &base) const;
+    std::optional<std::string> galleryPhotos(const std::string &galleryID, const std::string &caller, int page,
+                                             int perPage, const std::string &base) const;
+    // Group lists: the groups the user can add photos to (paged), the groups
+    // of a user, and a user's public groups.
+    std::string poolGroups(const std::string &userNsid, int page, int perPage) const;
+    std::string peopleGroups(const std::string &userNsid) const;
+    std::string publicGroups(const std::string &userNsid) const;
+
+private:
+    PhotoLibrary() = default;
+
+    Options m_options;
+    std::vector<LibraryUser> m_users;
+    std::vector<LibraryPhoto> m_photos;
+    std::vector<LibrarySet> m_sets;
+    std::vector<LibraryGroup> m_groups;
+    std::vector<LibraryGallery> m_galleries;
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, long long>>>> m_favorites;
+};
+
+// Registers the library's list methods with the server (see above).
+void installPhotoLibrary(Server &server, std::shared_ptr<const PhotoLibrary> library);
+
+} // namespace fakeflickr
