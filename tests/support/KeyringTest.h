@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include "tests/support/TestSupport.h"
+
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -86,7 +88,7 @@ inline ChildRun runCurrentTestOnPrivateBus(bool withKeyring)
 
     QStringList arguments{QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--")};
     if (withKeyring)
-        arguments << QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../scripts/with-keyring");
+        arguments << testsupport::sourceFolder() + QStringLiteral("/scripts/with-keyring");
     arguments << QCoreApplication::applicationFilePath()
               << QStringLiteral("--gtest_filter=%1.%2")
                      .arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name()));

@@ -11,6 +11,11 @@
 
 namespace testsupport {
 
+QString sourceFolder()
+{
+    return QStringLiteral(GLIMMORA_SOURCE_DIR);
+}
+
 bool waitFor(const std::function<bool()> &pred, int timeoutMs)
 {
     QElapsedTimer timer;

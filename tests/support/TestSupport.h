@@ -24,6 +24,9 @@ void spin(int ms);
 // The per-process scratch folder that main() made (XDG folders point inside it).
 QString scratchFolder();
 
+// The project's source folder (where scripts/ and the fixtures are).
+QString sourceFolder();
+
 // Captures the log lines written while it lives.
 class LogCapture {
 public:
