@@ -23,7 +23,9 @@
 #include <mutex>
 #include <optional>
 
+class GRVflickrGroup;
 class GRVflickrPhoto;
+class GRVflickrPhotoSet;
 class GRVflickrUser;
 class OASignatureProviding;
 class QTimer;
@@ -181,10 +183,174 @@ public:
     void updateCachesWithOriginalStringRepresentation(const QString &original, const QString &newRepresentation);
 
     // ---- Photo-list reads and the operation pattern (GRVflickrPhotoLists.cpp) ----
+    // Every operation below returns at once and runs on a worker of the
+    // client; its result reaches the delegate on the main thread as
+    // flickrMethodReturnedResults(<result name>, list) and its failure as
+    // flickrEncounteredErrorWithMethod(<service message or "noresponse">,
+    // <result name>). Photo lists are the photo records followed by the page,
+    // pages, per-page and total strings (or by "NO GOOD"). Page and per-page
+    // counts are texts; an empty page is page 1 unless an operation says
+    // otherwise. A list read with liveUpdate fills the caches and reports
+    // nothing. Paged lists are fetched five pages at a time and cut into
+    // cached pages; the next page is reported in advance as
+    // "<result name>Preload", and on the second page of a block the next block
+    // is fetched ahead silently.
+
+    // The most recent public photos, one page of perPage ("flickrRecentPhotos",
+    // cached for an hour).
+    void flickrRecentPhotos(const QString &perPage, const QString &page, bool liveUpdate);
+    // A user's photos ("flickrImagesOfUser"; failures under
+    // "flickrImagesOfUserWithUsername"). safeSearch empty means "1"; publicOnly
+    // reads only the public photos. A null user reports "noresponse".
+    void flickrImagesOfUser(const std::shared_ptr<GRVflickrUser> &user, const QString &safeSearch,
+                            const QString &perpage, const QString &page, bool liveUpdate, bool publicOnly,
+                            bool loadInfo);
+    // The same by user name or identifier ("flickrImagesOfUserWithUsername"),
+    // without preload or look-ahead; the page is used as given.
+    void flickrImagesOfUserWithUsername(const QString &username, const QString &userID, const QString &safeSearch,
+                                        const QString &perpage, const QString &page, bool liveUpdate,
+                                        bool publicOnly, bool loadInfo);
+    // A page of a photo set ("flickrRetrievePhotosOfPhotoSet"); the signed-in
+    // user's sets and other people's are cached apart. A null set reports an
+    // empty list.
+    void flickrRetrievePhotosOfPhotoSet(const std::shared_ptr<GRVflickrPhotoSet> &set, const QString &perpage,
+                                        const QString &page, bool liveUpdate);
+    // Favourites: the signed-in user's ("flickrRetrieveOurFavoritesWithItemsPerPage"),
+    // a user's ("flickrRetrieveFavoritesForUser") and by name or identifier
+    // ("flickrRetrieveFavoritesOfUserWithUsername").
+    void flickrRetrieveOurFavoritesWithItemsPerPage(const QString &perPage, const QString &page, bool liveUpdate);
+    void flickrRetrieveFavoritesForUser(const std::shared_ptr<GRVflickrUser> &user, const QString &perPage,
+                                        const QString &page, bool liveUpdate);
+    void flickrRetrieveFavoritesOfUserWithUsername(const QString &username, const QString &userID,
+                                                   const QString &perPage, const QString &page, bool liveUpdate);
+    // A page of a group's pool ("flickrRetrievePhotosOfGroup"). A null group
+    // reports "noresponse".
+    void flickrRetrievePhotosOfGroup(const std::shared_ptr<GRVflickrGroup> &group, const QString &perpage,
+                                     const QString &page);
+    // The interesting photos of a day ("flickrInterestingImagesForDate"; date
+    // "yyyy-MM-dd", empty for the latest day). The day is fetched whole (500
+    // photos) and cut into pages of perpage; page "0" is page 1.
+    void flickrInterestingImagesForDate(const QString &date, const QString &perpage, const QString &page,
+                                        bool liveUpdate);
+    // A gallery's photos, all at once ("flickrRetrievePhotosOfGallery"); an
+    // empty identifier does nothing.
+    void flickrRetrievePhotosOfGallery(const QString &galleryID);
+
+private:
+    // The packed arguments of the operations above and their worker bodies.
+    struct RecentPhotosArgs;
+    struct ImagesOfUserArgs;
+    struct ImagesOfUserWithUsernameArgs;
+    struct PhotoSetArgs;
+    struct FavoritesArgs;
+    struct FavoritesOfUserArgs;
+    struct GroupPoolArgs;
+    struct InterestingArgs;
+    void threadRecentPhotos(const RecentPhotosArgs &args);
+    void threadImagesOfUser(const ImagesOfUserArgs &args);
+    void threadFlickrImagesOfUserWithUsername(const ImagesOfUserWithUsernameArgs &args);
+    // One page of a user's photos, from the cache or its block; errors are
+    // reported under "flickrImagesOfUserWithUsername" unless quiet.
+    QVariantList imagesOfUserWithUsername(const QString &username, const QString &userID, const QString &safeSearch,
+                                          const QString &perpage, const QString &page, bool liveUpdate,
+                                          const QString &methodCaller, const std::shared_ptr<GRVflickrUser> &user,
+                                          bool publicOnly, bool loadInfo, bool quiet = false);
+    void threadRetrievePhotosOfPhotoSet(const PhotoSetArgs &args);
+    void threadRetrieveFavoritesOfUserWithUsername(const FavoritesOfUserArgs &args);
+    void threadRetrieveFavorites(const FavoritesArgs &args);
+    void retrievePhotosOfGroup(const GroupPoolArgs &args);
+    void threadInterestingImagesForDate(const InterestingArgs &args);
+    // One page of a day's interesting photos; an empty list when there is none.
+    QVariantList interestingImagesForDate(const QString &date, const QString &perpage, const QString &page,
+                                          bool liveUpdate, bool quiet = false);
+    void threadRetrievePhotosOfGallery(const QString &galleryID);
+
+public:
 
     // ---- Contacts, users and groups (GRVflickrPeople.cpp) ----
+    // Contacts and groups arrive as lists of records (QVariant of
+    // std::shared_ptr<GRVflickrUser> or <GRVflickrGroup>), in reply order.
+    // Replies are cached and served again until the caches are emptied.
+
+    // The signed-in user's contacts ("flickrRetrieveContacts"); no reply ends
+    // without a report.
+    void flickrRetrieveContacts();
+    // Another user's public contacts ("flickrRetrieveContactsForUser").
+    void flickrRetrieveContactsForUser(const QString &userID);
+    // One profile ("flickrUserWithUsername"): a one-element list holding the
+    // record, or a null QVariant when there is none. Either argument may be empty.
+    void flickrUserWithUsernameOrUserID(const QString &username, const QString &userID);
+    // The identifier of a user name ("flickrUserIDForUsername"): a one-element
+    // list holding the identifier, or a null QVariant when neither look-up found one.
+    void flickrUserIDForUsername(const QString &username);
+    // Fills the record's real name, location, flags and photo count from its
+    // profile; nothing is reported.
+    void flickrAddInfoToUser(const std::shared_ptr<GRVflickrUser> &user);
+    // The groups the signed-in user may add photos to, every page of them
+    // ("flickrRetrieveOurGroups").
+    void flickrRetrieveOurGroups();
+    // Another user's public groups ("flickrRetrieveGroupsForUser").
+    void flickrRetrieveGroupsForUser(const QString &userID);
+
+    // Synchronous forms, for worker threads. The identifier of a user name
+    // (by "flickr.people.findByUsername", then by the photostream address);
+    // the delegate hears flickrDidRetrieveUserIDForUsername when one is found.
+    std::optional<QString> userIDForUsername(const QString &username);
+    // One profile by identifier, or by name when the identifier is empty; null
+    // when there is none.
+    std::shared_ptr<GRVflickrUser> userWithUsername(const QString &username, const QString &userID);
+
+    // A contact list's records: one per line holding "<contact nsid=\"".
+    QVariantList parsedContactsFromResponse(const QString &reply) const;
+    // Where a person's buddy icon is: the static picture host of the icon's
+    // farm, or the service's default icon when server or farm is missing or "0".
+    static QString buddyIconURL(const QString &iconServer, const QString &iconFarm, const QString &userID);
+
+private:
+    void threadRetrieveContacts();
+    void retrieveContactsForUser(const QString &userID);
+    void threadUserWithUsernameOrUserID(const QString &username, const QString &userID);
+    void threadUserIDForUsername(const QString &username);
+    void threadAddInfoToUser(const std::shared_ptr<GRVflickrUser> &user);
+    void retrieveOurGroups();
+    void retrieveGroupsForUser(const QString &userID);
+
+public:
 
     // ---- Sign-in (GRVflickrSignIn.cpp) ----
+    // Every outcome reaches the delegate as flickrDidAuthorize(authorized,
+    // null, reason) on the main thread: reason "checkAuthorization" after the
+    // check of a stored token, "noresponse" after a failed step, "clickedcancel"
+    // after cancelAuthorization, null after a completed sign-in.
+
+    // The address the service sends the browser back to.
+    static QString callbackURL(); // "grvflickrauth://"
+
+    // At launch: signed in when an access token was stored (no service call;
+    // the user's record is then fetched in the background).
+    void authorizeWithRights(const QString &rights);
+    // Signs in anew: fetches a request token and opens the service's
+    // authorization page in the browser; the sign-in goes on when the
+    // callback address arrives through handleGetFlickrOAuthURL.
+    void reauthorizeWithRights(const QString &rights);
+    // The callback address ("grvflickrauth://?oauth_token=...&oauth_verifier=..."),
+    // as the desktop hands it to the running instance; main thread. Exchanges
+    // the pending request token for the access token in the background. A
+    // callback for another token than the pending one is refused.
+    void handleGetFlickrOAuthURL(const QString &url);
+    // The user gave up waiting; a later callback still completes the sign-in.
+    void cancelAuthorization();
+    // Fetches the signed-in user's record and prunes the restored searches,
+    // group and set lists of other users when they are old (worker thread).
+    void retrieveUs();
+
+private:
+    void authorizeWithRightsThread(const QString &rights);
+    void reauthorizeWithRightsThread(const QString &rights);
+    void exchangeRequestToken(const OAToken &requestToken, const QString &verifier);
+    void reportAuthorization(bool authorized, const QVariant &reason);
+
+public:
 
     // Emptying operations (the argument of the original timer-driven forms is
     // not needed here).
@@ -250,6 +416,7 @@ private:
     // The client lock: the sign-in state and the reply caches.
     mutable std::mutex m_lock;
     std::shared_ptr<const Session> m_session;
+    OAToken m_requestToken; // the sign-in under way: the request token awaiting its callback
     bool m_didUnauthorize = false;
     GRVReplyCaches m_caches;
     std::atomic<int> m_requestTimeoutMs{60000};

@@ -1,12 +1,17 @@
 // fakeflickr [--port N] [--library DIR]: serves the fake photo service on
 // 127.0.0.1 until SIGINT or SIGTERM.
 #include "tools/fakeflickr/FakeFlickr.h"
+#include "tools/fakeflickr/ListFixtures.h"
+#include "tools/fakeflickr/OAuthEndpoints.h"
+#include "tools/fakeflickr/PeopleMethods.h"
+#include "tools/fakeflickr/PhotoLibrary.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <pthread.h>
 #include <string>
 
@@ -54,6 +59,11 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     fakeflickr::Server server(options);
+    fakeflickr::installOAuthEndpoints(server);
+    const auto library = fakeflickr::PhotoLibrary::generate();
+    fakeflickr::installPhotoLibrary(server, library);
+    fakeflickr::installUserPhotoMethods(server, library);
+    fakeflickr::installPeople(server, std::make_shared<const fakeflickr::PeopleDirectory>(fakeflickr::PeopleDirectory::demo()));
     if (!server.start()) {
         std::fprintf(stderr, "fakeflickr: cannot listen on %s:%d\n", options.host.c_str(), options.port);
         return 1;

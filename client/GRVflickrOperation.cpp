@@ -1,0 +1,124 @@
+#include "client/GRVflickrOperation.h"
+
+#include "client/ReplyText.h"
+
+#include <algorithm>
+#include <limits>
+
+using namespace replytext;
+
+namespace grvoperation {
+
+QString pageOrFirst(const QString &page)
+{
+    return page.isEmpty() ? QStringLiteral("1") : page;
+}
+
+qint64 pageNumber(QStringView page)
+{
+    return integerValue(page);
+}
+
+qint64 blockOfPage(qint64 page, int factor)
+{
+    // The integer part of N / F, plus one when a fraction is left.
+    const qint64 whole = page / factor;
+    return page % factor > 0 ? whole + 1 : whole;
+}
+
+QString blockPerPage(QStringView perPage, int factor)
+{
+    // Large enough for any count the service would take, small enough never to overflow.
+    const qint64 p = std::clamp<qint64>(integerValue(perPage), std::numeric_limits<int>::min(),
+                                        std::numeric_limits<int>::max());
+    return QString::number(p * factor);
+}
+
+bool isSecondPageOfBlock(qint64 page)
+{
+    return page > 0 && page % kBlockFactor == 2;
+}
+
+std::optional<qint64> pagesOfResult(const QVariantList &result)
+{
+    if (result.size() < 3 || result.constLast().toString() == QLatin1String("NO GOOD"))
+        return std::nullopt;
+    const QVariant &pages = result.at(result.size() - 3);
+    if (pages.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return integerValue(pages.toString());
+}
+
+namespace {
+
+std::optional<qint64> headerValue(QStringView pageText, QStringView attribute)
+{
+    const QStringView header = line(pageText, 2);
+    if (header.isNull())
+        return std::nullopt;
+    const QStringView value = valueAfter(header, attribute);
+    if (value.isNull())
+        return std::nullopt;
+    return integerValue(value);
+}
+
+} // namespace
+
+std::optional<qint64> pagesOfPageText(QStringView pageText)
+{
+    return headerValue(pageText, u"pages=\"");
+}
+
+std::optional<qint64> perPageOfPageText(QStringView pageText)
+{
+    return headerValue(pageText, u"perpage=\"");
+}
+
+QString cacheKey(std::initializer_list<QStringView> fields)
+{
+    QString key;
+    for (QStringView field : fields) {
+        if (!key.isEmpty())
+            key += u' ';
+        key += u'"';
+        key += field;
+        key += u'"';
+    }
+    return key;
+}
+
+BlockReply fetchBlock(GRVflickr &client, const BlockRequest &request)
+{
+    GRVParameters parameters = request.parameters;
+    parameters.insert(QStringLiteral("extras"), GRVflickr::extrasString());
+    parameters.insert(QStringLiteral("per_page"), blockPerPage(request.perPage));
+    parameters.insert(QStringLiteral("page"), QString::number(blockOfPage(pageNumber(request.page))));
+
+    BlockReply out;
+    out.reply = client.executeMethod(request.method, parameters);
+    out.check = GRVflickr::responseContainsError(out.reply);
+    if (out.check.isError)
+        return out;
+
+    const QString text = request.rewriteReply ? request.rewriteReply(*out.reply) : *out.reply;
+    QMap<QString, QString> pages = client.splitUpPagesOfResponse(text, request.perPage, request.isSet);
+    if (request.rewritePage) {
+        for (auto it = pages.begin(); it != pages.end(); ++it)
+            it.value() = request.rewritePage(it.value());
+    }
+    // Keys are made before the lock is taken; the lock covers only the store
+    // and the read-back.
+    QList<std::pair<QString, QString>> entries;
+    entries.reserve(pages.size());
+    for (auto it = pages.cbegin(); it != pages.cend(); ++it)
+        entries.append({request.keyOf(it.key()), it.value()});
+    const QString wanted = request.keyOf(request.page);
+    out.page = client.withCaches([&](GRVReplyCaches &c) {
+        for (const auto &[key, page] : entries)
+            c.store(request.cache, key, page);
+        return c.lookup(request.cache, wanted);
+    });
+    return out;
+}
+
+} // namespace grvoperation

@@ -1,0 +1,71 @@
+#pragma once
+// What the photo-list operations share: page arithmetic, cache keys, and the
+// block fetch that asks the service for five browser pages at once, cuts the
+// reply into pages and stores each one.
+//
+// Block paging: page N of P photos per page lives in block ⌈N / 5⌉, which is
+// requested with "per_page" = 5 × P and "page" = the block number. While the
+// caller is on the second page of a block (N = 2, 7, 12, ...) the operations
+// fetch the next block ahead, without a report.
+#include "client/GRVflickr.h"
+
+#include <QString>
+#include <QStringView>
+#include <QVariantList>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+
+namespace grvoperation {
+
+inline constexpr int kBlockFactor = 5;
+
+// An empty page text is page 1.
+QString pageOrFirst(const QString &page);
+// The page number of a page text ("7" gives 7; text that is no number, 0).
+qint64 pageNumber(QStringView page);
+// The block that holds page N: ⌈N / factor⌉.
+qint64 blockOfPage(qint64 page, int factor = kBlockFactor);
+// "per_page" of a block request: factor × P, as a decimal text.
+QString blockPerPage(QStringView perPage, int factor = kBlockFactor);
+// N is the second page of its block (remainder 2 on division by five).
+bool isSecondPageOfBlock(qint64 page);
+
+// The page count of a photo-list result (the pages element, third from the
+// end), or nothing when the result carries no paging values ("NO GOOD" or
+// fewer than three elements).
+std::optional<qint64> pagesOfResult(const QVariantList &result);
+// The page count on the header line (the third) of a page text, or nothing
+// when there are fewer than three lines or no "pages=\"" on the third.
+std::optional<qint64> pagesOfPageText(QStringView pageText);
+// The per-page count on the header line of a page text.
+std::optional<qint64> perPageOfPageText(QStringView pageText);
+
+// A cache key: the fields in double quotes, joined by single blanks.
+QString cacheKey(std::initializer_list<QStringView> fields);
+
+// One block request of a paged list and what came of it.
+struct BlockRequest {
+    QString method;            // the service method
+    GRVParameters parameters;  // the list's own parameters; per_page, page and extras are added
+    QString perPage;           // P, the browser's photos per page
+    QString page;              // the page asked for, as its key writes it; its block is requested
+    bool isSet = false;        // cut with the photoset header
+    GRVCache cache = GRVCache::normalContactsDict; // where the pages go
+    std::function<QString(const QString &pageNumber)> keyOf; // cache key of a page
+    std::function<QString(const QString &reply)> rewriteReply; // before cutting (optional)
+    std::function<QString(const QString &pageText)> rewritePage; // each cut page (optional)
+};
+
+struct BlockReply {
+    std::optional<QString> reply; // the service's reply, null when none came
+    GRVResponseCheck check;       // the check of the reply; nothing is stored on an error
+    std::optional<QString> page;  // the page asked for, read back after storing
+};
+
+// Requests the block, and on a good reply cuts it into pages of P, stores
+// every page under the client lock and reads the asked page back under the
+// same lock. Runs on a worker; the service call is made without the lock.
+BlockReply fetchBlock(GRVflickr &client, const BlockRequest &request);
+
+} // namespace grvoperation

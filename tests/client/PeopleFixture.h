@@ -1,0 +1,140 @@
+#pragma once
+// What the people and sign-in tests share: a delegate that records what it
+// hears, and a fake service with the sign-in pages and a directory of people.
+#include "client/GRVflickr.h"
+#include "client/IconFetcher.h"
+#include "client/ServiceAddresses.h"
+#include "client/ServiceDefaults.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/support/TestSupport.h"
+#include "tools/fakeflickr/FakeFlickr.h"
+#include "tools/fakeflickr/OAuthEndpoints.h"
+#include "tools/fakeflickr/PeopleMethods.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace peopletest {
+
+inline const QString kMe = QStringLiteral("12037949754@N01");
+
+struct Heard {
+    QString name;
+    QVariant value;
+};
+
+struct Authorization {
+    bool authorized = false;
+    QVariant error;
+    QVariant reason;
+    bool onMain = false;
+};
+
+class RecordingDelegate : public GRVflickrDelegate {
+public:
+    QList<Heard> results;
+    QList<Heard> errors;
+    QList<Authorization> authorizations;
+    QList<QPair<QString, QString>> foundIDs; // user name, identifier
+
+    void flickrMethodReturnedResults(const QString &method, const QVariant &value) override
+    {
+        results.append({method, value});
+    }
+    void flickrEncounteredErrorWithMethod(const QVariant &error, const QString &method) override
+    {
+        errors.append({method, error});
+    }
+    void flickrDidAuthorize(bool authorized, const QVariant &error, const QVariant &reason) override
+    {
+        authorizations.append({authorized, error, reason, platform::isMainThread()});
+    }
+    void flickrDidRetrieveUserIDForUsername(const QString &userID, const QString &username) override
+    {
+        foundIDs.append({username, userID});
+    }
+
+    QList<Heard> resultsNamed(const QString &name) const
+    {
+        QList<Heard> out;
+        for (const Heard &h : results)
+            if (h.name == name)
+                out.append(h);
+        return out;
+    }
+    QList<Heard> errorsNamed(const QString &name) const
+    {
+        QList<Heard> out;
+        for (const Heard &h : errors)
+            if (h.name == name)
+                out.append(h);
+        return out;
+    }
+};
+
+class ServiceFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start());
+        service::setBaseURL(QString::fromStdString(server.baseUrl()));
+        resetDefaults();
+        signInPages = fakeflickr::installOAuthEndpoints(server);
+        installDirectory(fakeflickr::PeopleDirectory::demo());
+    }
+    void TearDown() override
+    {
+        // Icon fetches of the records made here end before the service goes.
+        EXPECT_TRUE(IconFetcher::shared().waitIdle(20000));
+        service::setBaseURL(QString());
+    }
+
+    // A first launch: no defaults file.
+    static void resetDefaults()
+    {
+        QFile::remove(platform::folders::defaultsFile());
+        platform::UserDefaults::standard().reloadFromDisk();
+        service::registerServiceDefaults(platform::UserDefaults::standard());
+    }
+
+    void installDirectory(const fakeflickr::PeopleDirectory &directory)
+    {
+        fakeflickr::installPeople(server, std::make_shared<const fakeflickr::PeopleDirectory>(directory));
+    }
+
+    // A sign-in kept from an earlier run: the token is one the service knows.
+    void storeSignIn(const QString &nsid = kMe, const QString &token = QStringLiteral("stored-token"),
+                     const QString &secret = QStringLiteral("stored-secret"))
+    {
+        server.addAccessToken(token.toStdString(), secret.toStdString(), nsid.toStdString());
+        platform::UserDefaults::standard().setObject(QVariantMap{{QStringLiteral("ournsid"), nsid},
+                                                                 {QStringLiteral("authKey"), token},
+                                                                 {QStringLiteral("authSecret"), secret}},
+                                                     QStringLiteral("flickrSettings"));
+    }
+
+    std::unique_ptr<GRVflickr> makeClient(GRVflickrDelegate *delegate, bool loadCache = false)
+    {
+        return GRVflickr::initWithAPIKey(QString::fromStdString(server.options().consumerKey),
+                                         QString::fromStdString(server.options().consumerSecret), delegate, loadCache);
+    }
+
+    size_t countOf(const std::string &methodOrPath) const { return server.requestsFor(methodOrPath).size(); }
+
+    fakeflickr::Server server;
+    std::shared_ptr<fakeflickr::OAuthEndpoints> signInPages;
+};
+
+// The records of a result list.
+template <typename Record>
+QList<std::shared_ptr<Record>> recordsOf(const QVariant &result)
+{
+    QList<std::shared_ptr<Record>> out;
+    for (const QVariant &v : result.toList())
+        out.append(v.value<std::shared_ptr<Record>>());
+    return out;
+}
+
+} // namespace peopletest

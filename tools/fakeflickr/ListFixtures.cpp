@@ -1,0 +1,60 @@
+#include "tools/fakeflickr/ListFixtures.h"
+
+#include "tools/fakeflickr/FakeFlickr.h"
+#include "tools/fakeflickr/PhotoLibrary.h"
+
+#include <cstdlib>
+
+namespace fakeflickr {
+namespace {
+
+int intParam(const MethodCall &call, const char *name, int fallback)
+{
+    const std::string v = call.param(name);
+    if (v.empty())
+        return fallback;
+    char *end = nullptr;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    if (*end != '\0' || n < 1 || n > 1000000)
+        return fallback;
+    return int(n);
+}
+
+Reply reply(const std::string &body)
+{
+    Reply r;
+    r.body = body;
+    return r;
+}
+
+} // namespace
+
+void installUserPhotoMethods(Server &server, std::shared_ptr<const PhotoLibrary> library)
+{
+    const auto lib = std::move(library);
+    // The signed-in caller sees all of their own photos, everyone else's public ones.
+    MethodSpec search;
+    search.handler = [lib](const MethodCall &c) {
+        const std::string who = c.param("user_id") == "me" ? c.nsid : c.param("user_id");
+        if (who.empty())
+            return reply(rspFail(3, "Parameterless searches have been disabled. Please use flickr.photos.getRecent instead."));
+        if (!lib->user(who))
+            return reply(rspFail(2, "Unknown user"));
+        return reply(rspOk(lib->peoplePhotos(who, c.nsid, intParam(c, "page", 1), intParam(c, "per_page", 100),
+                                             c.server.baseUrl())));
+    };
+    server.setMethod("flickr.photos.search", search);
+
+    // Public photos only, whoever asks.
+    MethodSpec publicPhotos;
+    publicPhotos.required = {"user_id"};
+    publicPhotos.handler = [lib](const MethodCall &c) {
+        if (!lib->user(c.param("user_id")))
+            return reply(rspFail(1, "User not found"));
+        return reply(rspOk(lib->peoplePhotos(c.param("user_id"), std::string(), intParam(c, "page", 1),
+                                             intParam(c, "per_page", 100), c.server.baseUrl())));
+    };
+    server.setMethod("flickr.people.getPublicPhotos", publicPhotos);
+}
+
+} // namespace fakeflickr
