@@ -105,7 +105,7 @@ QString OAMutableURLRequest::signatureBaseString() const
         joined += name + QLatin1Char('=') + value;
     }
 
-    return QString::fromLatin1(method) + QLatin1Char('&') + URLEncodedString(URLStringWithoutQuery(url))
+    return QString::fromLatin1(method) + QLatin1Char('&') + URLEncodedString(signatureBaseURLString(QUrl(url)))
         + QLatin1Char('&') + URLEncodedString(joined);
 }
 

@@ -3,6 +3,8 @@
 #include "platform/foundation/Text.h"
 #include "platform/net/Http.h"
 
+#include <QUrl>
+
 namespace {
 
 bool isUnreserved(char c)
@@ -87,6 +89,29 @@ QString URLStringWithoutQuery(const QString &url)
 {
     const qsizetype question = url.indexOf(QLatin1Char('?'));
     return question < 0 ? url : url.left(question);
+}
+
+namespace {
+
+int defaultPort(const QString &scheme)
+{
+    if (scheme == QLatin1String("http"))
+        return 80;
+    if (scheme == QLatin1String("https"))
+        return 443;
+    return -1;
+}
+
+} // namespace
+
+QString signatureBaseURLString(const QUrl &url)
+{
+    QUrl base = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    if (base.port() == defaultPort(base.scheme()))
+        base.setPort(-1);
+    if (base.path().isEmpty())
+        base.setPath(QStringLiteral("/"));
+    return base.toString(QUrl::FullyEncoded);
 }
 
 void setParameters(platform::net::HttpRequest &request, const QList<OARequestParameter> &parameters)

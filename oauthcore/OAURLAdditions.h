@@ -6,6 +6,8 @@
 #include <QString>
 #include <optional>
 
+class QUrl;
+
 namespace platform::net {
 struct HttpRequest;
 }
@@ -21,6 +23,12 @@ std::optional<QString> URLDecodedString(const QString &string);
 
 // The URL text up to, not including, the first "?" (all of it when there is none).
 QString URLStringWithoutQuery(const QString &url);
+
+// The address as a request signature names it (RFC 5849, 3.4.1.2):
+// scheme://host[:port]/path in lower-case scheme and host, without user,
+// query or fragment, the port only when it is not the scheme's default, "/"
+// for an empty path.
+QString signatureBaseURLString(const QUrl &url);
 
 // Writes the parameters as "name=value" pairs (encoded) joined with "&", in
 // order. For "GET" and "DELETE" they replace the URL's query (an empty list

@@ -11,31 +11,6 @@
 #include <QUuid>
 #include <algorithm>
 
-namespace {
-
-int defaultPort(const QString &scheme)
-{
-    if (scheme == QLatin1String("http"))
-        return 80;
-    if (scheme == QLatin1String("https"))
-        return 443;
-    return -1;
-}
-
-// scheme://host[:port]/path: no user, query or fragment; the port only when it
-// is not the scheme's default; "/" for an empty path.
-QString baseURLString(const QUrl &url)
-{
-    QUrl base = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
-    if (base.port() == defaultPort(base.scheme()))
-        base.setPort(-1);
-    if (base.path().isEmpty())
-        base.setPath(QStringLiteral("/"));
-    return base.toString(QUrl::FullyEncoded);
-}
-
-} // namespace
-
 QString ab_RFC3986EncodedString(const QString &string)
 {
     // The same set of unreserved characters as the request kit's encoding.
@@ -118,7 +93,7 @@ QString OAuthorizationHeader(const QUrl &url, const QString &method, const std::
         pairs.append(name + QLatin1Char('=') + encoded.value(name));
 
     const QString baseString = ab_RFC3986EncodedString(method) + QLatin1Char('&')
-        + ab_RFC3986EncodedString(baseURLString(url)) + QLatin1Char('&')
+        + ab_RFC3986EncodedString(signatureBaseURLString(url)) + QLatin1Char('&')
         + ab_RFC3986EncodedString(pairs.join(QLatin1Char('&')));
     const QString key = ab_RFC3986EncodedString(consumerSecret) + QLatin1Char('&') + ab_RFC3986EncodedString(tokenSecret);
     const QString signature =

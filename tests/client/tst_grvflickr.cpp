@@ -497,10 +497,12 @@ TEST_F(ClientTest, SignOutWhileWorkersCallKeepsEachCallConsistent)
     auto client = makeClient();
     std::atomic<int> finished{0};
     std::atomic<int> badSignatures{0};
+    std::atomic<int> calls{0};
     for (int i = 0; i < 6; ++i) {
         client->detachNewThread([&] {
             for (int n = 0; n < 5; ++n) {
                 const auto reply = client->executeMethod(QStringLiteral("flickr.test.echo"));
+                ++calls;
                 // Either signed with the whole token or with none: never half of it.
                 if (reply && reply->contains(QLatin1String("code=\"96\"")))
                     ++badSignatures;
@@ -509,6 +511,8 @@ TEST_F(ClientTest, SignOutWhileWorkersCallKeepsEachCallConsistent)
             ++finished;
         });
     }
+    // Sign out while the workers are in the middle of their calls.
+    ASSERT_TRUE(waitFor([&] { return calls >= 6; }, 30000));
     client->deAuthorize();
     ASSERT_TRUE(waitFor([&] { return finished == 6; }, 30000));
     EXPECT_EQ(badSignatures, 0);

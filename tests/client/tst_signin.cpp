@@ -417,6 +417,12 @@ TEST_F(SignInTest, AtLaunchAStoredTokenSignsInAndFetchesTheUser)
             ASSERT_TRUE(launched->authorizedUser());
             EXPECT_EQ(launched->fullname(), QStringLiteral("Glimmora Tester"));
             EXPECT_EQ(launched->username(), QStringLiteral("glimmora tester"));
+            // Signing out leaves nothing of the user, the granted permission included.
+            launched->deAuthorize();
+            EXPECT_FALSE(launched->isAuthorized());
+            EXPECT_TRUE(launched->permissions().isEmpty());
+            EXPECT_TRUE(launched->userID().isEmpty());
+            EXPECT_FALSE(launched->authorizedUser());
         }
     }
 }

@@ -124,6 +124,30 @@ TEST(OAMutableURLRequest, BaseStringAgreesWithIndependentChecker)
     EXPECT_EQ(request.signature().toStdString(), fakeflickr::hmacSha1Signature(expectedBase, "c&s", "t%s"));
 }
 
+TEST(OAMutableURLRequest, BaseURLIsNormalizedAsTheServiceDoes)
+{
+    // Default ports dropped, other ports kept, scheme and host lower-cased,
+    // no user or fragment, "/" for an empty path: otherwise the service
+    // computes another base string and refuses the request.
+    const char *const urls[] = {
+        "https://api.example.com:443/services/rest", "http://api.example.com:80/services/rest",
+        "HTTPS://API.Example.COM/services/rest",     "http://127.0.0.1:8080/services/rest#top",
+        "https://user@api.example.com",
+    };
+    for (const char *url : urls) {
+        OAMutableURLRequest request(QString::fromLatin1(url), OAConsumer(QStringLiteral("ck"), QStringLiteral("cs")),
+                                    OAToken(), QString(), nullptr, QStringLiteral("NONCE"),
+                                    QStringLiteral("1300000000"));
+        request.prepare();
+        const fakeflickr::ParamList params = {
+            {"oauth_consumer_key", "ck"}, {"oauth_signature_method", "HMAC-SHA1"},
+            {"oauth_timestamp", "1300000000"}, {"oauth_nonce", "NONCE"}, {"oauth_version", "1.0"},
+        };
+        EXPECT_EQ(request.signatureBaseString().toStdString(), fakeflickr::rfc5849BaseString("GET", url, params))
+            << url;
+    }
+}
+
 TEST(OAMutableURLRequest, DefaultsToHmacSha1WithoutTokenOrRealm)
 {
     OAMutableURLRequest request(QStringLiteral("http://h/p?q=1"), OAConsumer(QStringLiteral("ck"), QStringLiteral("c%s")));
