@@ -128,7 +128,8 @@ public:
 
     // The signed REST call: a synchronous GET on the calling thread (never the
     // main thread). Null for no reply, a transport failure, a time-out, a
-    // cancelled call or a body that is not UTF-8.
+    // cancelled call, a body that is not UTF-8 or one that holds no service
+    // reply (no "<rsp" element: a proxy's or portal's page).
     std::optional<QString> executeMethod(const QString &method, const GRVParameters &parameters = {});
     static GRVResponseCheck responseContainsError(const std::optional<QString> &reply);
 

@@ -16,7 +16,10 @@ QString pageOrFirst(const QString &page)
 
 qint64 pageNumber(QStringView page)
 {
-    return integerValue(page);
+    // Far beyond any real list, and far enough from the integer limits that
+    // the page arithmetic (the next page, the next block) cannot overflow.
+    constexpr qint64 kLimit = 1'000'000'000;
+    return std::clamp<qint64>(integerValue(page), -kLimit, kLimit);
 }
 
 qint64 blockOfPage(qint64 page, int factor)

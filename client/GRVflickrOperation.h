@@ -22,7 +22,8 @@ inline constexpr int kBlockFactor = 5;
 
 // An empty page text is page 1.
 QString pageOrFirst(const QString &page);
-// The page number of a page text ("7" gives 7; text that is no number, 0).
+// The page number of a page text ("7" gives 7; text that is no number, 0),
+// held within ±10^9.
 qint64 pageNumber(QStringView page);
 // The block that holds page N: ⌈N / factor⌉.
 qint64 blockOfPage(qint64 page, int factor = kBlockFactor);

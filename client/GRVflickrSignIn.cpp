@@ -119,6 +119,7 @@ void GRVflickr::reauthorizeWithRightsThread(const QString &rights)
 {
     updateSession([&](Session &s) {
         m_didUnauthorize = false;
+        m_requestToken = OAToken(); // a new sign-in replaces one left unfinished
         s.privs = QString();
         s.gotAuthorization = false;
         s.authToken = OAToken();

@@ -18,7 +18,8 @@ std::optional<QString> fetchText(const QString &url, int timeoutMs)
     request.timeoutMs = timeoutMs;
     request.setHeader("Cache-Control", "no-cache");
     const platform::net::HttpResponse response = platform::net::send(request);
-    if (!response.ok() || response.body.isEmpty())
+    // An error page is no answer.
+    if (!response.ok() || response.status >= 400 || response.body.isEmpty())
         return std::nullopt;
     return platform::decodeUtf8Strict(response.body);
 }
@@ -46,8 +47,15 @@ QString GenerallyAccessible::shortenedURL(const QString &longURL)
     // The long address is escaped: its own "&" and "?" must not end the parameter.
     const QString url = service::shortenerURL() + QStringLiteral("/api.php?longurl=")
                         + QString::fromLatin1(QUrl::toPercentEncoding(longURL));
+    // Only a single web address is a short link; anything else (a page of
+    // the shortener's) leaves the long one.
     const auto text = fetchText(url, 60000);
-    return text ? text->trimmed() : longURL;
+    const QString link = text ? text->trimmed() : QString();
+    const QUrl parsed(link, QUrl::StrictMode);
+    if (link.contains(QLatin1Char('\n')) || !parsed.isValid()
+        || (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https")) || parsed.host().isEmpty())
+        return longURL;
+    return link;
 }
 
 QString GenerallyAccessible::base58EncodedValue(uint64_t value)

@@ -99,6 +99,19 @@ TEST(GenerallyAccessible, ShortLinksAndGeocodingUnderTheServiceBase)
     EXPECT_EQ(GenerallyAccessible::addressForLatitude(QStringLiteral("52.5200"), QStringLiteral("13.4050")),
               QStringLiteral("Berlin, Germany"));
     EXPECT_TRUE(GenerallyAccessible::addressForLatitude(QStringLiteral("0"), QStringLiteral("0")).isNull());
+
+    // A page in place of the answer is no short link and no place.
+    for (const int status : {404, 200}) {
+        SCOPED_TRACE(status);
+        server.clearFaults();
+        server.injectFault("/api.php", fakeflickr::Fault::foreignPage(status, "<html>\n<body>Not here</body>\n</html>\n"));
+        server.injectFault("/maps/geo", fakeflickr::Fault::foreignPage(status, "<html>200,8,\"Somewhere\"</html>"));
+        EXPECT_EQ(GenerallyAccessible::shortenedURL(longURL), longURL);
+        if (status == 404) {
+            EXPECT_TRUE(GenerallyAccessible::addressForLatitude(QStringLiteral("52.5200"), QStringLiteral("13.4050")).isNull());
+        }
+    }
+    server.clearFaults();
     service::setBaseURL(QString());
 }
 

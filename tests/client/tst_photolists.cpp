@@ -890,6 +890,10 @@ TEST_F(PhotoListReads, FailuresReachTheDelegateUnderTheReadsName)
     const Failure failures[] = {
         {"dropped connection", fakeflickr::Fault::drop(), QStringLiteral("noresponse")},
         {"service error", fakeflickr::Fault::serviceError(1, "Nothing to see here"), QStringLiteral("Nothing to see here")},
+        {"a proxy's error page",
+         fakeflickr::Fault::foreignPage(502, "<html>\n<head><title>502 Bad Gateway</title></head>\n<body>\n"
+                                             "<h1>Bad Gateway</h1>\n</body>\n</html>\n"),
+         QStringLiteral("noresponse")},
     };
     for (const Failure &failure : failures) {
         for (const Read &read : reads()) {

@@ -469,6 +469,13 @@ TEST_F(FakeFlickrTest, HttpStatusFault)
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.status, 503);
     EXPECT_EQ(r.body.toStdString(), kEchoBody);
+
+    server.clearFaults();
+    server.injectFault("flickr.test.echo", Fault::foreignPage(502, "<html>Bad Gateway</html>"), 1);
+    const HttpResponse page = get("method=flickr.test.echo&format=rest&a=x%20y", auth());
+    ASSERT_TRUE(page.ok());
+    EXPECT_EQ(page.status, 502);
+    EXPECT_EQ(page.body.toStdString(), "<html>Bad Gateway</html>");
 }
 
 TEST_F(FakeFlickrTest, DelayFault)

@@ -213,6 +213,14 @@ Fault Fault::httpStatus(int status)
     return f;
 }
 
+Fault Fault::foreignPage(int status, std::string body)
+{
+    Fault f = faultOf(Kind::ForeignPage);
+    f.status = status;
+    f.body = std::move(body);
+    return f;
+}
+
 Fault Fault::drop() { return faultOf(Kind::Drop); }
 Fault Fault::nonUtf8() { return faultOf(Kind::NonUtf8); }
 Fault Fault::truncated() { return faultOf(Kind::Truncated); }
@@ -248,6 +256,7 @@ struct Server::Impl {
         std::optional<Fault> serviceError;
         bool nonUtf8 = false;
         std::optional<int> status;
+        std::optional<std::string> foreignPage;
         bool truncated = false;
         bool noContentLength = false;
     };
@@ -390,6 +399,10 @@ struct Server::Impl {
             case Fault::Kind::Delay: out.delayMs += std::max(0, f.delayMs); break;
             case Fault::Kind::NonUtf8: out.nonUtf8 = true; break;
             case Fault::Kind::HttpStatus: out.status = f.status; break;
+            case Fault::Kind::ForeignPage:
+                out.status = f.status;
+                out.foreignPage = f.body;
+                break;
             case Fault::Kind::Truncated: out.truncated = true; break;
             case Fault::Kind::NoContentLength: out.noContentLength = true; break;
             }
@@ -569,6 +582,10 @@ struct Server::Impl {
             reply.status = 200;
             reply.contentType = kXmlContentType;
             reply.body = "<rsp stat=\"ok\">\xff\xfe\xc3\x28</rsp>";
+        }
+        if (f.foreignPage) {
+            reply.contentType = "text/html; charset=utf-8";
+            reply.body = *f.foreignPage;
         }
         if (f.status)
             reply.status = *f.status;

@@ -42,12 +42,14 @@ struct Fault {
         HttpStatus,      // the normal body with another HTTP status
         Truncated,       // Content-Length promises more than is sent, then the connection closes
         NoContentLength, // the normal reply sent without Content-Length, closed at its end
+        ForeignPage,     // another page in place of the reply (a proxy's or portal's), with status
     };
     Kind kind = Kind::ServiceError;
     int code = 0;
     std::string message;
     int delayMs = 0;
     int status = 500;
+    std::string body; // the foreign page
 
     static Fault serviceError(int code, std::string message);
     static Fault drop();
@@ -56,6 +58,7 @@ struct Fault {
     static Fault httpStatus(int status);
     static Fault truncated();
     static Fault noContentLength();
+    static Fault foreignPage(int status, std::string body);
 };
 
 struct Reply {
