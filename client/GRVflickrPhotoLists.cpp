@@ -160,14 +160,26 @@ QString withoutBlankLinesBeforePhotos(const QString &page)
 }
 
 // A group-pool reply without its " dateadded" attributes.
-QString poolReplyWithoutDateAdded(QString reply)
+QString poolReplyWithoutDateAdded(const QString &reply)
 {
-    for (;;) {
-        const QString value = stringAfter(reply, u" dateadded=\"");
-        if (value.isNull())
-            return reply; // none left, or one never closed
-        reply = replytext::replaced(reply, QStringLiteral(" dateadded=\"%1\"").arg(value), u"");
+    // One pass over the reply: every closed attribute goes; one never closed
+    // (and so anything after it) stays as it is.
+    static const QLatin1String attribute(" dateadded=\"");
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype at = reply.indexOf(attribute); at >= 0; at = reply.indexOf(attribute, copied)) {
+        const qsizetype close = reply.indexOf(QLatin1Char('"'), at + attribute.size());
+        if (close < 0)
+            break;
+        if (out.isNull())
+            out.reserve(reply.size());
+        out += QStringView(reply).sliced(copied, at - copied);
+        copied = close + 1;
     }
+    if (out.isNull())
+        return reply;
+    out += QStringView(reply).sliced(copied);
+    return out;
 }
 
 // A gallery reply without the "is_primary" and "has_comment" attributes and

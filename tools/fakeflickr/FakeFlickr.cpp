@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,8 @@ bool startsWith(const std::string &s, const std::string &prefix)
     return s.compare(0, prefix.size(), prefix) == 0;
 }
 
+} // namespace
+
 std::string xmlEscape(const std::string &text)
 {
     std::string out;
@@ -45,12 +48,25 @@ std::string xmlEscape(const std::string &text)
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
         default: out += c;
         }
     }
     return out;
 }
+
+int MethodCall::intParam(const char *name, int fallback) const
+{
+    const std::string v = param(name);
+    if (v.empty())
+        return fallback;
+    char *end = nullptr;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    if (*end != '\0' || n < 1 || n > 1000000)
+        return fallback;
+    return int(n);
+}
+
+namespace {
 
 int permRank(const std::string &perms)
 {

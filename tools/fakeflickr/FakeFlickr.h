@@ -69,6 +69,8 @@ struct Reply {
 };
 
 // The reply shapes of the REST endpoint.
+// Text made safe for an element or a double-quoted attribute: & < > " escaped.
+std::string xmlEscape(const std::string &text);
 std::string rspOk(const std::string &inner); // "<?xml ...?>\n<rsp stat=\"ok\">\n" + inner + "</rsp>\n"
 std::string rspFail(int code, const std::string &message);
 
@@ -80,6 +82,9 @@ struct MethodCall {
     std::string nsid;   // the user the access token belongs to; "" without a token
     std::string perms;  // the token's permission: "read", "write", "delete" or ""
     std::string param(const std::string &name) const { return request.param(name); }
+    // A whole number from 1 to 1,000,000, or the fallback when the parameter is
+    // absent or anything else.
+    int intParam(const char *name, int fallback) const;
 };
 
 using MethodHandler = std::function<Reply(const MethodCall &)>;

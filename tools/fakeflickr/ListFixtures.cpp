@@ -8,17 +8,6 @@
 namespace fakeflickr {
 namespace {
 
-int intParam(const MethodCall &call, const char *name, int fallback)
-{
-    const std::string v = call.param(name);
-    if (v.empty())
-        return fallback;
-    char *end = nullptr;
-    const long n = std::strtol(v.c_str(), &end, 10);
-    if (*end != '\0' || n < 1 || n > 1000000)
-        return fallback;
-    return int(n);
-}
 
 Reply reply(const std::string &body)
 {
@@ -40,7 +29,7 @@ void installUserPhotoMethods(Server &server, std::shared_ptr<const PhotoLibrary>
             return reply(rspFail(3, "Parameterless searches have been disabled. Please use flickr.photos.getRecent instead."));
         if (!lib->user(who))
             return reply(rspFail(2, "Unknown user"));
-        return reply(rspOk(lib->peoplePhotos(who, c.nsid, intParam(c, "page", 1), intParam(c, "per_page", 100),
+        return reply(rspOk(lib->peoplePhotos(who, c.nsid, c.intParam("page", 1), c.intParam("per_page", 100),
                                              c.server.baseUrl())));
     };
     server.setMethod("flickr.photos.search", search);
@@ -51,8 +40,8 @@ void installUserPhotoMethods(Server &server, std::shared_ptr<const PhotoLibrary>
     publicPhotos.handler = [lib](const MethodCall &c) {
         if (!lib->user(c.param("user_id")))
             return reply(rspFail(1, "User not found"));
-        return reply(rspOk(lib->peoplePhotos(c.param("user_id"), std::string(), intParam(c, "page", 1),
-                                             intParam(c, "per_page", 100), c.server.baseUrl())));
+        return reply(rspOk(lib->peoplePhotos(c.param("user_id"), std::string(), c.intParam("page", 1),
+                                             c.intParam("per_page", 100), c.server.baseUrl())));
     };
     server.setMethod("flickr.people.getPublicPhotos", publicPhotos);
 }

@@ -9,25 +9,10 @@
 namespace fakeflickr {
 namespace {
 
-std::string escaped(const std::string &text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string attr(const char *name, const std::string &value)
 {
-    return std::string(" ") + name + "=\"" + escaped(value) + "\"";
+    return std::string(" ") + name + "=\"" + xmlEscape(value) + "\"";
 }
 
 std::string attr(const char *name, long long value)
@@ -60,7 +45,7 @@ std::string contactsListReply(const PeopleDirectory &d, const std::string &owner
             const DirectoryPerson *p = d.person(c.nsid);
             if (!p)
                 continue;
-            lines.push_back("\t<contact nsid=\"" + escaped(p->nsid) + "\"" + attr("username", p->username) +
+            lines.push_back("\t<contact nsid=\"" + xmlEscape(p->nsid) + "\"" + attr("username", p->username) +
                             attr("iconserver", p->iconServer) + attr("iconfarm", p->iconFarm) +
                             attr("ignored", "0") + attr("realname", p->realname) + attr("friend", flag(c.isFriend)) +
                             attr("family", flag(c.isFamily)) + attr("path_alias", p->pathAlias) +
@@ -82,7 +67,7 @@ std::string publicContactsReply(const PeopleDirectory &d, const std::string &use
             const DirectoryPerson *p = d.person(c.nsid);
             if (!p)
                 continue;
-            lines.push_back("\t<contact nsid=\"" + escaped(p->nsid) + "\"" + attr("username", p->username) +
+            lines.push_back("\t<contact nsid=\"" + xmlEscape(p->nsid) + "\"" + attr("username", p->username) +
                             attr("iconserver", p->iconServer) + attr("iconfarm", p->iconFarm) +
                             attr("ignored", "0") + attr("path_alias", p->pathAlias) + " />\n");
         }
@@ -97,17 +82,17 @@ std::string personInfoReply(const PeopleDirectory &d, const DirectoryPerson &p, 
                             const std::string &base)
 {
     const DirectoryContact *relation = caller.empty() ? nullptr : contactOf(d, caller, p.nsid);
-    std::string out = "<person id=\"" + escaped(p.nsid) + "\"" + attr("nsid", p.nsid) + attr("isadmin", "0") +
+    std::string out = "<person id=\"" + xmlEscape(p.nsid) + "\"" + attr("nsid", p.nsid) + attr("isadmin", "0") +
                       attr("ispro", flag(p.isPro)) + attr("iconserver", p.iconServer) + attr("iconfarm", p.iconFarm) +
                       attr("path_alias", p.pathAlias) + attr("contact", flag(relation != nullptr)) +
                       attr("friend", flag(relation && relation->isFriend)) +
                       attr("family", flag(relation && relation->isFamily)) + ">\n";
-    out += "\t<username>" + escaped(p.username) + "</username>\n";
-    out += "\t<realname>" + escaped(p.realname) + "</realname>\n";
+    out += "\t<username>" + xmlEscape(p.username) + "</username>\n";
+    out += "\t<realname>" + xmlEscape(p.realname) + "</realname>\n";
     if (!p.location.empty())
-        out += "\t<location>" + escaped(p.location) + "</location>\n";
-    out += "\t<photosurl>" + escaped(base + "/photos/" + p.nsid + "/") + "</photosurl>\n";
-    out += "\t<profileurl>" + escaped(base + "/people/" + p.nsid + "/") + "</profileurl>\n";
+        out += "\t<location>" + xmlEscape(p.location) + "</location>\n";
+    out += "\t<photosurl>" + xmlEscape(base + "/photos/" + p.nsid + "/") + "</photosurl>\n";
+    out += "\t<profileurl>" + xmlEscape(base + "/people/" + p.nsid + "/") + "</profileurl>\n";
     out += "\t<photos>\n";
     if (p.photoCount >= 0)
         out += "\t\t<count>" + std::to_string(p.photoCount) + "</count>\n";
@@ -117,7 +102,7 @@ std::string personInfoReply(const PeopleDirectory &d, const DirectoryPerson &p, 
 
 std::string groupLine(const DirectoryGroup &g)
 {
-    return "\t<group nsid=\"" + escaped(g.nsid) + "\"" + attr("name", g.name) + attr("admin", flag(g.admin)) +
+    return "\t<group nsid=\"" + xmlEscape(g.nsid) + "\"" + attr("name", g.name) + attr("admin", flag(g.admin)) +
            attr("privacy", g.privacy) + attr("photos", g.photos) + attr("iconserver", g.iconServer) +
            attr("iconfarm", g.iconFarm) + " />\n";
 }
@@ -142,7 +127,7 @@ std::string publicGroupsReply(const PeopleDirectory &d, const std::string &user)
     std::string out = "<groups>\n";
     if (const auto it = d.publicGroups.find(user); it != d.publicGroups.end())
         for (const DirectoryGroup &g : it->second)
-            out += "\t<group nsid=\"" + escaped(g.nsid) + "\"" + attr("name", g.name) + attr("admin", flag(g.admin)) +
+            out += "\t<group nsid=\"" + xmlEscape(g.nsid) + "\"" + attr("name", g.name) + attr("admin", flag(g.admin)) +
                    attr("eighteenplus", "0") + attr("invitation_only", "0") + attr("iconserver", g.iconServer) +
                    attr("iconfarm", g.iconFarm) + " />\n";
     return out + "</groups>\n";
@@ -160,7 +145,8 @@ std::string photostreamName(const std::string &url)
     return percentDecode(rest);
 }
 
-int intParam(const MethodCall &call, const char *name, int fallback, int low, int high)
+// A whole number held within [low, high]; the fallback when absent or not a number.
+int clampedIntParam(const MethodCall &call, const char *name, int fallback, int low, int high)
 {
     const std::string v = call.param(name);
     if (v.empty())
@@ -302,8 +288,8 @@ void installPeople(Server &server, std::shared_ptr<const PeopleDirectory> direct
             const DirectoryPerson *p = d->personNamed(c.param("username"));
             if (!p)
                 return fail(1, "User not found");
-            return ok("<user id=\"" + escaped(p->nsid) + "\"" + attr("nsid", p->nsid) + ">\n\t<username>" +
-                      escaped(p->username) + "</username>\n</user>\n");
+            return ok("<user id=\"" + xmlEscape(p->nsid) + "\"" + attr("nsid", p->nsid) + ">\n\t<username>" +
+                      xmlEscape(p->username) + "</username>\n</user>\n");
         },
         "", {"username"}));
     server.setMethod("flickr.urls.lookupUser", spec(
@@ -311,14 +297,14 @@ void installPeople(Server &server, std::shared_ptr<const PeopleDirectory> direct
             const DirectoryPerson *p = d->personAt(photostreamName(c.param("url")));
             if (!p)
                 return fail(1, "User not found");
-            return ok("<user id=\"" + escaped(p->nsid) + "\">\n\t<username>" + escaped(p->username) +
+            return ok("<user id=\"" + xmlEscape(p->nsid) + "\">\n\t<username>" + xmlEscape(p->username) +
                       "</username>\n</user>\n");
         },
         "", {"url"}));
     server.setMethod("flickr.groups.pools.getGroups", spec(
         [d](const MethodCall &c) {
-            return ok(poolGroupsReply(*d, c.nsid, intParam(c, "page", 1, 1, 1000000),
-                                      intParam(c, "per_page", 400, 1, 400)));
+            return ok(poolGroupsReply(*d, c.nsid, clampedIntParam(c, "page", 1, 1, 1000000),
+                                      clampedIntParam(c, "per_page", 400, 1, 400)));
         },
         "read"));
     server.setMethod("flickr.people.getPublicGroups", spec(

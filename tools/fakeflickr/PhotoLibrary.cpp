@@ -36,21 +36,6 @@ private:
     unsigned long long m_state;
 };
 
-std::string escaped(const std::string &text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string joined(const std::vector<std::string> &parts, const char *separator)
 {
@@ -117,14 +102,14 @@ std::string photoElement(const LibraryPhoto &p, const std::string &base, const C
     e += attribute("secret", p.secret);
     e += attribute("server", p.server);
     e += attribute("farm", p.farm);
-    e += attribute("title", escaped(p.title));
+    e += attribute("title", xmlEscape(p.title));
     if (c.kind == Kind::Set)
         e += attribute("isprimary", c.isPrimary ? 1 : 0);
     e += attribute("ispublic", p.isPublic ? 1 : 0);
     e += attribute("isfriend", p.isFriend ? 1 : 0);
     e += attribute("isfamily", p.isFamily ? 1 : 0);
     if (c.kind == Kind::Pool) {
-        e += attribute("ownername", escaped(p.ownerName));
+        e += attribute("ownername", xmlEscape(p.ownerName));
         e += attribute("dateadded", c.date);
     }
     if (c.kind == Kind::Favorite)
@@ -141,7 +126,7 @@ std::string photoElement(const LibraryPhoto &p, const std::string &base, const C
     e += attribute("datetakengranularity", "0");
     e += attribute("datetakenunknown", "0");
     if (c.kind != Kind::Pool)
-        e += attribute("ownername", escaped(p.ownerName));
+        e += attribute("ownername", xmlEscape(p.ownerName));
     e += attribute("views", p.views);
     e += attribute("tags", joined(p.tags, " "));
     e += attribute("machine_tags", "");
@@ -184,9 +169,9 @@ std::string photoElement(const LibraryPhoto &p, const std::string &base, const C
     if (p.description.empty())
         e += "<description />";
     else
-        e += "<description>" + escaped(p.description) + "</description>";
+        e += "<description>" + xmlEscape(p.description) + "</description>";
     if (!c.comment.empty())
-        e += "<comment>" + escaped(c.comment) + "</comment>";
+        e += "<comment>" + xmlEscape(c.comment) + "</comment>";
     e += "</photo>";
     return e;
 }
@@ -462,10 +447,10 @@ std::optional<std::string> PhotoLibrary::setPhotos(const std::string &setID, con
             list.push_back(p);
     const Paging pg = paging(page, perPage, list.size());
     const std::string header = "<photoset id=\"" + s->id + "\" primary=\"" + (s->photos.empty() ? "" : s->photos[0]) +
-                               "\" owner=\"" + s->owner + "\" ownername=\"" + escaped(s->ownerName) + "\" page=\"" +
+                               "\" owner=\"" + s->owner + "\" ownername=\"" + xmlEscape(s->ownerName) + "\" page=\"" +
                                std::to_string(pg.page) + "\" per_page=\"" + std::to_string(pg.perPage) +
                                "\" perpage=\"" + std::to_string(pg.perPage) + "\" pages=\"" +
-                               std::to_string(pg.pages()) + "\" title=\"" + escaped(s->title) + "\" total=\"" +
+                               std::to_string(pg.pages()) + "\" title=\"" + xmlEscape(s->title) + "\" total=\"" +
                                std::to_string(pg.total) + "\">\n";
     return photoList(header, "</photoset>\n", pg, [&](size_t i) {
         Context c;
@@ -555,7 +540,7 @@ std::string PhotoLibrary::poolGroups(const std::string &userNsid, int page, int 
     const auto [first, last] = pg.range();
     for (size_t i = first; i < last; ++i) {
         const LibraryGroup &g = *list[i];
-        out += "\t<group nsid=\"" + g.nsid + "\"" + attribute("name", escaped(g.name)) +
+        out += "\t<group nsid=\"" + g.nsid + "\"" + attribute("name", xmlEscape(g.name)) +
                attribute("admin", g.members.front() == userNsid ? 1 : 0) + attribute("privacy", g.privacy) +
                attribute("photos", (long long)g.pool.size()) + attribute("iconserver", g.iconServer) +
                attribute("iconfarm", g.iconFarm) + " />\n";
@@ -570,7 +555,7 @@ std::string PhotoLibrary::peopleGroups(const std::string &userNsid) const
     for (const LibraryGroup &g : m_groups) {
         if (std::find(g.members.begin(), g.members.end(), userNsid) == g.members.end())
             continue;
-        out += "\t<group nsid=\"" + g.nsid + "\"" + attribute("name", escaped(g.name)) +
+        out += "\t<group nsid=\"" + g.nsid + "\"" + attribute("name", xmlEscape(g.name)) +
                attribute("iconfarm", g.iconFarm) + attribute("iconserver", g.iconServer) +
                attribute("admin", g.members.front() == userNsid ? 1 : 0) + attribute("eighteenplus", "0") +
                attribute("invitation_only", "0") + attribute("members", (long long)g.members.size()) +
@@ -586,7 +571,7 @@ std::string PhotoLibrary::publicGroups(const std::string &userNsid) const
     for (const LibraryGroup &g : m_groups) {
         if (g.privacy != 3 || std::find(g.members.begin(), g.members.end(), userNsid) == g.members.end())
             continue;
-        out += "\t<group nsid=\"" + g.nsid + "\"" + attribute("name", escaped(g.name)) +
+        out += "\t<group nsid=\"" + g.nsid + "\"" + attribute("name", xmlEscape(g.name)) +
                attribute("admin", g.members.front() == userNsid ? 1 : 0) + attribute("eighteenplus", "0") +
                attribute("invitation_only", "0") + " />\n";
     }
@@ -598,17 +583,6 @@ std::string PhotoLibrary::publicGroups(const std::string &userNsid) const
 
 namespace {
 
-int intParam(const MethodCall &call, const char *name, int fallback)
-{
-    const std::string v = call.param(name);
-    if (v.empty())
-        return fallback;
-    char *end = nullptr;
-    const long n = std::strtol(v.c_str(), &end, 10);
-    if (*end != '\0' || n < 1 || n > 1000000)
-        return fallback;
-    return int(n);
-}
 
 Reply ok(const std::string &inner)
 {
@@ -646,8 +620,8 @@ std::string subject(const MethodCall &call)
 void installPhotoLibrary(Server &server, std::shared_ptr<const PhotoLibrary> library)
 {
     const auto lib = std::move(library);
-    const auto page = [](const MethodCall &c) { return intParam(c, "page", 1); };
-    const auto perPage = [](const MethodCall &c) { return intParam(c, "per_page", 100); };
+    const auto page = [](const MethodCall &c) { return c.intParam("page", 1); };
+    const auto perPage = [](const MethodCall &c) { return c.intParam("per_page", 100); };
 
     server.setMethod("flickr.photos.getRecent", spec([=](const MethodCall &c) {
         return ok(lib->recentPhotos(page(c), perPage(c), c.server.baseUrl()));
@@ -689,7 +663,7 @@ void installPhotoLibrary(Server &server, std::shared_ptr<const PhotoLibrary> lib
         },
         "", {"gallery_id"}));
     server.setMethod("flickr.groups.pools.getGroups", spec(
-        [=](const MethodCall &c) { return ok(lib->poolGroups(c.nsid, page(c), intParam(c, "per_page", 400))); },
+        [=](const MethodCall &c) { return ok(lib->poolGroups(c.nsid, page(c), c.intParam("per_page", 400))); },
         "read"));
     server.setMethod("flickr.people.getGroups", spec(
         [=](const MethodCall &c) {
