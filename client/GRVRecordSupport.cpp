@@ -5,9 +5,49 @@
 
 QString grvDecodedTwice(const QString &text)
 {
-    if (text.isNull())
-        return text;
+    if (!text.contains(u'&'))
+        return text; // nothing to decode (also null and empty)
     return gtm_stringByUnescapingFromHTML(gtm_stringByUnescapingFromHTML(text));
+}
+
+namespace {
+
+bool hasLoneSurrogate(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i; // a pair
+        else if (text[i].isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+GRVCompactText::GRVCompactText(QStringView text)
+{
+    if (text.isEmpty()) {
+        if (!text.isNull())
+            m_text = QStringLiteral("");
+        return;
+    }
+    // ASCII is its own UTF-8. Otherwise UTF-8 is exact unless a surrogate
+    // half stands alone (the encoder replaces it) or the text starts with a
+    // byte order mark (the decoder drops it).
+    if (QtPrivate::isAscii(text)) {
+        m_utf8 = text.toLatin1();
+    } else if (text.front() != QChar(0xFEFF) && !hasLoneSurrogate(text)) {
+        m_utf8 = text.toUtf8();
+        m_utf8.squeeze(); // the encoder leaves room for three bytes a character
+    } else {
+        m_text = text.toString();
+    }
+}
+
+QString GRVCompactText::toString() const
+{
+    return m_utf8.isNull() ? m_text : QString::fromUtf8(m_utf8);
 }
 
 QString grvFarmPictureURL(const QString &farm, const QString &path)

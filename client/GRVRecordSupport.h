@@ -1,17 +1,33 @@
 #pragma once
-// Pieces the service records share: the decoding of the texts they store, the
-// addresses of pictures on the service's static hosts, and the observers of a
-// record's picture.
+// What the service records share: the decoding of the texts they store, the
+// compact form of long texts they rarely read, the addresses of pictures on the
+// service's static hosts, and the observers of a record's picture.
 #include "platform/foundation/Trackable.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <memory>
 #include <mutex>
 
 // The text with its character entities decoded twice in a row, so that doubly
 // escaped text shows plain. Null stays null.
 QString grvDecodedTwice(const QString &text);
+
+// A text kept for rare reads, in UTF-8 when that gives back exactly the same
+// text (replies are mostly ASCII, so this halves them), otherwise as it is (a
+// text with a lone surrogate half). Null and empty stay apart.
+class GRVCompactText {
+public:
+    GRVCompactText() = default; // null
+    explicit GRVCompactText(QStringView text);
+    QString toString() const;
+
+private:
+    QByteArray m_utf8; // the text, unless it is held in m_text
+    QString m_text;    // the empty text, or one UTF-8 cannot carry exactly
+};
 
 // The address of a picture on the static host of a farm; `path` follows the
 // host without a leading "/" ("65535/123_abc_s.jpg"). Empty when the farm is
