@@ -135,64 +135,55 @@ void BM_ParsePhotoQuery(benchmark::State &state)
 }
 
 // The floor under the parser: the same 500 records made and filled with the
-// same values, already cut out as strings (the size lists built anew), without
-// reading any text.
+// same values, already cut out as strings, the way the parser makes them (the
+// size lists and element texts built anew), without reading any text.
 void BM_RecordsFromValues(benchmark::State &state)
 {
-    struct Values {
-        QString id, owner, secret, server, farm, title, ownerID, element, description, media, latitude, longitude;
-        QUrl website;
-        bool isPublic, isFriend, isFamily, canDownload;
-        QDateTime taken, posted;
-        QStringList tags;
-        quint64 views;
-        qint64 license;
-        QList<QList<std::pair<QString, QString>>> sizes;
-    };
-    std::vector<Values> all;
+    std::vector<GRVflickrPhoto::Fields> all;
+    QStringList elements;
     for (const QVariant &v : gClient->parsePhotoQuery(replyText())) {
         const auto p = v.value<std::shared_ptr<GRVflickrPhoto>>();
         if (!p)
             continue;
-        Values x{p->photoID(), p->owner(), p->secret(), p->server(), p->farm(), p->title(), p->ownerID(),
-                 p->stringRepresentation(), p->picDescription(), p->media(), p->latitude(), p->longitude(),
-                 p->photowebsite(), p->isPublic(), p->isFriend(), p->isFamily(), p->canBeDownloaded(), p->dateTaken(),
-                 p->datePosted(), p->tags(), p->views(), p->license(), {}};
-        for (const GRVSizeEntry &e : p->imageURLs()) {
-            QList<std::pair<QString, QString>> entry;
-            for (auto it = e.cbegin(); it != e.cend(); ++it)
-                entry.append({it.key(), it.value()});
-            x.sizes.append(entry);
-        }
+        GRVflickrPhoto::Fields x;
+        x.photoID = p->photoID();
+        x.owner = p->owner();
+        x.secret = p->secret();
+        x.server = p->server();
+        x.farm = p->farm();
+        x.title = p->title();
+        x.website = p->photowebsite().toString();
+        x.isPublic = p->isPublic();
+        x.isFriend = p->isFriend();
+        x.isFamily = p->isFamily();
+        x.canBeDownloaded = p->canBeDownloaded();
+        x.isOwnedByUser = p->isOwnedByUser();
+        x.hasLoadedMoreInfo = p->hasLoadedMoreInfo();
+        x.ownerID = p->ownerID();
+        x.latitude = p->latitude();
+        x.longitude = p->longitude();
+        x.media = p->media();
+        x.description = p->picDescription();
+        x.dateTaken = p->dateTaken();
+        x.datePosted = p->datePosted();
+        x.views = p->views();
+        x.license = p->license();
+        x.tags = p->tags();
+        x.imageURLs = p->imageURLs();
         all.push_back(std::move(x));
+        elements.append(p->stringRepresentation());
     }
     for (auto _ : state) {
         QVariantList result;
-        for (const Values &x : all) {
-            auto photo = GRVflickrPhoto::photoWithID(x.id, x.owner, x.secret, x.server, x.farm, x.title, x.website,
-                                                     x.isPublic, x.isFriend, x.isFamily);
-            photo->setCanBeDownloaded(x.canDownload);
-            photo->setLatitude(x.latitude);
-            photo->setLongitude(x.longitude);
-            photo->setDateTaken(x.taken);
-            photo->setDatePosted(x.posted);
-            photo->setOwnerID(x.ownerID);
-            photo->setStringRepresentation(x.element);
-            photo->setViews(x.views);
-            photo->setPicDescription(x.description);
-            photo->setTags(x.tags);
-            photo->setMedia(x.media);
-            photo->setLicense(x.license);
-            photo->setImageURLsLoaded(true);
+        for (size_t i = 0; i < all.size(); ++i) {
+            GRVflickrPhoto::Fields x = all[i];
             QList<GRVSizeEntry> sizes;
-            for (const auto &entry : x.sizes) {
-                GRVSizeEntry e;
-                for (const auto &[key, value] : entry)
-                    e.insert(key, value);
-                sizes.append(e);
-            }
-            photo->setImageURLs(sizes);
-            result.append(QVariant::fromValue(photo));
+            sizes.reserve(x.imageURLs.size());
+            for (const GRVSizeEntry &e : std::as_const(x.imageURLs))
+                sizes.append(GRVSizeEntry(e.label, e.width, e.height, QStringView(e.url).toString()));
+            x.imageURLs = std::move(sizes);
+            x.element = GRVCompactText(elements.at(qsizetype(i)));
+            result.append(QVariant::fromValue(GRVflickrPhoto::photoWithFields(std::move(x))));
         }
         benchmark::DoNotOptimize(result);
     }

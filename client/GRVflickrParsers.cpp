@@ -14,11 +14,10 @@
 #include <QTime>
 #include <QTimeZone>
 #include <array>
-#include <map>
-#include <string_view>
-#include <vector>
 #include <ctime>
 #include <limits>
+#include <string_view>
+#include <vector>
 
 using namespace replytext;
 
@@ -215,25 +214,11 @@ const QString &label(GRVflickrPhoto::Size size)
 
 // A size entry built from its values in the order width, height, label, url;
 // it ends before the first absent one.
-GRVSizeEntry sizeEntry(const QString &width, const QString &height, const QString &sizeLabel, const QString &url)
+GRVSizeEntry sizeEntry(QString width, QString height, const QString &sizeLabel, QString url)
 {
-    static const QString kWidth = QStringLiteral("width");
-    static const QString kHeight = QStringLiteral("height");
-    static const QString kLabel = QStringLiteral("label");
-    static const QString kUrl = QStringLiteral("url");
-    // The keys sort as "height", "label", "url", "width": each is placed with
-    // the hint of its neighbour, so none is searched for.
-    if (width.isNull())
-        return GRVSizeEntry();
-    std::map<QString, QString> entry;
-    const auto w = entry.emplace_hint(entry.end(), kWidth, width);
-    if (!height.isNull()) {
-        entry.emplace_hint(w, kHeight, height);
-        entry.emplace_hint(w, kLabel, sizeLabel);
-        if (!url.isNull())
-            entry.emplace_hint(w, kUrl, url);
-    }
-    return GRVSizeEntry(std::move(entry));
+    if (width.isNull() || height.isNull())
+        return GRVSizeEntry(QString(), std::move(width), QString(), QString());
+    return GRVSizeEntry(sizeLabel, std::move(width), std::move(height), std::move(url));
 }
 
 QList<GRVSizeEntry> sizeEntries(const Values &v, Interner &intern)
@@ -296,7 +281,6 @@ QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QStrin
 
         const Values v = readElement(element);
         const QStringView idView = valueAfter(element, kPhotoOpening);
-        const QString photoID = text(idView);
         QString ownerID = intern(v[Owner]);
         if (ownerID.isNull()) {
             if (!headerOwner)
@@ -309,30 +293,35 @@ QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QStrin
             canDownload = boolValue(v[CanDownload]);
         const bool ownedByUser = !nsid.isEmpty() && ownerID == nsid;
 
-        QString website = webPrefix;
-        website += ownerID;
-        website += u'/';
-        website += photoID;
-        auto photo = GRVflickrPhoto::photoWithID(
-            photoID, intern(v[OwnerName]), text(v[Secret]), intern(v[Server]), intern(v[Farm]), text(v[Title]),
-            QUrl(website), v[IsPublic].isNull() ? true : integerValue(v[IsPublic]) != 0,
-            integerValue(v[IsFriend]) != 0, integerValue(v[IsFamily]) != 0);
-
-        photo->setCanBeDownloaded(canDownload || ownedByUser);
+        GRVflickrPhoto::Fields f;
+        f.photoID = text(idView);
+        f.owner = intern(v[OwnerName]);
+        f.secret = text(v[Secret]);
+        f.server = intern(v[Server]);
+        f.farm = intern(v[Farm]);
+        f.title = text(v[Title]);
+        f.website.reserve(webPrefix.size() + ownerID.size() + 1 + idView.size());
+        f.website += webPrefix;
+        f.website += ownerID;
+        f.website += u'/';
+        f.website += idView;
+        f.isPublic = v[IsPublic].isNull() ? true : integerValue(v[IsPublic]) != 0;
+        f.isFriend = integerValue(v[IsFriend]) != 0;
+        f.isFamily = integerValue(v[IsFamily]) != 0;
+        f.canBeDownloaded = canDownload || ownedByUser;
         if (!v[Latitude].isNull() && v[Latitude] != u"0")
-            photo->setLatitude(text(v[Latitude]));
+            f.latitude = text(v[Latitude]);
         if (!v[Longitude].isNull() && v[Longitude] != u"0")
-            photo->setLongitude(text(v[Longitude]));
-        if (ownedByUser)
-            photo->setIsOwnedByUser(true);
+            f.longitude = text(v[Longitude]);
+        f.isOwnedByUser = ownedByUser;
         if (!v[DateTaken].isNull())
-            photo->setDateTaken(localDate(v[DateTaken]));
+            f.dateTaken = localDate(v[DateTaken]);
         if (!v[DateUpload].isNull())
-            photo->setDatePosted(QDateTime::fromSecsSinceEpoch(integerValue(v[DateUpload]), Qt::UTC));
-        photo->setOwnerID(ownerID);
-        photo->setStringRepresentation(element.toString().remove(u'\t'));
+            f.datePosted = QDateTime::fromSecsSinceEpoch(integerValue(v[DateUpload]), Qt::UTC);
+        f.element = element.contains(u'\t') ? GRVCompactText(element.toString().remove(u'\t'))
+                                             : GRVCompactText(element);
         if (!v[Views].isNull())
-            photo->setViews(quint64(std::max<qint64>(integerValue(v[Views]), 0)));
+            f.views = quint64(std::max<qint64>(integerValue(v[Views]), 0));
 
         // The description is a child element: it follows the opening tag (an
         // attribute value cannot hold a "<").
@@ -343,24 +332,21 @@ QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QStrin
             if (const qsizetype close = find(element, u"</description>", start); close >= 0)
                 description = element.sliced(start, close - start);
         }
-        photo->setPicDescription(description.isEmpty() ? QStringLiteral("") : description.toString());
+        f.description = description.isEmpty() ? QStringLiteral("") : description.toString();
 
-        QStringList tags;
         for (QStringView tag : v[Tags].split(u' ', Qt::SkipEmptyParts))
-            tags.append(intern(tag));
+            f.tags.append(intern(tag));
         if (!mePersonID.isNull() && ownerID == mePersonID && hasRawTagsDictionary()) {
-            photo->setHasLoadedMoreInfo(true);
-            for (QString &tag : tags)
+            f.hasLoadedMoreInfo = true;
+            for (QString &tag : f.tags)
                 if (const auto raw = rawTagForCleanTag(tag))
                     tag = *raw;
         }
-        photo->setTags(tags);
-        photo->setMedia(intern(v[Media]));
-        photo->setLicense(license);
-
-        if (!v[UrlO].isNull() || v[UrlM].isNull())
-            photo->setImageURLsLoaded(true);
-        photo->setImageURLs(sizeEntries(v, intern));
+        f.media = intern(v[Media]);
+        f.license = license;
+        f.imageURLs = sizeEntries(v, intern);
+        f.ownerID = std::move(ownerID);
+        const auto photo = GRVflickrPhoto::photoWithFields(std::move(f));
 
         result.append(QVariant::fromValue(photo));
     }

@@ -8,19 +8,13 @@
 
 namespace {
 
-const QString kLabel = QStringLiteral("label");
-const QString kWidth = QStringLiteral("width");
-const QString kHeight = QStringLiteral("height");
-const QString kUrl = QStringLiteral("url");
-
-GRVSizeEntry sizeEntry(const QString &label, const QString &width, const QString &height, const QString &url)
+const QString &labelText(int i)
 {
-    GRVSizeEntry entry;
-    entry.insert(kWidth, width);
-    entry.insert(kHeight, height);
-    entry.insert(kLabel, label);
-    entry.insert(kUrl, url);
-    return entry;
+    static const QString labels[GRVflickrPhoto::kSizeCount] = {
+        QStringLiteral("Square"), QStringLiteral("Thumbnail"), QStringLiteral("Small"),
+        QStringLiteral("Medium"), QStringLiteral("Large"),     QStringLiteral("Original"),
+    };
+    return labels[i];
 }
 
 // A decimal text read as an integer the lenient way: leading blanks, an
@@ -51,10 +45,42 @@ qint64 leadingInteger(const QString &text)
 
 const char *const kWords[GRVflickrPhoto::kSizeCount] = {"square", "thumbnail", "small", "medium", "large",
                                                           "original"};
-const char *const kLabels[GRVflickrPhoto::kSizeCount] = {"Square", "Thumbnail", "Small", "Medium", "Large",
-                                                           "Original"};
+
+// The labels of a size list run together.
+QString labelsOf(const QList<GRVSizeEntry> &sizes)
+{
+    QString labels;
+    for (const GRVSizeEntry &entry : sizes)
+        labels += entry.label;
+    return labels;
+}
 
 } // namespace
+
+QString GRVSizeEntry::value(QStringView key) const
+{
+    if (key == u"label")
+        return label;
+    if (key == u"width")
+        return width;
+    if (key == u"height")
+        return height;
+    if (key == u"url")
+        return url;
+    return QString();
+}
+
+void GRVSizeEntry::insert(QStringView key, const QString &value)
+{
+    if (key == u"label")
+        label = value;
+    else if (key == u"width")
+        width = value;
+    else if (key == u"height")
+        height = value;
+    else if (key == u"url")
+        url = value;
+}
 
 const QString &GRVflickrPhoto::temporarySecret()
 {
@@ -64,7 +90,7 @@ const QString &GRVflickrPhoto::temporarySecret()
 
 QString GRVflickrPhoto::label(Size size)
 {
-    return QString::fromLatin1(kLabels[index(size)]);
+    return labelText(index(size));
 }
 
 std::shared_ptr<GRVflickrPhoto> GRVflickrPhoto::photoWithID(const QString &photoID, const QString &owner,
@@ -73,11 +99,16 @@ std::shared_ptr<GRVflickrPhoto> GRVflickrPhoto::photoWithID(const QString &photo
                                                             const QUrl &website, bool isPublic, bool isFriend,
                                                             bool isFamily)
 {
-    return std::shared_ptr<GRVflickrPhoto>(
-        new GRVflickrPhoto(photoID, owner, secret, server, farm, title, website, isPublic, isFriend, isFamily));
+    return std::make_shared<GRVflickrPhoto>(Made(), photoID, owner, secret, server, farm, title, website, isPublic,
+                                            isFriend, isFamily);
 }
 
-GRVflickrPhoto::GRVflickrPhoto(const QString &photoID, const QString &owner, const QString &secret,
+std::shared_ptr<GRVflickrPhoto> GRVflickrPhoto::photoWithFields(Fields &&fields)
+{
+    return std::make_shared<GRVflickrPhoto>(Made(), std::move(fields));
+}
+
+GRVflickrPhoto::GRVflickrPhoto(Made, const QString &photoID, const QString &owner, const QString &secret,
                                const QString &server, const QString &farm, const QString &title,
                                const QUrl &website, bool isPublic, bool isFriend, bool isFamily)
     : m_owner(grvDecodedTwice(owner))
@@ -94,15 +125,55 @@ GRVflickrPhoto::GRVflickrPhoto(const QString &photoID, const QString &owner, con
     , m_isFamily(isFamily)
 {
     // The sizes every photo has, on the static host of its farm.
-    const auto url = [&](const char *suffix) {
-        return grvFarmPictureURL(farm, QStringLiteral("%1/%2_%3%4.jpg")
-                                           .arg(server, photoID, secret, QString::fromLatin1(suffix)));
+    static const QString k75 = QStringLiteral("75"), k100 = QStringLiteral("100"), k500 = QStringLiteral("500");
+    const auto url = [&](QStringView suffix) {
+        QString path = server;
+        path += u'/';
+        path += photoID;
+        path += u'_';
+        path += secret;
+        path += suffix;
+        path += u".jpg";
+        return grvFarmPictureURL(farm, path);
     };
     m_imageURLs = {
-        sizeEntry(QStringLiteral("Thumbnail"), QStringLiteral("100"), QStringLiteral("100"), url("_t")),
-        sizeEntry(QStringLiteral("Medium"), QStringLiteral("500"), QStringLiteral("500"), url("")),
-        sizeEntry(QStringLiteral("Square"), QStringLiteral("75"), QStringLiteral("75"), url("_s")),
+        {label(Size::Thumbnail), k100, k100, url(u"_t")},
+        {label(Size::Medium), k500, k500, url(u"")},
+        {label(Size::Square), k75, k75, url(u"_s")},
     };
+}
+
+// The record is not shared yet: nothing here needs the lock.
+GRVflickrPhoto::GRVflickrPhoto(Made, Fields &&f)
+    : m_owner(grvDecodedTwice(f.owner))
+    , m_secret(f.secret)
+    , m_server(std::move(f.server))
+    , m_farm(std::move(f.farm))
+    , m_photowebsiteText(std::move(f.website))
+    , m_photoID(std::move(f.photoID))
+    , m_title(grvDecodedTwice(f.title))
+    , m_picDescription(grvDecodedTwice(f.description))
+    , m_ownerID(std::move(f.ownerID))
+    , m_actualSecret(std::move(f.secret))
+    , m_imageURLs(std::move(f.imageURLs))
+    , m_availableSizes(labelsOf(m_imageURLs))
+    , m_datePosted(std::move(f.datePosted))
+    , m_dateTaken(std::move(f.dateTaken))
+    , m_media(std::move(f.media))
+    , m_stringRepresentation(std::move(f.element))
+    , m_latitude(std::move(f.latitude))
+    , m_longitude(std::move(f.longitude))
+    , m_tags(std::move(f.tags))
+    , m_isPublic(f.isPublic)
+    , m_isFriend(f.isFriend)
+    , m_isFamily(f.isFamily)
+    , m_canBeDownloaded(f.canBeDownloaded)
+    , m_hasLoadedMoreInfo(f.hasLoadedMoreInfo)
+    , m_imageURLsLoaded(true)
+    , m_isOwnedByUser(f.isOwnedByUser)
+    , m_views(f.views)
+    , m_license(f.license)
+{
 }
 
 GRVflickrPhoto::~GRVflickrPhoto() = default;
@@ -112,8 +183,8 @@ std::shared_ptr<GRVflickrPhoto> GRVflickrPhoto::justUploadedPhoto(const QString 
 {
     auto photo = photoWithID(photoID, username, temporarySecret(), QString(), QString(), QString(), QUrl(), false,
                              false, false);
-    photo->setImageURLs({sizeEntry(QStringLiteral("Medium"), QStringLiteral("500"), QStringLiteral("500"),
-                                   QStringLiteral(""))});
+    photo->setImageURLs(
+        {{QStringLiteral("Medium"), QStringLiteral("500"), QStringLiteral("500"), QStringLiteral("")}});
     photo->setOwnerID(nsid);
     return photo;
 }
@@ -139,12 +210,16 @@ QString GRVflickrPhoto::justUploadedMediumFileName(const QString &photoID)
         member = value;                                                                                             \
     }
 
+QUrl GRVflickrPhoto::photowebsite() const
+{
+    return m_photowebsiteText.isNull() ? m_photowebsite : QUrl(m_photowebsiteText);
+}
+
 GRV_GUARDED_ACCESSORS(QString, photoID, setPhotoID, m_photoID)
 GRV_GUARDED_ACCESSORS(QString, ownerID, setOwnerID, m_ownerID)
 GRV_GUARDED_ACCESSORS(QString, actualSecret, setActualSecret, m_actualSecret)
 GRV_GUARDED_ACCESSORS(QString, title, setTitle, m_title)
 GRV_GUARDED_ACCESSORS(QString, media, setMedia, m_media)
-GRV_GUARDED_ACCESSORS(QString, stringRepresentation, setStringRepresentation, m_stringRepresentation)
 GRV_GUARDED_ACCESSORS(QString, latitude, setLatitude, m_latitude)
 GRV_GUARDED_ACCESSORS(QString, longitude, setLongitude, m_longitude)
 GRV_GUARDED_ACCESSORS(QDateTime, datePosted, setDatePosted, m_datePosted)
@@ -152,6 +227,19 @@ GRV_GUARDED_ACCESSORS(QDateTime, dateTaken, setDateTaken, m_dateTaken)
 GRV_GUARDED_ACCESSORS(QDateTime, dateUpdated, setDateUpdated, m_dateUpdated)
 
 #undef GRV_GUARDED_ACCESSORS
+
+QString GRVflickrPhoto::stringRepresentation() const
+{
+    std::lock_guard lock(m_lock);
+    return m_stringRepresentation.toString();
+}
+
+void GRVflickrPhoto::setStringRepresentation(const QString &text)
+{
+    GRVCompactText compact(text);
+    std::lock_guard lock(m_lock);
+    m_stringRepresentation = std::move(compact);
+}
 
 QString GRVflickrPhoto::picDescription() const
 {
@@ -228,11 +316,7 @@ QList<GRVSizeEntry> GRVflickrPhoto::imageURLs() const
 
 void GRVflickrPhoto::setImageURLs(const QList<GRVSizeEntry> &imageURLs)
 {
-    QString available;
-    for (const GRVSizeEntry &entry : imageURLs) {
-        if (entry.contains(kLabel))
-            available += entry.value(kLabel);
-    }
+    const QString available = labelsOf(imageURLs);
     std::lock_guard lock(m_lock);
     if (m_imageURLs == imageURLs)
         return;
@@ -257,11 +341,11 @@ bool GRVflickrPhoto::hasSize(Size size) const
 
 QSizeF GRVflickrPhoto::pixelSize(Size size) const
 {
-    const QString wanted = label(size);
+    const QString &wanted = labelText(index(size));
     std::lock_guard lock(m_lock);
     for (const GRVSizeEntry &entry : m_imageURLs) {
-        if (entry.value(kLabel) == wanted)
-            return QSizeF(double(leadingInteger(entry.value(kWidth))), double(leadingInteger(entry.value(kHeight))));
+        if (!entry.label.isNull() && entry.label == wanted)
+            return QSizeF(double(leadingInteger(entry.width)), double(leadingInteger(entry.height)));
     }
     return QSizeF(0.0, 0.0);
 }
@@ -271,18 +355,20 @@ QSizeF GRVflickrPhoto::pixelSize(Size size) const
 QImage GRVflickrPhoto::image(Size size) const
 {
     std::lock_guard lock(m_lock);
-    return m_images[index(size)];
+    return m_images ? (*m_images)[index(size)] : QImage();
 }
 
 void GRVflickrPhoto::setImage(Size size, const QImage &picture)
 {
     {
         std::lock_guard lock(m_lock);
-        QImage &held = m_images[index(size)];
-        if (held.cacheKey() == picture.cacheKey())
+        const qint64 heldKey = m_images ? (*m_images)[index(size)].cacheKey() : QImage().cacheKey();
+        if (heldKey == picture.cacheKey())
             return; // the picture already held
-        m_availableSizes += label(size);
-        held = picture;
+        if (!m_images)
+            m_images = std::make_unique<std::array<QImage, kSizeCount>>();
+        m_availableSizes += labelText(index(size));
+        (*m_images)[index(size)] = picture;
     }
     m_tried[index(size)] = true;
 }

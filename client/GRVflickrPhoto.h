@@ -8,13 +8,15 @@
 // build them on worker threads and hand them to the main thread, and editing
 // operations may change them on workers, so every field is read and written
 // under the record's lock (flags and counts are atomic). The lock is held only
-// for those short steps, never while calling out.
+// for those short steps, never while calling out. A record made from a reply's
+// values (photoWithFields) gets them all in its constructor, before anyone else
+// can see it.
+#include "client/GRVRecordSupport.h"
 #include "platform/foundation/Trackable.h"
 
 #include <QDateTime>
 #include <QImage>
 #include <QList>
-#include <QMap>
 #include <QMetaType>
 #include <QSizeF>
 #include <QString>
@@ -26,13 +28,46 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 class GRVflickrPhoto;
 
-// One picture size the service offers: the keys "label" ("Square",
-// "Thumbnail", "Small", "Medium", "Large" or "Original"), "width" and
-// "height" (decimal texts) and "url" (the picture's address).
-using GRVSizeEntry = QMap<QString, QString>;
+// One picture size the service offers: its label ("Square", "Thumbnail",
+// "Small", "Medium", "Large" or "Original"), width and height (decimal texts)
+// and the picture's address. Any of the four may be absent (null), as when a
+// reply line lacks the attribute; absent and empty differ, also for equality.
+// The keys "label", "width", "height" and "url" name them for reads and writes
+// by key; any other key names nothing.
+struct GRVSizeEntry {
+    QString label;
+    QString width;
+    QString height;
+    QString url;
+
+    GRVSizeEntry() = default;
+    GRVSizeEntry(QString label, QString width, QString height, QString url)
+        : label(std::move(label)), width(std::move(width)), height(std::move(height)), url(std::move(url))
+    {
+    }
+
+    // Whether no value is present.
+    bool isEmpty() const { return label.isNull() && width.isNull() && height.isNull() && url.isNull(); }
+    // The value under `key`; null when absent or for another key.
+    QString value(QStringView key) const;
+    bool contains(QStringView key) const { return !value(key).isNull(); }
+    // Sets the value under `key` (a null value removes it); another key is
+    // ignored.
+    void insert(QStringView key, const QString &value);
+
+    friend bool operator==(const GRVSizeEntry &a, const GRVSizeEntry &b)
+    {
+        return same(a.label, b.label) && same(a.width, b.width) && same(a.height, b.height) && same(a.url, b.url);
+    }
+    friend bool operator!=(const GRVSizeEntry &a, const GRVSizeEntry &b) { return !(a == b); }
+
+private:
+    static bool same(const QString &a, const QString &b) { return a.isNull() == b.isNull() && a == b; }
+};
 
 // Receiver of a photo's picture callbacks, on the main thread. Every callback
 // is optional (empty by default).
@@ -81,6 +116,26 @@ public:
                                                        const QUrl &website, bool isPublic, bool isFriend,
                                                        bool isFamily);
 
+    // Everything a photo-list reply tells of one photo, for making its record
+    // in one step. The owner, title and description are taken as in the reply
+    // (the record decodes their entities twice, as photoWithID and
+    // setPicDescription do); the size list marks the list as loaded and gives
+    // availableSizes() its labels, as setImageURLs does.
+    struct Fields {
+        QString photoID, owner, secret, server, farm, title;
+        QString website; // the web page's address as text
+        bool isPublic = false, isFriend = false, isFamily = false;
+        bool canBeDownloaded = false, isOwnedByUser = false, hasLoadedMoreInfo = false;
+        QString ownerID, latitude, longitude, media, description;
+        QDateTime dateTaken, datePosted;
+        quint64 views = 999999;
+        qint64 license = 0;
+        QStringList tags;
+        QList<GRVSizeEntry> imageURLs;
+        GRVCompactText element; // what stringRepresentation() gives
+    };
+    static std::shared_ptr<GRVflickrPhoto> photoWithFields(Fields &&fields);
+
     // The record of a photo just uploaded: the uploaded identifier, the
     // signed-in user's name as owner and identifier as ownerID, the temporary
     // secret, no server, farm, title or web page, every visibility flag false,
@@ -106,7 +161,7 @@ public:
     QString secret() const { return m_secret; }
     QString server() const { return m_server; }
     QString farm() const { return m_farm; }
-    QUrl photowebsite() const { return m_photowebsite; }
+    QUrl photowebsite() const;
     QString ownerID() const;
     void setOwnerID(const QString &ownerID);
     // The secret as the service last reported it; starts as a copy of secret().
@@ -231,16 +286,25 @@ public:
     bool triedOrig() const { return tried(Size::Original); }
 
 private:
-    GRVflickrPhoto(const QString &photoID, const QString &owner, const QString &secret, const QString &server,
+    struct Made { explicit Made() = default; }; // only the factories make records
+
+public:
+    GRVflickrPhoto(Made, const QString &photoID, const QString &owner, const QString &secret, const QString &server,
                    const QString &farm, const QString &title, const QUrl &website, bool isPublic, bool isFriend,
                    bool isFamily);
+    GRVflickrPhoto(Made, Fields &&fields);
+
+private:
     static constexpr int index(Size size) { return int(size); }
 
     const QString m_owner;
     const QString m_secret;
     const QString m_server;
     const QString m_farm;
+    // The web page, given as an address or, by the list parser, as its text
+    // (the address is then made when asked for: few records are ever opened).
     const QUrl m_photowebsite;
+    const QString m_photowebsiteText;
 
     mutable std::mutex m_lock; // guards every field below that is not atomic
     QString m_photoID;
@@ -250,12 +314,12 @@ private:
     QString m_actualSecret;
     QList<GRVSizeEntry> m_imageURLs;
     QString m_availableSizes;
-    std::array<QImage, kSizeCount> m_images;
+    std::unique_ptr<std::array<QImage, kSizeCount>> m_images; // made with the first picture
     QDateTime m_datePosted;
     QDateTime m_dateTaken;
     QDateTime m_dateUpdated;
     QString m_media;
-    QString m_stringRepresentation;
+    GRVCompactText m_stringRepresentation; // read back only by edits that patch cached replies
     QString m_latitude;
     QString m_longitude;
     std::optional<QVariantList> m_notes;

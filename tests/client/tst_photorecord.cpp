@@ -17,10 +17,7 @@ using Size = GRVflickrPhoto::Size;
 
 GRVSizeEntry entry(const QString &label, const QString &width, const QString &height, const QString &url = {})
 {
-    GRVSizeEntry e{{QStringLiteral("width"), width}, {QStringLiteral("height"), height}, {QStringLiteral("url"), url}};
-    if (!label.isNull())
-        e.insert(QStringLiteral("label"), label);
-    return e;
+    return {label, width, height, url};
 }
 
 std::shared_ptr<GRVflickrPhoto> samplePhoto(const QString &secret = QStringLiteral("abc"))
@@ -191,6 +188,80 @@ TEST_F(PhotoRecordTest, SizeListReplacesTheKnownSizes)
     const auto photo = samplePhoto();
     photo->setImageURLs(photo->imageURLs());
     EXPECT_FALSE(photo->imageURLsLoaded());
+}
+
+// Keyed access to a size entry reaches its four values; absent and empty
+// values differ, and other keys name nothing.
+TEST_F(PhotoRecordTest, SizeEntryKeysNameItsValues)
+{
+    const struct {
+        QString key;
+        QString GRVSizeEntry::*field;
+    } keys[] = {{u"label"_s, &GRVSizeEntry::label},
+                {u"width"_s, &GRVSizeEntry::width},
+                {u"height"_s, &GRVSizeEntry::height},
+                {u"url"_s, &GRVSizeEntry::url}};
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.key.toStdString());
+        GRVSizeEntry e;
+        EXPECT_TRUE(e.isEmpty());
+        EXPECT_FALSE(e.contains(k.key));
+        e.insert(k.key, u"v"_s);
+        EXPECT_EQ(e.*k.field, u"v");
+        EXPECT_EQ(e.value(k.key), u"v");
+        EXPECT_TRUE(e.contains(k.key));
+        EXPECT_FALSE(e.isEmpty());
+        for (const auto &other : keys)
+            EXPECT_EQ(e.contains(other.key), other.key == k.key) << other.key.toStdString();
+
+        GRVSizeEntry empty;
+        empty.insert(k.key, u""_s);
+        EXPECT_TRUE(empty.contains(k.key));
+        EXPECT_NE(empty, GRVSizeEntry()); // empty is not absent
+        empty.insert(k.key, QString());   // a null value removes it
+        EXPECT_EQ(empty, GRVSizeEntry());
+    }
+    GRVSizeEntry e = entry(u"Medium"_s, u"500"_s, u"375"_s, u"u"_s);
+    e.insert(u"size"_s, u"x"_s);
+    EXPECT_EQ(e, entry(u"Medium"_s, u"500"_s, u"375"_s, u"u"_s));
+    EXPECT_TRUE(e.value(u"size"_s).isNull());
+    EXPECT_FALSE(e.contains(u"Label"_s));
+}
+
+// The element text is held compactly but must come back exactly as given,
+// also where UTF-8 could not carry it.
+TEST_F(PhotoRecordTest, ElementTextComesBackExactly)
+{
+    const char16_t pair[] = {u'a', 0xD83D, 0xDE00, u'b'};
+    const char16_t loneHigh[] = {u'<', 0xD83D, u'>'};
+    const char16_t loneLow[] = {u'<', 0xDE00, u'>'};
+    const char16_t endsHigh[] = {u'<', u'p', 0xD83D};
+    const char16_t bom[] = {0xFEFF, u'<', u'p'};
+    const char16_t inner[] = {u'<', 0xFEFF, u'p', 0, u'q'};
+    const struct {
+        const char *name;
+        QString text;
+    } cases[] = {
+        {"null", QString()},
+        {"empty", u""_s},
+        {"ASCII", u"<photo id=\"1\" title=\"x\" />"_s},
+        {"accents", u"<photo title=\"Crème brûlée\" />"_s},
+        {"surrogate pair", QString(reinterpret_cast<const QChar *>(pair), 4)},
+        {"lone high surrogate", QString(reinterpret_cast<const QChar *>(loneHigh), 3)},
+        {"lone low surrogate", QString(reinterpret_cast<const QChar *>(loneLow), 3)},
+        {"high surrogate at the end", QString(reinterpret_cast<const QChar *>(endsHigh), 3)},
+        {"byte order mark first", QString(reinterpret_cast<const QChar *>(bom), 3)},
+        {"byte order mark and NUL inside", QString(reinterpret_cast<const QChar *>(inner), 5)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto photo = samplePhoto();
+        photo->setStringRepresentation(c.text);
+        const QString back = photo->stringRepresentation();
+        EXPECT_EQ(back.isNull(), c.text.isNull());
+        EXPECT_EQ(back.size(), c.text.size());
+        EXPECT_EQ(back, c.text);
+    }
 }
 
 TEST_F(PhotoRecordTest, SettingAPictureAppendsItsLabelOncePerChange)
