@@ -13,7 +13,10 @@
 #include <QDate>
 #include <QTime>
 #include <QTimeZone>
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <string_view>
@@ -40,15 +43,29 @@ constexpr std::array<std::u16string_view, SlotCount> kSearch = {
     u"height_m", u"width_m", u"dateupload", u"datetaken", u"latitude", u"longitude", u"can_download",
 };
 
+// Every search text has at least this many code units.
+constexpr size_t kTail = 4;
+static_assert(std::all_of(kSearch.begin(), kSearch.end(), [](std::u16string_view s) { return s.size() >= kTail; }));
+
+// The last four code units of a text, as one word for a quick first test.
+quint64 tailWord(const char16_t *end)
+{
+    quint64 word;
+    std::memcpy(&word, end - kTail, sizeof word);
+    return word;
+}
+
 // Search texts by their last character, so that each "=\"" in an element is
-// tried against the few that can end there.
+// tried against the few that can end there, and the tail word of each.
 struct SearchIndex {
     std::array<std::array<signed char, 8>, 128> byLast{};
+    std::array<quint64, SlotCount> tail{};
     SearchIndex()
     {
         for (auto &row : byLast)
             row.fill(-1);
         for (int s = 0; s < SlotCount; ++s) {
+            tail[size_t(s)] = tailWord(kSearch[s].data() + kSearch[s].size());
             auto &row = byLast[size_t(kSearch[s].back())];
             size_t i = 0;
             while (row[i] >= 0)
@@ -68,9 +85,32 @@ struct Values {
     QStringView operator[](int slot) const { return value[size_t(slot)]; }
 };
 
+// Where the next double quote is at or after `from`, or `n`. Quotes come
+// every few characters in an element, too close for QStringView::indexOf to
+// pay off: this tests four code units at a time in a 64-bit word (a lane that
+// equals '"' becomes zero, and the lowest zero lane is found exactly).
+qsizetype nextQuote(const char16_t *data, qsizetype from, qsizetype n)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr quint64 kQuotes = 0x0022002200220022ull, kOnes = 0x0001000100010001ull,
+                          kHighs = 0x8000800080008000ull;
+        for (; from + 4 <= n; from += 4) {
+            quint64 word;
+            std::memcpy(&word, data + from, sizeof word);
+            const quint64 x = word ^ kQuotes;
+            if (const quint64 zero = (x - kOnes) & ~x & kHighs)
+                return from + std::countr_zero(zero) / 16;
+        }
+    }
+    while (from < n && data[from] != u'"')
+        ++from;
+    return from;
+}
+
 // Finds, in one pass over the element, the first occurrence of every search
-// text followed by =" and the value after it. The result is the same as
-// searching the element once per search text.
+// text followed by =" and the value after it, which ends at the next double
+// quote. The result is the same as searching the element once per search
+// text.
 Values readElement(QStringView element)
 {
     Values values;
@@ -78,17 +118,26 @@ Values readElement(QStringView element)
     int open = SlotCount;
     const char16_t *const data = element.utf16();
     const qsizetype n = element.size();
-    for (qsizetype q = 2; q < n && open > 0; ++q) {
-        if (data[q] != u'"' || data[q - 1] != u'=')
+    // The slots whose value starts after the last quote, waiting for its end.
+    std::array<signed char, SlotCount> waiting;
+    int waitingCount = 0;
+    qsizetype start = 0;
+    for (qsizetype q = nextQuote(data, 2, n); q < n && (open > 0 || waitingCount > 0);
+         q = nextQuote(data, q + 1, n)) {
+        for (int i = 0; i < waitingCount; ++i)
+            values.value[size_t(waiting[size_t(i)])] = element.sliced(start, q - start);
+        waitingCount = 0;
+        if (data[q - 1] != u'=')
             continue;
         const qsizetype eq = q - 1; // the text before eq must end with the search text
         const char16_t last = data[eq - 1];
-        if (last >= 128)
+        if (last >= 128 || eq < qsizetype(kTail))
             continue;
+        const quint64 tail = tailWord(data + eq);
         for (signed char s : kIndex.byLast[last]) {
             if (s < 0)
                 break;
-            if (decided[s])
+            if (decided[s] || tail != kIndex.tail[size_t(s)])
                 continue;
             const std::u16string_view search = kSearch[s];
             const qsizetype len = qsizetype(search.size());
@@ -96,10 +145,8 @@ Values readElement(QStringView element)
                 continue;
             decided[s] = true;
             --open;
-            const qsizetype start = q + 1;
-            const qsizetype end = start < n ? element.indexOf(u'"', start) : -1;
-            if (end >= 0)
-                values.value[size_t(s)] = element.sliced(start, end - start);
+            waiting[size_t(waitingCount++)] = s;
+            start = q + 1;
         }
     }
     return values;
@@ -108,7 +155,8 @@ Values readElement(QStringView element)
 // One string per distinct value within a parse: owners, servers, farms,
 // pixel sizes and tags repeat from photo to photo, and the records then share
 // their text instead of each holding a copy. A small open-addressing table
-// (FNV-1a over the code units); long values are not worth it and are copied.
+// (FNV-1a over the code units, kept with each string so that probes compare
+// hashes first); long values are not worth it and are copied.
 class Interner {
 public:
     QString operator()(QStringView v)
@@ -119,42 +167,50 @@ public:
             return QStringLiteral("");
         if (v.size() > 48)
             return v.toString();
-        size_t hash = 14695981039346656037ull;
-        for (QChar c : v)
-            hash = (hash ^ c.unicode()) * 1099511628211ull;
+        const size_t hash = hashOf(v);
         for (size_t i = hash & (m_table.size() - 1);; i = (i + 1) & (m_table.size() - 1)) {
-            QString &slot = m_table[i];
-            if (slot.isNull()) {
-                slot = v.toString();
-                const QString out = slot;
+            Entry &slot = m_table[i];
+            if (slot.text.isNull()) {
+                slot = {v.toString(), hash};
+                const QString out = slot.text;
                 if (++m_count * 2 > m_table.size())
                     grow();
                 return out;
             }
-            if (QStringView(slot) == v)
-                return slot;
+            if (slot.hash == hash && QStringView(slot.text) == v)
+                return slot.text;
         }
     }
 
 private:
+    struct Entry {
+        QString text; // null: a free slot
+        size_t hash = 0;
+    };
+
+    static size_t hashOf(QStringView v)
+    {
+        size_t hash = 14695981039346656037ull;
+        for (const QChar c : v)
+            hash = (hash ^ c.unicode()) * 1099511628211ull;
+        return hash;
+    }
+
     void grow()
     {
-        std::vector<QString> old(m_table.size() * 2);
+        std::vector<Entry> old(m_table.size() * 2);
         old.swap(m_table);
-        for (QString &s : old) {
-            if (s.isNull())
+        for (Entry &e : old) {
+            if (e.text.isNull())
                 continue;
-            size_t hash = 14695981039346656037ull;
-            for (QChar c : s)
-                hash = (hash ^ c.unicode()) * 1099511628211ull;
-            size_t i = hash & (m_table.size() - 1);
-            while (!m_table[i].isNull())
+            size_t i = e.hash & (m_table.size() - 1);
+            while (!m_table[i].text.isNull())
                 i = (i + 1) & (m_table.size() - 1);
-            m_table[i] = std::move(s);
+            m_table[i] = std::move(e);
         }
     }
 
-    std::vector<QString> m_table = std::vector<QString>(64);
+    std::vector<Entry> m_table = std::vector<Entry>(256);
     size_t m_count = 0;
 };
 
@@ -191,7 +247,8 @@ QDateTime localDate(QStringView v)
         return {};
     // The wall clock read as UTC, then moved by the offset in force at the
     // instant it names (asked twice, for the moments around a change of offset).
-    const qint64 wall = QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
+    constexpr qint64 kEpochDay = 2440588; // the Julian day of 1970-01-01
+    const qint64 wall = (date.toJulianDay() - kEpochDay) * 86400 + time.msecsSinceStartOfDay() / 1000;
     const auto offsetAt = [](qint64 seconds) -> long {
         const time_t t = time_t(seconds);
         struct tm local {};
