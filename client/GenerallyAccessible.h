@@ -30,7 +30,9 @@ public:
     static bool isRunningAtLeastLion();
     static bool isRunningMountainLion();
     static bool isRunningMavericks();
-    // The same answers for a given version text (such as "Version 10.10.5 (Build 14F27)").
+    // The answers for a given version text (such as "Version 10.10.5 (Build 14F27)"):
+    // each looks for its version numbers, except "at least Lion", which
+    // compares the number, so newer systems (and texts with no number) count.
     static bool isRunningSnow(const QString &versionText);
     static bool isRunningLion(const QString &versionText);
     static bool isRunningAtLeastLion(const QString &versionText);
