@@ -118,12 +118,10 @@ void GRVflickrGallery::retrieveSquareImage(const std::atomic<bool> *cancel)
     }
     if (!icons::loadCached(path).isNull())
         return;
-    const std::optional<QByteArray> data = IconFetcher::download(url, cancel);
-    if (!data)
+    const std::optional<QImage> fetched = icons::fetchRounded(url, path, cancel);
+    if (!fetched)
         return;
-    QImage icon;
-    if (icons::storeRounded(*data, path, &icon) == icons::StoreOutcome::WriteFailed)
-        return;
+    const QImage &icon = *fetched;
     {
         std::lock_guard lock(m_lock);
         m_squareImage = icon; // null for data that is not a picture

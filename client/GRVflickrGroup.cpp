@@ -94,11 +94,9 @@ void GRVflickrGroup::loadGroupImage(const std::atomic<bool> *cancel)
         platform::log(QStringLiteral("group icon address refused for group \"%1\"").arg(m_groupID));
         return;
     }
-    const std::optional<QByteArray> data = IconFetcher::download(url, cancel);
-    if (!data)
+    const std::optional<QImage> fetched = icons::fetchRounded(url, path, cancel);
+    if (!fetched)
         return;
-    QImage icon;
-    if (icons::storeRounded(*data, path, &icon) == icons::StoreOutcome::WriteFailed)
-        return;
+    const QImage &icon = *fetched;
     setGroupImage(icon); // null for data that is not a picture
 }

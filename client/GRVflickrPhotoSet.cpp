@@ -121,12 +121,10 @@ void GRVflickrPhotoSet::retrieveSquareImage(const std::atomic<bool> *cancel)
         platform::log(QStringLiteral("set picture address refused for set \"%1\"").arg(m_setID));
         return;
     }
-    const std::optional<QByteArray> data = IconFetcher::download(url, cancel);
-    if (!data)
+    const std::optional<QImage> fetched = icons::fetchRounded(url, path, cancel);
+    if (!fetched)
         return;
-    QImage icon;
-    if (icons::storeRounded(*data, path, &icon) == icons::StoreOutcome::WriteFailed)
-        return;
+    const QImage &icon = *fetched;
     finishLoad(icon, true); // null for data that is not a picture
 }
 

@@ -158,12 +158,10 @@ void GRVflickrUser::retrieveBuddyIcon(const std::atomic<bool> *cancel)
     const QString path = cachePath();
     if (path.isEmpty() || m_buddyURL.isEmpty() || !icons::loadCached(path).isNull())
         return;
-    const std::optional<QByteArray> data = IconFetcher::download(m_buddyURL, cancel);
-    if (!data)
+    const std::optional<QImage> fetched = icons::fetchRounded(m_buddyURL, path, cancel);
+    if (!fetched)
         return;
-    QImage icon;
-    if (icons::storeRounded(*data, path, &icon) == icons::StoreOutcome::WriteFailed)
-        return;
+    const QImage &icon = *fetched;
     {
         std::lock_guard lock(m_lock);
         m_buddyIcon = icon; // null for data that is not a picture

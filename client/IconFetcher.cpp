@@ -215,6 +215,17 @@ StoreOutcome storeRounded(const QByteArray &data, const QString &path, QImage *p
     return picture->isNull() ? StoreOutcome::WriteFailed : StoreOutcome::Stored;
 }
 
+std::optional<QImage> fetchRounded(const QString &url, const QString &path, const std::atomic<bool> *cancel)
+{
+    const std::optional<QByteArray> data = IconFetcher::download(url, cancel);
+    if (!data)
+        return std::nullopt;
+    QImage icon;
+    if (storeRounded(*data, path, &icon) == StoreOutcome::WriteFailed)
+        return std::nullopt;
+    return icon;
+}
+
 QImage reroundCached(const QString &path)
 {
     const QImage picture = loadCached(path);

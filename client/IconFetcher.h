@@ -97,6 +97,11 @@ QImage rounded(const QImage &picture);
 enum class StoreOutcome { Stored, NotAPicture, WriteFailed };
 StoreOutcome storeRounded(const QByteArray &data, const QString &path, QImage *picture);
 
+// Downloads a record's picture and stores it rounded (as storeRounded): the
+// picture, null for data that is not a picture; nothing when the download or
+// the write failed.
+std::optional<QImage> fetchRounded(const QString &url, const QString &path, const std::atomic<bool> *cancel);
+
 // Rounds the picture of a cache file again and rewrites the file (a failed
 // rewrite is logged); a null image when the file is missing or not a picture.
 QImage reroundCached(const QString &path);
