@@ -166,12 +166,17 @@ TEST_F(ClientTest, AStoredTokenSignsTheCall)
                                                    {QStringLiteral("authSecret"), QStringLiteral("tok/secret")}},
                                        QStringLiteral("flickrSettings"));
     auto client = makeClient();
+    testsupport::LogCapture log;
     const auto reply = onWorker(*client, QStringLiteral("flickr.test.echo"));
     ASSERT_TRUE(reply);
     EXPECT_FALSE(GRVflickr::responseContainsError(reply).isError) << reply->toStdString();
     const QString header = QString::fromStdString(server.requests()[0].authorization);
     EXPECT_TRUE(header.contains(QLatin1String("oauth_token=\"72157-token\", oauth_signature_method"))) << header.toStdString();
     EXPECT_TRUE(header.contains(QLatin1String("%26tok%252Fsecret\"")));
+    // The log names the method and keeps the token's secret out.
+    EXPECT_TRUE(log.contains(QStringLiteral("executeMethod: flickr.test.echo")));
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains(QLatin1String("tok/secret")) || line.contains(QLatin1String("tok%2Fsecret"))) << line.toStdString();
 }
 
 // ---- failures ---------------------------------------------------------------
