@@ -17,11 +17,34 @@ using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, void (*)(plist_
 // libplist counts dates from 2001-01-01 UTC.
 constexpr qint64 kReferenceDateMSecs = 978307200LL * 1000;
 
+// XML 1.0 cannot carry most control characters, U+FFFE and U+FFFF (and the
+// library's C strings end at a NUL): written as they are, they would make the
+// whole file unreadable. Each becomes U+FFFD.
+bool isXmlCharacter(char16_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF);
+}
+
+QByteArray xmlSafeUtf8(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isXmlCharacter(text.at(i).unicode()))
+            continue;
+        QString safe = text;
+        for (qsizetype j = i; j < safe.size(); ++j) {
+            if (!isXmlCharacter(safe.at(j).unicode()))
+                safe[j] = QChar(QChar::ReplacementCharacter);
+        }
+        return safe.toUtf8();
+    }
+    return text.toUtf8();
+}
+
 plist_t build(const QVariant &v, QString *error)
 {
     switch (v.typeId()) {
     case QMetaType::QString:
-        return plist_new_string(v.toString().toUtf8().constData());
+        return plist_new_string(xmlSafeUtf8(v.toString()).constData());
     case QMetaType::Bool:
         return plist_new_bool(v.toBool() ? 1 : 0);
     case QMetaType::Int:
@@ -77,7 +100,7 @@ plist_t build(const QVariant &v, QString *error)
                 plist_free(dict);
                 return nullptr;
             }
-            plist_dict_set_item(dict, it.key().toUtf8().constData(), child);
+            plist_dict_set_item(dict, xmlSafeUtf8(it.key()).constData(), child);
         }
         return dict;
     }

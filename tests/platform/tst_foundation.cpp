@@ -213,6 +213,30 @@ TEST(UserDefaults, SynchronizeStoresOwnerOnlyAndANewLaunchReadsIt)
               QStringLiteral("token"));
 }
 
+TEST(UserDefaults, TextsXmlCannotCarryNeverCostTheFile)
+{
+    // A cached reply or a name with a control character, a NUL or U+FFFF:
+    // the next launch must still read the file, the token with it.
+    const QString path = freshFolder(QStringLiteral("ud-xml")) + QStringLiteral("/d.plist");
+    const QString odd = QStringLiteral("a\x0B") + QChar(0) + QStringLiteral("b") + QChar(0xFFFF) + QStringLiteral("\tc");
+    {
+        UserDefaults d(path);
+        d.setObject(QVariantMap{{QStringLiteral("authKey"), QStringLiteral("token")},
+                                {QStringLiteral("reply"), odd},
+                                {QStringLiteral("key\x01"), QStringLiteral("x")}},
+                    QStringLiteral("flickrSettings"));
+        ASSERT_TRUE(d.synchronize());
+    }
+    UserDefaults again(path);
+    const QVariantMap back = again.dictionaryForKey(QStringLiteral("flickrSettings"));
+    EXPECT_EQ(back.value(QStringLiteral("authKey")).toString(), QStringLiteral("token"));
+    const QChar r(QChar::ReplacementCharacter);
+    EXPECT_EQ(back.value(QStringLiteral("reply")).toString(),
+              QStringLiteral("a") + r + r + QStringLiteral("b") + r + QStringLiteral("\tc"));
+    EXPECT_EQ(back.value(QStringLiteral("key") + r).toString(), QStringLiteral("x"));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".corrupt")));
+}
+
 TEST(UserDefaults, CorruptFileIsSetAsideAndNeverOverwritten)
 {
     const QString dir = freshFolder(QStringLiteral("ud3"));
