@@ -213,10 +213,11 @@ std::optional<QString> GRVflickr::executeMethod(const QString &method, const GRV
     const platform::net::HttpResponse response = platform::net::send(request, m_workers->cancelFlag().get());
     if (!response.ok())
         return std::nullopt;
-    // A body that is no service reply at all (a proxy's error page, a captive
-    // portal) is no reply: taken for a good one it would be cached as an
-    // empty list.
-    if (!response.body.contains("<rsp"))
+    // A body that is no whole service reply is no reply: a proxy's error page
+    // or a captive portal would pass for an empty list, and a reply cut short
+    // where no length was given (the connection's end is then its end) for a
+    // short one, and either would be cached.
+    if (!response.body.contains("<rsp") || !response.body.trimmed().endsWith("</rsp>"))
         return std::nullopt;
     return platform::decodeUtf8Strict(response.body);
 }

@@ -128,8 +128,9 @@ public:
 
     // The signed REST call: a synchronous GET on the calling thread (never the
     // main thread). Null for no reply, a transport failure, a time-out, a
-    // cancelled call, a body that is not UTF-8 or one that holds no service
-    // reply (no "<rsp" element: a proxy's or portal's page).
+    // cancelled call, a body that is not UTF-8 or one that is no whole service
+    // reply (no "<rsp" element ending in "</rsp>": a proxy's or portal's page,
+    // a reply cut short).
     std::optional<QString> executeMethod(const QString &method, const GRVParameters &parameters = {});
     static GRVResponseCheck responseContainsError(const std::optional<QString> &reply);
 

@@ -894,6 +894,12 @@ TEST_F(PhotoListReads, FailuresReachTheDelegateUnderTheReadsName)
          fakeflickr::Fault::foreignPage(502, "<html>\n<head><title>502 Bad Gateway</title></head>\n<body>\n"
                                              "<h1>Bad Gateway</h1>\n</body>\n</html>\n"),
          QStringLiteral("noresponse")},
+        {"a reply cut short where no length was given",
+         fakeflickr::Fault::foreignPage(200, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n"
+                                             "<photos page=\"1\" pages=\"1\" perpage=\"100\" total=\"1\">\n"
+                                             "\t<photo id=\"1\" owner=\"1@N01\" secret=\"a\" server=\"1\" farm=\"1\" "
+                                             "title=\"cut\" ispublic=\"1\" isfriend=\"0\" isfamily=\"0\" />\n"),
+         QStringLiteral("noresponse")},
     };
     for (const Failure &failure : failures) {
         for (const Read &read : reads()) {
