@@ -180,13 +180,14 @@ qsizetype photoElementEnd(QStringView text, qsizetype start)
     const qsizetype afterTag = tagEnd + 1;
     if (text[tagEnd - 1] == u'/')
         return afterTag; // closes itself
-    const qsizetype close = find(text, kPhotoClosing, afterTag);
+    // The closing tag is looked for only up to the next photo, so a reply of
+    // elements that are never closed is still read in one pass.
+    const qsizetype next = find(text, kPhotoOpening, afterTag);
+    const QStringView before = text.sliced(afterTag, (next < 0 ? text.size() : next) - afterTag);
+    const qsizetype close = find(before, kPhotoClosing);
     if (close < 0)
-        return afterTag;
-    const qsizetype next = find(text.sliced(afterTag, close - afterTag), kPhotoOpening);
-    if (next >= 0)
-        return afterTag; // never closed before the next photo
-    return close + kPhotoClosing.size();
+        return afterTag; // never closed before the next photo, or never closed
+    return afterTag + close + kPhotoClosing.size();
 }
 
 qsizetype countPhotoElements(QStringView text)

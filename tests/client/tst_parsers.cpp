@@ -462,6 +462,24 @@ TEST(ReplyTextTest, SearchAndReadings)
     EXPECT_EQ(replytext::find(u"abc", u"", 1), 1);
     EXPECT_EQ(replytext::find(u"abc", u"abcd"), -1);
 
+    // Where a photo element ends, and how many the page cutting counts.
+    const struct {
+        const char16_t *text;
+        qsizetype end;   // of the element at 0
+        qsizetype count;
+    } elements[] = {
+        {u"<photo id=\"1\" />x<photo id=\"2\" />", 16, 2},                      // closes itself
+        {u"<photo id=\"1\">d</photo>x", 23, 1},                                 // closed
+        {u"<photo id=\"1\">d<photo id=\"2\">e</photo>", 14, 2},                 // the next starts first
+        {u"<photo id=\"1\">d<photo id=\"2\">e<photo id=\"3\" />", 14, 3},      // never closed at all
+        {u"<photo id=\"1\"", 13, 1},                                            // no ">"
+    };
+    for (const auto &e : elements) {
+        SCOPED_TRACE(QString::fromUtf16(e.text).toStdString());
+        EXPECT_EQ(replytext::photoElementEnd(e.text, 0), e.end);
+        EXPECT_EQ(replytext::countPhotoElements(e.text), e.count);
+    }
+
     EXPECT_EQ(replytext::valueAfter(u"a x=\"1\" y=\"\"", u"y=\"").toString(), QString());
     EXPECT_FALSE(replytext::valueAfter(u"a x=\"1\" y=\"\"", u"y=\"").isNull());
     EXPECT_TRUE(replytext::valueAfter(u"x=\"1", u"x=\"").isNull());
