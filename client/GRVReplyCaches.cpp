@@ -1,6 +1,7 @@
 #include "client/GRVReplyCaches.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -35,6 +36,8 @@ const std::array<GRVCacheSpec, kGRVCacheCount> kSpecs{{
 }};
 
 const QString kTimeOfCache = QStringLiteral("timeOfCache");
+// How far ahead of now a restored stamp may lie before it is taken for wrong.
+constexpr double kFutureSlack = 300;
 
 bool isNumber(const QVariant &v)
 {
@@ -230,6 +233,13 @@ void GRVReplyCaches::empty(GRVCache id)
     e.null = shape == Shape::Text || shape == Shape::NullableDict;
 }
 
+void GRVReplyCaches::rememberUserIDSearch(const QString &username, const QString &reply)
+{
+    if (userIDSearchDict.size() >= kMaxEntries && !userIDSearchDict.contains(username))
+        userIDSearchDict.clear();
+    userIDSearchDict.insert(username, reply);
+}
+
 QVariantMap GRVReplyCaches::toSettings() const
 {
     QVariantMap out;
@@ -282,7 +292,11 @@ QStringList GRVReplyCaches::restoreFromSettings(const QVariantMap &settings, dou
             unusable.append(field);
             continue;
         }
-        const double timeOfCache = time.isValid() ? time.toDouble() : 0.0;
+        // A stamp from the future (the clock was set back, or the file was
+        // edited) would keep the cache young for ever: it counts as the oldest.
+        double timeOfCache = time.isValid() ? time.toDouble() : 0.0;
+        if (!std::isfinite(timeOfCache) || timeOfCache > now + kFutureSlack)
+            timeOfCache = 0.0;
         if (spec.restoreLimit >= 0 && now - timeOfCache > spec.restoreLimit)
             continue;
         const QVariant value = record.value(field);

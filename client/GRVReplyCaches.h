@@ -103,7 +103,10 @@ public:
     QStringList addedFavoritesArray;
     QStringList addedSetArray;
     QStringList addedToGroupArray;
-    QMap<QString, QString> userIDSearchDict;
+    QMap<QString, QString> userIDSearchDict; // bounded: see rememberUserIDSearch
+    // Keeps a user-name look-up's reply; past kMaxEntries names the look-ups
+    // start afresh.
+    void rememberUserIDSearch(const QString &username, const QString &reply);
     std::optional<QMap<QString, QString>> rawTagsKeyedAfterCleanTags;
 
     // The saved form: each cache (but those not saved) as {"timeOfCache", <field>};

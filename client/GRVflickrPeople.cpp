@@ -152,7 +152,7 @@ std::optional<QString> GRVflickr::userIDForUsername(const QString &username)
     }
     // Kept before it is judged: a name the first look-up does not know is
     // asked by address straight away next time.
-    withCaches([&](GRVReplyCaches &c) { c.userIDSearchDict.insert(username, *reply); });
+    withCaches([&](GRVReplyCaches &c) { c.rememberUserIDSearch(username, *reply); });
 
     const GRVResponseCheck first = responseContainsError(reply);
     if (!first.isError) {
@@ -177,7 +177,7 @@ std::optional<QString> GRVflickr::userIDForUsername(const QString &username)
         reportError(check, second, kUserIDForUsername);
         return std::nullopt;
     }
-    withCaches([&](GRVReplyCaches &c) { c.userIDSearchDict.insert(username, *second); });
+    withCaches([&](GRVReplyCaches &c) { c.rememberUserIDSearch(username, *second); });
     const QString id = stringAfter(*second, u"<user id=\"");
     if (id.isEmpty())
         return std::nullopt;

@@ -98,7 +98,7 @@ void GRVflickr::restoreSettings(bool loadCache)
                 ok = it.value().typeId() == QMetaType::QString;
                 map.insert(it.key(), it.value().toString());
             }
-            if (ok)
+            if (ok && map.size() <= GRVReplyCaches::kMaxEntries)
                 m_caches.userIDSearchDict = map;
             else
                 unusable.append(QStringLiteral("userIDSearchDict"));

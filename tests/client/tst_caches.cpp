@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 
 using platform::UserDefaults;
 
@@ -134,6 +135,33 @@ TEST_F(CachesTest, RestoreLimitsAreMeasuredFromTheStoredTime)
             EXPECT_EQ(cl->withCaches([&](GRVReplyCaches &caches) { return caches.stamp(c.id); }), now - c.age);
         }
     }
+
+    // A stamp from the future (the clock was set back) counts as the oldest,
+    // or the cache would stay young for ever; a few seconds ahead is kept.
+    const struct {
+        GRVCache id;
+        double stored;
+        bool restored;
+        double stamp;
+    } future[] = {
+        {GRVCache::mostRecentResponse, now + 86400, false, 0},
+        {GRVCache::mostRecentResponse, now + 60, true, now + 60},
+        {GRVCache::contactsResponse, now + 86400, true, 0},
+        {GRVCache::contactsResponse, std::numeric_limits<double>::infinity(), true, 0},
+    };
+    for (const auto &f : future) {
+        const GRVCacheSpec &spec = grvCacheSpec(f.id);
+        const QString field = QString::fromLatin1(spec.field);
+        storeSignedIn({{field, record(f.stored, field, QStringLiteral("reply"))}});
+        auto cl = client();
+        const auto [restored, stamp] = cl->withCaches([&](GRVReplyCaches &caches) {
+            return std::pair(caches.text(f.id).has_value(), caches.stamp(f.id));
+        });
+        EXPECT_EQ(restored, f.restored) << spec.field << " stamped " << f.stored;
+        if (restored) {
+            EXPECT_EQ(stamp, f.stamp) << spec.field << " stamped " << f.stored;
+        }
+    }
 }
 
 TEST_F(CachesTest, WithoutLoadCacheOnlyTheSignInComesBack)
@@ -248,6 +276,15 @@ TEST_F(CachesTest, CachesAreBoundedOldestFirst)
     for (int i = 0; i < 4; ++i)
         caches.store(GRVCache::favoritesDict, QStringLiteral("big%1").arg(i), big);
     EXPECT_EQ(caches.keys(GRVCache::favoritesDict), (QStringList{QStringLiteral("big2"), QStringLiteral("big3")}));
+
+    // The user-name look-ups, saved and restored whatever their age, are
+    // bounded too: past the limit they start afresh.
+    for (int i = 0; i < GRVReplyCaches::kMaxEntries; ++i)
+        caches.rememberUserIDSearch(QStringLiteral("name%1").arg(i), QStringLiteral("reply"));
+    caches.rememberUserIDSearch(QStringLiteral("name0"), QStringLiteral("again")); // known: kept with the rest
+    EXPECT_EQ(caches.userIDSearchDict.size(), GRVReplyCaches::kMaxEntries);
+    caches.rememberUserIDSearch(QStringLiteral("one more"), QStringLiteral("reply"));
+    EXPECT_EQ(caches.userIDSearchDict.keys(), QStringList{QStringLiteral("one more")});
 }
 
 TEST_F(CachesTest, RawTagsPreferCapitalsAndBlanks)
