@@ -248,10 +248,13 @@ GRVResponseCheck GRVflickr::responseContainsError(const std::optional<QString> &
 
 std::optional<QString> GRVflickr::executeMethod(const QUrl &url)
 {
+    // The query carries the signature and the token: only the method is logged.
+    const QString methodName = QUrlQuery(url).queryItemValue(QStringLiteral("method"), QUrl::FullyDecoded);
     platform::net::HttpResponse response;
     {
         std::lock_guard serial(m_lock2);
-        platform::log(QStringLiteral("executeMethod: %1").arg(url.toString(QUrl::RemoveUserInfo)));
+        platform::log(QStringLiteral("executeMethod: %1")
+                          .arg(methodName.isEmpty() ? url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery) : methodName));
         platform::net::HttpRequest request;
         request.url = url.toString(QUrl::FullyEncoded);
         request.timeoutMs = m_requestTimeoutMs;
@@ -262,13 +265,6 @@ std::optional<QString> GRVflickr::executeMethod(const QUrl &url)
         if (auto text = platform::decodeUtf8Strict(response.body))
             return text;
         return QString::fromLatin1(response.body);
-    }
-    const QString query = url.toString(QUrl::FullyEncoded);
-    QString methodName;
-    if (const qsizetype at = query.indexOf(QLatin1String("?method=")); at >= 0) {
-        const qsizetype start = at + 8;
-        const qsizetype end = query.indexOf(QLatin1Char('&'), start);
-        methodName = query.mid(start, end < 0 ? -1 : end - start);
     }
     performOnMainThread(&GRVflickr::sendDelegateFlickrEncounteredErrorWithMethod,
                         {response.errorText, methodName});

@@ -179,6 +179,27 @@ TEST_F(ClientTest, AStoredTokenSignsTheCall)
         EXPECT_FALSE(line.contains(QLatin1String("tok/secret")) || line.contains(QLatin1String("tok%2Fsecret"))) << line.toStdString();
 }
 
+TEST_F(ClientTest, TheOlderCallByAddressLogsOnlyItsMethod)
+{
+    RecordingDelegate delegate;
+    auto client = makeClient(&delegate);
+    testsupport::LogCapture log;
+    const QUrl url(QString::fromStdString(server.baseUrl())
+                   + QStringLiteral("/services/rest?format=rest&method=flickr.test.echo&auth_token=72157-secret-token"
+                                    "&api_sig=0123456789abcdef"));
+    server.injectFault("flickr.test.echo", fakeflickr::Fault::drop(), 1);
+    std::optional<QString> reply = QStringLiteral("unset");
+    client->detachNewThread([&] { reply = client->executeMethod(url); });
+    ASSERT_TRUE(client->waitForWorkers(20000));
+    EXPECT_FALSE(reply);
+    ASSERT_TRUE(waitFor([&] { return !delegate.errors.isEmpty(); }));
+    EXPECT_EQ(delegate.errors[0].method, QStringLiteral("flickr.test.echo"));
+    EXPECT_TRUE(log.contains(QStringLiteral("executeMethod: flickr.test.echo")));
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains(QLatin1String("secret-token")) || line.contains(QLatin1String("0123456789abcdef")))
+            << line.toStdString();
+}
+
 // ---- failures ---------------------------------------------------------------
 
 TEST_F(ClientTest, ServiceErrorsAndBrokenRepliesReachTheDelegateOnTheMainThread)
