@@ -56,10 +56,12 @@ WorkerGroup::~WorkerGroup()
 
 bool WorkerGroup::start(std::function<void()> fn)
 {
-    if (isCancelled())
-        return false;
     {
+        // Checked and counted in one step under the lock that cancel() takes,
+        // so a worker never starts after cancel() and waitIdle() have returned.
         std::lock_guard lock(m_state->mutex);
+        if (isCancelled())
+            return false;
         ++m_state->running;
     }
     {
@@ -100,6 +102,7 @@ bool WorkerGroup::start(std::function<void()> fn)
 
 void WorkerGroup::cancel()
 {
+    std::lock_guard lock(m_state->mutex);
     m_cancelled->store(true);
 }
 
