@@ -233,6 +233,16 @@ void GRVReplyCaches::empty(GRVCache id)
     e.null = shape == Shape::Text || shape == Shape::NullableDict;
 }
 
+void GRVReplyCaches::emptyAccountLists()
+{
+    for (const auto &spec : kSpecs)
+        empty(spec.id);
+    addedFavoritesArray.clear();
+    addedSetArray.clear();
+    addedToGroupArray.clear();
+    rawTagsKeyedAfterCleanTags.reset();
+}
+
 void GRVReplyCaches::rememberUserIDSearch(const QString &username, const QString &reply)
 {
     if (userIDSearchDict.size() >= kMaxEntries && !userIDSearchDict.contains(username))

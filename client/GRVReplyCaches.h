@@ -99,6 +99,10 @@ public:
     // dictionaries become null, dictionaries empty. The stamp stays.
     void empty(GRVCache id);
 
+    // Empties every cache and what is kept of the account's own edits and
+    // tags, for a sign-in by another account. The user-name look-ups stay.
+    void emptyAccountLists();
+
     // What the client keeps with the caches.
     QStringList addedFavoritesArray;
     QStringList addedSetArray;

@@ -420,6 +420,7 @@ private:
     std::shared_ptr<const Session> m_session;
     OAToken m_requestToken; // the sign-in under way: the request token awaiting its callback
     bool m_didUnauthorize = false;
+    QString m_cachesUser; // whose lists the reply caches hold: the last signed-in user
     GRVReplyCaches m_caches;
     std::atomic<int> m_requestTimeoutMs{60000};
     bool m_closing = false; // main thread: set when destruction starts, relays are dropped from then on

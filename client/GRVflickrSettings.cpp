@@ -67,6 +67,7 @@ void GRVflickr::restoreSettings(bool loadCache)
     const QVariantMap carried = settings.value(QStringLiteral("authTokenCache")).toMap();
     updateSession([&](Session &s) {
         s.nsid = nsid;
+        m_cachesUser = nsid;
         if (key.typeId() == QMetaType::QString && secret.typeId() == QMetaType::QString)
             s.authToken = OAToken(key.toString(), secret.toString());
         if (carried.value(QStringLiteral("authTokenCache")).typeId() == QMetaType::QString)

@@ -214,6 +214,12 @@ void GRVflickr::exchangeRequestToken(const OAToken &requestToken, const QString 
         // A sign-out while the browser was open must not keep the new token
         // from being saved.
         m_didUnauthorize = false;
+        // Another account's lists (its own favourites, contacts, sets) must
+        // be neither shown to this one nor saved under its token.
+        if (nsid != m_cachesUser) {
+            m_caches.emptyAccountLists();
+            m_cachesUser = nsid;
+        }
         s.authToken = accessToken;
         s.username = username;
         s.fullname = fullname;

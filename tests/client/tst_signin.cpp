@@ -393,6 +393,35 @@ TEST_F(SignInTest, ASignOutWhileTheBrowserIsOpenDoesNotKeepTheNewSignInFromBeing
     EXPECT_NE(saved.value(QStringLiteral("authKey")).toString(), QStringLiteral("stored-token"));
 }
 
+TEST_F(SignInTest, AnotherAccountNeverSeesTheListsOfTheLastOne)
+{
+    // The service signs in kMe. Lists cached for kMe stay; another account's go.
+    int page = 0;
+    for (const QString &before : {QStringLiteral("99999999@N01"), kMe}) {
+        SCOPED_TRACE(before.toStdString());
+        resetDefaults();
+        storeSignIn(before);
+        client = makeClient(&delegate);
+        client->withCaches([](GRVReplyCaches &c) {
+            c.store(GRVCache::favoritesDict, QStringLiteral("\"\" \"20\" \"1\""), QStringLiteral("their favourites"));
+            c.addedFavoritesArray.append(QStringLiteral("1234"));
+        });
+        client->deAuthorize();
+        delegate.authorizations.clear();
+        client->handleGetFlickrOAuthURL(signInUpToTheCallback(++page));
+        ASSERT_TRUE(waitForAuthorizations(1));
+        EXPECT_TRUE(delegate.authorizations[0].authorized);
+        const bool kept = client->withCaches([](GRVReplyCaches &c) {
+            return c.lookup(GRVCache::favoritesDict, QStringLiteral("\"\" \"20\" \"1\"")).has_value()
+                && !c.addedFavoritesArray.isEmpty();
+        });
+        EXPECT_EQ(kept, before == kMe);
+        ASSERT_TRUE(client->waitForWorkers(20000));
+        client.reset();
+        delegate.authorizations.clear();
+    }
+}
+
 // ---- launch -----------------------------------------------------------------
 
 TEST_F(SignInTest, AtLaunchAStoredTokenSignsInAndFetchesTheUser)
