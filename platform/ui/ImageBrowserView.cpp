@@ -709,6 +709,7 @@ struct ImageBrowserView::Private {
         updateContentRect(old.adjusted(-1, -1, 1, 1));
         updateContentRect(band.adjusted(-1, -1, 1, 1));
         std::vector<char> next = bandBase;
+        next.resize(size_t(count), 0);
         if (count > 0 && band.intersects(QRect(0, top, q->viewport()->width(), contentHeight))) {
             const auto [first, last] = rowRange(band);
             for (int row = first; row <= last; ++row) {
@@ -717,7 +718,7 @@ struct ImageBrowserView::Private {
                     if (index >= count)
                         break;
                     if (frameOf(index).intersects(band))
-                        next[size_t(index)] = bandToggles ? !bandBase[size_t(index)] : 1;
+                        next[size_t(index)] = bandToggles ? !next[size_t(index)] : 1;
                 }
             }
         }
@@ -937,6 +938,8 @@ void ImageBrowserView::reloadData()
     d->cells.assign(size_t(count), Cell{});
     d->captions.clear();
     d->selected = std::move(kept);
+    if (d->rubberBand)
+        d->bandBase.resize(size_t(count), 0); // items may come or go during a drag
     if (d->anchor >= count)
         d->anchor = -1;
     if (d->lead >= count)

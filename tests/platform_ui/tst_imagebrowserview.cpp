@@ -325,6 +325,33 @@ TEST_F(GridTest, RubberBandSelectsTheCellsItCovers)
     EXPECT_EQ(grid.selectionIndexes(), indexes({1, qsizetype(columns), qsizetype(columns) + 1}));
 }
 
+TEST_F(GridTest, ARubberBandCoversItemsAddedDuringTheDrag)
+{
+    const auto all = photos.items;
+    struct Case {
+        const char *what;
+        Qt::KeyboardModifiers mods;
+        bool keepsFirst; // the band toggles item 0, selected before the drag
+    };
+    for (const Case &c : {Case{"a plain band", {}, false}, Case{"a toggling band", Qt::ControlModifier, true}}) {
+        SCOPED_TRACE(c.what);
+        photos.items.assign(all.begin(), all.begin() + 3);
+        grid.reloadData();
+        grid.setSelectionIndexes(indexes({0}), false);
+        mouse(viewport(), QEvent::MouseButtonPress, background(), Qt::LeftButton, Qt::LeftButton, c.mods);
+        photos.items = all; // the data source grows while the band is out
+        grid.reloadData();
+        const qsizetype columns = grid.numberOfColumns();
+        const QPoint end = centreOf(2 * columns + 1);
+        mouse(viewport(), QEvent::MouseMove, end, Qt::NoButton, Qt::LeftButton, c.mods);
+        mouse(viewport(), QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton, c.mods);
+        QList<qsizetype> covered = indexes({1, columns, columns + 1, 2 * columns, 2 * columns + 1});
+        if (!c.keepsFirst)
+            covered.prepend(0);
+        EXPECT_EQ(grid.selectionIndexes(), covered);
+    }
+}
+
 TEST_F(GridTest, KeyboardMovesAndExtendsTheSelection)
 {
     const qsizetype columns = grid.numberOfColumns();
