@@ -176,6 +176,7 @@ struct ImageBrowserView::Private {
 
     qsizetype count = 0;
     std::vector<Cell> cells;
+    quint64 reloads = 0; // reloadData() calls so far
     QCache<ThumbKey, Thumb> thumbs{kThumbnailCacheKiB};
     QTimer refreshTimer;
 
@@ -364,27 +365,34 @@ struct ImageBrowserView::Private {
             updateContentRect(frameOf(index));
     }
 
-    Cell &fetch(qsizetype index)
+    // The cell at the index, asking the data source for its item the first time.
+    // A copy: the data source may reload the grid while it answers; its answer
+    // then serves this drawing only.
+    Cell fetch(qsizetype index)
     {
-        Cell &cell = cells[size_t(index)];
-        if (cell.fetched)
-            return cell;
-        cell.fetched = true;
+        if (cells[size_t(index)].fetched)
+            return cells[size_t(index)];
+        cells[size_t(index)].fetched = true;
+        const quint64 reloadsBefore = reloads;
         ImageBrowserDataSource *source = dataSource.get();
         const std::shared_ptr<const ImageBrowserItem> item = source ? source->imageBrowserItemAtIndex(q, index) : nullptr;
-        if (!item)
-            return cell;
-        cell.type = item->imageRepresentationType();
-        cell.representation = item->imageRepresentation();
-        cell.title = item->imageTitle();
-        cell.subtitle = item->imageSubtitle();
-        cell.key.uid = item->imageUID();
-        cell.key.version = item->imageVersion();
-        cell.key.type = int(cell.type);
-        if (cell.type == RepresentationType::Image)
-            cell.key.image = cell.representation.value<QImage>().cacheKey();
-        else
-            cell.key.path = cell.representation.toString();
+        Cell cell;
+        cell.fetched = true;
+        if (item) {
+            cell.type = item->imageRepresentationType();
+            cell.representation = item->imageRepresentation();
+            cell.title = item->imageTitle();
+            cell.subtitle = item->imageSubtitle();
+            cell.key.uid = item->imageUID();
+            cell.key.version = item->imageVersion();
+            cell.key.type = int(cell.type);
+            if (cell.type == RepresentationType::Image)
+                cell.key.image = cell.representation.value<QImage>().cacheKey();
+            else
+                cell.key.path = cell.representation.toString();
+        }
+        if (reloads == reloadsBefore)
+            cells[size_t(index)] = cell;
         return cell;
     }
 
@@ -533,7 +541,9 @@ struct ImageBrowserView::Private {
     // Draws a cell; with fillsBackground it also paints the background of its frame.
     void drawCell(QPainter &p, qsizetype index, const QRect &frame, qreal ratio, bool fillsBackground)
     {
-        Cell &cell = fetch(index);
+        const Cell cell = fetch(index);
+        if (index >= count)
+            return; // gone in a reload while its item was asked for
         const bool isSelected = selected[size_t(index)];
         const QRect box = pictureBox(frame);
         const bool movie = cell.type == RepresentationType::MoviePath;
@@ -935,6 +945,7 @@ void ImageBrowserView::reloadData()
     if (lost)
         selectionWillChange();
     d->count = count;
+    ++d->reloads;
     d->cells.assign(size_t(count), Cell{});
     d->captions.clear();
     d->selected = std::move(kept);

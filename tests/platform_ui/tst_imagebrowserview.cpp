@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -64,6 +65,7 @@ struct Photos : ImageBrowserDataSource, ImageBrowserDelegate {
     QList<QList<qsizetype>> written;
     QList<std::pair<QList<qsizetype>, qsizetype>> moves;
     qsizetype writeAnswer = -1; // -1: the number of indexes
+    std::function<void(qsizetype)> whileAsked; // called while the item at an index is asked for
     ImageBrowserView *grid = nullptr;
 
     explicit Photos(int count)
@@ -84,6 +86,8 @@ struct Photos : ImageBrowserDataSource, ImageBrowserDelegate {
     std::shared_ptr<const ImageBrowserItem> imageBrowserItemAtIndex(ImageBrowserView *, qsizetype index) override
     {
         ++fetched[index];
+        if (whileAsked)
+            whileAsked(index);
         return index >= 0 && index < qsizetype(items.size()) ? items[size_t(index)] : nullptr;
     }
     bool imageBrowserMoveItemsAtIndexesToIndex(ImageBrowserView *browser, const QList<qsizetype> &indexes,
@@ -214,6 +218,15 @@ protected:
 
     // A point in the gap left of the first column, in viewport coordinates.
     QPoint background() { return QPoint(grid.itemFrameAtIndex(0).left() - 3, grid.itemFrameAtIndex(0).bottom() - grid.visibleRect().top()); }
+
+    // The colour shown now in the middle of the picture box of a cell frame
+    // (content coordinates).
+    QRgb pictureColourIn(const QRect &frame)
+    {
+        const QImage shot = viewport()->grab().toImage().scaled(viewport()->size());
+        const QRect shown = frame.translated(-grid.visibleRect().topLeft());
+        return shot.pixelColor(shown.center().x(), shown.top() + 30).rgb();
+    }
 
     QStringList firstUids(int n) const
     {
@@ -548,6 +561,38 @@ TEST_F(GridTest, PicturesFromFilesAreDrawnInTheirCells)
     const QRect missing = grid.itemFrameAtIndex(2);
     EXPECT_FALSE(near(shot.pixelColor(missing.center().x(), missing.top() + 30), colorOf(2)));
     EXPECT_EQ(shot.pixelColor(grid.itemFrameAtIndex(0).right() + 5, grid.itemFrameAtIndex(0).center().y()), QColor(51, 51, 51));
+}
+
+TEST_F(GridTest, ADataSourceMayReloadWhileAnItemIsAskedFor)
+{
+    // The grid draws the items the data source has once it answered, whatever
+    // the count was when the cell was first asked for.
+    grid.setBackgroundColor(QColor(51, 51, 51));
+    const auto all = Photos(2000).items; // more than the grid ever held
+    struct Case {
+        const char *what;
+        qsizetype askedIndex; // the item whose question triggers the reload
+        qsizetype countAfter;
+    };
+    for (const Case &c : {Case{"more items", 0, 2000}, Case{"fewer items", 2, 1}}) {
+        SCOPED_TRACE(c.what);
+        photos.items.assign(all.begin(), all.begin() + 3);
+        grid.reloadData();
+        const QRect frames[] = {grid.itemFrameAtIndex(0), grid.itemFrameAtIndex(1), grid.itemFrameAtIndex(2)};
+        bool reloaded = false;
+        photos.whileAsked = [&](qsizetype index) {
+            if (reloaded || index != c.askedIndex)
+                return;
+            reloaded = true;
+            photos.items.assign(all.begin(), all.begin() + c.countAfter);
+            grid.reloadData();
+        };
+        grid.repaint();
+        photos.whileAsked = nullptr;
+        ASSERT_TRUE(reloaded);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(pictureColourIn(frames[i]), (i < c.countAfter ? colorOf(i) : QColor(51, 51, 51)).rgb()) << i;
+    }
 }
 
 // ---- scrolling -------------------------------------------------------------------
