@@ -1562,6 +1562,7 @@ void ImageBrowserView::dropEvent(QDropEvent *event)
     if (taken && own && !own->isEmpty() && d->reordering) {
         ImageBrowserDataSource *source = d->dataSource.get();
         if (source && source->imageBrowserMoveItemsAtIndexesToIndex(this, *own, gap)) {
+            reloadData(); // no cell keeps the item of its old index
             // The moved items stay selected at their new places.
             const qsizetype before = std::count_if(own->begin(), own->end(), [gap](qsizetype i) { return i < gap; });
             QList<qsizetype> moved;

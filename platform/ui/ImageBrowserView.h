@@ -70,7 +70,8 @@ public:
     virtual qsizetype numberOfItemsInImageBrowser(ImageBrowserView *browser);
     virtual std::shared_ptr<const ImageBrowserItem> imageBrowserItemAtIndex(ImageBrowserView *browser, qsizetype index);
     // Moves the items to the gap before destinationIndex (an index of the list as
-    // it is before the move; the item count for the end). True when moved.
+    // it is before the move; the item count for the end). True when moved; the
+    // grid then reloads its items.
     virtual bool imageBrowserMoveItemsAtIndexesToIndex(ImageBrowserView *browser, const QList<qsizetype> &indexes,
                                                         qsizetype destinationIndex);
     // The user asked to remove the items (Delete or Backspace).

@@ -65,6 +65,7 @@ struct Photos : ImageBrowserDataSource, ImageBrowserDelegate {
     QList<QList<qsizetype>> written;
     QList<std::pair<QList<qsizetype>, qsizetype>> moves;
     qsizetype writeAnswer = -1; // -1: the number of indexes
+    bool reloadsAfterMove = true;
     std::function<void(qsizetype)> whileAsked; // called while the item at an index is asked for
     ImageBrowserView *grid = nullptr;
 
@@ -106,7 +107,8 @@ struct Photos : ImageBrowserDataSource, ImageBrowserDelegate {
         for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
             items.erase(items.begin() + *it);
         items.insert(items.begin() + (destination - before), moved.begin(), moved.end());
-        browser->reloadData();
+        if (reloadsAfterMove)
+            browser->reloadData();
         return true;
     }
     void imageBrowserRemoveItemsAtIndexes(ImageBrowserView *, const QList<qsizetype> &indexes) override
@@ -761,6 +763,17 @@ TEST_F(GridTest, DraggingItemsWithinTheGridReordersThem)
     dragFrom(5, gapBefore(1));
     EXPECT_EQ(firstUids(6), (QStringList{then[0], then[5], then[1], then[2], then[3], then[4]}));
     EXPECT_EQ(grid.selectionIndexes(), indexes({1}));
+
+    // A data source that does not reload after moving still sees its new order
+    // drawn: no cell keeps the item of its old index.
+    photos.reloadsAfterMove = false;
+    grid.setSelectionIndexes(indexes({0}), false);
+    dragFrom(0, gapBefore(3));
+    ASSERT_EQ(photos.moves.size(), 4);
+    for (qsizetype i = 0; i < 4; ++i)
+        EXPECT_EQ(pictureColourIn(grid.itemFrameAtIndex(i)),
+                  photos.items[size_t(i)]->representation.value<QImage>().pixelColor(0, 0).rgb())
+            << i;
 
     // Nothing written and no reordering: no drag at all.
     grid.setAllowsReordering(false);
