@@ -110,6 +110,17 @@ bool isInside(const Node *node, const Node *ancestor)
     return false;
 }
 
+// Items are values: a child equal to one of its ancestors (a set titled "Sets"
+// inside the "Sets" group) would hold itself again without end, so it is never
+// expanded.
+bool repeatsAncestor(const Node *node)
+{
+    for (const Node *n = node->parent; n && n->parent; n = n->parent)
+        if (n->item == node->item)
+            return true;
+    return false;
+}
+
 } // namespace
 
 struct OutlineView::Private {
@@ -169,7 +180,7 @@ struct OutlineView::Private {
             child->expandable = source->outlineViewIsItemExpandable(q, child->item);
             Node *raw = child.get();
             node->children.push_back(std::move(child));
-            if (raw->expandable && remembersExpanded(raw->item)) {
+            if (raw->expandable && remembersExpanded(raw->item) && !repeatsAncestor(raw)) {
                 raw->expanded = true;
                 loadChildren(raw);
             }
@@ -289,7 +300,7 @@ struct OutlineView::Private {
         OutlineViewDelegate *target = delegate.get();
         bool changed = false;
         if (expand) {
-            if (node->expandable && !node->expanded &&
+            if (node->expandable && !node->expanded && !repeatsAncestor(node) &&
                 (!target || target->outlineViewShouldExpandItem(q, node->item))) {
                 node->expanded = true;
                 remember(node->item, true);

@@ -390,6 +390,35 @@ TEST_F(OutlineTest, AReloadSettlesWhenChildrenDependOnRowsBelow)
     EXPECT_EQ(tailRowsSeen, rows({-1, 1, 3})) << "each pass sees the rows the one before built";
 }
 
+TEST_F(OutlineTest, AChildEqualToAnExpandedAncestorIsNotExpanded)
+{
+    // A set titled "Sets" inside the expanded "Sets" group is the same item as
+    // the group; it is shown, closed, and never loads itself again.
+    source.children["Sets"] = {"Holidays", "Sets"};
+    const QStringList expected{"Library", "Photos",      "Favorites",   "Upload",  "Sets", "Holidays",
+                               "Sets",    "Searches",    "Interesting", "Most recent", "Contacts"};
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+    };
+    const std::vector<Case> cases = {
+        {"expanding the group", [&] { view.expandItem(item("Sets")); }},
+        {"a reload that restores the remembered expansion", [&] { view.reloadData(); }},
+        {"expanding the group with its children",
+         [&] {
+             view.collapseItem(item("Sets"));
+             view.expandItem(item("Sets"), true);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        EXPECT_EQ(shown(), expected);
+        EXPECT_EQ(view.levelForRow(6), 2);
+        EXPECT_TRUE(view.isItemExpanded(item("Sets")));
+    }
+}
+
 TEST_F(OutlineTest, DropsAreValidatedRetargetedAndAccepted)
 {
     view.expandItem(item("Sets"));
