@@ -241,6 +241,8 @@ struct OutlineView::Private {
 
     void applySelection(QList<qsizetype> next, qsizetype last)
     {
+        // Rows a delegate's reload took away meanwhile are not selected.
+        next.removeIf([this](qsizetype row) { return row < 0 || row >= qsizetype(rows.size()); });
         std::sort(next.begin(), next.end());
         next.erase(std::unique(next.begin(), next.end()), next.end());
         if (last >= 0)
@@ -331,16 +333,21 @@ struct OutlineView::Private {
         }
     }
 
-    bool isGroup(const Node *node) const
+    bool isGroup(const QVariant &item) const
     {
         OutlineViewDelegate *target = delegate.get();
-        return target && target->outlineViewIsGroupItem(q, node->item);
+        return target && target->outlineViewIsGroupItem(q, item);
     }
 
+    // False for a row that is gone (null). The item is copied: the delegate may
+    // reload the view, which frees the node, while it answers.
     bool canSelect(const Node *node) const
     {
+        if (!node)
+            return false;
         OutlineViewDelegate *target = delegate.get();
-        return !target || target->outlineViewShouldSelectItem(q, node->item);
+        const QVariant item = node->item;
+        return !target || target->outlineViewShouldSelectItem(q, item);
     }
 
     bool selectionMayChange() const
@@ -745,7 +752,9 @@ void OutlineView::paintEvent(QPaintEvent *event)
     const bool dropOnRow = d->dropping && d->dropAction != Qt::IgnoreAction && d->dropChildIndex == -1;
     const qsizetype dropRow = dropOnRow ? rowForItem(d->dropItem) : -1;
 
-    for (qsizetype row = first; row <= last; ++row) {
+    // The delegate's callbacks may reload the view: a row's node is read only
+    // before them, and the rows are counted again for each row.
+    for (qsizetype row = first; row <= last && row < numberOfRows(); ++row) {
         const Node *node = d->rows[size_t(row)];
         const QRect rowRect(0, int(row) * d->rowHeight, viewport()->width(), d->rowHeight);
         const bool selected = isRowSelected(row);
@@ -778,12 +787,13 @@ void OutlineView::paintEvent(QPaintEvent *event)
             p.drawPath(triangle);
             p.restore();
         }
-        OutlineViewCell cell;
-        cell.title = (source ? source->outlineViewObjectValueForItem(this, node->item) : node->item).toString();
-        cell.isGroup = d->isGroup(node);
-        if (target)
-            target->outlineViewWillDisplayCell(this, cell, node->item);
+        const QVariant item = node->item;
         const int x = (node->level + 1) * d->indentation;
+        OutlineViewCell cell;
+        cell.title = (source ? source->outlineViewObjectValueForItem(this, item) : item).toString();
+        cell.isGroup = d->isGroup(item);
+        if (target)
+            target->outlineViewWillDisplayCell(this, cell, item);
         drawCell(p, QRect(x, rowRect.y(), std::max(0, rowRect.width() - x - 2), rowRect.height()), cell, selected);
     }
     if (d->dropping && d->dropAction != Qt::IgnoreAction && d->dropChildIndex >= 0) {
@@ -865,7 +875,7 @@ void OutlineView::mousePressEvent(QMouseEvent *event)
     if (d->multipleSelection && (mods & Qt::ShiftModifier) && d->anchor >= 0 && d->anchor < numberOfRows()) {
         QList<qsizetype> next;
         for (qsizetype r = std::min(d->anchor, row); r <= std::max(d->anchor, row); ++r)
-            if (d->canSelect(d->rows[size_t(r)]))
+            if (d->canSelect(d->nodeAt(r)))
                 next.append(r);
         d->userSelect(std::move(next), row);
         return;
@@ -927,7 +937,7 @@ void OutlineView::keyPressEvent(QKeyEvent *event)
             row = step > 0 ? -1 : count;
         // The next row in that direction that may be selected.
         for (row += step; row >= 0 && row < count; row += step) {
-            if (d->canSelect(d->rows[size_t(row)]))
+            if (d->canSelect(d->nodeAt(row)))
                 break;
         }
         if (row < 0 || row >= count)

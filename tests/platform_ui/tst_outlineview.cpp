@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -45,10 +46,18 @@ struct SourceList : OutlineViewDataSource, OutlineViewDelegate {
     QStringList uncollapsible;
     bool selectionMayChange = true;
     std::function<void(OutlineView *, const QString &)> duringChildren; // called while children are asked for
+    std::function<void(const QString &)> whileAsked; // called with each question below, as "asked" records it
 
     QStringList asked; // "selectionShouldChange", "shouldSelect X", "shouldCollapse X", "shouldExpand X"
     int selectionChanges = 0;
     QList<qsizetype> selectionSeen; // the selected rows when the last change arrived
+
+    void ask(const QString &question)
+    {
+        asked.append(question);
+        if (whileAsked)
+            whileAsked(question);
+    }
 
     // Drops: the data source retargets a drop on "Sets" members to "Favorites".
     QList<std::pair<QVariant, qsizetype>> proposed;
@@ -88,17 +97,17 @@ struct SourceList : OutlineViewDataSource, OutlineViewDelegate {
 
     bool outlineViewShouldSelectItem(OutlineView *, const QVariant &item) override
     {
-        asked.append("shouldSelect " + item.toString());
+        ask("shouldSelect " + item.toString());
         return !unselectable.contains(item.toString());
     }
     bool outlineViewShouldCollapseItem(OutlineView *, const QVariant &item) override
     {
-        asked.append("shouldCollapse " + item.toString());
+        ask("shouldCollapse " + item.toString());
         return !uncollapsible.contains(item.toString());
     }
     bool selectionShouldChangeInOutlineView(OutlineView *) override
     {
-        asked.append("selectionShouldChange");
+        ask("selectionShouldChange");
         return selectionMayChange;
     }
     void outlineViewSelectionDidChange(OutlineView *view) override
@@ -112,6 +121,8 @@ struct SourceList : OutlineViewDataSource, OutlineViewDelegate {
     }
     void outlineViewWillDisplayCell(OutlineView *, OutlineViewCell &cell, const QVariant &item) override
     {
+        if (whileAsked)
+            whileAsked("willDisplay " + item.toString());
         // Rows under a section get a small coloured icon.
         if (groups.contains(item.toString()) || item.toString() == "Contacts")
             return;
@@ -416,6 +427,61 @@ TEST_F(OutlineTest, AChildEqualToAnExpandedAncestorIsNotExpanded)
         EXPECT_EQ(shown(), expected);
         EXPECT_EQ(view.levelForRow(6), 2);
         EXPECT_TRUE(view.isItemExpanded(item("Sets")));
+    }
+}
+
+TEST_F(OutlineTest, ADelegateMayReloadTheViewWhileItIsAsked)
+{
+    // Each question below is answered after the delegate has reloaded the view
+    // with only two rows left; the view goes on with the rows it has then.
+    const auto fullTree = source.children;
+    view.setAllowsMultipleSelection(true);
+    view.show();
+    const auto pressKey = [&](int key) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&view, &press);
+    };
+    struct Case {
+        const char *what;
+        QString question;
+        std::function<void()> act;
+    };
+    const std::vector<Case> cases = {
+        {"painting the rows", "willDisplay Photos", [&] { view.grab(); }},
+        {"a Shift-click over rows that go",
+         "shouldSelect Favorites",
+         [&] {
+             clickRow(1);
+             clickRow(6, Qt::ShiftModifier);
+         }},
+        {"a click on a row that goes", "selectionShouldChange", [&] { clickRow(7); }},
+        {"a key passing rows that go",
+         "shouldSelect Searches",
+         [&] {
+             view.selectRowIndexes(rows({4}), false);
+             pressKey(Qt::Key_Down);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        source.children = fullTree;
+        view.reloadData();
+        view.selectRowIndexes({}, false);
+        ASSERT_EQ(view.numberOfRows(), 9);
+        bool reloaded = false;
+        source.whileAsked = [&](const QString &question) {
+            if (reloaded || question != c.question)
+                return;
+            reloaded = true;
+            source.children = {{QString(), {"Library"}}, {"Library", {"Photos"}}};
+            view.reloadData();
+        };
+        c.act();
+        source.whileAsked = nullptr;
+        EXPECT_TRUE(reloaded);
+        EXPECT_EQ(shown(), (QStringList{"Library", "Photos"}));
+        for (qsizetype row : view.selectedRowIndexes())
+            EXPECT_LT(row, view.numberOfRows());
     }
 }
 
