@@ -88,6 +88,7 @@ public:
             platform::log(QStringLiteral("interface file: %1").arg(why));
             if (error)
                 *error = why;
+            clearOwnerOutlets();
             discard();
             return nullptr;
         }
@@ -302,6 +303,7 @@ private:
         for (const auto &[property, target] : m_document.ownerOutlets) {
             if (!setOutlet(m_owner, property, target, QStringLiteral("the owner"), why))
                 return false;
+            m_ownerOutletsSet.append(property);
         }
         for (const Made &made : m_made) {
             const QString where = describe(*made.node);
@@ -333,6 +335,19 @@ private:
             awakening->awakeFromNib();
     }
 
+    // After a failed load: the owner's outlets that were set point at objects
+    // about to be deleted, so they are set to null again.
+    void clearOwnerOutlets()
+    {
+        if (!m_owner)
+            return;
+        const QMetaObject *meta = m_owner->metaObject();
+        for (const QString &property : std::as_const(m_ownerOutletsSet)) {
+            const QMetaProperty p = meta->property(meta->indexOfProperty(property.toUtf8().constData()));
+            p.write(m_owner, QVariant(p.metaType(), nullptr));
+        }
+    }
+
     // Deletes everything made so far: objects that never got a parent, then
     // the top-level ones (which take their children with them).
     void discard()
@@ -353,6 +368,7 @@ private:
     QList<Made> m_made;
     QHash<const InterfaceNode *, int> m_index;
     QList<QPointer<QObject>> m_orphans;
+    QStringList m_ownerOutletsSet;
 };
 
 // --- Interface ----------------------------------------------------------------------

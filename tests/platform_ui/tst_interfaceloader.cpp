@@ -342,6 +342,16 @@ TEST(InterfaceLoading, FaultsAreReportedAndNothingIsLeftBehind)
         {"an incomplete action", wrap(R"({"class": "Button", "actions": [{"signal": "clicked"}]})"), "exactly"},
         {"a binding without a change signal", wrap(R"({"class": "Button", "bindings": {"title": "k"}})"),
          "cannot bind"},
+        // The owner's outlets are connected first; a later fault must not leave
+        // them pointing at the objects that are thrown away.
+        {"a bad owner outlet after good ones",
+         wrap(R"({"class": "Window", "name": "w"})", R"({"outlets": {"window": "w", "anything": "w", "button": "w"}})"),
+         "wants a QPushButton"},
+        {"a bad action after the owner's outlets",
+         wrap(R"({"class": "Window", "name": "w", "children": [{"class": "Button", "name": "b",
+               "actions": [{"signal": "exploded", "target": "owner", "action": "plain"}]}]})",
+              R"({"outlets": {"window": "w", "button": "b"}})"),
+         "no signal"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,6 +362,8 @@ TEST(InterfaceLoading, FaultsAreReportedAndNothingIsLeftBehind)
         EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
         EXPECT_TRUE(log.contains(error));
         EXPECT_EQ(owner.window, nullptr);
+        EXPECT_EQ(owner.button, nullptr);
+        EXPECT_EQ(owner.anything, nullptr);
     }
 }
 
