@@ -61,6 +61,10 @@ QJsonValue variantToJson(const QVariant &value)
     }
 }
 
+// Geometry beyond this many points either way is malformed: frames end up in
+// whole-pixel (int) coordinates, and sums of such values must stay far inside them.
+constexpr double kLargestNumber = 1e7;
+
 bool numbersIn(const QJsonValue &json, int count, double *out)
 {
     if (!json.isArray())
@@ -69,7 +73,7 @@ bool numbersIn(const QJsonValue &json, int count, double *out)
     if (array.size() != count)
         return false;
     for (int i = 0; i < count; ++i) {
-        if (!array.at(i).isDouble() || !std::isfinite(array.at(i).toDouble()))
+        if (!array.at(i).isDouble() || !(std::abs(array.at(i).toDouble()) <= kLargestNumber))
             return false;
         out[i] = array.at(i).toDouble();
     }
