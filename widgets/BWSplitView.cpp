@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 using namespace platform::ui;
 
@@ -105,7 +106,8 @@ QVariantMap intMapToVariant(const QMap<int, int> &map)
     return result;
 }
 
-// Entries whose key is not a subview index or whose value is not a number are left out.
+// Entries whose key is not a subview index or whose value is not a number that
+// T holds (a finite float, an int) are left out.
 template <typename T>
 QMap<int, T> mapFromVariant(const QVariantMap &map)
 {
@@ -116,7 +118,10 @@ QMap<int, T> mapFromVariant(const QVariantMap &map)
         const int type = it.value().typeId();
         const bool number = type == QMetaType::Double || type == QMetaType::Float || type == QMetaType::Int
                             || type == QMetaType::LongLong;
-        if (ok && number)
+        const double value = it.value().toDouble();
+        const bool fits = value >= double(std::numeric_limits<T>::lowest())
+                          && value <= double(std::numeric_limits<T>::max());
+        if (ok && number && fits)
             result.insert(index, it.value().value<T>());
     }
     return result;

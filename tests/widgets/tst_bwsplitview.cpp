@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <cfloat>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -544,6 +545,37 @@ TEST(BWSplitViewKeyed, MissingKeysLeaveTheDocumentedDefaults)
     EXPECT_FALSE(decoded.dividerCanCollapse());
     EXPECT_FALSE(decoded.isVertical());
     EXPECT_EQ(decoded.dividerStyle(), SplitView::ThickDivider);
+}
+
+TEST(BWSplitViewKeyed, OutOfRangeNumbersInAFileAreLeftOut)
+{
+    // Limits that are no float and frames beyond ten million points are logged
+    // and leave what the split view had; the panes keep finite frames.
+    registerWidgetClasses();
+    testsupport::LogCapture log;
+    QString error;
+    std::unique_ptr<Interface> file = loadInterface(R"({"interface": 1, "objects": [
+        {"class": "BWSplitView", "name": "split",
+         "settings": {"frame": [0, 0, 1e12, 300], "vertical": true,
+                      "BWSVMinValues": {"0": 1e39, "1": 40}, "BWSVMaxValues": {"1": -1e39},
+                      "BWSVMinUnits": {"0": 1e39, "1": 1}},
+         "children": [{"class": "View", "settings": {"frame": [0, 0, 150, 300], "autoresizingMask": 18}},
+                      {"class": "View", "settings": {"frame": [151, -1e20, 349, 300], "autoresizingMask": 18}}]}]})",
+                                                    nullptr, &error);
+    ASSERT_TRUE(file) << error.toStdString();
+    auto *split = file->object<BWSplitView>("split");
+    EXPECT_EQ(split->frame(), QRectF());
+    EXPECT_EQ(split->minValues(), (QMap<int, float>{{1, 40.0f}}));
+    EXPECT_TRUE(split->maxValues().isEmpty());
+    EXPECT_EQ(split->minUnits(), (QMap<int, int>{{1, 1}}));
+    EXPECT_TRUE(log.contains(QStringLiteral("\"frame\": expected rect")));
+
+    split->setFrame(QRectF(0, 0, 500, 300));
+    for (QWidget *view : split->subviews()) {
+        const QRectF frame = frameOf(view);
+        EXPECT_TRUE(std::isfinite(frame.x()) && std::isfinite(frame.y()) && std::isfinite(frame.width())
+                    && std::isfinite(frame.height()));
+    }
 }
 
 // --- an interface file ----------------------------------------------------------------------------
