@@ -40,7 +40,7 @@ bool beginSheet(QWidget *sheet, QWidget *parentWindow, SheetHandler handler)
     if (!sheet || !parentWindow || sessionOf(sheet))
         return false;
     QWidget *window = parentWindow->window();
-    new SheetSession(sheet, window, std::move(handler));
+    auto *session = new SheetSession(sheet, window, std::move(handler));
     sheet->setParent(window, Qt::Dialog);
     sheet->setWindowModality(Qt::WindowModal);
     if (!sheet->testAttribute(Qt::WA_Resized))
@@ -49,7 +49,9 @@ bool beginSheet(QWidget *sheet, QWidget *parentWindow, SheetHandler handler)
     const QSize size = sheet->size();
     sheet->move(parentGeometry.x() + (parentGeometry.width() - size.width()) / 2, parentGeometry.y());
     if (auto *dialog = qobject_cast<QDialog *>(sheet)) {
-        QObject::connect(dialog, &QDialog::finished, dialog, [dialog](int result) {
+        // Bound to this session: a dialog used again as a sheet is ended only by
+        // its own session's connection.
+        QObject::connect(dialog, &QDialog::finished, session, [dialog](int result) {
             endSheet(dialog, result == QDialog::Accepted ? 1 : (result == QDialog::Rejected ? 0 : result));
         });
     }

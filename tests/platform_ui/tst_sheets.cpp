@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 using namespace platform::ui;
@@ -78,4 +79,29 @@ TEST(Sheets, DialogsReportAcceptAndRejectAndASheetGoneUnendedDropsItsHandler)
     delete sheet;
     EXPECT_FALSE(called);
     EXPECT_EQ(context.use_count(), 1);
+}
+
+TEST(Sheets, AHandlerMayBeginTheSameDialogAgain)
+{
+    // Each sheet of a reused dialog ends once, with its own code.
+    QWidget window;
+    window.show();
+    QDialog dialog;
+    QList<int> codes;
+    std::function<void(int)> handler = [&](int code) {
+        codes.append(code);
+        if (codes.size() < 3) {
+            ASSERT_TRUE(beginSheet(&dialog, &window, handler)); // ask again
+        }
+    };
+    ASSERT_TRUE(beginSheet(&dialog, &window, handler));
+    dialog.accept();
+    EXPECT_EQ(codes, (QList<int>{1}));
+    EXPECT_TRUE(isSheet(&dialog));
+    dialog.reject();
+    EXPECT_EQ(codes, (QList<int>{1, 0}));
+    EXPECT_TRUE(isSheet(&dialog)) << "the third sheet is open";
+    dialog.accept();
+    EXPECT_EQ(codes, (QList<int>{1, 0, 1}));
+    EXPECT_FALSE(isSheet(&dialog));
 }
