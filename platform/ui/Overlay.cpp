@@ -11,8 +11,10 @@ Overlay::Overlay(QWidget *widget)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoresizesSubviews(false);
-    if (QWidget *window = parentWidget())
-        window->installEventFilter(this);
+    QWidget *window = parentWidget();
+    if (!window)
+        return; // without a window it would be a window of its own: it stays hidden
+    window->installEventFilter(this);
     cover();
     show();
 }

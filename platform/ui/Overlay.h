@@ -20,7 +20,7 @@ class Overlay : public View {
 public:
     using Painter = std::function<void(QPainter &, const QRectF &bounds)>;
 
-    // Covers the window that widget belongs to.
+    // Covers the window that widget belongs to. Without a widget it stays hidden.
     explicit Overlay(QWidget *widget);
 
     void setPainter(Painter painter);

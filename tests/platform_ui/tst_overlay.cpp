@@ -45,3 +45,9 @@ TEST(Overlay, CoversTheWindowInFrontInWindowCoordinates)
         return overlay.isNull();
     }));
 }
+
+TEST(Overlay, WithoutAWindowItStaysHidden)
+{
+    Overlay overlay(nullptr);
+    EXPECT_FALSE(overlay.isVisible()) << "no stray window of its own";
+}
