@@ -78,14 +78,16 @@ bool WorkerGroup::start(std::function<void()> fn)
                 log(QStringLiteral("worker ended with an exception"));
             }
             fn = nullptr; // release what the task holds before counting it done
+            // The process-wide count first: once the group is idle, so are
+            // the counts of its workers everywhere.
             {
-                std::lock_guard lock(state->mutex);
-                --state->running;
-                state->idle.notify_all();
+                std::lock_guard lock(all().mutex);
+                --all().running;
+                all().idle.notify_all();
             }
-            std::lock_guard lock(all().mutex);
-            --all().running;
-            all().idle.notify_all();
+            std::lock_guard lock(state->mutex);
+            --state->running;
+            state->idle.notify_all();
         }).detach();
     } catch (const std::system_error &e) {
         log(QStringLiteral("cannot start a worker thread: %1").arg(QString::fromUtf8(e.what())));
