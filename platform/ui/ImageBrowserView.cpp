@@ -541,6 +541,8 @@ struct ImageBrowserView::Private {
     // Draws a cell; with fillsBackground it also paints the background of its frame.
     void drawCell(QPainter &p, qsizetype index, const QRect &frame, qreal ratio, bool fillsBackground)
     {
+        if (index >= count)
+            return; // gone in a reload while an earlier cell's item was asked for
         const Cell cell = fetch(index);
         if (index >= count)
             return; // gone in a reload while its item was asked for
@@ -811,7 +813,9 @@ struct ImageBrowserView::Private {
     {
         const qreal ratio = q->viewport()->devicePixelRatioF();
         for (qsizetype index : indexes) {
-            const Cell &cell = fetch(index);
+            if (index >= count)
+                continue; // gone in a reload while an item was asked for
+            const Cell cell = fetch(index);
             const QSize box = (QSizeF(pictureBox(frameOf(index)).size()) * ratio).toSize();
             const Thumb *thumb = thumbnail(cell, box, ratio);
             if (!thumb || thumb->image.isNull())
