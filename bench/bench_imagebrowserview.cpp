@@ -152,9 +152,8 @@ protected:
 std::unique_ptr<Fixture> gPlain;
 std::unique_ptr<Fixture> gTitled;
 
-void BM_GridViewport(benchmark::State &state)
+void paintViewport(benchmark::State &state, Fixture &f)
 {
-    Fixture &f = *gPlain;
     if (!f.showsAllHundred()) {
         state.SkipWithError("the viewport does not show all 100 cells");
         return;
@@ -164,19 +163,16 @@ void BM_GridViewport(benchmark::State &state)
         benchmark::DoNotOptimize(f.target.constBits());
     }
 }
+
+void BM_GridViewport(benchmark::State &state)
+{
+    paintViewport(state, *gPlain);
+}
 BENCHMARK(BM_GridViewport)->Unit(benchmark::kMicrosecond);
 
 void BM_GridViewportWithTitles(benchmark::State &state)
 {
-    Fixture &f = *gTitled;
-    if (!f.showsAllHundred()) {
-        state.SkipWithError("the viewport does not show all 100 cells");
-        return;
-    }
-    for (auto _ : state) {
-        f.paintGrid();
-        benchmark::DoNotOptimize(f.target.constBits());
-    }
+    paintViewport(state, *gTitled);
 }
 BENCHMARK(BM_GridViewportWithTitles)->Unit(benchmark::kMicrosecond);
 

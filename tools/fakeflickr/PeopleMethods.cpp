@@ -36,20 +36,15 @@ const DirectoryContact *contactOf(const PeopleDirectory &d, const std::string &o
     return nullptr;
 }
 
-// <contact nsid username iconserver iconfarm ignored realname friend family path_alias location />
-std::string contactsListReply(const PeopleDirectory &d, const std::string &owner)
+// A contact list of `owner`: one line per contact, made by lineOf.
+template <typename LineOf>
+std::string contactsReply(const PeopleDirectory &d, const std::string &owner, LineOf lineOf)
 {
     std::vector<std::string> lines;
     if (const auto it = d.contacts.find(owner); it != d.contacts.end()) {
         for (const DirectoryContact &c : it->second) {
-            const DirectoryPerson *p = d.person(c.nsid);
-            if (!p)
-                continue;
-            lines.push_back("\t<contact nsid=\"" + xmlEscape(p->nsid) + "\"" + attr("username", p->username) +
-                            attr("iconserver", p->iconServer) + attr("iconfarm", p->iconFarm) +
-                            attr("ignored", "0") + attr("realname", p->realname) + attr("friend", flag(c.isFriend)) +
-                            attr("family", flag(c.isFamily)) + attr("path_alias", p->pathAlias) +
-                            attr("location", p->location) + " />\n");
+            if (const DirectoryPerson *p = d.person(c.nsid))
+                lines.push_back(lineOf(c, *p));
         }
     }
     std::string out = "<contacts page=\"1\" pages=\"1\" perpage=\"1000\"" + attr("total", (long long)lines.size()) + ">\n";
@@ -58,24 +53,25 @@ std::string contactsListReply(const PeopleDirectory &d, const std::string &owner
     return out + "</contacts>\n";
 }
 
+// <contact nsid username iconserver iconfarm ignored realname friend family path_alias location />
+std::string contactsListReply(const PeopleDirectory &d, const std::string &owner)
+{
+    return contactsReply(d, owner, [](const DirectoryContact &c, const DirectoryPerson &p) {
+        return "\t<contact nsid=\"" + xmlEscape(p.nsid) + "\"" + attr("username", p.username) +
+               attr("iconserver", p.iconServer) + attr("iconfarm", p.iconFarm) + attr("ignored", "0") +
+               attr("realname", p.realname) + attr("friend", flag(c.isFriend)) + attr("family", flag(c.isFamily)) +
+               attr("path_alias", p.pathAlias) + attr("location", p.location) + " />\n";
+    });
+}
+
 // The public list tells nothing about the relation.
 std::string publicContactsReply(const PeopleDirectory &d, const std::string &user)
 {
-    std::vector<std::string> lines;
-    if (const auto it = d.contacts.find(user); it != d.contacts.end()) {
-        for (const DirectoryContact &c : it->second) {
-            const DirectoryPerson *p = d.person(c.nsid);
-            if (!p)
-                continue;
-            lines.push_back("\t<contact nsid=\"" + xmlEscape(p->nsid) + "\"" + attr("username", p->username) +
-                            attr("iconserver", p->iconServer) + attr("iconfarm", p->iconFarm) +
-                            attr("ignored", "0") + attr("path_alias", p->pathAlias) + " />\n");
-        }
-    }
-    std::string out = "<contacts page=\"1\" pages=\"1\" perpage=\"1000\"" + attr("total", (long long)lines.size()) + ">\n";
-    for (const std::string &line : lines)
-        out += line;
-    return out + "</contacts>\n";
+    return contactsReply(d, user, [](const DirectoryContact &, const DirectoryPerson &p) {
+        return "\t<contact nsid=\"" + xmlEscape(p.nsid) + "\"" + attr("username", p.username) +
+               attr("iconserver", p.iconServer) + attr("iconfarm", p.iconFarm) + attr("ignored", "0") +
+               attr("path_alias", p.pathAlias) + " />\n";
+    });
 }
 
 std::string personInfoReply(const PeopleDirectory &d, const DirectoryPerson &p, const std::string &caller,
