@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -114,12 +116,84 @@ TEST(PropertyList, RejectsBrokenText)
         QByteArray("<?xml version=\"1.0\"?><html><body/></html>"), // well-formed, not a plist
         QByteArray("<plist><dict><key>a</key>"),
         QByteArray("\xff\xfe\x00<plist>", 10),
+        QByteArray("<plist><string>a</strin></plist>"),               // mismatched end tag
+        QByteArray("<plist><string>a<b/></string></plist>"),          // an element inside text
+        QByteArray("<plist><string>&nbsp;</string></plist>"),         // unknown entity
+        QByteArray("<plist><string>&#0;</string></plist>"),           // a character XML cannot carry
+        QByteArray("<plist><string>\x01</string></plist>"),
+        QByteArray("<plist><string>\xc3\x28</string></plist>"),     // not UTF-8
+        QByteArray("<plist><integer>12x</integer></plist>"),
+        QByteArray("<plist><real>one</real></plist>"),
+        QByteArray("<plist><date>yesterday</date></plist>"),
+        QByteArray("<plist><data>@@@@</data></plist>"),
+        QByteArray("<plist><dict><key>a</key></dict></plist>"),       // a key without a value
+        QByteArray("<plist><dict><string>a</string></dict></plist>"), // a value without a key
+        QByteArray("<plist><set/></plist>"),
+        QByteArray("<plist/>"),
+        QByteArray("<plist><true/><true/></plist>"),
+        QByteArray("<plist><true/></plist><plist/>"),                  // content after the root
+        QByteArray("<plist><string a=b>x</string></plist>"),          // an unquoted attribute
+        "<plist>" + QByteArray("<array>").repeated(600) + QByteArray("</array>").repeated(600) + "</plist>", // nested too deeply
     };
     for (const QByteArray &text : broken) {
         QString error;
         EXPECT_FALSE(plist::fromXml(text, &error)) << text.toStdString();
         EXPECT_FALSE(error.isEmpty());
     }
+}
+
+TEST(PropertyList, ReadsWhatLibplistWritesExactly)
+{
+    // Text as the caches hold it: line ends of both kinds, every escaped
+    // character, a CDATA end marker, characters beyond the basic plane.
+    const QString text = QStringLiteral("a\r\nb\rc\n&amp; <rsp stat=\"ok\"> ]]> 'q' ") + QString::fromUtf8("\xF0\x9F\x93\xB7 \xC3\xA9");
+    const QVariantMap value{
+        {QStringLiteral("text"), text},
+        {text, QStringLiteral("a key with markup")},
+        {QStringLiteral("inf"), std::numeric_limits<double>::infinity()},
+        {QStringLiteral("minusInf"), -std::numeric_limits<double>::infinity()},
+        {QStringLiteral("tenth"), 0.1},
+        {QStringLiteral("min"), std::numeric_limits<qint64>::min()},
+        {QStringLiteral("max"), std::numeric_limits<qint64>::max()},
+        {QStringLiteral("unsignedMax"), std::numeric_limits<quint64>::max()},
+        {QStringLiteral("before2001"), QDateTime::fromSecsSinceEpoch(100, Qt::UTC)},
+        {QStringLiteral("longData"), QByteArray(200, '\xfe')},
+        {QStringLiteral("emptyData"), QByteArray()},
+        {QStringLiteral("emptyList"), QVariantList{}},
+        {QStringLiteral("emptyDict"), QVariantMap{}},
+        {QStringLiteral("deep"), QVariantList{QVariantList{QVariantMap{{QStringLiteral("x"), QVariantList{true, false}}}}}},
+    };
+    const auto xml = plist::toXml(value);
+    ASSERT_TRUE(xml);
+    ASSERT_TRUE(xml->contains("\r\n")); // written as it is, so the reader must keep it
+    QString error;
+    const auto back = plist::fromXml(*xml, &error);
+    ASSERT_TRUE(back) << error.toStdString();
+    const QVariantMap map = back->toMap();
+    EXPECT_EQ(map.value(QStringLiteral("text")).toString(), text);
+    EXPECT_EQ(map.value(text).toString(), QStringLiteral("a key with markup"));
+    EXPECT_EQ(map.value(QStringLiteral("inf")).toDouble(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(map.value(QStringLiteral("minusInf")).toDouble(), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(map.value(QStringLiteral("tenth")).toDouble(), 0.1);
+    EXPECT_EQ(map.value(QStringLiteral("min")).toLongLong(), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(map.value(QStringLiteral("max")).toLongLong(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(map.value(QStringLiteral("unsignedMax")).toLongLong(), -1); // two's complement, as stored
+    EXPECT_EQ(map.value(QStringLiteral("before2001")).toDateTime(), QDateTime::fromSecsSinceEpoch(100, Qt::UTC));
+    EXPECT_EQ(map.value(QStringLiteral("longData")).toByteArray(), QByteArray(200, '\xfe'));
+    EXPECT_EQ(map.value(QStringLiteral("emptyData")).typeId(), QMetaType::QByteArray);
+    EXPECT_EQ(map.value(QStringLiteral("emptyList")).typeId(), QMetaType::QVariantList);
+    EXPECT_EQ(map.value(QStringLiteral("emptyDict")).typeId(), QMetaType::QVariantMap);
+    EXPECT_EQ(map.value(QStringLiteral("deep")), value.value(QStringLiteral("deep")));
+    EXPECT_TRUE(std::isnan(plist::fromXml("<plist><real>nan</real></plist>")->toDouble()));
+
+    // XML the writer does not produce but a well-formed file may hold.
+    const auto other = plist::fromXml("\xEF\xBB\xBF<?xml version='1.0'?>\n<!DOCTYPE plist [<!ELEMENT plist ANY>]>"
+                                      "<!-- c --><plist version='1.0'><dict><!-- c --><key>k</key>"
+                                      "<string>&#x41;&#66;<![CDATA[<&>]]><!-- c --></string>"
+                                      "<key>e</key><string/></dict></plist>\n");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->toMap().value(QStringLiteral("k")).toString(), QStringLiteral("AB<&>"));
+    EXPECT_EQ(other->toMap().value(QStringLiteral("e")).toString(), QString());
 }
 
 // ---- atomic files -----------------------------------------------------------
