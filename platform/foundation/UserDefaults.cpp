@@ -6,6 +6,7 @@
 #include "platform/foundation/PropertyList.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace platform {
 
@@ -27,6 +28,9 @@ void UserDefaults::loadLocked()
     m_registered.clear();
     m_persistent.clear();
     m_dirty = false;
+    // What a killed save left behind goes first (each is a whole copy, token
+    // and all); a save under way in another process is left alone.
+    files::removeStaleTemporaries(QFileInfo(m_path).absolutePath());
     if (!QFile::exists(m_path))
         return;
     QString error;

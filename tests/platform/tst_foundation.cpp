@@ -16,12 +16,18 @@
 #include <QFileInfo>
 #include <QPointF>
 #include <QThread>
+#include <QCoreApplication>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -247,6 +253,51 @@ TEST(Files, SetAsideNeverOverwritesAnEarlierCopy)
     EXPECT_FALSE(QFile::exists(path));
 }
 
+TEST(Files, StaleTemporariesGoWhileOnesBeingWrittenStay)
+{
+    const QString dir = freshFolder(QStringLiteral("stale"));
+    const QString path = dir + QStringLiteral("/state.plist");
+    ASSERT_TRUE(files::writeAtomically(path, "whole"));
+    writeRaw(dir + QStringLiteral("/.state.plist.Ab3dE9"), "left by a killed write");
+    writeRaw(dir + QStringLiteral("/.other.plist.xyzXYZ"), "left by a killed write");
+    writeRaw(dir + QStringLiteral("/.state.plist.being"), "not of the shape"); // five characters
+    writeRaw(dir + QStringLiteral("/notes.txt123"), "not hidden");
+    writeRaw(dir + QStringLiteral("/.state.plist.Wr1tng"), "being written");
+    // A writer at work holds its lock (flock locks belong to the open file, so
+    // a second open in this process conflicts as another process would).
+    const int writer = ::open(QFile::encodeName(dir + QStringLiteral("/.state.plist.Wr1tng")).constData(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+    EXPECT_EQ(files::removeStaleTemporaries(dir), 2);
+    QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral(".state.plist.Wr1tng"), QStringLiteral(".state.plist.being"),
+                                 QStringLiteral("notes.txt123"), QStringLiteral("state.plist")}));
+    ::close(writer);
+    EXPECT_EQ(files::removeStaleTemporaries(dir), 1); // its writer is gone now
+    EXPECT_EQ(readAll(path), QByteArray("whole"));
+}
+
+TEST(Files, TwentyCorruptStartsKeepOnlyTheNewestCopies)
+{
+    const QString dir = freshFolder(QStringLiteral("corrupt20"));
+    const QString path = dir + QStringLiteral("/d.plist");
+    for (int start = 1; start <= 20; ++start) {
+        writeRaw(path, QByteArray("<plist><dict><key>broken ") + QByteArray::number(start));
+        UserDefaults d(path);
+        EXPECT_TRUE(d.persistentDomain().isEmpty());
+    }
+    QStringList copies = QDir(dir).entryList({QStringLiteral("d.plist.corrupt*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(copies.size(), files::kKeptCorruptCopies);
+    QStringList kept;
+    for (const QString &name : copies)
+        kept.append(QString::fromUtf8(readAll(dir + QLatin1Char('/') + name)).section(QLatin1Char(' '), -1));
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{QStringLiteral("18"), QStringLiteral("19"), QStringLiteral("20")}));
+    EXPECT_TRUE(QFile::exists(path + QStringLiteral(".corrupt.19"))); // numbered on from the highest there was
+}
+
 // ---- user defaults ----------------------------------------------------------
 
 TEST(UserDefaults, RegisteredDefaultsUnderStoredValues)
@@ -366,6 +417,69 @@ TEST(UserDefaults, ConcurrentWritersAndSavesStayConsistent)
     UserDefaults back(path);
     for (int w = 0; w < 4; ++w)
         EXPECT_EQ(back.integerForKey(QStringLiteral("k%1").arg(w)), 49);
+}
+
+// Run in a child process by the test below: saves the defaults file it is
+// given (about half a megabyte) over and over until it is killed. The text is made
+// once by the test, so the loop spends its time writing the file, where a kill
+// can do harm.
+TEST(UserDefaultsChild, DISABLED_SavesUntilKilled)
+{
+    const QString path = qEnvironmentVariable("GLIMMORA_SAVE_LOOP");
+    if (path.isEmpty())
+        GTEST_SKIP();
+    const QByteArray text = readAll(qEnvironmentVariable("GLIMMORA_SAVE_TEXT"));
+    ASSERT_FALSE(text.isEmpty());
+    for (int i = 0;; ++i) {
+        ASSERT_TRUE(files::writeAtomically(path, text, 0600));
+        if (i == 0) {
+            std::printf("saving\n");
+            std::fflush(stdout);
+        }
+    }
+}
+
+TEST(UserDefaults, SavesKilledAtRandomMomentsLeaveNothingBehind)
+{
+    const QString dir = freshFolder(QStringLiteral("killed"));
+    const QString path = dir + QStringLiteral("/glimmora.plist");
+    const QString source = freshFolder(QStringLiteral("killed-source")) + QStringLiteral("/text.plist");
+    const QString payload = QStringLiteral("<photo id=\"1\" title=\"a &amp; b\"/>\n").repeated(12000);
+    writeRaw(source, *plist::toXml(QVariantMap{
+                         {QStringLiteral("flickrSettings"),
+                          QVariantMap{{QStringLiteral("authKey"), QStringLiteral("token")}, {QStringLiteral("payload"), payload}}},
+                         {QStringLiteral("saves"), 1}}));
+    std::mt19937 random(20261212);
+    int leftBehind = 0;
+    constexpr int kTrials = 50;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        QProcess saver;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("GLIMMORA_SAVE_LOOP"), path);
+        env.insert(QStringLiteral("GLIMMORA_SAVE_TEXT"), source);
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        saver.setProcessEnvironment(env);
+        saver.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=UserDefaultsChild.*")});
+        ASSERT_TRUE(testsupport::waitFor([&] { return saver.readAllStandardOutput().contains("saving") || saver.state() == QProcess::NotRunning; }, 30000));
+        ASSERT_EQ(saver.state(), QProcess::Running);
+        testsupport::spin(std::uniform_int_distribution<int>(0, 50)(random));
+        ::kill(pid_t(saver.processId()), SIGKILL);
+        ASSERT_TRUE(testsupport::waitFor([&] { return saver.state() == QProcess::NotRunning; }, 10000));
+        if (QDir(dir).entryList(QDir::Files | QDir::Hidden).size() > 1)
+            ++leftBehind;
+
+        // The next start: nothing of ours left but the whole file.
+        UserDefaults next(path);
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("glimmora.plist")}) << trial;
+        EXPECT_EQ(next.dictionaryForKey(QStringLiteral("flickrSettings")).value(QStringLiteral("authKey")).toString(),
+                  QStringLiteral("token"))
+            << trial;
+        EXPECT_TRUE(next.objectForKey(QStringLiteral("saves")).isValid()) << trial;
+    }
+    // Kills did land in the middle of writing the file.
+    EXPECT_GE(leftBehind, kTrials / 5);
+    std::printf("%d of %d kills left a temporary file\n", leftBehind, kTrials);
 }
 
 // ---- main-thread delivery and workers ---------------------------------------
