@@ -125,6 +125,7 @@ void GRVflickr::writeFlickrSettingsToUserDefaults()
         std::lock_guard lock(m_lock);
         if (m_didUnauthorize) {
             defaults.setObject(QVariantMap(), kFlickrSettings);
+            defaults.saveInBackground();
             return;
         }
         // A cache saved before its first fill is stored as fresh.
@@ -153,6 +154,9 @@ void GRVflickr::writeFlickrSettingsToUserDefaults()
     if (!s->nsid.isEmpty())
         record.insert(QStringLiteral("ournsid"), s->nsid);
     defaults.setObject(record, kFlickrSettings);
+    // The store writes it out on a thread of its own; quitting synchronizes,
+    // which waits for that write.
+    defaults.saveInBackground();
 }
 
 // ---- emptying ---------------------------------------------------------------

@@ -5,7 +5,9 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/TestSupport.h"
+#include "tools/fakeflickr/PhotoLibrary.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -51,6 +53,46 @@ protected:
 };
 
 } // namespace
+
+TEST_F(CachesTest, ASaveOfTheLargestReplyReturnsAtOnceAndTheNextLaunchRestoresIt)
+{
+    // A recent-photos page of 500 photos with every extra: the largest reply
+    // the client asks for.
+    fakeflickr::PhotoLibrary::Options options;
+    options.photoCount = 1200;
+    const QString reply = QString::fromStdString(fakeflickr::PhotoLibrary::generate(options)->recentPhotos(1, 500, "http://127.0.0.1:9"));
+    ASSERT_EQ(reply.count(QStringLiteral("<photo ")), 500);
+    storeSignedIn();
+    auto c = client();
+    c->withCaches([&](GRVReplyCaches &caches) { caches.setText(GRVCache::mostRecentResponse, reply); });
+
+    // The save hands the writing to the store's own thread: it returns at once
+    // (the bound is generous for a loaded machine; writing the file takes far
+    // longer under the sanitizers) ...
+    const QString path = platform::folders::defaultsFile();
+    ASSERT_FALSE(QFile::exists(path));
+    QElapsedTimer timer;
+    timer.start();
+    c->writeFlickrSettingsToUserDefaults();
+    EXPECT_LT(timer.elapsed(), 50);
+    // ... and the file comes without anyone waiting for it.
+    EXPECT_TRUE(testsupport::waitFor([&] { return QFile::exists(path); }, 20000));
+
+    // Saves in a row land in order; quitting waits for the last one.
+    c->withCaches([&](GRVReplyCaches &caches) { caches.setText(GRVCache::mostRecentResponse, reply + QStringLiteral("<!-- 2 -->")); });
+    c->writeFlickrSettingsToUserDefaults();
+    c->withCaches([&](GRVReplyCaches &caches) { caches.setText(GRVCache::mostRecentResponse, reply + QStringLiteral("<!-- 3 -->")); });
+    timer.restart();
+    c->writeFlickrSettingsToUserDefaults();
+    EXPECT_LT(timer.elapsed(), 50);
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    c.reset();
+
+    UserDefaults::standard().reloadFromDisk(); // the next launch
+    auto next = client();
+    EXPECT_EQ(next->withCaches([](GRVReplyCaches &caches) { return caches.text(GRVCache::mostRecentResponse); }),
+              reply + QStringLiteral("<!-- 3 -->"));
+}
 
 TEST_F(CachesTest, SaveWritesTokenUserListsAndEveryCacheAndSignOutEmptiesIt)
 {

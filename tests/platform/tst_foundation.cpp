@@ -399,6 +399,39 @@ TEST(UserDefaults, ATopLevelThatIsNotADictionaryIsCorrupt)
     EXPECT_TRUE(QFile::exists(path + QStringLiteral(".corrupt")));
 }
 
+TEST(UserDefaults, BackgroundSavesLandInOrderAndQuittingWaitsForTheLast)
+{
+    const QString path = freshFolder(QStringLiteral("ud-bg")) + QStringLiteral("/d.plist");
+    const QString bulk = QStringLiteral("<photo title=\"a &amp; b\"/>\n").repeated(20000); // each write takes a while
+    {
+        UserDefaults d(path);
+        d.setObject(bulk, QStringLiteral("bulk"));
+        for (int i = 1; i <= 20; ++i) {
+            d.setInteger(i, QStringLiteral("n"));
+            d.saveInBackground();
+        }
+        // Written by the store's thread, the newest last: the file settles on 20.
+        EXPECT_TRUE(testsupport::waitFor(
+            [&] { return plist::readFile(path).value_or(QVariant()).toMap().value(QStringLiteral("n")).toInt() == 20; }, 20000));
+        d.setInteger(21, QStringLiteral("n"));
+        d.saveInBackground();
+        EXPECT_TRUE(d.synchronize()); // waits for the write under way
+        EXPECT_EQ(plist::readFile(path)->toMap().value(QStringLiteral("n")).toInt(), 21);
+
+        d.setInteger(22, QStringLiteral("n"));
+        d.saveInBackground();
+    } // going away writes what it was given
+    EXPECT_EQ(UserDefaults(path).integerForKey(QStringLiteral("n")), 22);
+
+    // A reload drops a background save that has not begun.
+    UserDefaults d(path);
+    d.setInteger(23, QStringLiteral("n"));
+    d.reloadFromDisk();
+    d.saveInBackground(); // nothing changed since the reload
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(UserDefaults(path).integerForKey(QStringLiteral("n")), 22);
+}
+
 TEST(UserDefaults, ConcurrentWritersAndSavesStayConsistent)
 {
     const QString path = freshFolder(QStringLiteral("ud5")) + QStringLiteral("/d.plist");
