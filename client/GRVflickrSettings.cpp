@@ -96,7 +96,8 @@ void GRVflickr::restoreSettings(bool loadCache)
             QMap<QString, QString> map;
             const QVariantMap stored = searches.toMap();
             for (auto it = stored.cbegin(); ok && it != stored.cend(); ++it) {
-                ok = it.value().typeId() == QMetaType::QString;
+                ok = it.value().typeId() == QMetaType::QString
+                    && it.value().toString().size() <= GRVReplyCaches::kMaxLookupCharacters;
                 map.insert(it.key(), it.value().toString());
             }
             if (ok && map.size() <= GRVReplyCaches::kMaxEntries)
