@@ -880,74 +880,82 @@ TEST_F(PhotoListReads, LiveUpdatesFillTheCacheQuietlyAndTheNextReadUsesIt)
     }
 }
 
-TEST_F(PhotoListReads, FailuresReachTheDelegateUnderTheReadsName)
+// Each kind of failure on every read, one test per kind so that each stays
+// short on a loaded machine.
+struct ReadFailure {
+    const char *name;
+    fakeflickr::Fault fault;
+    QString error;
+};
+
+const ReadFailure kReadFailures[] = {
+    {"DroppedConnection", fakeflickr::Fault::drop(), QStringLiteral("noresponse")},
+    {"ServiceError", fakeflickr::Fault::serviceError(1, "Nothing to see here"), QStringLiteral("Nothing to see here")},
+    {"ProxyErrorPage",
+     fakeflickr::Fault::foreignPage(502, "<html>\n<head><title>502 Bad Gateway</title></head>\n<body>\n"
+                                         "<h1>Bad Gateway</h1>\n</body>\n</html>\n"),
+     QStringLiteral("noresponse")},
+    {"ReplyCutShortWithoutLength", // a reply cut short where no length was given
+     fakeflickr::Fault::foreignPage(200, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n"
+                                         "<photos page=\"1\" pages=\"1\" perpage=\"100\" total=\"1\">\n"
+                                         "\t<photo id=\"1\" owner=\"1@N01\" secret=\"a\" server=\"1\" farm=\"1\" "
+                                         "title=\"cut\" ispublic=\"1\" isfriend=\"0\" isfamily=\"0\" />\n"),
+     QStringLiteral("noresponse")},
+};
+
+class PhotoListReadFailures : public PhotoListReads, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(PhotoListReadFailures, ReachTheDelegateUnderTheReadsName)
 {
-    struct Failure {
-        const char *name;
-        fakeflickr::Fault fault;
-        QString error;
-    };
-    const Failure failures[] = {
-        {"dropped connection", fakeflickr::Fault::drop(), QStringLiteral("noresponse")},
-        {"service error", fakeflickr::Fault::serviceError(1, "Nothing to see here"), QStringLiteral("Nothing to see here")},
-        {"a proxy's error page",
-         fakeflickr::Fault::foreignPage(502, "<html>\n<head><title>502 Bad Gateway</title></head>\n<body>\n"
-                                             "<h1>Bad Gateway</h1>\n</body>\n</html>\n"),
-         QStringLiteral("noresponse")},
-        {"a reply cut short where no length was given",
-         fakeflickr::Fault::foreignPage(200, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n"
-                                             "<photos page=\"1\" pages=\"1\" perpage=\"100\" total=\"1\">\n"
-                                             "\t<photo id=\"1\" owner=\"1@N01\" secret=\"a\" server=\"1\" farm=\"1\" "
-                                             "title=\"cut\" ispublic=\"1\" isfriend=\"0\" isfamily=\"0\" />\n"),
-         QStringLiteral("noresponse")},
-    };
-    for (const Failure &failure : failures) {
-        for (const Read &read : reads()) {
-            SCOPED_TRACE(std::string(failure.name) + ", " + read.name);
-            client.reset(); // a fresh cache for each case
-            client = GRVflickr::initWithAPIKey(QString::fromStdString(server.options().consumerKey),
-                                               QString::fromStdString(server.options().consumerSecret), &delegate, false);
-            delegate.clear();
-            server.clearFaults();
-            server.injectFault(read.method, failure.fault);
-            read.call(*client, false);
-            settle();
-            const QLatin1String method(read.method);
-            if (method == QLatin1String("flickr.galleries.getPhotos") && failure.error == QLatin1String("noresponse")) {
-                // No reply from a gallery: nothing is said.
-                EXPECT_TRUE(delegate.errors.isEmpty());
-                EXPECT_TRUE(delegate.results.isEmpty());
-                continue;
-            }
-            ASSERT_EQ(delegate.errors.size(), 1);
-            EXPECT_TRUE(delegate.errors[0].onMain);
-            EXPECT_EQ(delegate.errors[0].value.toString(), failure.error);
-            if (method == QLatin1String("flickr.photos.search")) {
-                // The user's photos fail under the by-name read's name and still report "NO GOOD".
-                EXPECT_EQ(delegate.errors[0].method, QStringLiteral("flickrImagesOfUserWithUsername"));
-                ASSERT_EQ(delegate.resultNames(), strings({"flickrImagesOfUser"}));
-                EXPECT_EQ(delegate.results[0].value.toList(), QVariantList{QStringLiteral("NO GOOD")});
-            } else if (method == QLatin1String("flickr.interestingness.getList")) {
-                EXPECT_EQ(delegate.errors[0].method, QLatin1String(read.resultName));
-                ASSERT_EQ(delegate.resultNames(), strings({"flickrInterestingImagesForDate"}));
-                EXPECT_TRUE(delegate.results[0].value.toList().isEmpty());
-            } else {
-                EXPECT_EQ(delegate.errors[0].method, QLatin1String(read.resultName));
-                EXPECT_TRUE(delegate.results.isEmpty());
-            }
-            // Nothing of a failed read is cached: the next one asks again.
-            server.clearFaults();
-            const size_t before = requestsFor(read.method);
-            delegate.clear();
-            read.call(*client, false);
-            ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-            settle();
-            EXPECT_GT(requestsFor(read.method), before);
+    const ReadFailure &failure = kReadFailures[GetParam()];
+    for (const Read &read : reads()) {
+        SCOPED_TRACE(std::string(failure.name) + ", " + read.name);
+        client.reset(); // a fresh cache for each case
+        client = GRVflickr::initWithAPIKey(QString::fromStdString(server.options().consumerKey),
+                                           QString::fromStdString(server.options().consumerSecret), &delegate, false);
+        delegate.clear();
+        server.clearFaults();
+        server.injectFault(read.method, failure.fault);
+        read.call(*client, false);
+        settle();
+        const QLatin1String method(read.method);
+        if (method == QLatin1String("flickr.galleries.getPhotos") && failure.error == QLatin1String("noresponse")) {
+            // No reply from a gallery: nothing is said.
             EXPECT_TRUE(delegate.errors.isEmpty());
+            EXPECT_TRUE(delegate.results.isEmpty());
+            continue;
         }
+        ASSERT_EQ(delegate.errors.size(), 1);
+        EXPECT_TRUE(delegate.errors[0].onMain);
+        EXPECT_EQ(delegate.errors[0].value.toString(), failure.error);
+        if (method == QLatin1String("flickr.photos.search")) {
+            // The user's photos fail under the by-name read's name and still report "NO GOOD".
+            EXPECT_EQ(delegate.errors[0].method, QStringLiteral("flickrImagesOfUserWithUsername"));
+            ASSERT_EQ(delegate.resultNames(), strings({"flickrImagesOfUser"}));
+            EXPECT_EQ(delegate.results[0].value.toList(), QVariantList{QStringLiteral("NO GOOD")});
+        } else if (method == QLatin1String("flickr.interestingness.getList")) {
+            EXPECT_EQ(delegate.errors[0].method, QLatin1String(read.resultName));
+            ASSERT_EQ(delegate.resultNames(), strings({"flickrInterestingImagesForDate"}));
+            EXPECT_TRUE(delegate.results[0].value.toList().isEmpty());
+        } else {
+            EXPECT_EQ(delegate.errors[0].method, QLatin1String(read.resultName));
+            EXPECT_TRUE(delegate.results.isEmpty());
+        }
+        // Nothing of a failed read is cached: the next one asks again.
+        server.clearFaults();
+        const size_t before = requestsFor(read.method);
+        delegate.clear();
+        read.call(*client, false);
+        ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
+        settle();
+        EXPECT_GT(requestsFor(read.method), before);
+        EXPECT_TRUE(delegate.errors.isEmpty());
     }
     server.clearFaults();
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, PhotoListReadFailures, ::testing::Range<size_t>(0, std::size(kReadFailures)),
+                         [](const ::testing::TestParamInfo<size_t> &info) { return std::string(kReadFailures[info.param].name); });
 
 TEST_F(PhotoListReads, ManyReadsAtOnceWhileTheMainThreadSavesAndEmpties)
 {
