@@ -2,6 +2,7 @@
 // sizes the replies claim, made once, replaced by fixtures and library files,
 // and subject to the path faults and the request log like every other path.
 #include "tools/fakeflickr/FakeFlickr.h"
+#include "tools/fakeflickr/PeopleMethods.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
 #include "tools/fakeflickr/Pictures.h"
 
@@ -362,4 +363,31 @@ TEST_F(PicturesTest, BuddyIconsAreSmallPictures)
         EXPECT_EQ(decoded(r.body).size(), QSize(48, 48)) << path;
     }
     EXPECT_NE(fetch("/buddyicons/1@N01.jpg").body, fetch("/buddyicons/2@N01.jpg").body);
+}
+
+// With a people directory, its people's and groups' icons on the farms too,
+// but none for the "0" that stands for no icon.
+TEST_F(PicturesTest, BuddyIconsOfThePeopleDirectory)
+{
+    const auto people = std::make_shared<const fakeflickr::PeopleDirectory>(fakeflickr::PeopleDirectory::demo());
+    host = fakeflickr::installPictures(server, library, people);
+    const fakeflickr::DirectoryPerson *withIcon = people->person("36140000@N00");
+    const fakeflickr::DirectoryPerson *without = people->person("36140977@N01");
+    ASSERT_TRUE(withIcon && without);
+    ASSERT_EQ(without->iconFarm, "0");
+    const fakeflickr::DirectoryGroup &group = people->poolGroups.begin()->second.front();
+    const auto iconPath = [](const std::string &farm, const std::string &server, const std::string &nsid) {
+        return "/farm" + farm + "/" + server + "/buddyicons/" + nsid + ".jpg";
+    };
+    for (const std::string &path : {iconPath(withIcon->iconFarm, withIcon->iconServer, withIcon->nsid),
+                                    iconPath(group.iconFarm, group.iconServer, group.nsid)}) {
+        const HttpResponse r = fetch(path);
+        ASSERT_TRUE(r.ok()) << path;
+        EXPECT_EQ(decoded(r.body).size(), QSize(48, 48)) << path;
+    }
+    EXPECT_EQ(fetch(iconPath("0", "0", without->nsid)).status, 404);
+    EXPECT_EQ(fetch(iconPath(withIcon->iconFarm, "1", withIcon->nsid)).status, 404);
+    EXPECT_EQ(host->madeCount(), 2u);
+    // The library's pictures stay served.
+    EXPECT_TRUE(fetch(picturePath(firstPhoto("photo"), "_s")).ok());
 }

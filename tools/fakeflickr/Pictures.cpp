@@ -1,6 +1,7 @@
 #include "tools/fakeflickr/Pictures.h"
 
 #include "tools/fakeflickr/FakeFlickr.h"
+#include "tools/fakeflickr/PeopleMethods.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
 
 #include <QBuffer>
@@ -186,7 +187,32 @@ struct PictureHost::Entry {
     std::string contentType;
 };
 
-PictureHost::PictureHost(std::shared_ptr<const PhotoLibrary> library) : m_library(std::move(library)) {}
+PictureHost::PictureHost(std::shared_ptr<const PhotoLibrary> library, std::shared_ptr<const PeopleDirectory> people)
+    : m_library(std::move(library))
+    , m_people(std::move(people))
+{
+}
+
+bool PictureHost::isFarmIcon(const std::string &farm, const std::string &server, const std::string &nsid) const
+{
+    if (farm == "0" || server == "0")
+        return false; // "0" stands for no icon: there is no such host
+    if (m_library)
+        for (const LibraryGroup &g : m_library->groups())
+            if (g.nsid == nsid && g.iconFarm == farm && g.iconServer == server)
+                return true;
+    if (!m_people)
+        return false;
+    for (const DirectoryPerson &p : m_people->people)
+        if (p.nsid == nsid && p.iconFarm == farm && p.iconServer == server)
+            return true;
+    for (const auto *groups : {&m_people->poolGroups, &m_people->publicGroups})
+        for (const auto &[owner, list] : *groups)
+            for (const DirectoryGroup &g : list)
+                if (g.nsid == nsid && g.iconFarm == farm && g.iconServer == server)
+                    return true;
+    return false;
+}
 
 std::optional<PictureHost::Recipe> PictureHost::recipeFor(const std::string &path) const
 {
@@ -207,11 +233,8 @@ std::optional<PictureHost::Recipe> PictureHost::recipeFor(const std::string &pat
         icon.seed = hashOf("icon " + id);
         return icon;
     }
-    if (!m_library)
-        return std::nullopt;
-
     // "/photos/<owner>/<id>/play/site/<secret>/"
-    if (parts.size() == 8 && parts[1] == "photos" && parts[4] == "play" && parts[5] == "site" && parts[7].empty()) {
+    if (m_library && parts.size() == 8 && parts[1] == "photos" && parts[4] == "play" && parts[5] == "site" && parts[7].empty()) {
         const LibraryPhoto *p = m_library->photo(parts[3]);
         if (!p || p->media != "video" || p->owner != parts[2] || p->secret != parts[6])
             return std::nullopt;
@@ -226,17 +249,17 @@ std::optional<PictureHost::Recipe> PictureHost::recipeFor(const std::string &pat
         return std::nullopt;
     const std::string farm = parts[1].substr(4);
 
-    // "/farm<N>/<server>/buddyicons/<group>.jpg"
+    // "/farm<N>/<server>/buddyicons/<nsid>.jpg"
     if (parts.size() == 5 && parts[3] == "buddyicons") {
-        const LibraryGroup *g = m_library->group(stemOfJpeg(parts[4]));
-        if (!g || g->iconFarm != farm || g->iconServer != parts[2])
+        const std::string nsid = stemOfJpeg(parts[4]);
+        if (nsid.empty() || !isFarmIcon(farm, parts[2], nsid))
             return std::nullopt;
-        icon.seed = hashOf("icon " + g->nsid);
+        icon.seed = hashOf("icon " + nsid);
         return icon;
     }
 
     // "/farm<N>/<server>/<id>_<secret><suffix>.<extension>"
-    if (parts.size() != 4)
+    if (!m_library || parts.size() != 4)
         return std::nullopt;
     const std::string &name = parts[3];
     const size_t dot = name.rfind('.');
@@ -313,9 +336,10 @@ std::optional<PictureHost::Picture> PictureHost::pictureAt(const std::string &pa
     return Picture{entry->bytes, entry->contentType};
 }
 
-std::shared_ptr<PictureHost> installPictures(Server &server, std::shared_ptr<const PhotoLibrary> library)
+std::shared_ptr<PictureHost> installPictures(Server &server, std::shared_ptr<const PhotoLibrary> library,
+                                             std::shared_ptr<const PeopleDirectory> people)
 {
-    auto host = std::make_shared<PictureHost>(std::move(library));
+    auto host = std::make_shared<PictureHost>(std::move(library), std::move(people));
     const Server::PathHandler handler = [host](const LoggedRequest &request, Server &) {
         const std::optional<PictureHost::Picture> picture = host->pictureAt(request.path);
         if (!picture)

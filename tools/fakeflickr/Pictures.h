@@ -5,7 +5,8 @@
 //       suffix "_s", "_t", "_m", "", "_b" (and "_o" with the original secret
 //       and format), as a real JPEG of exactly the pixel size the replies
 //       claim for it (PhotoLibrary::pictureSize);
-//   "/farm<N>/<server>/buddyicons/<group>.jpg"  a library group's icon;
+//   "/farm<N>/<server>/buddyicons/<nsid>.jpg"  the icon of a library group,
+//       or of a person or group of the people directory when one is given;
 //   "/photos/<owner>/<id>/play/site/<secret>/"  a library video's movie, a
 //       small ISO media file that begins with an "ftyp" box;
 //   "/buddyicons/<id>.jpg"  any user's buddy icon on the web host;
@@ -29,6 +30,7 @@ namespace fakeflickr {
 
 class Server;
 class PhotoLibrary;
+struct PeopleDirectory;
 
 // A real JPEG of exactly width × height pixels: a two-colour gradient and a
 // disc, both chosen by `seed`. Empty when either side is below 1.
@@ -39,7 +41,8 @@ std::string movieFile(unsigned seed = 0, size_t bytes = 64 * 1024);
 
 class PictureHost {
 public:
-    explicit PictureHost(std::shared_ptr<const PhotoLibrary> library);
+    explicit PictureHost(std::shared_ptr<const PhotoLibrary> library,
+                         std::shared_ptr<const PeopleDirectory> people = nullptr);
 
     struct Picture {
         std::shared_ptr<const std::string> bytes;
@@ -58,7 +61,10 @@ private:
     struct Recipe;
     std::optional<Recipe> recipeFor(const std::string &path) const;
 
+    bool isFarmIcon(const std::string &farm, const std::string &server, const std::string &nsid) const;
+
     std::shared_ptr<const PhotoLibrary> m_library;
+    std::shared_ptr<const PeopleDirectory> m_people;
     std::atomic<size_t> m_made{0};
     mutable std::mutex m_mutex; // guards the cache below
     std::map<std::string, std::shared_ptr<Entry>> m_cache;
@@ -73,6 +79,7 @@ private:
 
 // Serves the library's pictures, movies and icons on the server (see above).
 // The returned host stays alive with the server's handlers.
-std::shared_ptr<PictureHost> installPictures(Server &server, std::shared_ptr<const PhotoLibrary> library);
+std::shared_ptr<PictureHost> installPictures(Server &server, std::shared_ptr<const PhotoLibrary> library,
+                                             std::shared_ptr<const PeopleDirectory> people = nullptr);
 
 } // namespace fakeflickr

@@ -65,8 +65,9 @@ int main(int argc, char **argv)
     const auto library = fakeflickr::PhotoLibrary::generate();
     fakeflickr::installPhotoLibrary(server, library);
     fakeflickr::installUserPhotoMethods(server, library);
-    fakeflickr::installPictures(server, library);
-    fakeflickr::installPeople(server, std::make_shared<const fakeflickr::PeopleDirectory>(fakeflickr::PeopleDirectory::demo()));
+    const auto people = std::make_shared<const fakeflickr::PeopleDirectory>(fakeflickr::PeopleDirectory::demo());
+    fakeflickr::installPeople(server, people);
+    fakeflickr::installPictures(server, library, people);
     if (!server.start()) {
         std::fprintf(stderr, "fakeflickr: cannot listen on %s:%d\n", options.host.c_str(), options.port);
         return 1;
