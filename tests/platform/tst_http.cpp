@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using platform::net::HttpRequest;
 using platform::net::HttpResponse;
@@ -258,6 +259,36 @@ TEST(Http, TheTimeOutBoundsIdlenessNotTheWholeTransfer)
     }
 }
 
+TEST(Http, ConnectingHasABoundOfItsOwn)
+{
+    // A listening socket whose backlog is full: further connections never complete.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 0), 0);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(c, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        fillers.push_back(c);
+    }
+    HttpRequest req;
+    req.url = QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(addr.sin_port));
+    req.timeoutMs = 60000;
+    req.connectTimeoutMs = 300;
+    const auto started = std::chrono::steady_clock::now();
+    const HttpResponse res = send(req);
+    EXPECT_EQ(res.error, HttpResponse::Error::Timeout) << res.errorText.toStdString();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    for (const int c : fillers)
+        ::close(c);
+    ::close(fd);
+}
+
 // --- downloads into a file -----------------------------------------------------
 
 TEST(Http, ADownloadGoesIntoAPrivateFileWithProgress)
@@ -421,10 +452,10 @@ namespace {
 QByteArray pattern(int size)
 {
     // Bytes in a cycle of 251, so no block lines up with the buffers' sizes.
-    QByteArray data(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        data[i] = char(i % 251);
-    return data;
+    QByteArray cycle(251, Qt::Uninitialized);
+    for (int i = 0; i < 251; ++i)
+        cycle[i] = char(i);
+    return cycle.repeated(size / 251 + 1).left(size);
 }
 bool writeFile(const QString &path, const QByteArray &data)
 {
