@@ -1,5 +1,6 @@
 // fakeflickr [--port N] [--library DIR]: serves the fake photo service on
 // 127.0.0.1 until SIGINT or SIGTERM.
+#include "tools/fakeflickr/ActivityMethods.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/ListFixtures.h"
 #include "tools/fakeflickr/OAuthEndpoints.h"
@@ -63,6 +64,7 @@ int main(int argc, char **argv)
     const auto library = fakeflickr::PhotoLibrary::generate();
     fakeflickr::installPhotoLibrary(server, library);
     fakeflickr::installUserPhotoMethods(server, library);
+    fakeflickr::installActivityMethods(server, library);
     fakeflickr::installPeople(server, std::make_shared<const fakeflickr::PeopleDirectory>(fakeflickr::PeopleDirectory::demo()));
     if (!server.start()) {
         std::fprintf(stderr, "fakeflickr: cannot listen on %s:%d\n", options.host.c_str(), options.port);
