@@ -7,8 +7,8 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Localized.h"
 #include "tests/client/PeopleFixture.h"
+#include "tools/fakeflickr/Pictures.h"
 
-#include <QBuffer>
 #include <QDir>
 
 using namespace peopletest;
@@ -21,17 +21,6 @@ std::shared_ptr<GRVflickrComment> commentWith(const QString &author, const QStri
 {
     return GRVflickrComment::commentByAuthor(author, date, QStringLiteral("6065-109722179-72057594077818641"), content,
                                              QUrl(QStringLiteral("https://www.flickr.com")), QStringLiteral("2733"));
-}
-
-QByteArray jpegOf(const QColor &color, int side)
-{
-    QImage image(side, side, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 95);
-    return data;
 }
 
 class IconWatcher : public GRVRecordObserver<GRVflickrComment> {
@@ -159,13 +148,12 @@ TEST_F(CommentsTest, TheAuthorsIconIsFetchedOnceStoredRoundedAndAnnouncedOnTheMa
     const std::string iconPath = "/buddyicons/" + author.toStdString() + ".jpg";
     const QString file = platform::folders::pictureCache() + QLatin1Char('/') + GRVflickrUser::buddyIconFileName(author);
     QFile::remove(file);
-    server.setPathHandler(iconPath, [](const fakeflickr::LoggedRequest &, fakeflickr::Server &) {
-        fakeflickr::Reply reply;
-        reply.contentType = "image/jpeg";
-        const QByteArray jpeg = jpegOf(QColor(0, 0, 255), 60);
-        reply.body = jpeg.toStdString();
-        return reply;
-    });
+    // The web host's icons, as the service serves them to anyone.
+    const auto host = fakeflickr::installPictures(server, nullptr);
+    const auto served = host->pictureAt(iconPath);
+    ASSERT_TRUE(served);
+    const QImage source = QImage::fromData(QByteArray::fromStdString(*served->bytes));
+    ASSERT_EQ(source.size(), QSize(48, 48));
 
     const auto comment = commentWith(QStringLiteral("Bees"), QStringLiteral("yay"));
     IconWatcher watcher;
@@ -190,11 +178,14 @@ TEST_F(CommentsTest, TheAuthorsIconIsFetchedOnceStoredRoundedAndAnnouncedOnTheMa
     const QByteArray data = stored.readAll();
     EXPECT_TRUE(data.startsWith("\x89PNG"));
     const QImage picture = QImage::fromData(data);
-    ASSERT_EQ(picture.size(), QSize(60, 60));
+    ASSERT_EQ(picture.size(), QSize(48, 48));
     EXPECT_LT(qAlpha(picture.pixel(0, 0)), 40);
-    const QColor middle(picture.pixel(30, 30));
-    EXPECT_LT(middle.red(), 20);
-    EXPECT_GT(middle.blue(), 235);
+    for (const QPoint at : {QPoint(24, 24), QPoint(10, 30)}) {
+        const QColor stored(picture.pixel(at)), sent(source.pixel(at));
+        EXPECT_NEAR(stored.red(), sent.red(), 2);
+        EXPECT_NEAR(stored.green(), sent.green(), 2);
+        EXPECT_NEAR(stored.blue(), sent.blue(), 2);
+    }
     EXPECT_FALSE(comment->buddyIcon().isNull());
 
     // Another comment of the same author reads the cached file: no request.
@@ -205,7 +196,7 @@ TEST_F(CommentsTest, TheAuthorsIconIsFetchedOnceStoredRoundedAndAnnouncedOnTheMa
     const QImage cached = later->buddyIcon();
     ASSERT_EQ(cached.size(), QSize(48, 48));
     EXPECT_LT(qAlpha(cached.pixel(0, 0)), 40);
-    EXPECT_GT(QColor(cached.pixel(24, 24)).blue(), 235);
+    EXPECT_NEAR(QColor(cached.pixel(24, 24)).red(), QColor(source.pixel(24, 24)).red(), 2);
 }
 
 TEST_F(CommentsTest, AnAuthorIdentifierThatCannotNameAFileFetchesAndWritesNothing)

@@ -129,6 +129,9 @@ public:
     // "_s", "_t", "_m", "", "_b" or "_o" for the square, thumbnail, small,
     // medium, large and original pictures.
     static std::string pictureURL(const LibraryPhoto &photo, const std::string &base, const std::string &suffix);
+    // The pixel size of that picture, as the replies' width_* and height_*
+    // give it and the picture host serves it; {0, 0} for any other suffix.
+    static std::pair<int, int> pictureSize(const LibraryPhoto &photo, const std::string &suffix);
 
     // One photo element as the list replies write it (one line, no
     // indentation, no line end), and one page of the given photos under the
