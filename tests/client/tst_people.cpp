@@ -10,34 +10,7 @@ using testsupport::waitFor;
 
 namespace {
 
-class PeopleTest : public ServiceFixture {
-protected:
-    void SetUp() override
-    {
-        ServiceFixture::SetUp();
-        storeSignIn();
-        client = makeClient(&delegate);
-        ASSERT_TRUE(client);
-    }
-    void TearDown() override
-    {
-        if (client) {
-            EXPECT_TRUE(client->waitForWorkers(20000));
-        }
-        client.reset();
-        ServiceFixture::TearDown();
-    }
-
-    // Waits for the n-th outcome (result or error) under the name.
-    bool waitForOutcomes(const QString &name, int n = 1)
-    {
-        return waitFor([&] { return delegate.resultsNamed(name).size() + delegate.errorsNamed(name).size() >= n; },
-                       20000);
-    }
-
-    RecordingDelegate delegate;
-    std::unique_ptr<GRVflickr> client;
-};
+class PeopleTest : public SignedInFixture {};
 
 QString farmIcon(int farm, const QString &server, const QString &id)
 {
