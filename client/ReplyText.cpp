@@ -85,9 +85,17 @@ QString replaced(const QString &text, QStringView what, QStringView with)
     return out;
 }
 
+qsizetype findWhole(QStringView text, QStringView search, qsizetype from)
+{
+    qsizetype at = find(text, search, from);
+    while (at > 0 && !isWholeMatch(text.utf16(), at, search))
+        at = find(text, search, at + 1);
+    return at;
+}
+
 QStringView valueAfter(QStringView text, QStringView search)
 {
-    const qsizetype at = find(text, search);
+    const qsizetype at = findWhole(text, search);
     if (at < 0)
         return {};
     const qsizetype start = at + search.size();
