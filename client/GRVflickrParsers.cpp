@@ -60,12 +60,16 @@ quint64 tailWord(const char16_t *end)
 struct SearchIndex {
     std::array<std::array<signed char, 8>, 128> byLast{};
     std::array<quint64, SlotCount> tail{};
+    // Whether the search text begins with a name, which must then be whole
+    // (replytext::isWholeMatch).
+    std::array<bool, SlotCount> wholeName{};
     SearchIndex()
     {
         for (auto &row : byLast)
             row.fill(-1);
         for (int s = 0; s < SlotCount; ++s) {
             tail[size_t(s)] = tailWord(kSearch[s].data() + kSearch[s].size());
+            wholeName[size_t(s)] = isNameCharacter(kSearch[s].front());
             auto &row = byLast[size_t(kSearch[s].back())];
             size_t i = 0;
             while (row[i] >= 0)
@@ -142,8 +146,8 @@ Values readElement(QStringView element)
             const std::u16string_view search = kSearch[s];
             const qsizetype len = qsizetype(search.size());
             if (eq < len || std::u16string_view(data + eq - len, size_t(len)) != search
-                || !isWholeMatch(data, eq - len, QStringView(search.data(), len)))
-                continue;
+                || (eq > len && kIndex.wholeName[size_t(s)] && isNameCharacter(data[eq - len - 1])))
+                continue; // another text, or the end of a longer name
             decided[s] = true;
             --open;
             waiting[size_t(waitingCount++)] = s;
