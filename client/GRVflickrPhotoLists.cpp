@@ -634,8 +634,8 @@ void GRVflickr::threadInterestingImagesForDate(const InterestingArgs &args)
 // another count, or for a page that an edit has dropped from the day, fetches
 // the day again and replaces its pages. The pages a fetch should yield but the
 // reply's photos did not fill are kept as empty texts, the end of the list.
-// The client lock is held only for the
-// look-up and for the store, never across the service call.
+// The client lock is held only for the look-up and for the store, never across
+// the service call.
 QVariantList GRVflickr::interestingImagesForDate(const QString &date, const QString &perpage, const QString &page,
                                                  bool liveUpdate, bool quiet)
 {
