@@ -11,6 +11,7 @@
 // left half-patched.
 #include "client/GRVflickr.h"
 
+#include "client/GRVflickrOperation.h"
 #include "client/GRVflickrPhoto.h"
 #include "client/ReplyText.h"
 #include "platform/foundation/Clock.h"
@@ -25,6 +26,11 @@ using namespace replytext;
 namespace {
 
 constexpr qint64 kMaxCount = 0x7fffffff;
+
+// What the service can hold: at most 4,000 pages of at most 500 photos.
+constexpr qint64 kMaxPerPage = 500;
+constexpr qint64 kMaxPages = 4000;
+constexpr qint64 kMaxTotal = kMaxPages * kMaxPerPage;
 
 const QString kFiller = QStringLiteral("one\ntwo\n");
 const QString kPhotosClosing = QStringLiteral("\n</photos>");
@@ -43,11 +49,6 @@ QString setTemplate(const QString &setID, const QString &primary, const QString 
                           "pages=\"grvglimmora2\" per_page=\"grvglimmora3\" perpage=\"grvglimmra3\" total=\"grvglimmora4\">")
         .arg(setID, primary, owner, ownerName);
 }
-
-// What the service can hold: at most 4,000 pages of at most 500 photos.
-constexpr qint64 kMaxPerPage = 500;
-constexpr qint64 kMaxPages = 4000;
-constexpr qint64 kMaxTotal = kMaxPages * kMaxPerPage;
 
 // A paging value of a reply: a plain decimal number no larger than high;
 // `absent` when the attribute is missing; nothing for anything else (a sign,
@@ -77,7 +78,8 @@ qint64 pageCount(qint64 total, qint64 perPage)
     return perPage > 0 ? (total + perPage - 1) / perPage : 0;
 }
 
-QMap<QString, QString> cutIntoPages(const QString &reply, const QString &itemsPerPage, bool isSet, bool fromService);
+QMap<QString, QString> cutIntoPages(const QString &reply, const QString &itemsPerPage, bool isSet, bool fromService,
+                                    qint64 maxTotal = kMaxTotal);
 
 // The reply without its "dateadded" attributes, each removed with the blank
 // that follows it (when one does). An attribute whose value is never closed
@@ -314,7 +316,8 @@ namespace {
 // their keys, come only from these checked numbers, and a page never holds
 // more photos than the reply's per-page. A list merged from cached pages
 // (already checked when they were stored) is cut as it is.
-QMap<QString, QString> cutIntoPages(const QString &reply, const QString &itemsPerPage, bool isSet, bool fromService)
+QMap<QString, QString> cutIntoPages(const QString &reply, const QString &itemsPerPage, bool isSet, bool fromService,
+                                    qint64 maxTotal)
 {
     QMap<QString, QString> result;
     const QString text = withoutDateAdded(reply);
@@ -357,7 +360,7 @@ QMap<QString, QString> cutIntoPages(const QString &reply, const QString &itemsPe
         at = nextPhotoElement(all, end);
     }
     const qint64 total = fromService
-        ? std::min(std::max(replyTotal, (page - 1) * replyPerPage + qint64(photos.size())), kMaxTotal)
+        ? std::min(std::max(replyTotal, (page - 1) * replyPerPage + qint64(photos.size())), maxTotal)
         : replyTotal;
 
     // At least one photo per page, so the page arithmetic stays defined.
@@ -418,6 +421,12 @@ QMap<QString, QString> GRVflickr::splitUpPagesOfResponse(const QString &reply, c
                                                          bool isSet) const
 {
     return cutIntoPages(reply, itemsPerPage, isSet, true);
+}
+
+QMap<QString, QString> grvoperation::cutReplyIntoPages(const QString &reply, const QString &perPage, bool isSet,
+                                                       qint64 maxTotal)
+{
+    return cutIntoPages(reply, perPage, isSet, true, std::clamp<qint64>(maxTotal, 0, kMaxTotal));
 }
 
 // ---- removing ---------------------------------------------------------------
