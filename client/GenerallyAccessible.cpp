@@ -306,6 +306,11 @@ QImage loadedImage(const Photo &photo, Size size)
 
 } // namespace
 
+std::optional<GRVflickrPhoto::Size> GenerallyAccessible::fittingSizeOfPhoto(const Photo &photo)
+{
+    return photo ? fittingSize(photo, isVideo(photo)) : std::nullopt;
+}
+
 QString GenerallyAccessible::fittingPathOfPhoto(const Photo &photo)
 {
     if (!photo)

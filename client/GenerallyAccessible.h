@@ -3,6 +3,8 @@
 // the tests of files for the upload list, the system version answers, and the
 // choice of which picture size of a photo to show.
 // The network helpers block the calling thread until the reply or the time-out.
+#include "client/GRVflickrPhoto.h"
+
 #include <QImage>
 #include <QList>
 #include <QSizeF>
@@ -11,8 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-class GRVflickrPhoto;
+#include <optional>
 
 class GenerallyAccessible {
 public:
@@ -58,6 +59,9 @@ public:
     // "thumbnailQuality" sets (0 thumbnail first, 1 small first, anything
     // else medium first). The path of a video's movie file when it is cached.
     static QString fittingPathOfPhoto(const Photo &photo);
+    // The size fittingPathOfPhoto chooses (the loading queue loads it); none
+    // when the photo offers none of the six.
+    static std::optional<GRVflickrPhoto::Size> fittingSizeOfPhoto(const Photo &photo);
     static QString fittingImagePathOfPhoto(const Photo &photo); // never a movie
     static QImage fittingImageOfPhoto(const Photo &photo);
     static QImage fittingImageOfPhotoNonThreaded(const Photo &photo);
