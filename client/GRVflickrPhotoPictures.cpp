@@ -27,7 +27,6 @@
 #include "platform/net/Http.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -421,14 +420,11 @@ GRVflickrPhoto::LoadStart GRVflickrPhoto::loadMovie()
 
 namespace {
 
-// A new file name in the private download folder.
+// A new file in the private download folder (mode 0600, an unpredictable
+// name); empty when it cannot be made.
 QString newDownloadFile(const QString &suffix)
 {
-    // Stand-in until the platform's download folder is there.
-    static std::atomic<int> counter{0};
-    const QString folder = platform::folders::pictureCache() + QStringLiteral("/../glimmoraDownloads");
-    platform::folders::ensureFolder(folder);
-    return folder + QStringLiteral("/%1-%2%3").arg(QCoreApplication::applicationPid()).arg(++counter).arg(suffix);
+    return platform::folders::createDownloadFile(suffix);
 }
 
 } // namespace
@@ -443,9 +439,15 @@ void GRVflickrPhoto::startDownload(const std::shared_ptr<PictureDownload> &downl
         platform::runOnMain([self, download] { self->downloadDidBegin(download); });
 
         const QString file = newDownloadFile(download->movie ? QStringLiteral(".mp4") : QStringLiteral(".download"));
+        if (file.isEmpty()) {
+            platform::runOnMain([self, download] { self->downloadDidFail(download, QStringLiteral("no download folder")); });
+            return;
+        }
         platform::net::HttpRequest request;
         request.url = download->url;
         request.timeoutMs = kTimeoutMs;
+        request.downloadTo = file;
+        request.followRedirects = true;
         if (!download->movie) {
             // Pictures ignore any cached copy on the way.
             request.setHeader("Cache-Control", "no-cache");
@@ -468,10 +470,7 @@ void GRVflickrPhoto::startDownload(const std::shared_ptr<PictureDownload> &downl
             platform::runOnMain([self, download, length] { self->downloadDidReceiveDataOfLength(download, length); });
             return true;
         };
-        platform::net::HttpResponse response = platform::net::send(request, &download->cancelled, progress);
-        // Stand-in until the platform streams downloads into files.
-        if (response.ok() && !writeData(file, response.body) && !response.body.isEmpty())
-            response.error = platform::net::HttpResponse::Error::Other;
+        const platform::net::HttpResponse response = platform::net::send(request, &download->cancelled, progress);
 
         QString error;
         if (!response.ok())

@@ -124,17 +124,23 @@ protected:
     QString base() const { return QString::fromStdString(server.baseUrl()); }
 
     // Serves the bytes at the path; `delayMs` before the reply. The handler
-    // counts the requests that are being answered at once.
-    void serve(const std::string &path, const QByteArray &bytes, const char *type = "image/jpeg", int delayMs = 0)
+    // counts the requests that are being answered at once; with `holdUntil`,
+    // each reply also waits (up to 5 s) until that many have been answered at
+    // once, so a limit below it shows as a wait and one above as a higher count.
+    void serve(const std::string &path, const QByteArray &bytes, const char *type = "image/jpeg", int delayMs = 0,
+               int holdUntil = 0)
     {
         const std::string body = bytes.toStdString();
         const std::string contentType = type;
-        server.setPathHandler(path, [this, body, contentType, delayMs](const fakeflickr::LoggedRequest &,
-                                                                        fakeflickr::Server &) {
+        server.setPathHandler(path, [this, body, contentType, delayMs, holdUntil](const fakeflickr::LoggedRequest &,
+                                                                                   fakeflickr::Server &) {
             const int now = ++inFlight;
             int seen = maxInFlight.load();
             while (now > seen && !maxInFlight.compare_exchange_weak(seen, now)) {
             }
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (maxInFlight.load() < holdUntil && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (delayMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
             --inFlight;
@@ -169,7 +175,7 @@ protected:
     {
         return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
-    static QString downloadFolder() { return platform::folders::pictureCache() + QStringLiteral("/../glimmoraDownloads"); }
+    static QString downloadFolder() { return platform::folders::downloads(); }
 
     std::atomic<int> inFlight{0};
     std::atomic<int> maxInFlight{0};

@@ -1,7 +1,9 @@
 #include "PictureFixture.h"
 
 #include "client/GRVImageCacheCleaner.h"
+#include "client/GRVImageLoaderOperation.h"
 #include "client/GRVPicturePreparation.h"
+#include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <QFile>
@@ -669,4 +671,99 @@ TEST_F(PictureFixture, CleanerRemovesWhatWasNotUsedForADay)
     platform::clock::setOffsetForTesting(25 * 3600);
     EXPECT_EQ(cleanUpImageCaches(), 3);
     EXPECT_EQ(filesIn(platform::folders::pictureCache()), QStringList{u"4_a.glimmoraRecordedMovie.mov"_s});
+}
+
+// ---- the loading queue
+
+TEST_F(PictureFixture, TheQueueRunsTenLoadsAtATimeAndEveryOperationFinishes)
+{
+    setQuality(0);
+    PictureDelegate app;
+    std::vector<std::shared_ptr<GRVflickrPhoto>> photos;
+    for (int i = 0; i < 21; ++i) {
+        const QString id = QString::number(1000 + i);
+        serve(farmPath(id.toStdString(), "abc", "_t"), pictureBytes(QSize(100, 75)), "image/jpeg", 100, 10);
+        photos.push_back(makePhoto(id));
+    }
+    // Four that start no load: no size at all, a size tried already, no
+    // identifier, and a thumbnail already in memory.
+    auto noSizes = makePhoto(u"2001"_s);
+    noSizes->setImageURLs({});
+    auto tried = makePhoto(u"2002"_s);
+    server.injectFault(farmPath("2002", "abc", "_t"), fakeflickr::Fault::httpStatus(404));
+    tried->setDelegate(&app);
+    ASSERT_EQ(tried->load(Size::Thumbnail), GRVflickrPhoto::LoadStart::Downloading);
+    ASSERT_TRUE(waitFor([&] { return app.count(u"Thumb"_s) == 1; }));
+    tried->setImage(Size::Thumbnail, QImage()); // the placeholder gone, the size still tried
+    auto nameless = makePhoto(QString());
+    auto inMemory = makePhoto(u"2004"_s);
+    QImage picture(10, 10, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    inMemory->setThumbnailImage(picture);
+    photos.insert(photos.begin() + 3, {noSizes, tried, nameless, inMemory});
+    app.heard.clear();
+
+    platform::LoadingQueue queue(GRVImageLoaderOperation::kMaxRunning);
+    std::vector<std::shared_ptr<GRVImageLoaderOperation>> operations;
+    for (const auto &photo : photos) {
+        operations.push_back(GRVImageLoaderOperation::initWithPhoto(photo, &app));
+        ASSERT_TRUE(queue.add(operations.back(), platform::LoadingQueue::Low, GRVImageLoaderOperation::queueKey(*photo)));
+    }
+    // A photo is queued once.
+    EXPECT_FALSE(queue.add(GRVImageLoaderOperation::initWithPhoto(photos.back(), &app), platform::LoadingQueue::Low,
+                           GRVImageLoaderOperation::queueKey(*photos.back())));
+
+    ASSERT_TRUE(waitFor([&] { return queue.queuedCount() == 0 && queue.runningCount() == 0; }, 20000));
+    EXPECT_TRUE(std::all_of(operations.begin(), operations.end(), [](const auto &op) { return op->isFinished(); }));
+    EXPECT_EQ(maxInFlight.load(), 10);
+    EXPECT_EQ(app.count(u"Thumb"_s), 21);
+    EXPECT_TRUE(app.allOnMain());
+    for (const auto &photo : photos)
+        EXPECT_EQ(photo->delegate(), &app) << photo->photoID().toStdString();
+    ASSERT_TRUE(queue.waitIdle(10000));
+}
+
+TEST_F(PictureFixture, TheLoaderPassesReportsOnAndFinishesOnlyWithTheLoad)
+{
+    setQuality(2); // medium first
+    const QByteArray medium = pictureBytes(QSize(500, 375));
+    serve("/pictures/slow.jpg", medium, "image/jpeg", 300);
+    serve("/pictures/broken.jpg", medium);
+    server.injectFault("/pictures/broken.jpg", fakeflickr::Fault::drop());
+    serve("/pictures/small.jpg", medium);
+    server.injectFault("/pictures/small.jpg", fakeflickr::Fault::httpStatus(503));
+
+    const auto photoWith = [this](const QString &id, const QString &label, const std::string &path) {
+        auto photo = makePhoto(id);
+        photo->setImageURLs({entry(label, 500, 375, path)});
+        return photo;
+    };
+    const struct {
+        std::shared_ptr<GRVflickrPhoto> photo;
+        QStringList heard; // without progress
+    } cases[] = {
+        {photoWith(u"3001"_s, u"Medium"_s, "/pictures/slow.jpg"), {u"Medium"_s}},
+        {photoWith(u"3002"_s, u"Medium"_s, "/pictures/broken.jpg"), {u"Error"_s}},
+        {photoWith(u"3003"_s, u"Small"_s, "/pictures/small.jpg"), {u"Small"_s}},
+    };
+    platform::LoadingQueue queue(GRVImageLoaderOperation::kMaxRunning);
+    for (const auto &c : cases) {
+        PictureDelegate app;
+        const auto operation = GRVImageLoaderOperation::initWithPhoto(c.photo, &app);
+        ASSERT_TRUE(queue.add(operation));
+        if (c.photo->photoID() == u"3001") {
+            // Progress reaches the application while the load runs.
+            ASSERT_TRUE(waitFor([&] { return app.count(u"ProgressMedium"_s) >= 1; }));
+            EXPECT_FALSE(operation->isFinished());
+        }
+        ASSERT_TRUE(waitFor([&] { return operation->isFinished(); }, 10000));
+        QStringList reports = app.names();
+        reports.removeIf([](const QString &name) { return name.startsWith(u"Progress"); });
+        EXPECT_EQ(reports, c.heard);
+        EXPECT_EQ(c.photo->delegate(), &app);
+    }
+    EXPECT_EQ(QImage(cases[0].photo->mediumPath()).size(), QSize(500, 375));
+    EXPECT_FALSE(QFile::exists(cases[1].photo->mediumPath()));
+    EXPECT_FALSE(QFile::exists(cases[2].photo->smallPath())); // nothing stored for the failed small size
+    ASSERT_TRUE(queue.waitIdle(10000));
 }
