@@ -436,7 +436,8 @@ void GRVflickrPhoto::startDownload(const std::shared_ptr<PictureDownload> &downl
     const auto workers = currentDownloadWorkers();
     const platform::CancelFlag stopping = workers->cancelFlag();
     const bool started = workers->start([self, download, reportsProgress, stopping] {
-        platform::runOnMain([self, download] { self->downloadDidBegin(download); });
+        if (reportsProgress)
+            platform::runOnMain([self, download] { self->downloadDidBegin(download); });
 
         const QString file = newDownloadFile(download->movie ? QStringLiteral(".mp4") : QStringLiteral(".download"));
         if (file.isEmpty()) {
