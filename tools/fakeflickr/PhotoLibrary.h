@@ -116,6 +116,9 @@ public:
     // "_s", "_t", "_m", "", "_b" or "_o" for the square, thumbnail, small,
     // medium, large and original pictures.
     static std::string pictureURL(const LibraryPhoto &photo, const std::string &base, const std::string &suffix);
+    // The pixel size of that picture, as the replies' width_* and height_*
+    // give it and the picture host serves it; {0, 0} for any other suffix.
+    static std::pair<int, int> pictureSize(const LibraryPhoto &photo, const std::string &suffix);
 
     // The list replies' inner text (to be wrapped by rspOk), one page of
     // `perPage` photos (1 to 500) as the caller `caller` (a user identifier,
