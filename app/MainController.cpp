@@ -221,10 +221,27 @@ void MainController::awakeFromNib()
         defaults().synchronize();
     }
 
-    // 2-3. The update command, in the menu of the authorize item; it stays
-    // off until the software updater exists.
+    // 2. The plug-in submenu, after the authorize item and a separator. Its
+    // two items stay off until the export plug-ins can be installed.
+    // 3. The update command at index 1 of the same menu; it stays off until
+    // the software updater exists.
     if (m_authorizeMenuItem) {
         if (platform::ui::Menu *menu = platform::ui::menuOfItem(m_authorizeMenuItem)) {
+            auto *plugIns = new platform::ui::Menu(menu);
+            plugIns->setTitle(platform::localized("Plug-Ins"));
+            for (const char *title : {"Install iPhoto Plug-In", "Install Aperture Plug-In"}) {
+                auto *plugInItem = new platform::ui::MenuItem(plugIns);
+                plugInItem->setTitle(platform::localized(title));
+                plugInItem->turnOff();
+                plugIns->addAction(plugInItem);
+                (m_installiPhotoPluginItem ? m_installAperturePluginItem : m_installiPhotoPluginItem) = plugInItem;
+            }
+            const int after = menu->indexOfItem(m_authorizeMenuItem) + 1;
+            auto *separator = new platform::ui::MenuItem(menu);
+            separator->setSeparatorItem(true);
+            menu->insertItem(separator, after);
+            menu->insertItem(plugIns->menuAction(), after + 1);
+
             auto *item = new platform::ui::MenuItem(menu);
             item->setTitle(platform::localized("CheckForUpdates..."));
             item->turnOff();
@@ -360,6 +377,8 @@ void MainController::awakeFromNib()
     }
     if (m_visitFlickrMenuItem)
         m_visitFlickrMenuItem->setEnabled(false);
+    if (m_authorizeMenuItem)
+        m_authorizeMenuItem->setAction([this] { authorize(); });
     if (m_quitMenuItem) {
         m_quitMenuItem->setAction([] { QCoreApplication::quit(); });
     }

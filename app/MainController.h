@@ -224,6 +224,8 @@ private:
     QPointer<platform::ui::ToolbarItem> m_visitFlickrToolbarItem;
     QPointer<platform::ui::ToolbarItem> m_searchFieldToolbarItem;
     QPointer<platform::ui::MenuItem> m_checkForUpdatesMenuItem;
+    QPointer<platform::ui::MenuItem> m_installiPhotoPluginItem;
+    QPointer<platform::ui::MenuItem> m_installAperturePluginItem;
     QPointer<platform::ui::SearchField> m_searchField;
     QPointer<QMessageBox> m_deAuthorizeAlert;
 

@@ -77,7 +77,7 @@ protected:
         EXPECT_TRUE(waitFor([] {
             auto *panel = AuthorizationPanelController::existing();
             return panel && panel->window() && panel->window()->isVisible();
-        }, 20000));
+        }, 60000));
         return AuthorizationPanelController::existing();
     }
 

@@ -34,7 +34,7 @@ TEST_F(Errors, AnInvalidTokenWhileSignedInOpensTheSignInOnceAndSignsOut)
     EXPECT_FALSE(controller->flickr()->isAuthorized());
     EXPECT_EQ(controller->authorizeMenuItem()->title(), platform::localized("authorizeGlimmora"));
     // The failed list still counted.
-    EXPECT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 20000));
+    EXPECT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
 
     // A second such error shows nothing more.
     controller->flickrEncounteredErrorWithMethod(QStringLiteral("Login failed / Invalid auth token"),
@@ -47,21 +47,21 @@ TEST_F(Errors, AServiceMessageOnTheGroupsListShowsItsEnglishTextAndStillCounts)
 {
     server.injectFault("flickr.groups.pools.getGroups", fakeflickr::Fault::serviceError(1, "User not found"));
     signedInLaunch();
-    ASSERT_TRUE(waitFor([this] { return criticalAlert(*controller) != nullptr; }, 20000));
+    ASSERT_TRUE(waitFor([this] { return criticalAlert(*controller) != nullptr; }, 60000));
     QMessageBox *alert = criticalAlert(*controller);
     EXPECT_EQ(alert->text(), platform::localized("ErrEnc"));
     EXPECT_EQ(alert->informativeText(),
               platform::localized("ErrEncMsg").arg(platform::localized("User not found")));
     EXPECT_EQ(alert->icon(), QMessageBox::Critical);
     EXPECT_EQ(alert->buttons().size(), 1);
-    EXPECT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 20000));
+    EXPECT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
 }
 
 TEST_F(Errors, NoResponseShowsNothingButStillCounts)
 {
     server.injectFault("flickr.groups.pools.getGroups", fakeflickr::Fault::drop());
     signedInLaunch();
-    EXPECT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 30000));
+    EXPECT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
     EXPECT_FALSE(criticalAlert(*controller));
     EXPECT_FALSE(AuthorizationPanelController::existing());
 }

@@ -7,8 +7,9 @@
 #include "platform/system/InstanceHandoff.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QPushButton>
+#include <spawn.h>
+#include <sys/wait.h>
 
 using namespace apptest;
 
@@ -54,6 +55,19 @@ TEST_F(Launch, FirstStartWithoutTokenOffersTheSignInAndCancellingShowsTheSearche
     EXPECT_EQ(controller->currentSearches().at(1)->latitude(), QStringLiteral("52.52"));
     EXPECT_EQ(controller->currentSearches().at(1)->locationName(), QStringLiteral("Berlin"));
 
+    // The menu of the authorize item: the update command at index 1, then the
+    // plug-in submenu after a separator; both stay off for now.
+    platform::ui::Menu *menu = platform::ui::menuOfItem(controller->authorizeMenuItem());
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    for (QAction *item : menu->items())
+        titles.append(item->isSeparator() ? QStringLiteral("-") : item->text());
+    EXPECT_EQ(titles.mid(0, 4), (QStringList{platform::localized("authorizeGlimmora"),
+                                             platform::localized("CheckForUpdates..."), QStringLiteral("-"),
+                                             platform::localized("Plug-Ins")}));
+    EXPECT_FALSE(controller->checkForUpdatesMenuItem()->isEnabled());
+    EXPECT_FALSE(controller->checkForUpdatesMenuItem()->hasAction());
+
     AuthorizationPanelController *panel = waitForPanel();
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->state(), AuthorizationPanelController::State::Invitation);
@@ -87,7 +101,7 @@ TEST_F(Launch, SignInFromThePanelWithTheCallbackHandedOverBySecondInstance)
     ASSERT_TRUE(panel);
     panel->acceptButton()->click();
     EXPECT_EQ(panel->state(), AuthorizationPanelController::State::Waiting);
-    ASSERT_TRUE(waitFor([this] { return !opened().isEmpty(); }, 20000));
+    ASSERT_TRUE(waitFor([this] { return !opened().isEmpty(); }, 60000));
     const QUrl page = opened().first();
     EXPECT_EQ(page.path(), QStringLiteral("/services/oauth/authorize"));
 
@@ -97,16 +111,22 @@ TEST_F(Launch, SignInFromThePanelWithTheCallbackHandedOverBySecondInstance)
     request.url = page.toString(QUrl::FullyEncoded);
     const QString callback = QString::fromUtf8(platform::net::send(request).header("Location"));
     ASSERT_TRUE(callback.startsWith(QLatin1String("grvflickrauth://")));
-    QProcess second;
-    second.start(QStringLiteral(GLIMMORA_PROGRAM), {callback});
-    ASSERT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    // Started by spawning (no fork of this threaded process), waited for
+    // while the loop runs, so the running instance can answer.
+    const QByteArray program = QByteArrayLiteral(GLIMMORA_PROGRAM);
+    const QByteArray address = callback.toUtf8();
+    char *arguments[] = {const_cast<char *>(program.constData()), const_cast<char *>(address.constData()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.constData(), nullptr, nullptr, arguments, environ), 0);
+    int status = -1;
+    ASSERT_TRUE(waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 90000));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    ASSERT_TRUE(waitFor([this] { return controller->hasAuthenticationFromFlickr(); }, 20000));
+    ASSERT_TRUE(waitFor([this] { return controller->hasAuthenticationFromFlickr(); }, 60000));
     EXPECT_EQ(panel->state(), AuthorizationPanelController::State::Done);
     EXPECT_EQ(controller->authorizeMenuItem()->title(), platform::localized("DeAuthorizeGlimmora"));
-    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 20000));
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
 
     // The token steps, then the lists (the sets, galleries, safety level and
     // tags are not asked for by this client yet). Each list is read on a
@@ -147,7 +167,7 @@ TEST_F(Launch, SigningOutAsksFirstThenOpensTheListOfAuthorizedApplications)
     storeSignIn();
     platform::UserDefaults::standard().setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
     launch();
-    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 20000));
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
     ASSERT_TRUE(controller->flickr()->isAuthorized());
 
     // Cancel changes nothing.

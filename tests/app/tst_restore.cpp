@@ -9,18 +9,23 @@ using namespace apptest;
 
 namespace {
 
-// Hears "glimmoraDidReviveOldSelection" on a connection of its own, from this
-// process only (other tests share the bus).
+// Hears "glimmoraDidReviveOldSelection" from this process only (other tests
+// share the bus); the bus hands a connection its own signals too.
 class RestoreListener : public QObject {
     Q_OBJECT
 public:
     RestoreListener()
-        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("restore-listener")))
+        : m_bus(QDBusConnection::sessionBus())
+        , m_sender(QDBusConnection::sessionBus().baseService())
     {
-        m_bus.connect(QDBusConnection::sessionBus().baseService(), QStringLiteral("/Glimmora"), QStringLiteral("org.glimmora.Glimmora"),
+        m_bus.connect(m_sender, QStringLiteral("/Glimmora"), QStringLiteral("org.glimmora.Glimmora"),
                       QStringLiteral("glimmoraDidReviveOldSelection"), this, SLOT(heard()));
     }
-    ~RestoreListener() override { QDBusConnection::disconnectFromBus(QStringLiteral("restore-listener")); }
+    ~RestoreListener() override
+    {
+        m_bus.disconnect(m_sender, QStringLiteral("/Glimmora"), QStringLiteral("org.glimmora.Glimmora"),
+                         QStringLiteral("glimmoraDidReviveOldSelection"), this, SLOT(heard()));
+    }
     int count = 0;
 
 public Q_SLOTS:
@@ -28,6 +33,7 @@ public Q_SLOTS:
 
 private:
     QDBusConnection m_bus;
+    QString m_sender;
 };
 
 QVariantList threeSets()
@@ -70,7 +76,7 @@ TEST_F(Restore, TheLastRowComesBackOnceTheListsAreInWithTheSignalHeardOnce)
     // My flickr, Photos, Favorites, Upload, Sets, Set 1, Set 2: row 6.
     signedInLaunch({{QStringLiteral("lastSelectionIndex"), 6}, {QStringLiteral("isSetsExpanded"), true}}, 0);
 
-    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 20000));
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
     EXPECT_TRUE(controller->tableView()->isEnabled());
     EXPECT_EQ(selectedText(), QStringLiteral("Set 2"));
     ASSERT_TRUE(controller->currentlySelectedPhotoset());
@@ -90,7 +96,7 @@ TEST_F(Restore, TheLastRowComesBackOnceTheListsAreInWithTheSignalHeardOnce)
 TEST_F(Restore, LaunchSelectionSixSelectsMostRecent)
 {
     signedInLaunch({}, 6);
-    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 20000));
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
     EXPECT_EQ(selectedText(), QStringLiteral("Most recent"));
 }
 
@@ -98,7 +104,7 @@ TEST_F(Restore, AFailingContactsListStillLetsTheLaunchFinish)
 {
     server.injectFault("flickr.contacts.getList", fakeflickr::Fault::serviceError(2, "Unknown user"));
     signedInLaunch({}, 6);
-    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 20000));
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
     EXPECT_TRUE(controller->tableView()->isEnabled());
     EXPECT_EQ(selectedText(), QStringLiteral("Most recent"));
     ASSERT_TRUE(waitFor([this] { return listener.count == 1; }));

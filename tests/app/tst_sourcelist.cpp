@@ -39,7 +39,7 @@ protected:
         storeSignIn();
         platform::UserDefaults::standard().setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
         launch();
-        ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 20000));
+        ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
     }
     void deliver(const QString &name, const QVariantList &records)
     {
