@@ -551,14 +551,17 @@ void MainController::requestLaunchLists()
     // only), the tags, the contacts, the groups, the sets and the galleries.
     // Each request is preceded by one busy-indicator show.
     //
-    // The client does not offer the safety-preference, tag, set and gallery
-    // reads yet; each joins here, in its place, when it does:
-    //   showProgInd(); m_flickr->flickrRetrieveSafetyPreference();   (first launch only)
+    // The client does not offer the tag, set and gallery reads yet; each
+    // joins here, in its place, when it does:
     //   showProgInd(); m_flickr->flickrRetrieveAllOurTags();
     //   showProgInd(); m_flickr->flickrRetrievePhotoSetsForUserWithUserID(m_flickr->userID(), nullptr);
     //   showProgInd(); m_flickr->flickrRetrieveGalleriesForUserID(m_flickr->userID(), this);
     // A launch list that cannot be asked for counts as answered at once, so
     // the restore waits only for the lists that were asked for.
+    if (defaults().boolForKey(QStringLiteral("isFirstLaunch"))) {
+        showProgInd();
+        m_flickr->flickrRetrieveSafetyPreference();
+    }
     showProgInd();
     m_flickr->flickrRetrieveContacts();
     showProgInd();

@@ -26,6 +26,8 @@ protected:
     {
         ServiceFixture::SetUp();
         app::registerApplicationDefaults(platform::UserDefaults::standard());
+        server.setMethodReply("flickr.prefs.getSafetyLevel",
+                              "<person nsid=\"12037949754@N01\" safety_level=\"2\" />\n");
         MainController::setServiceKeyForTesting(QString::fromStdString(server.options().consumerKey),
                                                 QString::fromStdString(server.options().consumerSecret));
         m_previousOpener = platform::workspace::setOpenerForTesting([this](const QUrl &url) {

@@ -128,11 +128,16 @@ TEST_F(Launch, SignInFromThePanelWithTheCallbackHandedOverBySecondInstance)
     EXPECT_EQ(controller->authorizeMenuItem()->title(), platform::localized("DeAuthorizeGlimmora"));
     ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
 
-    // The token steps, then the lists (the sets, galleries, safety level and
-    // tags are not asked for by this client yet). Each list is read on a
-    // worker of its own, so the lists may reach the service in any order.
+    // The token steps, then the lists (the sets, galleries and tags are not
+    // asked for by this client yet; the safety level is, on a first launch).
+    // Each list is read on a worker of its own, so the lists may reach the
+    // service in any order.
     EXPECT_EQ(countOf("/services/oauth/request_token"), 1u);
     EXPECT_EQ(countOf("/services/oauth/access_token"), 1u);
+    ASSERT_TRUE(waitFor([this] {
+        return platform::UserDefaults::standard().stringForKey(QStringLiteral("generalSafetyLevel")) == "2";
+    }, 60000));
+    EXPECT_EQ(countOf("flickr.prefs.getSafetyLevel"), 1u);
     ASSERT_EQ(countOf("flickr.contacts.getList"), 1u);
     ASSERT_EQ(countOf("flickr.groups.pools.getGroups"), 1u);
     const double signedIn = server.requestsFor("/services/oauth/access_token").front().arrival;

@@ -95,9 +95,12 @@ TEST_F(Restore, TheLastRowComesBackOnceTheListsAreInWithTheSignalHeardOnce)
 
 TEST_F(Restore, LaunchSelectionSixSelectsMostRecent)
 {
+    platform::UserDefaults::standard().setBool(false, QStringLiteral("isFirstLaunch"));
     signedInLaunch({}, 6);
     ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
     EXPECT_EQ(selectedText(), QStringLiteral("Most recent"));
+    // Not a first launch: the safety level is not asked for.
+    EXPECT_EQ(countOf("flickr.prefs.getSafetyLevel"), 0u);
 }
 
 TEST_F(Restore, AFailingContactsListStillLetsTheLaunchFinish)
