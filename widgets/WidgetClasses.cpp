@@ -1,11 +1,23 @@
 #include "widgets/WidgetClasses.h"
 
+#include "widgets/BWAnchoredButtonBar.h"
 #include "widgets/BWSplitView.h"
+#include "widgets/TexturedViews.h"
 
 void registerWidgetClasses()
 {
     static const bool registered = [] {
         BWSplitView::registerKeyedClass();
+        BWAnchoredButtonBar::registerKeyedClass();
+        BWAnchoredButton::registerKeyedClass();
+        BWAnchoredPopUpButton::registerKeyedClass();
+        BWUnanchoredButton::registerKeyedClass();
+        BWUnanchoredButtonContainer::registerKeyedClass();
+        TexturedTextField::registerKeyedClass();
+        TitleTexturedTextField::registerKeyedClass();
+        GradientView::registerKeyedClass();
+        PatternView::registerKeyedClass();
+        GRVPopUpButton::registerKeyedClass();
         return true;
     }();
     (void)registered;
