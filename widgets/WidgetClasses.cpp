@@ -1,6 +1,7 @@
 #include "widgets/WidgetClasses.h"
 
 #include "widgets/BWAnchoredButtonBar.h"
+#include "widgets/BWGradientBox.h"
 #include "widgets/BWSplitView.h"
 #include "widgets/TexturedViews.h"
 
@@ -13,6 +14,9 @@ void registerWidgetClasses()
         BWAnchoredPopUpButton::registerKeyedClass();
         BWUnanchoredButton::registerKeyedClass();
         BWUnanchoredButtonContainer::registerKeyedClass();
+        BWGradientBox::registerKeyedClass();
+        BWGradientWell::registerKeyedClass();
+        BWGradientWellColorWell::registerKeyedClass();
         TexturedTextField::registerKeyedClass();
         TitleTexturedTextField::registerKeyedClass();
         GradientView::registerKeyedClass();
