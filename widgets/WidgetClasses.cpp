@@ -3,6 +3,7 @@
 #include "widgets/BWAnchoredButtonBar.h"
 #include "widgets/BWGradientBox.h"
 #include "widgets/BWSplitView.h"
+#include "widgets/BWTexturedSlider.h"
 #include "widgets/TexturedViews.h"
 
 void registerWidgetClasses()
@@ -17,6 +18,7 @@ void registerWidgetClasses()
         BWGradientBox::registerKeyedClass();
         BWGradientWell::registerKeyedClass();
         BWGradientWellColorWell::registerKeyedClass();
+        BWTexturedSlider::registerKeyedClass();
         TexturedTextField::registerKeyedClass();
         TitleTexturedTextField::registerKeyedClass();
         GradientView::registerKeyedClass();
