@@ -98,10 +98,11 @@ void drawAnchoredBezel(QPainter &painter, const QWidget *control, const QRectF &
     }
 }
 
+// The 11-point label (points of the layout are Qt's logical pixels).
 QFont smallFont(const QWidget *control)
 {
     QFont font = control->font();
-    font.setPointSizeF(11);
+    font.setPixelSize(11);
     return font;
 }
 
@@ -280,6 +281,8 @@ bool BWAnchoredButtonBar::event(QEvent *event)
 
 void BWAnchoredButtonBar::awakeFromNib()
 {
+    // A file adds the bar to its pane before the pane joins the split view.
+    viewDidMoveToSuperview();
     SplitView *split = splitView();
     if (split && split->isVertical() && m_isResizable) {
         auto *bw = qobject_cast<BWSplitView *>(split);
