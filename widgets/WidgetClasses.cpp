@@ -4,6 +4,7 @@
 #include "widgets/BWGradientBox.h"
 #include "widgets/BWSplitView.h"
 #include "widgets/BWTexturedSlider.h"
+#include "widgets/BWTransparentControls.h"
 #include "widgets/TexturedViews.h"
 
 void registerWidgetClasses()
@@ -19,6 +20,9 @@ void registerWidgetClasses()
         BWGradientWell::registerKeyedClass();
         BWGradientWellColorWell::registerKeyedClass();
         BWTexturedSlider::registerKeyedClass();
+        BWTransparentButton::registerKeyedClass();
+        BWTransparentTableView::registerKeyedClass();
+        BWTransparentScrollView::registerKeyedClass();
         TexturedTextField::registerKeyedClass();
         TitleTexturedTextField::registerKeyedClass();
         GradientView::registerKeyedClass();

@@ -8,12 +8,16 @@
 #include "widgets/BWGradientBox.h"
 #include "widgets/BWSplitView.h"
 #include "widgets/BWTexturedSlider.h"
+#include "widgets/BWTransparentControls.h"
 #include "widgets/TexturedViews.h"
 #include "widgets/WidgetClasses.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QStandardItemModel>
 #include <gtest/gtest.h>
 
 using namespace platform::ui;
@@ -64,6 +68,29 @@ TEST(DrawnControlsWindow, LoadsEveryControlAndDrawsIt)
     ASSERT_TRUE(slider);
     slider->setIndicatorIndex(BWTexturedSlider::PhotoIndicator);
 
+    // The dark panel's table and scroll view get their contents.
+    auto *table = qobject_cast<BWTransparentTableView *>(file->object("hudTable"));
+    auto *scroll = qobject_cast<BWTransparentScrollView *>(file->object("hudScroll"));
+    ASSERT_TRUE(table && scroll);
+    QStandardItemModel model(4, 1);
+    const QStringList tags = {"harbour", "dusk", "boats", "winter"};
+    for (int row = 0; row < tags.size(); ++row) {
+        auto *item = new QStandardItem(tags.at(row));
+        item->setCheckable(true);
+        item->setCheckState(row == 1 ? Qt::Checked : Qt::Unchecked);
+        model.setItem(row, 0, item);
+    }
+    table->setModel(&model);
+    table->horizontalHeader()->hide();
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->setDefaultSectionSize(20);
+    table->selectRow(2);
+    auto *text = new QLabel(QStringLiteral("Taken at dusk from the\nharbour wall.\n\nThe boats came in\nlate that day,\none after another."));
+    text->setStyleSheet(QStringLiteral("color: rgb(198, 198, 198); background: transparent;"));
+    scroll->setWidget(text);
+    qobject_cast<QWidget *>(file->object("hudDisabled"))->setEnabled(false);
+
     Window *window = owner.window;
     window->show();
     auto *field = qobject_cast<TexturedTextField *>(file->object("field"));
@@ -76,10 +103,10 @@ TEST(DrawnControlsWindow, LoadsEveryControlAndDrawsIt)
     const QImage grab = window->grab().toImage();
     const QString shots = qEnvironmentVariable("GLIMMORA_SCREENSHOTS", testsupport::scratchFolder());
     EXPECT_TRUE(grab.save(shots + QStringLiteral("/drawncontrols.png")));
-    EXPECT_EQ(grab.size(), QSize(560, 420));
+    EXPECT_EQ(grab.size(), QSize(560, 520));
     // The pattern's dark weave, and the bottom bar's gradient below it.
-    EXPECT_LT(qGray(grab.pixel(500, 310)), 70);
-    EXPECT_GT(qGray(grab.pixel(280, 410)), 200);
+    EXPECT_LT(qGray(grab.pixel(500, 410)), 70);
+    EXPECT_GT(qGray(grab.pixel(280, 510)), 200);
 }
 
 #include "tst_drawncontrols.moc"
