@@ -317,3 +317,123 @@ void GRVPopUpButton::registerKeyedClass()
     c.create = [] { return new GRVPopUpButton; };
     ClassRegistry::shared().registerClass(std::move(c));
 }
+
+// --- check box with the program's images ---------------------------------------------------------
+
+namespace {
+
+// The box images: the bundled image of the name, else drawn here (14 x 14).
+QImage checkBoxImage(const QString &name)
+{
+    QImage image = namedImage(name);
+    if (!image.isNull())
+        return image;
+    const bool disabled = name.contains(QLatin1String("-D")) || name.contains(QLatin1String("inactive"));
+    image = QImage(14, 14, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(disabled ? QColor(150, 150, 150) : QColor(80, 80, 80), 1));
+    p.setBrush(disabled ? QColor(235, 235, 235) : QColor(250, 250, 250));
+    p.drawRoundedRect(QRectF(0.5, 0.5, 13, 13), 2.5, 2.5);
+    QPen mark(disabled ? QColor(140, 140, 140) : QColor(30, 30, 30), 2);
+    p.setPen(mark);
+    if (name.contains(QLatin1String("On")))
+        p.drawPolyline(QPolygonF({QPointF(3.5, 7), QPointF(6, 10), QPointF(10.5, 3.5)}));
+    else if (name.contains(QLatin1String("line")))
+        p.drawLine(QPointF(3.5, 7), QPointF(10.5, 7));
+    return image;
+}
+
+} // namespace
+
+GRVButtonCell::GRVButtonCell(QWidget *parent)
+    : QPushButton(parent)
+{
+    setCheckable(true);
+}
+
+int GRVButtonCell::state() const
+{
+    return m_mixed ? MixedState : (isChecked() ? OnState : OffState);
+}
+
+void GRVButtonCell::setState(int state)
+{
+    m_mixed = state == MixedState;
+    setChecked(state == OnState);
+    update();
+}
+
+void GRVButtonCell::nextCheckState()
+{
+    // A click leaves the mixed state for on.
+    if (m_mixed) {
+        m_mixed = false;
+        setChecked(true);
+        return;
+    }
+    QPushButton::nextCheckState();
+}
+
+QString GRVButtonCell::imageName() const
+{
+    switch (state()) {
+    case OnState:
+        return isEnabled() ? QStringLiteral("tools-checkboxOn-N.tiff") : QStringLiteral("tools-checkboxOn-D.tiff");
+    case MixedState:
+        return isEnabled() ? QStringLiteral("checkbox-line-active.png") : QStringLiteral("checkbox-line-inactive.png");
+    default:
+        return QStringLiteral("tools-checkboxOff-N.tiff");
+    }
+}
+
+void GRVButtonCell::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QString name = imageName();
+    name.truncate(name.lastIndexOf(QLatin1Char('.'))); // bundled images are found without the extension
+    const QImage box = checkBoxImage(name);
+    const QRectF boxRect(0, std::round((height() - box.height()) / 2.0), box.width(), box.height());
+    painter.drawImage(boxRect, box);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.drawText(QRectF(boxRect.right() + 4, 0, width() - boxRect.right() - 4, height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+void GRVButtonCell::registerKeyedClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("GRVButtonCell");
+    c.baseName = QStringLiteral("Button");
+    c.metaObject = &GRVButtonCell::staticMetaObject;
+    c.create = [] { return new GRVButtonCell; };
+    ClassRegistry::shared().registerClass(std::move(c));
+}
+
+// --- scroll view outlined in red -----------------------------------------------------------------
+
+ScrollViewTest::ScrollViewTest(QWidget *parent)
+    : QScrollArea(parent)
+{
+}
+
+void ScrollViewTest::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter painter(viewport());
+        painter.setPen(Qt::red);
+        painter.drawRect(viewport()->rect().adjusted(0, 0, -1, -1));
+    }
+    QScrollArea::paintEvent(event);
+}
+
+void ScrollViewTest::registerKeyedClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("ScrollViewTest");
+    c.baseName = QStringLiteral("Widget");
+    c.metaObject = &ScrollViewTest::staticMetaObject;
+    c.create = [] { return new ScrollViewTest; };
+    ClassRegistry::shared().registerClass(std::move(c));
+}

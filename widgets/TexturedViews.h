@@ -11,7 +11,11 @@
 //   it tells its delegate when a modifier key goes down or up.
 // - PatternView: a view filled with the "pattern" image.
 // - GRVPopUpButton: a pop-up button that tells its delegate when it is clicked.
+// - GRVButtonCell: a check box drawn with the program's own box images.
+// - ScrollViewTest: a scroll view that outlines itself in red.
 #include "platform/ui/Controls.h"
+
+#include <QScrollArea>
 
 #include <QPointer>
 
@@ -111,4 +115,35 @@ protected:
 
 private:
     QPointer<QObject> m_delegate;
+};
+
+// A check box (a checkable push button) drawn with the program's box images:
+// on, off, or mixed (a line), each enabled or not.
+class GRVButtonCell : public QPushButton, public platform::ui::InterfaceObject {
+    Q_OBJECT
+public:
+    enum State { MixedState = -1, OffState = 0, OnState = 1 };
+    explicit GRVButtonCell(QWidget *parent = nullptr);
+    int state() const;
+    void setState(int state);
+    // The name of the image the current state and enabled state show.
+    QString imageName() const;
+    static void registerKeyedClass();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void nextCheckState() override;
+
+private:
+    bool m_mixed = false;
+};
+
+class ScrollViewTest : public QScrollArea, public platform::ui::InterfaceObject {
+    Q_OBJECT
+public:
+    explicit ScrollViewTest(QWidget *parent = nullptr);
+    static void registerKeyedClass();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };

@@ -28,6 +28,8 @@ void registerWidgetClasses()
         GradientView::registerKeyedClass();
         PatternView::registerKeyedClass();
         GRVPopUpButton::registerKeyedClass();
+        GRVButtonCell::registerKeyedClass();
+        ScrollViewTest::registerKeyedClass();
         return true;
     }();
     (void)registered;

@@ -208,4 +208,36 @@ TEST(GRVPopUpButton, TellsItsDelegateBeforeTheMenuOpens)
     EXPECT_FALSE(delegate.menuWasShown);
 }
 
+TEST(GRVButtonCell, ImageFollowsStateAndEnabledState)
+{
+    registerWidgetClasses();
+    struct Case {
+        int state;
+        bool enabled;
+        const char *image;
+    };
+    const QList<Case> cases = {
+        {GRVButtonCell::OnState, true, "tools-checkboxOn-N.tiff"},
+        {GRVButtonCell::OnState, false, "tools-checkboxOn-D.tiff"},
+        {GRVButtonCell::OffState, true, "tools-checkboxOff-N.tiff"},
+        {GRVButtonCell::OffState, false, "tools-checkboxOff-N.tiff"},
+        {GRVButtonCell::MixedState, true, "checkbox-line-active.png"},
+        {GRVButtonCell::MixedState, false, "checkbox-line-inactive.png"},
+    };
+    for (const Case &c : cases) {
+        GRVButtonCell cell;
+        cell.setState(c.state);
+        cell.setEnabled(c.enabled);
+        EXPECT_EQ(cell.imageName(), QString::fromLatin1(c.image)) << c.state << c.enabled;
+    }
+    // A click takes a mixed box to on, then off.
+    GRVButtonCell cell;
+    cell.resize(80, 18);
+    cell.setState(GRVButtonCell::MixedState);
+    cell.click();
+    EXPECT_EQ(cell.state(), GRVButtonCell::OnState);
+    cell.click();
+    EXPECT_EQ(cell.state(), GRVButtonCell::OffState);
+}
+
 #include "tst_texturedviews.moc"
