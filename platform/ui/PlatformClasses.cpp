@@ -1,5 +1,6 @@
 // The platform's classes of interface files and their keyed settings. The
 // documented defaults here are those of docs/INTERFACE_FILES.md.
+#include "platform/ui/ColorWell.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ImageBrowserView.h"
 #include "platform/ui/KeyedClass.h"
@@ -241,6 +242,7 @@ void registerPlatformClasses(ClassRegistry &registry)
     registry.registerClass(imageBrowserViewClass());
     registry.registerClass(outlineViewClass());
     registerControlClasses(registry);
+    registerColorWellClass(registry);
 }
 
 } // namespace platform::ui
