@@ -28,6 +28,22 @@ std::string textElement(const char *name, const std::string &text)
     return std::string("<") + name + ">" + xmlEscape(text) + "</" + name + ">";
 }
 
+// Element text as the service writes tags: & < > escaped, quotes left as
+// they are.
+std::string textEscape(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 // Uses of each clean tag (with its raw forms, first seen first) over the
 // photos that pass `take`.
 struct TagUse {
@@ -235,7 +251,7 @@ std::string PhotoLibrary::userRawTags(const std::string &userNsid) const
     for (const auto &[tag, use] : uses) {
         out += "\t\t<tag clean=\"" + xmlEscape(tag) + "\">\n";
         for (const std::string &raw : use.raw)
-            out += "\t\t\t<raw>" + xmlEscape(raw) + "</raw>\n";
+            out += "\t\t\t<raw>" + textEscape(raw) + "</raw>\n";
         out += "\t\t</tag>\n";
     }
     out += "\t</tags>\n</who>\n";
