@@ -246,6 +246,14 @@ Fault Fault::foreignPage(int status, std::string body)
     return f;
 }
 
+Fault Fault::drip(int pieces, int intervalMs)
+{
+    Fault f = faultOf(Kind::Drip);
+    f.pieces = std::max(1, pieces);
+    f.delayMs = std::max(0, intervalMs);
+    return f;
+}
+
 Fault Fault::drop() { return faultOf(Kind::Drop); }
 Fault Fault::nonUtf8() { return faultOf(Kind::NonUtf8); }
 Fault Fault::truncated() { return faultOf(Kind::Truncated); }
@@ -284,6 +292,8 @@ struct Server::Impl {
         std::optional<std::string> foreignPage;
         bool truncated = false;
         bool noContentLength = false;
+        int dripPieces = 0; // 0: no drip
+        int dripIntervalMs = 0;
     };
 
     Server &q;
@@ -433,6 +443,10 @@ struct Server::Impl {
                 break;
             case Fault::Kind::Truncated: out.truncated = true; break;
             case Fault::Kind::NoContentLength: out.noContentLength = true; break;
+            case Fault::Kind::Drip:
+                out.dripPieces = f.pieces;
+                out.dripIntervalMs = f.delayMs;
+                break;
             }
             if (it->remaining > 0 && --it->remaining == 0)
                 it = faults.erase(it);
@@ -653,6 +667,16 @@ struct Server::Impl {
                                          if (offset < half)
                                              sink.write(body->data() + offset, half - offset);
                                          return false;
+                                     });
+        } else if (f.dripPieces > 0) {
+            // The whole length is announced; each part follows after a pause.
+            auto body = std::make_shared<std::string>(std::move(reply.body));
+            const size_t piece = std::max<size_t>(1, (body->size() + size_t(f.dripPieces) - 1) / size_t(f.dripPieces));
+            res.set_content_provider(body->size(), reply.contentType,
+                                     [this, body, piece, interval = f.dripIntervalMs](size_t offset, size_t, httplib::DataSink &sink) {
+                                         sleepUnlessStopped(interval);
+                                         const size_t n = std::min(piece, body->size() - offset);
+                                         return sink.write(body->data() + offset, n);
                                      });
         } else if (f.noContentLength) {
             // No Content-Length: the body runs to the end of the connection.

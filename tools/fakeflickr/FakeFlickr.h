@@ -44,6 +44,7 @@ struct Fault {
         Truncated,       // Content-Length promises more than is sent, then the connection closes
         NoContentLength, // the normal reply sent without Content-Length, closed at its end
         ForeignPage,     // another page in place of the reply (a proxy's or portal's), with status
+        Drip,            // the normal reply with Content-Length, its body in `pieces` parts, delayMs before each
     };
     Kind kind = Kind::ServiceError;
     int code = 0;
@@ -51,6 +52,7 @@ struct Fault {
     int delayMs = 0;
     int status = 500;
     std::string body; // the foreign page
+    int pieces = 1;   // Drip
 
     static Fault serviceError(int code, std::string message);
     static Fault drop();
@@ -60,6 +62,7 @@ struct Fault {
     static Fault truncated();
     static Fault noContentLength();
     static Fault foreignPage(int status, std::string body);
+    static Fault drip(int pieces, int intervalMs);
 };
 
 struct Reply {
