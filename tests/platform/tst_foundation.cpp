@@ -468,6 +468,29 @@ TEST(Localized, KnownKeysReadTheTableUnknownKeysComeBack)
     EXPECT_EQ(localized("noSuchKeyAnywhere"), QStringLiteral("noSuchKeyAnywhere"));
 }
 
+TEST(Localized, FormatsAreFilledInOnePass)
+{
+    const struct {
+        const char *format;
+        QStringList arguments;
+        const char *expected;
+    } cases[] = {
+        {"%1 days ago", {QStringLiteral("12")}, "12 days ago"},
+        // An argument holding a marker is put in as it is, never filled again.
+        {"\"%1\" by %2", {QStringLiteral("Top %1 and %2"), QStringLiteral("Ann")}, "\"Top %1 and %2\" by Ann"},
+        {"%2, then %1", {QStringLiteral("a"), QStringLiteral("b")}, "b, then a"},
+        {"100%% of %1", {QStringLiteral("%%")}, "100% of %%"},
+        // Markers without an argument, and a lone percent sign, stay.
+        {"%1 of %3 at 5%", {QStringLiteral("x")}, "x of %3 at 5%"},
+        {"%0 %a %", {}, "%0 %a %"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(platform::formatted(QString::fromUtf8(c.format), c.arguments), QString::fromUtf8(c.expected))
+            << c.format;
+    EXPECT_EQ(localized("commentdaysago", {QStringLiteral("3")}), QStringLiteral("3 days ago"));
+    EXPECT_EQ(localized("noSuchKeyAnywhere %1", {QStringLiteral("z")}), QStringLiteral("noSuchKeyAnywhere z"));
+}
+
 TEST(Crypto, KnownDigests)
 {
     EXPECT_EQ(crypto::md5("").toHex(), QByteArray("d41d8cd98f00b204e9800998ecf8427e"));

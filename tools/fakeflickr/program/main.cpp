@@ -1,6 +1,7 @@
 // fakeflickr [--port N] [--library DIR]: serves the fake photo service on
 // 127.0.0.1 until SIGINT or SIGTERM, with the generated library's pictures,
 // movies and icons; files of DIR take the place of generated ones.
+#include "tools/fakeflickr/ActivityMethods.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/ListFixtures.h"
 #include "tools/fakeflickr/OAuthEndpoints.h"
@@ -68,6 +69,7 @@ int main(int argc, char **argv)
     const auto people = std::make_shared<const fakeflickr::PeopleDirectory>(fakeflickr::PeopleDirectory::demo());
     fakeflickr::installPeople(server, people);
     fakeflickr::installPictures(server, library, people);
+    fakeflickr::installActivityMethods(server, library);
     if (!server.start()) {
         std::fprintf(stderr, "fakeflickr: cannot listen on %s:%d\n", options.host.c_str(), options.port);
         return 1;
