@@ -197,7 +197,7 @@ namespace {
 constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
 } // namespace
 
-std::optional<QString> GRVflickr::executeMethod(const QString &method, const GRVParameters &parameters)
+std::optional<QString> GRVflickr::executeMethod(const QString &method, const GRVParameters &parameters, Form form)
 {
     if (method.isEmpty())
         return std::nullopt;
@@ -207,7 +207,9 @@ std::optional<QString> GRVflickr::executeMethod(const QString &method, const GRV
     OAMutableURLRequest request(FLICKR_BASE_API_URL(), m_consumer, token, QString(), m_sigProv);
     request.timeoutMs = m_requestTimeoutMs;
     request.maxBodyBytes = kMaxReplyBytes;
-    request.method = "GET";
+    // The method goes first: setParameters puts the parameters in the query
+    // or, for a POST, in the body, and the signature covers them either way.
+    request.method = form == Form::Post ? "POST" : "GET";
     QList<OARequestParameter> list;
     list.reserve(parameters.size() + 2);
     list.append(OARequestParameter(QStringLiteral("method"), method));

@@ -127,12 +127,18 @@ public:
     void deAuthorize();
     void removeAuthorization();
 
-    // The signed REST call: a synchronous GET on the calling thread (never the
-    // main thread). Null for no reply, a transport failure, a time-out, a
+    // How a REST call travels: reads as a GET with the parameters in the
+    // query; methods that change data as a POST with them in a form-encoded
+    // body (the service refuses a change sent as GET).
+    enum class Form { Get, Post };
+
+    // The signed REST call: a synchronous request on the calling thread (never
+    // the main thread). Null for no reply, a transport failure, a time-out, a
     // cancelled call, a body that is not UTF-8 or one that is no whole service
     // reply (no "<rsp" element ending in "</rsp>": a proxy's or portal's page,
     // a reply cut short).
-    std::optional<QString> executeMethod(const QString &method, const GRVParameters &parameters = {});
+    std::optional<QString> executeMethod(const QString &method, const GRVParameters &parameters = {},
+                                         Form form = Form::Get);
     static GRVResponseCheck responseContainsError(const std::optional<QString> &reply);
 
     // 60 seconds unless changed (tests shorten it).
@@ -317,6 +323,69 @@ private:
     void threadAddInfoToUser(const std::shared_ptr<GRVflickrUser> &user);
     void retrieveOurGroups();
     void retrieveGroupsForUser(const QString &userID);
+
+public:
+
+    // ---- Set, collection and gallery lists (GRVflickrSetsAndGalleries.cpp) ----
+    // Each takes a receiver of the caller's choosing (null: the client's
+    // delegate), which hears the result on the main thread; the relays carry
+    // it as element 2.
+
+    // A user's sets ("flickrRetrievePhotoSetsForUserWithUserID"): GRVflickrPhotoSet
+    // records in reply order, their photo counts holding photos and videos.
+    // Kept until emptied; a kept list still showing a just-uploaded photo's
+    // placeholder secret is fetched again. Failures ("noresponse" or the
+    // service's message) go to the receiver under the same name.
+    void flickrRetrievePhotoSetsForUserWithUserID(const QString &userID, GRVflickrDelegate *delegate = nullptr);
+    // A user's galleries, every page of 500 ("flickrRetrieveGalleriesForUserID"):
+    // GRVflickrGallery records in reply order; an empty user identifier means
+    // the signed-in user. Kept for a day (the signed-in user's own list
+    // longer). A failure is told to the client's delegate ("noresponse" or
+    // the service's message), then the receiver gets an empty list; a list
+    // with a failed later page is shown but not kept.
+    void flickrRetrieveGalleriesForUserID(const QString &userID, GRVflickrDelegate *delegate = nullptr);
+    // A user's collections ("flickrRetrieveCollectionsForUserWithUserID"); an
+    // empty user identifier means the signed-in user. Collections exist for
+    // pro accounts only: for anyone else (or when the collections cannot be
+    // read) the result is the user's sets as GRVflickrPhotoSet records, their
+    // counts holding photos alone. For a pro account with collections it is
+    // GRVflickrCollection records in reply order, each holding the sets it
+    // names directly (a nested collection comes as a record of its own). No
+    // set list: "error retrieving sets or collections" under
+    // "flickrRetrievePhotoSetsForUserWithUserID", to the receiver.
+    void flickrRetrieveCollectionsForUserWithID(const QString &userID, GRVflickrDelegate *delegate = nullptr);
+
+    // A set list reply's records, each owned by ownerID. withVideos: the
+    // photo count adds the videos to the photos.
+    QVariantList parsedPhotoSetsFromResponse(const QString &reply, const QString &ownerID, bool withVideos) const;
+    // The gallery records of gallery elements (the kept form of a gallery list).
+    QVariantList parsedGalleriesFromText(const QString &text) const;
+
+private:
+    void threadRetrievePhotoSetsForUserWithUserID(const QString &userID, const GRVflickrDelegateRef &receiver);
+    void threadRetrieveGalleriesForUserID(const QString &userID, const GRVflickrDelegateRef &receiver);
+    void threadRetrieveCollectionsForUserWithID(const QString &userID, const GRVflickrDelegateRef &receiver);
+    // The caller's receiver, or the client's delegate for none.
+    GRVflickrDelegateRef receiverOrDelegate(GRVflickrDelegate *delegate) const;
+    void reportToReceiver(const QString &resultName, const QVariant &result, const GRVflickrDelegateRef &receiver);
+
+public:
+
+    // ---- Tag lists (GRVflickrTags.cpp) ----
+
+    // The service's hot tags of the week ("flickrRetrieveWeeklyHotTagsWithDelegate"):
+    // the tags as strings, kept for a week. The receiver (null: the client's
+    // delegate) hears them on the main thread. Failures are not reported.
+    void flickrRetrieveWeeklyHotTagsWithDelegate(GRVflickrDelegate *delegate = nullptr);
+    // The signed-in user's own tags in their raw forms, most used first
+    // ("flickrRetrieveAllOurTags"), kept for a day; builds the raw-tag
+    // dictionary when there is none. Machine tags of places ("geo:lat=",
+    // "geo:lon=") are left out. Failures are not reported.
+    void flickrRetrieveAllOurTags();
+
+private:
+    void threadRetrieveWeeklyHotTags(const GRVflickrDelegateRef &receiver, bool isClientDelegate);
+    void threadRetrieveAllOurTags();
 
 public:
 

@@ -288,9 +288,10 @@ void GRVflickr::createRawTagsDict()
         tags = m_caches.text(GRVCache::allTagsResponse);
         if (!tags)
             return;
-        m_caches.rawTagsKeyedAfterCleanTags.emplace();
     }
-    // Parsed outside the lock; each entry stored under it.
+    // Built privately outside the lock and put in place under it at the end:
+    // a sign-in by another account may empty the caches meanwhile.
+    QMap<QString, QString> dictionary;
     static const QString kOpen = QStringLiteral("<tag clean");
     static const QString kClose = QStringLiteral("</tag>");
     static const QString kClean = QStringLiteral("clean=\"");
@@ -334,9 +335,14 @@ void GRVflickr::createRawTagsDict()
         const QString raw = !upperAndWhite.isNull() ? upperAndWhite : !upper.isNull() ? upper : !white.isNull() ? white : normal;
         if (raw.isNull())
             continue; // a clean tag without any raw form
-        std::lock_guard lock(m_lock);
-        m_caches.rawTagsKeyedAfterCleanTags->insert(clean, raw);
+        dictionary.insert(clean, raw);
     }
+    std::lock_guard lock(m_lock);
+    // Dropped when the tag list it was built from has gone (the caches were
+    // emptied for another account) or another dictionary came first.
+    if (m_caches.rawTagsKeyedAfterCleanTags || m_caches.text(GRVCache::allTagsResponse) != tags)
+        return;
+    m_caches.rawTagsKeyedAfterCleanTags = std::move(dictionary);
 }
 
 std::optional<QString> GRVflickr::rawTagForCleanTag(const QString &cleanTag) const
