@@ -191,7 +191,7 @@ void GRVflickr::removeAuthorization()
 
 // ---- the REST call ----------------------------------------------------------
 
-std::optional<QString> GRVflickr::executeMethod(const QString &method, const GRVParameters &parameters)
+std::optional<QString> GRVflickr::executeMethod(const QString &method, const GRVParameters &parameters, Form form)
 {
     if (method.isEmpty())
         return std::nullopt;
@@ -200,7 +200,9 @@ std::optional<QString> GRVflickr::executeMethod(const QString &method, const GRV
     const OAToken token = session()->authToken;
     OAMutableURLRequest request(FLICKR_BASE_API_URL(), m_consumer, token, QString(), m_sigProv);
     request.timeoutMs = m_requestTimeoutMs;
-    request.method = "GET";
+    // The method goes first: setParameters puts the parameters in the query
+    // or, for a POST, in the body, and the signature covers them either way.
+    request.method = form == Form::Post ? "POST" : "GET";
     QList<OARequestParameter> list;
     list.reserve(parameters.size() + 2);
     list.append(OARequestParameter(QStringLiteral("method"), method));

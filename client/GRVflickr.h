@@ -127,12 +127,18 @@ public:
     void deAuthorize();
     void removeAuthorization();
 
-    // The signed REST call: a synchronous GET on the calling thread (never the
-    // main thread). Null for no reply, a transport failure, a time-out, a
+    // How a REST call travels: reads as a GET with the parameters in the
+    // query; methods that change data as a POST with them in a form-encoded
+    // body (the service refuses a change sent as GET).
+    enum class Form { Get, Post };
+
+    // The signed REST call: a synchronous request on the calling thread (never
+    // the main thread). Null for no reply, a transport failure, a time-out, a
     // cancelled call, a body that is not UTF-8 or one that is no whole service
     // reply (no "<rsp" element ending in "</rsp>": a proxy's or portal's page,
     // a reply cut short).
-    std::optional<QString> executeMethod(const QString &method, const GRVParameters &parameters = {});
+    std::optional<QString> executeMethod(const QString &method, const GRVParameters &parameters = {},
+                                         Form form = Form::Get);
     static GRVResponseCheck responseContainsError(const std::optional<QString> &reply);
 
     // 60 seconds unless changed (tests shorten it).
