@@ -24,8 +24,11 @@
 #include <mutex>
 #include <optional>
 
+class GRVflickrComment;
 class GRVflickrGroup;
 class GRVflickrPhoto;
+class GRVflickrPhotoNote;
+struct GRVSizeEntry;
 class GRVflickrPhotoSet;
 class GRVflickrUser;
 class OASignatureProviding;
@@ -448,6 +451,111 @@ private:
     void threadRetrieveSafetyPreference();
     void threadRecentlyUpdatedUserPhotos(const QString &timeframe, const QString &perpage, const QString &page);
     void threadRecentPhotosOfContacts(const QString &page);
+
+public:
+
+    // ---- Photo details (GRVflickrDetails.cpp) ----
+    // What the information panel and the downloads show of one photo. A
+    // receiver of the caller's choosing (null: the client's delegate) hears
+    // its result on the main thread; the relay carries it as element 2.
+
+    // The photo's tags in their raw forms ("flickrInfoForPhoto", [photo]); no
+    // service call. A tag the raw-tag dictionary does not know stays as it is.
+    void flickrInfoForPhoto(const std::shared_ptr<GRVflickrPhoto> &photo, GRVflickrDelegate *delegate = nullptr);
+    // The photo's EXIF data ("flickrRetrieveEXIFInformationForPhoto",
+    // [tag space to {label: value}, photo]); kept for two weeks. A photo
+    // whose owner hides it gives {"sonOfAMother": "sonOfAMother"}.
+    void flickrRetrieveEXIFInformationForPhoto(const std::shared_ptr<GRVflickrPhoto> &photo);
+    // The photo's comments, stored in the record ("flickrCommentsForPhoto",
+    // [photo]), or by identifier ("flickrCommentsForPhotoWithID", the
+    // GRVflickrComment records). Kept for three hours; a service error is
+    // reported under "flickrCommentsForPhotoWithID" and gives no comments.
+    void flickrCommentsForPhoto(const std::shared_ptr<GRVflickrPhoto> &photo);
+    void flickrCommentsForPhotoWithID(const QString &photoID);
+    // The photo's picture sizes, given to the record ("flickrImageURLsForPhoto",
+    // [photo]). When they cannot be read the record keeps the sizes it had and
+    // is still reported. The form with a receiver asks only when the record
+    // knows no "Original" size.
+    void flickrImageURLsForPhoto(const std::shared_ptr<GRVflickrPhoto> &photo);
+    void flickrImageURLsForPhoto(const std::shared_ptr<GRVflickrPhoto> &photo, GRVflickrDelegate *delegate);
+    // Comment records load their author's icon themselves: this does nothing.
+    void loadBuddyIconForComment(const std::shared_ptr<GRVflickrComment> &comment);
+
+    // Synchronous forms, for worker threads: the comments of a photo (empty on
+    // failure), and its sizes (nothing when none could be read). The sizes
+    // cache keeps the reply's size lines as text; they are parsed on each use.
+    QVariantList commentsForPhotoWithID(const QString &photoID);
+    std::optional<QList<GRVSizeEntry>> imageURLSForPhotoID(const QString &photoID);
+
+    // Parsers of the three replies.
+    static QVariantMap parsedExifInformation(const QString &text);
+    QVariantList parsedComments(const QString &text, const QString &photoID) const;
+    static QList<GRVSizeEntry> parsedSizeLines(const QString &text);
+    // The size lines of a sizes reply: every line holding "source=\"", joined
+    // by line feeds.
+    static QString sizeLinesOfReply(const QString &reply);
+
+private:
+    void threadInfoForPhoto(const std::shared_ptr<GRVflickrPhoto> &photo, const GRVflickrDelegateRef &receiver);
+    void retrieveEXIFInformationForPhoto(const std::shared_ptr<GRVflickrPhoto> &photo);
+    void threadCommentsForPhoto(const std::shared_ptr<GRVflickrPhoto> &photo);
+    void threadCommentsForPhotoWithID(const QString &photoID);
+    void threadImageURLSForPhoto(const std::shared_ptr<GRVflickrPhoto> &photo);
+    void threadImageURLsForPhotoWithDelegate(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                             const GRVflickrDelegateRef &receiver);
+    GRVflickrDelegateRef chosenReceiver(GRVflickrDelegate *delegate) const;
+
+public:
+
+    // ---- Comment, note and tag edits (GRVflickrEdits.cpp) ----
+    // Each makes one POST to the service and reports true (the comment
+    // addition: [comment text, true]) under its result name, or the service's
+    // message; no reply gives "Unknown Error". Texts go to the service as
+    // typed. A comment added is also written into the photo's kept comments
+    // reply, so the next comments read shows it without asking the service.
+
+    void flickrAddComment(const QString &commentText, const std::shared_ptr<GRVflickrPhoto> &photo); // "flickrAddComment"
+    void flickrEditComment(const std::shared_ptr<GRVflickrComment> &comment, const QString &newText); // "flickrEditComment"
+    void flickrDeleteComment(const std::shared_ptr<GRVflickrComment> &comment); // "flickrDeleteComment"
+    void flickrAddTags(const QString &tags, const std::shared_ptr<GRVflickrPhoto> &photo); // "flickrAddTags"
+    void flickrSetTags(const QString &tags, const std::shared_ptr<GRVflickrPhoto> &photo); // "flickrSetTags"
+    void flickrAddNoteForPhoto(const std::shared_ptr<GRVflickrPhoto> &photo, double x, double y, double width,
+                               double height, const QString &text); // "flickrAddNote"
+    void flickrEditNote(const std::shared_ptr<GRVflickrPhotoNote> &note, double x, double y, double width,
+                        double height, const QString &text); // "flickrEditNote"
+    void flickrDeleteNote(const std::shared_ptr<GRVflickrPhotoNote> &note); // "flickrDeleteNote"
+
+    // The kept comments reply of a photo with a new comment element added
+    // (the text escaped as the service escapes it); null when the reply's
+    // closing "</comments>" line cannot be found.
+    static QString commentsReplyAddingComment(const std::optional<QString> &reply, const QString &photoID,
+                                              const QString &commentLine);
+
+private:
+    void threadSingleEdit(const QString &method, const GRVParameters &parameters, const QString &resultName);
+    void threadAddCommentToPhoto(const QString &commentText, const QString &photoID);
+
+public:
+
+    // ---- Photo metadata editing (GRVflickrMetadata.cpp) ----
+
+    // Edits an own photo's title, description, tags (comma-separated), the
+    // three visibility flags ("1" or "0") and the licence, sending only the
+    // calls whose values changed. Only the changes the service accepted (or
+    // that needed no call) reach the record and the kept replies; a change of
+    // visibility takes over the new secrets the service gives. The receiver
+    // (null: the client's delegate) hears flickrEditedPhoto when every call
+    // succeeded; otherwise the client's delegate hears the last failing call's
+    // message (or "noresponse") under "flickrEditPhoto".
+    void flickrEditPhoto(const std::shared_ptr<GRVflickrPhoto> &photo, const QString &title,
+                         const QString &description, const QString &tags, const QString &isPublic,
+                         const QString &isFamily, const QString &isFriend, qint64 license,
+                         GRVflickrDelegate *delegate = nullptr);
+
+private:
+    struct EditPhotoArgs;
+    void threadEditPhoto(const EditPhotoArgs &args);
+    void sendEditedPhoto(const QVariantList &args);
 
 public:
 
