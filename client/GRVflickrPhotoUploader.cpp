@@ -134,6 +134,9 @@ GRVflickrPhotoUploader::uploaderWithConsumer(const OAConsumer &consumer, const Q
 
 GRVflickrPhotoUploader::~GRVflickrPhotoUploader()
 {
+    // Main-thread calls run while the worker is waited for: a report of the
+    // worker's that arrives meanwhile finds the uploader ended and does nothing.
+    m_state = State::Ended;
     if (m_attempt)
         m_attempt->cancelled.store(true);
     m_workers.reset(); // waits for a worker still running
