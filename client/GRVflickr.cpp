@@ -191,6 +191,12 @@ void GRVflickr::removeAuthorization()
 
 // ---- the REST call ----------------------------------------------------------
 
+namespace {
+// The largest reply the client asks for, a page of 500 photos with every
+// extra, is about 0.7 MB; a reply past this ceiling is cut off as no reply.
+constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
+} // namespace
+
 std::optional<QString> GRVflickr::executeMethod(const QString &method, const GRVParameters &parameters)
 {
     if (method.isEmpty())
@@ -200,6 +206,7 @@ std::optional<QString> GRVflickr::executeMethod(const QString &method, const GRV
     const OAToken token = session()->authToken;
     OAMutableURLRequest request(FLICKR_BASE_API_URL(), m_consumer, token, QString(), m_sigProv);
     request.timeoutMs = m_requestTimeoutMs;
+    request.maxBodyBytes = kMaxReplyBytes;
     request.method = "GET";
     QList<OARequestParameter> list;
     list.reserve(parameters.size() + 2);
@@ -258,6 +265,7 @@ std::optional<QString> GRVflickr::executeMethod(const QUrl &url)
         platform::net::HttpRequest request;
         request.url = url.toString(QUrl::FullyEncoded);
         request.timeoutMs = m_requestTimeoutMs;
+        request.maxBodyBytes = kMaxReplyBytes;
         request.setHeader("Cache-Control", "no-cache");
         response = platform::net::send(request, m_workers->cancelFlag().get());
     }

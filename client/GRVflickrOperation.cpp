@@ -94,8 +94,10 @@ BlockReply fetchBlock(GRVflickr &client, const BlockRequest &request)
 {
     GRVParameters parameters = request.parameters;
     parameters.insert(QStringLiteral("extras"), GRVflickr::extrasString());
-    parameters.insert(QStringLiteral("per_page"), blockPerPage(request.perPage));
-    parameters.insert(QStringLiteral("page"), QString::number(blockOfPage(pageNumber(request.page))));
+    const int factor = std::max(request.blockFactor, 1);
+    if (!request.perPage.isEmpty())
+        parameters.insert(QStringLiteral("per_page"), blockPerPage(request.perPage, factor));
+    parameters.insert(QStringLiteral("page"), QString::number(blockOfPage(pageNumber(request.page), factor)));
 
     BlockReply out;
     out.reply = client.executeMethod(request.method, parameters);
@@ -105,6 +107,14 @@ BlockReply fetchBlock(GRVflickr &client, const BlockRequest &request)
 
     const QString text = request.rewriteReply ? request.rewriteReply(*out.reply) : *out.reply;
     QMap<QString, QString> pages = client.splitUpPagesOfResponse(text, request.perPage, request.isSet);
+    if (pages.isEmpty()) {
+        // Paging values past what the service can hold: the reply is refused
+        // like no reply at all ("noresponse"), and none of it is used.
+        out.check.isError = true;
+        out.check.noResponse = true;
+        out.reply.reset();
+        return out;
+    }
     if (request.rewritePage) {
         for (auto it = pages.begin(); it != pages.end(); ++it)
             it.value() = request.rewritePage(it.value());

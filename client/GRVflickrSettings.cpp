@@ -96,7 +96,8 @@ void GRVflickr::restoreSettings(bool loadCache)
             QMap<QString, QString> map;
             const QVariantMap stored = searches.toMap();
             for (auto it = stored.cbegin(); ok && it != stored.cend(); ++it) {
-                ok = it.value().typeId() == QMetaType::QString;
+                ok = it.value().typeId() == QMetaType::QString
+                    && it.value().toString().size() <= GRVReplyCaches::kMaxLookupCharacters;
                 map.insert(it.key(), it.value().toString());
             }
             if (ok && map.size() <= GRVReplyCaches::kMaxEntries)
@@ -125,6 +126,7 @@ void GRVflickr::writeFlickrSettingsToUserDefaults()
         std::lock_guard lock(m_lock);
         if (m_didUnauthorize) {
             defaults.setObject(QVariantMap(), kFlickrSettings);
+            defaults.saveInBackground();
             return;
         }
         // A cache saved before its first fill is stored as fresh.
@@ -153,6 +155,9 @@ void GRVflickr::writeFlickrSettingsToUserDefaults()
     if (!s->nsid.isEmpty())
         record.insert(QStringLiteral("ournsid"), s->nsid);
     defaults.setObject(record, kFlickrSettings);
+    // The store writes it out on a thread of its own; quitting synchronizes,
+    // which waits for that write.
+    defaults.saveInBackground();
 }
 
 // ---- emptying ---------------------------------------------------------------

@@ -349,6 +349,7 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::generate(const Options &options)
         }
         lib->m_galleries.push_back(std::move(gallery));
     }
+    lib->addComments();
     return lib;
 }
 
@@ -405,6 +406,19 @@ std::string PhotoLibrary::pictureURL(const LibraryPhoto &photo, const std::strin
     const bool original = suffix == "_o";
     return base + "/farm" + std::to_string(photo.farm) + "/" + photo.server + "/" + photo.id + "_" +
            (original ? photo.originalSecret : photo.secret) + suffix + "." + (original ? photo.originalFormat : "jpg");
+}
+
+std::string PhotoLibrary::photoLine(const LibraryPhoto &photo, const std::string &base)
+{
+    return fakeflickr::photoElement(photo, base, {});
+}
+
+std::string PhotoLibrary::photoPage(const std::vector<const LibraryPhoto *> &photos, int page, int perPage,
+                                    const std::string &base)
+{
+    const Paging pg = paging(page, perPage, photos.size());
+    return photoList(photosHeader(pg), "</photos>\n", pg,
+                     [&](size_t i) { return fakeflickr::photoElement(*photos[i], base, {}); });
 }
 
 std::pair<int, int> PhotoLibrary::pictureSize(const LibraryPhoto &photo, const std::string &suffix)

@@ -3,6 +3,7 @@
 // library's pictures, movies and icons and the upload endpoint; files of DIR
 // take the place of generated ones. --token adds an access token of the
 // library's user (for tools that do not sign in through the pages).
+#include "tools/fakeflickr/ActivityMethods.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/ListFixtures.h"
 #include "tools/fakeflickr/OAuthEndpoints.h"
@@ -74,6 +75,7 @@ int main(int argc, char **argv)
     const auto people = std::make_shared<const fakeflickr::PeopleDirectory>(fakeflickr::PeopleDirectory::demo());
     fakeflickr::installPeople(server, people);
     fakeflickr::installPictures(server, library, people);
+    fakeflickr::installActivityMethods(server, library);
     const auto uploads = fakeflickr::installUploads(server);
     if (!token.empty())
         server.addAccessToken(token.substr(0, token.find(':')), token.substr(token.find(':') + 1),
