@@ -594,6 +594,37 @@ private:
 
 public:
 
+    // ---- Upload (GRVflickrUpload.cpp) ----
+    // Sends one file: queued on the main thread, where it quotes multi-word
+    // tags, adds the tags to "allTagsEver" and to the clean-to-raw tag
+    // dictionary, empties the own-photos cache, starts a
+    // GRVflickrPhotoUploader with the client's consumer and access token and
+    // reports "flickrUploadPhoto" ("Upload started", uploader) to the
+    // delegate (the client's own when null). The uploader then reports to the
+    // same delegate. Null texts are taken as empty.
+    void flickrUploadPhoto(const QString &path, const QString &title, const QString &description,
+                           const QString &tags, const QString &contentType, const QString &hidden,
+                           const QString &isPublic, const QString &isFamily, const QString &isFriend,
+                           const QString &safetyLevel, GRVflickrDelegate *delegate);
+    // The tag list handed to the uploader: double quotes removed, split at
+    // commas, a tag holding a blank quoted at its first position, joined again.
+    static QString uploadTagsText(const QString &tags);
+    // In the background: resolves an upload ticket to its photo and sets the
+    // photo's tags (blank-separated) by "flickr.photos.setTags". An
+    // unresolved ticket is logged and the tags are left alone.
+    void retagUploadedPhoto(const QString &ticket, const QString &tags);
+    // The photo of an upload ticket through "flickr.photos.upload.checkTickets",
+    // asked a bounded number of times while the service still works on it
+    // (worker thread); nothing when it is unknown, failed or not done in time.
+    std::optional<QString> photoIDForTicket(const QString &ticket);
+    // Tries and the first pause (doubled after each try) of photoIDForTicket;
+    // tests shorten them. Default: 6 tries from 1 s.
+    static void setTicketCheckPolicy(int tries, int firstPauseMs);
+
+private:
+    void threadUploadPhotoWithTitle(const QStringList &args, const GRVflickrDelegateRef &delegate);
+
+public:
     // Emptying operations (the argument of the original timer-driven forms is
     // not needed here).
     void emptyMostRecentCache();

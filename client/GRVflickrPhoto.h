@@ -146,6 +146,11 @@ public:
     // medium picture of a just-uploaded photo ("<id>_temporarySecret_medium.jpg");
     // empty when the identifier cannot be part of a file name.
     static QString justUploadedMediumFileName(const QString &photoID);
+    // Puts the medium picture of a just-uploaded photo into the picture cache
+    // under that name: a picture file copied unchanged, a movie as a movie
+    // icon in JPEG (quality 100). False when the identifier or the file is
+    // unusable or the cache cannot be written.
+    static bool stageJustUploadedMedium(const QString &photoID, const QString &sourcePath);
 
     // "Square", "Thumbnail", "Small", "Medium", "Large" or "Original".
     static QString label(Size size);
