@@ -1,4 +1,5 @@
 #include "platform/ui/ImageBrowserView.h"
+#include "platform/ui/View.h"
 
 #include <QApplication>
 #include <QCache>
@@ -1015,6 +1016,14 @@ void ImageBrowserView::scrollIndexToVisible(qsizetype index)
         bar->setValue(frame.top() - d->spacing.height());
     else if (frame.bottom() > visible.bottom())
         bar->setValue(frame.bottom() + 1 + d->spacing.height() - viewport()->height());
+}
+
+QRect ImageBrowserView::itemFrameInWindow(qsizetype index) const
+{
+    const QRect frame = itemFrameAtIndex(index);
+    if (frame.isEmpty())
+        return frame;
+    return contentRectToWindow(this, visibleRect(), frame).toRect();
 }
 
 QRect ImageBrowserView::visibleRect() const
