@@ -176,7 +176,8 @@ GRVflickrPhoto::GRVflickrPhoto(Made, Fields &&f)
 {
 }
 
-GRVflickrPhoto::~GRVflickrPhoto() = default;
+// The destructor, which cancels a running download, is with the picture loads
+// (GRVflickrPhotoPictures.cpp).
 
 std::shared_ptr<GRVflickrPhoto> GRVflickrPhoto::justUploadedPhoto(const QString &photoID, const QString &username,
                                                                   const QString &nsid)
@@ -219,7 +220,6 @@ GRV_GUARDED_ACCESSORS(QString, photoID, setPhotoID, m_photoID)
 GRV_GUARDED_ACCESSORS(QString, ownerID, setOwnerID, m_ownerID)
 GRV_GUARDED_ACCESSORS(QString, actualSecret, setActualSecret, m_actualSecret)
 GRV_GUARDED_ACCESSORS(QString, title, setTitle, m_title)
-GRV_GUARDED_ACCESSORS(QString, media, setMedia, m_media)
 GRV_GUARDED_ACCESSORS(QString, latitude, setLatitude, m_latitude)
 GRV_GUARDED_ACCESSORS(QString, longitude, setLongitude, m_longitude)
 GRV_GUARDED_ACCESSORS(QDateTime, datePosted, setDatePosted, m_datePosted)
@@ -227,6 +227,20 @@ GRV_GUARDED_ACCESSORS(QDateTime, dateTaken, setDateTaken, m_dateTaken)
 GRV_GUARDED_ACCESSORS(QDateTime, dateUpdated, setDateUpdated, m_dateUpdated)
 
 #undef GRV_GUARDED_ACCESSORS
+
+QString GRVflickrPhoto::media() const
+{
+    ensureProbed(); // a movie in the cache makes an unset media "video"
+    std::lock_guard lock(m_lock);
+    return m_media;
+}
+
+void GRVflickrPhoto::setMedia(const QString &media)
+{
+    ensureProbed(); // so that a later first look cannot override this value
+    std::lock_guard lock(m_lock);
+    m_media = media;
+}
 
 QString GRVflickrPhoto::stringRepresentation() const
 {
