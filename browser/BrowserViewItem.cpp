@@ -1,6 +1,7 @@
 #include "browser/BrowserViewItem.h"
 
 #include "client/GRVflickrPhoto.h"
+#include "client/GenerallyAccessible.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -37,12 +38,12 @@ void BrowserViewItem::setPathOfPhoto(PathOfPhoto path, PathOfPhoto moviePath)
 
 QString BrowserViewItem::moviePathOfPhoto(const Photo &photo)
 {
-    return movieHook() ? movieHook()(photo) : QString();
+    return movieHook() ? movieHook()(photo) : photo->moviePath();
 }
 
 QString BrowserViewItem::pathOfPhoto(const Photo &photo)
 {
-    return pathHook() ? pathHook()(photo) : QString();
+    return pathHook() ? pathHook()(photo) : GenerallyAccessible::fittingPathOfPhoto(photo);
 }
 
 QString BrowserViewItem::imageUID() const

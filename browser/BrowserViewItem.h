@@ -28,8 +28,9 @@ public:
     QString imageTitle() const override;
     QString imageSubtitle() const override; // "UploadedBy" with the owner
 
-    // Where items find their pictures and a video's movie file; tests point
-    // them at their own files.
+    // Where items find their pictures and a video's movie file: the picture
+    // cache's fitting path and the movie path, unless tests point them at
+    // their own files.
     static void setPathOfPhoto(PathOfPhoto path, PathOfPhoto moviePath = {});
     static QString pathOfPhoto(const Photo &photo);
     static QString moviePathOfPhoto(const Photo &photo);

@@ -374,7 +374,7 @@ std::unique_ptr<QMenu> ImagesViewController::moreMenu()
         return nullptr;
     const Photo p = selected.first();
     auto menu = std::make_unique<QMenu>();
-    platform::ui::WeakRef<ImagesViewControllerDelegate> d = m_delegate;
+    platform::WeakRef<ImagesViewControllerDelegate> d = m_delegate;
     QPointer<ImagesViewController> self(this);
     addItem(menu.get(), platform::localized("ViewAllPhotosByThisUser", {p->owner()}), QStringLiteral("NSUser"), p,
             QStringLiteral("showPhotostream"), [self](QAction *) {

@@ -169,9 +169,8 @@ bool RecentImagesViewController::imageBrowserMoveItemsAtIndexesToIndex(ImageBrow
 
 Qt::DropAction RecentImagesViewController::draggingEntered(ImageBrowserView *browser, const QMimeData *pasteboard)
 {
-    const bool files = pasteboard && pasteboard->hasUrls()
-        && std::any_of(pasteboard->urls().cbegin(), pasteboard->urls().cend(),
-                       [](const QUrl &url) { return url.isLocalFile(); });
+    const QList<QUrl> urls = pasteboard ? pasteboard->urls() : QList<QUrl>();
+    const bool files = std::any_of(urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); });
     if (files)
         return Qt::IgnoreAction;
     return browser && browser->allowsReordering() ? Qt::MoveAction : Qt::IgnoreAction;

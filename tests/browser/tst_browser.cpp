@@ -15,6 +15,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
 #include <QDateEdit>
 #include <QDir>
 #include <QImage>
@@ -479,7 +481,7 @@ TEST_F(Browser, MailBodiesOfTheSelection)
     const QString inner = handOver.html.mid(14, handOver.html.size() - 14 - 16);
     EXPECT_FALSE(inner.contains(QLatin1Char('\n')));
     EXPECT_EQ(handOver.fallback.scheme(), QStringLiteral("mailto"));
-    EXPECT_TRUE(handOver.fallback.toString(QUrl::FullyDecoded).contains(page));
+    EXPECT_TRUE(QUrl::fromPercentEncoding(handOver.fallback.toEncoded()).contains(page));
 
     // Nothing selected and no list address: the first photo.
     select({});
