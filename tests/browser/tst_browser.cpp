@@ -15,11 +15,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
+#include <QFile>
 #include <QClipboard>
 #include <QLabel>
 #include <QDateEdit>
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -684,5 +687,45 @@ TEST_F(Browser, ARecentImagesBrowserShowsItsThumbnails)
         for (int x = cell.left(); x < cell.right() && !found; x += 2)
             found = grab.pixelColor(x, y) == QColor(colours[0]);
     EXPECT_TRUE(found) << out.toStdString();
+    BrowserViewItem::setPathOfPhoto({});
+}
+
+TEST_F(Browser, AHalfWrittenPictureIsReadAgainOnceWhole)
+{
+    QTemporaryDir dir;
+    QImage image(320, 240, QImage::Format_RGB32);
+    image.fill(QColor(0, 200, 0));
+    QByteArray whole;
+    {
+        QBuffer buffer(&whole);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG", 90);
+    }
+    const QString path = dir.filePath(QStringLiteral("cut.jpg"));
+    auto write = [&path](const QByteArray &bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    write(whole.left(whole.size() * 9 / 10)); // still being written
+    ASSERT_FALSE(QImageReader(path).read().isNull()); // it decodes, grey below what was written
+    BrowserViewItem::setPathOfPhoto([&path](const Photo &) { return path; });
+    controller->setImages(numbered(1));
+    auto greenShown = [this] {
+        QApplication::processEvents();
+        const QImage grab = window->grab().toImage();
+        const QRect cell = grid()->itemFrameInWindow(0);
+        for (int y = window->height() - cell.bottom(); y < window->height() - cell.top(); y += 2)
+            for (int x = cell.left(); x < cell.right(); x += 2) {
+                const QColor c = grab.pixelColor(x, y);
+                if (c.green() > 150 && c.red() < 60 && c.blue() < 60)
+                    return true; // some of the picture is drawn
+            }
+        return false;
+    };
+    EXPECT_FALSE(greenShown());
+    write(whole);
+    grid()->reloadData();
+    EXPECT_TRUE(greenShown());
     BrowserViewItem::setPathOfPhoto({});
 }
