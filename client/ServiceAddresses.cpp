@@ -66,6 +66,12 @@ QString staticFarmURL(int farm)
     return base + QStringLiteral("/farm%1/").arg(farm);
 }
 
+QString shortLinkURL(const QString &path)
+{
+    const QString base = baseURL();
+    return (base.isEmpty() ? QStringLiteral("https://flic.kr") : base) + path;
+}
+
 QString shortenerURL()
 {
     const QString base = baseURL();

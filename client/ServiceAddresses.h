@@ -16,6 +16,7 @@ QString uploadURL();                    // .../services/upload/
 QString oauthURL(const QString &step);  // .../services/oauth/<step> ("request_token", "authorize", "access_token")
 QString webURL(const QString &path);    // the service's web pages; path starts with "/"
 QString staticFarmURL(int farm);        // the picture host of a farm, ending in "/"
+QString shortLinkURL(const QString &path); // the service's short links ("/p/<code>"); path starts with "/"
 QString shortenerURL();                 // the URL-shortening service, plain HTTP, without a path
 QString geocoderURL();                  // the geocoding service, plain HTTP, without a path
 

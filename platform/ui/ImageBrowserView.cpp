@@ -1,4 +1,5 @@
 #include "platform/ui/ImageBrowserView.h"
+#include "platform/ui/View.h"
 
 #include <QApplication>
 #include <QCache>
@@ -11,6 +12,9 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QImage>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -98,12 +102,39 @@ struct ThumbKey {
     int type = 0;
     QString path;      // the file, for paths and movies
     qint64 image = 0;  // QImage::cacheKey, for images
+    // The picture file's size and time when the item was fetched: a file
+    // rewritten under the same name is read again.
+    qint64 fileSize = -1;
+    qint64 fileTime = 0;
     bool operator==(const ThumbKey &) const = default;
 };
 
 size_t qHash(const ThumbKey &key, size_t seed = 0)
 {
-    return qHashMulti(seed, key.uid, key.version, key.type, key.path, key.image);
+    return qHashMulti(seed, key.uid, key.version, key.type, key.path, key.image, key.fileSize, key.fileTime);
+}
+
+// Whether a picture file ends the way a whole file of its kind ends. A file
+// still being written (a download, a cache file being replaced) decodes into
+// a picture grey below the part written so far; such a picture is not kept.
+bool pictureFileLooksWhole(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(8);
+    const qint64 size = file.size();
+    if (size < 16)
+        return false;
+    file.seek(std::max<qint64>(0, size - 64));
+    const QByteArray tail = file.read(64);
+    if (head.startsWith("\xFF\xD8")) // JPEG: the end-of-image marker, perhaps followed by padding
+        return tail.contains("\xFF\xD9");
+    if (head.startsWith("\x89PNG")) // PNG: the IEND chunk
+        return tail.contains("IEND");
+    if (head.startsWith("GIF8")) // GIF: the trailer byte
+        return tail.endsWith(';');
+    return true;
 }
 
 struct Thumb {
@@ -390,6 +421,11 @@ struct ImageBrowserView::Private {
                 cell.key.image = cell.representation.value<QImage>().cacheKey();
             else
                 cell.key.path = cell.representation.toString();
+            if (cell.type == RepresentationType::Path && !cell.key.path.isEmpty()) {
+                const QFileInfo info(cell.key.path);
+                cell.key.fileSize = info.exists() ? info.size() : -1;
+                cell.key.fileTime = info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0;
+            }
         }
         if (reloads == reloadsBefore)
             cells[size_t(index)] = cell;
@@ -425,6 +461,8 @@ struct ImageBrowserView::Private {
                 reader.setScaledSize(turned ? fitted.transposed() : fitted);
             }
             image = reader.read();
+            if (!image.isNull() && !pictureFileLooksWhole(cell.key.path))
+                image = QImage(); // cut short: read again at the next reload
             break;
         }
         case RepresentationType::MoviePath:
@@ -1015,6 +1053,14 @@ void ImageBrowserView::scrollIndexToVisible(qsizetype index)
         bar->setValue(frame.top() - d->spacing.height());
     else if (frame.bottom() > visible.bottom())
         bar->setValue(frame.bottom() + 1 + d->spacing.height() - viewport()->height());
+}
+
+QRect ImageBrowserView::itemFrameInWindow(qsizetype index) const
+{
+    const QRect frame = itemFrameAtIndex(index);
+    if (frame.isEmpty())
+        return frame;
+    return contentRectToWindow(this, visibleRect(), frame).toRect();
 }
 
 QRect ImageBrowserView::visibleRect() const

@@ -144,6 +144,9 @@ public:
     // The cell's frame in content coordinates; an empty rectangle for an index
     // outside the items.
     QRect itemFrameAtIndex(qsizetype index) const;
+    // The same frame in window coordinates (origin bottom-left of the window,
+    // the scroll offset taken into account), for placing things over a cell.
+    QRect itemFrameInWindow(qsizetype index) const;
     // The item whose cell holds the point (content coordinates), or -1.
     qsizetype indexOfItemAtPoint(const QPoint &point) const;
     void scrollIndexToVisible(qsizetype index);

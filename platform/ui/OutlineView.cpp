@@ -1,4 +1,5 @@
 #include "platform/ui/OutlineView.h"
+#include "platform/ui/View.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -623,6 +624,14 @@ void OutlineView::scrollRowToVisible(qsizetype row)
         verticalScrollBar()->setValue(rect.top());
     else if (rect.bottom() > visible.bottom())
         verticalScrollBar()->setValue(rect.bottom() + 1 - viewport()->height());
+}
+
+QRect OutlineView::rectOfRowInWindow(qsizetype row) const
+{
+    const QRect rect = rectOfRow(row);
+    if (rect.isEmpty())
+        return rect;
+    return contentRectToWindow(this, visibleRect(), rect).toRect();
 }
 
 QRect OutlineView::visibleRect() const

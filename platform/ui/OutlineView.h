@@ -123,6 +123,9 @@ public:
     // The row of the last click or context-menu request; -1 on no row.
     qsizetype clickedRow() const;
     QRect rectOfRow(qsizetype row) const; // empty outside the rows
+    // The row's rectangle in window coordinates (origin bottom-left of the
+    // window, the scroll offset taken into account).
+    QRect rectOfRowInWindow(qsizetype row) const;
     qsizetype rowAtPoint(const QPoint &point) const;
     void scrollRowToVisible(qsizetype row);
     QRect visibleRect() const;

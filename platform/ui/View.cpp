@@ -1,5 +1,7 @@
 #include "platform/ui/View.h"
 
+#include <QAbstractScrollArea>
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPaintEvent>
@@ -423,6 +425,22 @@ qreal mainScreenScaleFactor()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     return screen ? screen->devicePixelRatio() : 1.0;
+}
+
+QRectF qtRectToWindow(const QWidget *widget, const QRectF &rect)
+{
+    if (!widget)
+        return rect;
+    const QWidget *top = widget->window();
+    const QPointF topLeft = QPointF(widget->mapTo(top, QPoint(0, 0))) + rect.topLeft();
+    return QRectF(topLeft.x(), top->height() - topLeft.y() - rect.height(), rect.width(), rect.height());
+}
+
+QRectF contentRectToWindow(const QAbstractScrollArea *area, const QRectF &visibleRect, const QRectF &rect)
+{
+    if (!area)
+        return rect;
+    return qtRectToWindow(area->viewport(), rect.translated(-visibleRect.topLeft()));
 }
 
 } // namespace platform::ui

@@ -21,6 +21,8 @@
 
 class QPainter;
 
+class QAbstractScrollArea;
+
 namespace platform::ui {
 
 // Autoresizing mask bits: how a view follows its superview's size changes.
@@ -122,6 +124,14 @@ void setFrameOf(QWidget *widget, const QRectF &frame);
 // Sets the frame without laying out the subviews, as decoding from an
 // interface file does (the subviews bring their own frames).
 void setFrameWhileDecoding(QWidget *widget, const QRectF &frame);
+
+// A rectangle in the widget's Qt coordinates (origin top-left) in window
+// coordinates: the top-level widget's, origin bottom-left, y up.
+QRectF qtRectToWindow(const QWidget *widget, const QRectF &rect);
+// A rectangle in the content coordinates of a scroll area (origin at the top
+// left of the whole content, so the scroll offset is taken off) in window
+// coordinates; visibleRect is the part of the content the viewport shows.
+QRectF contentRectToWindow(const QAbstractScrollArea *area, const QRectF &visibleRect, const QRectF &rect);
 
 int autoresizingMaskOf(const QWidget *widget);
 void setAutoresizingMaskOf(QWidget *widget, int mask);

@@ -1,0 +1,536 @@
+#include "browser/ImagesViewController.h"
+
+#include "client/GRVflickrPhoto.h"
+#include "client/ServiceAddresses.h"
+#include "platform/foundation/Localized.h"
+#include "platform/system/Workspace.h"
+#include "platform/ui/Deferred.h"
+#include "platform/ui/InterfaceLoader.h"
+#include "platform/ui/Menus.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+
+namespace browser {
+
+using platform::ui::ImageBrowserView;
+
+ImagesViewController::ImagesViewController(const QString &nibName, QObject *parent)
+    : QObject(parent)
+    , m_nibName(nibName)
+{
+    ImageBrowserViewWithKeyDownDelegate::registerKeyedClass();
+}
+
+ImagesViewController::~ImagesViewController()
+{
+    if (m_grid) {
+        m_grid->setDataSource(nullptr);
+        m_grid->setDelegate(nullptr);
+        m_grid->setDraggingDestinationDelegate(nullptr);
+        m_grid->setController(nullptr);
+    }
+    releaseInfoContr();
+}
+
+bool ImagesViewController::loadView(QString *error)
+{
+    if (m_view)
+        return true;
+    std::unique_ptr<platform::ui::Interface> loaded = platform::ui::loadNamedInterface(m_nibName, this, error);
+    if (!loaded || !m_viewOutlet || !m_grid) {
+        if (error && error->isEmpty())
+            *error = QStringLiteral("%1: no view or no grid").arg(m_nibName);
+        return false;
+    }
+    m_view.reset(m_viewOutlet);
+    loaded->releaseTopLevelObjects();
+    for (QObject *object : loaded->topLevelObjects())
+        if (object != m_viewOutlet && !object->parent())
+            object->setParent(this);
+
+    if (m_bottomBar) {
+        // The items field sits in the middle of the bottom bar.
+        m_itemsField = new QLabel(m_bottomBar);
+        m_itemsField->setAlignment(Qt::AlignCenter);
+        const QRectF bar = m_bottomBar->bounds();
+        platform::ui::setFrameOf(m_itemsField, QRectF(bar.width() / 2 - 100, (bar.height() - 17) / 2, 200, 17));
+        m_itemsField->setObjectName(QStringLiteral("itemsField"));
+        m_itemsField->show();
+    }
+    m_grid->setController(this);
+    m_grid->setDataSource(this);
+    m_grid->setDelegate(this);
+    if (m_backwardButton)
+        connect(m_backwardButton, &QPushButton::clicked, this, &ImagesViewController::backwardButtonPressed);
+    if (m_forwardButton)
+        connect(m_forwardButton, &QPushButton::clicked, this, &ImagesViewController::forwardButtonPressed);
+    if (m_moreOptionsButton) {
+        connect(m_moreOptionsButton, &QPushButton::clicked, this, &ImagesViewController::showMoreMenu);
+        m_moreOptionsButton->setEnabled(false);
+    }
+    awakeFromNib();
+    return true;
+}
+
+void ImagesViewController::setDelegate(ImagesViewControllerDelegate *delegate)
+{
+    m_delegate = delegate;
+}
+
+void ImagesViewController::setHandOver(BrowserHandOver *handOver)
+{
+    m_handOver = handOver;
+}
+
+bool ImagesViewController::responds(BrowserMessage message) const
+{
+    ImagesViewControllerDelegate *d = m_delegate.get();
+    return d && d->respondsTo(message);
+}
+
+void ImagesViewController::afterDelayForDelegate(int milliseconds, std::function<void()> step)
+{
+    ImagesViewControllerDelegate *d = m_delegate.get();
+    if (!d)
+        return;
+    platform::ui::performAfterDelay(d->liveness(), milliseconds, std::move(step));
+}
+
+// ---- The list
+
+void ImagesViewController::setImages(const Photos &photos)
+{
+    addImages(photos);
+}
+
+void ImagesViewController::addImages(const Photos &photos)
+{
+    QSet<QString> listed;
+    for (const ItemRef &item : std::as_const(m_images))
+        listed.insert(item->photo()->photoID());
+    for (const Photo &photo : photos) {
+        if (!photo)
+            continue;
+        const QString id = photo->photoID();
+        if (listed.contains(id))
+            continue;
+        listed.insert(id);
+        m_images.append(std::make_shared<BrowserViewItem>(photo));
+    }
+    if (m_grid)
+        m_grid->reloadData();
+}
+
+void ImagesViewController::addImage(const Photo &photo)
+{
+    if (!photo)
+        return;
+    const QString id = photo->photoID();
+    for (const ItemRef &item : std::as_const(m_images))
+        if (item->photo()->photoID() == id)
+            return;
+    m_images.append(std::make_shared<BrowserViewItem>(photo));
+    if (m_grid)
+        m_grid->reloadData();
+}
+
+void ImagesViewController::removeImages(const Photos &photos)
+{
+    QSet<QString> gone;
+    for (const Photo &photo : photos)
+        if (photo)
+            gone.insert(photo->photoID());
+    m_images.removeIf([&](const ItemRef &item) { return gone.contains(item->photo()->photoID()); });
+    if (m_grid)
+        m_grid->reloadData();
+}
+
+void ImagesViewController::removeAllImages()
+{
+    m_images = Items();
+    if (m_grid)
+        m_grid->reloadData();
+}
+
+void ImagesViewController::filterChanged(const QString &modeTitle, const QString &text)
+{
+    m_filterText = text;
+    static const char *const keys[] = {"Search any", "Search title", "Search tags", "Search user"};
+    for (int i = 0; i < 4; ++i)
+        if (modeTitle == platform::localized(keys[i]))
+            m_filterMode = i + 1;
+    if (m_grid)
+        m_grid->reloadData();
+}
+
+QString ImagesViewController::joinedTags(const Photo &photo)
+{
+    return photo->tags().join(QLatin1Char(' '));
+}
+
+bool ImagesViewController::hasCoordinates(const Photo &photo)
+{
+    return !photo->latitude().isEmpty() && !photo->longitude().isEmpty();
+}
+
+bool ImagesViewController::passesFilter(const BrowserViewItem &item) const
+{
+    const Photo &photo = item.photo();
+    auto has = [this](const QString &field) { return field.contains(m_filterText, Qt::CaseInsensitive); };
+    switch (m_filterMode) {
+    case 1:
+        return has(photo->title()) || has(photo->picDescription()) || has(joinedTags(photo)) || has(photo->owner());
+    case 2:
+        return has(photo->title()) || has(photo->picDescription());
+    case 3:
+        return has(joinedTags(photo));
+    case 4:
+        return has(photo->owner());
+    default:
+        return false;
+    }
+}
+
+ImagesViewController::Items ImagesViewController::filteredImages() const
+{
+    if (m_filterText.isEmpty())
+        return m_images;
+    Items passed;
+    for (const ItemRef &item : m_images)
+        if (passesFilter(*item))
+            passed.append(item);
+    return passed;
+}
+
+Photos ImagesViewController::filteredPhotos() const
+{
+    Photos photos;
+    for (const ItemRef &item : filteredImages())
+        photos.append(item->photo());
+    return photos;
+}
+
+Photos ImagesViewController::allImages() const
+{
+    Photos photos;
+    for (const ItemRef &item : m_images)
+        photos.append(item->photo());
+    return photos;
+}
+
+Photos ImagesViewController::selectedPhotos() const
+{
+    Photos photos;
+    if (!m_grid)
+        return photos;
+    const Items shown = filteredImages();
+    for (qsizetype index : m_grid->selectionIndexes())
+        if (index >= 0 && index < shown.size())
+            photos.append(shown.at(index)->photo());
+    return photos;
+}
+
+qsizetype ImagesViewController::indexOfPhoto(const Photo &photo) const
+{
+    const Items shown = filteredImages();
+    for (qsizetype i = shown.size() - 1; i >= 0; --i)
+        if (shown.at(i)->photo() == photo)
+            return i;
+    return -1;
+}
+
+// ---- Paging and counts
+
+void ImagesViewController::activateBackwardButton(bool backward, bool forward)
+{
+    if (m_backwardButton)
+        m_backwardButton->setEnabled(backward);
+    if (m_forwardButton)
+        m_forwardButton->setEnabled(forward);
+}
+
+void ImagesViewController::pressForwardButton()
+{
+    if (m_forwardButton)
+        m_forwardButton->click();
+}
+
+void ImagesViewController::pressBackwardButton()
+{
+    if (m_backwardButton)
+        m_backwardButton->click();
+}
+
+void ImagesViewController::forwardButtonPressed()
+{
+    if (ImagesViewControllerDelegate *d = m_delegate.get())
+        d->goRightPage();
+}
+
+void ImagesViewController::backwardButtonPressed()
+{
+    if (ImagesViewControllerDelegate *d = m_delegate.get())
+        d->goLeftPage();
+}
+
+void ImagesViewController::setItemsFieldString(const QString &text)
+{
+    if (!m_itemsField)
+        return;
+    m_itemsField->setText(text);
+    m_itemsField->setToolTip(text);
+}
+
+// ---- The information panel
+
+QWidget *ImagesViewController::infoContainer() const
+{
+    QWidget *c = m_grid ? m_grid->parentWidget() : nullptr;
+    return c ? c->parentWidget() : nullptr;
+}
+
+void ImagesViewController::placeInfoView(bool animated)
+{
+    Q_UNUSED(animated);
+    QWidget *c = infoContainer();
+    if (!c || !c->parentWidget())
+        return;
+    const QRectF cf = platform::ui::frameOf(c);
+    const double w = kInfoPanelWidth;
+    auto *panel = new platform::ui::View(c->parentWidget());
+    panel->setObjectName(QStringLiteral("infoView"));
+    panel->setAutoresizingMask(1 | 16); // keeps to the right edge, follows the height
+    platform::ui::setFrameOf(panel, QRectF(cf.x() + cf.width(), cf.y() + 1, w, cf.height() - 1));
+    panel->show();
+    m_infoView = panel;
+    platform::ui::setFrameOf(panel, QRectF(cf.x() + cf.width() - w - 1, cf.y() + 1, w, cf.height() - 1));
+    platform::ui::setFrameOf(c, QRectF(cf.x(), cf.y(), cf.width() - w - 1, cf.height()));
+}
+
+void ImagesViewController::showDetails()
+{
+    if (m_isAnimatingInfoView)
+        return;
+    m_isAnimatingInfoView = true;
+    if (!m_infoView) {
+        m_infoIsVisible = true;
+        if (responds(BrowserMessage::WillShowInfoView))
+            m_delegate->imagesViewControllerWillShowInfoView(this);
+        placeInfoView(true);
+        platform::ui::performAfterDelay(this, 350, [this] { setIsNotAnimatingInfoView(); });
+        return;
+    }
+    if (responds(BrowserMessage::WillHideInfoView))
+        m_delegate->imagesViewControllerWillHideInfoView(this);
+    if (QWidget *c = infoContainer()) {
+        const QRectF cf = platform::ui::frameOf(c);
+        const double w = kInfoPanelWidth;
+        platform::ui::setFrameOf(m_infoView, QRectF(cf.x() + cf.width() + w + 1, cf.y() + 1, w, cf.height() - 1));
+        platform::ui::setFrameOf(c, QRectF(cf.x(), cf.y(), cf.width() + w + 1, cf.height()));
+    }
+    platform::ui::performAfterDelay(this, 400, [this] { releaseInfoContr(); });
+}
+
+void ImagesViewController::checkInfoView()
+{
+    m_infoIsVisible = true;
+    if (responds(BrowserMessage::WillShowInfoView))
+        m_delegate->imagesViewControllerWillShowInfoView(this);
+    placeInfoView(false);
+}
+
+void ImagesViewController::releaseInfoContr()
+{
+    m_isAnimatingInfoView = false;
+    m_infoIsVisible = false;
+    if (m_infoView)
+        delete m_infoView.data();
+    m_infoView = nullptr;
+}
+
+// ---- Menus
+
+QAction *ImagesViewController::addItem(QMenu *menu, const QString &title, const QString &iconName, const Photo &photo,
+                                       const QString &actionName, std::function<void(QAction *)> action)
+{
+    QAction *item = platform::ui::addMenuItem(menu, title, photo ? QVariant::fromValue(photo) : QVariant(),
+                                              actionName.isEmpty() ? nullptr : std::move(action));
+    item->setObjectName(actionName);
+    item->setEnabled(!actionName.isEmpty());
+    if (!iconName.isEmpty())
+        item->setIcon(QIcon(QStringLiteral(":/images/%1.png").arg(iconName)));
+    return item;
+}
+
+std::unique_ptr<QMenu> ImagesViewController::moreMenu()
+{
+    const Photos selected = selectedPhotos();
+    if (selected.isEmpty())
+        return nullptr;
+    const Photo p = selected.first();
+    auto menu = std::make_unique<QMenu>();
+    platform::WeakRef<ImagesViewControllerDelegate> d = m_delegate;
+    QPointer<ImagesViewController> self(this);
+    addItem(menu.get(), platform::localized("ViewAllPhotosByThisUser", {p->owner()}), QStringLiteral("NSUser"), p,
+            QStringLiteral("showPhotostream"), [self](QAction *) {
+                if (self)
+                    self->showPhotostream();
+            });
+    addItem(menu.get(), platform::localized("FindSimilarItem"), QStringLiteral("makeset16"), p,
+            joinedTags(p).isEmpty() ? QString() : QStringLiteral("imageControllerFindSimilar"), [d](QAction *item) {
+                if (d)
+                    d->imageControllerFindSimilar(item);
+            });
+    if (selected.size() == 1) {
+        const bool geo = hasCoordinates(p);
+        addItem(menu.get(), platform::localized("FindSimilarGeoItem"), QStringLiteral("globe16"), p,
+                geo ? QStringLiteral("imageControllerFindSimilarGeo") : QString(), [d](QAction *item) {
+                    if (d)
+                        d->imageControllerFindSimilarGeo(item);
+                });
+        addItem(menu.get(), platform::localized("ShowMapForItem"), QStringLiteral("map16"), p,
+                geo ? QStringLiteral("imageControllerShowMapForSelectedItem") : QString(), [d](QAction *item) {
+                    if (d)
+                        d->imageControllerShowMapForSelectedItem(item);
+                });
+    }
+    return menu;
+}
+
+void ImagesViewController::showMoreMenu()
+{
+    std::unique_ptr<QMenu> menu = moreMenu();
+    if (!menu || !m_moreOptionsButton)
+        return;
+    // Upwards from just above the button.
+    const QSize size = menu->sizeHint();
+    const QPoint at = m_moreOptionsButton->mapToGlobal(QPoint(0, 0)) - QPoint(0, size.height());
+    QMenu *shown = menu.release();
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    shown->popup(at);
+}
+
+void ImagesViewController::showPhotostream()
+{
+    if (!responds(BrowserMessage::ShowAllPhotosOfUser))
+        return;
+    const Items shown = filteredImages();
+    const QList<qsizetype> selection = m_grid ? m_grid->selectionIndexes() : QList<qsizetype>();
+    if (selection.isEmpty() || selection.first() >= shown.size())
+        return;
+    QAction item;
+    item.setData(QVariant::fromValue(shown.at(selection.first())->photo()));
+    m_delegate->imageControllerShowAllPhotosOfUser(&item);
+}
+
+void ImagesViewController::imageControllerShowLarger(QAction *item)
+{
+    const Photo photo = platform::ui::representedObject(item).value<Photo>();
+    if (photo && responds(BrowserMessage::DoubleClickedOnPhoto))
+        m_delegate->imagesViewControllerDoubleClickedOnPhoto(photo);
+}
+
+void ImagesViewController::showPhotoOnFlickr(QAction *item)
+{
+    const Photo photo = platform::ui::representedObject(item).value<Photo>();
+    if (photo)
+        platform::workspace::openURL(photo->photowebsite());
+}
+
+void ImagesViewController::showStreamOnFlickr(QAction *item)
+{
+    const Photo photo = platform::ui::representedObject(item).value<Photo>();
+    if (photo)
+        platform::workspace::openURL(QUrl(service::webURL(QStringLiteral("/photos/%1/").arg(photo->ownerID()))));
+}
+
+// ---- Grid data source and delegate
+
+qsizetype ImagesViewController::numberOfItemsInImageBrowser(ImageBrowserView *browser)
+{
+    // The version tests answer no on every system this program runs on, so
+    // cells are kept at least 116 by 116 here and a pinch only reports.
+    if (browser) {
+        const QSize cell = browser->cellSize();
+        if (cell.width() < 116 || cell.height() < 116)
+            browser->setCellSize(QSize(116, 116));
+    }
+    return filteredImages().size();
+}
+
+std::shared_ptr<const platform::ui::ImageBrowserItem> ImagesViewController::imageBrowserItemAtIndex(ImageBrowserView *,
+                                                                                                 qsizetype index)
+{
+    const Items shown = filteredImages();
+    if (index < 0 || index >= shown.size())
+        return nullptr;
+    return shown.at(index);
+}
+
+bool ImagesViewController::imageBrowserMoveItemsAtIndexesToIndex(ImageBrowserView *, const QList<qsizetype> &,
+                                                                 qsizetype)
+{
+    return true;
+}
+
+void ImagesViewController::imageBrowserRemoveItemsAtIndexes(ImageBrowserView *, const QList<qsizetype> &)
+{
+    if (ImagesViewControllerDelegate *d = m_delegate.get())
+        d->toolbarDelete(this);
+}
+
+qsizetype ImagesViewController::imageBrowserWriteItemsAtIndexesToPasteboard(ImageBrowserView *,
+                                                                           const QList<qsizetype> &indexes,
+                                                                           QMimeData *pasteboard)
+{
+    // No common protocol for promised files exists on these desktops: a drag
+    // out carries the photos' page addresses.
+    const Items shown = filteredImages();
+    QList<QUrl> urls;
+    for (qsizetype index : indexes)
+        if (index >= 0 && index < shown.size())
+            urls.append(shown.at(index)->photo()->photowebsite());
+    if (pasteboard)
+        pasteboard->setUrls(urls);
+    return indexes.size();
+}
+
+void ImagesViewController::imageBrowserSelectionDidChange(ImageBrowserView *)
+{
+    if (m_moreOptionsButton)
+        m_moreOptionsButton->setEnabled(m_grid && m_grid->selectionIndexes().size() == 1);
+    if (responds(BrowserMessage::SelectionChanged))
+        m_delegate->imagesViewControllerSelectionChanged(selectedPhotos());
+}
+
+void ImagesViewController::imageBrowserCellWasDoubleClickedAtIndex(ImageBrowserView *, qsizetype index)
+{
+    const Items shown = filteredImages();
+    if (index < 0 || index >= shown.size())
+        return;
+    if (responds(BrowserMessage::DoubleClickedOnPhoto))
+        m_delegate->imagesViewControllerDoubleClickedOnPhoto(shown.at(index)->photo());
+}
+
+void ImagesViewController::imageBrowserReceivedSpaceKey(ImageBrowserViewWithKeyDownDelegate *browser)
+{
+    if (responds(BrowserMessage::ReceivedSpaceKey))
+        m_delegate->imageBrowserReceivedSpaceKey(browser);
+}
+
+QList<QRect> ImagesViewController::selectedItemRects() const
+{
+    QList<QRect> rects;
+    if (!m_grid)
+        return rects;
+    for (qsizetype index : m_grid->selectionIndexes())
+        rects.append(m_grid->itemFrameInWindow(index));
+    return rects;
+}
+
+} // namespace browser
