@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::net {
 namespace {
@@ -20,6 +21,60 @@ void globalInit()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Idle transfer handles, kept so that the next request, on any thread, finds
+// the connections (and the name and TLS session caches) an earlier one left
+// open. A handle serves one request at a time and passes between threads only
+// through this pool; it is reset to no options before it is kept. curl closes
+// a connection whose transfer was stopped or failed midway, checks a kept one
+// before using it again, and sends a request anew on a fresh connection when
+// a kept one turns out to have been closed by the peer.
+//
+// A pool of whole handles rather than one connection cache shared between
+// handles: libcurl does not support sharing connections between handles that
+// run at the same time on different threads.
+class HandlePool {
+public:
+    CURL *take()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                CURL *curl = m_idle.back(); // the most recent, whose connections are the freshest
+                m_idle.pop_back();
+                return curl;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    void give(CURL *curl)
+    {
+        curl_easy_reset(curl); // keeps the open connections and the caches, nothing else
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L); // also for closing its connections later
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_idle.size() < kMaxIdle) {
+                m_idle.push_back(curl);
+                return;
+            }
+        }
+        curl_easy_cleanup(curl);
+    }
+
+private:
+    // More than the busiest user runs at once (the picture downloads, 10).
+    static constexpr size_t kMaxIdle = 16;
+    std::mutex m_mutex;
+    std::vector<CURL *> m_idle;
+};
+
+// Never destroyed: a worker may still finish a request while the process exits.
+HandlePool &handlePool()
+{
+    static HandlePool *pool = new HandlePool;
+    return *pool;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -383,7 +438,7 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
         }
     }
 
-    CURL *curl = curl_easy_init();
+    CURL *curl = handlePool().take();
     if (!curl) {
         closeFiles(transfer, false);
         return failure(HttpResponse::Error::Other, QStringLiteral("cannot start a transfer"));
@@ -435,6 +490,10 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
         }
         if (method != "POST")
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
+        // curl sends a request again when a kept connection turns out to be
+        // closed; the peer may have acted on it already. A request that may
+        // change something goes once, on a new connection.
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     }
 
     curl_slist *headers = nullptr;
@@ -449,8 +508,8 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
 
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    handlePool().give(curl); // before the header list goes: the handle still points to it
     curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
 
     // Our own stops first: each ends the transfer through an error code of
     // curl's that would otherwise hide the reason.
