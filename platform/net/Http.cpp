@@ -28,8 +28,8 @@ void globalInit()
 // open. A handle serves one request at a time and passes between threads only
 // through this pool; it is reset to no options before it is kept. curl closes
 // a connection whose transfer was stopped or failed midway, checks a kept one
-// before using it again, and sends a request anew on a fresh connection when
-// a kept one turns out to have been closed by the peer.
+// before using it again; a request whose kept connection closes under it fails
+// (see onConnected).
 //
 // A pool of whole handles rather than one connection cache shared between
 // handles: libcurl does not support sharing connections between handles that
@@ -89,6 +89,11 @@ struct Transfer {
     bool tooLarge = false;
     bool fileError = false;
     QString fileErrorText;
+
+    // Requests sent so far in this transfer, and whether the last one had a reply.
+    int requestsSent = 0;
+    bool replied = false;
+    bool resent = false; // curl was about to send the request a second time
 
     // The idle bound: the last time a byte moved, counted once connected.
     bool connected = false;
@@ -195,6 +200,7 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
     t->moved();
     const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
     if (line.startsWith("HTTP/")) {
+        t->replied = true;
         t->response->headers.clear(); // a new reply (after a redirect or 100-continue)
         if (!restartBody(t))
             return 0;
@@ -274,9 +280,19 @@ int onSeek(void *user, curl_off_t offset, int origin)
 
 // Called once the connection is made, before each request is sent: the idle
 // bound counts from here, the connect time-out before.
+//
+// When a kept connection closes without a reply, curl would send the request
+// again on a new one; the peer may have acted on it already, and a connection
+// dropped under a request fails that request, kept or not.
 int onConnected(void *user, char *, char *, int, int)
 {
     auto *t = static_cast<Transfer *>(user);
+    if (t->requestsSent > 0 && !t->replied) {
+        t->resent = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    ++t->requestsSent;
+    t->replied = false;
     t->connected = true;
     t->moved();
     return CURL_PREREQFUNC_OK;
@@ -490,10 +506,6 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
         }
         if (method != "POST")
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
-        // curl sends a request again when a kept connection turns out to be
-        // closed; the peer may have acted on it already. A request that may
-        // change something goes once, on a new connection.
-        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     }
 
     curl_slist *headers = nullptr;
@@ -519,6 +531,9 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
     } else if (transfer.idle) {
         response.error = HttpResponse::Error::Timeout;
         ownText = QStringLiteral("no data moved for %1 ms").arg(request.timeoutMs);
+    } else if (transfer.resent) {
+        response.error = HttpResponse::Error::Connection;
+        ownText = QStringLiteral("the connection closed without a reply");
     } else if (transfer.tooLarge) {
         response.error = HttpResponse::Error::TooLarge;
         ownText = QStringLiteral("the reply is larger than %1 bytes").arg(request.maxBodyBytes);

@@ -288,16 +288,14 @@ TEST(Http, ADroppedConnectionFailsOnlyItsOwnRequest)
     struct Case {
         const char *name;
         QByteArray method;
-        bool warm;         // a connection is kept from a request before the dropped one
-        bool droppedFails; // else curl sends it again on a new connection
-        size_t sent;       // requests the fake saw for the dropped one
+        bool warm; // a connection is kept from a request before the dropped one
     };
+    // Dropped, the request fails and is sent once (curl alone would send it
+    // again when the connection was a kept one).
     const Case cases[] = {
-        {"GET on a new connection", "GET", false, true, 1},
-        // A kept connection found closed: a request that reads may go again.
-        {"GET on a kept connection", "GET", true, false, 2},
-        // One that may change something goes once, on a connection of its own.
-        {"POST after a kept connection", "POST", true, true, 1},
+        {"GET on a new connection", "GET", false},
+        {"GET on a kept connection", "GET", true},
+        {"POST on a kept connection", "POST", true},
     };
     for (const Case &c : cases) {
         fake.clearFaults();
@@ -307,9 +305,8 @@ TEST(Http, ADroppedConnectionFailsOnlyItsOwnRequest)
         fake.clearLog();
         fake.injectFault("/item", fakeflickr::Fault::drop(), 1);
         const HttpResponse dropped = send(request(c.method));
-        const HttpResponse::Error expected = c.droppedFails ? HttpResponse::Error::Connection : HttpResponse::Error::None;
-        EXPECT_EQ(dropped.error, expected) << c.name << ": " << dropped.errorText.toStdString();
-        EXPECT_EQ(fake.requestsFor("/item").size(), c.sent) << c.name;
+        EXPECT_EQ(dropped.error, HttpResponse::Error::Connection) << c.name << ": " << dropped.errorText.toStdString();
+        EXPECT_EQ(fake.requestsFor("/item").size(), size_t(1)) << c.name;
 
         const HttpResponse next = send(request("GET"));
         EXPECT_TRUE(next.ok()) << c.name << ": " << next.errorText.toStdString();
