@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::net {
 namespace {
@@ -20,6 +21,60 @@ void globalInit()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Idle transfer handles, kept so that the next request, on any thread, finds
+// the connections (and the name and TLS session caches) an earlier one left
+// open. A handle serves one request at a time and passes between threads only
+// through this pool; it is reset to no options before it is kept. curl closes
+// a connection whose transfer was stopped or failed midway, checks a kept one
+// before using it again; a request whose kept connection closes under it fails
+// (see onConnected).
+//
+// A pool of whole handles rather than one connection cache shared between
+// handles: libcurl does not support sharing connections between handles that
+// run at the same time on different threads.
+class HandlePool {
+public:
+    CURL *take()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                CURL *curl = m_idle.back(); // the most recent, whose connections are the freshest
+                m_idle.pop_back();
+                return curl;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    void give(CURL *curl)
+    {
+        curl_easy_reset(curl); // keeps the open connections and the caches, nothing else
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L); // also for closing its connections later
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_idle.size() < kMaxIdle) {
+                m_idle.push_back(curl);
+                return;
+            }
+        }
+        curl_easy_cleanup(curl);
+    }
+
+private:
+    // More than the busiest user runs at once (the picture downloads, 10).
+    static constexpr size_t kMaxIdle = 16;
+    std::mutex m_mutex;
+    std::vector<CURL *> m_idle;
+};
+
+// Never destroyed: a worker may still finish a request while the process exits.
+HandlePool &handlePool()
+{
+    static HandlePool *pool = new HandlePool;
+    return *pool;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -34,6 +89,11 @@ struct Transfer {
     bool tooLarge = false;
     bool fileError = false;
     QString fileErrorText;
+
+    // Requests sent so far in this transfer, and whether the last one had a reply.
+    int requestsSent = 0;
+    bool replied = false;
+    bool resent = false; // curl was about to send the request a second time
 
     // The idle bound: the last time a byte moved, counted once connected.
     bool connected = false;
@@ -140,6 +200,7 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
     t->moved();
     const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
     if (line.startsWith("HTTP/")) {
+        t->replied = true;
         t->response->headers.clear(); // a new reply (after a redirect or 100-continue)
         if (!restartBody(t))
             return 0;
@@ -219,9 +280,19 @@ int onSeek(void *user, curl_off_t offset, int origin)
 
 // Called once the connection is made, before each request is sent: the idle
 // bound counts from here, the connect time-out before.
+//
+// When a kept connection closes without a reply, curl would send the request
+// again on a new one; the peer may have acted on it already, and a connection
+// dropped under a request fails that request, kept or not.
 int onConnected(void *user, char *, char *, int, int)
 {
     auto *t = static_cast<Transfer *>(user);
+    if (t->requestsSent > 0 && !t->replied) {
+        t->resent = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    ++t->requestsSent;
+    t->replied = false;
     t->connected = true;
     t->moved();
     return CURL_PREREQFUNC_OK;
@@ -383,7 +454,7 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
         }
     }
 
-    CURL *curl = curl_easy_init();
+    CURL *curl = handlePool().take();
     if (!curl) {
         closeFiles(transfer, false);
         return failure(HttpResponse::Error::Other, QStringLiteral("cannot start a transfer"));
@@ -449,8 +520,8 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
 
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    handlePool().give(curl); // before the header list goes: the handle still points to it
     curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
 
     // Our own stops first: each ends the transfer through an error code of
     // curl's that would otherwise hide the reason.
@@ -460,6 +531,9 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
     } else if (transfer.idle) {
         response.error = HttpResponse::Error::Timeout;
         ownText = QStringLiteral("no data moved for %1 ms").arg(request.timeoutMs);
+    } else if (transfer.resent) {
+        response.error = HttpResponse::Error::Connection;
+        ownText = QStringLiteral("the connection closed without a reply");
     } else if (transfer.tooLarge) {
         response.error = HttpResponse::Error::TooLarge;
         ownText = QStringLiteral("the reply is larger than %1 bytes").arg(request.maxBodyBytes);

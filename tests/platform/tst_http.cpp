@@ -11,7 +11,9 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -73,10 +75,16 @@ public:
             ++m_posts;
             res.set_content(req.get_header_value("Content-Length") + "|" + req.body, "application/octet-stream");
         });
+        m_server.Get("/port", [](const httplib::Request &req, httplib::Response &res) {
+            res.set_content(std::to_string(req.remote_port), "text/plain"); // names the connection
+        });
         m_server.Get("/status", [](const httplib::Request &, httplib::Response &res) {
             res.status = 503;
             res.set_content("busy", "text/plain");
         });
+        // The client keeps connections open, and stopping waits for an idle
+        // one until its keep-alive time ends.
+        m_server.set_keep_alive_timeout(1);
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())
@@ -210,6 +218,134 @@ TEST(Http, CancellationStopsATransferInFlight)
     std::atomic<bool> notCancelled{false};
     const HttpResponse stopped = send(req, &notCancelled, [](qint64, qint64, qint64, qint64) { return false; });
     EXPECT_EQ(stopped.error, HttpResponse::Error::Cancelled);
+}
+
+// --- kept connections --------------------------------------------------------
+
+TEST(Http, ConnectionsAreKeptForLaterRequestsButNotAfterAStop)
+{
+    LoopbackServer server;
+    HttpRequest port;
+    port.url = server.url("/port");
+    const HttpResponse first = send(port);
+    ASSERT_TRUE(first.ok()) << first.errorText.toStdString();
+    const HttpResponse second = send(port);
+    ASSERT_TRUE(second.ok()) << second.errorText.toStdString();
+    EXPECT_EQ(second.body, first.body) << "the second request should go over the first one's connection";
+
+    // Each stop midway, then a normal request to the same host: it must not
+    // be sent over the connection the stop left behind.
+    QTemporaryDir dir;
+    struct Case {
+        const char *name;
+        const char *path;
+        qint64 maxBodyBytes;
+        bool cancel;
+        HttpResponse::Error expected;
+    };
+    const Case cases[] = {
+        {"cancelled download", "/endless", 0, true, HttpResponse::Error::Cancelled},
+        {"past the ceiling", "/endless", 100000, false, HttpResponse::Error::TooLarge},
+        {"cut short", "/short", 0, false, HttpResponse::Error::Transfer},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(send(port).ok()) << c.name; // a kept connection to begin with
+        HttpRequest req;
+        req.url = server.url(c.path);
+        req.downloadTo = dir.filePath(QString::fromLatin1(c.name));
+        req.maxBodyBytes = c.maxBodyBytes;
+        const HttpResponse stopped = send(req, nullptr, [&](qint64 done, qint64, qint64, qint64) {
+            return !(c.cancel && done > 100000);
+        });
+        EXPECT_EQ(stopped.error, c.expected) << c.name << ": " << stopped.errorText.toStdString();
+
+        HttpRequest hello;
+        hello.url = server.url("/hello?name=again");
+        const HttpResponse next = send(hello);
+        EXPECT_TRUE(next.ok()) << c.name << ": " << next.errorText.toStdString();
+        EXPECT_EQ(next.body, QByteArray("hello again")) << c.name;
+    }
+}
+
+TEST(Http, ADroppedConnectionFailsOnlyItsOwnRequest)
+{
+    fakeflickr::Server fake;
+    ASSERT_TRUE(fake.start());
+    fake.setPathHandler("/item", [](const fakeflickr::LoggedRequest &, fakeflickr::Server &) {
+        fakeflickr::Reply r;
+        r.contentType = "text/plain";
+        r.body = "item";
+        return r;
+    });
+    const QString url = QString::fromStdString(fake.baseUrl() + "/item");
+    const auto request = [&](const QByteArray &method) {
+        HttpRequest req;
+        req.method = method;
+        req.url = url;
+        req.body = "x=1";
+        return req;
+    };
+    struct Case {
+        const char *name;
+        QByteArray method;
+        bool warm; // a connection is kept from a request before the dropped one
+    };
+    // Dropped, the request fails and is sent once (curl alone would send it
+    // again when the connection was a kept one).
+    const Case cases[] = {
+        {"GET on a new connection", "GET", false},
+        {"GET on a kept connection", "GET", true},
+        {"POST on a kept connection", "POST", true},
+    };
+    for (const Case &c : cases) {
+        fake.clearFaults();
+        if (c.warm) {
+            ASSERT_TRUE(send(request("GET")).ok()) << c.name;
+        }
+        fake.clearLog();
+        fake.injectFault("/item", fakeflickr::Fault::drop(), 1);
+        const HttpResponse dropped = send(request(c.method));
+        EXPECT_EQ(dropped.error, HttpResponse::Error::Connection) << c.name << ": " << dropped.errorText.toStdString();
+        EXPECT_EQ(fake.requestsFor("/item").size(), size_t(1)) << c.name;
+
+        const HttpResponse next = send(request("GET"));
+        EXPECT_TRUE(next.ok()) << c.name << ": " << next.errorText.toStdString();
+        EXPECT_EQ(next.body, QByteArray("item")) << c.name;
+    }
+}
+
+TEST(Http, ThreadsShareKeptConnectionsSafely)
+{
+    LoopbackServer server;
+    constexpr int kThreads = 8;
+    constexpr int kEach = 20;
+    std::mutex mutex;
+    std::vector<QByteArray> ports;
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i) {
+                HttpRequest req;
+                req.url = server.url("/port");
+                const HttpResponse res = send(req);
+                if (!res.ok() || res.body.isEmpty()) {
+                    ++failed;
+                    continue;
+                }
+                std::lock_guard lock(mutex);
+                ports.push_back(res.body);
+            }
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(failed.load(), 0);
+    std::sort(ports.begin(), ports.end());
+    const auto connections = std::unique(ports.begin(), ports.end()) - ports.begin();
+    // The server closes a connection after 5 requests: 32 connections at
+    // least, one per request (160) without reuse.
+    EXPECT_LT(connections, kThreads * kEach / 2);
 }
 
 // --- the idle bound ------------------------------------------------------------
