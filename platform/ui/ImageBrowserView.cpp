@@ -1225,6 +1225,11 @@ void ImageBrowserView::setMoviePosterProvider(MoviePosterProvider provider)
     viewport()->update();
 }
 
+void ImageBrowserView::discardDrawnCaptions()
+{
+    d->captions.clear();
+}
+
 // ---- hooks -----------------------------------------------------------------------
 
 void ImageBrowserView::selectionWillChange() {}
