@@ -13,6 +13,7 @@
 #include "client/GRVReplyCaches.h"
 #include "platform/foundation/Trackable.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QMetaType>
 #include <QString>
@@ -316,6 +317,68 @@ private:
     void threadAddInfoToUser(const std::shared_ptr<GRVflickrUser> &user);
     void retrieveOurGroups();
     void retrieveGroupsForUser(const QString &userID);
+
+public:
+
+    // ---- Photo search and the safety preference (GRVflickrSearch.cpp) ----
+
+    // A photo search ("flickrSearchForImagesWithText", the next page in
+    // advance as "flickrSearchForImagesWithTextPreload"). Texts that are empty
+    // or a single blank are left out; safeSearch empty means "1", media empty
+    // "all", license "9" none. A user name is resolved to its identifier
+    // unless orUserId is given. kindDate 0 asks for photos uploaded since
+    // 2000, 1 for photos taken between the two dates, any other value for
+    // photos uploaded between them (dates as local calendar days). A place
+    // (latitude and longitude both given) is searched within radius
+    // kilometres, two pages to a request; geoSearchSortMode 1 sorts it by
+    // "date-posted-desc". Pages are cached for three hours under every
+    // criterion, the page size and the page.
+    void flickrSearchForImagesWithText(const QString &text, const QString &tags, const QString &tagMode,
+                                       const QString &user, const QString &orUserId, const QString &safeSearch,
+                                       const QString &contentType, const QString &perpage, const QString &page,
+                                       const QString &license, const QString &media, const QDateTime &fromDate,
+                                       const QDateTime &toDate, int kindDate, const QString &latitude,
+                                       const QString &longitude, const QString &radius, const QString &accuracy,
+                                       int geoSearchSortMode, bool liveUpdate, bool loadInfo);
+    // The signed-in user's safe-search level ("flickrRetrieveSafetyPreference"):
+    // a one-element list holding the level, "1" when the reply names none.
+    // Nothing is reported when no reply comes.
+    void flickrRetrieveSafetyPreference();
+
+    // ---- Merged lists (GRVflickrMergedLists.cpp) ----
+
+    // Recent activity on the signed-in user's photos
+    // ("flickrRecentlyUpdatedUserPhotosWithTimeframe"): the photos of both
+    // activity replies, each with its new comments, followed by page, pages,
+    // per-page and total. Cached for an hour; when neither reply came, only
+    // the first reply's service message is reported.
+    void flickrRecentlyUpdatedUserPhotosWithTimeframe(const QString &timeframe, const QString &perpage,
+                                                      const QString &page);
+    // The contacts' recent photos ("flickrRecentPhotosOfContacts", the next
+    // page in advance as "flickrRecentPhotosOfContactsPreload"): four replies
+    // (friends or all contacts, one or several photos each) merged without
+    // repeats and cut into pages of the user default "itemsPerPage". Cached
+    // for two hours; a page beyond the merged list merges anew. The arguments
+    // other than page are carried but not used: the four requests are fixed.
+    // "noresponse" when no reply came or the page does not exist; a merge of
+    // only some replies is shown but not cached.
+    void flickrRecentPhotosOfContacts(const QString &count, const QString &justFriends, const QString &singlePhoto,
+                                      const QString &includeSelf, const QString &page);
+
+    // The activity reply's photos, each with its comment events as
+    // comments, followed by page, pages, per-page and total.
+    QVariantList parsedRecentActivity(const QString &text) const;
+
+private:
+    struct SearchArgs;
+    void threadSearchForImagesWithTextTagsUserOrUserId(const SearchArgs &args);
+    // One page of a search, from the cache or its block; nothing when there
+    // is none. Errors are reported under methodCaller unless quiet.
+    std::optional<QVariantList> searchForImages(const SearchArgs &args, const QString &page, bool liveUpdate,
+                                                const QString &methodCaller, bool quiet);
+    void threadRetrieveSafetyPreference();
+    void threadRecentlyUpdatedUserPhotos(const QString &timeframe, const QString &perpage, const QString &page);
+    void threadRecentPhotosOfContacts(const QString &page);
 
 public:
 

@@ -4,6 +4,17 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 
+namespace {
+// Whether a group's icon details name a picture. The service gives a group
+// without an icon server and farm "0", and there is no picture host for farm
+// 0: such a group keeps the default icon, as a person without one does.
+bool namesAnIcon(const QString &iconserver, const QString &iconfarm)
+{
+    return !iconserver.isEmpty() && !iconfarm.isEmpty() && iconserver != QLatin1String("0")
+        && iconfarm != QLatin1String("0");
+}
+} // namespace
+
 std::shared_ptr<GRVflickrGroup> GRVflickrGroup::groupWithID(const QString &groupID, const QString &groupName,
                                                             const QString &iconserver, const QString &iconfarm)
 {
@@ -16,7 +27,7 @@ std::shared_ptr<GRVflickrGroup> GRVflickrGroup::groupWithID(const QString &group
     const QImage cached = icons::loadCached(path);
     if (!cached.isNull()) {
         group->setGroupImage(cached);
-    } else if (!iconserver.isEmpty() && !iconfarm.isEmpty()) {
+    } else if (namesAnIcon(iconserver, iconfarm)) {
         const std::weak_ptr<GRVflickrGroup> weak = group;
         IconFetcher::shared().enqueue(weak, [weak](const std::atomic<bool> *cancel) {
             if (auto self = weak.lock())
@@ -51,7 +62,7 @@ QString GRVflickrGroup::cachePath() const
 
 QString GRVflickrGroup::iconURL() const
 {
-    if (!icons::isSafeFileComponent(m_iconserver))
+    if (!namesAnIcon(m_iconserver, m_iconfarm) || !icons::isSafeFileComponent(m_iconserver))
         return {};
     return grvFarmPictureURL(m_iconfarm, QStringLiteral("%1/buddyicons/%2.jpg").arg(m_iconserver, m_groupID));
 }

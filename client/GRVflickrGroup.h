@@ -22,7 +22,8 @@ public:
 
     // The name is stored with its entities decoded twice. Creation starts the
     // icon work: the cached file when present, else a fetch when both
-    // iconserver and iconfarm are given.
+    // iconserver and iconfarm are given and neither is "0" (no icon: the
+    // placeholder stays).
     static std::shared_ptr<GRVflickrGroup> groupWithID(const QString &groupID, const QString &groupName,
                                                        const QString &iconserver, const QString &iconfarm);
 
@@ -62,7 +63,7 @@ private:
     GRVflickrGroup(const QString &groupID, const QString &groupName, const QString &iconserver,
                    const QString &iconfarm);
     QString cachePath() const;
-    QString iconURL() const; // empty when server or farm is unfit for an address
+    QString iconURL() const; // empty when server or farm names no icon or is unfit for an address
 
     const QString m_groupID;
     const QString m_groupName;

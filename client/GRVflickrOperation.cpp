@@ -94,8 +94,10 @@ BlockReply fetchBlock(GRVflickr &client, const BlockRequest &request)
 {
     GRVParameters parameters = request.parameters;
     parameters.insert(QStringLiteral("extras"), GRVflickr::extrasString());
-    parameters.insert(QStringLiteral("per_page"), blockPerPage(request.perPage));
-    parameters.insert(QStringLiteral("page"), QString::number(blockOfPage(pageNumber(request.page))));
+    const int factor = std::max(request.blockFactor, 1);
+    if (!request.perPage.isEmpty())
+        parameters.insert(QStringLiteral("per_page"), blockPerPage(request.perPage, factor));
+    parameters.insert(QStringLiteral("page"), QString::number(blockOfPage(pageNumber(request.page), factor)));
 
     BlockReply out;
     out.reply = client.executeMethod(request.method, parameters);

@@ -3,8 +3,9 @@
 // block fetch that asks the service for five browser pages at once, cuts the
 // reply into pages and stores each one.
 //
-// Block paging: page N of P photos per page lives in block ⌈N / 5⌉, which is
-// requested with "per_page" = 5 × P and "page" = the block number. While the
+// Block paging: page N of P photos per page lives in block ⌈N / F⌉, which is
+// requested with "per_page" = F × P and "page" = the block number; the block
+// factor F is 5 (2 for searches by place). While the
 // caller is on the second page of a block (N = 2, 7, 12, ...) the operations
 // fetch the next block ahead, without a report.
 #include "client/GRVflickr.h"
@@ -49,8 +50,9 @@ QString cacheKey(std::initializer_list<QStringView> fields);
 struct BlockRequest {
     QString method;            // the service method
     GRVParameters parameters;  // the list's own parameters; per_page, page and extras are added
-    QString perPage;           // P, the browser's photos per page
+    QString perPage;           // P, the browser's photos per page; empty: no "per_page" is sent
     QString page;              // the page asked for, as its key writes it; its block is requested
+    int blockFactor = kBlockFactor; // F: pages per block
     bool isSet = false;        // cut with the photoset header
     GRVCache cache = GRVCache::normalContactsDict; // where the pages go
     std::function<QString(const QString &pageNumber)> keyOf; // cache key of a page

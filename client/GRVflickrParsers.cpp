@@ -1,6 +1,6 @@
 // The two shared reply parsers: a photo list becomes photo records followed by
 // its paging values, a group list becomes group records. Replies are read by
-// plain text search (ReplyText.h): a value is the text after the first
+// plain text search (ReplyText.h): a value is the text after the first whole
 // occurrence of its search text, up to the next double quote.
 #include "client/GRVflickr.h"
 
@@ -27,8 +27,8 @@ using namespace replytext;
 namespace {
 
 // The values a photo element is read for. Each is found by its search text
-// (the attribute opening, without its ="), the first occurrence in the element
-// deciding.
+// (the attribute opening, without its ="), the first whole occurrence in the
+// element deciding ("secret" is not read from "originalsecret").
 enum Slot {
     Owner, Secret, Server, Farm, Title, IsPublic, IsFriend, IsFamily, OwnerName, Tags, License, Media, Views,
     UrlSq, UrlT, UrlS, UrlM, UrlL, UrlO, HeightO, WidthO, HeightL, WidthL, HeightM, WidthM,
@@ -60,12 +60,16 @@ quint64 tailWord(const char16_t *end)
 struct SearchIndex {
     std::array<std::array<signed char, 8>, 128> byLast{};
     std::array<quint64, SlotCount> tail{};
+    // Whether the search text begins with a name, which must then be whole
+    // (replytext::isWholeMatch).
+    std::array<bool, SlotCount> wholeName{};
     SearchIndex()
     {
         for (auto &row : byLast)
             row.fill(-1);
         for (int s = 0; s < SlotCount; ++s) {
             tail[size_t(s)] = tailWord(kSearch[s].data() + kSearch[s].size());
+            wholeName[size_t(s)] = isNameCharacter(kSearch[s].front());
             auto &row = byLast[size_t(kSearch[s].back())];
             size_t i = 0;
             while (row[i] >= 0)
@@ -107,10 +111,10 @@ qsizetype nextQuote(const char16_t *data, qsizetype from, qsizetype n)
     return from;
 }
 
-// Finds, in one pass over the element, the first occurrence of every search
-// text followed by =" and the value after it, which ends at the next double
-// quote. The result is the same as searching the element once per search
-// text.
+// Finds, in one pass over the element, the first whole occurrence of every
+// search text followed by =" and the value after it, which ends at the next
+// double quote. The result is the same as searching the element once per
+// search text with valueAfter.
 Values readElement(QStringView element)
 {
     Values values;
@@ -141,8 +145,9 @@ Values readElement(QStringView element)
                 continue;
             const std::u16string_view search = kSearch[s];
             const qsizetype len = qsizetype(search.size());
-            if (eq < len || std::u16string_view(data + eq - len, size_t(len)) != search)
-                continue;
+            if (eq < len || std::u16string_view(data + eq - len, size_t(len)) != search
+                || (eq > len && kIndex.wholeName[size_t(s)] && isNameCharacter(data[eq - len - 1])))
+                continue; // another text, or the end of a longer name
             decided[s] = true;
             --open;
             waiting[size_t(waitingCount++)] = s;

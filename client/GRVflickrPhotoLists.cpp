@@ -632,8 +632,10 @@ void GRVflickr::threadInterestingImagesForDate(const InterestingArgs &args)
 // A day is kept under its date as the whole dictionary of its pages, cut for
 // one per-page count (the count stands in every page's header). A look-up with
 // another count, or for a page that an edit has dropped from the day, fetches
-// the day again and replaces its pages. The client lock is held only for the
-// look-up and for the store, never across the service call.
+// the day again and replaces its pages. The pages a fetch should yield but the
+// reply's photos did not fill are kept as empty texts, the end of the list.
+// The client lock is held only for the look-up and for the store, never across
+// the service call.
 QVariantList GRVflickr::interestingImagesForDate(const QString &date, const QString &perpage, const QString &page,
                                                  bool liveUpdate, bool quiet)
 {
@@ -678,13 +680,21 @@ QVariantList GRVflickr::interestingImagesForDate(const QString &date, const QStr
                 reportError(check, reply, kInteresting);
             return {};
         }
-        const QMap<QString, QString> day = splitUpPagesOfResponse(*reply, perpage, false);
+        QMap<QString, QString> day = splitUpPagesOfResponse(*reply, perpage, false);
+        // A reply may hold fewer photos than its total says. The pages its
+        // photos do not fill are kept empty: they end the day's list, and
+        // asking for them does not fetch the day again.
+        const DayPages cut = describeDay(day);
+        for (qint64 k = 1; k <= cut.fetchedPages; ++k) {
+            if (const QString key = QString::number(k); !day.contains(key))
+                day.insert(key, QStringLiteral(""));
+        }
         withCaches([&](GRVReplyCaches &c) { c.storeNested(GRVCache::exploreDict, date, day); });
         if (auto it = day.constFind(wanted); it != day.cend())
             found.text = *it;
     }
-    if (!found.text)
-        return {};
+    if (!found.text || found.text->isEmpty())
+        return {}; // past the day's photos
     const GRVResponseCheck check = responseContainsError(found.text);
     if (check.isError) {
         if (!quiet)

@@ -1,6 +1,7 @@
 #include "client/GRVflickrUser.h"
 
 #include "client/GRVflickrPhoto.h"
+#include "client/HTMLEntities.h"
 #include "client/IconFetcher.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
@@ -8,18 +9,18 @@
 namespace {
 constexpr int kIconSide = 48;
 
-// The few entities a person's names carry, each replaced once over the whole
-// text, in this order.
-QString decodedName(QString text)
+// A person's name or place as the service writes it: every character
+// reference and named entity decoded once ("O&#039;Hara" is "O'Hara"). A
+// doubly escaped quote ("&amp;quot;") also becomes a plain quote, as it
+// always has; anything else escaped twice keeps one level ("&amp;amp;" is
+// "&amp;").
+QString decodedName(const QString &text)
 {
-    if (text.isNull())
-        return text;
-    text.replace(QStringLiteral("&amp;quot;"), QStringLiteral("\""));
-    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    return text;
+    if (!text.contains(u'&'))
+        return text; // also null and empty
+    QString out = text;
+    out.replace(QStringLiteral("&amp;quot;"), QStringLiteral("&quot;"));
+    return gtm_stringByUnescapingFromHTML(out);
 }
 
 QImage shownAtIconSize(const QImage &picture)
@@ -63,7 +64,7 @@ GRVflickrUser::GRVflickrUser(const QString &username, const QString &realname, c
     , m_buddyURL(url)
     , m_username(decodedName(username))
     , m_realname(decodedName(realname))
-    , m_location(location)
+    , m_location(decodedName(location))
     , m_buddyIcon(icons::buddyIconPlaceholder())
     , m_isAdmin(isAdmin)
     , m_isPro(isPro)

@@ -32,9 +32,10 @@ class GRVflickrUser : public std::enable_shared_from_this<GRVflickrUser> {
 public:
     using Observer = GRVRecordObserver<GRVflickrUser>;
 
-    // User and real name are stored with a few entities replaced once
-    // ("&amp;quot;", "&lt;", "&gt;", "&amp;", "&quot;", in that order). url is
-    // where the icon is downloaded from (may be empty). Creation starts the icon
+    // User name, real name and location are stored with their character
+    // references and named entities decoded once (a doubly escaped quote,
+    // "&amp;quot;", becomes a plain quote). url is where the icon is
+    // downloaded from (may be empty). Creation starts the icon
     // work: the cached file when present, else a fetch from url.
     static std::shared_ptr<GRVflickrUser> userWithUsername(const QString &username, const QString &realname,
                                                            const QString &location, const QString &personID,

@@ -11,10 +11,13 @@ class QImage;
 enum class GRVBitmapImageFileType { BMP, GIF, JPEG, PNG, JPEG2000 };
 
 // The image encoded in `type`. `compression` (0 smallest to 1 best) is the
-// quality of the lossy formats (JPEG, JPEG 2000; Qt quality 0 to 100); the
-// lossless formats ignore it. GIF cannot be written with Qt's image plugins,
-// and JPEG 2000 only when a "jp2" writer plugin is installed: without a writer
-// the result is empty and the log says so once per format.
+// quality of the lossy formats: for JPEG the Qt quality 0 to 100; for JPEG 2000
+// 1 is lossless and lower factors compress further, up to 100:1 at 0. The
+// other formats ignore it. GIF is written with giflib (an exact palette for at
+// most 256 colours, median cut otherwise; pixels under half opacity become the
+// transparent colour) and JPEG 2000 (a JP2 file) with OpenJPEG, as Qt has no
+// writer for either. Should Qt lack a writer for another format, the result
+// is empty and the log says so once per format.
 QByteArray representationForFileType(const QImage &image, GRVBitmapImageFileType type, double compression);
 
 QByteArray JPEGRepresentationWithCompression(const QImage &image, double compression);

@@ -1,6 +1,7 @@
 #include "client/ReplyText.h"
 
 #include <QStringList>
+#include <array>
 #include <limits>
 
 namespace replytext {
@@ -16,8 +17,9 @@ bool isBlank(QChar c)
 
 namespace {
 // How often a character turns up in a reply, roughly: the search skips along
-// the needle's rarest character.
-int commonness(char16_t c)
+// the needle's rarest character. A table for ASCII, since every search asks it
+// for each character of its needle.
+constexpr int rawCommonness(char16_t c)
 {
     if (c == u'<' || c == u'>')
         return 1;
@@ -36,6 +38,18 @@ int commonness(char16_t c)
     default:
         return c >= u'0' && c <= u'9' ? 7 : 6;
     }
+}
+
+constexpr std::array<unsigned char, 128> kCommonness = [] {
+    std::array<unsigned char, 128> out{};
+    for (char16_t c = 0; c < 128; ++c)
+        out[c] = static_cast<unsigned char>(rawCommonness(c));
+    return out;
+}();
+
+int commonness(char16_t c)
+{
+    return c < 128 ? kCommonness[c] : 3;
 }
 } // namespace
 
@@ -85,9 +99,17 @@ QString replaced(const QString &text, QStringView what, QStringView with)
     return out;
 }
 
+qsizetype findWhole(QStringView text, QStringView search, qsizetype from)
+{
+    qsizetype at = find(text, search, from);
+    while (at > 0 && !isWholeMatch(text.utf16(), at, search))
+        at = find(text, search, at + 1);
+    return at;
+}
+
 QStringView valueAfter(QStringView text, QStringView search)
 {
-    const qsizetype at = find(text, search);
+    const qsizetype at = findWhole(text, search);
     if (at < 0)
         return {};
     const qsizetype start = at + search.size();

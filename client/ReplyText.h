@@ -5,9 +5,12 @@
 // The value rule: the value after a search text is the text that follows the
 // first occurrence of the search text up to the next double quote. It is
 // absent (a null view or string) when the search text does not occur, or when
-// no double quote closes the value.
+// no double quote closes the value. A search text that begins with a name
+// ("page=\"", "person id=\"") matches only a whole name: "page=\"" is not
+// found inside "perpage=\"", nor "secret=\"" inside "originalsecret=\"".
 #include <QString>
 #include <QStringView>
+#include <array>
 
 namespace replytext {
 
@@ -24,6 +27,30 @@ inline bool contains(QStringView text, QStringView needle)
 // The text with every occurrence of `what` (not empty) replaced by `with`,
 // searched from left to right without looking at what was put in.
 QString replaced(const QString &text, QStringView what, QStringView with);
+
+// Whether `c` can be part of an element or attribute name: letters, digits,
+// "_", "-", ".", ":" and every character past ASCII.
+inline constexpr std::array<bool, 128> kNameCharacters = [] {
+    std::array<bool, 128> out{};
+    for (char16_t c = 0; c < 128; ++c)
+        out[c] = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'
+            || c == u'-' || c == u'.' || c == u':';
+    return out;
+}();
+constexpr bool isNameCharacter(char16_t c)
+{
+    return c >= 128 || kNameCharacters[c];
+}
+// Whether a match of `search` that starts at `at` in `data` is whole: the
+// search does not begin with a name, or nothing of a longer name stands
+// right before it.
+inline bool isWholeMatch(const char16_t *data, qsizetype at, QStringView search)
+{
+    return at == 0 || search.isEmpty() || !isNameCharacter(data[at - 1]) || !isNameCharacter(search.front().unicode());
+}
+// Where `search` first occurs in `text` at or after `from` as a whole match,
+// or -1.
+qsizetype findWhole(QStringView text, QStringView search, qsizetype from = 0);
 
 // The value after `search` in `text`; null when absent. A present but empty
 // value is an empty, non-null view into `text`.

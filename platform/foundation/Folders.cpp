@@ -1,7 +1,18 @@
 #include "platform/foundation/Folders.h"
 
+#include "platform/foundation/Log.h"
+
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::folders {
 namespace {
@@ -31,6 +42,11 @@ QString pictureCache()
     return location(QStandardPaths::GenericCacheLocation) + QStringLiteral("/glimmora/glimmoraTemps");
 }
 
+QString downloads()
+{
+    return location(QStandardPaths::GenericCacheLocation) + QStringLiteral("/glimmora/downloads");
+}
+
 QString pictures()
 {
     return location(QStandardPaths::PicturesLocation);
@@ -39,6 +55,54 @@ QString pictures()
 bool ensureFolder(const QString &path)
 {
     return !path.isEmpty() && QDir().mkpath(path);
+}
+
+bool ensureDownloadsFolder()
+{
+    const QString path = downloads();
+    if (!ensureFolder(QFileInfo(path).absolutePath()))
+        return false;
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        log(QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    // Whether just made or found: a real folder of ours, open to us alone.
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        log(QStringLiteral("%1 is not a private folder of ours").arg(path));
+        return false;
+    }
+    if ((info.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
+        log(QStringLiteral("cannot make %1 private: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    return true;
+}
+
+QString createDownloadFile(const QString &suffix)
+{
+    if (!ensureDownloadsFolder() || suffix.contains(QLatin1Char('/')))
+        return QString();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        quint64 random[2];
+        QRandomGenerator::system()->generate(std::begin(random), std::end(random));
+        const QString name = QStringLiteral("dl-%1%2%3")
+                                 .arg(random[0], 16, 16, QLatin1Char('0'))
+                                 .arg(random[1], 16, 16, QLatin1Char('0'))
+                                 .arg(suffix);
+        const QString path = downloads() + QLatin1Char('/') + name;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) {
+            log(QStringLiteral("cannot create a file in %1: %2").arg(downloads(), QString::fromLocal8Bit(std::strerror(errno))));
+            return QString();
+        }
+    }
+    return QString();
 }
 
 } // namespace platform::folders

@@ -10,8 +10,20 @@ QString defaultsFile();       // the user-defaults property list in configFolder
 QString applicationSupport(); // "Application Support/glimmora": $XDG_DATA_HOME/glimmora
 QString pictureCache();       // "glimmoraTemps": $XDG_CACHE_HOME/glimmora/glimmoraTemps
 QString pictures();           // the XDG pictures folder
+QString downloads();          // private downloads: $XDG_CACHE_HOME/glimmora/downloads, beside
+                              // pictureCache() on the same file system, so a finished download
+                              // is stored in the cache by a rename
 
 // Creates the folder and its parents; true when it exists afterwards.
 bool ensureFolder(const QString &path);
+
+// Creates downloads() with mode 0700 (an existing one is made 0700); false
+// when it cannot be made, is no folder of ours, or is a symbolic link.
+bool ensureDownloadsFolder();
+
+// A new, empty file of mode 0600 in downloads() (created first), its name
+// random and ending in `suffix` (such as ".jpg"); empty on failure. The caller
+// removes or renames it.
+QString createDownloadFile(const QString &suffix = QString());
 
 } // namespace platform::folders

@@ -40,4 +40,33 @@ QString localized(const QString &key)
     return it == t.cend() ? key : *it;
 }
 
+QString localized(const QString &key, const QStringList &arguments)
+{
+    return formatted(localized(key), arguments);
+}
+
+QString formatted(const QString &format, const QStringList &arguments)
+{
+    QString out;
+    out.reserve(format.size());
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c != u'%' || i + 1 == format.size()) {
+            out += c;
+            continue;
+        }
+        const QChar next = format[i + 1];
+        if (next == u'%') {
+            out += u'%';
+            ++i;
+        } else if (next >= u'1' && next <= u'9' && next.unicode() - u'1' < arguments.size()) {
+            out += arguments[next.unicode() - u'1'];
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace platform

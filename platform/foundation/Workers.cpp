@@ -21,8 +21,9 @@ AllWorkers &all()
     return *workers;
 }
 
-template <typename Pred>
-bool waitWithMainQueue(std::mutex &mutex, std::condition_variable &cv, Pred done, int timeoutMs)
+} // namespace
+
+bool waitRunningMainCalls(std::mutex &mutex, std::condition_variable &cv, const std::function<bool()> &done, int timeoutMs)
 {
     using clock = std::chrono::steady_clock;
     const bool onMain = isMainThread();
@@ -40,7 +41,6 @@ bool waitWithMainQueue(std::mutex &mutex, std::condition_variable &cv, Pred done
             return true;
     }
 }
-} // namespace
 
 WorkerGroup::WorkerGroup()
     : m_state(std::make_shared<State>())
@@ -122,7 +122,7 @@ int WorkerGroup::running() const
 bool WorkerGroup::waitIdle(int timeoutMs)
 {
     State &s = *m_state;
-    return waitWithMainQueue(s.mutex, s.idle, [&s] { return s.running == 0; }, timeoutMs);
+    return waitRunningMainCalls(s.mutex, s.idle, [&s] { return s.running == 0; }, timeoutMs);
 }
 
 int runningWorkers()
@@ -134,7 +134,7 @@ int runningWorkers()
 bool waitForAllWorkers(int timeoutMs)
 {
     AllWorkers &a = all();
-    return waitWithMainQueue(a.mutex, a.idle, [&a] { return a.running == 0; }, timeoutMs);
+    return waitRunningMainCalls(a.mutex, a.idle, [&a] { return a.running == 0; }, timeoutMs);
 }
 
 } // namespace platform

@@ -47,6 +47,12 @@ private:
     std::shared_ptr<std::atomic<bool>> m_cancelled;
 };
 
+// Waits until done() holds, checked under `mutex` and woken through `cv`; -1
+// waits without limit. On the main thread it runs the calls queued for the main
+// thread meanwhile, so a thread waiting on the main thread cannot deadlock it.
+bool waitRunningMainCalls(std::mutex &mutex, std::condition_variable &cv, const std::function<bool()> &done,
+                          int timeoutMs);
+
 // Workers of every group that are running now, process-wide.
 int runningWorkers();
 

@@ -1,7 +1,17 @@
 #include "platform/net/Http.h"
 
+#include <QFile>
+
 #include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::net {
 namespace {
@@ -12,30 +22,209 @@ void globalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
+    const HttpRequest *request = nullptr;
     const std::atomic<bool> *cancel = nullptr;
     const Progress *progress = nullptr;
     HttpResponse *response = nullptr;
     bool stoppedByCaller = false;
+    bool idle = false;
+    bool tooLarge = false;
+    bool fileError = false;
+    QString fileErrorText;
+
+    // The idle bound: the last time a byte moved, counted once connected.
+    bool connected = false;
+    Clock::time_point lastActivity = Clock::now();
+    curl_off_t lastDown = -1;
+    curl_off_t lastUp = -1;
+
+    qint64 received = 0; // body bytes of the current reply
+    int outFd = -1;      // the download file, when there is one
+
+    // The body streamed from a file: prefix, file, suffix.
+    int inFd = -1;
+    qint64 fileSize = 0;
+    qint64 prefixSent = 0;
+    qint64 fileSent = 0;
+    qint64 suffixSent = 0;
+    bool fileEndChecked = false;
+
+    void moved() { lastActivity = Clock::now(); }
+    void failFile(const QString &text)
+    {
+        fileError = true;
+        if (fileErrorText.isEmpty())
+            fileErrorText = text;
+    }
 };
+
+QString systemError(const QString &what, const QString &path)
+{
+    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+QByteArray findHeader(const QList<Header> &headers, const QByteArray &name);
+
+// A body whose length was announced past the ceiling is refused at its first
+// bytes. An encoded body's length says nothing about its decoded size.
+bool announcedTooLarge(const QList<Header> &headers, qint64 limit)
+{
+    const QByteArray encoding = findHeader(headers, "Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return false;
+    bool ok = false;
+    const qint64 length = findHeader(headers, "Content-Length").trimmed().toLongLong(&ok);
+    return ok && length > limit;
+}
 
 size_t onBody(char *data, size_t size, size_t count, void *user)
 {
     auto *t = static_cast<Transfer *>(user);
-    t->response->body.append(data, qsizetype(size * count));
-    return size * count;
+    const size_t bytes = size * count;
+    t->moved();
+    const qint64 limit = t->request->maxBodyBytes;
+    if (limit > 0 && t->received == 0 && announcedTooLarge(t->response->headers, limit)) {
+        t->tooLarge = true;
+        return 0;
+    }
+    if (limit > 0 && t->received + qint64(bytes) > limit) {
+        t->tooLarge = true;
+        return 0; // ends the transfer at once
+    }
+    t->received += qint64(bytes);
+    if (t->outFd >= 0) {
+        if (!writeAll(t->outFd, data, bytes)) {
+            t->failFile(systemError(QStringLiteral("cannot write"), t->request->downloadTo));
+            return 0;
+        }
+    } else {
+        t->response->body.append(data, qsizetype(bytes));
+    }
+    return bytes;
+}
+
+// Empties what was kept of the body so far, for a new reply on the same
+// transfer (after a redirect).
+bool restartBody(Transfer *t)
+{
+    t->received = 0;
+    t->response->body.clear();
+    if (t->outFd >= 0 && (::ftruncate(t->outFd, 0) != 0 || ::lseek(t->outFd, 0, SEEK_SET) != 0)) {
+        t->failFile(systemError(QStringLiteral("cannot write"), t->request->downloadTo));
+        return false;
+    }
+    return true;
 }
 
 size_t onHeader(char *data, size_t size, size_t count, void *user)
 {
     auto *t = static_cast<Transfer *>(user);
+    t->moved();
     const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
     if (line.startsWith("HTTP/")) {
         t->response->headers.clear(); // a new reply (after a redirect or 100-continue)
+        if (!restartBody(t))
+            return 0;
     } else if (const int colon = line.indexOf(':'); colon > 0) {
         t->response->headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     }
     return size * count;
+}
+
+size_t copyPart(const QByteArray &part, qint64 &sent, char *out, size_t room)
+{
+    const size_t n = std::min(room, size_t(part.size() - sent));
+    std::memcpy(out, part.constData() + sent, n);
+    sent += qint64(n);
+    return n;
+}
+
+size_t onRead(char *buffer, size_t size, size_t count, void *user)
+{
+    auto *t = static_cast<Transfer *>(user);
+    const HttpRequest &r = *t->request;
+    const size_t room = size * count;
+    size_t out = 0;
+    while (out < room) {
+        if (t->prefixSent < r.bodyPrefix.size()) {
+            out += copyPart(r.bodyPrefix, t->prefixSent, buffer + out, room - out);
+        } else if (t->fileSent < t->fileSize) {
+            const size_t want = size_t(std::min<qint64>(qint64(room - out), t->fileSize - t->fileSent));
+            const ssize_t n = ::read(t->inFd, buffer + out, want);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                t->failFile(systemError(QStringLiteral("cannot read"), r.bodyFile));
+                return CURL_READFUNC_ABORT;
+            }
+            if (n == 0) {
+                t->failFile(QStringLiteral("%1 ended before its length").arg(r.bodyFile));
+                return CURL_READFUNC_ABORT;
+            }
+            t->fileSent += n;
+            out += size_t(n);
+        } else if (!t->fileEndChecked) {
+            // The length was fixed when the request began; a file that grew
+            // since would be sent cut short.
+            char extra;
+            ssize_t n;
+            do {
+                n = ::read(t->inFd, &extra, 1);
+            } while (n < 0 && errno == EINTR);
+            if (n != 0) {
+                t->failFile(n < 0 ? systemError(QStringLiteral("cannot read"), r.bodyFile)
+                                  : QStringLiteral("%1 changed while it was sent").arg(r.bodyFile));
+                return CURL_READFUNC_ABORT;
+            }
+            t->fileEndChecked = true;
+        } else if (t->suffixSent < r.bodySuffix.size()) {
+            out += copyPart(r.bodySuffix, t->suffixSent, buffer + out, room - out);
+        } else {
+            break;
+        }
+    }
+    if (out > 0)
+        t->moved();
+    return out;
+}
+
+// Only a rewind to the start is needed (a redirect or a retried request).
+int onSeek(void *user, curl_off_t offset, int origin)
+{
+    auto *t = static_cast<Transfer *>(user);
+    if (offset != 0 || origin != SEEK_SET || ::lseek(t->inFd, 0, SEEK_SET) != 0)
+        return CURL_SEEKFUNC_CANTSEEK;
+    t->prefixSent = t->fileSent = t->suffixSent = 0;
+    t->fileEndChecked = false;
+    return CURL_SEEKFUNC_OK;
+}
+
+// Called once the connection is made, before each request is sent: the idle
+// bound counts from here, the connect time-out before.
+int onConnected(void *user, char *, char *, int, int)
+{
+    auto *t = static_cast<Transfer *>(user);
+    t->connected = true;
+    t->moved();
+    return CURL_PREREQFUNC_OK;
 }
 
 int onProgress(void *user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
@@ -43,6 +232,16 @@ int onProgress(void *user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTo
     auto *t = static_cast<Transfer *>(user);
     if (t->cancel && t->cancel->load()) {
         t->stoppedByCaller = true;
+        return 1;
+    }
+    if (dlNow != t->lastDown || ulNow != t->lastUp) {
+        t->lastDown = dlNow;
+        t->lastUp = ulNow;
+        t->moved();
+    }
+    const int idleMs = t->request->timeoutMs;
+    if (t->connected && idleMs > 0 && Clock::now() - t->lastActivity > std::chrono::milliseconds(idleMs)) {
+        t->idle = true;
         return 1;
     }
     if (t->progress && *t->progress && !(*t->progress)(dlNow, dlTotal, ulNow, ulTotal)) {
@@ -113,24 +312,85 @@ QByteArray HttpResponse::header(const QByteArray &name) const
     return findHeader(headers, name);
 }
 
+namespace {
+
+HttpResponse failure(HttpResponse::Error error, const QString &text)
+{
+    HttpResponse response;
+    response.error = error;
+    response.errorText = text;
+    return response;
+}
+
+// Closes the files of a transfer; a download that did not succeed is removed.
+void closeFiles(Transfer &t, bool succeeded)
+{
+    if (t.inFd >= 0)
+        ::close(t.inFd);
+    t.inFd = -1;
+    if (t.outFd < 0)
+        return;
+    if (::close(t.outFd) != 0 && succeeded) {
+        succeeded = false;
+        t.failFile(systemError(QStringLiteral("cannot write"), t.request->downloadTo));
+    }
+    t.outFd = -1;
+    if (!succeeded)
+        ::unlink(QFile::encodeName(t.request->downloadTo).constData());
+}
+
+} // namespace
+
 HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, const Progress &progress)
 {
     globalInit();
+    if (cancel && cancel->load())
+        return failure(HttpResponse::Error::Cancelled, QStringLiteral("cancelled"));
+
     HttpResponse response;
-    if (cancel && cancel->load()) {
-        response.error = HttpResponse::Error::Cancelled;
-        response.errorText = QStringLiteral("cancelled");
-        return response;
+    Transfer transfer;
+    transfer.request = &request;
+    transfer.cancel = cancel;
+    transfer.progress = &progress;
+    transfer.response = &response;
+
+    const bool bodyFromFile = !request.bodyFile.isEmpty();
+    if (bodyFromFile) {
+        transfer.inFd = ::open(QFile::encodeName(request.bodyFile).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        QString text;
+        if (transfer.inFd < 0 || ::fstat(transfer.inFd, &info) != 0)
+            text = systemError(QStringLiteral("cannot read"), request.bodyFile);
+        else if (!S_ISREG(info.st_mode))
+            text = QStringLiteral("%1 is no file").arg(request.bodyFile);
+        if (!text.isEmpty()) {
+            closeFiles(transfer, false);
+            return failure(HttpResponse::Error::File, text);
+        }
+        transfer.fileSize = qint64(info.st_size);
     }
+    if (!request.downloadTo.isEmpty()) {
+        transfer.outFd = ::open(QFile::encodeName(request.downloadTo).constData(),
+                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (transfer.outFd < 0 || ::fchmod(transfer.outFd, 0600) != 0) {
+            const QString text = systemError(QStringLiteral("cannot write"), request.downloadTo);
+            if (transfer.outFd >= 0) {
+                ::close(transfer.outFd);
+                transfer.outFd = -1;
+            }
+            closeFiles(transfer, false);
+            return failure(HttpResponse::Error::File, text);
+        }
+    }
+
     CURL *curl = curl_easy_init();
     if (!curl) {
-        response.error = HttpResponse::Error::Other;
-        response.errorText = QStringLiteral("cannot start a transfer");
-        return response;
+        closeFiles(transfer, false);
+        return failure(HttpResponse::Error::Other, QStringLiteral("cannot start a transfer"));
     }
-    Transfer transfer{cancel, &progress, &response};
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     const QByteArray url = request.url.toUtf8();
+    const int connectMs = request.connectTimeoutMs > 0 ? request.connectTimeoutMs : request.timeoutMs;
 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -138,13 +398,19 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.timeoutMs > 0 ? request.timeoutMs : 0));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.timeoutMs > 0 ? request.timeoutMs : 0));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(connectMs > 0 ? connectMs : 0));
+    if (request.followRedirects) {
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(std::max(request.maxRedirects, 0)));
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    }
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, ""); // whatever curl can decode
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onConnected);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
@@ -155,8 +421,18 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
     } else if (method == "HEAD") {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+        if (bodyFromFile) {
+            const qint64 total = request.bodyPrefix.size() + transfer.fileSize + request.bodySuffix.size();
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(total));
+            curl_easy_setopt(curl, CURLOPT_READFUNCTION, onRead);
+            curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
+            curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, onSeek);
+            curl_easy_setopt(curl, CURLOPT_SEEKDATA, &transfer);
+        } else {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+        }
         if (method != "POST")
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
     }
@@ -173,13 +449,36 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
 
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-    response.error = transfer.stoppedByCaller ? HttpResponse::Error::Cancelled : classify(code);
-    if (!response.ok()) {
-        response.errorText = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
-        response.body.clear();
-    }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
+
+    // Our own stops first: each ends the transfer through an error code of
+    // curl's that would otherwise hide the reason.
+    QString ownText;
+    if (transfer.stoppedByCaller) {
+        response.error = HttpResponse::Error::Cancelled;
+    } else if (transfer.idle) {
+        response.error = HttpResponse::Error::Timeout;
+        ownText = QStringLiteral("no data moved for %1 ms").arg(request.timeoutMs);
+    } else if (transfer.tooLarge) {
+        response.error = HttpResponse::Error::TooLarge;
+        ownText = QStringLiteral("the reply is larger than %1 bytes").arg(request.maxBodyBytes);
+    } else if (transfer.fileError) {
+        response.error = HttpResponse::Error::File;
+        ownText = transfer.fileErrorText;
+    } else {
+        response.error = classify(code);
+    }
+    closeFiles(transfer, response.ok());
+    if (response.ok() && transfer.fileError) { // the download file failed to close
+        response.error = HttpResponse::Error::File;
+        ownText = transfer.fileErrorText;
+    }
+    if (!response.ok()) {
+        response.errorText = !ownText.isEmpty() ? ownText
+                                                : QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+        response.body.clear();
+    }
     return response;
 }
 

@@ -2,6 +2,10 @@
 // Synchronous HTTP through libcurl, callable from any thread. TLS peers are
 // always verified. A call blocks until the reply, the time-out, a failure or
 // cancellation.
+//
+// A reply body is kept in memory, or streamed into a file (downloadTo). A
+// request body is given in memory, or streamed from a file with a prefix and a
+// suffix around it (bodyFile), so a multipart upload never reads the file whole.
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -18,7 +22,37 @@ struct HttpRequest {
     QString url;
     QList<Header> headers;
     QByteArray body;
+
+    // A body streamed from a file: bodyPrefix, the whole file, then bodySuffix,
+    // sent with their total as Content-Length. When bodyFile is set, `body` is
+    // not used. A file that cannot be opened, or read to the length it had
+    // when the request began, fails the request (Error::File): a shortened
+    // body is never sent as complete.
+    QString bodyFile;
+    QByteArray bodyPrefix;
+    QByteArray bodySuffix;
+
+    // The reply body goes into this file instead of memory (HttpResponse::body
+    // stays empty). The file is created, or emptied, with mode 0600; on any
+    // failure, cancellation included, it is removed.
+    QString downloadTo;
+
+    // An idle bound: when no byte moves in either direction for this long,
+    // the transfer ends as Error::Timeout. A slow but steady transfer may take
+    // longer in total. 0 or less: no bound.
     int timeoutMs = 60000;
+    // Bound on making the connection (and the TLS handshake); 0 or less takes timeoutMs.
+    int connectTimeoutMs = 0;
+
+    // Redirects are followed only when asked, over http and https, at most
+    // maxRedirects hops (more fail the request).
+    bool followRedirects = false;
+    int maxRedirects = 5;
+
+    // A reply body larger than this (in memory or in the file) is cut off as
+    // soon as it is known to be too large and reported as Error::TooLarge;
+    // nothing of it is kept. 0: no ceiling.
+    qint64 maxBodyBytes = 0;
 
     void setHeader(const QByteArray &name, const QByteArray &value); // replaces, case-insensitive
     QByteArray header(const QByteArray &name) const;                 // empty when absent
@@ -28,17 +62,19 @@ struct HttpResponse {
     enum class Error {
         None,
         Cancelled,
-        Timeout,
+        Timeout,    // no byte moved for the idle bound, or the connection took too long
         Connection, // could not connect, or the peer closed without a reply
         Transfer,   // the reply was cut short or malformed
         Tls,
+        TooLarge,   // the reply body went past maxBodyBytes
+        File,       // the body file could not be read, or the download file written
         Other,
     };
     Error error = Error::None;
     QString errorText;
     long status = 0;
-    QList<Header> headers;
-    QByteArray body;
+    QList<Header> headers; // of the last reply, after any redirects
+    QByteArray body;       // empty for a download into a file
 
     bool ok() const { return error == Error::None; }
     QByteArray header(const QByteArray &name) const;

@@ -11,7 +11,10 @@
 #include "tests/support/TestSupport.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/OAuthEndpoints.h"
+#include "tools/fakeflickr/ActivityMethods.h"
+#include "tools/fakeflickr/ListFixtures.h"
 #include "tools/fakeflickr/PeopleMethods.h"
+#include "tools/fakeflickr/PhotoLibrary.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -125,6 +128,57 @@ protected:
 
     fakeflickr::Server server;
     std::shared_ptr<fakeflickr::OAuthEndpoints> signInPages;
+};
+
+// A client signed in with a token the service knows, and a delegate that
+// records what it hears. Its workers end before the service stops.
+class SignedInFixture : public ServiceFixture {
+protected:
+    void SetUp() override
+    {
+        ServiceFixture::SetUp();
+        storeSignIn();
+        client = makeClient(&delegate);
+        ASSERT_TRUE(client);
+    }
+    void TearDown() override
+    {
+        if (client) {
+            EXPECT_TRUE(client->waitForWorkers(20000));
+        }
+        client.reset();
+        ServiceFixture::TearDown();
+    }
+
+    // Waits for the n-th outcome (result or error) under the name.
+    bool waitForOutcomes(const QString &name, int n = 1)
+    {
+        return testsupport::waitFor(
+            [&] { return delegate.resultsNamed(name).size() + delegate.errorsNamed(name).size() >= n; }, 20000);
+    }
+
+    // Waits until every worker has ended and its deliveries have arrived.
+    void settle()
+    {
+        ASSERT_TRUE(client->waitForWorkers(60000));
+        testsupport::spin(30);
+    }
+
+    // The photo library's lists, its search and its activity; the library's
+    // user is the signed-in one (kMe).
+    std::shared_ptr<const fakeflickr::PhotoLibrary> installLibrary(int photoCount = 600)
+    {
+        fakeflickr::PhotoLibrary::Options options;
+        options.photoCount = photoCount;
+        std::shared_ptr<const fakeflickr::PhotoLibrary> library = fakeflickr::PhotoLibrary::generate(options);
+        fakeflickr::installPhotoLibrary(server, library);
+        fakeflickr::installUserPhotoMethods(server, library);
+        fakeflickr::installActivityMethods(server, library);
+        return library;
+    }
+
+    RecordingDelegate delegate;
+    std::unique_ptr<GRVflickr> client;
 };
 
 // The records of a result list.

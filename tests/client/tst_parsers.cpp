@@ -343,16 +343,16 @@ TEST_F(ParsersTest, DownloadSizesAndValueRule)
     EXPECT_TRUE(bare->imageURLs()[1].isEmpty());
     EXPECT_TRUE(bare->imageURLsLoaded());
 
-    // The first occurrence decides, wherever it stands: "secret" inside
-    // "originalsecret" when that comes first; a value without its closing
-    // quote is absent.
+    // The first whole occurrence decides, wherever it stands; "secret" is
+    // never read from "originalsecret"; a value without its closing quote is
+    // absent.
     const PhotoPtr first = parseOne(QStringLiteral("title=\"late\" originalsecret=\"o\" title=\"later\""));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->secret(), QStringLiteral("s"));
     EXPECT_EQ(first->title(), QStringLiteral("late"));
     const auto unclosed = photosOf(flickr.parsePhotoQuery(QStringLiteral("<photo id=\"7\" originalsecret=\"o\" secret=\"x")));
     ASSERT_EQ(unclosed.size(), 1);
-    EXPECT_EQ(unclosed[0]->secret(), QStringLiteral("o"));
+    EXPECT_TRUE(unclosed[0]->secret().isNull());
 
     // Dates: taken in local time, posted as seconds since 1970.
     const PhotoPtr dated = parseOne(QStringLiteral("dateupload=\"1600000000\" datetaken=\"2019-05-01 12:34:56\""));
@@ -362,6 +362,59 @@ TEST_F(ParsersTest, DownloadSizesAndValueRule)
     const PhotoPtr undated = parseOne(QStringLiteral("datetaken=\"0000-00-00 00:00:00\""));
     ASSERT_TRUE(undated);
     EXPECT_FALSE(undated->dateTaken().isValid());
+}
+
+// Attribute names are matched whole, so the service may write its attributes
+// in any order: a longer name that ends in a read one ("perpage", "iconserver",
+// "originalsecret", "machine_tags") standing first changes nothing.
+TEST_F(ParsersTest, AttributesInAnyOrderAreReadByTheirWholeNames)
+{
+    GRVflickr &flickr = signedIn();
+    const QString photo = QStringLiteral(
+        "<photo id=\"41\" originalsecret=\"os\" iconserver=\"90\" iconfarm=\"9\" machine_tags=\"m:a=b\" "
+        "isfamily=\"1\" ownername=\"Ann\" owner=\"a@N01\" secret=\"s41\" server=\"2\" farm=\"3\" "
+        "tags=\"cat dog\" ispublic=\"0\" isfriend=\"1\" originalformat=\"jpg\" url_o=\"o\" "
+        "height_o=\"30\" width_o=\"40\" />\n");
+    const struct {
+        const char *header;
+        QStringList tail;
+    } replies[] = {
+        {"<photos perpage=\"100\" page=\"3\" total=\"250\" pages=\"3\">",
+         {QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("100"), QStringLiteral("250")}},
+        {"<photos total=\"99\" per_page=\"25\" pages=\"4\" page=\"2\">",
+         {QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("25"), QStringLiteral("99")}},
+        {"<photoset id=\"7\" perpage=\"25\" per_page=\"50\" owner=\"a@N01\" page=\"2\" total=\"99\" pages=\"4\">",
+         {QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("25"), QStringLiteral("99")}},
+        // No page at all: "page" is not read from "perpage".
+        {"<photos perpage=\"100\" total=\"250\" pages=\"3\">", {QStringLiteral("NO GOOD")}},
+    };
+    for (const auto &r : replies) {
+        SCOPED_TRACE(r.header);
+        const QVariantList result = flickr.parsePhotoQuery(QStringLiteral("a\nb\n") + QString::fromLatin1(r.header)
+                                                           + QStringLiteral("\n") + photo + QStringLiteral("</photos>"));
+        EXPECT_EQ(tailOf(result), r.tail);
+        const auto photos = photosOf(result);
+        ASSERT_EQ(photos.size(), 1);
+        const PhotoPtr &p = photos[0];
+        EXPECT_EQ(p->secret(), QStringLiteral("s41"));
+        EXPECT_EQ(p->server(), QStringLiteral("2"));
+        EXPECT_EQ(p->farm(), QStringLiteral("3"));
+        EXPECT_EQ(p->tags(), (QStringList{QStringLiteral("cat"), QStringLiteral("dog")}));
+        EXPECT_EQ(p->ownerID(), QStringLiteral("a@N01"));
+        EXPECT_EQ(p->owner(), QStringLiteral("Ann"));
+        EXPECT_FALSE(p->isPublic());
+        EXPECT_TRUE(p->isFriend());
+        EXPECT_TRUE(p->isFamily());
+        EXPECT_EQ(p->mediumSize(), QSizeF(40, 30));
+    }
+    // A name read only inside a longer one is absent.
+    const auto bare = photosOf(flickr.parsePhotoQuery(
+        QStringLiteral("<photo id=\"1\" originalsecret=\"os\" iconserver=\"9\" iconfarm=\"9\" machine_tags=\"m\" />")));
+    ASSERT_EQ(bare.size(), 1);
+    EXPECT_TRUE(bare[0]->secret().isNull());
+    EXPECT_TRUE(bare[0]->server().isNull());
+    EXPECT_TRUE(bare[0]->farm().isNull());
+    EXPECT_TRUE(bare[0]->tags().isEmpty());
 }
 
 // A page cut by the client parses like the service's reply.
@@ -479,6 +532,34 @@ TEST(ReplyTextTest, SearchAndReadings)
         EXPECT_EQ(replytext::photoElementEnd(e.text, 0), e.end);
         EXPECT_EQ(replytext::countPhotoElements(e.text), e.count);
     }
+
+    // Names are matched whole: a match that continues a longer name is
+    // skipped; a search that begins with a quote, a blank or "<" is taken
+    // wherever it stands.
+    const struct {
+        const char16_t *text, *search, *value; // value null: absent
+    } values[] = {
+        {u"<photos perpage=\"5\" page=\"2\">", u"page=\"", u"2"},
+        {u"<photos perpage=\"5\">", u"page=\"", nullptr},
+        {u"a revfriend=\"1\" friend=\"0\"", u"friend=\"", u"0"},
+        {u"a\trevfamily=\"1\"\nfamily=\"0\"", u"family=\"", u"0"},
+        {u"friend=\"1\"", u"friend=\"", u"1"},
+        {u"<person id=\"7\" nsid=\"7\">", u"person id=\"", u"7"},
+        {u"<x a_tags=\"1\" x-tags=\"2\" x.tags=\"3\" \u00e9tags=\"4\" \"tags=\"5\"", u"tags=\"", u"5"},
+        {u"<photo id=\"1\" owner=\"o\">", u"\" owner=\"", u"o"},
+        {u"xowner=\"o\"", u"=\"", u"o"},
+    };
+    for (const auto &v : values) {
+        SCOPED_TRACE(QString::fromUtf16(v.text).toStdString());
+        const QStringView found = replytext::valueAfter(v.text, v.search);
+        if (v.value) {
+            EXPECT_EQ(found.toString(), QString::fromUtf16(v.value));
+        } else {
+            EXPECT_TRUE(found.isNull());
+        }
+    }
+    EXPECT_EQ(replytext::findWhole(u"perpage=\"1\" page=\"2\"", u"page=\""), 12);
+    EXPECT_EQ(replytext::findWhole(u"perpage=\"1\" page=\"2\"", u"page=\"", 13), -1);
 
     EXPECT_EQ(replytext::valueAfter(u"a x=\"1\" y=\"\"", u"y=\"").toString(), QString());
     EXPECT_FALSE(replytext::valueAfter(u"a x=\"1\" y=\"\"", u"y=\"").isNull());

@@ -10,34 +10,7 @@ using testsupport::waitFor;
 
 namespace {
 
-class PeopleTest : public ServiceFixture {
-protected:
-    void SetUp() override
-    {
-        ServiceFixture::SetUp();
-        storeSignIn();
-        client = makeClient(&delegate);
-        ASSERT_TRUE(client);
-    }
-    void TearDown() override
-    {
-        if (client) {
-            EXPECT_TRUE(client->waitForWorkers(20000));
-        }
-        client.reset();
-        ServiceFixture::TearDown();
-    }
-
-    // Waits for the n-th outcome (result or error) under the name.
-    bool waitForOutcomes(const QString &name, int n = 1)
-    {
-        return waitFor([&] { return delegate.resultsNamed(name).size() + delegate.errorsNamed(name).size() >= n; },
-                       20000);
-    }
-
-    RecordingDelegate delegate;
-    std::unique_ptr<GRVflickr> client;
-};
+class PeopleTest : public SignedInFixture {};
 
 QString farmIcon(int farm, const QString &server, const QString &id)
 {
@@ -74,6 +47,14 @@ TEST_F(PeopleTest, ContactLinesBecomeUsersWithTheirFlagsAndIcons)
          QStringLiteral("3@N01"), QStringLiteral("cy"), QString(), true, true, defaultIcon()},
         {"\t<contact nsid=\"4@N01\" username=\"di\" iconserver=\"0\" iconfarm=\"5\" />", QStringLiteral("4@N01"),
          QStringLiteral("di"), QString(), false, false, defaultIcon()},
+        // Attributes in another order: the contact's own relation, not the
+        // reverse one, and every entity of the names decoded.
+        {"\t<contact nsid=\"5@N01\" revfriend=\"1\" revfamily=\"1\" iconfarm=\"3\" iconserver=\"77\" friend=\"0\" "
+         "family=\"0\" realname=\"Se&#225;n O&#039;Hara\" username=\"O&#039;Hara &amp; Co\" />",
+         QStringLiteral("5@N01"), QStringLiteral("O'Hara & Co"), QStringLiteral("Se\u00e1n O'Hara"), false, false,
+         farmIcon(3, QStringLiteral("77"), QStringLiteral("5@N01"))},
+        {"\t<contact nsid=\"6@N01\" revfamily=\"0\" family=\"1\" revfriend=\"0\" friend=\"1\" username=\"eve\" />",
+         QStringLiteral("6@N01"), QStringLiteral("eve"), QString(), true, true, defaultIcon()},
     };
     QString reply = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n<contacts total=\"4\">\n");
     for (const Case &c : cases)
@@ -292,6 +273,43 @@ TEST_F(PeopleTest, AddingInformationFillsTheGivenRecord)
     EXPECT_TRUE(stranger->location().isEmpty());
     EXPECT_FALSE(stranger->isPro());
     EXPECT_EQ(stranger->numberOfPhotos(), 0);
+}
+
+// A profile whose attributes stand in another order than usual, with its
+// texts escaped the way the service escapes them.
+TEST_F(PeopleTest, AProfileIsReadByWholeNamesAndItsTextsAreDecoded)
+{
+    server.setMethodReply("flickr.people.getInfo",
+                          "<person id=\"5@N01\" revcontact=\"1\" revfriend=\"1\" revfamily=\"1\" nsid=\"5@N01\" "
+                          "ispro=\"1\" iconfarm=\"3\" iconserver=\"77\" isadmin=\"0\" contact=\"1\" friend=\"0\" "
+                          "family=\"0\">\n"
+                          "\t<username>O&#039;Hara</username>\n"
+                          "\t<realname>Se&#225;n O&#039;Hara &amp;amp; Co</realname>\n"
+                          "\t<location>Z\xc3\xbcrich &amp; around</location>\n"
+                          "\t<photos>\n\t\t<count>12</count>\n\t</photos>\n</person>\n");
+    client->flickrUserWithUsernameOrUserID(QString(), QStringLiteral("5@N01"));
+    ASSERT_TRUE(waitForOutcomes(QStringLiteral("flickrUserWithUsername")));
+    const auto user = delegate.resultsNamed(QStringLiteral("flickrUserWithUsername"))[0]
+                          .value.toList()
+                          .value(0)
+                          .value<std::shared_ptr<GRVflickrUser>>();
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->personID(), QStringLiteral("5@N01"));
+    EXPECT_FALSE(user->isFriend());
+    EXPECT_FALSE(user->isFamily());
+    EXPECT_TRUE(user->isPro());
+    EXPECT_EQ(user->numberOfPhotos(), 12);
+    EXPECT_EQ(user->buddyURL(), farmIcon(3, QStringLiteral("77"), QStringLiteral("5@N01")));
+    EXPECT_EQ(user->username(), QStringLiteral("O'Hara"));
+    EXPECT_EQ(user->realname(), QStringLiteral("Se\u00e1n O'Hara &amp; Co")); // decoded once
+    EXPECT_EQ(user->location(), QStringLiteral("Z\u00fcrich & around"));
+
+    // Information added to a record takes the decoded texts.
+    const auto record = GRVflickrUser::userWithUsername(QStringLiteral("x"), QString(), QString(), QStringLiteral("5@N01"),
+                                                        false, false, false, false, QString());
+    client->flickrAddInfoToUser(record);
+    ASSERT_TRUE(client->waitForWorkers(20000));
+    EXPECT_EQ(record->location(), QStringLiteral("Z\u00fcrich & around"));
 }
 
 // ---- groups -----------------------------------------------------------------

@@ -720,6 +720,48 @@ TEST_F(PhotoListsTest, AnInterestingDayWithAPageDroppedByAnEditIsFetchedAgain)
     EXPECT_EQ(photosOf(delegate.results[0].value).size(), 100);
 }
 
+// The service may send fewer photos than its total says: 250 where 500
+// should come. The pages those photos do not fill end the day's list; asking
+// for them, or preloading them, fetches nothing more.
+TEST_F(PhotoListsTest, AnInterestingDayShortOfItsTotalEndsWhereItsPhotosEnd)
+{
+    std::string inner = "<photos page=\"1\" pages=\"2\" perpage=\"500\" total=\"980\">\n";
+    for (int i = 1; i <= 250; ++i)
+        inner += "\t<photo id=\"" + std::to_string(9000 + i) + "\" owner=\"1@N01\" secret=\"s\" server=\"1\" farm=\"1\" "
+                 "title=\"t\" ispublic=\"1\" isfriend=\"0\" isfamily=\"0\" />\n";
+    inner += "</photos>\n";
+    server.setMethodReply("flickr.interestingness.getList", inner);
+    const QString date = QStringLiteral("2020-04-04");
+
+    const struct {
+        const char *page;
+        int photos; // of the page reported; -1 for an empty result
+        QStringList names;
+    } cases[] = {
+        {"1", 100, strings({"flickrInterestingImagesForDate", "flickrInterestingImagesForDatePreload"})},
+        {"3", 50, strings({"flickrInterestingImagesForDate"})}, // its preload, page 4, is past the photos
+        {"4", -1, strings({"flickrInterestingImagesForDate"})},
+        {"5", -1, strings({"flickrInterestingImagesForDate"})},
+        {"2", 100, strings({"flickrInterestingImagesForDate", "flickrInterestingImagesForDatePreload"})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.page);
+        delegate.clear();
+        client->flickrInterestingImagesForDate(date, QStringLiteral("100"), QString::fromLatin1(c.page), false);
+        ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
+        settle();
+        EXPECT_TRUE(delegate.errors.isEmpty());
+        EXPECT_EQ(delegate.resultNames(), c.names);
+        if (c.photos < 0) {
+            EXPECT_TRUE(delegate.results[0].value.toList().isEmpty());
+        } else {
+            EXPECT_EQ(photosOf(delegate.results[0].value).size(), c.photos);
+            EXPECT_EQ(pagingOf(delegate.results[0].value).value(0), QString::fromLatin1(c.page));
+        }
+        EXPECT_EQ(requestsFor("flickr.interestingness.getList"), 1u);
+    }
+}
+
 TEST_F(PhotoListsTest, OtherReadsGoOnWhileTheInterestingPhotosAreAskedFor)
 {
     const QString galleryID = QString::fromStdString(library()->galleries().at(0).id);

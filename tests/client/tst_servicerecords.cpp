@@ -206,6 +206,9 @@ TEST_F(ServiceRecordsTest, GroupWithoutUsableIconDetailsKeepsThePlaceholder)
         {u""_s, u"7"_s, u"5"_s},
         {u"g6"_s, u"../7"_s, u"5"_s},
         {u"g7"_s, u"7"_s, u"five"_s},
+        {u"g8"_s, u"0"_s, u"0"_s}, // the service's way of saying "no icon"
+        {u"g9"_s, u"0"_s, u"5"_s},
+        {u"g10"_s, u"7"_s, u"0"_s},
     };
     testsupport::LogCapture log;
     for (const auto &c : cases) {
@@ -375,6 +378,33 @@ TEST_F(ServiceRecordsTest, UserNamesGetOnePassOfTheNameEntities)
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_EQ(user->buddyIcon().size(), QSize(48, 48));
     EXPECT_EQ(user->buddyIcon(), icons::buddyIconPlaceholder());
+}
+
+// Names and places as the service escapes them: every character reference
+// and named entity is decoded once; texts set later are stored as given.
+TEST_F(ServiceRecordsTest, UserTextsHaveEveryEntityDecodedOnce)
+{
+    const struct {
+        QString given, stored;
+    } cases[] = {
+        {u"O&#039;Hara"_s, u"O'Hara"_s},
+        {u"Z\u00fcrich &amp; around"_s, u"Z\u00fcrich & around"_s},
+        {u"Se&#xe1;n &eacute;&apos;&nbsp;&hellip;"_s, u"Se\u00e1n \u00e9'\u00a0\u2026"_s},
+        {u"&amp;#039; &amp;quot;"_s, u"&#039; \""_s},
+        {u"&bogus; & &amp"_s, u"&bogus; & &amp"_s},
+        {QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.given.toStdString());
+        const auto user = GRVflickrUser::userWithUsername(c.given, c.given, c.given, u"12@N01"_s, false, false, false,
+                                                          false, QString());
+        EXPECT_EQ(user->username(), c.stored);
+        EXPECT_EQ(user->realname(), c.stored);
+        EXPECT_EQ(user->location(), c.stored);
+        EXPECT_EQ(user->location().isNull(), c.stored.isNull());
+    }
+    settle();
+    EXPECT_EQ(server.requestCount(), 0u);
 }
 
 TEST_F(ServiceRecordsTest, UserWithCachedIconShowsItAtOnce)

@@ -1,17 +1,24 @@
 // The fake photo service: its OAuth checks, its refusals, its faults as the
 // client's HTTP layer sees them, and its request log.
+#include "tools/fakeflickr/ActivityMethods.h"
 #include "tools/fakeflickr/FakeFlickr.h"
+#include "tools/fakeflickr/ListFixtures.h"
 #include "tools/fakeflickr/OAuthCheck.h"
+#include "tools/fakeflickr/PhotoLibrary.h"
 
 #include "platform/net/Http.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 #include <thread>
 
 using fakeflickr::Fault;
@@ -691,4 +698,138 @@ TEST(FakeFlickrPaths, PathHandlersServeOtherPathsAndAreLogged)
 
     req.url = QString::fromStdString(server.baseUrl()) + QStringLiteral("/elsewhere");
     EXPECT_EQ(platform::net::send(req).status, 404);
+}
+
+// --- Search, activity and the contacts' photos from the library ---------------
+
+namespace {
+
+// The photos of a list reply, by identifier, with the total it claims.
+struct Listed {
+    std::vector<std::string> ids;
+    long long total = -1;
+};
+
+Listed listedIn(const QByteArray &body)
+{
+    Listed out;
+    const QString text = QString::fromUtf8(body);
+    static const QRegularExpression id(QStringLiteral("<photo id=\"([^\"]+)\""));
+    for (auto it = id.globalMatch(text); it.hasNext();)
+        out.ids.push_back(it.next().captured(1).toStdString());
+    const auto total = QRegularExpression(QStringLiteral("total=\"([0-9]+)\"")).match(text);
+    if (total.hasMatch())
+        out.total = total.captured(1).toLongLong();
+    return out;
+}
+
+} // namespace
+
+TEST_F(FakeFlickrTest, SearchesFilterTheLibraryByEveryCriterion)
+{
+    const auto library = fakeflickr::PhotoLibrary::generate();
+    fakeflickr::installUserPhotoMethods(server, library);
+    const std::string owner = library->options().userNsid;
+    const auto tagged = [](const fakeflickr::LibraryPhoto &p, const char *tag) {
+        return std::find(p.tags.begin(), p.tags.end(), tag) != p.tags.end();
+    };
+    const struct {
+        std::string query;
+        std::function<bool(const fakeflickr::LibraryPhoto &)> matches;
+    } cases[] = {
+        {"tags=harbour", [&](const auto &p) { return tagged(p, "harbour"); }},
+        {"tags=harbour%2Criver&tag_mode=all", [&](const auto &p) { return tagged(p, "harbour") && tagged(p, "river"); }},
+        {"tags=harbour%2Criver", [&](const auto &p) { return tagged(p, "harbour") || tagged(p, "river"); }},
+        {"user_id=" + owner + "&media=videos", [&](const auto &p) { return p.owner == owner && p.media == "video"; }},
+        {"user_id=" + owner + "&license=4%2C5",
+         [&](const auto &p) { return p.owner == owner && (p.license == 4 || p.license == 5); }},
+        {"user_id=" + owner + "&min_upload_date=1599000000&max_upload_date=1599500000",
+         [&](const auto &p) { return p.owner == owner && p.dateUpload >= 1599000000 && p.dateUpload <= 1599500000; }},
+        {"user_id=" + owner + "&min_taken_date=2020-01-01&max_taken_date=2020-06-30",
+         [&](const auto &p) {
+             return p.owner == owner && p.dateTaken >= "2020-01-01" && p.dateTaken <= "2020-06-30 00:00:00";
+         }},
+        {"lat=0&lon=0&radius=20000&radius_units=km", [&](const auto &p) { return p.latitude != "0"; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.query);
+        const HttpResponse r = get("method=flickr.photos.search&format=rest&per_page=500&" + c.query, auth());
+        ASSERT_EQ(r.status, 200);
+        const Listed listed = listedIn(r.body);
+        long long expected = 0;
+        for (const auto &p : library->photos())
+            if (p.isPublic && c.matches(p))
+                ++expected;
+        EXPECT_GT(expected, 0);
+        EXPECT_EQ(listed.total, expected);
+        for (const std::string &id : listed.ids) {
+            const auto *p = library->photo(id);
+            ASSERT_TRUE(p);
+            EXPECT_TRUE(p->isPublic && c.matches(*p)) << id;
+        }
+    }
+    const HttpResponse none = get("method=flickr.photos.search&format=rest&min_upload_date=946684800", auth());
+    EXPECT_TRUE(none.body.contains("<err code=\"3\"")) << none.body.toStdString();
+}
+
+TEST_F(FakeFlickrTest, ActivityItemsAndContactsPhotosComeFromTheLibrary)
+{
+    const auto library = fakeflickr::PhotoLibrary::generate();
+    fakeflickr::installActivityMethods(server, library);
+    const std::string me = library->options().userNsid;
+    server.addAccessToken("library-token", "library-secret", me, "read");
+    Auth a = auth();
+    a.token = "library-token";
+    a.tokenSecret = "library-secret";
+
+    // The comments keep markup and references in their texts.
+    bool marked = false, referenced = false;
+    for (const auto &c : library->comments()) {
+        marked = marked || c.text.find("<b>") != std::string::npos;
+        referenced = referenced || c.text.find("&amp;") != std::string::npos;
+    }
+    EXPECT_TRUE(marked && referenced);
+
+    const HttpResponse photos = get("method=flickr.activity.userPhotos&format=rest&per_page=50", a);
+    const std::string body = photos.body.toStdString();
+    size_t items = 0;
+    for (size_t at = body.find("<item type=\"photo\""); at != std::string::npos; at = body.find("<item type=\"photo\"", at + 1)) {
+        ++items;
+        const size_t end = body.find("</item>", at);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(body.substr(end, 8), "</item>\n");
+        const std::string item = body.substr(at, end - at);
+        EXPECT_NE(item.find("owner=\"" + me + "\""), std::string::npos);
+        EXPECT_EQ(item.find("ownername="), std::string::npos);
+        EXPECT_NE(item.find("<event type=\"comment\""), std::string::npos);
+    }
+    EXPECT_GT(items, 1u);
+    EXPECT_NE(body.find("Tom &amp;amp; Jerry"), std::string::npos);
+
+    const HttpResponse comments = get("method=flickr.activity.userComments&format=rest&per_page=50", a);
+    EXPECT_NE(comments.body.indexOf("ownername=\""), -1);
+    EXPECT_NE(comments.body.indexOf(QByteArray("user=\"") + QByteArray::fromStdString(me) + "\""), -1);
+    EXPECT_EQ(comments.body.indexOf(QByteArray("owner=\"") + QByteArray::fromStdString(me) + "\""), -1);
+
+    // Contacts: friends are a part of them, and a single photo means one each.
+    std::map<std::string, std::set<std::string>> owners;
+    for (const char *flags : {"just_friends=0&single_photo=0", "just_friends=1&single_photo=0",
+                              "just_friends=0&single_photo=1", "just_friends=1&single_photo=1"}) {
+        const HttpResponse r = get(std::string("method=flickr.photos.getContactsPhotos&format=rest&count=50&") + flags, a);
+        const Listed listed = listedIn(r.body);
+        std::vector<std::string> seen;
+        for (const std::string &id : listed.ids) {
+            const auto *p = library->photo(id);
+            ASSERT_TRUE(p);
+            EXPECT_NE(p->owner, me);
+            seen.push_back(p->owner);
+            owners[flags].insert(p->owner);
+        }
+        EXPECT_LE(listed.ids.size(), 50u) << flags;
+        if (std::string(flags).find("single_photo=1") != std::string::npos) {
+            EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), seen.size()) << flags;
+        }
+    }
+    EXPECT_EQ(owners["just_friends=0&single_photo=1"].size(), library->users().size() - 1);
+    EXPECT_LT(owners["just_friends=1&single_photo=1"].size(), owners["just_friends=0&single_photo=1"].size());
 }

@@ -418,10 +418,77 @@ TEST(Folders, MapOntoTheXdgFolders)
     EXPECT_TRUE(QFileInfo(folders::pictureCache()).isDir());
 }
 
+TEST(Folders, DownloadFilesArePrivateUnpredictableAndBesideTheCache)
+{
+    const QString scratch = testsupport::scratchFolder();
+    EXPECT_EQ(folders::downloads(), scratch + QStringLiteral("/xdg_cache_home/glimmora/downloads"));
+    const auto mode = [](const QString &path) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    // A folder left readable by others is made private again.
+    QDir().mkpath(folders::downloads());
+    ::chmod(QFile::encodeName(folders::downloads()).constData(), 0755);
+    const QString first = folders::createDownloadFile(QStringLiteral(".jpg"));
+    const QString second = folders::createDownloadFile(QStringLiteral(".jpg"));
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_EQ(mode(folders::downloads()), 0700);
+    for (const QString &path : {first, second}) {
+        EXPECT_EQ(QFileInfo(path).absolutePath(), folders::downloads());
+        EXPECT_TRUE(path.endsWith(QLatin1String(".jpg")));
+        EXPECT_EQ(QFileInfo(path).size(), 0);
+        EXPECT_EQ(mode(path), 0600);
+    }
+    EXPECT_NE(first, second);
+    EXPECT_GE(QFileInfo(first).fileName().size(), 20) << "the name should carry enough randomness";
+
+    // The same file system as the picture cache: a rename stores a download.
+    ASSERT_TRUE(folders::ensureFolder(folders::pictureCache()));
+    const QString stored = folders::pictureCache() + QStringLiteral("/stored.jpg");
+    EXPECT_EQ(::rename(QFile::encodeName(first).constData(), QFile::encodeName(stored).constData()), 0);
+    QFile::remove(stored);
+    QFile::remove(second);
+
+    // A symbolic link in its place is never used.
+    const QString elsewhere = freshFolder(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir(folders::downloads()).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere, folders::downloads()));
+    EXPECT_FALSE(folders::ensureDownloadsFolder());
+    EXPECT_TRUE(folders::createDownloadFile().isEmpty());
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    QFile::remove(folders::downloads());
+    EXPECT_TRUE(folders::ensureDownloadsFolder());
+    EXPECT_EQ(mode(folders::downloads()), 0700);
+}
+
 TEST(Localized, KnownKeysReadTheTableUnknownKeysComeBack)
 {
     EXPECT_NE(localized("noresponse"), QStringLiteral("noresponse"));
     EXPECT_EQ(localized("noSuchKeyAnywhere"), QStringLiteral("noSuchKeyAnywhere"));
+}
+
+TEST(Localized, FormatsAreFilledInOnePass)
+{
+    const struct {
+        const char *format;
+        QStringList arguments;
+        const char *expected;
+    } cases[] = {
+        {"%1 days ago", {QStringLiteral("12")}, "12 days ago"},
+        // An argument holding a marker is put in as it is, never filled again.
+        {"\"%1\" by %2", {QStringLiteral("Top %1 and %2"), QStringLiteral("Ann")}, "\"Top %1 and %2\" by Ann"},
+        {"%2, then %1", {QStringLiteral("a"), QStringLiteral("b")}, "b, then a"},
+        {"100%% of %1", {QStringLiteral("%%")}, "100% of %%"},
+        // Markers without an argument, and a lone percent sign, stay.
+        {"%1 of %3 at 5%", {QStringLiteral("x")}, "x of %3 at 5%"},
+        {"%0 %a %", {}, "%0 %a %"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(platform::formatted(QString::fromUtf8(c.format), c.arguments), QString::fromUtf8(c.expected))
+            << c.format;
+    EXPECT_EQ(localized("commentdaysago", {QStringLiteral("3")}), QStringLiteral("3 days ago"));
+    EXPECT_EQ(localized("noSuchKeyAnywhere %1", {QStringLiteral("z")}), QStringLiteral("noSuchKeyAnywhere z"));
 }
 
 TEST(Crypto, KnownDigests)

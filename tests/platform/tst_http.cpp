@@ -1,5 +1,11 @@
 #include "platform/net/Http.h"
+#include "tests/support/TestSupport.h"
+#include "tools/fakeflickr/FakeFlickr.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -8,9 +14,11 @@
 #include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using platform::net::HttpRequest;
 using platform::net::HttpResponse;
@@ -41,6 +49,30 @@ public:
                 return false; // the connection ends before the promised length
             });
         });
+        m_server.Get("/big", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content(bigBody(), "application/octet-stream");
+        });
+        m_server.Get("/endless", [this](const httplib::Request &, httplib::Response &res) {
+            // No length: the body would run until the connection ends.
+            res.set_content_provider("application/octet-stream", [this](size_t, httplib::DataSink &sink) {
+                const std::string chunk(16384, 'x');
+                return !m_stopping && sink.write(chunk.data(), chunk.size());
+            });
+        });
+        m_server.Get(R"(/hop/(\d+))", [](const httplib::Request &req, httplib::Response &res) {
+            const int left = std::stoi(req.matches[1]);
+            if (left == 0) {
+                res.set_content("arrived", "text/plain");
+                return;
+            }
+            res.status = 302;
+            res.set_header("Location", "/hop/" + std::to_string(left - 1));
+            res.set_content("moved along", "text/plain"); // never part of the final body
+        });
+        m_server.Post("/count", [this](const httplib::Request &req, httplib::Response &res) {
+            ++m_posts;
+            res.set_content(req.get_header_value("Content-Length") + "|" + req.body, "application/octet-stream");
+        });
         m_server.Get("/status", [](const httplib::Request &, httplib::Response &res) {
             res.status = 503;
             res.set_content("busy", "text/plain");
@@ -57,11 +89,24 @@ public:
         m_thread.join();
     }
     QString url(const char *path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(path)); }
+    int posts() const { return m_posts; }
+
+    // 300 KB that no shifted copy matches.
+    static std::string bigBody()
+    {
+        std::string body;
+        body.reserve(300000);
+        for (int i = 0; body.size() < 300000; ++i)
+            body += std::to_string(i) + ',';
+        body.resize(300000);
+        return body;
+    }
 
 private:
     httplib::Server m_server;
     std::thread m_thread;
     std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_posts{0};
     int m_port = 0;
 };
 
@@ -165,4 +210,329 @@ TEST(Http, CancellationStopsATransferInFlight)
     std::atomic<bool> notCancelled{false};
     const HttpResponse stopped = send(req, &notCancelled, [](qint64, qint64, qint64, qint64) { return false; });
     EXPECT_EQ(stopped.error, HttpResponse::Error::Cancelled);
+}
+
+// --- the idle bound ------------------------------------------------------------
+
+TEST(Http, TheTimeOutBoundsIdlenessNotTheWholeTransfer)
+{
+    fakeflickr::Server fake;
+    ASSERT_TRUE(fake.start());
+    const std::string body(60000, 'd');
+    fake.setPathHandler("/drip", [body](const fakeflickr::LoggedRequest &, fakeflickr::Server &) {
+        fakeflickr::Reply r;
+        r.contentType = "application/octet-stream";
+        r.body = body;
+        return r;
+    });
+    struct Case {
+        const char *name;
+        fakeflickr::Fault fault;
+        HttpResponse::Error expected;
+    };
+    // Each with an idle bound of 1 s.
+    const Case cases[] = {
+        // 6 parts 400 ms apart: 2.4 s in all, never 1 s without a byte.
+        {"steady drip", fakeflickr::Fault::drip(6, 400), HttpResponse::Error::None},
+        // A pause of 2.5 s in the middle of the body.
+        {"stalled drip", fakeflickr::Fault::drip(2, 2500), HttpResponse::Error::Timeout},
+        // Nothing at all for 3 s after the request.
+        {"silent server", fakeflickr::Fault::delay(3000), HttpResponse::Error::Timeout},
+    };
+    for (const Case &c : cases) {
+        fake.clearFaults();
+        fake.injectFault("/drip", c.fault);
+        HttpRequest req;
+        req.url = QString::fromStdString(fake.baseUrl() + "/drip");
+        req.timeoutMs = 1000;
+        const auto started = std::chrono::steady_clock::now();
+        const HttpResponse res = send(req);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(res.error, c.expected) << c.name << ": " << res.errorText.toStdString();
+        if (c.expected == HttpResponse::Error::None) {
+            EXPECT_EQ(res.body.size(), qsizetype(body.size())) << c.name;
+            EXPECT_GT(took, std::chrono::milliseconds(2000)) << c.name << ": the drip should outlast the bound";
+        } else {
+            EXPECT_TRUE(res.body.isEmpty()) << c.name;
+            EXPECT_LT(took, std::chrono::milliseconds(2500)) << c.name << ": the bound should end it early";
+        }
+    }
+}
+
+TEST(Http, ConnectingHasABoundOfItsOwn)
+{
+    // A listening socket whose backlog is full: further connections never complete.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 0), 0);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(c, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        fillers.push_back(c);
+    }
+    HttpRequest req;
+    req.url = QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(addr.sin_port));
+    req.timeoutMs = 60000;
+    req.connectTimeoutMs = 300;
+    const auto started = std::chrono::steady_clock::now();
+    const HttpResponse res = send(req);
+    EXPECT_EQ(res.error, HttpResponse::Error::Timeout) << res.errorText.toStdString();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    for (const int c : fillers)
+        ::close(c);
+    ::close(fd);
+}
+
+// --- downloads into a file -----------------------------------------------------
+
+TEST(Http, ADownloadGoesIntoAPrivateFileWithProgress)
+{
+    LoopbackServer server;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("picture.part"));
+    {
+        // An earlier file there, readable by others, is emptied and made private.
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(500000, 'o'));
+        old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    }
+    HttpRequest req;
+    req.url = server.url("/big");
+    req.downloadTo = path;
+    req.maxBodyBytes = 300000; // exactly the body: still fits
+    qint64 lastDone = -1, lastTotal = 0;
+    bool monotonic = true;
+    const HttpResponse res = send(req, nullptr, [&](qint64 done, qint64 total, qint64, qint64) {
+        monotonic = monotonic && done >= lastDone;
+        lastDone = done;
+        lastTotal = total;
+        return true;
+    });
+    ASSERT_TRUE(res.ok()) << res.errorText.toStdString();
+    EXPECT_EQ(res.status, 200);
+    EXPECT_TRUE(res.body.isEmpty());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray::fromStdString(LoopbackServer::bigBody()));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(monotonic);
+    EXPECT_EQ(lastDone, 300000);
+    EXPECT_EQ(lastTotal, 300000);
+}
+
+TEST(Http, AFailedDownloadLeavesNoFile)
+{
+    LoopbackServer server;
+    QTemporaryDir dir;
+    struct Case {
+        const char *name;
+        const char *path;
+        qint64 maxBodyBytes;
+        bool cancelHalfway;
+        HttpResponse::Error expected;
+    };
+    const Case cases[] = {
+        {"cut short", "/short", 0, false, HttpResponse::Error::Transfer},
+        {"announced too large", "/big", 299999, false, HttpResponse::Error::TooLarge},
+        {"endless without a length", "/endless", 1000000, false, HttpResponse::Error::TooLarge},
+        {"cancelled halfway", "/endless", 0, true, HttpResponse::Error::Cancelled},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        HttpRequest req;
+        req.url = server.url(c.path);
+        req.downloadTo = path;
+        req.maxBodyBytes = c.maxBodyBytes;
+        const HttpResponse res = send(req, nullptr, [&](qint64 done, qint64, qint64, qint64) {
+            return !(c.cancelHalfway && done > 200000);
+        });
+        EXPECT_EQ(res.error, c.expected) << c.name << ": " << res.errorText.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path)) << c.name;
+    }
+
+    // A download into a folder that does not exist fails without sending anything.
+    HttpRequest req;
+    req.url = server.url("/big");
+    req.downloadTo = dir.filePath(QStringLiteral("missing/file"));
+    EXPECT_EQ(send(req).error, HttpResponse::Error::File);
+}
+
+TEST(Http, AReplyPastTheCeilingIsRefusedAndKeepsNothing)
+{
+    LoopbackServer server;
+    struct Case {
+        const char *path;
+        qint64 maxBodyBytes;
+        HttpResponse::Error expected;
+    };
+    const Case cases[] = {
+        {"/big", 300000, HttpResponse::Error::None},
+        {"/big", 299999, HttpResponse::Error::TooLarge},     // refused by its Content-Length
+        {"/endless", 2000000, HttpResponse::Error::TooLarge}, // cut off as it grows past
+        {"/hello?name=z", 7, HttpResponse::Error::None},
+        {"/hello?name=z", 6, HttpResponse::Error::TooLarge},
+    };
+    for (const Case &c : cases) {
+        HttpRequest req;
+        req.url = server.url(c.path);
+        req.maxBodyBytes = c.maxBodyBytes;
+        qint64 seen = 0;
+        const HttpResponse res = send(req, nullptr, [&](qint64 done, qint64, qint64, qint64) {
+            seen = std::max(seen, done);
+            return true;
+        });
+        EXPECT_EQ(res.error, c.expected) << c.path << " " << c.maxBodyBytes << ": " << res.errorText.toStdString();
+        if (!res.ok()) {
+            EXPECT_TRUE(res.body.isEmpty());
+            EXPECT_LE(seen, c.maxBodyBytes + 65536) << "the reply should be cut off at once";
+        } else {
+            EXPECT_LE(res.body.size(), c.maxBodyBytes);
+        }
+    }
+}
+
+TEST(Http, RedirectsAreFollowedOnlyWhenAskedAndOnlySoFar)
+{
+    LoopbackServer server;
+    QTemporaryDir dir;
+    struct Case {
+        bool follow;
+        int maxRedirects;
+        bool toFile;
+        long status;
+        QByteArray body;
+        bool ok;
+    };
+    const Case cases[] = {
+        {false, 5, false, 302, "moved along", true},
+        {true, 3, false, 200, "arrived", true},
+        {true, 3, true, 200, "arrived", true},
+        {true, 2, false, 0, "", false},
+        {true, 2, true, 0, "", false},
+    };
+    for (const Case &c : cases) {
+        HttpRequest req;
+        req.url = server.url("/hop/3");
+        req.followRedirects = c.follow;
+        req.maxRedirects = c.maxRedirects;
+        const QString path = dir.filePath(QStringLiteral("hop"));
+        if (c.toFile)
+            req.downloadTo = path;
+        const HttpResponse res = send(req);
+        const std::string name = std::to_string(c.follow) + "/" + std::to_string(c.maxRedirects) + "/" + std::to_string(c.toFile);
+        EXPECT_EQ(res.ok(), c.ok) << name << ": " << res.errorText.toStdString();
+        if (!c.ok) {
+            EXPECT_FALSE(QFileInfo::exists(path)) << name;
+            continue;
+        }
+        EXPECT_EQ(res.status, c.status) << name;
+        if (c.toFile) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), c.body) << name;
+            file.remove();
+        } else {
+            EXPECT_EQ(res.body, c.body) << name;
+        }
+    }
+}
+
+// --- bodies streamed from a file -----------------------------------------------
+
+namespace {
+QByteArray pattern(int size)
+{
+    // Bytes in a cycle of 251, so no block lines up with the buffers' sizes.
+    QByteArray cycle(251, Qt::Uninitialized);
+    for (int i = 0; i < 251; ++i)
+        cycle[i] = char(i);
+    return cycle.repeated(size / 251 + 1).left(size);
+}
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+} // namespace
+
+TEST(Http, ABodyStreamsFromAFileBetweenPrefixAndSuffix)
+{
+    LoopbackServer server;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("upload"));
+    const QByteArray content = pattern(1500000);
+    ASSERT_TRUE(writeFile(path, content));
+
+    HttpRequest req;
+    req.method = "POST";
+    req.url = server.url("/count");
+    req.setHeader("Content-Type", "application/octet-stream");
+    req.body = "ignored when a file is given";
+    req.bodyFile = path;
+    req.bodyPrefix = "--head\r\n";
+    req.bodySuffix = "\r\n--tail--\r\n";
+    const qint64 total = req.bodyPrefix.size() + content.size() + req.bodySuffix.size();
+    qint64 lastUp = 0, upTotal = 0;
+    const HttpResponse res = send(req, nullptr, [&](qint64, qint64, qint64 up, qint64 upAll) {
+        lastUp = std::max(lastUp, up);
+        upTotal = upAll;
+        return true;
+    });
+    ASSERT_TRUE(res.ok()) << res.errorText.toStdString();
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, QByteArray::number(total) + '|' + req.bodyPrefix + content + req.bodySuffix);
+    EXPECT_EQ(lastUp, total);
+    EXPECT_EQ(upTotal, total);
+}
+
+TEST(Http, AFileThatCannotBeSentWholeFailsTheRequest)
+{
+    LoopbackServer server;
+    QTemporaryDir dir;
+    enum class Change { Missing, Shrinks, Grows };
+    struct Case {
+        const char *name;
+        Change change;
+    };
+    const Case cases[] = {
+        {"missing", Change::Missing},
+        {"shrinks while sent", Change::Shrinks},
+        {"grows while sent", Change::Grows},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        if (c.change != Change::Missing) {
+            ASSERT_TRUE(writeFile(path, pattern(16000000)));
+        }
+        HttpRequest req;
+        req.method = "POST";
+        req.url = server.url("/count");
+        req.setHeader("Content-Type", "application/octet-stream");
+        req.bodyFile = path;
+        req.bodySuffix = "tail";
+        bool changed = false;
+        const HttpResponse res = send(req, nullptr, [&](qint64, qint64, qint64 up, qint64) {
+            if (up > 0 && !changed) {
+                changed = true;
+                QFile file(path);
+                if (c.change == Change::Shrinks)
+                    file.resize(100000);
+                else if (file.open(QIODevice::Append))
+                    file.write("more");
+            }
+            return true;
+        });
+        EXPECT_EQ(res.error, HttpResponse::Error::File) << c.name << ": " << res.errorText.toStdString();
+        EXPECT_FALSE(res.errorText.isEmpty()) << c.name;
+    }
+    EXPECT_EQ(server.posts(), 0); // no body ever arrived as complete
 }

@@ -9,10 +9,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -34,6 +34,15 @@ std::string lower(std::string s)
 bool startsWith(const std::string &s, const std::string &prefix)
 {
     return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A fault's or a log query's key against a request path: the same path, or a
+// prefix of it when the key ends in "*".
+bool pathMatches(const std::string &key, const std::string &path)
+{
+    if (!key.empty() && key.back() == '*')
+        return path.compare(0, key.size() - 1, key, 0, key.size() - 1) == 0;
+    return key == path;
 }
 
 } // namespace
@@ -237,6 +246,14 @@ Fault Fault::foreignPage(int status, std::string body)
     return f;
 }
 
+Fault Fault::drip(int pieces, int intervalMs)
+{
+    Fault f = faultOf(Kind::Drip);
+    f.pieces = std::max(1, pieces);
+    f.delayMs = std::max(0, intervalMs);
+    return f;
+}
+
 Fault Fault::drop() { return faultOf(Kind::Drop); }
 Fault Fault::nonUtf8() { return faultOf(Kind::NonUtf8); }
 Fault Fault::truncated() { return faultOf(Kind::Truncated); }
@@ -275,6 +292,8 @@ struct Server::Impl {
         std::optional<std::string> foreignPage;
         bool truncated = false;
         bool noContentLength = false;
+        int dripPieces = 0; // 0: no drip
+        int dripIntervalMs = 0;
     };
 
     Server &q;
@@ -284,6 +303,7 @@ struct Server::Impl {
     mutable std::mutex mutex; // guards everything below up to the lifecycle part
     std::map<std::string, MethodSpec> methods;
     std::map<std::string, Server::PathHandler> pathHandlers;
+    std::map<std::string, Server::PathHandler> prefixHandlers;
     std::map<std::string, size_t> shortCodes;
     std::map<std::string, Token> tokens;
     std::vector<FaultEntry> faults;
@@ -296,6 +316,7 @@ struct Server::Impl {
     std::thread listener;
     std::atomic<bool> running{false};
     std::atomic<int> boundPort{0};
+    std::atomic<int> answering{0}; // requests between arrival and the end of their handler
 
     Impl(Server &server, Options o) : q(server), options(std::move(o)) { installBuiltins(); }
 
@@ -391,6 +412,7 @@ struct Server::Impl {
 
         lr.arrival = std::chrono::duration<double>(Clock::now() - started).count();
         lr.concurrent = http ? http->openConnections() : 0;
+        lr.inFlight = answering.load();
         return lr;
     }
 
@@ -403,7 +425,7 @@ struct Server::Impl {
         std::lock_guard lock(mutex);
         const std::string method = isRest(lr) ? lr.param("method") : std::string();
         for (auto it = faults.begin(); it != faults.end();) {
-            const bool matches = it->key == lr.path || (!method.empty() && it->key == method);
+            const bool matches = pathMatches(it->key, lr.path) || (!method.empty() && it->key == method);
             if (!matches || it->remaining == 0) {
                 ++it;
                 continue;
@@ -421,6 +443,10 @@ struct Server::Impl {
                 break;
             case Fault::Kind::Truncated: out.truncated = true; break;
             case Fault::Kind::NoContentLength: out.noContentLength = true; break;
+            case Fault::Kind::Drip:
+                out.dripPieces = f.pieces;
+                out.dripIntervalMs = f.delayMs;
+                break;
             }
             if (it->remaining > 0 && --it->remaining == 0)
                 it = faults.erase(it);
@@ -534,30 +560,50 @@ struct Server::Impl {
         }
     }
 
-    // "/farm<N>/..." from the library folder (the path kept as it is below it).
-    Reply staticFile(const LoggedRequest &lr)
+    // A file of the library folder at the request's path (the path kept as it
+    // is below the folder; a trailing "/" left out); none for anything else.
+    std::optional<Reply> libraryFile(const LoggedRequest &lr)
     {
-        Reply notFound;
-        notFound.status = 404;
-        notFound.contentType = "text/plain";
-        notFound.body = "Not Found\n";
-        if (options.libraryDir.empty() || lr.path.find("..") != std::string::npos)
-            return notFound;
-        std::ifstream in(options.libraryDir + lr.path, std::ios::binary);
+        if (options.libraryDir.empty() || lr.path.size() < 2 || lr.path[0] != '/' ||
+            lr.path.find("..") != std::string::npos)
+            return std::nullopt;
+        std::string path = lr.path;
+        if (path.back() == '/')
+            path.pop_back();
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(options.libraryDir + path, error))
+            return std::nullopt;
+        std::ifstream in(options.libraryDir + path, std::ios::binary);
         if (!in)
-            return notFound;
+            return std::nullopt;
         std::ostringstream data;
         data << in.rdbuf();
         if (in.bad())
-            return notFound;
+            return std::nullopt;
         Reply r;
-        r.contentType = contentTypeFor(lr.path);
+        r.contentType = contentTypeFor(path);
         r.body = data.str();
         return r;
     }
 
+    Server::PathHandler prefixHandlerFor(const std::string &path)
+    {
+        std::lock_guard lock(mutex);
+        // Keys sort before their extensions, so the last match is the longest.
+        Server::PathHandler found;
+        for (const auto &[prefix, handler] : prefixHandlers)
+            if (handler && startsWith(path, prefix))
+                found = handler;
+        return found;
+    }
+
     void handle(const httplib::Request &req, httplib::Response &res)
     {
+        ++answering;
+        struct Answered {
+            std::atomic<int> &count;
+            ~Answered() { --count; }
+        } answered{answering};
         LoggedRequest lr = record(req);
         {
             std::lock_guard lock(mutex);
@@ -572,7 +618,6 @@ struct Server::Impl {
             return;
         }
 
-        static const std::regex farm("^/farm[0-9]+/.+");
         Reply reply;
         Server::PathHandler pathHandler;
         {
@@ -586,8 +631,10 @@ struct Server::Impl {
         } else if (isRest(lr)) {
             const std::string target = rawTarget(req);
             reply = restReply(lr, target.substr(0, target.find('?')), f.serviceError);
-        } else if (std::regex_match(lr.path, farm)) {
-            reply = staticFile(lr);
+        } else if (auto file = libraryFile(lr)) {
+            reply = std::move(*file);
+        } else if (const Server::PathHandler prefixHandler = prefixHandlerFor(lr.path)) {
+            reply = prefixHandler(lr, q);
         } else {
             reply.status = 404;
             reply.contentType = "text/plain";
@@ -620,6 +667,16 @@ struct Server::Impl {
                                          if (offset < half)
                                              sink.write(body->data() + offset, half - offset);
                                          return false;
+                                     });
+        } else if (f.dripPieces > 0) {
+            // The whole length is announced; each part follows after a pause.
+            auto body = std::make_shared<std::string>(std::move(reply.body));
+            const size_t piece = std::max<size_t>(1, (body->size() + size_t(f.dripPieces) - 1) / size_t(f.dripPieces));
+            res.set_content_provider(body->size(), reply.contentType,
+                                     [this, body, piece, interval = f.dripIntervalMs](size_t offset, size_t, httplib::DataSink &sink) {
+                                         sleepUnlessStopped(interval);
+                                         const size_t n = std::min(piece, body->size() - offset);
+                                         return sink.write(body->data() + offset, n);
                                      });
         } else if (f.noContentLength) {
             // No Content-Length: the body runs to the end of the connection.
@@ -765,6 +822,22 @@ void Server::setPathHandler(const std::string &path, PathHandler handler)
     d->pathHandlers[path] = std::move(handler);
 }
 
+void Server::setPathPrefixHandler(const std::string &prefix, PathHandler handler)
+{
+    std::lock_guard lock(d->mutex);
+    d->prefixHandlers[prefix] = std::move(handler);
+}
+
+void Server::placeFile(const std::string &path, std::string bytes, std::string contentType)
+{
+    auto reply = std::make_shared<Reply>();
+    reply->contentType = contentType.empty() ? contentTypeFor(path) : std::move(contentType);
+    reply->body = std::move(bytes);
+    setPathHandler(path, [reply = std::shared_ptr<const Reply>(std::move(reply))](const LoggedRequest &, Server &) {
+        return *reply;
+    });
+}
+
 void Server::addAccessToken(const std::string &token, const std::string &secret, const std::string &nsid,
                             const std::string &perms)
 {
@@ -803,7 +876,7 @@ std::vector<LoggedRequest> Server::requestsFor(const std::string &methodOrPath) 
     std::lock_guard lock(d->mutex);
     std::vector<LoggedRequest> out;
     for (const LoggedRequest &r : d->log)
-        if (r.path == methodOrPath || (r.path == kRestPath && r.param("method") == methodOrPath))
+        if (pathMatches(methodOrPath, r.path) || (r.path == kRestPath && r.param("method") == methodOrPath))
             out.push_back(r);
     return out;
 }

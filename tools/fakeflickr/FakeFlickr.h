@@ -27,6 +27,7 @@ struct LoggedRequest {
     std::map<std::string, std::string> oauth;   // its decoded fields, realm included
     double arrival = 0;                         // seconds since the server started
     int concurrent = 0;                         // connections open at arrival, this one included
+    int inFlight = 0;                           // requests being answered at arrival, this one included
 
     std::string param(const std::string &name) const;  // first value, "" when absent
     bool hasParam(const std::string &name) const;
@@ -43,6 +44,7 @@ struct Fault {
         Truncated,       // Content-Length promises more than is sent, then the connection closes
         NoContentLength, // the normal reply sent without Content-Length, closed at its end
         ForeignPage,     // another page in place of the reply (a proxy's or portal's), with status
+        Drip,            // the normal reply with Content-Length, its body in `pieces` parts, delayMs before each
     };
     Kind kind = Kind::ServiceError;
     int code = 0;
@@ -50,6 +52,7 @@ struct Fault {
     int delayMs = 0;
     int status = 500;
     std::string body; // the foreign page
+    int pieces = 1;   // Drip
 
     static Fault serviceError(int code, std::string message);
     static Fault drop();
@@ -59,6 +62,7 @@ struct Fault {
     static Fault truncated();
     static Fault noContentLength();
     static Fault foreignPage(int status, std::string body);
+    static Fault drip(int pieces, int intervalMs);
 };
 
 struct Reply {
@@ -103,7 +107,10 @@ public:
         std::string consumerSecret = "f4k3s3cr3t012345";              // 16 characters
         std::string host = "127.0.0.1";
         int port = 0;           // 0: any free port
-        std::string libraryDir; // where the demo library's pictures live ("" for none)
+        // Files served at their own path below this folder ("" for none), in
+        // place of generated pictures; a path ending in "/" names the file
+        // without that "/".
+        std::string libraryDir;
     };
 
     Server();
@@ -129,19 +136,29 @@ public:
     // apply as for every path; the handler gets the logged request.
     using PathHandler = std::function<Reply(const LoggedRequest &, Server &)>;
     void setPathHandler(const std::string &path, PathHandler handler);
+    // A handler for every path that begins with `prefix` (the longest prefix
+    // wins). It answers only what nothing else does: an exact path handler,
+    // the REST endpoint and a file of the library folder come first.
+    void setPathPrefixHandler(const std::string &prefix, PathHandler handler);
+    // Fixed bytes at an exact path, answered with Content-Length; the content
+    // type follows the path's extension when none is given. Takes the place
+    // of a library file or a generated picture at that path.
+    void placeFile(const std::string &path, std::string bytes, std::string contentType = std::string());
 
     // Access tokens the service accepts.
     void addAccessToken(const std::string &token, const std::string &secret, const std::string &nsid,
                         const std::string &perms = "delete");
     void removeAccessToken(const std::string &token);
 
-    // Faults, keyed by REST method name ("flickr.test.echo") or by path
-    // ("/services/upload/"). times < 0: every request from now on.
+    // Faults, keyed by REST method name ("flickr.test.echo"), by path
+    // ("/services/upload/") or by a path prefix ending in "*" ("/farm*" for
+    // every picture). times < 0: every request from now on.
     void injectFault(const std::string &methodOrPath, Fault fault, int times = -1);
     void clearFaults();
 
     // The request log.
     std::vector<LoggedRequest> requests() const;
+    // The requests of a REST method, of a path, or under a path prefix ending in "*".
     std::vector<LoggedRequest> requestsFor(const std::string &methodOrPath) const;
     size_t requestCount() const;
     void clearLog();

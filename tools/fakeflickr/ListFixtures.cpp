@@ -2,6 +2,7 @@
 
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
+#include "tools/fakeflickr/SearchMethods.h"
 
 #include <cstdlib>
 
@@ -21,18 +22,9 @@ Reply reply(const std::string &body)
 void installUserPhotoMethods(Server &server, std::shared_ptr<const PhotoLibrary> library)
 {
     const auto lib = std::move(library);
-    // The signed-in caller sees all of their own photos, everyone else's public ones.
-    MethodSpec search;
-    search.handler = [lib](const MethodCall &c) {
-        const std::string who = c.param("user_id") == "me" ? c.nsid : c.param("user_id");
-        if (who.empty())
-            return reply(rspFail(3, "Parameterless searches have been disabled. Please use flickr.photos.getRecent instead."));
-        if (!lib->user(who))
-            return reply(rspFail(2, "Unknown user"));
-        return reply(rspOk(lib->peoplePhotos(who, c.nsid, c.intParam("page", 1), c.intParam("per_page", 100),
-                                             c.server.baseUrl())));
-    };
-    server.setMethod("flickr.photos.search", search);
+    // The search (by user, and by every other criterion); the signed-in
+    // caller sees all of their own photos, everyone else's public ones.
+    installPhotoSearch(server, lib);
 
     // Public photos only, whoever asks.
     MethodSpec publicPhotos;

@@ -1,6 +1,6 @@
 #pragma once
 // The user-photo list methods of the fake service, answered from a photo
-// library: "flickr.photos.search" by user (a search needs a "user_id" here) and
+// library: "flickr.photos.search" (with every criterion, SearchMethods.h) and
 // "flickr.people.getPublicPhotos". Both honour "per_page" and "page".
 #include <memory>
 

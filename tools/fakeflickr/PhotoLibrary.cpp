@@ -147,14 +147,9 @@ std::string photoElement(const LibraryPhoto &p, const std::string &base, const C
     const struct {
         const char *key;
         const char *suffix;
-        int side; // 0: the original
-        bool square;
-    } sizes[] = {
-        {"sq", "_s", 75, true}, {"t", "_t", 100, false}, {"s", "_m", 240, false},
-        {"m", "", 500, false},  {"l", "_b", 1024, false}, {"o", "_o", 0, false},
-    };
+    } sizes[] = {{"sq", "_s"}, {"t", "_t"}, {"s", "_m"}, {"m", ""}, {"l", "_b"}, {"o", "_o"}};
     for (const auto &s : sizes) {
-        const auto [w, h] = s.square ? std::pair{75, 75} : s.side ? scaled(p, s.side) : std::pair{p.width, p.height};
+        const auto [w, h] = PhotoLibrary::pictureSize(p, s.suffix);
         e += attribute((std::string("url_") + s.key).c_str(), PhotoLibrary::pictureURL(p, base, s.suffix));
         e += attribute((std::string("height_") + s.key).c_str(), h);
         e += attribute((std::string("width_") + s.key).c_str(), w);
@@ -354,6 +349,7 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::generate(const Options &options)
         }
         lib->m_galleries.push_back(std::move(gallery));
     }
+    lib->addComments();
     return lib;
 }
 
@@ -410,6 +406,31 @@ std::string PhotoLibrary::pictureURL(const LibraryPhoto &photo, const std::strin
     const bool original = suffix == "_o";
     return base + "/farm" + std::to_string(photo.farm) + "/" + photo.server + "/" + photo.id + "_" +
            (original ? photo.originalSecret : photo.secret) + suffix + "." + (original ? photo.originalFormat : "jpg");
+}
+
+std::string PhotoLibrary::photoLine(const LibraryPhoto &photo, const std::string &base)
+{
+    return fakeflickr::photoElement(photo, base, {});
+}
+
+std::string PhotoLibrary::photoPage(const std::vector<const LibraryPhoto *> &photos, int page, int perPage,
+                                    const std::string &base)
+{
+    const Paging pg = paging(page, perPage, photos.size());
+    return photoList(photosHeader(pg), "</photos>\n", pg,
+                     [&](size_t i) { return fakeflickr::photoElement(*photos[i], base, {}); });
+}
+
+std::pair<int, int> PhotoLibrary::pictureSize(const LibraryPhoto &photo, const std::string &suffix)
+{
+    if (suffix == "_s")
+        return {75, 75};
+    if (suffix == "_o")
+        return {photo.width, photo.height};
+    for (const auto &[s, side] : {std::pair{"_t", 100}, {"_m", 240}, {"", 500}, {"_b", 1024}})
+        if (suffix == s)
+            return scaled(photo, side);
+    return {0, 0};
 }
 
 std::string PhotoLibrary::recentPhotos(int page, int perPage, const std::string &base) const

@@ -75,6 +75,17 @@ struct LibraryGallery {
     std::vector<std::pair<std::string, std::string>> photos; // photo identifier, comment ("" for none)
 };
 
+// A comment on a photo. Its text is kept as the author wrote it, markup and
+// character references included, and escaped when written into a reply.
+struct LibraryComment {
+    std::string id;
+    std::string photoID;
+    std::string author;     // the author's user identifier
+    std::string authorName;
+    long long dateCreate = 0; // seconds since 1970
+    std::string text;
+};
+
 struct LibraryUser {
     std::string nsid;
     std::string username;
@@ -102,6 +113,8 @@ public:
     const std::vector<LibrarySet> &sets() const { return m_sets; }
     const std::vector<LibraryGroup> &groups() const { return m_groups; }
     const std::vector<LibraryGallery> &galleries() const { return m_galleries; }
+    const std::vector<LibraryComment> &comments() const { return m_comments; } // oldest first
+    std::vector<const LibraryComment *> commentsOf(const std::string &photoID) const;
     // A user's favourites: photo identifier and date faved, newest first.
     std::vector<std::pair<std::string, long long>> favorites(const std::string &userNsid) const;
 
@@ -116,6 +129,16 @@ public:
     // "_s", "_t", "_m", "", "_b" or "_o" for the square, thumbnail, small,
     // medium, large and original pictures.
     static std::string pictureURL(const LibraryPhoto &photo, const std::string &base, const std::string &suffix);
+    // The pixel size of that picture, as the replies' width_* and height_*
+    // give it and the picture host serves it; {0, 0} for any other suffix.
+    static std::pair<int, int> pictureSize(const LibraryPhoto &photo, const std::string &suffix);
+
+    // One photo element as the list replies write it (one line, no
+    // indentation, no line end), and one page of the given photos under the
+    // list header ("<photos page=...>"), one tab-indented element per line.
+    static std::string photoLine(const LibraryPhoto &photo, const std::string &base);
+    static std::string photoPage(const std::vector<const LibraryPhoto *> &photos, int page, int perPage,
+                                 const std::string &base);
 
     // The list replies' inner text (to be wrapped by rspOk), one page of
     // `perPage` photos (1 to 500) as the caller `caller` (a user identifier,
@@ -141,6 +164,7 @@ public:
 
 private:
     PhotoLibrary() = default;
+    void addComments(); // ActivityMethods.cpp
 
     Options m_options;
     std::vector<LibraryUser> m_users;
@@ -148,6 +172,7 @@ private:
     std::vector<LibrarySet> m_sets;
     std::vector<LibraryGroup> m_groups;
     std::vector<LibraryGallery> m_galleries;
+    std::vector<LibraryComment> m_comments;
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, long long>>>> m_favorites;
 };
 

@@ -1,10 +1,13 @@
 // fakeflickr [--port N] [--library DIR]: serves the fake photo service on
-// 127.0.0.1 until SIGINT or SIGTERM.
+// 127.0.0.1 until SIGINT or SIGTERM, with the generated library's pictures,
+// movies and icons; files of DIR take the place of generated ones.
+#include "tools/fakeflickr/ActivityMethods.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/ListFixtures.h"
 #include "tools/fakeflickr/OAuthEndpoints.h"
 #include "tools/fakeflickr/PeopleMethods.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
+#include "tools/fakeflickr/Pictures.h"
 
 #include <csignal>
 #include <cstdio>
@@ -63,7 +66,10 @@ int main(int argc, char **argv)
     const auto library = fakeflickr::PhotoLibrary::generate();
     fakeflickr::installPhotoLibrary(server, library);
     fakeflickr::installUserPhotoMethods(server, library);
-    fakeflickr::installPeople(server, std::make_shared<const fakeflickr::PeopleDirectory>(fakeflickr::PeopleDirectory::demo()));
+    const auto people = std::make_shared<const fakeflickr::PeopleDirectory>(fakeflickr::PeopleDirectory::demo());
+    fakeflickr::installPeople(server, people);
+    fakeflickr::installPictures(server, library, people);
+    fakeflickr::installActivityMethods(server, library);
     if (!server.start()) {
         std::fprintf(stderr, "fakeflickr: cannot listen on %s:%d\n", options.host.c_str(), options.port);
         return 1;

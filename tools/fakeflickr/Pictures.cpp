@@ -1,0 +1,357 @@
+#include "tools/fakeflickr/Pictures.h"
+
+#include "tools/fakeflickr/FakeFlickr.h"
+#include "tools/fakeflickr/PeopleMethods.h"
+#include "tools/fakeflickr/PhotoLibrary.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace fakeflickr {
+namespace {
+
+// Made pictures are dropped, oldest first, once they hold more than this.
+constexpr size_t kCacheLimit = size_t(256) << 20;
+constexpr int kIconSide = 48;
+
+unsigned hashOf(const std::string &text)
+{
+    unsigned h = 2166136261u;
+    for (unsigned char c : text)
+        h = (h ^ c) * 16777619u;
+    return h;
+}
+
+std::vector<std::string> split(const std::string &path)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        const size_t slash = path.find('/', start);
+        parts.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos)
+            return parts;
+        start = slash + 1;
+    }
+}
+
+bool isDigits(const std::string &s)
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A user or group identifier as it may stand in a file name ("12037949754@N01").
+bool isIdentifier(const std::string &s)
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '@' || c == '_' ||
+               c == '-';
+    });
+}
+
+// "<name>.jpg" gives "<name>"; anything else gives "".
+std::string stemOfJpeg(const std::string &fileName)
+{
+    const std::string ext = ".jpg";
+    if (fileName.size() <= ext.size() || fileName.compare(fileName.size() - ext.size(), ext.size(), ext) != 0)
+        return {};
+    return fileName.substr(0, fileName.size() - ext.size());
+}
+
+QImage paintPicture(int width, int height, unsigned seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    const int r0 = 30 + int(seed & 0x7f), g0 = 30 + int((seed >> 7) & 0x7f), b0 = 30 + int((seed >> 14) & 0x7f);
+    const int r1 = 255 - r0 / 2, g1 = 255 - g0 / 2, b1 = 255 - b0 / 2;
+    const long long cx = (long long)width * (25 + (seed >> 21) % 50) / 100;
+    const long long cy = (long long)height * (25 + (seed >> 25) % 50) / 100;
+    const long long radius = std::max(1, std::min(width, height) / 4);
+    const long long span = std::max(1, width + height - 2);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const long long dy = y - cy;
+        for (int x = 0; x < width; ++x) {
+            const long long dx = x - cx;
+            if (dx * dx + dy * dy <= radius * radius) {
+                line[x] = qRgb(250, 236, 190);
+                continue;
+            }
+            const long long t = (long long)(x + y) * 255 / span;
+            line[x] = qRgb(int(r0 + (r1 - r0) * t / 255), int(g0 + (g1 - g0) * t / 255), int(b0 + (b1 - b0) * t / 255));
+        }
+    }
+    return image;
+}
+
+std::string encoded(const QImage &image, const char *format)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(85);
+    if (!writer.write(image))
+        return {};
+    return data.toStdString();
+}
+
+void putBox(std::string &out, const char *type, const std::string &payload)
+{
+    const uint32_t size = uint32_t(8 + payload.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += char((size >> shift) & 0xff);
+    out.append(type, 4);
+    out += payload;
+}
+
+void putWord(std::string &out, uint32_t word)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += char((word >> shift) & 0xff);
+}
+
+Reply notFound()
+{
+    Reply r;
+    r.status = 404;
+    r.contentType = "text/plain";
+    r.body = "Not Found\n";
+    return r;
+}
+
+} // namespace
+
+std::string jpegPicture(int width, int height, unsigned seed)
+{
+    if (width < 1 || height < 1)
+        return {};
+    return encoded(paintPicture(width, height, seed), "jpeg");
+}
+
+std::string movieFile(unsigned seed, size_t bytes)
+{
+    std::string out;
+    std::string ftyp = "isom";
+    putWord(ftyp, 0x200);
+    ftyp += "isomiso2avc1mp41";
+    putBox(out, "ftyp", ftyp);
+
+    // A movie header: version 0, a timescale of 1000 and a length of two seconds.
+    std::string mvhd;
+    putWord(mvhd, 0);          // version and flags
+    putWord(mvhd, 0);          // creation time
+    putWord(mvhd, 0);          // modification time
+    putWord(mvhd, 1000);       // timescale
+    putWord(mvhd, 2000);       // duration
+    putWord(mvhd, 0x00010000); // rate 1.0
+    mvhd += std::string("\x01\x00", 2); // volume 1.0
+    mvhd += std::string(10, '\0');      // reserved
+    for (uint32_t m : {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u})
+        putWord(mvhd, m); // the unity matrix
+    mvhd += std::string(24, '\0'); // pre-defined
+    putWord(mvhd, 2);              // next track
+    std::string moov;
+    putBox(moov, "mvhd", mvhd);
+    putBox(out, "moov", moov);
+
+    std::string media;
+    const size_t room = bytes > out.size() + 8 ? bytes - out.size() - 8 : 0;
+    media.reserve(room);
+    uint32_t state = seed * 2654435761u + 1;
+    for (size_t i = 0; i < room; ++i) {
+        state = state * 1664525u + 1013904223u;
+        media += char(state >> 24);
+    }
+    putBox(out, "mdat", media);
+    return out;
+}
+
+// --- PictureHost ---------------------------------------------------------------
+
+struct PictureHost::Recipe {
+    enum class Kind { Picture, Movie } kind = Kind::Picture;
+    int width = 0;
+    int height = 0;
+    unsigned seed = 0;
+    const char *format = "jpeg"; // of a picture: "jpeg" or "png"
+    std::string contentType = "image/jpeg";
+};
+
+struct PictureHost::Entry {
+    std::once_flag made;
+    std::shared_ptr<const std::string> bytes;
+    std::string contentType;
+};
+
+PictureHost::PictureHost(std::shared_ptr<const PhotoLibrary> library, std::shared_ptr<const PeopleDirectory> people)
+    : m_library(std::move(library))
+    , m_people(std::move(people))
+{
+}
+
+bool PictureHost::isFarmIcon(const std::string &farm, const std::string &server, const std::string &nsid) const
+{
+    if (farm == "0" || server == "0")
+        return false; // "0" stands for no icon: there is no such host
+    if (m_library)
+        for (const LibraryGroup &g : m_library->groups())
+            if (g.nsid == nsid && g.iconFarm == farm && g.iconServer == server)
+                return true;
+    if (!m_people)
+        return false;
+    for (const DirectoryPerson &p : m_people->people)
+        if (p.nsid == nsid && p.iconFarm == farm && p.iconServer == server)
+            return true;
+    for (const auto *groups : {&m_people->poolGroups, &m_people->publicGroups})
+        for (const auto &[owner, list] : *groups)
+            for (const DirectoryGroup &g : list)
+                if (g.nsid == nsid && g.iconFarm == farm && g.iconServer == server)
+                    return true;
+    return false;
+}
+
+std::optional<PictureHost::Recipe> PictureHost::recipeFor(const std::string &path) const
+{
+    const std::vector<std::string> parts = split(path);
+    if (parts.size() < 3 || !parts[0].empty())
+        return std::nullopt;
+    Recipe icon;
+    icon.width = icon.height = kIconSide;
+
+    if (path == "/images/buddyicon.jpg") {
+        icon.seed = 0x808080u;
+        return icon;
+    }
+    if (parts.size() == 3 && parts[1] == "buddyicons") {
+        const std::string id = stemOfJpeg(parts[2]);
+        if (!isIdentifier(id))
+            return std::nullopt;
+        icon.seed = hashOf("icon " + id);
+        return icon;
+    }
+    // "/photos/<owner>/<id>/play/site/<secret>/"
+    if (m_library && parts.size() == 8 && parts[1] == "photos" && parts[4] == "play" && parts[5] == "site" && parts[7].empty()) {
+        const LibraryPhoto *p = m_library->photo(parts[3]);
+        if (!p || p->media != "video" || p->owner != parts[2] || p->secret != parts[6])
+            return std::nullopt;
+        Recipe movie;
+        movie.kind = Recipe::Kind::Movie;
+        movie.seed = hashOf(p->id);
+        movie.contentType = "video/mp4";
+        return movie;
+    }
+
+    if (parts[1].compare(0, 4, "farm") != 0 || !isDigits(parts[1].substr(4)) || parts[2].empty())
+        return std::nullopt;
+    const std::string farm = parts[1].substr(4);
+
+    // "/farm<N>/<server>/buddyicons/<nsid>.jpg"
+    if (parts.size() == 5 && parts[3] == "buddyicons") {
+        const std::string nsid = stemOfJpeg(parts[4]);
+        if (nsid.empty() || !isFarmIcon(farm, parts[2], nsid))
+            return std::nullopt;
+        icon.seed = hashOf("icon " + nsid);
+        return icon;
+    }
+
+    // "/farm<N>/<server>/<id>_<secret><suffix>.<extension>"
+    if (!m_library || parts.size() != 4)
+        return std::nullopt;
+    const std::string &name = parts[3];
+    const size_t dot = name.rfind('.');
+    const size_t idEnd = name.find('_');
+    if (dot == std::string::npos || idEnd == std::string::npos || idEnd > dot)
+        return std::nullopt;
+    const std::string extension = name.substr(dot + 1);
+    const std::string rest = name.substr(idEnd + 1, dot - idEnd - 1);
+    const size_t suffixStart = rest.find('_');
+    const std::string secret = rest.substr(0, suffixStart);
+    const std::string suffix = suffixStart == std::string::npos ? std::string() : rest.substr(suffixStart);
+    const LibraryPhoto *p = m_library->photo(name.substr(0, idEnd));
+    if (!p || std::to_string(p->farm) != farm || p->server != parts[2])
+        return std::nullopt;
+    const bool original = suffix == "_o";
+    if (secret != (original ? p->originalSecret : p->secret) || extension != (original ? p->originalFormat : "jpg"))
+        return std::nullopt;
+    const auto [width, height] = PhotoLibrary::pictureSize(*p, suffix);
+    if (width < 1 || height < 1)
+        return std::nullopt;
+    Recipe picture;
+    picture.width = width;
+    picture.height = height;
+    picture.seed = hashOf(p->id);
+    if (extension == "png") {
+        picture.format = "png";
+        picture.contentType = "image/png";
+    } else if (extension != "jpg" && extension != "jpeg") {
+        return std::nullopt; // no writer here for the service's other original formats
+    }
+    return picture;
+}
+
+std::optional<PictureHost::Picture> PictureHost::pictureAt(const std::string &path)
+{
+    const std::optional<Recipe> recipe = recipeFor(path);
+    if (!recipe)
+        return std::nullopt;
+    std::shared_ptr<Entry> entry;
+    {
+        std::lock_guard lock(m_mutex);
+        std::shared_ptr<Entry> &slot = m_cache[path];
+        if (!slot)
+            slot = std::make_shared<Entry>();
+        entry = slot;
+    }
+    // Made outside the lock, once: a second request of the same address
+    // waits for the first one's picture instead of making its own.
+    bool madeHere = false;
+    std::call_once(entry->made, [&] {
+        entry->bytes = std::make_shared<const std::string>(
+            recipe->kind == Recipe::Kind::Movie
+                ? movieFile(recipe->seed)
+                : encoded(paintPicture(recipe->width, recipe->height, recipe->seed), recipe->format));
+        entry->contentType = recipe->contentType;
+        ++m_made;
+        madeHere = true;
+    });
+    if (madeHere) {
+        std::lock_guard lock(m_mutex);
+        m_order.push_back(Made{path, entry.get(), entry->bytes->size()});
+        m_cachedBytes += entry->bytes->size();
+        while (m_cachedBytes > kCacheLimit && m_order.size() > 1) {
+            const Made oldest = m_order.front();
+            m_order.pop_front();
+            m_cachedBytes -= oldest.size;
+            const auto it = m_cache.find(oldest.path);
+            if (it != m_cache.end() && it->second.get() == oldest.entry)
+                m_cache.erase(it);
+        }
+    }
+    if (!entry->bytes || entry->bytes->empty())
+        return std::nullopt;
+    return Picture{entry->bytes, entry->contentType};
+}
+
+std::shared_ptr<PictureHost> installPictures(Server &server, std::shared_ptr<const PhotoLibrary> library,
+                                             std::shared_ptr<const PeopleDirectory> people)
+{
+    auto host = std::make_shared<PictureHost>(std::move(library), std::move(people));
+    const Server::PathHandler handler = [host](const LoggedRequest &request, Server &) {
+        const std::optional<PictureHost::Picture> picture = host->pictureAt(request.path);
+        if (!picture)
+            return notFound();
+        Reply reply;
+        reply.contentType = picture->contentType;
+        reply.body = *picture->bytes;
+        return reply;
+    };
+    for (const char *prefix : {"/farm", "/photos/", "/buddyicons/", "/images/buddyicon.jpg"})
+        server.setPathPrefixHandler(prefix, handler);
+    return host;
+}
+
+} // namespace fakeflickr
