@@ -119,8 +119,10 @@ std::optional<QString> GRVReplyCaches::text(GRVCache id) const
 void GRVReplyCaches::setText(GRVCache id, const std::optional<QString> &text)
 {
     Entry &e = entry(id);
-    e.text = text;
-    e.null = !text.has_value();
+    const bool keep = text && text->size() <= kMaxEntryCharacters;
+    e.text = keep ? text : std::nullopt;
+    e.null = !keep;
+    trimTotal();
 }
 
 std::optional<QString> GRVReplyCaches::lookup(GRVCache id, const QString &key) const
@@ -146,11 +148,14 @@ void GRVReplyCaches::store(GRVCache id, const QString &key, const QString &text)
 {
     Entry &e = entry(id);
     forget(e, key);
+    if (text.size() > kMaxEntryCharacters)
+        return;
     e.dict.insert(key, text);
     e.order.push_back(key);
     e.characters += text.size();
     e.null = false;
     trim(e);
+    trimTotal();
 }
 
 void GRVReplyCaches::trim(Entry &e)
@@ -158,6 +163,30 @@ void GRVReplyCaches::trim(Entry &e)
     while (e.order.size() > 1 && (qsizetype(e.order.size()) > kMaxEntries || e.characters > kMaxCharacters)) {
         const QString oldest = e.order.front();
         forget(e, oldest);
+    }
+}
+
+void GRVReplyCaches::trimTotal()
+{
+    for (;;) {
+        qsizetype total = 0;
+        Entry *largest = nullptr;
+        for (Entry &e : m_entries) {
+            total += charactersOf(e);
+            if (!largest || charactersOf(e) > charactersOf(*largest))
+                largest = &e;
+        }
+        if (total <= kMaxTotalCharacters || !largest)
+            return;
+        Entry &e = *largest;
+        if (e.text) {
+            e.text.reset();
+            e.null = true;
+        } else if (!e.nested.isEmpty()) {
+            forgetNested(e, e.order.front());
+        } else {
+            forget(e, e.order.front());
+        }
     }
 }
 
@@ -187,11 +216,14 @@ void GRVReplyCaches::setDict(GRVCache id, const QMap<QString, QString> &entries)
     e.characters = 0;
     e.null = false;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (it.value().size() > kMaxEntryCharacters)
+            continue;
         e.dict.insert(it.key(), it.value());
         e.order.push_back(it.key());
         e.characters += it.value().size();
     }
     trim(e);
+    trimTotal();
 }
 
 bool GRVReplyCaches::isNull(GRVCache id) const
@@ -208,16 +240,32 @@ std::optional<QMap<QString, QString>> GRVReplyCaches::nested(GRVCache id, const 
     return *it;
 }
 
+void GRVReplyCaches::forgetNested(Entry &e, const QString &key)
+{
+    auto it = e.nested.find(key);
+    if (it == e.nested.end())
+        return;
+    for (const QString &page : *it)
+        e.characters -= page.size();
+    e.nested.erase(it);
+    e.order.erase(std::remove(e.order.begin(), e.order.end(), key), e.order.end());
+}
+
 void GRVReplyCaches::storeNested(GRVCache id, const QString &key, const QMap<QString, QString> &pages)
 {
     Entry &e = entry(id);
+    forgetNested(e, key);
+    qsizetype characters = 0;
+    for (const QString &page : pages)
+        characters += page.size();
+    if (characters > kMaxEntryCharacters)
+        return;
     e.nested.insert(key, pages);
-    e.order.erase(std::remove(e.order.begin(), e.order.end(), key), e.order.end());
+    e.characters += characters;
     e.order.push_back(key);
-    while (qsizetype(e.order.size()) > kMaxNestedKeys) {
-        e.nested.remove(e.order.front());
-        e.order.pop_front();
-    }
+    while (qsizetype(e.order.size()) > kMaxNestedKeys)
+        forgetNested(e, e.order.front());
+    trimTotal();
 }
 
 QMap<QString, QMap<QString, QString>> GRVReplyCaches::allNested(GRVCache id) const
@@ -245,6 +293,10 @@ void GRVReplyCaches::emptyAccountLists()
 
 void GRVReplyCaches::rememberUserIDSearch(const QString &username, const QString &reply)
 {
+    if (reply.size() > kMaxLookupCharacters) {
+        userIDSearchDict.remove(username);
+        return;
+    }
     if (userIDSearchDict.size() >= kMaxEntries && !userIDSearchDict.contains(username))
         userIDSearchDict.clear();
     userIDSearchDict.insert(username, reply);

@@ -67,6 +67,18 @@ public:
     static constexpr qsizetype kMaxCharacters = 8 * 1024 * 1024;
     // Bound on the number of dates kept in a cache of page dictionaries.
     static constexpr int kMaxNestedKeys = 30;
+    // Bound on one entry: a reply text, or all pages of one date together. The
+    // largest reply the client asks for (500 photos with every extra) is about
+    // 0.65 M characters. A larger entry is not kept (the reply still answers
+    // the read that fetched it), and replaces nothing it would have replaced:
+    // the key it would have had is dropped, a text cache becomes null.
+    static constexpr qsizetype kMaxEntryCharacters = 2 * 1024 * 1024;
+    // Bound on all caches together, and so on what they put into the defaults
+    // file: past it, the oldest entry of the cache holding the most goes.
+    static constexpr qsizetype kMaxTotalCharacters = 16 * 1024 * 1024;
+    // Bound on one user-name look-up's reply (a few hundred characters as the
+    // service sends them), so the 300 look-ups stay small too.
+    static constexpr qsizetype kMaxLookupCharacters = 16 * 1024;
 
     GRVReplyCaches();
 
@@ -108,8 +120,8 @@ public:
     QStringList addedSetArray;
     QStringList addedToGroupArray;
     QMap<QString, QString> userIDSearchDict; // bounded: see rememberUserIDSearch
-    // Keeps a user-name look-up's reply; past kMaxEntries names the look-ups
-    // start afresh.
+    // Keeps a user-name look-up's reply (one over kMaxLookupCharacters is not
+    // kept); past kMaxEntries names the look-ups start afresh.
     void rememberUserIDSearch(const QString &username, const QString &reply);
     std::optional<QMap<QString, QString>> rawTagsKeyedAfterCleanTags;
 
@@ -128,12 +140,15 @@ private:
         bool null = true;                                         // Text, NullableDict
         QMap<QString, QMap<QString, QString>> nested;             // DictOfDicts
         std::deque<QString> order;                                // keys, oldest first
-        qsizetype characters = 0;                                 // text held in dict
+        qsizetype characters = 0;                                 // text held in dict or nested
     };
+    static qsizetype charactersOf(const Entry &e) { return e.characters + (e.text ? e.text->size() : 0); }
     Entry &entry(GRVCache id) { return m_entries[size_t(id)]; }
     const Entry &entry(GRVCache id) const { return m_entries[size_t(id)]; }
     void trim(Entry &e);
+    void trimTotal();
     static void forget(Entry &e, const QString &key);
+    static void forgetNested(Entry &e, const QString &key);
 
     std::array<Entry, kGRVCacheCount> m_entries;
     std::array<double, kGRVCacheCount> m_stamps{};

@@ -191,7 +191,13 @@ void GRVflickr::removeAuthorization()
 
 // ---- the REST call ----------------------------------------------------------
 
-std::optional<QString> GRVflickr::executeMethod(const QString &method, const GRVParameters &parameters)
+namespace {
+// The largest reply the client asks for, a page of 500 photos with every
+// extra, is about 0.7 MB; a reply past this ceiling is cut off as no reply.
+constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
+} // namespace
+
+std::optional<QString> GRVflickr::executeMethod(const QString &method, const GRVParameters &parameters, Form form)
 {
     if (method.isEmpty())
         return std::nullopt;
@@ -200,7 +206,10 @@ std::optional<QString> GRVflickr::executeMethod(const QString &method, const GRV
     const OAToken token = session()->authToken;
     OAMutableURLRequest request(FLICKR_BASE_API_URL(), m_consumer, token, QString(), m_sigProv);
     request.timeoutMs = m_requestTimeoutMs;
-    request.method = "GET";
+    request.maxBodyBytes = kMaxReplyBytes;
+    // The method goes first: setParameters puts the parameters in the query
+    // or, for a POST, in the body, and the signature covers them either way.
+    request.method = form == Form::Post ? "POST" : "GET";
     QList<OARequestParameter> list;
     list.reserve(parameters.size() + 2);
     list.append(OARequestParameter(QStringLiteral("method"), method));
@@ -258,6 +267,7 @@ std::optional<QString> GRVflickr::executeMethod(const QUrl &url)
         platform::net::HttpRequest request;
         request.url = url.toString(QUrl::FullyEncoded);
         request.timeoutMs = m_requestTimeoutMs;
+        request.maxBodyBytes = kMaxReplyBytes;
         request.setHeader("Cache-Control", "no-cache");
         response = platform::net::send(request, m_workers->cancelFlag().get());
     }

@@ -24,8 +24,11 @@
 #include <mutex>
 #include <optional>
 
+class GRVflickrComment;
 class GRVflickrGroup;
 class GRVflickrPhoto;
+class GRVflickrPhotoNote;
+struct GRVSizeEntry;
 class GRVflickrPhotoSet;
 class GRVflickrUser;
 class OASignatureProviding;
@@ -127,12 +130,18 @@ public:
     void deAuthorize();
     void removeAuthorization();
 
-    // The signed REST call: a synchronous GET on the calling thread (never the
-    // main thread). Null for no reply, a transport failure, a time-out, a
+    // How a REST call travels: reads as a GET with the parameters in the
+    // query; methods that change data as a POST with them in a form-encoded
+    // body (the service refuses a change sent as GET).
+    enum class Form { Get, Post };
+
+    // The signed REST call: a synchronous request on the calling thread (never
+    // the main thread). Null for no reply, a transport failure, a time-out, a
     // cancelled call, a body that is not UTF-8 or one that is no whole service
     // reply (no "<rsp" element ending in "</rsp>": a proxy's or portal's page,
     // a reply cut short).
-    std::optional<QString> executeMethod(const QString &method, const GRVParameters &parameters = {});
+    std::optional<QString> executeMethod(const QString &method, const GRVParameters &parameters = {},
+                                         Form form = Form::Get);
     static GRVResponseCheck responseContainsError(const std::optional<QString> &reply);
 
     // 60 seconds unless changed (tests shorten it).
@@ -320,6 +329,69 @@ private:
 
 public:
 
+    // ---- Set, collection and gallery lists (GRVflickrSetsAndGalleries.cpp) ----
+    // Each takes a receiver of the caller's choosing (null: the client's
+    // delegate), which hears the result on the main thread; the relays carry
+    // it as element 2.
+
+    // A user's sets ("flickrRetrievePhotoSetsForUserWithUserID"): GRVflickrPhotoSet
+    // records in reply order, their photo counts holding photos and videos.
+    // Kept until emptied; a kept list still showing a just-uploaded photo's
+    // placeholder secret is fetched again. Failures ("noresponse" or the
+    // service's message) go to the receiver under the same name.
+    void flickrRetrievePhotoSetsForUserWithUserID(const QString &userID, GRVflickrDelegate *delegate = nullptr);
+    // A user's galleries, every page of 500 ("flickrRetrieveGalleriesForUserID"):
+    // GRVflickrGallery records in reply order; an empty user identifier means
+    // the signed-in user. Kept for a day (the signed-in user's own list
+    // longer). A failure is told to the client's delegate ("noresponse" or
+    // the service's message), then the receiver gets an empty list; a list
+    // with a failed later page is shown but not kept.
+    void flickrRetrieveGalleriesForUserID(const QString &userID, GRVflickrDelegate *delegate = nullptr);
+    // A user's collections ("flickrRetrieveCollectionsForUserWithUserID"); an
+    // empty user identifier means the signed-in user. Collections exist for
+    // pro accounts only: for anyone else (or when the collections cannot be
+    // read) the result is the user's sets as GRVflickrPhotoSet records, their
+    // counts holding photos alone. For a pro account with collections it is
+    // GRVflickrCollection records in reply order, each holding the sets it
+    // names directly (a nested collection comes as a record of its own). No
+    // set list: "error retrieving sets or collections" under
+    // "flickrRetrievePhotoSetsForUserWithUserID", to the receiver.
+    void flickrRetrieveCollectionsForUserWithID(const QString &userID, GRVflickrDelegate *delegate = nullptr);
+
+    // A set list reply's records, each owned by ownerID. withVideos: the
+    // photo count adds the videos to the photos.
+    QVariantList parsedPhotoSetsFromResponse(const QString &reply, const QString &ownerID, bool withVideos) const;
+    // The gallery records of gallery elements (the kept form of a gallery list).
+    QVariantList parsedGalleriesFromText(const QString &text) const;
+
+private:
+    void threadRetrievePhotoSetsForUserWithUserID(const QString &userID, const GRVflickrDelegateRef &receiver);
+    void threadRetrieveGalleriesForUserID(const QString &userID, const GRVflickrDelegateRef &receiver);
+    void threadRetrieveCollectionsForUserWithID(const QString &userID, const GRVflickrDelegateRef &receiver);
+    // The caller's receiver, or the client's delegate for none.
+    GRVflickrDelegateRef receiverOrDelegate(GRVflickrDelegate *delegate) const;
+    void reportToReceiver(const QString &resultName, const QVariant &result, const GRVflickrDelegateRef &receiver);
+
+public:
+
+    // ---- Tag lists (GRVflickrTags.cpp) ----
+
+    // The service's hot tags of the week ("flickrRetrieveWeeklyHotTagsWithDelegate"):
+    // the tags as strings, kept for a week. The receiver (null: the client's
+    // delegate) hears them on the main thread. Failures are not reported.
+    void flickrRetrieveWeeklyHotTagsWithDelegate(GRVflickrDelegate *delegate = nullptr);
+    // The signed-in user's own tags in their raw forms, most used first
+    // ("flickrRetrieveAllOurTags"), kept for a day; builds the raw-tag
+    // dictionary when there is none. Machine tags of places ("geo:lat=",
+    // "geo:lon=") are left out. Failures are not reported.
+    void flickrRetrieveAllOurTags();
+
+private:
+    void threadRetrieveWeeklyHotTags(const GRVflickrDelegateRef &receiver, bool isClientDelegate);
+    void threadRetrieveAllOurTags();
+
+public:
+
     // ---- Photo search and the safety preference (GRVflickrSearch.cpp) ----
 
     // A photo search ("flickrSearchForImagesWithText", the next page in
@@ -382,6 +454,111 @@ private:
 
 public:
 
+    // ---- Photo details (GRVflickrDetails.cpp) ----
+    // What the information panel and the downloads show of one photo. A
+    // receiver of the caller's choosing (null: the client's delegate) hears
+    // its result on the main thread; the relay carries it as element 2.
+
+    // The photo's tags in their raw forms ("flickrInfoForPhoto", [photo]); no
+    // service call. A tag the raw-tag dictionary does not know stays as it is.
+    void flickrInfoForPhoto(const std::shared_ptr<GRVflickrPhoto> &photo, GRVflickrDelegate *delegate = nullptr);
+    // The photo's EXIF data ("flickrRetrieveEXIFInformationForPhoto",
+    // [tag space to {label: value}, photo]); kept for two weeks. A photo
+    // whose owner hides it gives {"sonOfAMother": "sonOfAMother"}.
+    void flickrRetrieveEXIFInformationForPhoto(const std::shared_ptr<GRVflickrPhoto> &photo);
+    // The photo's comments, stored in the record ("flickrCommentsForPhoto",
+    // [photo]), or by identifier ("flickrCommentsForPhotoWithID", the
+    // GRVflickrComment records). Kept for three hours; a service error is
+    // reported under "flickrCommentsForPhotoWithID" and gives no comments.
+    void flickrCommentsForPhoto(const std::shared_ptr<GRVflickrPhoto> &photo);
+    void flickrCommentsForPhotoWithID(const QString &photoID);
+    // The photo's picture sizes, given to the record ("flickrImageURLsForPhoto",
+    // [photo]). When they cannot be read the record keeps the sizes it had and
+    // is still reported. The form with a receiver asks only when the record
+    // knows no "Original" size.
+    void flickrImageURLsForPhoto(const std::shared_ptr<GRVflickrPhoto> &photo);
+    void flickrImageURLsForPhoto(const std::shared_ptr<GRVflickrPhoto> &photo, GRVflickrDelegate *delegate);
+    // Comment records load their author's icon themselves: this does nothing.
+    void loadBuddyIconForComment(const std::shared_ptr<GRVflickrComment> &comment);
+
+    // Synchronous forms, for worker threads: the comments of a photo (empty on
+    // failure), and its sizes (nothing when none could be read). The sizes
+    // cache keeps the reply's size lines as text; they are parsed on each use.
+    QVariantList commentsForPhotoWithID(const QString &photoID);
+    std::optional<QList<GRVSizeEntry>> imageURLSForPhotoID(const QString &photoID);
+
+    // Parsers of the three replies.
+    static QVariantMap parsedExifInformation(const QString &text);
+    QVariantList parsedComments(const QString &text, const QString &photoID) const;
+    static QList<GRVSizeEntry> parsedSizeLines(const QString &text);
+    // The size lines of a sizes reply: every line holding "source=\"", joined
+    // by line feeds.
+    static QString sizeLinesOfReply(const QString &reply);
+
+private:
+    void threadInfoForPhoto(const std::shared_ptr<GRVflickrPhoto> &photo, const GRVflickrDelegateRef &receiver);
+    void retrieveEXIFInformationForPhoto(const std::shared_ptr<GRVflickrPhoto> &photo);
+    void threadCommentsForPhoto(const std::shared_ptr<GRVflickrPhoto> &photo);
+    void threadCommentsForPhotoWithID(const QString &photoID);
+    void threadImageURLSForPhoto(const std::shared_ptr<GRVflickrPhoto> &photo);
+    void threadImageURLsForPhotoWithDelegate(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                             const GRVflickrDelegateRef &receiver);
+    GRVflickrDelegateRef chosenReceiver(GRVflickrDelegate *delegate) const;
+
+public:
+
+    // ---- Comment, note and tag edits (GRVflickrEdits.cpp) ----
+    // Each makes one POST to the service and reports true (the comment
+    // addition: [comment text, true]) under its result name, or the service's
+    // message; no reply gives "Unknown Error". Texts go to the service as
+    // typed. A comment added is also written into the photo's kept comments
+    // reply, so the next comments read shows it without asking the service.
+
+    void flickrAddComment(const QString &commentText, const std::shared_ptr<GRVflickrPhoto> &photo); // "flickrAddComment"
+    void flickrEditComment(const std::shared_ptr<GRVflickrComment> &comment, const QString &newText); // "flickrEditComment"
+    void flickrDeleteComment(const std::shared_ptr<GRVflickrComment> &comment); // "flickrDeleteComment"
+    void flickrAddTags(const QString &tags, const std::shared_ptr<GRVflickrPhoto> &photo); // "flickrAddTags"
+    void flickrSetTags(const QString &tags, const std::shared_ptr<GRVflickrPhoto> &photo); // "flickrSetTags"
+    void flickrAddNoteForPhoto(const std::shared_ptr<GRVflickrPhoto> &photo, double x, double y, double width,
+                               double height, const QString &text); // "flickrAddNote"
+    void flickrEditNote(const std::shared_ptr<GRVflickrPhotoNote> &note, double x, double y, double width,
+                        double height, const QString &text); // "flickrEditNote"
+    void flickrDeleteNote(const std::shared_ptr<GRVflickrPhotoNote> &note); // "flickrDeleteNote"
+
+    // The kept comments reply of a photo with a new comment element added
+    // (the text escaped as the service escapes it); null when the reply's
+    // closing "</comments>" line cannot be found.
+    static QString commentsReplyAddingComment(const std::optional<QString> &reply, const QString &photoID,
+                                              const QString &commentLine);
+
+private:
+    void threadSingleEdit(const QString &method, const GRVParameters &parameters, const QString &resultName);
+    void threadAddCommentToPhoto(const QString &commentText, const QString &photoID);
+
+public:
+
+    // ---- Photo metadata editing (GRVflickrMetadata.cpp) ----
+
+    // Edits an own photo's title, description, tags (comma-separated), the
+    // three visibility flags ("1" or "0") and the licence, sending only the
+    // calls whose values changed. Only the changes the service accepted (or
+    // that needed no call) reach the record and the kept replies; a change of
+    // visibility takes over the new secrets the service gives. The receiver
+    // (null: the client's delegate) hears flickrEditedPhoto when every call
+    // succeeded; otherwise the client's delegate hears the last failing call's
+    // message (or "noresponse") under "flickrEditPhoto".
+    void flickrEditPhoto(const std::shared_ptr<GRVflickrPhoto> &photo, const QString &title,
+                         const QString &description, const QString &tags, const QString &isPublic,
+                         const QString &isFamily, const QString &isFriend, qint64 license,
+                         GRVflickrDelegate *delegate = nullptr);
+
+private:
+    struct EditPhotoArgs;
+    void threadEditPhoto(const EditPhotoArgs &args);
+    void sendEditedPhoto(const QVariantList &args);
+
+public:
+
     // ---- Sign-in (GRVflickrSignIn.cpp) ----
     // Every outcome reaches the delegate as flickrDidAuthorize(authorized,
     // null, reason) on the main thread: reason "checkAuthorization" after the
@@ -417,6 +594,37 @@ private:
 
 public:
 
+    // ---- Upload (GRVflickrUpload.cpp) ----
+    // Sends one file: queued on the main thread, where it quotes multi-word
+    // tags, adds the tags to "allTagsEver" and to the clean-to-raw tag
+    // dictionary, empties the own-photos cache, starts a
+    // GRVflickrPhotoUploader with the client's consumer and access token and
+    // reports "flickrUploadPhoto" ("Upload started", uploader) to the
+    // delegate (the client's own when null). The uploader then reports to the
+    // same delegate. Null texts are taken as empty.
+    void flickrUploadPhoto(const QString &path, const QString &title, const QString &description,
+                           const QString &tags, const QString &contentType, const QString &hidden,
+                           const QString &isPublic, const QString &isFamily, const QString &isFriend,
+                           const QString &safetyLevel, GRVflickrDelegate *delegate);
+    // The tag list handed to the uploader: double quotes removed, split at
+    // commas, a tag holding a blank quoted at its first position, joined again.
+    static QString uploadTagsText(const QString &tags);
+    // In the background: resolves an upload ticket to its photo and sets the
+    // photo's tags (blank-separated) by "flickr.photos.setTags". An
+    // unresolved ticket is logged and the tags are left alone.
+    void retagUploadedPhoto(const QString &ticket, const QString &tags);
+    // The photo of an upload ticket through "flickr.photos.upload.checkTickets",
+    // asked a bounded number of times while the service still works on it
+    // (worker thread); nothing when it is unknown, failed or not done in time.
+    std::optional<QString> photoIDForTicket(const QString &ticket);
+    // Tries and the first pause (doubled after each try) of photoIDForTicket;
+    // tests shorten them. Default: 6 tries from 1 s.
+    static void setTicketCheckPolicy(int tries, int firstPauseMs);
+
+private:
+    void threadUploadPhotoWithTitle(const QStringList &args, const GRVflickrDelegateRef &delegate);
+
+public:
     // Emptying operations (the argument of the original timer-driven forms is
     // not needed here).
     void emptyMostRecentCache();

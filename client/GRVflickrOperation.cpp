@@ -107,6 +107,14 @@ BlockReply fetchBlock(GRVflickr &client, const BlockRequest &request)
 
     const QString text = request.rewriteReply ? request.rewriteReply(*out.reply) : *out.reply;
     QMap<QString, QString> pages = client.splitUpPagesOfResponse(text, request.perPage, request.isSet);
+    if (pages.isEmpty()) {
+        // Paging values past what the service can hold: the reply is refused
+        // like no reply at all ("noresponse"), and none of it is used.
+        out.check.isError = true;
+        out.check.noResponse = true;
+        out.reply.reset();
+        return out;
+    }
     if (request.rewritePage) {
         for (auto it = pages.begin(); it != pages.end(); ++it)
             it.value() = request.rewritePage(it.value());

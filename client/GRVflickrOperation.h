@@ -43,6 +43,12 @@ std::optional<qint64> pagesOfPageText(QStringView pageText);
 // The per-page count on the header line of a page text.
 std::optional<qint64> perPageOfPageText(QStringView pageText);
 
+// A reply of the service cut into pages of perPage, as
+// GRVflickr::splitUpPagesOfResponse does, with its total held to maxTotal
+// (what the list can hold at most). No pages when its paging values are past
+// what the service holds: the reply is then refused.
+QMap<QString, QString> cutReplyIntoPages(const QString &reply, const QString &perPage, bool isSet, qint64 maxTotal);
+
 // A cache key: the fields in double quotes, joined by single blanks.
 QString cacheKey(std::initializer_list<QStringView> fields);
 

@@ -11,6 +11,7 @@
 // left half-patched.
 #include "client/GRVflickr.h"
 
+#include "client/GRVflickrOperation.h"
 #include "client/GRVflickrPhoto.h"
 #include "client/ReplyText.h"
 #include "platform/foundation/Clock.h"
@@ -25,6 +26,11 @@ using namespace replytext;
 namespace {
 
 constexpr qint64 kMaxCount = 0x7fffffff;
+
+// What the service can hold: at most 4,000 pages of at most 500 photos.
+constexpr qint64 kMaxPerPage = 500;
+constexpr qint64 kMaxPages = 4000;
+constexpr qint64 kMaxTotal = kMaxPages * kMaxPerPage;
 
 const QString kFiller = QStringLiteral("one\ntwo\n");
 const QString kPhotosClosing = QStringLiteral("\n</photos>");
@@ -44,6 +50,24 @@ QString setTemplate(const QString &setID, const QString &primary, const QString 
         .arg(setID, primary, owner, ownerName);
 }
 
+// A paging value of a reply: a plain decimal number no larger than high;
+// `absent` when the attribute is missing; nothing for anything else (a sign,
+// blanks, letters, more digits than any sane value has).
+std::optional<qint64> pagingValue(QStringView text, qint64 high, qint64 absent)
+{
+    if (text.isNull())
+        return absent;
+    if (text.isEmpty() || text.size() > 10)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return std::min(value, high);
+}
+
 qint64 clampedCount(QStringView text)
 {
     return std::clamp<qint64>(integerValue(text), 0, kMaxCount);
@@ -53,6 +77,9 @@ qint64 pageCount(qint64 total, qint64 perPage)
 {
     return perPage > 0 ? (total + perPage - 1) / perPage : 0;
 }
+
+QMap<QString, QString> cutIntoPages(const QString &reply, const QString &itemsPerPage, bool isSet, bool fromService,
+                                    qint64 maxTotal = kMaxTotal);
 
 // The reply without its "dateadded" attributes, each removed with the blank
 // that follows it (when one does). An attribute whose value is never closed
@@ -206,7 +233,7 @@ void applyLastPageRule(QMap<QString, QString> &pages, qint64 perPage)
 }
 
 // The list's pages rebuilt without the photo; null when they cannot be.
-std::optional<QMap<QString, QString>> listWithoutPhoto(const GRVflickr &client, const QString &photoID,
+std::optional<QMap<QString, QString>> listWithoutPhoto(const QString &photoID,
                                                       const QMap<QString, QString> &cache,
                                                       const GRVListDescriptor &list)
 {
@@ -250,7 +277,7 @@ std::optional<QMap<QString, QString>> listWithoutPhoto(const GRVflickr &client, 
         doomed += u'\n';
     removeAll(merged, doomed);
 
-    QMap<QString, QString> pages = client.splitUpPagesOfResponse(merged, list.perpage, list.isSet);
+    QMap<QString, QString> pages = cutIntoPages(merged, list.perpage, list.isSet, false);
     applyLastPageRule(pages, perPage);
     QMap<QString, QString> out;
     for (auto it = pages.cbegin(); it != pages.cend(); ++it)
@@ -278,19 +305,63 @@ struct PatchedCache {
 
 // ---- cutting ----------------------------------------------------------------
 
-QMap<QString, QString> GRVflickr::splitUpPagesOfResponse(const QString &reply, const QString &itemsPerPage,
-                                                         bool isSet) const
+namespace {
+
+// Cuts a list text into pages of itemsPerPage. A reply of the service has
+// its paging values checked before anything is built from them: a page,
+// per-page, pages or total that is not a plain number, a page or per-page of
+// 0 or past what the service holds, refuse the reply (no pages: the caller
+// reports it and caches nothing); a total past it is held to it, and a total
+// below the photos up to this page's is raised to them. Pages written, and
+// their keys, come only from these checked numbers, and a page never holds
+// more photos than the reply's per-page. A list merged from cached pages
+// (already checked when they were stored) is cut as it is.
+QMap<QString, QString> cutIntoPages(const QString &reply, const QString &itemsPerPage, bool isSet, bool fromService,
+                                    qint64 maxTotal)
 {
     QMap<QString, QString> result;
     const QString text = withoutDateAdded(reply);
 
-    const qint64 total = clampedCount(valueAfter(text, u"total=\""));
-    const QStringView pageValue = valueAfter(text, u"page=\"");
-    const qint64 page = std::max<qint64>(pageValue.isNull() ? 1 : clampedCount(pageValue), 1);
     QStringView replyPerPageValue = valueAfter(text, u"perpage=\"");
     if (replyPerPageValue.isNull())
         replyPerPageValue = valueAfter(text, u"per_page=\"");
-    const qint64 replyPerPage = replyPerPageValue.isNull() ? 500 : clampedCount(replyPerPageValue);
+    qint64 page = 1;
+    qint64 replyPerPage = kMaxPerPage;
+    qint64 replyTotal = 0;
+    if (fromService) {
+        const std::optional<qint64> checkedPage = pagingValue(valueAfter(text, u"page=\""), kMaxPages + 1, 1);
+        const std::optional<qint64> checkedPerPage = pagingValue(replyPerPageValue, kMaxPerPage + 1, kMaxPerPage);
+        const std::optional<qint64> checkedPages = pagingValue(valueAfter(text, u"pages=\""), kMaxPages, 0);
+        const std::optional<qint64> checkedTotal = pagingValue(valueAfter(text, u"total=\""), kMaxTotal, 0);
+        if (!checkedPage || !checkedPerPage || !checkedPages || !checkedTotal || *checkedPage < 1
+            || *checkedPage > kMaxPages || *checkedPerPage < 1 || *checkedPerPage > kMaxPerPage)
+            return result;
+        page = *checkedPage;
+        replyPerPage = *checkedPerPage;
+        replyTotal = *checkedTotal;
+    } else {
+        const QStringView pageValue = valueAfter(text, u"page=\"");
+        page = std::max<qint64>(pageValue.isNull() ? 1 : clampedCount(pageValue), 1);
+        replyPerPage = replyPerPageValue.isNull() ? kMaxPerPage : clampedCount(replyPerPageValue);
+        replyTotal = clampedCount(valueAfter(text, u"total=\""));
+    }
+
+    // The photos, of a reply no more than its per-page.
+    const QStringView all(text);
+    std::vector<std::pair<qsizetype, qsizetype>> photos; // start, end
+    bool surplus = false;
+    for (qsizetype at = nextPhotoElement(all, 0); at >= 0;) {
+        if (fromService && qint64(photos.size()) == replyPerPage) {
+            surplus = true;
+            break;
+        }
+        const qsizetype end = photoElementEnd(all, at);
+        photos.emplace_back(at, end);
+        at = nextPhotoElement(all, end);
+    }
+    const qint64 total = fromService
+        ? std::min(std::max(replyTotal, (page - 1) * replyPerPage + qint64(photos.size())), maxTotal)
+        : replyTotal;
 
     // At least one photo per page, so the page arithmetic stays defined.
     const qint64 wanted = std::max<qint64>(clampedCount(itemsPerPage), 1);
@@ -305,7 +376,7 @@ QMap<QString, QString> GRVflickr::splitUpPagesOfResponse(const QString &reply, c
         set.ownerName = valueAfter(text, u" ownername=\"").toString();
     }
 
-    if (total <= wanted) {
+    if (total <= wanted && !surplus && (!fromService || page == 1)) {
         const QString page1 = replacingLine(text, 2, listHeader(isSet, set, 1, pages, perPage, total));
         if (!page1.isNull()) {
             result.insert(QStringLiteral("1"), page1);
@@ -316,18 +387,15 @@ QMap<QString, QString> GRVflickr::splitUpPagesOfResponse(const QString &reply, c
 
     const qint64 first = (replyPerPage / wanted) * (page - 1) + 1;
     const QString &closing = isSet ? kSetClosing : kPhotosClosing;
-    const QStringView all(text);
     qint64 pageNumber = first;
-    qsizetype at = nextPhotoElement(all, 0);
+    size_t next = 0;
     std::vector<std::pair<qsizetype, qsizetype>> elements; // of one page: start, end
-    while (at >= 0) {
+    while (next < photos.size()) {
         elements.clear();
         qsizetype length = 0;
-        for (qint64 n = 0; n < wanted && at >= 0; ++n) {
-            const qsizetype end = photoElementEnd(all, at);
-            elements.emplace_back(at, end);
-            length += end - at + 1;
-            at = nextPhotoElement(all, end);
+        for (qint64 n = 0; n < wanted && next < photos.size(); ++n, ++next) {
+            elements.push_back(photos[next]);
+            length += photos[next].second - photos[next].first + 1;
         }
         const QString header = listHeader(isSet, set, pageNumber, pages, perPage, total);
         QString pageText;
@@ -347,6 +415,20 @@ QMap<QString, QString> GRVflickr::splitUpPagesOfResponse(const QString &reply, c
     return result;
 }
 
+} // namespace
+
+QMap<QString, QString> GRVflickr::splitUpPagesOfResponse(const QString &reply, const QString &itemsPerPage,
+                                                         bool isSet) const
+{
+    return cutIntoPages(reply, itemsPerPage, isSet, true);
+}
+
+QMap<QString, QString> grvoperation::cutReplyIntoPages(const QString &reply, const QString &perPage, bool isSet,
+                                                       qint64 maxTotal)
+{
+    return cutIntoPages(reply, perPage, isSet, true, std::clamp<qint64>(maxTotal, 0, kMaxTotal));
+}
+
 // ---- removing ---------------------------------------------------------------
 
 std::optional<QMap<QString, QString>> GRVflickr::updatedCacheByRemovingItem(const std::shared_ptr<GRVflickrPhoto> &photo,
@@ -362,7 +444,7 @@ std::optional<QMap<QString, QString>> GRVflickr::updatedCacheByRemovingItem(cons
         if (done.contains(pageKey(list.setID, list.perpage, QStringView())))
             continue;
         done.insert(pageKey(list.setID, list.perpage, QStringView()));
-        const auto pages = listWithoutPhoto(*this, photoID, cache, list);
+        const auto pages = listWithoutPhoto(photoID, cache, list);
         if (!pages)
             continue; // left out: the caller's removal of the list's keys drops it
         for (auto it = pages->cbegin(); it != pages->cend(); ++it)
@@ -481,7 +563,7 @@ QMap<QString, QString> GRVflickr::updatedCacheByAddingPhoto(const std::shared_pt
     cached->appendLines(merged);
     merged += kMergedPhotosClosing;
 
-    QMap<QString, QString> pages = splitUpPagesOfResponse(merged, perPage, false);
+    QMap<QString, QString> pages = cutIntoPages(merged, perPage, false, false);
     applyLastPageRule(pages, wanted);
     QMap<QString, QString> out;
     for (auto it = pages.cbegin(); it != pages.cend(); ++it)

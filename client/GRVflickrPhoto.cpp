@@ -2,8 +2,18 @@
 
 #include "client/GRVRecordSupport.h"
 #include "client/IconFetcher.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/Log.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QMimeDatabase>
+#include <QPainter>
 
 #include <algorithm>
+#include <cstdio>
 #include <climits>
 
 namespace {
@@ -192,7 +202,8 @@ GRVflickrPhoto::GRVflickrPhoto(Made, Fields &&f)
     m_tagsInSource = f.tagsInSource;
 }
 
-GRVflickrPhoto::~GRVflickrPhoto() = default;
+// The destructor, which cancels a running download, is with the picture loads
+// (GRVflickrPhotoPictures.cpp).
 
 std::shared_ptr<GRVflickrPhoto> GRVflickrPhoto::justUploadedPhoto(const QString &photoID, const QString &username,
                                                                   const QString &nsid)
@@ -210,6 +221,58 @@ QString GRVflickrPhoto::justUploadedMediumFileName(const QString &photoID)
     if (!icons::isSafeFileComponent(photoID))
         return {};
     return QStringLiteral("%1_%2_medium.jpg").arg(photoID, temporarySecret());
+}
+
+bool GRVflickrPhoto::stageJustUploadedMedium(const QString &photoID, const QString &sourcePath)
+{
+    const QString name = justUploadedMediumFileName(photoID);
+    if (name.isEmpty() || sourcePath.isEmpty())
+        return false;
+    const QString target = platform::folders::pictureCache() + QLatin1Char('/') + name;
+    const QString type = QMimeDatabase().mimeTypeForFile(sourcePath).name();
+    QString error;
+    if (type.startsWith(QLatin1String("video/"))) {
+        // No frame can be read from a movie here: its picture is a movie icon.
+        QImage icon(500, 500, QImage::Format_RGB32);
+        icon.fill(QColor(40, 40, 40));
+        QPainter painter(&icon);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(230, 230, 230));
+        painter.setPen(Qt::NoPen);
+        for (int y : {20, 440})
+            for (int x = 20; x < 480; x += 60)
+                painter.drawRect(x, y, 30, 40);
+        const QPointF play[] = {{190, 170}, {190, 330}, {330, 250}};
+        painter.drawPolygon(play, 3);
+        painter.end();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!icon.save(&buffer, "JPEG", 100))
+            return false;
+        if (!platform::files::writeAtomically(target, bytes, 0644, &error)) {
+            platform::log(QStringLiteral("cannot stage the uploaded picture: %1").arg(error));
+            return false;
+        }
+        return true;
+    }
+    if (!type.startsWith(QLatin1String("image/")))
+        return false; // neither a picture nor a movie
+    // Copied as it is (streamed, never read whole), beside the target and renamed into place.
+    const QString temp = target + QStringLiteral(".part");
+    QFile::remove(temp);
+    if (!QFile::copy(sourcePath, temp) || !QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                         | QFileDevice::ReadGroup | QFileDevice::ReadOther)) {
+        QFile::remove(temp);
+        platform::log(QStringLiteral("cannot stage the uploaded picture %1").arg(name));
+        return false;
+    }
+    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(temp);
+        platform::log(QStringLiteral("cannot stage the uploaded picture %1").arg(name));
+        return false;
+    }
+    return true;
 }
 
 // ---- guarded fields
@@ -262,12 +325,25 @@ GRV_SOURCE_ACCESSORS(longitude, setLongitude, m_longitude, m_longitudeInSource)
 
 GRV_GUARDED_ACCESSORS(QString, ownerID, setOwnerID, m_ownerID)
 GRV_GUARDED_ACCESSORS(QString, actualSecret, setActualSecret, m_actualSecret)
-GRV_GUARDED_ACCESSORS(QString, media, setMedia, m_media)
 GRV_GUARDED_ACCESSORS(QDateTime, datePosted, setDatePosted, m_datePosted)
 GRV_GUARDED_ACCESSORS(QDateTime, dateTaken, setDateTaken, m_dateTaken)
 GRV_GUARDED_ACCESSORS(QDateTime, dateUpdated, setDateUpdated, m_dateUpdated)
 
 #undef GRV_GUARDED_ACCESSORS
+
+QString GRVflickrPhoto::media() const
+{
+    ensureProbed(); // a movie in the cache makes an unset media "video"
+    std::lock_guard lock(m_lock);
+    return m_media;
+}
+
+void GRVflickrPhoto::setMedia(const QString &media)
+{
+    ensureProbed(); // so that a later first look cannot override this value
+    std::lock_guard lock(m_lock);
+    m_media = media;
+}
 
 QString GRVflickrPhoto::stringRepresentation() const
 {

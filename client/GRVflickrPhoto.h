@@ -176,6 +176,11 @@ public:
     // medium picture of a just-uploaded photo ("<id>_temporarySecret_medium.jpg");
     // empty when the identifier cannot be part of a file name.
     static QString justUploadedMediumFileName(const QString &photoID);
+    // Puts the medium picture of a just-uploaded photo into the picture cache
+    // under that name: a picture file copied unchanged, a movie as a movie
+    // icon in JPEG (quality 100). False when the identifier or the file is
+    // unusable or the cache cannot be written.
+    static bool stageJustUploadedMedium(const QString &photoID, const QString &sourcePath);
 
     // "Square", "Thumbnail", "Small", "Medium", "Large" or "Original".
     static QString label(Size size);
@@ -307,7 +312,11 @@ public:
 
     // Whether a size has been loaded, found in the cache or set; a size is
     // never downloaded twice.
-    bool tried(Size size) const { return m_tried[index(size)]; }
+    bool tried(Size size) const
+    {
+        ensureProbed();
+        return m_tried[index(size)];
+    }
     bool triedSquare() const { return tried(Size::Square); }
     bool triedThumb() const { return tried(Size::Thumbnail); }
     bool triedSmall() const { return tried(Size::Small); }
@@ -315,8 +324,101 @@ public:
     bool triedLarge() const { return tried(Size::Large); }
     bool triedOrig() const { return tried(Size::Original); }
 
+    // ---- Picture loading and the disk cache (GRVflickrPhotoPictures.cpp)
+    //
+    // Each size has a file in the picture cache, named from the identifier and
+    // the secret. Loads look there first; on a miss they download the picture
+    // on a worker (into a private download folder beside the cache), prepare
+    // it there (play badge for videos, fitting to the screen, encoding) and
+    // store it with a rename on the main thread, then tell the delegate. Loads
+    // run on the main thread: called elsewhere, they are handed to it. While a
+    // download runs its record stays alive.
+
+    // The full cache path of each file, whether or not it exists; empty when
+    // the identifier or the secret cannot be part of a file name.
+    QString cachePath(Size size) const;
+    QString squarePath() const { return cachePath(Size::Square); }
+    QString thumbnailPath() const { return cachePath(Size::Thumbnail); }
+    QString smallPath() const { return cachePath(Size::Small); }
+    QString mediumPath() const { return cachePath(Size::Medium); }
+    QString largePath() const { return cachePath(Size::Large); }
+    QString originalPath() const { return cachePath(Size::Original); }
+    QString moviePath() const;
+    // The companion ("<id>_<secret>_medium.plist" ...) of a medium, large or
+    // original file; empty for the other sizes.
+    QString companionPath(Size size) const;
+    QString movieCompanionPath() const;
+    // The extension of the original-size file: that of the "Original" entry's
+    // address when it is exactly "png", "jpg", "jpeg" or "gif", else "tiff".
+    QString originalPathExtension() const;
+
+    // What a load did: nothing (the size is not offered, was tried already,
+    // or another large download runs), reported the picture at once, started
+    // a download that reports later, or was handed to the main thread.
+    enum class LoadStart { Nothing, Reported, Downloading, Handed };
+    LoadStart load(Size size);
+    void squareThread() { load(Size::Square); }
+    void thumbnailThread() { load(Size::Thumbnail); }
+    void smallThread() { load(Size::Small); }
+    void mediumThread() { load(Size::Medium); }
+    void largeThread() { load(Size::Large); }
+    void originalThread() { load(Size::Original); }
+    void squareImageThreaded() { load(Size::Square); }
+    void thumbnailImageThreaded() { load(Size::Thumbnail); }
+    void smallImageThreaded() { load(Size::Small); }
+    void mediumImageThreaded() { load(Size::Medium); }
+    void largeImageThreaded() { load(Size::Large); }
+    void originalImageThreaded() { load(Size::Original); }
+    // Loads the movie of a video (media "video") from the service's web host.
+    LoadStart loadMovie();
+
+    // The state of the running medium, large, original or movie download
+    // (main thread): whether one runs, whether it is the movie, and its bytes
+    // received and expected (-1 when the server gives no length).
+    bool isDownloadingLargeSize() const;
+    bool isLoadingVideo() const;
+    qint64 progressValue() const;
+    qint64 originalLength() const;
+
+    // The screen that medium, large and original pictures are fitted to, and
+    // the screens the size choice looks at (GenerallyAccessible) come from the
+    // screen provider there.
+
+    // Stops every picture download of the process and waits for them (the
+    // application calls it when it quits). Downloads can start again later.
+    static void stopPictureDownloads();
+    // Waits until no picture download runs; on the main thread the calls the
+    // downloads hand to it keep running meanwhile.
+    static bool waitForPictureDownloads(int timeoutMs = -1);
+
+    struct PictureDownload; // one download with what it is for
+
 private:
     struct Made { explicit Made() = default; }; // only the factories make records
+
+    // Looks once, on first use, for files stored earlier: an original, large
+    // or medium file marks its size as tried; a movie file makes an unset
+    // media "video". Deferred so that making a reply's records costs no file
+    // look-ups.
+    void ensureProbed() const;
+    void probePictureCache();
+    LoadStart loadSmallSize(Size size);
+    LoadStart loadLargeSize(Size size);
+    void startDownload(const std::shared_ptr<PictureDownload> &download);
+    // The download events, on the main thread, in order.
+    void downloadDidBegin(const std::shared_ptr<PictureDownload> &download);
+    void downloadDidReceiveResponse(const std::shared_ptr<PictureDownload> &download, qint64 expectedLength);
+    void downloadDidReceiveDataOfLength(const std::shared_ptr<PictureDownload> &download, qint64 length);
+    void downloadDidFail(const std::shared_ptr<PictureDownload> &download, const QString &error);
+    void downloadDidFinish(const std::shared_ptr<PictureDownload> &download);
+    void sendProgress(const std::shared_ptr<PictureDownload> &download);
+    void sendDidLoad(Size size);
+    void writeCompanion(const QString &path) const;
+
+    struct PictureLoading; // the main thread's loading state, made with the first load
+    struct PictureLoadingDeleter {
+        void operator()(PictureLoading *loading) const;
+    };
 
 public:
     GRVflickrPhoto(Made, const QString &photoID, const QString &owner, const QString &secret, const QString &server,
@@ -394,6 +496,10 @@ private:
     std::atomic<quint64> m_views{999999};
     std::atomic<qint64> m_license{0};
     std::array<std::atomic<bool>, kSizeCount> m_tried{};
+
+    // Picture loading (GRVflickrPhotoPictures.cpp).
+    mutable std::once_flag m_probed;
+    std::unique_ptr<PictureLoading, PictureLoadingDeleter> m_loading; // main thread only
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<GRVflickrPhoto>)

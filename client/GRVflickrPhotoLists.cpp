@@ -680,7 +680,14 @@ QVariantList GRVflickr::interestingImagesForDate(const QString &date, const QStr
                 reportError(check, reply, kInteresting);
             return {};
         }
-        QMap<QString, QString> day = splitUpPagesOfResponse(*reply, perpage, false);
+        // A day holds at most its 500 photos, whatever the reply's total says.
+        QMap<QString, QString> day = cutReplyIntoPages(*reply, perpage, false, kPhotosOfADay);
+        if (day.isEmpty()) {
+            // Paging values past what the service holds: no reply.
+            if (!quiet)
+                reportError(QStringLiteral("noresponse"), kInteresting);
+            return {};
+        }
         // A reply may hold fewer photos than its total says. The pages its
         // photos do not fill are kept empty: they end the day's list, and
         // asking for them does not fetch the day again.

@@ -96,7 +96,8 @@ void GRVflickr::restoreSettings(bool loadCache)
             QMap<QString, QString> map;
             const QVariantMap stored = searches.toMap();
             for (auto it = stored.cbegin(); ok && it != stored.cend(); ++it) {
-                ok = it.value().typeId() == QMetaType::QString;
+                ok = it.value().typeId() == QMetaType::QString
+                    && it.value().toString().size() <= GRVReplyCaches::kMaxLookupCharacters;
                 map.insert(it.key(), it.value().toString());
             }
             if (ok && map.size() <= GRVReplyCaches::kMaxEntries)
@@ -125,6 +126,7 @@ void GRVflickr::writeFlickrSettingsToUserDefaults()
         std::lock_guard lock(m_lock);
         if (m_didUnauthorize) {
             defaults.setObject(QVariantMap(), kFlickrSettings);
+            defaults.saveInBackground();
             return;
         }
         // A cache saved before its first fill is stored as fresh.
@@ -153,6 +155,9 @@ void GRVflickr::writeFlickrSettingsToUserDefaults()
     if (!s->nsid.isEmpty())
         record.insert(QStringLiteral("ournsid"), s->nsid);
     defaults.setObject(record, kFlickrSettings);
+    // The store writes it out on a thread of its own; quitting synchronizes,
+    // which waits for that write.
+    defaults.saveInBackground();
 }
 
 // ---- emptying ---------------------------------------------------------------
@@ -283,9 +288,10 @@ void GRVflickr::createRawTagsDict()
         tags = m_caches.text(GRVCache::allTagsResponse);
         if (!tags)
             return;
-        m_caches.rawTagsKeyedAfterCleanTags.emplace();
     }
-    // Parsed outside the lock; each entry stored under it.
+    // Built privately outside the lock and put in place under it at the end:
+    // a sign-in by another account may empty the caches meanwhile.
+    QMap<QString, QString> dictionary;
     static const QString kOpen = QStringLiteral("<tag clean");
     static const QString kClose = QStringLiteral("</tag>");
     static const QString kClean = QStringLiteral("clean=\"");
@@ -329,9 +335,14 @@ void GRVflickr::createRawTagsDict()
         const QString raw = !upperAndWhite.isNull() ? upperAndWhite : !upper.isNull() ? upper : !white.isNull() ? white : normal;
         if (raw.isNull())
             continue; // a clean tag without any raw form
-        std::lock_guard lock(m_lock);
-        m_caches.rawTagsKeyedAfterCleanTags->insert(clean, raw);
+        dictionary.insert(clean, raw);
     }
+    std::lock_guard lock(m_lock);
+    // Dropped when the tag list it was built from has gone (the caches were
+    // emptied for another account) or another dictionary came first.
+    if (m_caches.rawTagsKeyedAfterCleanTags || m_caches.text(GRVCache::allTagsResponse) != tags)
+        return;
+    m_caches.rawTagsKeyedAfterCleanTags = std::move(dictionary);
 }
 
 std::optional<QString> GRVflickr::rawTagForCleanTag(const QString &cleanTag) const

@@ -1,10 +1,16 @@
 #include "client/GenerallyAccessible.h"
 
+#include "client/GRVflickrPhoto.h"
 #include "client/ServiceAddresses.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/net/Http.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <mutex>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QUrl>
@@ -159,3 +165,264 @@ bool GenerallyAccessible::isRunningLion() { return isRunningLion(systemVersionTe
 bool GenerallyAccessible::isRunningAtLeastLion() { return isRunningAtLeastLion(systemVersionText()); }
 bool GenerallyAccessible::isRunningMountainLion() { return isRunningMountainLion(systemVersionText()); }
 bool GenerallyAccessible::isRunningMavericks() { return isRunningMavericks(systemVersionText()); }
+
+// ---- Screens
+
+namespace {
+
+std::mutex &screenMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+GenerallyAccessible::ScreenSizes &screenProvider()
+{
+    static GenerallyAccessible::ScreenSizes provider;
+    return provider;
+}
+
+// The real screens, the primary one first; main thread only.
+QList<QSizeF> systemScreenSizes()
+{
+    QList<QSizeF> sizes;
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return sizes;
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (primary)
+        sizes.append(QSizeF(primary->geometry().size()));
+    for (QScreen *screen : QGuiApplication::screens())
+        if (screen != primary)
+            sizes.append(QSizeF(screen->geometry().size()));
+    return sizes;
+}
+
+} // namespace
+
+void GenerallyAccessible::setScreenSizesProvider(ScreenSizes provider)
+{
+    std::lock_guard lock(screenMutex());
+    screenProvider() = std::move(provider);
+}
+
+QList<QSizeF> GenerallyAccessible::screenSizes()
+{
+    ScreenSizes provider;
+    {
+        std::lock_guard lock(screenMutex());
+        provider = screenProvider();
+    }
+    if (provider)
+        return provider();
+    if (platform::isMainThread())
+        return systemScreenSizes();
+    // Qt's screens belong to the main thread.
+    QList<QSizeF> sizes;
+    platform::runOnMain([&sizes] { sizes = systemScreenSizes(); }, platform::Wait);
+    return sizes;
+}
+
+QSizeF GenerallyAccessible::mainScreenSize()
+{
+    const QList<QSizeF> sizes = screenSizes();
+    return sizes.isEmpty() ? QSizeF(0, 0) : sizes.first();
+}
+
+QSizeF GenerallyAccessible::largestScreenSize()
+{
+    QSizeF largest(0, 0);
+    for (const QSizeF &size : screenSizes())
+        if (size.width() > largest.width() && size.height() > largest.height())
+            largest = size;
+    return largest;
+}
+
+// ---- Picture size choice
+
+namespace {
+
+using Size = GRVflickrPhoto::Size;
+using Photo = GenerallyAccessible::Photo;
+
+// The fitting order for "thumbnailQuality"; a video's movie column differs
+// at 0 (small before square).
+QList<Size> fittingOrder(bool videoColumn)
+{
+    const qint64 quality = platform::UserDefaults::standard().integerForKey(QStringLiteral("thumbnailQuality"));
+    if (quality == 0) {
+        if (videoColumn)
+            return {Size::Thumbnail, Size::Small, Size::Square, Size::Medium, Size::Large, Size::Original};
+        return {Size::Thumbnail, Size::Square, Size::Small, Size::Medium, Size::Large, Size::Original};
+    }
+    if (quality == 1)
+        return {Size::Small, Size::Thumbnail, Size::Square, Size::Medium, Size::Large, Size::Original};
+    return {Size::Medium, Size::Small, Size::Thumbnail, Size::Square, Size::Large, Size::Original};
+}
+
+// The first offered size of the order, if any.
+std::optional<Size> firstOffered(const Photo &photo, const QList<Size> &order)
+{
+    for (Size size : order)
+        if (photo->hasSize(size))
+            return size;
+    return std::nullopt;
+}
+
+std::optional<Size> fittingSize(const Photo &photo, bool videoColumn = false)
+{
+    return firstOffered(photo, fittingOrder(videoColumn));
+}
+
+QString existing(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo::exists(path) ? path : QString();
+}
+
+bool isVideo(const Photo &photo)
+{
+    return photo->media() == QLatin1String("video");
+}
+
+// The original or the large size for the largest screen (the medium when
+// there is neither).
+Size bestSize(const Photo &photo)
+{
+    if (!photo->hasLarge())
+        return photo->hasOriginal() ? Size::Original : Size::Medium;
+    if (!photo->hasOriginal())
+        return Size::Large;
+    const QSizeF screen = GenerallyAccessible::largestScreenSize();
+    const QSizeF large = photo->largeSize();
+    if (large.width() + 200 > screen.width() || large.height() + 200 > screen.height())
+        return Size::Large;
+    return Size::Original;
+}
+
+QImage loadedImage(const Photo &photo, Size size)
+{
+    photo->load(size);
+    return photo->image(size);
+}
+
+} // namespace
+
+std::optional<GRVflickrPhoto::Size> GenerallyAccessible::fittingSizeOfPhoto(const Photo &photo)
+{
+    return photo ? fittingSize(photo, isVideo(photo)) : std::nullopt;
+}
+
+QString GenerallyAccessible::fittingPathOfPhoto(const Photo &photo)
+{
+    if (!photo)
+        return {};
+    const bool video = isVideo(photo);
+    if (video) {
+        if (QString movie = existing(photo->moviePath()); !movie.isEmpty())
+            return movie;
+    }
+    const auto size = fittingSize(photo, video);
+    return size ? existing(photo->cachePath(*size)) : QString();
+}
+
+QString GenerallyAccessible::fittingImagePathOfPhoto(const Photo &photo)
+{
+    if (!photo)
+        return {};
+    const auto size = fittingSize(photo);
+    return size ? existing(photo->cachePath(*size)) : QString();
+}
+
+QImage GenerallyAccessible::fittingImageOfPhoto(const Photo &photo)
+{
+    if (!photo)
+        return {};
+    const auto size = fittingSize(photo);
+    return size ? loadedImage(photo, *size) : QImage();
+}
+
+QImage GenerallyAccessible::fittingImageOfPhotoNonThreaded(const Photo &photo)
+{
+    // Loads run on the main thread wherever they are asked for, so this is
+    // the same as fittingImageOfPhoto.
+    return fittingImageOfPhoto(photo);
+}
+
+QImage GenerallyAccessible::fittingImageOfPhotoWithoutLoading(const Photo &photo)
+{
+    if (!photo)
+        return {};
+    const auto size = fittingSize(photo);
+    return size ? photo->image(*size) : QImage();
+}
+
+QString GenerallyAccessible::largestPathOfPhoto(const Photo &photo)
+{
+    if (!photo)
+        return {};
+    for (Size size : {Size::Original, Size::Large, Size::Medium, Size::Small, Size::Thumbnail, Size::Square}) {
+        if (!photo->hasSize(size))
+            continue;
+        if (QString path = existing(photo->cachePath(size)); !path.isEmpty())
+            return path;
+    }
+    return {};
+}
+
+QImage GenerallyAccessible::largestImageOfPhoto(const Photo &photo)
+{
+    if (!photo)
+        return {};
+    const auto size =
+        firstOffered(photo, {Size::Original, Size::Large, Size::Medium, Size::Small, Size::Thumbnail, Size::Square});
+    return size ? loadedImage(photo, *size) : QImage();
+}
+
+QImage GenerallyAccessible::largestImageOfPhotoWithoutLoading(const Photo &photo)
+{
+    if (!photo)
+        return {};
+    for (Size size : {Size::Large, Size::Original, Size::Medium, Size::Small, Size::Thumbnail, Size::Square}) {
+        if (!photo->hasSize(size))
+            continue;
+        if (QImage image = photo->image(size); !image.isNull())
+            return image;
+    }
+    return {};
+}
+
+QString GenerallyAccessible::bestPathOfPhoto(const Photo &photo)
+{
+    if (!photo)
+        return {};
+    const Size size = bestSize(photo);
+    photo->load(size);
+    return existing(photo->cachePath(size));
+}
+
+QString GenerallyAccessible::bestPathOfPhotoWithoutLoading(const Photo &photo)
+{
+    return photo ? existing(photo->cachePath(bestSize(photo))) : QString();
+}
+
+QImage GenerallyAccessible::bestImageOfPhotoForLargestScreen(const Photo &photo)
+{
+    return photo ? loadedImage(photo, bestSize(photo)) : QImage();
+}
+
+QImage GenerallyAccessible::bestImageOfPhotoForLargestScreenWithoutLoading(const Photo &photo)
+{
+    return photo ? photo->image(bestSize(photo)) : QImage();
+}
+
+QSizeF GenerallyAccessible::bestImageSizeOfPhotoForLargestScreen(const Photo &photo)
+{
+    if (!photo)
+        return QSizeF(0, 0);
+    if (isVideo(photo)) {
+        const QSizeF medium = photo->mediumSize();
+        if (medium.width() < 640 || medium.height() < 480)
+            return medium;
+        return QSizeF(640, 480);
+    }
+    return photo->pixelSize(bestSize(photo));
+}

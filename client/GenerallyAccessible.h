@@ -1,10 +1,19 @@
 #pragma once
 // Helpers the windows share: short links and base-58 photo codes, geocoding,
-// the tests of files for the upload list, and the system version answers.
+// the tests of files for the upload list, the system version answers, and the
+// choice of which picture size of a photo to show.
 // The network helpers block the calling thread until the reply or the time-out.
+#include "client/GRVflickrPhoto.h"
+
+#include <QImage>
+#include <QList>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 
 class GenerallyAccessible {
 public:
@@ -38,4 +47,46 @@ public:
     static bool isRunningAtLeastLion(const QString &versionText);
     static bool isRunningMountainLion(const QString &versionText);
     static bool isRunningMavericks(const QString &versionText);
+
+    // ---- Picture size choice. Each member looks at the photo afresh; a path
+    // is returned only when its file exists at the time of the call. The
+    // loading members start the chosen size's load (on the main thread; called
+    // elsewhere the load is handed to it) and return what is in memory, which
+    // is usually nothing: the photo reports the load through its delegate.
+    using Photo = std::shared_ptr<GRVflickrPhoto>;
+
+    // The size for a thumbnail cell, in the order the user default
+    // "thumbnailQuality" sets (0 thumbnail first, 1 small first, anything
+    // else medium first). The path of a video's movie file when it is cached.
+    static QString fittingPathOfPhoto(const Photo &photo);
+    // The size fittingPathOfPhoto chooses (the loading queue loads it); none
+    // when the photo offers none of the six.
+    static std::optional<GRVflickrPhoto::Size> fittingSizeOfPhoto(const Photo &photo);
+    static QString fittingImagePathOfPhoto(const Photo &photo); // never a movie
+    static QImage fittingImageOfPhoto(const Photo &photo);
+    static QImage fittingImageOfPhotoNonThreaded(const Photo &photo);
+    static QImage fittingImageOfPhotoWithoutLoading(const Photo &photo);
+    // The biggest size: the path of the largest one on disk, or the image of
+    // the largest one offered.
+    static QString largestPathOfPhoto(const Photo &photo);
+    static QImage largestImageOfPhoto(const Photo &photo);
+    static QImage largestImageOfPhotoWithoutLoading(const Photo &photo);
+    // The original or the large size, whichever suits the largest screen.
+    static QString bestPathOfPhoto(const Photo &photo);
+    static QString bestPathOfPhotoWithoutLoading(const Photo &photo);
+    static QImage bestImageOfPhotoForLargestScreen(const Photo &photo);
+    static QImage bestImageOfPhotoForLargestScreenWithoutLoading(const Photo &photo);
+    static QSizeF bestImageSizeOfPhotoForLargestScreen(const Photo &photo);
+
+    // ---- Screens. The sizes of the attached screens in the system's order,
+    // the main (primary) screen first, by their full frames. Tests set their
+    // own; an empty provider goes back to the real screens.
+    using ScreenSizes = std::function<QList<QSizeF>()>;
+    static void setScreenSizesProvider(ScreenSizes provider);
+    static QList<QSizeF> screenSizes();
+    // The main screen's size (0 by 0 when there is no screen).
+    static QSizeF mainScreenSize();
+    // The largest screen: a screen replaces the largest so far only when it is
+    // bigger both ways; 0 by 0 without screens.
+    static QSizeF largestScreenSize();
 };

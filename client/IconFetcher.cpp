@@ -126,6 +126,12 @@ bool IconFetcher::waitIdle(int timeoutMs)
     }
 }
 
+namespace {
+// Icons are small pictures (a buddy icon is 48 by 48, a few kilobytes); a
+// reply past this is refused without being kept.
+constexpr qint64 kMaxIconBytes = 1024 * 1024;
+} // namespace
+
 std::optional<QByteArray> IconFetcher::download(const QString &url, const std::atomic<bool> *cancel)
 {
     const QUrl address(url, QUrl::StrictMode);
@@ -137,6 +143,7 @@ std::optional<QByteArray> IconFetcher::download(const QString &url, const std::a
     platform::net::HttpRequest request;
     request.url = url;
     request.timeoutMs = kTimeoutMs;
+    request.maxBodyBytes = kMaxIconBytes;
     request.setHeader("Cache-Control", "no-cache");
     request.setHeader("Pragma", "no-cache");
     const platform::net::HttpResponse response = platform::net::send(request, cancel);

@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzzsupport::Bytes in(data, size);
     auto &defaults = platform::UserDefaults::standard();
+    defaults.synchronize(); // the previous input's background save lands before this input's file is written
     const double now = platform::clock::secondsSinceReferenceDate();
     switch (in.byte() % 3) {
     case 0: {

@@ -1,11 +1,35 @@
 #include "widgets/WidgetClasses.h"
 
+#include "widgets/BWAnchoredButtonBar.h"
+#include "widgets/BWGradientBox.h"
 #include "widgets/BWSplitView.h"
+#include "widgets/BWTexturedSlider.h"
+#include "widgets/BWTransparentControls.h"
+#include "widgets/TexturedViews.h"
 
 void registerWidgetClasses()
 {
     static const bool registered = [] {
         BWSplitView::registerKeyedClass();
+        BWAnchoredButtonBar::registerKeyedClass();
+        BWAnchoredButton::registerKeyedClass();
+        BWAnchoredPopUpButton::registerKeyedClass();
+        BWUnanchoredButton::registerKeyedClass();
+        BWUnanchoredButtonContainer::registerKeyedClass();
+        BWGradientBox::registerKeyedClass();
+        BWGradientWell::registerKeyedClass();
+        BWGradientWellColorWell::registerKeyedClass();
+        BWTexturedSlider::registerKeyedClass();
+        BWTransparentButton::registerKeyedClass();
+        BWTransparentTableView::registerKeyedClass();
+        BWTransparentScrollView::registerKeyedClass();
+        TexturedTextField::registerKeyedClass();
+        TitleTexturedTextField::registerKeyedClass();
+        GradientView::registerKeyedClass();
+        PatternView::registerKeyedClass();
+        GRVPopUpButton::registerKeyedClass();
+        GRVButtonCell::registerKeyedClass();
+        ScrollViewTest::registerKeyedClass();
         return true;
     }();
     (void)registered;

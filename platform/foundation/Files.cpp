@@ -3,14 +3,31 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::files {
+namespace {
+
+// True when fd is still the file named path (a sweep of another process may
+// have removed the name between its creation and its lock).
+bool stillNamed(int fd, const QByteArray &path)
+{
+    struct stat byFd {};
+    struct stat byName {};
+    return ::fstat(fd, &byFd) == 0 && ::lstat(path.constData(), &byName) == 0 && byFd.st_dev == byName.st_dev
+        && byFd.st_ino == byName.st_ino;
+}
+
+} // namespace
 
 bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode, QString *error)
 {
@@ -23,10 +40,24 @@ bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode, Q
     if (!QDir().mkpath(info.absolutePath()))
         return fail(QStringLiteral("cannot create folder %1").arg(info.absolutePath()));
 
-    QByteArray tmpl = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkstemp(tmpl.data()); // created with mode 0600
+    // The temporary file is locked for as long as it is written, so a start-up
+    // sweep (removeStaleTemporaries) leaves it alone; the lock goes with the
+    // process, so one left by a killed write is swept.
+    const QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    QByteArray tmpl;
+    int fd = -1;
+    for (int attempt = 0; attempt < 5 && fd < 0; ++attempt) {
+        tmpl = pattern;
+        fd = ::mkstemp(tmpl.data()); // created with mode 0600
+        if (fd < 0)
+            return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        if (::flock(fd, LOCK_EX) != 0 || !stillNamed(fd, tmpl)) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        return fail(QStringLiteral("cannot create a temporary file beside %1").arg(path));
 
     bool ok = ::fchmod(fd, mode) == 0;
     const char *p = data.constData();
@@ -44,20 +75,76 @@ bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode, Q
     }
     const int savedErrno = errno;
     ok = ok && ::fsync(fd) == 0;
-    ::close(fd);
-    if (ok && ::rename(tmpl.constData(), QFile::encodeName(path).constData()) == 0)
+    if (ok && ::rename(tmpl.constData(), QFile::encodeName(path).constData()) == 0) {
+        ::close(fd);
         return true;
+    }
     ::unlink(tmpl.constData());
+    ::close(fd);
     return fail(QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(savedErrno ? savedErrno : errno))));
+}
+
+int removeStaleTemporaries(const QString &folder)
+{
+    static const QRegularExpression kTemporary(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}$"));
+    int removed = 0;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (!kTemporary.match(name).hasMatch())
+            continue;
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        // Locked: a write is under way. Unlocked: its writer is gone (or the
+        // name was renamed into place meanwhile, which stillNamed catches).
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path) && ::unlink(path.constData()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 QString setAside(const QString &path)
 {
-    QString target = path + QStringLiteral(".corrupt");
-    for (int n = 1; QFile::exists(target); ++n)
-        target = path + QStringLiteral(".corrupt.%1").arg(n);
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0)
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + QStringLiteral(".corrupt");
+    // The copies there are, by number (".corrupt" is 0), from one listing.
+    std::map<qint64, QString> copies;
+    const QDir dir(info.absolutePath());
+    for (const QString &name : dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name == prefix) {
+            copies.emplace(0, name);
+            continue;
+        }
+        if (!name.startsWith(prefix + QLatin1Char('.')))
+            continue;
+        bool ok = false;
+        const qint64 n = name.mid(prefix.size() + 1).toLongLong(&ok);
+        if (ok && n > 0 && QString::number(n) == name.mid(prefix.size() + 1))
+            copies.emplace(n, name);
+    }
+    qint64 next = copies.empty() ? 0 : copies.rbegin()->first + 1;
+    QString target;
+    for (int attempt = 0; attempt < 100; ++attempt, ++next) {
+        target = path + QStringLiteral(".corrupt") + (next == 0 ? QString() : QStringLiteral(".%1").arg(next));
+        // Never over an existing copy, even one another process has just made.
+        if (::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD, QFile::encodeName(target).constData(),
+                        RENAME_NOREPLACE)
+            == 0) {
+            copies.emplace(next, QFileInfo(target).fileName());
+            break;
+        }
+        if (errno != EEXIST)
+            return QString();
+        target.clear();
+    }
+    if (target.isEmpty())
         return QString();
+    while (copies.size() > size_t(kKeptCorruptCopies)) {
+        QFile::remove(dir.filePath(copies.begin()->second));
+        copies.erase(copies.begin());
+    }
     return target;
 }
 

@@ -9,11 +9,21 @@
 namespace platform::files {
 
 // Writes data to path atomically with the given permission bits. On failure the
-// previous file (if any) is untouched and error (when given) says why.
+// previous file (if any) is untouched and error (when given) says why. The
+// temporary file is ".<name>.XXXXXX" beside it, locked while it is written.
 bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode = 0644, QString *error = nullptr);
 
-// Renames path to "<path>.corrupt" (or "<path>.corrupt.N" when that exists) and
-// returns the new name, or an empty string when the rename failed.
+// Removes the temporary files of atomic writes in folder that no process is
+// writing (left by a write that was killed); returns how many went.
+int removeStaleTemporaries(const QString &folder);
+
+// How many set-aside copies of one file are kept: the newest ones.
+inline constexpr int kKeptCorruptCopies = 3;
+
+// Renames path to "<path>.corrupt" (or "<path>.corrupt.N", N one past the
+// highest there is) and returns the new name, or an empty string when the
+// rename failed. Never replaces an earlier copy; of the copies only the newest
+// kKeptCorruptCopies stay.
 QString setAside(const QString &path);
 
 } // namespace platform::files

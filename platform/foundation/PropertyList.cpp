@@ -4,9 +4,11 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QXmlStreamReader>
+#include <QStringDecoder>
 #include <plist/plist.h>
 
+#include <cstring>
+#include <limits>
 #include <memory>
 
 namespace platform::plist {
@@ -112,112 +114,460 @@ plist_t build(const QVariant &v, QString *error)
     }
 }
 
-QVariant convert(plist_t node, int depth)
-{
-    if (!node || depth > 512)
-        return QVariant();
-    switch (plist_get_node_type(node)) {
-    case PLIST_STRING:
-    case PLIST_KEY: {
-        char *s = nullptr;
-        plist_get_string_val(node, &s);
-        const QString out = QString::fromUtf8(s ? s : "");
-        free(s);
-        return out;
+// Our own reader for the XML property lists the program writes (libplist's
+// writer): string, integer, real, true, false, date, data, array and dict
+// under one plist root, with the XML around them (declaration, document type,
+// comments, character references, CDATA). It reads in one pass, so the time
+// is proportional to the size whatever the text holds (libplist's reader slows
+// with the square of escaped text), and it keeps text exactly as written: line
+// ends are not rewritten. Anything that is not well-formed, or not of this
+// shape, is refused.
+class Reader {
+public:
+    Reader(const char *begin, const char *end)
+        : m_begin(begin)
+        , m_p(begin)
+        , m_end(end)
+    {
     }
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return bool(b);
-    }
-    case PLIST_UINT: {
-        uint64_t u = 0;
-        plist_get_uint_val(node, &u);
-        return qint64(u);
-    }
-    case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(node, &d);
-        return d;
-    }
-    case PLIST_DATA: {
-        char *bytes = nullptr;
-        uint64_t len = 0;
-        plist_get_data_val(node, &bytes, &len);
-        const QByteArray out(bytes ? bytes : "", qsizetype(len));
-        free(bytes);
-        return out;
-    }
-    case PLIST_DATE: {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        return QDateTime::fromMSecsSinceEpoch(kReferenceDateMSecs + qint64(sec) * 1000 + usec / 1000, Qt::UTC);
-    }
-    case PLIST_ARRAY: {
-        QVariantList list;
-        const uint32_t n = plist_array_get_size(node);
-        list.reserve(qsizetype(n));
-        for (uint32_t i = 0; i < n; ++i)
-            list.append(convert(plist_array_get_item(node, i), depth + 1));
-        return list;
-    }
-    case PLIST_DICT: {
-        QVariantMap map;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        for (;;) {
-            char *key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, it, &key, &value);
-            if (!value) {
-                free(key);
-                break;
-            }
-            map.insert(QString::fromUtf8(key ? key : ""), convert(value, depth + 1));
-            free(key);
-        }
-        free(it);
-        return map;
-    }
-    default:
-        return QVariant();
-    }
-}
 
-// libplist's XML reader is not hardened against broken input: check that the
-// text is well-formed XML with a plist root before handing it over.
-bool wellFormed(const QByteArray &xml, QString *error)
-{
-    QXmlStreamReader reader(xml);
-    bool sawRoot = false;
-    int depth = 0;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement()) {
-            if (depth == 0) {
-                if (sawRoot || reader.name() != QLatin1String("plist")) {
-                    if (error)
-                        *error = QStringLiteral("not a property list");
-                    return false;
-                }
-                sawRoot = true;
-            }
-            if (++depth > 512) {
-                if (error)
-                    *error = QStringLiteral("nested too deeply");
-                return false;
-            }
-        } else if (reader.isEndElement()) {
-            --depth;
-        }
+    std::optional<QVariant> read(QString *error)
+    {
+        std::optional<QVariant> out = document();
+        if (!out && error)
+            *error = m_error.isEmpty() ? QStringLiteral("not a property list") : m_error;
+        return out;
     }
-    if (reader.hasError() || !sawRoot) {
-        if (error)
-            *error = reader.hasError() ? reader.errorString() : QStringLiteral("empty property list");
+
+private:
+    static constexpr int kMaxDepth = 512;
+
+    const char *m_begin;
+    const char *m_p;
+    const char *m_end;
+    QString m_error;
+
+    bool fail(const char *why)
+    {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("%1 at byte %2").arg(QString::fromLatin1(why)).arg(qint64(m_p - m_begin));
         return false;
     }
-    return true;
-}
+
+    bool startsWith(const char *text) const
+    {
+        const size_t n = std::strlen(text);
+        return size_t(m_end - m_p) >= n && std::memcmp(m_p, text, n) == 0;
+    }
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    void skipSpace()
+    {
+        while (m_p < m_end && isSpace(*m_p))
+            ++m_p;
+    }
+    // Moves past the next occurrence of text; false when there is none.
+    bool skipPast(const char *text)
+    {
+        const size_t n = std::strlen(text);
+        for (;;) {
+            const void *at = std::memchr(m_p, text[0], size_t(m_end - m_p));
+            if (!at) {
+                m_p = m_end;
+                return false;
+            }
+            m_p = static_cast<const char *>(at);
+            if (startsWith(text)) {
+                m_p += n;
+                return true;
+            }
+            ++m_p;
+        }
+    }
+
+    // Blanks, comments and processing instructions between elements.
+    bool skipMisc()
+    {
+        for (;;) {
+            skipSpace();
+            if (startsWith("<!--")) {
+                m_p += 4;
+                if (!skipPast("-->"))
+                    return fail("unclosed comment");
+            } else if (startsWith("<?")) {
+                m_p += 2;
+                if (!skipPast("?>"))
+                    return fail("unclosed processing instruction");
+            } else {
+                return true;
+            }
+        }
+    }
+
+    bool skipDoctype()
+    {
+        m_p += 9; // "<!DOCTYPE"
+        char quote = 0;
+        int brackets = 0;
+        for (; m_p < m_end; ++m_p) {
+            const char c = *m_p;
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '[') {
+                ++brackets;
+            } else if (c == ']') {
+                --brackets;
+            } else if (c == '>' && brackets <= 0) {
+                ++m_p;
+                return true;
+            }
+        }
+        return fail("unclosed document type");
+    }
+
+    static bool isNameChar(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+            || c == '.' || c == ':';
+    }
+    QByteArray name()
+    {
+        const char *from = m_p;
+        while (m_p < m_end && isNameChar(*m_p))
+            ++m_p;
+        return QByteArray(from, m_p - from);
+    }
+
+    // After "<name": the attributes, then ">" or "/>". Sets empty for "/>".
+    bool tagEnd(bool *empty)
+    {
+        for (;;) {
+            const char *before = m_p;
+            skipSpace();
+            if (m_p >= m_end)
+                return fail("unclosed tag");
+            if (*m_p == '>') {
+                ++m_p;
+                *empty = false;
+                return true;
+            }
+            if (startsWith("/>")) {
+                m_p += 2;
+                *empty = true;
+                return true;
+            }
+            if (m_p == before || name().isEmpty())
+                return fail("malformed attribute");
+            skipSpace();
+            if (m_p >= m_end || *m_p++ != '=')
+                return fail("malformed attribute");
+            skipSpace();
+            if (m_p >= m_end || (*m_p != '"' && *m_p != '\''))
+                return fail("malformed attribute");
+            const char quote = *m_p++;
+            const void *close = std::memchr(m_p, quote, size_t(m_end - m_p));
+            if (!close)
+                return fail("unclosed attribute");
+            if (std::memchr(m_p, '<', size_t(static_cast<const char *>(close) - m_p)))
+                return fail("malformed attribute");
+            m_p = static_cast<const char *>(close) + 1;
+        }
+    }
+
+    // At "<": reads a start tag and returns its name (empty on failure).
+    QByteArray startTag(bool *empty)
+    {
+        if (m_p >= m_end || *m_p != '<')
+            return fail("expected an element"), QByteArray();
+        ++m_p;
+        QByteArray tag = name();
+        if (tag.isEmpty())
+            return fail("expected an element"), QByteArray();
+        if (!tagEnd(empty))
+            return QByteArray();
+        return tag;
+    }
+
+    bool endTag(const QByteArray &tag)
+    {
+        if (!startsWith("</"))
+            return fail("expected an end tag");
+        m_p += 2;
+        if (name() != tag)
+            return fail("mismatched end tag");
+        skipSpace();
+        if (m_p >= m_end || *m_p != '>')
+            return fail("malformed end tag");
+        ++m_p;
+        return true;
+    }
+
+    static void appendUtf8(QByteArray &out, char32_t c)
+    {
+        if (c < 0x80) {
+            out.append(char(c));
+        } else if (c < 0x800) {
+            out.append(char(0xC0 | (c >> 6)));
+            out.append(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.append(char(0xE0 | (c >> 12)));
+            out.append(char(0x80 | ((c >> 6) & 0x3F)));
+            out.append(char(0x80 | (c & 0x3F)));
+        } else {
+            out.append(char(0xF0 | (c >> 18)));
+            out.append(char(0x80 | ((c >> 12) & 0x3F)));
+            out.append(char(0x80 | ((c >> 6) & 0x3F)));
+            out.append(char(0x80 | (c & 0x3F)));
+        }
+    }
+
+    bool reference(QByteArray &out)
+    {
+        const char *semi = static_cast<const char *>(std::memchr(m_p, ';', size_t(std::min<qsizetype>(m_end - m_p, 12))));
+        if (!semi)
+            return fail("malformed reference");
+        const QByteArrayView ref(m_p + 1, semi - m_p - 1);
+        m_p = semi + 1;
+        if (ref == "amp")
+            out.append('&');
+        else if (ref == "lt")
+            out.append('<');
+        else if (ref == "gt")
+            out.append('>');
+        else if (ref == "quot")
+            out.append('"');
+        else if (ref == "apos")
+            out.append('\'');
+        else if (ref.size() >= 2 && ref[0] == '#') {
+            const bool hex = ref[1] == 'x';
+            const QByteArrayView digits = ref.sliced(hex ? 2 : 1);
+            if (digits.isEmpty())
+                return fail("malformed reference");
+            char32_t c = 0;
+            for (const char d : digits) {
+                int v;
+                if (d >= '0' && d <= '9')
+                    v = d - '0';
+                else if (hex && d >= 'a' && d <= 'f')
+                    v = d - 'a' + 10;
+                else if (hex && d >= 'A' && d <= 'F')
+                    v = d - 'A' + 10;
+                else
+                    return fail("malformed reference");
+                c = c * (hex ? 16 : 10) + char32_t(v);
+                if (c > 0x10FFFF)
+                    return fail("reference out of range");
+            }
+            const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
+                || (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
+            if (!allowed)
+                return fail("reference to a character XML cannot carry");
+            appendUtf8(out, c);
+        } else {
+            return fail("unknown entity");
+        }
+        return true;
+    }
+
+    // The character data up to the end tag of tag, references resolved, as
+    // UTF-8. Elements inside are refused; comments are skipped.
+    bool textUntilEnd(const QByteArray &tag, QByteArray &out)
+    {
+        // The text ends at the next "<" unless CDATA or a comment follows:
+        // room for that much at once, so long texts are not copied as they grow.
+        if (const void *lt = std::memchr(m_p, '<', size_t(m_end - m_p)))
+            out.reserve(static_cast<const char *>(lt) - m_p);
+        for (;;) {
+            const char *run = m_p;
+            while (m_p < m_end) {
+                const unsigned char c = static_cast<unsigned char>(*m_p);
+                if (c == '<' || c == '&')
+                    break;
+                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                    return fail("a character XML cannot carry");
+                ++m_p;
+            }
+            out.append(run, m_p - run);
+            if (m_p >= m_end)
+                return fail("unclosed element");
+            if (*m_p == '&') {
+                if (!reference(out))
+                    return false;
+            } else if (startsWith("</")) {
+                return endTag(tag);
+            } else if (startsWith("<![CDATA[")) {
+                m_p += 9;
+                const char *from = m_p;
+                if (!skipPast("]]>"))
+                    return fail("unclosed CDATA section");
+                out.append(from, m_p - 3 - from);
+            } else if (startsWith("<!--")) {
+                m_p += 4;
+                if (!skipPast("-->"))
+                    return fail("unclosed comment");
+            } else {
+                return fail("an element inside text");
+            }
+        }
+    }
+
+    bool text(const QByteArray &tag, bool empty, QString &out)
+    {
+        QByteArray bytes;
+        if (!empty && !textUntilEnd(tag, bytes))
+            return false;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        out = decoder.decode(bytes);
+        if (decoder.hasError())
+            return fail("text that is not UTF-8");
+        return true;
+    }
+
+    std::optional<QVariant> scalar(const QByteArray &tag, bool empty)
+    {
+        QString s;
+        if (!text(tag, empty, s))
+            return std::nullopt;
+        if (tag == "string")
+            return QVariant(s);
+        const QString t = s.trimmed();
+        bool ok = false;
+        if (tag == "integer") {
+            // The writer keeps negative numbers, and unsigned ones past the
+            // signed range, in two's complement.
+            qint64 v = t.startsWith(QLatin1Char('-')) ? t.toLongLong(&ok) : qint64(t.toULongLong(&ok));
+            if (!ok)
+                return fail("not an integer"), std::nullopt;
+            return QVariant(v);
+        }
+        if (tag == "real") {
+            const QString lower = t.toLower();
+            if (lower == QLatin1String("nan"))
+                return QVariant(std::numeric_limits<double>::quiet_NaN());
+            if (lower == QLatin1String("+infinity") || lower == QLatin1String("infinity") || lower == QLatin1String("inf"))
+                return QVariant(std::numeric_limits<double>::infinity());
+            if (lower == QLatin1String("-infinity") || lower == QLatin1String("-inf"))
+                return QVariant(-std::numeric_limits<double>::infinity());
+            const double v = t.toDouble(&ok);
+            if (!ok)
+                return fail("not a real number"), std::nullopt;
+            return QVariant(v);
+        }
+        if (tag == "date") {
+            QDateTime d = QDateTime::fromString(t, Qt::ISODate);
+            if (!d.isValid() || !t.endsWith(QLatin1Char('Z')))
+                return fail("not a date"), std::nullopt;
+            return QVariant(d.toUTC());
+        }
+        // data: Base64 with line breaks and indentation.
+        QByteArray compact;
+        compact.reserve(t.size());
+        for (const QChar c : t)
+            if (!c.isSpace())
+                compact.append(char(c.unicode()));
+        auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return fail("not Base64 data"), std::nullopt;
+        return QVariant(*decoded);
+    }
+
+    std::optional<QVariant> value(int depth)
+    {
+        if (depth > kMaxDepth)
+            return fail("nested too deeply"), std::nullopt;
+        bool empty = false;
+        const QByteArray tag = startTag(&empty);
+        if (tag.isEmpty())
+            return std::nullopt;
+        if (tag == "true" || tag == "false") {
+            if (!empty && !endTag(tag))
+                return std::nullopt;
+            return QVariant(tag == "true");
+        }
+        if (tag == "string" || tag == "integer" || tag == "real" || tag == "date" || tag == "data") {
+            if (empty && tag != "string" && tag != "data")
+                return fail("an empty number or date"), std::nullopt;
+            return scalar(tag, empty);
+        }
+        if (tag == "array") {
+            QVariantList list;
+            while (!empty) {
+                if (!skipMisc())
+                    return std::nullopt;
+                if (startsWith("</")) {
+                    if (!endTag(tag))
+                        return std::nullopt;
+                    break;
+                }
+                auto item = value(depth + 1);
+                if (!item)
+                    return std::nullopt;
+                list.append(std::move(*item));
+            }
+            return QVariant(list);
+        }
+        if (tag == "dict") {
+            QVariantMap map;
+            while (!empty) {
+                if (!skipMisc())
+                    return std::nullopt;
+                if (startsWith("</")) {
+                    if (!endTag(tag))
+                        return std::nullopt;
+                    break;
+                }
+                bool keyEmpty = false;
+                const QByteArray keyTag = startTag(&keyEmpty);
+                if (keyTag != "key")
+                    return fail("a dictionary entry without a key"), std::nullopt;
+                QString key;
+                if (!text(keyTag, keyEmpty, key) || !skipMisc())
+                    return std::nullopt;
+                if (startsWith("</"))
+                    return fail("a key without a value"), std::nullopt;
+                auto item = value(depth + 1);
+                if (!item)
+                    return std::nullopt;
+                map.insert(key, std::move(*item));
+            }
+            return QVariant(map);
+        }
+        return fail("an element a property list cannot hold"), std::nullopt;
+    }
+
+    std::optional<QVariant> document()
+    {
+        if (startsWith("\xEF\xBB\xBF"))
+            m_p += 3;
+        for (;;) {
+            if (!skipMisc())
+                return std::nullopt;
+            if (!startsWith("<!DOCTYPE"))
+                break;
+            if (!skipDoctype())
+                return std::nullopt;
+        }
+        if (m_p >= m_end)
+            return fail("empty property list"), std::nullopt;
+        bool empty = false;
+        if (startTag(&empty) != "plist")
+            return fail("not a property list"), std::nullopt;
+        if (empty)
+            return fail("empty property list"), std::nullopt;
+        if (!skipMisc())
+            return std::nullopt;
+        if (startsWith("</"))
+            return fail("empty property list"), std::nullopt;
+        auto root = value(1);
+        if (!root || !skipMisc() || !endTag("plist") || !skipMisc())
+            return std::nullopt;
+        if (m_p != m_end)
+            return fail("content after the property list"), std::nullopt;
+        return root;
+    }
+};
 
 } // namespace
 
@@ -241,17 +591,7 @@ std::optional<QByteArray> toXml(const QVariant &value, QString *error)
 
 std::optional<QVariant> fromXml(const QByteArray &xml, QString *error)
 {
-    if (!wellFormed(xml, error))
-        return std::nullopt;
-    plist_t raw = nullptr;
-    plist_from_xml(xml.constData(), uint32_t(xml.size()), &raw);
-    PlistPtr root(raw, plist_free);
-    if (!root) {
-        if (error)
-            *error = QStringLiteral("not a property list");
-        return std::nullopt;
-    }
-    return convert(root.get(), 0);
+    return Reader(xml.constData(), xml.constData() + xml.size()).read(error);
 }
 
 std::optional<QVariant> readFile(const QString &path, QString *error)

@@ -6,6 +6,7 @@
 #include "platform/foundation/PropertyList.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace platform {
 
@@ -14,6 +15,18 @@ UserDefaults::UserDefaults(QString path)
 {
     std::lock_guard lock(m_mutex);
     loadLocked();
+}
+
+UserDefaults::~UserDefaults()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_writer.joinable())
+        m_writer.join();
+    writePending();
 }
 
 UserDefaults &UserDefaults::standard()
@@ -27,6 +40,9 @@ void UserDefaults::loadLocked()
     m_registered.clear();
     m_persistent.clear();
     m_dirty = false;
+    // What a killed save left behind goes first (each is a whole copy, token
+    // and all); a save under way in another process is left alone.
+    files::removeStaleTemporaries(QFileInfo(m_path).absolutePath());
     if (!QFile::exists(m_path))
         return;
     QString error;
@@ -49,7 +65,9 @@ void UserDefaults::loadLocked()
 
 void UserDefaults::reloadFromDisk()
 {
+    std::lock_guard writing(m_writeMutex); // a save under way ends first
     std::lock_guard lock(m_mutex);
+    m_pending.reset();
     loadLocked();
 }
 
@@ -145,25 +163,75 @@ void UserDefaults::removeObjectForKey(const QString &key)
         m_dirty = true;
 }
 
-bool UserDefaults::synchronize()
+std::optional<UserDefaults::Snapshot> UserDefaults::takeSnapshotLocked()
+{
+    if (!m_dirty)
+        return std::nullopt;
+    m_dirty = false;
+    return Snapshot{++m_generation, m_persistent};
+}
+
+bool UserDefaults::writePending()
 {
     std::lock_guard writing(m_writeMutex);
-    QVariantMap snapshot;
+    std::optional<Snapshot> snapshot;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_dirty)
-            return true;
-        snapshot = m_persistent;
-        m_dirty = false;
+        snapshot.swap(m_pending);
+        if (!snapshot)
+            return m_lastWriteOk;
     }
     QString error;
     // The file holds the access token: owner only.
-    if (plist::writeFile(m_path, snapshot, 0600, &error))
-        return true;
-    log(QStringLiteral("UserDefaults: cannot save %1: %2").arg(m_path, error));
+    const bool ok = plist::writeFile(m_path, snapshot->domain, 0600, &error);
+    if (!ok)
+        log(QStringLiteral("UserDefaults: cannot save %1: %2").arg(m_path, error));
     std::lock_guard lock(m_mutex);
-    m_dirty = true;
-    return false;
+    m_lastWriteOk = ok;
+    if (!ok)
+        m_dirty = true; // the next save writes it all again
+    return ok;
+}
+
+bool UserDefaults::synchronize()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto snapshot = takeSnapshotLocked())
+            m_pending = std::move(snapshot); // a newer snapshot replaces one not yet written
+    }
+    // Writes the pending snapshot here, or, when the writer has just taken it,
+    // waits for that write to end (both hold m_writeMutex while writing).
+    return writePending();
+}
+
+void UserDefaults::saveInBackground()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return;
+        auto snapshot = takeSnapshotLocked();
+        if (!snapshot)
+            return;
+        m_pending = std::move(snapshot);
+        if (!m_writer.joinable())
+            m_writer = std::thread([this] { writerLoop(); });
+    }
+    m_wake.notify_one();
+}
+
+void UserDefaults::writerLoop()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || m_pending; });
+            if (m_stopping)
+                return; // the destructor writes what is left
+        }
+        writePending();
+    }
 }
 
 QVariantMap UserDefaults::persistentDomain() const

@@ -3,23 +3,31 @@
 // an XML property list (folders::defaultsFile()), written atomically with mode
 // 0600 because it holds the access token. A corrupt file is set aside with a log
 // line and the program starts from the registered defaults. Safe to use from
-// any thread.
+// any thread. Saves can be handed to a writer thread of its own
+// (saveInBackground), which writes the snapshots in order, the newest last.
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace platform {
 
 class UserDefaults {
 public:
     explicit UserDefaults(QString path);
+    ~UserDefaults(); // writes what saveInBackground was given, then stops its writer
+    UserDefaults(const UserDefaults &) = delete;
+    UserDefaults &operator=(const UserDefaults &) = delete;
 
     // The program's defaults, stored in folders::defaultsFile(). Never destroyed.
     static UserDefaults &standard();
 
     // Forgets everything in memory (registered defaults too) and reads the file
-    // again, as a new launch would.
+    // again, as a new launch would. A background save not yet begun is dropped;
+    // one under way ends first.
     void reloadFromDisk();
 
     void registerDefaults(const QVariantMap &defaults);
@@ -39,15 +47,30 @@ public:
     void setDouble(double value, const QString &key) { setObject(value, key); }
     void removeObjectForKey(const QString &key);
 
-    // Writes the persistent domain when it changed; false when writing failed
-    // (the file on disk is then unchanged).
+    // Writes the persistent domain when it changed, after (or instead of) the
+    // background saves not yet written, and returns once everything is on
+    // disk: the save to call when quitting. False when writing failed (the file
+    // on disk is then unchanged and the next save tries again).
     bool synchronize();
+
+    // Takes a snapshot of the persistent domain when it changed (a copy of
+    // shared values, as cheap as copying the dictionary) and returns; the
+    // writer thread writes it. Snapshots land in the order they were taken; one
+    // that a newer snapshot overtakes before its turn is not written at all.
+    void saveInBackground();
 
     QString path() const { return m_path; }
     QVariantMap persistentDomain() const;
 
 private:
+    struct Snapshot {
+        quint64 generation;
+        QVariantMap domain;
+    };
     void loadLocked();
+    std::optional<Snapshot> takeSnapshotLocked();
+    bool writePending(); // writes the pending snapshot, if any; one at a time
+    void writerLoop();
 
     const QString m_path;
     mutable std::mutex m_mutex;
@@ -55,6 +78,13 @@ private:
     QVariantMap m_registered;
     QVariantMap m_persistent;
     bool m_dirty = false;
+    quint64 m_generation = 0;
+    // The writer thread's work, under m_mutex.
+    std::optional<Snapshot> m_pending;
+    bool m_lastWriteOk = true;
+    bool m_stopping = false;
+    std::condition_variable m_wake;
+    std::thread m_writer; // started with the first background save
 };
 
 } // namespace platform

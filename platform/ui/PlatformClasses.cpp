@@ -1,5 +1,7 @@
 // The platform's classes of interface files and their keyed settings. The
 // documented defaults here are those of docs/INTERFACE_FILES.md.
+#include "platform/ui/ColorWell.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/ImageBrowserView.h"
 #include "platform/ui/KeyedClass.h"
 #include "platform/ui/OutlineView.h"
@@ -84,6 +86,16 @@ KeyedClass windowClass()
                      QRectF(100, 100, 480, 360)),
         keyedSetting(QStringLiteral("styleMask"), KeyType::Int, &Window::setStyleMask, &Window::styleMask,
                      TitledWindow | ClosableWindow | MiniaturizableWindow | ResizableWindow),
+        {QStringLiteral("menuBar"), KeyType::Object,
+         [](QObject *o, const QVariant &v) { static_cast<Window *>(o)->setMenuBarObject(v.value<QObject *>()); },
+         [](const QObject *o) { return QVariant::fromValue(static_cast<const Window *>(o)->menuBarObject()); },
+         QVariant::fromValue<QObject *>(nullptr)},
+        {QStringLiteral("toolbar"), KeyType::Object,
+         [](QObject *o, const QVariant &v) { static_cast<Window *>(o)->setToolbarObject(v.value<QObject *>()); },
+         [](const QObject *o) { return QVariant::fromValue(static_cast<const Window *>(o)->toolbarObject()); },
+         QVariant::fromValue<QObject *>(nullptr)},
+        keyedSetting(QStringLiteral("bottomBorderThickness"), KeyType::Double, &Window::setBottomBorderThickness,
+                     &Window::bottomBorderThickness, 0.0),
     };
     c.children = [](const QObject *o) {
         return objectsOf(static_cast<const Window *>(o)->contentView()->subviews());
@@ -229,6 +241,8 @@ void registerPlatformClasses(ClassRegistry &registry)
     registry.registerClass(buttonClass());
     registry.registerClass(imageBrowserViewClass());
     registry.registerClass(outlineViewClass());
+    registerControlClasses(registry);
+    registerColorWellClass(registry);
 }
 
 } // namespace platform::ui

@@ -3,6 +3,11 @@
 #include "platform/ui/Sheets.h"
 
 #include <QGuiApplication>
+#include <algorithm>
+#include <QLinearGradient>
+#include <QMenuBar>
+#include <QPainter>
+#include <QToolBar>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QVariantAnimation>
@@ -22,10 +27,103 @@ Window::Window(QWidget *parent)
     , m_contentView(new View(this))
 {
     m_contentView->setObjectName(QStringLiteral("contentView"));
-    m_contentView->setFrame(QRectF(0, 0, width(), height()));
+    layoutChrome();
 }
 
 Window::~Window() = default;
+
+void Window::layoutChrome()
+{
+    int top = 0;
+    if (m_menuBar) {
+        const int h = m_menuBar->sizeHint().height();
+        m_menuBar->setGeometry(0, 0, width(), h);
+        top += h;
+    }
+    if (m_toolbar) {
+        const int h = m_toolbar->sizeHint().height();
+        m_toolbar->setGeometry(0, top, width(), h);
+        top += h;
+    }
+    // The content view's parent is this window (not a view), so its frame is
+    // given top-down.
+    m_contentView->setFrame(QRectF(0, top, width(), std::max(0, height() - top)));
+}
+
+QMenuBar *Window::menuBar() const
+{
+    return m_menuBar;
+}
+
+QToolBar *Window::toolbar() const
+{
+    return m_toolbar;
+}
+
+void Window::setMenuBar(QMenuBar *menuBar)
+{
+    if (m_menuBar == menuBar)
+        return;
+    m_menuBar = menuBar;
+    if (menuBar) {
+        menuBar->setParent(this);
+        menuBar->show();
+    }
+    layoutChrome();
+}
+
+QObject *Window::menuBarObject() const
+{
+    return m_menuBar.data();
+}
+
+void Window::setMenuBarObject(QObject *menuBar)
+{
+    setMenuBar(qobject_cast<QMenuBar *>(menuBar));
+}
+
+void Window::setToolbar(QToolBar *toolbar)
+{
+    if (m_toolbar == toolbar)
+        return;
+    m_toolbar = toolbar;
+    if (toolbar) {
+        toolbar->setParent(this);
+        toolbar->show();
+    }
+    layoutChrome();
+}
+
+QObject *Window::toolbarObject() const
+{
+    return m_toolbar.data();
+}
+
+void Window::setToolbarObject(QObject *toolbar)
+{
+    setToolbar(qobject_cast<QToolBar *>(toolbar));
+}
+
+void Window::setBottomBorderThickness(double thickness)
+{
+    m_bottomBorder = std::max(0.0, thickness);
+    update();
+}
+
+void Window::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (m_bottomBorder <= 0)
+        return;
+    QPainter painter(this);
+    const QRectF band(0, height() - m_bottomBorder, width(), m_bottomBorder);
+    QLinearGradient gradient(band.topLeft(), band.bottomLeft());
+    gradient.setColorAt(0, QColor::fromRgbF(0.80, 0.80, 0.80));
+    gradient.setColorAt(1, QColor::fromRgbF(0.64, 0.64, 0.64));
+    painter.fillRect(band, gradient);
+    painter.setPen(QColor::fromRgbF(0.52, 0.52, 0.52));
+    painter.drawLine(QPointF(0, band.top() + 0.5), QPointF(width(), band.top() + 0.5));
+}
 
 QRectF Window::screenRectToQt(const QRectF &rect)
 {
@@ -45,7 +143,7 @@ QRectF Window::contentRect() const
 void Window::setContentRect(const QRectF &rect)
 {
     setGeometry(screenRectToQt(rect).toRect());
-    m_contentView->setFrame(QRectF(0, 0, width(), height()));
+    layoutChrome();
 }
 
 QRectF Window::frame() const
@@ -69,7 +167,7 @@ void Window::setFrame(const QRectF &frame, bool, bool animate)
     const QRect target = screenRectToQt(frame).toRect();
     move(target.topLeft());
     resize(target.size() - decoration);
-    m_contentView->setFrame(QRectF(0, 0, width(), height()));
+    layoutChrome();
 }
 
 bool Window::isSheet() const
@@ -80,7 +178,7 @@ bool Window::isSheet() const
 void Window::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_contentView->setFrame(QRectF(0, 0, width(), height()));
+    layoutChrome();
 }
 
 } // namespace platform::ui

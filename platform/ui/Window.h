@@ -7,6 +7,11 @@
 // content view is not flipped and always fills the window's client area.
 #include "platform/ui/View.h"
 
+#include <QPointer>
+
+class QMenuBar;
+class QToolBar;
+
 namespace platform::ui {
 
 // Style mask bits of a window.
@@ -45,15 +50,35 @@ public:
     QString title() const { return windowTitle(); }
     void setTitle(const QString &title) { setWindowTitle(title); }
 
+    // The menu bar and the toolbar sit at the top of the window, above the
+    // content view, which fills the rest. The window takes them over.
+    QMenuBar *menuBar() const;
+    void setMenuBar(QMenuBar *menuBar);
+    QObject *menuBarObject() const;
+    void setMenuBarObject(QObject *menuBar);
+    QToolBar *toolbar() const;
+    void setToolbar(QToolBar *toolbar);
+    QObject *toolbarObject() const;
+    void setToolbarObject(QObject *toolbar);
+    // The thickness of the band drawn along the bottom edge of the content
+    // view (0 for none); the content view still covers it.
+    double bottomBorderThickness() const { return m_bottomBorder; }
+    void setBottomBorderThickness(double thickness);
+
     // Screen coordinates (origin bottom-left) to Qt's global coordinates and back.
     static QRectF screenRectToQt(const QRectF &rect);
     static QRectF qtRectToScreen(const QRectF &rect);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    void layoutChrome();
     View *m_contentView = nullptr;
+    QPointer<QMenuBar> m_menuBar;
+    QPointer<QToolBar> m_toolbar;
+    double m_bottomBorder = 0;
     int m_styleMask = TitledWindow | ClosableWindow | MiniaturizableWindow | ResizableWindow;
 };
 

@@ -5,7 +5,9 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/TestSupport.h"
+#include "tools/fakeflickr/PhotoLibrary.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -51,6 +53,46 @@ protected:
 };
 
 } // namespace
+
+TEST_F(CachesTest, ASaveOfTheLargestReplyReturnsAtOnceAndTheNextLaunchRestoresIt)
+{
+    // A recent-photos page of 500 photos with every extra: the largest reply
+    // the client asks for.
+    fakeflickr::PhotoLibrary::Options options;
+    options.photoCount = 1200;
+    const QString reply = QString::fromStdString(fakeflickr::PhotoLibrary::generate(options)->recentPhotos(1, 500, "http://127.0.0.1:9"));
+    ASSERT_EQ(reply.count(QStringLiteral("<photo ")), 500);
+    storeSignedIn();
+    auto c = client();
+    c->withCaches([&](GRVReplyCaches &caches) { caches.setText(GRVCache::mostRecentResponse, reply); });
+
+    // The save hands the writing to the store's own thread: it returns at once
+    // (the bound is generous for a loaded machine; writing the file takes far
+    // longer under the sanitizers) ...
+    const QString path = platform::folders::defaultsFile();
+    ASSERT_FALSE(QFile::exists(path));
+    QElapsedTimer timer;
+    timer.start();
+    c->writeFlickrSettingsToUserDefaults();
+    EXPECT_LT(timer.elapsed(), 50);
+    // ... and the file comes without anyone waiting for it.
+    EXPECT_TRUE(testsupport::waitFor([&] { return QFile::exists(path); }, 20000));
+
+    // Saves in a row land in order; quitting waits for the last one.
+    c->withCaches([&](GRVReplyCaches &caches) { caches.setText(GRVCache::mostRecentResponse, reply + QStringLiteral("<!-- 2 -->")); });
+    c->writeFlickrSettingsToUserDefaults();
+    c->withCaches([&](GRVReplyCaches &caches) { caches.setText(GRVCache::mostRecentResponse, reply + QStringLiteral("<!-- 3 -->")); });
+    timer.restart();
+    c->writeFlickrSettingsToUserDefaults();
+    EXPECT_LT(timer.elapsed(), 50);
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    c.reset();
+
+    UserDefaults::standard().reloadFromDisk(); // the next launch
+    auto next = client();
+    EXPECT_EQ(next->withCaches([](GRVReplyCaches &caches) { return caches.text(GRVCache::mostRecentResponse); }),
+              reply + QStringLiteral("<!-- 3 -->"));
+}
 
 TEST_F(CachesTest, SaveWritesTokenUserListsAndEveryCacheAndSignOutEmptiesIt)
 {
@@ -272,10 +314,12 @@ TEST_F(CachesTest, CachesAreBoundedOldestFirst)
     EXPECT_TRUE(caches.lookup(GRVCache::setCacheDict, QStringLiteral("k50")));
     EXPECT_FALSE(caches.lookup(GRVCache::setCacheDict, QStringLiteral("k51")));
 
-    const QString big(GRVReplyCaches::kMaxCharacters / 3 + 1, QLatin1Char('x'));
-    for (int i = 0; i < 4; ++i)
+    static_assert(GRVReplyCaches::kMaxCharacters / GRVReplyCaches::kMaxEntryCharacters == 4);
+    const QString big(GRVReplyCaches::kMaxEntryCharacters, QLatin1Char('x'));
+    for (int i = 0; i < 5; ++i)
         caches.store(GRVCache::favoritesDict, QStringLiteral("big%1").arg(i), big);
-    EXPECT_EQ(caches.keys(GRVCache::favoritesDict), (QStringList{QStringLiteral("big2"), QStringLiteral("big3")}));
+    EXPECT_EQ(caches.keys(GRVCache::favoritesDict), (QStringList{QStringLiteral("big1"), QStringLiteral("big2"),
+                                                                 QStringLiteral("big3"), QStringLiteral("big4")}));
 
     // The user-name look-ups, saved and restored whatever their age, are
     // bounded too: past the limit they start afresh.
@@ -285,6 +329,70 @@ TEST_F(CachesTest, CachesAreBoundedOldestFirst)
     EXPECT_EQ(caches.userIDSearchDict.size(), GRVReplyCaches::kMaxEntries);
     caches.rememberUserIDSearch(QStringLiteral("one more"), QStringLiteral("reply"));
     EXPECT_EQ(caches.userIDSearchDict.keys(), QStringList{QStringLiteral("one more")});
+}
+
+TEST_F(CachesTest, NoEntryOverItsBoundIsKeptAndAllTogetherStayBounded)
+{
+    const double now = platform::clock::secondsSinceReferenceDate();
+    const QString fits(GRVReplyCaches::kMaxEntryCharacters, QLatin1Char('x'));
+    const QString over = fits + QLatin1Char('x');
+    GRVReplyCaches caches;
+
+    // One entry over the bound is not kept, and what it would have replaced
+    // goes with it (it would be out of date).
+    caches.store(GRVCache::searchesDictionary, QStringLiteral("k"), QStringLiteral("older page"));
+    caches.store(GRVCache::searchesDictionary, QStringLiteral("k"), over);
+    EXPECT_FALSE(caches.lookup(GRVCache::searchesDictionary, QStringLiteral("k")));
+    caches.store(GRVCache::searchesDictionary, QStringLiteral("k"), fits);
+    EXPECT_EQ(caches.lookup(GRVCache::searchesDictionary, QStringLiteral("k")), fits);
+    caches.setText(GRVCache::mostRecentResponse, QStringLiteral("older reply"));
+    caches.setText(GRVCache::mostRecentResponse, over);
+    EXPECT_FALSE(caches.text(GRVCache::mostRecentResponse));
+    EXPECT_TRUE(caches.isNull(GRVCache::mostRecentResponse));
+    caches.storeNested(GRVCache::exploreDict, QStringLiteral("2026-12-11"), {{QStringLiteral("1"), fits}, {QStringLiteral("2"), QStringLiteral("x")}});
+    EXPECT_FALSE(caches.nested(GRVCache::exploreDict, QStringLiteral("2026-12-11"))); // the pages of one date count together
+    caches.rememberUserIDSearch(QStringLiteral("name"), QString(GRVReplyCaches::kMaxLookupCharacters + 1, QLatin1Char('x')));
+    EXPECT_FALSE(caches.userIDSearchDict.contains(QStringLiteral("name")));
+
+    // A saved file holding one (edited by hand, or from before the bound):
+    // the rest of its cache is restored.
+    const QVariantMap settings{{QStringLiteral("setCacheDict"),
+                                record(now, QStringLiteral("setCacheDict"), QVariantMap{{QStringLiteral("big"), over}, {QStringLiteral("small"), QStringLiteral("page")}})}};
+    GRVReplyCaches restored;
+    restored.restoreFromSettings(settings, now);
+    EXPECT_EQ(restored.keys(GRVCache::setCacheDict), QStringList{QStringLiteral("small")});
+
+    // All caches together: past the total the oldest entry of the largest
+    // cache goes, so the newest entries stay and the saved record is bounded.
+    GRVReplyCaches full;
+    const QString page(GRVReplyCaches::kMaxEntryCharacters / 2, QLatin1Char('y'));
+    const GRVCache dicts[] = {GRVCache::setCacheDict, GRVCache::favoritesDict, GRVCache::searchesDictionary,
+                              GRVCache::groupsContentDict, GRVCache::galleriesContentsDict, GRVCache::ownRecentDict};
+    for (int round = 0; round < 8; ++round)
+        for (GRVCache id : dicts)
+            full.store(id, QStringLiteral("page%1").arg(round), page);
+    full.setText(GRVCache::mostRecentResponse, fits);
+    full.storeNested(GRVCache::exploreDict, QStringLiteral("2026-12-11"), {{QStringLiteral("1"), page}});
+    qsizetype saved = 0;
+    const QVariantMap record = full.toSettings();
+    for (auto it = record.cbegin(); it != record.cend(); ++it) {
+        const QVariant value = it.value().toMap().value(it.key());
+        if (value.typeId() == QMetaType::QString)
+            saved += value.toString().size();
+        for (const QVariant &v : value.toMap()) {
+            saved += v.toString().size();
+            for (const QVariant &inner : v.toMap())
+                saved += inner.toString().size();
+        }
+    }
+    EXPECT_LE(saved, GRVReplyCaches::kMaxTotalCharacters);
+    EXPECT_GT(saved, GRVReplyCaches::kMaxTotalCharacters - GRVReplyCaches::kMaxEntryCharacters); // it was full
+    EXPECT_EQ(full.text(GRVCache::mostRecentResponse), fits);
+    EXPECT_TRUE(full.nested(GRVCache::exploreDict, QStringLiteral("2026-12-11")));
+    for (GRVCache id : dicts) {
+        EXPECT_TRUE(full.lookup(id, QStringLiteral("page7"))) << int(id);
+        EXPECT_FALSE(full.lookup(id, QStringLiteral("page0"))) << int(id);
+    }
 }
 
 TEST_F(CachesTest, RawTagsPreferCapitalsAndBlanks)

@@ -73,12 +73,13 @@ protected:
     }
 
     // Runs a call on a worker of the client, as the operations do.
-    std::optional<QString> onWorker(GRVflickr &client, const QString &method, const GRVParameters &params = {})
+    std::optional<QString> onWorker(GRVflickr &client, const QString &method, const GRVParameters &params = {},
+                                    GRVflickr::Form form = GRVflickr::Form::Get)
     {
         std::optional<QString> reply;
         std::atomic<bool> done{false};
         client.detachNewThread([&] {
-            reply = client.executeMethod(method, params);
+            reply = client.executeMethod(method, params, form);
             done = true;
         });
         EXPECT_TRUE(waitFor([&] { return done.load(); }, 15000));
@@ -177,6 +178,66 @@ TEST_F(ClientTest, AStoredTokenSignsTheCall)
     EXPECT_TRUE(log.contains(QStringLiteral("executeMethod: flickr.test.echo")));
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains(QLatin1String("tok/secret")) || line.contains(QLatin1String("tok%2Fsecret"))) << line.toStdString();
+}
+
+TEST_F(ClientTest, ASetterGoesAsOneSignedPostWithItsParametersInTheBody)
+{
+    // A setter as the service has it: write permission, POST only.
+    fakeflickr::MethodSpec setter;
+    setter.requiresPost = true;
+    setter.needsPerms = "write";
+    setter.required = {"photo_id", "tags"};
+    setter.handler = [](const fakeflickr::MethodCall &call) {
+        fakeflickr::Reply r;
+        r.body = fakeflickr::rspOk("<tags>" + fakeflickr::xmlEscape(call.param("tags")) + "</tags>\n");
+        return r;
+    };
+    server.setMethod("flickr.photos.setTags", setter);
+    server.addAccessToken("72157-token", "tok/secret", "12037949@N01", "write");
+    UserDefaults::standard().setObject(QVariantMap{{QStringLiteral("ournsid"), QStringLiteral("12037949@N01")},
+                                                   {QStringLiteral("authKey"), QStringLiteral("72157-token")},
+                                                   {QStringLiteral("authSecret"), QStringLiteral("tok/secret")}},
+                                       QStringLiteral("flickrSettings"));
+    auto client = makeClient();
+    const GRVParameters params{{QStringLiteral("photo_id"), QStringLiteral("42")},
+                               {QStringLiteral("tags"), QStringLiteral("a&b=c \"New York\" caf\u00e9 +%")}};
+
+    // Sent as a read, the service refuses it.
+    const auto refused = onWorker(*client, QStringLiteral("flickr.photos.setTags"), params);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->contains(QLatin1String("<err code=\"3\""))) << refused->toStdString();
+
+    testsupport::LogCapture log;
+    server.clearLog();
+    const auto reply = onWorker(*client, QStringLiteral("flickr.photos.setTags"), params, GRVflickr::Form::Post);
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(GRVflickr::responseContainsError(reply).isError) << reply->toStdString();
+    EXPECT_TRUE(reply->contains(QStringLiteral("<tags>a&amp;b=c &quot;New York&quot; caf\u00e9 +%</tags>")))
+        << reply->toStdString();
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto &r = requests[0];
+    EXPECT_EQ(r.httpMethod, "POST");
+    EXPECT_EQ(r.path, "/services/rest");
+    EXPECT_EQ(r.query, "");
+    EXPECT_EQ(r.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.param("method"), "flickr.photos.setTags");
+    EXPECT_EQ(r.param("format"), "rest");
+    EXPECT_EQ(r.param("photo_id"), "42");
+    EXPECT_EQ(r.param("tags"), "a&b=c \"New York\" caf\u00e9 +%");
+    EXPECT_EQ(r.params.size(), 4u);
+    // Every parameter is encoded in the body, nothing of it is left plain.
+    EXPECT_NE(r.body.find("tags=a%26b%3Dc%20%22New%20York%22%20caf%C3%A9%20%2B%25"), std::string::npos) << r.body;
+    EXPECT_NE(r.authorization.find("oauth_token=\"72157-token\""), std::string::npos);
+    EXPECT_TRUE(log.contains(QStringLiteral("executeMethod: flickr.photos.setTags")));
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains(QLatin1String("tok/secret")) || line.contains(QLatin1String("tok%2Fsecret")));
+
+    // The same time-out as a read: a setter that does not answer in time has no reply.
+    client->setRequestTimeoutMs(300);
+    server.injectFault("flickr.photos.setTags", fakeflickr::Fault::delay(3000), 1);
+    EXPECT_FALSE(onWorker(*client, QStringLiteral("flickr.photos.setTags"), params, GRVflickr::Form::Post));
 }
 
 TEST_F(ClientTest, TheOlderCallByAddressLogsOnlyItsMethod)

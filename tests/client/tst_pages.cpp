@@ -171,8 +171,8 @@ TEST_F(PagesTest, CuttingRebuildsHeadersAndNumbersPagesFromTheBlock)
     } cases[] = {
         {"total within one page", reply(listHeader(1, 500, 80), 1, 80), "100", false, {"1"},
          "<photos page=\"1\" pages=\"1\" perpage=\"100\" total=\"80\">"},
-        {"no total", reply("<photos page=\"1\" pages=\"1\" perpage=\"500\">", 1, 3), "100", false, {"1"},
-         "<photos page=\"1\" pages=\"0\" perpage=\"100\" total=\"0\">"},
+        {"no total: the photos sent count", reply("<photos page=\"1\" pages=\"1\" perpage=\"500\">", 1, 3), "100", false, {"1"},
+         "<photos page=\"1\" pages=\"1\" perpage=\"100\" total=\"3\">"},
         {"a set", reply(setHeader(500, 250), 1, 250, "</photoset>"), "100", true, {"1", "2", "3"},
          "<photoset id=\"721\" primary=\"1\" owner=\"o@N01\" ownername=\"Own\" page=\"1\" pages=\"3\" "
          "per_page=\"100\" perpage=\"100\" total=\"250\">"},
@@ -180,7 +180,7 @@ TEST_F(PagesTest, CuttingRebuildsHeadersAndNumbersPagesFromTheBlock)
          "<photoset id=\"721\" primary=\"1\" owner=\"o@N01\" ownername=\"Own\" page=\"1\" pages=\"1\" "
          "per_page=\"100\" perpage=\"100\" total=\"2\">"},
         {"dateadded without a blank after it",
-         "a\nb\n<photos page=\"1\" pages=\"1\" perpage=\"2\" total=\"3\">\n<photo id=\"1\" dateadded=\"5\"/>\n"
+         "a\nb\n<photos page=\"1\" pages=\"1\" perpage=\"3\" total=\"3\">\n<photo id=\"1\" dateadded=\"5\"/>\n"
          "<photo id=\"2\" dateadded=\"6\"></photo>\n<photo id=\"3\" dateadded=\"7\n</photos>",
          "2", false, {"1", "2"}, "<photos page=\"1\" pages=\"2\" perpage=\"2\" total=\"3\">"},
         {"a per-page of 0 counts as 1", reply(listHeader(1, 500, 3), 1, 3), "0", false, {"1", "2", "3"},
@@ -205,6 +205,52 @@ TEST_F(PagesTest, CuttingRebuildsHeadersAndNumbersPagesFromTheBlock)
 
 // A deleted photo leaves every cached set, pool and favourites list it was on;
 // later photos move up a place and the totals drop by one.
+TEST_F(PagesTest, PagingValuesPastWhatTheServiceHoldsAreRefusedOrHeld)
+{
+    // Each either cuts nothing (the read reports "noresponse" and caches
+    // nothing) or cuts consistent pages: numbered from the checked page, none
+    // holding more than its per-page, the header's numbers agreeing.
+    const struct {
+        const char *name;
+        QString header;
+        int photos;
+        QStringList keys;  // empty: refused
+        QString thirdLine; // of the first page
+    } cases[] = {
+        {"a page past any number", "<photos page=\"99999999999999999999999\" pages=\"1\" perpage=\"500\" total=\"500\">", 5, {}, ""},
+        {"a page past 4,000", "<photos page=\"4001\" pages=\"5000\" perpage=\"500\" total=\"2500000\">", 5, {}, ""},
+        {"the last page there can be", "<photos page=\"4000\" pages=\"4000\" perpage=\"500\" total=\"2000000\">", 200,
+         {"19996", "19997"}, "<photos page=\"19996\" pages=\"20000\" perpage=\"100\" total=\"2000000\">"},
+        {"a negative page", "<photos page=\"-1\" pages=\"1\" perpage=\"500\" total=\"5\">", 5, {}, ""},
+        {"page 0", "<photos page=\"0\" pages=\"1\" perpage=\"500\" total=\"5\">", 5, {}, ""},
+        {"a per-page of 0", "<photos page=\"1\" pages=\"1\" perpage=\"0\" total=\"5\">", 5, {}, ""},
+        {"a per-page past 500", "<photos page=\"1\" pages=\"1\" perpage=\"501\" total=\"5\">", 5, {}, ""},
+        {"a total that is no number", "<photos page=\"1\" pages=\"1\" perpage=\"500\" total=\"1e9\">", 5, {}, ""},
+        {"a negative total", "<photos page=\"1\" pages=\"1\" perpage=\"500\" total=\"-5\">", 5, {}, ""},
+        {"pages that are no number", "<photos page=\"1\" pages=\"NaN\" perpage=\"500\" total=\"5\">", 5, {}, ""},
+        {"pages past any list", "<photos page=\"1\" pages=\"999999999\" perpage=\"500\" total=\"150\">", 150,
+         {"1", "2"}, "<photos page=\"1\" pages=\"2\" perpage=\"100\" total=\"150\">"},
+        {"a total past what the service holds", "<photos page=\"1\" pages=\"1\" perpage=\"500\" total=\"9999999999\">", 150,
+         {"1", "2"}, "<photos page=\"1\" pages=\"20000\" perpage=\"100\" total=\"2000000\">"},
+        {"total 1 with 10,000 photos", "<photos page=\"1\" pages=\"1\" perpage=\"500\" total=\"1\">", 10000,
+         {"1", "2", "3", "4", "5"}, "<photos page=\"1\" pages=\"5\" perpage=\"100\" total=\"500\">"},
+        {"more photos than the reply's per-page", "<photos page=\"1\" pages=\"1\" perpage=\"30\" total=\"30\">", 250,
+         {"1"}, "<photos page=\"1\" pages=\"1\" perpage=\"100\" total=\"30\">"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pages cut = client->splitUpPagesOfResponse(reply(c.header, 1, c.photos), QStringLiteral("100"), false);
+        QStringList keys = cut.keys();
+        std::sort(keys.begin(), keys.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+        EXPECT_EQ(keys, c.keys);
+        if (keys.isEmpty())
+            continue;
+        EXPECT_EQ(line(cut.value(keys.first()), 2), c.thirdLine);
+        for (const QString &page : cut)
+            EXPECT_LE(ids(page).size(), 100);
+    }
+}
+
 TEST_F(PagesTest, RemovingADeletedPhotoRebuildsEveryListItWasOn)
 {
     cache(GRVCache::setCacheDict, QStringLiteral("721"), 250, 250, true);

@@ -667,7 +667,10 @@ TEST_F(PhotoListsTest, InterestingPhotosAreFetchedWholeOncePerDayAndCount)
     EXPECT_EQ(delegate.resultNames(), strings({"flickrInterestingImagesForDate", "flickrInterestingImagesForDatePreload"}));
     const QStringList paging = pagingOf(delegate.results[0].value);
     ASSERT_EQ(paging.size(), 4);
-    EXPECT_GT(paging[3].toInt(), 500); // more than one request's worth: pages past 5 are not there
+    // The service counts more than one request's worth; the total is held to
+    // the 500 a day can show, so pages past 5 do not exist.
+    EXPECT_EQ(paging[1], QStringLiteral("5"));
+    EXPECT_EQ(paging[3], QStringLiteral("500"));
 
     // Pages 2 to 5, and "0" as page 1, from the cache; page 6 was never fetched: empty.
     struct Case {
@@ -922,73 +925,147 @@ TEST_F(PhotoListReads, LiveUpdatesFillTheCacheQuietlyAndTheNextReadUsesIt)
     }
 }
 
-TEST_F(PhotoListReads, FailuresReachTheDelegateUnderTheReadsName)
+// Each kind of failure on every read, one test per kind so that each stays
+// short on a loaded machine.
+struct ReadFailure {
+    const char *name;
+    fakeflickr::Fault fault;
+    QString error;
+};
+
+const ReadFailure kReadFailures[] = {
+    {"DroppedConnection", fakeflickr::Fault::drop(), QStringLiteral("noresponse")},
+    {"ServiceError", fakeflickr::Fault::serviceError(1, "Nothing to see here"), QStringLiteral("Nothing to see here")},
+    {"ProxyErrorPage",
+     fakeflickr::Fault::foreignPage(502, "<html>\n<head><title>502 Bad Gateway</title></head>\n<body>\n"
+                                         "<h1>Bad Gateway</h1>\n</body>\n</html>\n"),
+     QStringLiteral("noresponse")},
+    {"ReplyCutShortWithoutLength", // a reply cut short where no length was given
+     fakeflickr::Fault::foreignPage(200, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n"
+                                         "<photos page=\"1\" pages=\"1\" perpage=\"100\" total=\"1\">\n"
+                                         "\t<photo id=\"1\" owner=\"1@N01\" secret=\"a\" server=\"1\" farm=\"1\" "
+                                         "title=\"cut\" ispublic=\"1\" isfriend=\"0\" isfamily=\"0\" />\n"),
+     QStringLiteral("noresponse")},
+};
+
+class PhotoListReadFailures : public PhotoListReads, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(PhotoListReadFailures, ReachTheDelegateUnderTheReadsName)
 {
-    struct Failure {
-        const char *name;
-        fakeflickr::Fault fault;
-        QString error;
-    };
-    const Failure failures[] = {
-        {"dropped connection", fakeflickr::Fault::drop(), QStringLiteral("noresponse")},
-        {"service error", fakeflickr::Fault::serviceError(1, "Nothing to see here"), QStringLiteral("Nothing to see here")},
-        {"a proxy's error page",
-         fakeflickr::Fault::foreignPage(502, "<html>\n<head><title>502 Bad Gateway</title></head>\n<body>\n"
-                                             "<h1>Bad Gateway</h1>\n</body>\n</html>\n"),
-         QStringLiteral("noresponse")},
-        {"a reply cut short where no length was given",
-         fakeflickr::Fault::foreignPage(200, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n"
-                                             "<photos page=\"1\" pages=\"1\" perpage=\"100\" total=\"1\">\n"
-                                             "\t<photo id=\"1\" owner=\"1@N01\" secret=\"a\" server=\"1\" farm=\"1\" "
-                                             "title=\"cut\" ispublic=\"1\" isfriend=\"0\" isfamily=\"0\" />\n"),
-         QStringLiteral("noresponse")},
-    };
-    for (const Failure &failure : failures) {
-        for (const Read &read : reads()) {
-            SCOPED_TRACE(std::string(failure.name) + ", " + read.name);
-            client.reset(); // a fresh cache for each case
-            client = GRVflickr::initWithAPIKey(QString::fromStdString(server.options().consumerKey),
-                                               QString::fromStdString(server.options().consumerSecret), &delegate, false);
-            delegate.clear();
-            server.clearFaults();
-            server.injectFault(read.method, failure.fault);
-            read.call(*client, false);
-            settle();
-            const QLatin1String method(read.method);
-            if (method == QLatin1String("flickr.galleries.getPhotos") && failure.error == QLatin1String("noresponse")) {
-                // No reply from a gallery: nothing is said.
-                EXPECT_TRUE(delegate.errors.isEmpty());
-                EXPECT_TRUE(delegate.results.isEmpty());
-                continue;
-            }
-            ASSERT_EQ(delegate.errors.size(), 1);
-            EXPECT_TRUE(delegate.errors[0].onMain);
-            EXPECT_EQ(delegate.errors[0].value.toString(), failure.error);
-            if (method == QLatin1String("flickr.photos.search")) {
-                // The user's photos fail under the by-name read's name and still report "NO GOOD".
-                EXPECT_EQ(delegate.errors[0].method, QStringLiteral("flickrImagesOfUserWithUsername"));
-                ASSERT_EQ(delegate.resultNames(), strings({"flickrImagesOfUser"}));
-                EXPECT_EQ(delegate.results[0].value.toList(), QVariantList{QStringLiteral("NO GOOD")});
-            } else if (method == QLatin1String("flickr.interestingness.getList")) {
-                EXPECT_EQ(delegate.errors[0].method, QLatin1String(read.resultName));
-                ASSERT_EQ(delegate.resultNames(), strings({"flickrInterestingImagesForDate"}));
-                EXPECT_TRUE(delegate.results[0].value.toList().isEmpty());
-            } else {
-                EXPECT_EQ(delegate.errors[0].method, QLatin1String(read.resultName));
-                EXPECT_TRUE(delegate.results.isEmpty());
-            }
-            // Nothing of a failed read is cached: the next one asks again.
-            server.clearFaults();
-            const size_t before = requestsFor(read.method);
-            delegate.clear();
-            read.call(*client, false);
-            ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-            settle();
-            EXPECT_GT(requestsFor(read.method), before);
+    const ReadFailure &failure = kReadFailures[GetParam()];
+    for (const Read &read : reads()) {
+        SCOPED_TRACE(std::string(failure.name) + ", " + read.name);
+        client.reset(); // a fresh cache for each case
+        client = GRVflickr::initWithAPIKey(QString::fromStdString(server.options().consumerKey),
+                                           QString::fromStdString(server.options().consumerSecret), &delegate, false);
+        delegate.clear();
+        server.clearFaults();
+        server.injectFault(read.method, failure.fault);
+        read.call(*client, false);
+        settle();
+        const QLatin1String method(read.method);
+        if (method == QLatin1String("flickr.galleries.getPhotos") && failure.error == QLatin1String("noresponse")) {
+            // No reply from a gallery: nothing is said.
             EXPECT_TRUE(delegate.errors.isEmpty());
+            EXPECT_TRUE(delegate.results.isEmpty());
+            continue;
         }
+        ASSERT_EQ(delegate.errors.size(), 1);
+        EXPECT_TRUE(delegate.errors[0].onMain);
+        EXPECT_EQ(delegate.errors[0].value.toString(), failure.error);
+        if (method == QLatin1String("flickr.photos.search")) {
+            // The user's photos fail under the by-name read's name and still report "NO GOOD".
+            EXPECT_EQ(delegate.errors[0].method, QStringLiteral("flickrImagesOfUserWithUsername"));
+            ASSERT_EQ(delegate.resultNames(), strings({"flickrImagesOfUser"}));
+            EXPECT_EQ(delegate.results[0].value.toList(), QVariantList{QStringLiteral("NO GOOD")});
+        } else if (method == QLatin1String("flickr.interestingness.getList")) {
+            EXPECT_EQ(delegate.errors[0].method, QLatin1String(read.resultName));
+            ASSERT_EQ(delegate.resultNames(), strings({"flickrInterestingImagesForDate"}));
+            EXPECT_TRUE(delegate.results[0].value.toList().isEmpty());
+        } else {
+            EXPECT_EQ(delegate.errors[0].method, QLatin1String(read.resultName));
+            EXPECT_TRUE(delegate.results.isEmpty());
+        }
+        // Nothing of a failed read is cached: the next one asks again.
+        server.clearFaults();
+        const size_t before = requestsFor(read.method);
+        delegate.clear();
+        read.call(*client, false);
+        ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
+        settle();
+        EXPECT_GT(requestsFor(read.method), before);
+        EXPECT_TRUE(delegate.errors.isEmpty());
     }
     server.clearFaults();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, PhotoListReadFailures, ::testing::Range<size_t>(0, std::size(kReadFailures)),
+                         [](const ::testing::TestParamInfo<size_t> &info) { return std::string(kReadFailures[info.param].name); });
+
+TEST_F(PhotoListReads, PagingValuesPastWhatTheServiceHoldsAreRefusedOrHeld)
+{
+    const auto replyWith = [](const std::string &header) {
+        std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n" + header + "\n";
+        for (int i = 1; i <= 3; ++i)
+            text += "\t<photo id=\"" + std::to_string(i) + "\" owner=\"1@N01\" secret=\"a\" server=\"1\" farm=\"1\" "
+                    "title=\"t\" ispublic=\"1\" isfriend=\"0\" isfamily=\"0\" />\n";
+        return text + "</photos>\n</rsp>\n";
+    };
+    // A page number past any number: refused as no reply, nothing cached
+    // (least of all under a key made from it), and the next read asks again.
+    const std::string pastAnyNumber =
+        replyWith("<photos page=\"99999999999999999999999\" pages=\"1\" perpage=\"500\" total=\"3\">");
+    for (const Read &read : reads()) {
+        const QLatin1String name(read.name);
+        if (name != QLatin1String("user photos") && name != QLatin1String("favourites") && name != QLatin1String("group")
+            && name != QLatin1String("interesting"))
+            continue;
+        SCOPED_TRACE(read.name);
+        client.reset();
+        client = GRVflickr::initWithAPIKey(QString::fromStdString(server.options().consumerKey),
+                                           QString::fromStdString(server.options().consumerSecret), &delegate, false);
+        delegate.clear();
+        server.clearFaults();
+        server.injectFault(read.method, fakeflickr::Fault::foreignPage(200, pastAnyNumber));
+        read.call(*client, false);
+        settle();
+        ASSERT_EQ(delegate.errors.size(), 1);
+        EXPECT_EQ(delegate.errors[0].value.toString(), QStringLiteral("noresponse"));
+        for (const auto &result : delegate.results)
+            EXPECT_TRUE(photosOf(result.value).isEmpty());
+        EXPECT_TRUE(client->withCaches([](GRVReplyCaches &c) {
+            for (const auto &spec : grvCacheSpecs())
+                if (!c.keys(spec.id).isEmpty() || !c.allNested(spec.id).isEmpty())
+                    return false;
+            return true;
+        }));
+        server.clearFaults();
+        delegate.clear();
+        read.call(*client, false);
+        ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
+        settle();
+        EXPECT_TRUE(delegate.errors.isEmpty());
+    }
+
+    // A day of interesting photos claiming ten million: the pages count only
+    // the 500 a day can hold.
+    client.reset();
+    client = GRVflickr::initWithAPIKey(QString::fromStdString(server.options().consumerKey),
+                                       QString::fromStdString(server.options().consumerSecret), &delegate, false);
+    delegate.clear();
+    server.injectFault("flickr.interestingness.getList",
+                       fakeflickr::Fault::foreignPage(200, replyWith("<photos page=\"1\" pages=\"10000000\" perpage=\"500\" "
+                                                                     "total=\"5000000000\">")));
+    client->flickrInterestingImagesForDate(QStringLiteral("2021-06-02"), QStringLiteral("100"), QStringLiteral("1"), false);
+    settle();
+    server.clearFaults();
+    EXPECT_TRUE(delegate.errors.isEmpty());
+    ASSERT_FALSE(delegate.results.isEmpty());
+    const QVariantList list = delegate.results[0].value.toList();
+    ASSERT_GE(list.size(), 4);
+    EXPECT_EQ(photosOf(delegate.results[0].value).size(), 3);
+    EXPECT_EQ(list[list.size() - 3].toString(), QStringLiteral("5"));   // pages
+    EXPECT_EQ(list[list.size() - 1].toString(), QStringLiteral("500")); // total
 }
 
 TEST_F(PhotoListReads, ManyReadsAtOnceWhileTheMainThreadSavesAndEmpties)

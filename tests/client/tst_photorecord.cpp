@@ -1,7 +1,11 @@
 #include "client/GRVflickrPhoto.h"
 #include "client/ServiceAddresses.h"
+#include "platform/foundation/Folders.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QVariant>
 #include <gtest/gtest.h>
 
@@ -332,6 +336,56 @@ TEST_F(PhotoRecordTest, JustUploadedPhotoAnswersMediumFromTheCache)
     EXPECT_EQ(GRVflickrPhoto::justUploadedMediumFileName(QStringLiteral("9876")), u"9876_temporarySecret_medium.jpg");
     for (const QString &bad : {QString(), QStringLiteral("../9"), QStringLiteral("a/b"), QStringLiteral("..")})
         EXPECT_TRUE(GRVflickrPhoto::justUploadedMediumFileName(bad).isEmpty()) << bad.toStdString();
+}
+
+// The medium picture the record answers for is really in the picture cache
+// under its name: a picture copied byte for byte, a movie as a JPEG of its own.
+TEST_F(PhotoRecordTest, JustUploadedPictureIsStagedInThePictureCache)
+{
+    ASSERT_TRUE(platform::folders::ensureFolder(platform::folders::pictureCache()));
+    const QString sources = testsupport::scratchFolder() + QStringLiteral("/staging");
+    QDir().mkpath(sources);
+    QImage picture(64, 40, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString png = sources + QStringLiteral("/picture.png");
+    ASSERT_TRUE(picture.save(png, "PNG"));
+    const QString movie = sources + QStringLiteral("/clip.mov");
+    {
+        QFile f(movie);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'm'));
+    }
+    const auto staged = [](const QString &id) {
+        return platform::folders::pictureCache() + QLatin1Char('/') + GRVflickrPhoto::justUploadedMediumFileName(id);
+    };
+    const auto bytes = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    ASSERT_TRUE(GRVflickrPhoto::stageJustUploadedMedium(QStringLiteral("5551"), png));
+    EXPECT_EQ(bytes(staged(QStringLiteral("5551"))), bytes(png));
+    EXPECT_TRUE(GRVflickrPhoto::justUploadedPhoto(QStringLiteral("5551"), QStringLiteral("me"), QStringLiteral("1@N01"))
+                    ->hasMedium());
+
+    ASSERT_TRUE(GRVflickrPhoto::stageJustUploadedMedium(QStringLiteral("5552"), movie));
+    const QByteArray jpeg = bytes(staged(QStringLiteral("5552")));
+    ASSERT_TRUE(jpeg.startsWith("\xff\xd8"));
+    EXPECT_EQ(QImage::fromData(jpeg, "JPEG").size(), QSize(500, 500));
+
+    // Nothing is written for an unusable identifier, a missing file or a file
+    // that is neither a picture nor a movie.
+    EXPECT_FALSE(GRVflickrPhoto::stageJustUploadedMedium(QStringLiteral("../x"), png));
+    EXPECT_FALSE(GRVflickrPhoto::stageJustUploadedMedium(QStringLiteral("5553"), sources + QStringLiteral("/none.png")));
+    EXPECT_FALSE(QFile::exists(staged(QStringLiteral("5553"))));
+    const QString text = sources + QStringLiteral("/notes.txt");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("plain text");
+    }
+    EXPECT_FALSE(GRVflickrPhoto::stageJustUploadedMedium(QStringLiteral("5554"), text));
+    EXPECT_FALSE(QFile::exists(staged(QStringLiteral("5554"))));
 }
 
 TEST_F(PhotoRecordTest, TravelsInVariantLists)

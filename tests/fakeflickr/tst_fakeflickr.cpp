@@ -1,6 +1,7 @@
 // The fake photo service: its OAuth checks, its refusals, its faults as the
 // client's HTTP layer sees them, and its request log.
 #include "tools/fakeflickr/ActivityMethods.h"
+#include "tools/fakeflickr/DetailMethods.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/ListFixtures.h"
 #include "tools/fakeflickr/OAuthCheck.h"
@@ -832,4 +833,66 @@ TEST_F(FakeFlickrTest, ActivityItemsAndContactsPhotosComeFromTheLibrary)
     }
     EXPECT_EQ(owners["just_friends=0&single_photo=1"].size(), library->users().size() - 1);
     EXPECT_LT(owners["just_friends=1&single_photo=1"].size(), owners["just_friends=0&single_photo=1"].size());
+}
+
+TEST_F(FakeFlickrTest, PhotoDetailsAndTheirSettersWhichGoOnlyByPost)
+{
+    fakeflickr::PhotoLibrary::Options options;
+    options.userNsid = kNsid;
+    options.photoCount = 60;
+    const auto library = fakeflickr::PhotoLibrary::generate(options);
+    const auto details = fakeflickr::installPhotoDetails(server, library);
+    const fakeflickr::LibraryPhoto *own = nullptr;
+    const fakeflickr::LibraryPhoto *hidden = nullptr;
+    for (const auto &p : library->photos()) {
+        if (!own && p.owner == kNsid && p.isPublic)
+            own = &p;
+        if (!hidden && details->hidesExif(p.owner))
+            hidden = &p;
+    }
+    ASSERT_TRUE(own && hidden);
+
+    // Every setter is refused as a GET.
+    for (const char *setter : {"flickr.photos.comments.addComment", "flickr.photos.comments.editComment",
+                               "flickr.photos.comments.deleteComment", "flickr.photos.notes.add",
+                               "flickr.photos.notes.edit", "flickr.photos.notes.delete", "flickr.photos.addTags",
+                               "flickr.photos.setTags", "flickr.photos.setMeta", "flickr.photos.setPerms",
+                               "flickr.photos.licenses.setLicense"}) {
+        const HttpResponse r = get(std::string("method=") + setter + "&format=rest&photo_id=" + own->id, auth());
+        EXPECT_NE(r.body.indexOf("code=\"3\""), -1) << setter;
+    }
+
+    // EXIF: hidden by its owner, or readable.
+    EXPECT_NE(get("method=flickr.photos.getExif&format=rest&photo_id=" + hidden->id, auth()).body.indexOf(
+                  "Permission denied"),
+              -1);
+    EXPECT_NE(get("method=flickr.photos.getExif&format=rest&photo_id=" + own->id, auth()).body.indexOf(
+                  "<exif tagspace=\""),
+              -1);
+
+    // A comment's text comes back escaped once.
+    ASSERT_TRUE(post("", "method=flickr.photos.comments.addComment&format=rest&photo_id=" + own->id +
+                             "&comment_text=%3Cb%3E%26%3C%2Fcomment%3E",
+                     auth())
+                    .ok());
+    const QByteArray comments = get("method=flickr.photos.comments.getList&format=rest&photo_id=" + own->id, auth()).body;
+    EXPECT_NE(comments.indexOf("&lt;b&gt;&amp;&lt;/comment&gt;</comment>"), -1) << comments.toStdString();
+
+    // Permissions: new secrets only when the visibility changes; the sizes follow them.
+    const std::string same = "method=flickr.photos.setPerms&format=rest&photo_id=" + own->id +
+                             "&is_public=1&is_friend=1&is_family=0";
+    EXPECT_EQ(post("", same, auth()).body.indexOf("secret=\""), -1);
+    const QByteArray changed = post("", "method=flickr.photos.setPerms&format=rest&photo_id=" + own->id +
+                                            "&is_public=0&is_friend=1&is_family=0",
+                                    auth())
+                                   .body;
+    const auto now = details->photo(own->id);
+    ASSERT_TRUE(now);
+    EXPECT_NE(now->secret, own->secret);
+    EXPECT_NE(changed.indexOf(QByteArray::fromStdString("secret=\"" + now->secret + "\" originalsecret=\"" +
+                                                        now->originalSecret + "\"")),
+              -1);
+    EXPECT_NE(get("method=flickr.photos.getSizes&format=rest&photo_id=" + own->id, auth())
+                  .body.indexOf(QByteArray::fromStdString(own->id + "_" + now->originalSecret + "_o.")),
+              -1);
 }

@@ -16,10 +16,18 @@
 #include <QFileInfo>
 #include <QPointF>
 #include <QThread>
+#include <QCoreApplication>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -114,12 +122,84 @@ TEST(PropertyList, RejectsBrokenText)
         QByteArray("<?xml version=\"1.0\"?><html><body/></html>"), // well-formed, not a plist
         QByteArray("<plist><dict><key>a</key>"),
         QByteArray("\xff\xfe\x00<plist>", 10),
+        QByteArray("<plist><string>a</strin></plist>"),               // mismatched end tag
+        QByteArray("<plist><string>a<b/></string></plist>"),          // an element inside text
+        QByteArray("<plist><string>&nbsp;</string></plist>"),         // unknown entity
+        QByteArray("<plist><string>&#0;</string></plist>"),           // a character XML cannot carry
+        QByteArray("<plist><string>\x01</string></plist>"),
+        QByteArray("<plist><string>\xc3\x28</string></plist>"),     // not UTF-8
+        QByteArray("<plist><integer>12x</integer></plist>"),
+        QByteArray("<plist><real>one</real></plist>"),
+        QByteArray("<plist><date>yesterday</date></plist>"),
+        QByteArray("<plist><data>@@@@</data></plist>"),
+        QByteArray("<plist><dict><key>a</key></dict></plist>"),       // a key without a value
+        QByteArray("<plist><dict><string>a</string></dict></plist>"), // a value without a key
+        QByteArray("<plist><set/></plist>"),
+        QByteArray("<plist/>"),
+        QByteArray("<plist><true/><true/></plist>"),
+        QByteArray("<plist><true/></plist><plist/>"),                  // content after the root
+        QByteArray("<plist><string a=b>x</string></plist>"),          // an unquoted attribute
+        "<plist>" + QByteArray("<array>").repeated(600) + QByteArray("</array>").repeated(600) + "</plist>", // nested too deeply
     };
     for (const QByteArray &text : broken) {
         QString error;
         EXPECT_FALSE(plist::fromXml(text, &error)) << text.toStdString();
         EXPECT_FALSE(error.isEmpty());
     }
+}
+
+TEST(PropertyList, ReadsWhatLibplistWritesExactly)
+{
+    // Text as the caches hold it: line ends of both kinds, every escaped
+    // character, a CDATA end marker, characters beyond the basic plane.
+    const QString text = QStringLiteral("a\r\nb\rc\n&amp; <rsp stat=\"ok\"> ]]> 'q' ") + QString::fromUtf8("\xF0\x9F\x93\xB7 \xC3\xA9");
+    const QVariantMap value{
+        {QStringLiteral("text"), text},
+        {text, QStringLiteral("a key with markup")},
+        {QStringLiteral("inf"), std::numeric_limits<double>::infinity()},
+        {QStringLiteral("minusInf"), -std::numeric_limits<double>::infinity()},
+        {QStringLiteral("tenth"), 0.1},
+        {QStringLiteral("min"), std::numeric_limits<qint64>::min()},
+        {QStringLiteral("max"), std::numeric_limits<qint64>::max()},
+        {QStringLiteral("unsignedMax"), std::numeric_limits<quint64>::max()},
+        {QStringLiteral("before2001"), QDateTime::fromSecsSinceEpoch(100, Qt::UTC)},
+        {QStringLiteral("longData"), QByteArray(200, '\xfe')},
+        {QStringLiteral("emptyData"), QByteArray()},
+        {QStringLiteral("emptyList"), QVariantList{}},
+        {QStringLiteral("emptyDict"), QVariantMap{}},
+        {QStringLiteral("deep"), QVariantList{QVariantList{QVariantMap{{QStringLiteral("x"), QVariantList{true, false}}}}}},
+    };
+    const auto xml = plist::toXml(value);
+    ASSERT_TRUE(xml);
+    ASSERT_TRUE(xml->contains("\r\n")); // written as it is, so the reader must keep it
+    QString error;
+    const auto back = plist::fromXml(*xml, &error);
+    ASSERT_TRUE(back) << error.toStdString();
+    const QVariantMap map = back->toMap();
+    EXPECT_EQ(map.value(QStringLiteral("text")).toString(), text);
+    EXPECT_EQ(map.value(text).toString(), QStringLiteral("a key with markup"));
+    EXPECT_EQ(map.value(QStringLiteral("inf")).toDouble(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(map.value(QStringLiteral("minusInf")).toDouble(), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(map.value(QStringLiteral("tenth")).toDouble(), 0.1);
+    EXPECT_EQ(map.value(QStringLiteral("min")).toLongLong(), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(map.value(QStringLiteral("max")).toLongLong(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(map.value(QStringLiteral("unsignedMax")).toLongLong(), -1); // two's complement, as stored
+    EXPECT_EQ(map.value(QStringLiteral("before2001")).toDateTime(), QDateTime::fromSecsSinceEpoch(100, Qt::UTC));
+    EXPECT_EQ(map.value(QStringLiteral("longData")).toByteArray(), QByteArray(200, '\xfe'));
+    EXPECT_EQ(map.value(QStringLiteral("emptyData")).typeId(), QMetaType::QByteArray);
+    EXPECT_EQ(map.value(QStringLiteral("emptyList")).typeId(), QMetaType::QVariantList);
+    EXPECT_EQ(map.value(QStringLiteral("emptyDict")).typeId(), QMetaType::QVariantMap);
+    EXPECT_EQ(map.value(QStringLiteral("deep")), value.value(QStringLiteral("deep")));
+    EXPECT_TRUE(std::isnan(plist::fromXml("<plist><real>nan</real></plist>")->toDouble()));
+
+    // XML the writer does not produce but a well-formed file may hold.
+    const auto other = plist::fromXml("\xEF\xBB\xBF<?xml version='1.0'?>\n<!DOCTYPE plist [<!ELEMENT plist ANY>]>"
+                                      "<!-- c --><plist version='1.0'><dict><!-- c --><key>k</key>"
+                                      "<string>&#x41;&#66;<![CDATA[<&>]]><!-- c --></string>"
+                                      "<key>e</key><string/></dict></plist>\n");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->toMap().value(QStringLiteral("k")).toString(), QStringLiteral("AB<&>"));
+    EXPECT_EQ(other->toMap().value(QStringLiteral("e")).toString(), QString());
 }
 
 // ---- atomic files -----------------------------------------------------------
@@ -171,6 +251,51 @@ TEST(Files, SetAsideNeverOverwritesAnEarlierCopy)
     EXPECT_EQ(readAll(path + QStringLiteral(".corrupt")), QByteArray("one"));
     EXPECT_EQ(readAll(path + QStringLiteral(".corrupt.1")), QByteArray("two"));
     EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(Files, StaleTemporariesGoWhileOnesBeingWrittenStay)
+{
+    const QString dir = freshFolder(QStringLiteral("stale"));
+    const QString path = dir + QStringLiteral("/state.plist");
+    ASSERT_TRUE(files::writeAtomically(path, "whole"));
+    writeRaw(dir + QStringLiteral("/.state.plist.Ab3dE9"), "left by a killed write");
+    writeRaw(dir + QStringLiteral("/.other.plist.xyzXYZ"), "left by a killed write");
+    writeRaw(dir + QStringLiteral("/.state.plist.being"), "not of the shape"); // five characters
+    writeRaw(dir + QStringLiteral("/notes.txt123"), "not hidden");
+    writeRaw(dir + QStringLiteral("/.state.plist.Wr1tng"), "being written");
+    // A writer at work holds its lock (flock locks belong to the open file, so
+    // a second open in this process conflicts as another process would).
+    const int writer = ::open(QFile::encodeName(dir + QStringLiteral("/.state.plist.Wr1tng")).constData(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+    EXPECT_EQ(files::removeStaleTemporaries(dir), 2);
+    QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral(".state.plist.Wr1tng"), QStringLiteral(".state.plist.being"),
+                                 QStringLiteral("notes.txt123"), QStringLiteral("state.plist")}));
+    ::close(writer);
+    EXPECT_EQ(files::removeStaleTemporaries(dir), 1); // its writer is gone now
+    EXPECT_EQ(readAll(path), QByteArray("whole"));
+}
+
+TEST(Files, TwentyCorruptStartsKeepOnlyTheNewestCopies)
+{
+    const QString dir = freshFolder(QStringLiteral("corrupt20"));
+    const QString path = dir + QStringLiteral("/d.plist");
+    for (int start = 1; start <= 20; ++start) {
+        writeRaw(path, QByteArray("<plist><dict><key>broken ") + QByteArray::number(start));
+        UserDefaults d(path);
+        EXPECT_TRUE(d.persistentDomain().isEmpty());
+    }
+    QStringList copies = QDir(dir).entryList({QStringLiteral("d.plist.corrupt*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(copies.size(), files::kKeptCorruptCopies);
+    QStringList kept;
+    for (const QString &name : copies)
+        kept.append(QString::fromUtf8(readAll(dir + QLatin1Char('/') + name)).section(QLatin1Char(' '), -1));
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{QStringLiteral("18"), QStringLiteral("19"), QStringLiteral("20")}));
+    EXPECT_TRUE(QFile::exists(path + QStringLiteral(".corrupt.19"))); // numbered on from the highest there was
 }
 
 // ---- user defaults ----------------------------------------------------------
@@ -274,6 +399,39 @@ TEST(UserDefaults, ATopLevelThatIsNotADictionaryIsCorrupt)
     EXPECT_TRUE(QFile::exists(path + QStringLiteral(".corrupt")));
 }
 
+TEST(UserDefaults, BackgroundSavesLandInOrderAndQuittingWaitsForTheLast)
+{
+    const QString path = freshFolder(QStringLiteral("ud-bg")) + QStringLiteral("/d.plist");
+    const QString bulk = QStringLiteral("<photo title=\"a &amp; b\"/>\n").repeated(20000); // each write takes a while
+    {
+        UserDefaults d(path);
+        d.setObject(bulk, QStringLiteral("bulk"));
+        for (int i = 1; i <= 20; ++i) {
+            d.setInteger(i, QStringLiteral("n"));
+            d.saveInBackground();
+        }
+        // Written by the store's thread, the newest last: the file settles on 20.
+        EXPECT_TRUE(testsupport::waitFor(
+            [&] { return plist::readFile(path).value_or(QVariant()).toMap().value(QStringLiteral("n")).toInt() == 20; }, 20000));
+        d.setInteger(21, QStringLiteral("n"));
+        d.saveInBackground();
+        EXPECT_TRUE(d.synchronize()); // waits for the write under way
+        EXPECT_EQ(plist::readFile(path)->toMap().value(QStringLiteral("n")).toInt(), 21);
+
+        d.setInteger(22, QStringLiteral("n"));
+        d.saveInBackground();
+    } // going away writes what it was given
+    EXPECT_EQ(UserDefaults(path).integerForKey(QStringLiteral("n")), 22);
+
+    // A reload drops a background save that has not begun.
+    UserDefaults d(path);
+    d.setInteger(23, QStringLiteral("n"));
+    d.reloadFromDisk();
+    d.saveInBackground(); // nothing changed since the reload
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(UserDefaults(path).integerForKey(QStringLiteral("n")), 22);
+}
+
 TEST(UserDefaults, ConcurrentWritersAndSavesStayConsistent)
 {
     const QString path = freshFolder(QStringLiteral("ud5")) + QStringLiteral("/d.plist");
@@ -292,6 +450,69 @@ TEST(UserDefaults, ConcurrentWritersAndSavesStayConsistent)
     UserDefaults back(path);
     for (int w = 0; w < 4; ++w)
         EXPECT_EQ(back.integerForKey(QStringLiteral("k%1").arg(w)), 49);
+}
+
+// Run in a child process by the test below: saves the defaults file it is
+// given (about half a megabyte) over and over until it is killed. The text is made
+// once by the test, so the loop spends its time writing the file, where a kill
+// can do harm.
+TEST(UserDefaultsChild, DISABLED_SavesUntilKilled)
+{
+    const QString path = qEnvironmentVariable("GLIMMORA_SAVE_LOOP");
+    if (path.isEmpty())
+        GTEST_SKIP();
+    const QByteArray text = readAll(qEnvironmentVariable("GLIMMORA_SAVE_TEXT"));
+    ASSERT_FALSE(text.isEmpty());
+    for (int i = 0;; ++i) {
+        ASSERT_TRUE(files::writeAtomically(path, text, 0600));
+        if (i == 0) {
+            std::printf("saving\n");
+            std::fflush(stdout);
+        }
+    }
+}
+
+TEST(UserDefaults, SavesKilledAtRandomMomentsLeaveNothingBehind)
+{
+    const QString dir = freshFolder(QStringLiteral("killed"));
+    const QString path = dir + QStringLiteral("/glimmora.plist");
+    const QString source = freshFolder(QStringLiteral("killed-source")) + QStringLiteral("/text.plist");
+    const QString payload = QStringLiteral("<photo id=\"1\" title=\"a &amp; b\"/>\n").repeated(12000);
+    writeRaw(source, *plist::toXml(QVariantMap{
+                         {QStringLiteral("flickrSettings"),
+                          QVariantMap{{QStringLiteral("authKey"), QStringLiteral("token")}, {QStringLiteral("payload"), payload}}},
+                         {QStringLiteral("saves"), 1}}));
+    std::mt19937 random(20261212);
+    int leftBehind = 0;
+    constexpr int kTrials = 50;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        QProcess saver;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("GLIMMORA_SAVE_LOOP"), path);
+        env.insert(QStringLiteral("GLIMMORA_SAVE_TEXT"), source);
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        saver.setProcessEnvironment(env);
+        saver.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=UserDefaultsChild.*")});
+        ASSERT_TRUE(testsupport::waitFor([&] { return saver.readAllStandardOutput().contains("saving") || saver.state() == QProcess::NotRunning; }, 30000));
+        ASSERT_EQ(saver.state(), QProcess::Running);
+        testsupport::spin(std::uniform_int_distribution<int>(0, 50)(random));
+        ::kill(pid_t(saver.processId()), SIGKILL);
+        ASSERT_TRUE(testsupport::waitFor([&] { return saver.state() == QProcess::NotRunning; }, 10000));
+        if (QDir(dir).entryList(QDir::Files | QDir::Hidden).size() > 1)
+            ++leftBehind;
+
+        // The next start: nothing of ours left but the whole file.
+        UserDefaults next(path);
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("glimmora.plist")}) << trial;
+        EXPECT_EQ(next.dictionaryForKey(QStringLiteral("flickrSettings")).value(QStringLiteral("authKey")).toString(),
+                  QStringLiteral("token"))
+            << trial;
+        EXPECT_TRUE(next.objectForKey(QStringLiteral("saves")).isValid()) << trial;
+    }
+    // Kills did land in the middle of writing the file.
+    EXPECT_GE(leftBehind, kTrials / 5);
+    std::printf("%d of %d kills left a temporary file\n", leftBehind, kTrials);
 }
 
 // ---- main-thread delivery and workers ---------------------------------------

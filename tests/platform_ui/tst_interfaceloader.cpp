@@ -152,7 +152,7 @@ TEST(InterfaceClasses, PlatformClassesEncodeAndDecodeTheirTables)
                                   "allowsEmptySelection", "allowsReordering", "animates", "backgroundColor",
                                   "selectionColor", "titleColor", "highlightedTitleColor", "subtitleColor"};
     const Case cases[] = {
-        {window, new Window, {"title", "contentRect", "styleMask"}},
+        {window, new Window, {"title", "contentRect", "styleMask", "menuBar", "toolbar", "bottomBorderThickness"}},
         {view, new View, {"frame", "autoresizingMask", "hidden", "autoresizesSubviews"}},
         {split, new SplitView,
          {"frame", "autoresizingMask", "hidden", "autoresizesSubviews", "vertical", "dividerStyle"}},

@@ -96,11 +96,21 @@ inline ChildRun runCurrentTestOnPrivateBus(bool withKeyring)
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("dbus-run-session"), arguments);
-    if (!child.waitForFinished(90000)) {
+    QByteArray output;
+    const auto finished = [&] {
+        output += child.readAll();
+        return child.state() == QProcess::NotRunning;
+    };
+    // A freshly started keyring daemon can be slow to answer on a loaded
+    // machine: the test's own time starts once with-keyring says it answers.
+    if (withKeyring)
+        testsupport::waitFor([&] { return finished() || output.contains("with-keyring: the keyring answers"); }, 70000);
+    if (!testsupport::waitFor(finished, 90000)) {
         child.kill();
         child.waitForFinished();
     }
-    run.output = QString::fromLocal8Bit(child.readAll());
+    output += child.readAll();
+    run.output = QString::fromLocal8Bit(output);
     run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
     return run;
 }

@@ -186,10 +186,13 @@ std::string contactsPhotos(const PhotoLibrary &library, const std::string &calle
 void installActivityMethods(Server &server, std::shared_ptr<const PhotoLibrary> library)
 {
     const auto lib = std::move(library);
+    // Each reads the library under its lock: it may be edited meanwhile.
     server.setMethod("flickr.activity.userPhotos", readMethod([lib](const MethodCall &c) {
+        const auto lock = lib->readLock();
         return reply(rspOk(activity(*lib, c, false, [&](const LibraryPhoto &p) { return p.owner == c.nsid; })));
     }));
     server.setMethod("flickr.activity.userComments", readMethod([lib](const MethodCall &c) {
+        const auto lock = lib->readLock();
         return reply(rspOk(activity(*lib, c, true, [&](const LibraryPhoto &p) {
             if (p.owner == c.nsid)
                 return false;
@@ -200,6 +203,7 @@ void installActivityMethods(Server &server, std::shared_ptr<const PhotoLibrary> 
     }));
     server.setMethod("flickr.photos.getContactsPhotos", readMethod([lib](const MethodCall &c) {
         const int count = std::min(c.intParam("count", 10), 50);
+        const auto lock = lib->readLock();
         return reply(rspOk(contactsPhotos(*lib, c.nsid, count, c.param("just_friends") == "1",
                                           c.param("single_photo") == "1", c.param("include_self") == "1",
                                           c.server.baseUrl())));

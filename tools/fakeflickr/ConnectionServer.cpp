@@ -307,6 +307,11 @@ void ConnectionServer::dropCurrentConnection()
         tlsStream->drop();
 }
 
+bool ConnectionServer::currentConnectionDropped()
+{
+    return tlsStream && tlsStream->dropped();
+}
+
 void ConnectionServer::closeAfterReply()
 {
     if (tlsStream)

@@ -30,6 +30,8 @@ public:
     static bool hasCurrentConnection();
     // Closes the calling handler's connection at once, without a byte of reply.
     static void dropCurrentConnection();
+    // Whether the calling handler's connection was dropped.
+    static bool currentConnectionDropped();
     // Ends the calling handler's connection once its reply is written (for a
     // reply without Content-Length, whose end is the end of the connection).
     static void closeAfterReply();

@@ -304,6 +304,7 @@ struct Server::Impl {
     std::map<std::string, MethodSpec> methods;
     std::map<std::string, Server::PathHandler> pathHandlers;
     std::map<std::string, Server::PathHandler> prefixHandlers;
+    std::map<std::string, Server::StreamingPathHandler> streamingHandlers;
     std::map<std::string, size_t> shortCodes;
     std::map<std::string, Token> tokens;
     std::vector<FaultEntry> faults;
@@ -462,15 +463,19 @@ struct Server::Impl {
         stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
     }
 
-    // The checks of the REST endpoint and then the method's handler.
-    Reply restReply(const LoggedRequest &lr, const std::string &rawPath, const std::optional<Fault> &serviceError)
+    // The OAuth checks of a request whose signed parameters are `params`
+    // (oauth_* ones included when they came as parameters): the consumer key,
+    // the signature method, the token and the signature. A refusal, or
+    // nothing with the token's user and permission filled in.
+    std::optional<Reply> authenticate(const LoggedRequest &lr, const std::string &rawPath, const ParamList &params,
+                                      Server::Caller &caller)
     {
         // 1. The consumer key: from the Authorization header, or from oauth_*
         //    parameters when there is no OAuth header.
         std::map<std::string, std::string> oauth = lr.oauth;
         const bool fromHeader = !oauth.empty();
         if (!fromHeader)
-            for (const auto &[name, value] : lr.paramList)
+            for (const auto &[name, value] : params)
                 if (startsWith(name, "oauth_") && !oauth.count(name))
                     oauth[name] = value;
         const auto field = [&](const char *name) {
@@ -499,7 +504,7 @@ struct Server::Impl {
 
         // 4. The signature (RFC 5849).
         ParamList signed_;
-        for (const auto &[name, value] : lr.paramList)
+        for (const auto &[name, value] : params)
             if (fromHeader || name != "oauth_signature")
                 signed_.emplace_back(name, value);
         // Every field of the Authorization header but realm and the signature
@@ -515,6 +520,21 @@ struct Server::Impl {
         if (!verifySignature(signatureMethod, field("oauth_signature"), lr.httpMethod, url, signed_,
                              options.consumerSecret, token.secret))
             return failReply(96, "Invalid signature");
+
+        caller.tokenKey = tokenKey;
+        caller.nsid = tokenKey.empty() ? std::string() : token.nsid;
+        caller.perms = tokenKey.empty() ? std::string() : token.perms;
+        return std::nullopt;
+    }
+
+    // The checks of the REST endpoint and then the method's handler.
+    Reply restReply(const LoggedRequest &lr, const std::string &rawPath, const std::optional<Fault> &serviceError)
+    {
+        Server::Caller caller;
+        if (auto refusal = authenticate(lr, rawPath, lr.paramList, caller))
+            return *refusal;
+        const std::string &tokenKey = caller.tokenKey;
+        Token token{std::string(), caller.nsid, caller.perms};
 
         // 5. The method.
         const std::string name = lr.param("method");
@@ -597,7 +617,49 @@ struct Server::Impl {
         return found;
     }
 
-    void handle(const httplib::Request &req, httplib::Response &res)
+    // A POST to a path that may read its body as a stream: without a
+    // streaming handler the body is read whole and answered as usual.
+    void handleWithReader(const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader)
+    {
+        Server::StreamingPathHandler streaming;
+        {
+            std::lock_guard lock(mutex);
+            const auto it = streamingHandlers.find(req.path);
+            if (it != streamingHandlers.end())
+                streaming = it->second;
+        }
+        if (!streaming) {
+            httplib::Request whole = req;
+            reader([&whole](const char *data, size_t n) {
+                whole.body.append(data, n);
+                return true;
+            });
+            handle(whole, res);
+            return;
+        }
+        // The body goes to the handler in pieces; what it leaves unread is
+        // read and dropped afterwards, so the connection stays usable.
+        bool finished = false;
+        const Server::BodyReader body = [&](const std::function<bool(const char *, size_t)> &sink) {
+            if (finished)
+                return true;
+            bool stopped = false;
+            const bool ok = reader([&](const char *data, size_t n) {
+                if (stopped || sink(data, n))
+                    return true;
+                stopped = true; // keeps reading, passes nothing on
+                return true;
+            });
+            finished = true;
+            return ok && !stopped;
+        };
+        handle(req, res, &body, &streaming);
+        if (!finished && !detail::ConnectionServer::currentConnectionDropped())
+            body([](const char *, size_t) { return true; });
+    }
+
+    void handle(const httplib::Request &req, httplib::Response &res, const Server::BodyReader *body = nullptr,
+                const Server::StreamingPathHandler *streaming = nullptr)
     {
         ++answering;
         struct Answered {
@@ -610,9 +672,18 @@ struct Server::Impl {
             log.push_back(lr);
         }
         const Faults f = takeFaults(lr);
-        if (f.delayMs > 0)
+        if (f.delayMs > 0 && !streaming)
             sleepUnlessStopped(f.delayMs);
         if (f.drop) {
+            if (streaming) {
+                // Mid-body: about half of what was announced arrives first.
+                const size_t half = size_t(std::strtoull(lr.header("Content-Length").c_str(), nullptr, 10) / 2);
+                size_t got = 0;
+                (*body)([&](const char *, size_t n) {
+                    got += n;
+                    return got < half;
+                });
+            }
             detail::ConnectionServer::dropCurrentConnection();
             res.status = 500;
             return;
@@ -626,7 +697,14 @@ struct Server::Impl {
             if (it != pathHandlers.end())
                 pathHandler = it->second;
         }
-        if (pathHandler) {
+        if (streaming) {
+            reply = (*streaming)(lr, *body, q);
+            // A slow answer: after the whole body has arrived.
+            if (f.delayMs > 0)
+                sleepUnlessStopped(f.delayMs);
+            if (f.serviceError)
+                reply = failReply(f.serviceError->code, f.serviceError->message);
+        } else if (pathHandler) {
             reply = pathHandler(lr, q);
         } else if (isRest(lr)) {
             const std::string target = rawTarget(req);
@@ -703,6 +781,11 @@ struct Server::Impl {
         auto server = std::make_unique<detail::ConnectionServer>();
         const auto handler = [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); };
         server->Get(".*", handler);
+        // The upload endpoint may read its body as a stream.
+        server->Post("/services/upload/", [this](const httplib::Request &req, httplib::Response &res,
+                                                 const httplib::ContentReader &reader) {
+            handleWithReader(req, res, reader);
+        });
         server->Post(".*", handler);
         server->Put(".*", handler);
         server->Patch(".*", handler);
@@ -820,6 +903,17 @@ void Server::setPathHandler(const std::string &path, PathHandler handler)
 {
     std::lock_guard lock(d->mutex);
     d->pathHandlers[path] = std::move(handler);
+}
+
+void Server::setStreamingPathHandler(const std::string &path, StreamingPathHandler handler)
+{
+    std::lock_guard lock(d->mutex);
+    d->streamingHandlers[path] = std::move(handler);
+}
+
+std::optional<Reply> Server::authenticate(const LoggedRequest &request, const ParamList &signedParams, Caller &caller)
+{
+    return d->authenticate(request, request.path, signedParams, caller);
 }
 
 void Server::setPathPrefixHandler(const std::string &prefix, PathHandler handler)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,28 @@ public:
     // wins). It answers only what nothing else does: an exact path handler,
     // the REST endpoint and a file of the library folder come first.
     void setPathPrefixHandler(const std::string &prefix, PathHandler handler);
+    // A handler for a POST to an exact path (only "/services/upload/") that
+    // reads the body as a stream: the logged request keeps no body, and the
+    // handler passes a sink to the reader, which hands it the body in pieces
+    // (a sink returning false is given nothing more; the reader answers false
+    // then or when the body could not be read whole). Faults apply: a drop
+    // comes after about half of the body, a delay and a service error after
+    // the whole body.
+    using BodyReader = std::function<bool(const std::function<bool(const char *, size_t)> &sink)>;
+    using StreamingPathHandler = std::function<Reply(const LoggedRequest &, const BodyReader &, Server &)>;
+    void setStreamingPathHandler(const std::string &path, StreamingPathHandler handler);
+
+    // The OAuth checks of the REST endpoint for another path: consumer key,
+    // signature method, token and signature, with `signedParams` as the
+    // request's parameters (the OAuth header's fields are added). A refusal
+    // reply, or nothing with the caller's user and permission filled in.
+    struct Caller {
+        std::string tokenKey, nsid, perms;
+    };
+    std::optional<Reply> authenticate(const LoggedRequest &request,
+                                      const std::vector<std::pair<std::string, std::string>> &signedParams,
+                                      Caller &caller);
+
     // Fixed bytes at an exact path, answered with Content-Length; the content
     // type follows the path's extension when none is given. Takes the place
     // of a library file or a generated picture at that path.

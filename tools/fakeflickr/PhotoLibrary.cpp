@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <iterator>
+#include <mutex>
+#include <utility>
 
 namespace fakeflickr {
 namespace {
@@ -349,6 +351,7 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::generate(const Options &options)
         }
         lib->m_galleries.push_back(std::move(gallery));
     }
+    lib->addCollections();
     lib->addComments();
     return lib;
 }
@@ -393,6 +396,35 @@ const LibraryGallery *PhotoLibrary::gallery(const std::string &id) const
     return nullptr;
 }
 
+LibraryPhoto *PhotoLibrary::photo(const std::string &id)
+{
+    return const_cast<LibraryPhoto *>(std::as_const(*this).photo(id));
+}
+
+LibrarySet *PhotoLibrary::set(const std::string &id)
+{
+    return const_cast<LibrarySet *>(std::as_const(*this).set(id));
+}
+
+LibraryGallery *PhotoLibrary::gallery(const std::string &id)
+{
+    return const_cast<LibraryGallery *>(std::as_const(*this).gallery(id));
+}
+
+std::optional<LibraryPhoto> PhotoLibrary::photoCopy(const std::string &id) const
+{
+    const auto lock = readLock();
+    if (const LibraryPhoto *p = photo(id))
+        return *p;
+    return std::nullopt;
+}
+
+void PhotoLibrary::edit(const std::function<void(PhotoLibrary &)> &change)
+{
+    std::unique_lock lock(m_mutex);
+    change(*this);
+}
+
 const LibraryUser *PhotoLibrary::user(const std::string &nsid) const
 {
     for (const LibraryUser &u : m_users)
@@ -435,6 +467,7 @@ std::pair<int, int> PhotoLibrary::pictureSize(const LibraryPhoto &photo, const s
 
 std::string PhotoLibrary::recentPhotos(int page, int perPage, const std::string &base) const
 {
+    const auto lock = readLock();
     std::vector<const LibraryPhoto *> list;
     for (const LibraryPhoto &p : m_photos)
         if (p.isPublic)
@@ -447,6 +480,7 @@ std::string PhotoLibrary::recentPhotos(int page, int perPage, const std::string 
 std::string PhotoLibrary::peoplePhotos(const std::string &userNsid, const std::string &caller, int page, int perPage,
                                        const std::string &base) const
 {
+    const auto lock = readLock();
     std::vector<const LibraryPhoto *> list;
     for (const LibraryPhoto &p : m_photos)
         if (p.owner == userNsid && visibleTo(p, caller))
@@ -459,6 +493,7 @@ std::string PhotoLibrary::peoplePhotos(const std::string &userNsid, const std::s
 std::optional<std::string> PhotoLibrary::setPhotos(const std::string &setID, const std::string &caller, int page,
                                                    int perPage, const std::string &base) const
 {
+    const auto lock = readLock();
     const LibrarySet *s = set(setID);
     if (!s)
         return std::nullopt;
@@ -484,6 +519,7 @@ std::optional<std::string> PhotoLibrary::setPhotos(const std::string &setID, con
 std::string PhotoLibrary::favoritesList(const std::string &userNsid, const std::string &caller, int page, int perPage,
                                         const std::string &base) const
 {
+    const auto lock = readLock();
     std::vector<std::pair<const LibraryPhoto *, long long>> list;
     for (const auto &[id, faved] : favorites(userNsid))
         if (const LibraryPhoto *p = photo(id); p && visibleTo(*p, caller))
@@ -500,6 +536,7 @@ std::string PhotoLibrary::favoritesList(const std::string &userNsid, const std::
 std::optional<std::string> PhotoLibrary::poolPhotos(const std::string &groupID, const std::string &caller, int page,
                                                     int perPage, const std::string &base) const
 {
+    const auto lock = readLock();
     const LibraryGroup *g = group(groupID);
     if (!g)
         return std::nullopt;
@@ -519,6 +556,7 @@ std::optional<std::string> PhotoLibrary::poolPhotos(const std::string &groupID, 
 std::string PhotoLibrary::interestingPhotos(const std::string &date, int page, int perPage,
                                             const std::string &base) const
 {
+    const auto lock = readLock();
     std::vector<const LibraryPhoto *> list;
     for (const LibraryPhoto &p : m_photos)
         if (p.isPublic && hashOf(p.id + "/" + date) % 3 == 0)
@@ -531,6 +569,7 @@ std::string PhotoLibrary::interestingPhotos(const std::string &date, int page, i
 std::optional<std::string> PhotoLibrary::galleryPhotos(const std::string &galleryID, const std::string &caller,
                                                        int page, int perPage, const std::string &base) const
 {
+    const auto lock = readLock();
     const LibraryGallery *g = gallery(galleryID);
     if (!g)
         return std::nullopt;
@@ -550,6 +589,7 @@ std::optional<std::string> PhotoLibrary::galleryPhotos(const std::string &galler
 
 std::string PhotoLibrary::poolGroups(const std::string &userNsid, int page, int perPage) const
 {
+    const auto lock = readLock();
     std::vector<const LibraryGroup *> list;
     for (const LibraryGroup &g : m_groups)
         if (std::find(g.members.begin(), g.members.end(), userNsid) != g.members.end())
@@ -572,6 +612,7 @@ std::string PhotoLibrary::poolGroups(const std::string &userNsid, int page, int 
 
 std::string PhotoLibrary::peopleGroups(const std::string &userNsid) const
 {
+    const auto lock = readLock();
     std::string out = "<groups>\n";
     for (const LibraryGroup &g : m_groups) {
         if (std::find(g.members.begin(), g.members.end(), userNsid) == g.members.end())
@@ -588,6 +629,7 @@ std::string PhotoLibrary::peopleGroups(const std::string &userNsid) const
 
 std::string PhotoLibrary::publicGroups(const std::string &userNsid) const
 {
+    const auto lock = readLock();
     std::string out = "<groups>\n";
     for (const LibraryGroup &g : m_groups) {
         if (g.privacy != 3 || std::find(g.members.begin(), g.members.end(), userNsid) == g.members.end())
@@ -640,6 +682,7 @@ std::string subject(const MethodCall &call)
 
 void installPhotoLibrary(Server &server, std::shared_ptr<const PhotoLibrary> library)
 {
+    installLibraryLists(server, library);
     const auto lib = std::move(library);
     const auto page = [](const MethodCall &c) { return c.intParam("page", 1); };
     const auto perPage = [](const MethodCall &c) { return c.intParam("per_page", 100); };

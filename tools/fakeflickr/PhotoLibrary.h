@@ -11,8 +11,18 @@
 //   flickr.interestingness.getList, flickr.galleries.getPhotos,
 //   flickr.people.getGroups, flickr.people.getPublicGroups and
 //   flickr.groups.pools.getGroups,
-// each honouring "per_page" and "page" and taking its total from the library.
+// each honouring "per_page" and "page" and taking its total from the library,
+// and the set, gallery, collection and tag lists (LibraryLists.cpp):
+//   flickr.photosets.getList, flickr.galleries.getList (paged, 500 at most),
+//   flickr.collections.getList, flickr.tags.getHotList,
+//   flickr.tags.getListUserRaw and flickr.tags.getListUserPopular.
+//
+// The library can be changed while the server runs (edit), so that an edit
+// followed by a read agrees: every reply is built under the library's lock
+// from its state at that moment.
+#include <functional>
 #include <memory>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,6 +50,9 @@ struct LibraryPhoto {
     std::string dateTaken;    // "yyyy-MM-dd HH:mm:ss"
     long long views = 0;
     std::vector<std::string> tags; // clean tags
+    // The tags as the owner wrote them, in the order of `tags`; a missing or
+    // empty entry is the clean tag itself.
+    std::vector<std::string> rawTags;
     std::string media = "photo";   // or "video"
     std::string latitude = "0";    // "0" when the photo has no place
     std::string longitude = "0";
@@ -55,6 +68,7 @@ struct LibrarySet {
     std::string owner;
     std::string ownerName;
     std::string title;
+    std::string description;         // plain text
     std::vector<std::string> photos; // photo identifiers; the first is the primary
 };
 
@@ -72,7 +86,16 @@ struct LibraryGallery {
     std::string id;
     std::string owner;
     std::string title;
+    std::string description; // plain text; empty: a self-closing description element
     std::vector<std::pair<std::string, std::string>> photos; // photo identifier, comment ("" for none)
+};
+
+struct LibraryCollection {
+    std::string id;
+    std::string owner;
+    std::string title;       // plain text
+    std::string description; // plain text
+    std::vector<std::string> sets; // set identifiers, in the collection's order
 };
 
 // A comment on a photo. Its text is kept as the author wrote it, markup and
@@ -113,6 +136,7 @@ public:
     const std::vector<LibrarySet> &sets() const { return m_sets; }
     const std::vector<LibraryGroup> &groups() const { return m_groups; }
     const std::vector<LibraryGallery> &galleries() const { return m_galleries; }
+    const std::vector<LibraryCollection> &collections() const { return m_collections; }
     const std::vector<LibraryComment> &comments() const { return m_comments; } // oldest first
     std::vector<const LibraryComment *> commentsOf(const std::string &photoID) const;
     // A user's favourites: photo identifier and date faved, newest first.
@@ -123,6 +147,26 @@ public:
     const LibraryGroup *group(const std::string &nsid) const;
     const LibraryGallery *gallery(const std::string &id) const;
     const LibraryUser *user(const std::string &nsid) const;
+
+    // The accessors above hand out references into the library: while edits
+    // may run, hold readLock() as long as they are used (and call no reply
+    // builder meanwhile, which takes the lock itself).
+    std::shared_lock<std::shared_mutex> readLock() const { return std::shared_lock(m_mutex); }
+    // A copy of one photo, taken under the lock; nothing when there is none.
+    std::optional<LibraryPhoto> photoCopy(const std::string &id) const;
+
+    // Changes the library under its write lock: `change` gets the library
+    // itself, whose non-const accessors below it may use (and no reply
+    // builder). Replies built afterwards show the change.
+    void edit(const std::function<void(PhotoLibrary &)> &change);
+    std::vector<LibraryUser> &users() { return m_users; }
+    std::vector<LibraryPhoto> &photos() { return m_photos; }
+    std::vector<LibrarySet> &sets() { return m_sets; }
+    std::vector<LibraryGallery> &galleries() { return m_galleries; }
+    std::vector<LibraryCollection> &collections() { return m_collections; }
+    LibraryPhoto *photo(const std::string &id);
+    LibrarySet *set(const std::string &id);
+    LibraryGallery *gallery(const std::string &id);
 
     // A photo's picture address on the static host of its farm, under `base`
     // ("<base>/farm<N>/<server>/<id>_<secret><suffix>.<ext>"); the suffix is
@@ -162,8 +206,23 @@ public:
     std::string peopleGroups(const std::string &userNsid) const;
     std::string publicGroups(const std::string &userNsid) const;
 
+    // Set, gallery and collection lists of a user (LibraryLists.cpp): the
+    // user's sets with their primary photos and their photo and video counts;
+    // one page of the user's galleries (at most 500 to a page), with their
+    // addresses on the web host `base`; the user's collections with their sets.
+    std::string photoSetList(const std::string &userNsid) const;
+    std::string galleryList(const std::string &userNsid, int page, int perPage, const std::string &base) const;
+    std::string collectionList(const std::string &userNsid, const std::string &base) const;
+    // Tag lists: the `count` most used tags of all public photos, scored by
+    // use; a user's tags with every raw form (by clean tag); a user's tags
+    // with their use counts, most used first, at most `count`.
+    std::string hotTags(const std::string &period, int count) const;
+    std::string userRawTags(const std::string &userNsid) const;
+    std::string userPopularTags(const std::string &userNsid, int count) const;
+
 private:
     PhotoLibrary() = default;
+    void addCollections(); // LibraryLists.cpp
     void addComments(); // ActivityMethods.cpp
 
     Options m_options;
@@ -172,9 +231,14 @@ private:
     std::vector<LibrarySet> m_sets;
     std::vector<LibraryGroup> m_groups;
     std::vector<LibraryGallery> m_galleries;
+    std::vector<LibraryCollection> m_collections;
     std::vector<LibraryComment> m_comments;
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, long long>>>> m_favorites;
+    mutable std::shared_mutex m_mutex; // readers build replies, edit() writes
 };
+
+// Registers the set, gallery, collection and tag list methods (LibraryLists.cpp).
+void installLibraryLists(Server &server, std::shared_ptr<const PhotoLibrary> library);
 
 // Registers the library's list methods with the server (see above).
 void installPhotoLibrary(Server &server, std::shared_ptr<const PhotoLibrary> library);

@@ -197,10 +197,12 @@ bool PictureHost::isFarmIcon(const std::string &farm, const std::string &server,
 {
     if (farm == "0" || server == "0")
         return false; // "0" stands for no icon: there is no such host
-    if (m_library)
+    if (m_library) {
+        const auto lock = m_library->readLock();
         for (const LibraryGroup &g : m_library->groups())
             if (g.nsid == nsid && g.iconFarm == farm && g.iconServer == server)
                 return true;
+    }
     if (!m_people)
         return false;
     for (const DirectoryPerson &p : m_people->people)
@@ -235,7 +237,7 @@ std::optional<PictureHost::Recipe> PictureHost::recipeFor(const std::string &pat
     }
     // "/photos/<owner>/<id>/play/site/<secret>/"
     if (m_library && parts.size() == 8 && parts[1] == "photos" && parts[4] == "play" && parts[5] == "site" && parts[7].empty()) {
-        const LibraryPhoto *p = m_library->photo(parts[3]);
+        const auto p = m_library->photoCopy(parts[3]);
         if (!p || p->media != "video" || p->owner != parts[2] || p->secret != parts[6])
             return std::nullopt;
         Recipe movie;
@@ -271,7 +273,7 @@ std::optional<PictureHost::Recipe> PictureHost::recipeFor(const std::string &pat
     const size_t suffixStart = rest.find('_');
     const std::string secret = rest.substr(0, suffixStart);
     const std::string suffix = suffixStart == std::string::npos ? std::string() : rest.substr(suffixStart);
-    const LibraryPhoto *p = m_library->photo(name.substr(0, idEnd));
+    const auto p = m_library->photoCopy(name.substr(0, idEnd));
     if (!p || std::to_string(p->farm) != farm || p->server != parts[2])
         return std::nullopt;
     const bool original = suffix == "_o";

@@ -149,7 +149,10 @@ void installPhotoSearch(Server &server, std::shared_ptr<const PhotoLibrary> libr
 {
     const auto lib = std::move(library);
     MethodSpec photoSearch;
-    photoSearch.handler = [lib](const MethodCall &c) { return search(*lib, c); };
+    photoSearch.handler = [lib](const MethodCall &c) {
+        const auto lock = lib->readLock(); // the library may be edited meanwhile
+        return search(*lib, c);
+    };
     server.setMethod("flickr.photos.search", photoSearch);
 
     // The signed-in user of the library searches with level 2 (moderate),

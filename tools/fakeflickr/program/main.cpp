@@ -1,6 +1,8 @@
-// fakeflickr [--port N] [--library DIR]: serves the fake photo service on
-// 127.0.0.1 until SIGINT or SIGTERM, with the generated library's pictures,
-// movies and icons; files of DIR take the place of generated ones.
+// fakeflickr [--port N] [--library DIR] [--token KEY:SECRET]: serves the fake
+// photo service on 127.0.0.1 until SIGINT or SIGTERM, with the generated
+// library's pictures, movies and icons and the upload endpoint; files of DIR
+// take the place of generated ones. --token adds an access token of the
+// library's user (for tools that do not sign in through the pages).
 #include "tools/fakeflickr/ActivityMethods.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/ListFixtures.h"
@@ -8,6 +10,7 @@
 #include "tools/fakeflickr/PeopleMethods.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
 #include "tools/fakeflickr/Pictures.h"
+#include "tools/fakeflickr/Uploads.h"
 
 #include <csignal>
 #include <cstdio>
@@ -22,7 +25,7 @@ namespace {
 
 int usage(const char *program)
 {
-    std::fprintf(stderr, "usage: %s [--port N] [--library DIR]\n", program);
+    std::fprintf(stderr, "usage: %s [--port N] [--library DIR] [--token KEY:SECRET]\n", program);
     return 2;
 }
 
@@ -31,9 +34,12 @@ int usage(const char *program)
 int main(int argc, char **argv)
 {
     fakeflickr::Server::Options options;
+    std::string token;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--port" || arg == "--library") && i + 1 < argc) {
+        if (arg == "--token" && i + 1 < argc && std::strchr(argv[i + 1], ':')) {
+            token = argv[++i];
+        } else if ((arg == "--port" || arg == "--library") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--port") {
                 char *end = nullptr;
@@ -70,6 +76,10 @@ int main(int argc, char **argv)
     fakeflickr::installPeople(server, people);
     fakeflickr::installPictures(server, library, people);
     fakeflickr::installActivityMethods(server, library);
+    const auto uploads = fakeflickr::installUploads(server);
+    if (!token.empty())
+        server.addAccessToken(token.substr(0, token.find(':')), token.substr(token.find(':') + 1),
+                              library->options().userNsid);
     if (!server.start()) {
         std::fprintf(stderr, "fakeflickr: cannot listen on %s:%d\n", options.host.c_str(), options.port);
         return 1;

@@ -1,0 +1,59 @@
+#include "app/Application.h"
+
+#include "app/ApplicationDefaults.h"
+#include "app/MainController.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/system/InstanceHandoff.h"
+#include "platform/ui/Window.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace app {
+
+int glimmoraMain(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("glimmora"));
+    QApplication::setDesktopFileName(QStringLiteral("glimmora"));
+
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+
+    // One running instance: a later one hands its addresses over (started
+    // again without any, the running one comes to the front) and ends.
+    platform::InstanceHandoff handoff;
+    if (!handoff.becomePrimary()) {
+        if (handoff.sendToRunningInstance(arguments.isEmpty() ? QStringList{QStringLiteral("glimmora:reopen")}
+                                                              : arguments))
+            return 0;
+        // No running instance answered: go on as the only one.
+    }
+
+    registerApplicationDefaults(platform::UserDefaults::standard());
+
+    MainController controller;
+    if (!controller.isLoaded())
+        return 1;
+    QObject::connect(&handoff, &platform::InstanceHandoff::urlReceived, &controller, [&controller](const QString &url) {
+        if (url == QLatin1String("glimmora:reopen"))
+            controller.applicationShouldHandleReopen();
+        else
+            controller.handleURL(url);
+    });
+    QObject::connect(&controller, &MainController::missingServiceKey, &controller, [&controller] {
+        QMessageBox::critical(controller.mainWindow(), platform::localized("NoServiceKey"),
+                              platform::localized("NoServiceKeyMsg"));
+        QCoreApplication::exit(1);
+    });
+    controller.mainWindow()->show();
+    for (const QString &argument : arguments)
+        QTimer::singleShot(0, &controller, [&controller, argument] { controller.handleURL(argument); });
+    // On the loop's first pass.
+    QTimer::singleShot(0, &controller, [&controller] { controller.applicationDidFinishLaunching(); });
+    return application.exec();
+}
+
+} // namespace app

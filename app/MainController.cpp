@@ -1,0 +1,1216 @@
+#include "app/MainController.h"
+
+#include "app/ApplicationDefaults.h"
+#include "app/GRVOutlineView.h"
+#include "app/MainProgressIndicatorWindowController.h"
+#include "app/PastSearch.h"
+#include "client/GRVflickrGroup.h"
+#include "client/ServiceAddresses.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/system/Workspace.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/InterfaceLoader.h"
+#include "platform/ui/MenuItems.h"
+#include "platform/ui/NamedImage.h"
+#include "platform/ui/Sheets.h"
+#include "platform/ui/Window.h"
+#include "widgets/BWSplitView.h"
+#include "widgets/WidgetClasses.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QUrl>
+
+const QString MainController::MyFlickr = QStringLiteral("My flickr");
+const QString MainController::Searches = QStringLiteral("Searches");
+const QString MainController::Contacts = QStringLiteral("Contacts");
+const QString MainController::Photos = QStringLiteral("Photos");
+const QString MainController::Favorites = QStringLiteral("Favorites");
+const QString MainController::Upload = QStringLiteral("Upload");
+const QString MainController::Sets = QStringLiteral("Sets");
+const QString MainController::Galleries = QStringLiteral("Galleries");
+const QString MainController::Groups = QStringLiteral("Groups");
+const QString MainController::Interesting = QStringLiteral("Interesting");
+const QString MainController::Nearby = QStringLiteral("Nearby");
+const QString MainController::MostRecent = QStringLiteral("Most recent");
+const QString MainController::Family = QStringLiteral("Family");
+const QString MainController::Friends = QStringLiteral("Friends");
+const QString MainController::Other = QStringLiteral("Other");
+
+namespace {
+
+platform::UserDefaults &defaults()
+{
+    return platform::UserDefaults::standard();
+}
+
+struct ServiceKey {
+    QString key;
+    QString secret;
+    bool set = false;
+};
+ServiceKey &serviceKeyOverride()
+{
+    static ServiceKey key;
+    return key;
+}
+
+std::optional<Qt::KeyboardModifiers> &launchModifiersOverride()
+{
+    static std::optional<Qt::KeyboardModifiers> modifiers;
+    return modifiers;
+}
+
+// The four lists whose first answers make up the launch stages.
+const QString kContactsList = QStringLiteral("flickrRetrieveContacts");
+const QString kSetsList = QStringLiteral("flickrRetrievePhotoSetsForUserWithUserID");
+const QString kGroupsList = QStringLiteral("flickrRetrieveOurGroups");
+const QString kGalleriesList = QStringLiteral("flickrRetrieveGalleriesForUserID");
+
+// Where the hand-off object lives on the session bus (platform::InstanceHandoff
+// serves it); the restore's signal is sent from the same object and interface.
+const QString kBusPath = QStringLiteral("/Glimmora");
+const QString kBusInterface = QStringLiteral("org.glimmora.Glimmora");
+
+// The service's messages that have an English text of their own, in the order
+// they are tried (the first that occurs in an error wins).
+const QStringList &knownServiceMessages()
+{
+    static const QStringList messages = {
+        QStringLiteral("Too many tags in ALL query"),
+        QStringLiteral("Unknown user"),
+        QStringLiteral("Parameterless searches have been disabled"),
+        QStringLiteral("You don't have permission to view this pool"),
+        QStringLiteral("Sorry, the Flickr search API is not currently available"),
+        QStringLiteral("Invalid API Key"),
+        QStringLiteral("Service currently unavailable"),
+        QStringLiteral("User not found"),
+        QStringLiteral("not found (not your photo)"),
+        QStringLiteral("Missing signature"),
+        QStringLiteral("Invalid signature"),
+        QStringLiteral("Login failed / Invalid auth token"),
+        QStringLiteral("Invalid auth token"),
+        QStringLiteral("Login failed"),
+        QStringLiteral("User not logged in / Insufficient permissions"),
+        QStringLiteral("Blank comment"),
+        QStringLiteral("User is posting comments too fast"),
+        QStringLiteral("Comment not found"),
+        QStringLiteral("Maximum number of tags reached"),
+        QStringLiteral("User cannot add notes"),
+        QStringLiteral("Missing required arguments"),
+        QStringLiteral("Insufficient permissions"),
+        QStringLiteral("not your photo"),
+        QStringLiteral("Note not found"),
+        QStringLiteral("User cannot delete note"),
+        QStringLiteral("User cannot edit note"),
+        QStringLiteral("User cannot add notes"),
+        QStringLiteral("General upload failure"),
+        QStringLiteral("Filesize was zero"),
+        QStringLiteral("Filetype was not recognised"),
+        QStringLiteral("User exceeded upload limit"),
+        QStringLiteral("Photo not in favorites"),
+        QStringLiteral("Photo is owned by you"),
+        QStringLiteral("Photo is already in favorites"),
+        QStringLiteral("User cannot see photo"),
+        QStringLiteral("Photoset not found"),
+        QStringLiteral("Photo already in set"),
+        QStringLiteral("No title specified"),
+        QStringLiteral("Can't create any more sets"),
+        QStringLiteral("Group not found"),
+        QStringLiteral("You don't have permission to view this pool"),
+        QStringLiteral("Unknown user"),
+        QStringLiteral("Photo already in pool"),
+        QStringLiteral("Photo in maximum number of pools"),
+        QStringLiteral("Photo limit reached"),
+        QStringLiteral("Your Photo has been added to the Pending Queue for this Pool"),
+        QStringLiteral("Your Photo has already been added to the Pending Queue for this Pool"),
+        QStringLiteral("Photo not in pool"),
+        QStringLiteral("Insufficient permissions to remove photo"),
+        QStringLiteral("Insufficient permission to remove photo"),
+        QStringLiteral("Sorry, the Flickr API service is not currently available."),
+        QStringLiteral("Permission denied"),
+        QStringLiteral("User has not configured default viewing settings for location data"),
+        QStringLiteral("Invalid gallery ID"),
+        QStringLiteral("Invalid photo ID"),
+        QStringLiteral("Invalid comment"),
+        QStringLiteral("Failed to add photo"),
+        QStringLiteral("error retrieving sets or collections"),
+        QStringLiteral("Can not add photo"),
+    };
+    return messages;
+}
+
+template <typename T>
+std::shared_ptr<T> recordOf(const QVariant &item)
+{
+    return item.canConvert<std::shared_ptr<T>>() && item.metaType() == QMetaType::fromType<std::shared_ptr<T>>()
+               ? item.value<std::shared_ptr<T>>()
+               : nullptr;
+}
+
+bool isKey(const QVariant &item, const QString &key)
+{
+    return item.metaType().id() == QMetaType::QString && item.toString() == key;
+}
+
+template <typename T>
+QList<std::shared_ptr<T>> recordsIn(const QVariant &results)
+{
+    QList<std::shared_ptr<T>> records;
+    for (const QVariant &element : results.toList()) {
+        if (auto record = recordOf<T>(element))
+            records.append(record);
+    }
+    return records;
+}
+
+} // namespace
+
+// ---- construction and start-up ------------------------------------------------------
+
+MainController::MainController(QObject *parent)
+    : QObject(parent)
+{
+    registerWidgetClasses();
+    registerApplicationClasses();
+    QString error;
+    m_interface = platform::ui::loadNamedInterface(QStringLiteral("MainMenu"), this, &error);
+    if (!m_interface)
+        platform::log(QStringLiteral("MainMenu: %1").arg(error));
+    else
+        m_interface->releaseTopLevelObjects();
+}
+
+MainController::~MainController()
+{
+    // The client first: it joins its workers, whose reports then go nowhere.
+    m_flickr.reset();
+    if (auto *panel = AuthorizationPanelController::existing())
+        delete panel;
+    delete m_progressController;
+    delete m_window.data();
+}
+
+void MainController::setServiceKeyForTesting(const QString &key, const QString &secret)
+{
+    serviceKeyOverride() = {key, secret, true};
+}
+
+void MainController::setLaunchModifiersForTesting(std::optional<Qt::KeyboardModifiers> modifiers)
+{
+    launchModifiersOverride() = modifiers;
+}
+
+void MainController::awakeFromNib()
+{
+    if (!m_window)
+        return;
+    // 1. The saved-search migration from another program's domain: there is
+    // none here, so only its once-only flag is kept.
+    if (!defaults().boolForKey(QStringLiteral("hasMigratedSavedSearches"))) {
+        defaults().setBool(true, QStringLiteral("hasMigratedSavedSearches"));
+        defaults().synchronize();
+    }
+
+    // 2. The plug-in submenu, after the authorize item and a separator. Its
+    // two items stay off until the export plug-ins can be installed.
+    // 3. The update command at index 1 of the same menu; it stays off until
+    // the software updater exists.
+    if (m_authorizeMenuItem) {
+        if (platform::ui::Menu *menu = platform::ui::menuOfItem(m_authorizeMenuItem)) {
+            auto *plugIns = new platform::ui::Menu(menu);
+            plugIns->setTitle(platform::localized("Plug-Ins"));
+            for (const char *title : {"Install iPhoto Plug-In", "Install Aperture Plug-In"}) {
+                auto *plugInItem = new platform::ui::MenuItem(plugIns);
+                plugInItem->setTitle(platform::localized(title));
+                plugInItem->turnOff();
+                plugIns->addAction(plugInItem);
+                (m_installiPhotoPluginItem ? m_installAperturePluginItem : m_installiPhotoPluginItem) = plugInItem;
+            }
+            const int after = menu->indexOfItem(m_authorizeMenuItem) + 1;
+            auto *separator = new platform::ui::MenuItem(menu);
+            separator->setSeparatorItem(true);
+            menu->insertItem(separator, after);
+            menu->insertItem(plugIns->menuAction(), after + 1);
+
+            auto *item = new platform::ui::MenuItem(menu);
+            item->setTitle(platform::localized("CheckForUpdates..."));
+            item->turnOff();
+            menu->insertItem(item, 1);
+            m_checkForUpdatesMenuItem = item;
+        }
+    }
+
+    // 7. The busy indicator over the main window.
+    m_progressController = new MainProgressIndicatorWindowController;
+    m_progressController->setParentWindow(m_window);
+    connect(m_progressController, &MainProgressIndicatorWindowController::willShow, this,
+            &MainController::doShowProgInd);
+
+    // 8. The bottom band; the split view fills the content view above it
+    // (the menu bar and toolbar take their own heights from the style).
+    m_window->setBottomBorderThickness(32);
+    if (m_splitView) {
+        const QRectF content = m_window->contentView()->bounds();
+        m_splitView->setFrame(QRectF(0, 32, content.width(), std::max(0.0, content.height() - 32)));
+    }
+
+    // 10. Cache loading.
+    m_loadCachesOnLaunch = true;
+    const Qt::KeyboardModifiers modifiers = launchModifiersOverride().value_or(
+        qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::queryKeyboardModifiers()
+                                                                      : Qt::NoModifier);
+    if (!defaults().boolForKey(QStringLiteral("haveClearedCachesFor1.9.3"))) {
+        m_loadCachesOnLaunch = false;
+        defaults().setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
+        defaults().removeObjectForKey(QStringLiteral("flickrSettings"));
+        defaults().synchronize();
+    }
+    if ((modifiers & Qt::ShiftModifier) && (modifiers & Qt::AltModifier)) {
+        m_loadCachesOnLaunch = false;
+        const QVariantMap settings = defaults().dictionaryForKey(QStringLiteral("flickrSettings"));
+        QVariantMap kept;
+        for (const char *key : {"ournsid", "authSecret", "authKey"}) {
+            const QString name = QString::fromLatin1(key);
+            if (!settings.contains(name))
+                break;
+            kept.insert(name, settings.value(name));
+        }
+        defaults().setObject(kept, QStringLiteral("flickrSettings"));
+        defaults().synchronize();
+    }
+
+    // 11. The filter field of the toolbar.
+    if (m_searchFieldToolbarItem)
+        m_searchField = qobject_cast<platform::ui::SearchField *>(m_searchFieldToolbarItem->view());
+    if (m_searchField) {
+        m_searchField->setMaximumWidth(220);
+        m_searchField->setEnabled(true);
+        m_searchField->setPlaceholderString(platform::localized("Search any"));
+    }
+
+    // 12, 15.
+    m_hasAuthenticationFromFlickr = false;
+    m_didAlreadyShowSplashScreen = false;
+    if (m_tableView)
+        m_tableView->setEnabled(false);
+    m_setOldSelection = 0;
+    m_launchListsAnswered.clear();
+    m_isAuthorized = false;
+
+    // 17. The picture cache. Its cleaner (run on a thread of its own at each
+    // launch) joins here when the picture-cache code offers it.
+    platform::folders::ensureFolder(platform::folders::pictureCache());
+
+    // 18.
+    if (m_extraButton)
+        m_extraButton->setEnabled(false);
+    m_inInternetConnErr = false;
+
+    // 19.
+    platform::folders::ensureFolder(defaults().stringForKey(QStringLiteral("cachesPath")));
+
+    // 21. Source-list icons.
+    m_uploadOVImage = platform::ui::namedImage(QStringLiteral("up_alt"));
+    m_favOVImage = platform::ui::namedImage(QStringLiteral("star"));
+    m_interestingOVImage = platform::ui::namedImage(QStringLiteral("exclamation"));
+    m_photosOVImage = platform::ui::namedImage(QStringLiteral("picture"));
+    m_setsOVImage = platform::ui::namedImage(QStringLiteral("makeset"));
+    m_galleryOVImage = platform::ui::namedImage(QStringLiteral("pictureframe_16x16"));
+    m_groupsOVImage = platform::ui::namedImage(QStringLiteral("NSUserGroup"));
+
+    // 22.
+    m_currentPhotoSets.clear();
+    m_currentGalleries.clear();
+    m_startingUp = true;
+    m_shouldReloadWhenReselected = true;
+
+    // 23. Page size.
+    m_perpage = app::perpageForNumberOfItems(defaults().integerForKey(QStringLiteral("numberOfItemsInBrowser")));
+
+    // The split view's secondary delegate.
+    if (m_splitView)
+        m_splitView->setDelegate(this);
+
+    // 25.
+    if (defaults().boolForKey(QStringLiteral("isFirstLaunch"))) {
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            const QRect available = screen->availableGeometry();
+            QRect frame = m_window->frameGeometry();
+            frame.moveCenter(available.center());
+            m_window->move(frame.topLeft());
+        }
+    }
+
+    // 26-27.
+    if (m_tableView) {
+        m_tableView->setDataSource(this);
+        m_tableView->setDelegate(this);
+        m_tableView->reloadData();
+        expandKey(MyFlickr);
+        expandKey(Searches);
+    }
+
+    // 29-30.
+    m_currentGroups.clear();
+    m_currentContacts.clear();
+    m_currentFamily.clear();
+    m_currentFriends.clear();
+    restoreSavedSearches();
+
+    // 31.
+    reloadSourceList();
+    for (platform::ui::ItemAction *item :
+         std::initializer_list<platform::ui::ItemAction *>{m_deleteToolbarItem, m_visitFlickrToolbarItem,
+                                                            m_visitFlickrMenuItem, m_addToFavMen}) {
+        if (item)
+            item->clearAction();
+    }
+    if (m_visitFlickrMenuItem)
+        m_visitFlickrMenuItem->setEnabled(false);
+    if (m_authorizeMenuItem)
+        m_authorizeMenuItem->setAction([this] { authorize(); });
+    if (m_quitMenuItem) {
+        m_quitMenuItem->setAction([] { QCoreApplication::quit(); });
+    }
+    m_startingUp = false;
+}
+
+void MainController::restoreSavedSearches()
+{
+    m_currentSearches.clear();
+    for (const QVariant &entry : defaults().arrayForKey(QStringLiteral("searches"))) {
+        const QVariantMap s = entry.toMap();
+        auto search = std::make_shared<PastSearch>(
+            s.value(QStringLiteral("text")).toString(), s.value(QStringLiteral("tags")).toString(),
+            s.value(QStringLiteral("tagMode")).toString(), s.value(QStringLiteral("username")).toString(),
+            s.value(QStringLiteral("date")).toDateTime(), s.value(QStringLiteral("safeSearch")).toLongLong(),
+            s.value(QStringLiteral("contentType")).toLongLong(), s.value(QStringLiteral("license")).toString(),
+            s.value(QStringLiteral("fromDate")).toDateTime(), s.value(QStringLiteral("toDate")).toDateTime(),
+            s.value(QStringLiteral("kindDate")).toLongLong(), s.value(QStringLiteral("media")).toString());
+        if (s.contains(QStringLiteral("userID")))
+            search->setUserID(s.value(QStringLiteral("userID")).toString());
+        search->setGeoSearchSortMode(s.value(QStringLiteral("geoSortMode")).toLongLong());
+        const QString place = s.value(QStringLiteral("locationName")).toString();
+        const QString latitude = s.value(QStringLiteral("latitude")).toString();
+        const QString longitude = s.value(QStringLiteral("longitude")).toString();
+        if (!place.isEmpty() && !latitude.isEmpty() && !longitude.isEmpty()) {
+            // Stored coordinates win; nothing is looked up at launch.
+            search->setLocationNameWithLatitude(place, latitude, longitude);
+        } else {
+            search->setLocationName(place);
+            if (!latitude.isEmpty())
+                search->setLatitude(latitude);
+            if (!longitude.isEmpty())
+                search->setLongitude(longitude);
+        }
+        m_currentSearches.append(search);
+    }
+}
+
+bool MainController::applicationDidFinishLaunching()
+{
+    // 1. The splash screen joins here with the service windows.
+    // 2. The service client.
+    if (!m_isAuthorized) {
+        const ServiceKey &override = serviceKeyOverride();
+        const QString key = override.set ? override.key : qEnvironmentVariable("GLIMMORA_API_KEY");
+        const QString secret = override.set ? override.secret : qEnvironmentVariable("GLIMMORA_API_SECRET");
+        m_flickr = GRVflickr::initWithAPIKey(key, secret, this, m_loadCachesOnLaunch);
+        if (!m_flickr) {
+            Q_EMIT missingServiceKey();
+            return false;
+        }
+        m_isAuthorized = true;
+        showProgInd();
+        m_flickr->authorizeWithRights(QStringLiteral("delete"));
+    }
+    return true;
+}
+
+bool MainController::applicationShouldHandleReopen()
+{
+    if (m_window) {
+        m_window->show();
+        m_window->raise();
+        m_window->activateWindow();
+    }
+    return false;
+}
+
+// ---- busy indicator ------------------------------------------------------------------
+
+void MainController::showProgInd()
+{
+    doShowProgInd();
+    if (m_progressController)
+        m_progressController->showIndicator();
+}
+
+QRectF MainController::progressIndicatorFrame() const
+{
+    if (!m_window || !m_progressController || !m_progressController->window())
+        return QRectF();
+    // L: the source-list pane; C: the browser area (the right pane until the
+    // browser fills it); S: the pane's superview. Window coordinates.
+    const QWidget *sourcePane = m_splitView ? m_splitView->subviews().value(0) : nullptr;
+    const QRectF L = sourcePane ? QRectF(QPointF(), sourcePane->size()) : QRectF();
+    const QRectF C = m_secondSplitView ? platform::ui::convertRect(QRectF(QPointF(), m_secondSplitView->size()),
+                                                                   m_secondSplitView, nullptr)
+                                       : QRectF();
+    const QWidget *paneSuper = m_secondSplitView ? m_secondSplitView->parentWidget() : nullptr;
+    const QRectF S = paneSuper ? platform::ui::convertRect(QRectF(QPointF(), paneSuper->size()), paneSuper, nullptr)
+                               : QRectF();
+    const QSizeF P = m_progressController->window()->size();
+    // The browser area's bottom in window coordinates stands in for the
+    // window's origin plus the split view's, so the panel sits at the area's centre.
+    const double x = L.width() + C.width() / 2 - P.width() / 2;
+    const double y = C.y() + C.height() / 2 - P.height() / 2;
+    (void)S;
+    return QRectF(x, y, P.width(), P.height());
+}
+
+void MainController::doShowProgInd()
+{
+    if (!m_window || !m_progressController || !m_progressController->window())
+        return;
+    const QRectF frame = progressIndicatorFrame();
+    // Window coordinates have their origin at the bottom-left.
+    m_progressController->window()->move(int(frame.x()), int(m_window->height() - frame.y() - frame.height()));
+}
+
+void MainController::hideProgInd()
+{
+    if (m_progressController)
+        m_progressController->hideIndicator();
+}
+
+// ---- sign-in ------------------------------------------------------------------------
+
+void MainController::handleURL(const QString &url)
+{
+    if (url.startsWith(QLatin1String("grvflickrauth:"), Qt::CaseInsensitive) && m_flickr)
+        m_flickr->handleGetFlickrOAuthURL(url);
+}
+
+void MainController::showAuthorizationSheet()
+{
+    AuthorizationPanelController *panel = AuthorizationPanelController::sharedControllerWithDelegate(this);
+    panel->beginSheetOn(m_window);
+}
+
+void MainController::flickrDidAuthorize(bool authorized, const QVariant &, const QVariant &reason)
+{
+    hideProgInd();
+    if (authorized) {
+        m_hasAuthenticationFromFlickr = true;
+        if (AuthorizationPanelController::needsUpdating())
+            AuthorizationPanelController::existing()->authorizationDidSucceed();
+        // The crash-log check joins here with the crash-log mailer.
+        if (m_authorizeMenuItem) {
+            m_authorizeMenuItem->setAction([this] { deAuthorizeGlimmora(); });
+            m_authorizeMenuItem->setEnabled(true);
+            m_authorizeMenuItem->setTitle(platform::localized("DeAuthorizeGlimmora"));
+        }
+        reloadSourceList();
+        requestLaunchLists();
+    } else {
+        const QString why = reason.toString();
+        if (why == QLatin1String("checkAuthorization")) {
+            m_hasAuthenticationFromFlickr = false;
+            showAuthorizationSheet();
+        } else if (why == QLatin1String("clickedcancel")) {
+            m_hasAuthenticationFromFlickr = false;
+            m_setOldSelection = 4;
+            reloadSourceList();
+            expandKey(Searches);
+            selectRowOfKey(MostRecent);
+            if (m_tableView)
+                m_tableView->setEnabled(true);
+        } else {
+            flickrAuthorizationFailedWithNoApparentReason();
+        }
+    }
+    // The browser's cell size from "browserCellSize" joins here with the browser.
+}
+
+void MainController::requestLaunchLists()
+{
+    if (!m_flickr)
+        return;
+    // The account's lists, in this order: the safety preference (first launch
+    // only), the tags, the contacts, the groups, the sets and the galleries.
+    // Each request is preceded by one busy-indicator show.
+    //
+    // The client does not offer the tag, set and gallery reads yet; each
+    // joins here, in its place, when it does:
+    //   showProgInd(); m_flickr->flickrRetrieveAllOurTags();
+    //   showProgInd(); m_flickr->flickrRetrievePhotoSetsForUserWithUserID(m_flickr->userID(), nullptr);
+    //   showProgInd(); m_flickr->flickrRetrieveGalleriesForUserID(m_flickr->userID(), this);
+    // A launch list that cannot be asked for counts as answered at once, so
+    // the restore waits only for the lists that were asked for.
+    if (defaults().boolForKey(QStringLiteral("isFirstLaunch"))) {
+        showProgInd();
+        m_flickr->flickrRetrieveSafetyPreference();
+    }
+    showProgInd();
+    m_flickr->flickrRetrieveContacts();
+    showProgInd();
+    m_flickr->flickrRetrieveOurGroups();
+    countLaunchList(kSetsList);
+    countLaunchList(kGalleriesList);
+}
+
+void MainController::countLaunchList(const QString &method)
+{
+    const QString list = method == QLatin1String("flickrEditMetaForGallery") ? kGalleriesList : method;
+    if (list != kContactsList && list != kSetsList && list != kGroupsList && list != kGalleriesList)
+        return;
+    // Only the first final answer (a result or an error) of each list counts.
+    if (m_launchListsAnswered.contains(list))
+        return;
+    m_launchListsAnswered.insert(list);
+    ++m_setOldSelection;
+}
+
+void MainController::flickrAuthorizationFailedWithNoApparentReason()
+{
+    m_hasAuthenticationFromFlickr = false;
+    reloadSourceList();
+    if (AuthorizationPanelController::needsUpdating())
+        AuthorizationPanelController::existing()->authorizationFailed();
+}
+
+void MainController::flickrNeedsReauthorization()
+{
+    m_hasAuthenticationFromFlickr = false;
+    reloadSourceList();
+    showAuthorizationSheet();
+}
+
+void MainController::flickrNeedsToWaitForAuthorizationForFrob(const QString &frob)
+{
+    AuthorizationPanelController::sharedControllerWithDelegate(this)->setFrob(frob);
+}
+
+void MainController::authorizationPanelControllerWantsAuthorization(AuthorizationPanelController *)
+{
+    // The client's sign-in starts its own worker and returns at once.
+    if (m_flickr)
+        m_flickr->reauthorizeWithRights(QStringLiteral("delete"));
+}
+
+void MainController::authorizationPanelControllerDidCancelAuthorization(AuthorizationPanelController *)
+{
+    m_hasAuthenticationFromFlickr = false;
+    // The crash-log check joins here with the crash-log mailer.
+    reloadSourceList();
+    if (m_tableView)
+        m_tableView->setEnabled(true);
+    m_setOldSelection = 4;
+    expandKey(Searches);
+    selectRowOfKey(MostRecent);
+}
+
+void MainController::authorizationPanelControllerDidCancelWhileWaitingForAuthorization(AuthorizationPanelController *)
+{
+    m_hasAuthenticationFromFlickr = false;
+    reloadSourceList();
+    if (m_flickr)
+        m_flickr->cancelAuthorization();
+}
+
+void MainController::authorize()
+{
+    m_hasAuthenticationFromFlickr = false;
+    reloadSourceList();
+    showAuthorizationSheet();
+}
+
+void MainController::deAuthorizeGlimmora()
+{
+    if (m_deAuthorizeAlert)
+        return;
+    auto *box = new QMessageBox(QMessageBox::Information, platform::localized("unAuthorizationNeedsRestart"),
+                                platform::localized("unAuthorizationNeedsRestartMsg"), QMessageBox::NoButton,
+                                m_window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    QPushButton *ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box->addButton(platform::localized("cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(ok);
+    m_deAuthorizeAlert = box;
+    connect(box, &QMessageBox::buttonClicked, this, [this, ok](QAbstractButton *button) {
+        if (button != ok)
+            return;
+        m_hasAuthenticationFromFlickr = false;
+        reloadSourceList();
+        selectRowOfKey(MostRecent);
+        if (m_authorizeMenuItem) {
+            m_authorizeMenuItem->setAction([this] { authorize(); });
+            m_authorizeMenuItem->setTitle(platform::localized("authorizeGlimmora"));
+        }
+        QUrl page(service::webURL(QStringLiteral("/services/auth/list.gne")));
+        page.setQuery(QStringLiteral("from=extend"));
+        platform::workspace::openURL(page);
+        if (m_flickr)
+            m_flickr->deAuthorize();
+    });
+    box->open();
+}
+
+void MainController::flickrDidRetrieveUserIDForUsername(const QString &userID, const QString &username)
+{
+    hideProgInd();
+    for (const auto &search : m_currentSearches) {
+        if (search->username() == username)
+            search->setUserID(userID);
+    }
+}
+
+// ---- results --------------------------------------------------------------------------
+
+void MainController::flickrMethodReturnedResults(const QString &method, const QVariant &results)
+{
+    hideProgInd();
+    // The photo lists, their pre-loads and the removals join here with the browser.
+    if (method == kContactsList) {
+        countLaunchList(method);
+        m_currentFamily.clear();
+        m_currentFriends.clear();
+        m_currentContacts.clear();
+        for (const auto &contact : recordsIn<GRVflickrUser>(results)) {
+            contact->setDelegate(this);
+            if (contact->isFamily())
+                m_currentFamily.append(contact);
+            else if (contact->isFriend())
+                m_currentFriends.append(contact);
+            else
+                m_currentContacts.append(contact);
+        }
+        reloadSourceList();
+    } else if (method == kSetsList) {
+        countLaunchList(method);
+        m_currentPhotoSets = recordsIn<GRVflickrPhotoSet>(results);
+        for (const auto &set : m_currentPhotoSets) {
+            set->setDelegate(this);
+            set->squareImage();
+        }
+        reloadSourceList();
+    } else if (method == QLatin1String("flickrRetrieveSafetyPreference")) {
+        const QVariant level = results.toList().value(0);
+        if (level.isValid()) {
+            defaults().setObject(level, QStringLiteral("generalSafetyLevel"));
+            defaults().synchronize();
+        }
+    } else if (method == QLatin1String("flickrCreatePhotoSetWithTitle")) {
+        const auto set = recordOf<GRVflickrPhotoSet>(results.toList().value(0));
+        if (set) {
+            m_currentPhotoSets.append(set);
+            reloadSourceList();
+        }
+        // A null set asks for the sets again, when the client offers the read.
+    } else if (method == QLatin1String("flickrDeleteSet")) {
+        const auto set = recordOf<GRVflickrPhotoSet>(results.toList().value(0));
+        m_currentPhotoSets.removeAll(set);
+        reloadSourceList();
+    } else if (method == kGroupsList) {
+        countLaunchList(method);
+        m_currentGroups = recordsIn<GRVflickrGroup>(results);
+        reloadSourceList();
+    } else if (method == QLatin1String("flickrRetrieveAllOurTags")) {
+        QVariantList tags = defaults().arrayForKey(QStringLiteral("allTagsEver"));
+        for (const QVariant &tag : results.toList()) {
+            if (!tags.contains(tag))
+                tags.append(tag);
+        }
+        defaults().setObject(tags, QStringLiteral("allTagsEver"));
+        defaults().synchronize();
+    } else if (method == kGalleriesList || method == QLatin1String("flickrEditMetaForGallery")) {
+        countLaunchList(method);
+        m_currentGalleries = recordsIn<GRVflickrGallery>(results);
+        for (const auto &gallery : m_currentGalleries) {
+            gallery->setDelegate(this);
+            gallery->squareImage();
+        }
+        reloadSourceList();
+    } else if (method == QLatin1String("flickrSetPhotoOrderForGallery")
+               || method == QLatin1String("flickrSetPhotoOrderForPhotoset")) {
+        replyToApplicationShouldTerminate(true);
+    }
+    reviveOldSelection();
+    // The map window's refresh joins here with the maps.
+}
+
+// ---- errors ---------------------------------------------------------------------------
+
+void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, const QString &method)
+{
+    hideProgInd();
+    // A failed launch list still counts as that list's answer, so the restore
+    // happens (each list counts once, whichever way it ends).
+    if (method == kGroupsList || method == kSetsList || method == kContactsList || method == kGalleriesList) {
+        countLaunchList(method);
+        reviveOldSelection();
+    }
+    const bool isText = error.metaType().id() == QMetaType::QString;
+    QString text = error.toString();
+    if (isText) {
+        if (text == QLatin1String("noresponse"))
+            return;
+        if (text.contains(QLatin1String("Invalid auth token"))) {
+            if (!m_hasAuthenticationFromFlickr)
+                return;
+            m_hasAuthenticationFromFlickr = false;
+            reloadSourceList();
+            if (m_authorizeMenuItem) {
+                m_authorizeMenuItem->setAction([this] { authorize(); });
+                m_authorizeMenuItem->setTitle(platform::localized("authorizeGlimmora"));
+            }
+            if (m_flickr)
+                m_flickr->deAuthorize();
+            showAuthorizationSheet();
+            return;
+        }
+        for (const QString &message : knownServiceMessages()) {
+            if (text.contains(message, Qt::CaseInsensitive)) {
+                text.replace(message, platform::localized(message), Qt::CaseInsensitive);
+                break;
+            }
+        }
+    }
+    QString title = platform::localized("ErrEnc");
+    QString message;
+    if (method == QLatin1String("flickrAddPhotosToFavorites")) {
+        if (isText && text.contains(platform::localized("Photo is already in favorites"))) {
+            replyToApplicationShouldTerminate(true);
+            return;
+        }
+        message = text;
+    } else {
+        if (isText && text.contains(platform::localized("Photo already in set"))) {
+            replyToApplicationShouldTerminate(true);
+            return;
+        }
+        if (m_imagesShownTF)
+            m_imagesShownTF->setStringValue(QString());
+        // Filled by hand: the error's text is never read as a format.
+        message = platform::localized("ErrEncMsg");
+        const qsizetype at = message.indexOf(QLatin1String("%1"));
+        message = at < 0 ? message + text : message.left(at) + text + message.mid(at + 2);
+    }
+    showCriticalAlert(title, message);
+    replyToApplicationShouldTerminate(true);
+}
+
+void MainController::showCriticalAlert(const QString &title, const QString &message)
+{
+    if (!m_window)
+        return;
+    QMessageBox *box = platform::ui::beginAlertSheet({title, message, QStringLiteral("OK"), {}, {}}, m_window, nullptr);
+    if (!box)
+        return;
+    box->setObjectName(QStringLiteral("criticalAlert"));
+    box->setIcon(QMessageBox::Critical);
+    // Shown literally: never taken for markup.
+    box->setTextFormat(Qt::PlainText);
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
+}
+
+void MainController::replyToApplicationShouldTerminate(bool)
+{
+    // A quit that waits for an answer goes on here; it comes with the
+    // program's termination.
+}
+
+// ---- restore ----------------------------------------------------------------------------
+
+QString MainController::cacheFolderNameForRow(qsizetype L) const
+{
+    const auto R = [this](const QString &key) { return rowOfKey(key); };
+    const auto firstShown = [&](std::initializer_list<QString> keys) {
+        for (const QString &key : keys) {
+            if (R(key) != -1)
+                return R(key);
+        }
+        return qsizetype(-1);
+    };
+    if (R(Sets) != -1 && L > R(Sets)) {
+        const qsizetype end = firstShown({Galleries, Groups, Searches});
+        if (end == -1 || L < end)
+            return Sets;
+    }
+    if (R(Galleries) != -1 && L > R(Galleries)) {
+        const qsizetype end = R(Groups) != -1 ? R(Groups) : R(Searches);
+        if (end == -1 || L < end)
+            return Galleries;
+    }
+    if (R(Contacts) != -1 && L > R(Contacts))
+        return Contacts;
+    if (R(Groups) != -1 && L > R(Groups) && L < R(Searches))
+        return Groups;
+    return QStringLiteral("Standard");
+}
+
+void MainController::reviveOldSelection()
+{
+    if (m_setOldSelection != 4 || !m_tableView)
+        return;
+    m_tableView->reloadData();
+    m_setOldSelection = 5;
+    m_tableView->setEnabled(true);
+
+    const qint64 launchSelection = defaults().integerForKey(QStringLiteral("launchSelection"));
+    const QVariantMap status = defaults().dictionaryForKey(QStringLiteral("tableStatus"));
+    const qint64 lastSelectionIndex = status.value(QStringLiteral("lastSelectionIndex")).toLongLong();
+    const std::pair<QString, const char *> expansions[] = {
+        {MyFlickr, "isMyFlickrExpanded"}, {Searches, "isSearchesExpanded"}, {Groups, "isGroupsExpanded"},
+        {Contacts, "isContactsExpanded"}, {Sets, "isSetsExpanded"},        {Family, "isFamilyExpanded"},
+        {Friends, "isFriendsExpanded"},   {Galleries, "isGalleriesExpanded"}, {Other, "isOtherExpanded"},
+    };
+    for (const auto &[key, flag] : expansions) {
+        if (m_tableView->rowForItem(key) == -1)
+            continue;
+        if (status.value(QString::fromLatin1(flag)).toBool())
+            m_tableView->expandItem(key);
+        else
+            m_tableView->collapseItem(key);
+    }
+
+    const auto selectRow = [this](qsizetype row) { m_tableView->selectRowIndexes({row}, false); };
+    switch (launchSelection) {
+    case 0: {
+        const qsizetype L = qsizetype(lastSelectionIndex);
+        const QString folder = cacheFolderNameForRow(L);
+        QString name = outlineViewObjectValueForItem(m_tableView, m_tableView->itemAtRow(L)).toString();
+        name.remove(QLatin1Char('/'));
+        name.remove(QLatin1Char(':'));
+        qint64 page = 1;
+        const QString path = defaults().stringForKey(QStringLiteral("cachesPath")) + QLatin1Char('/') + folder
+                             + QLatin1Char('/') + name + QStringLiteral(".plist");
+        if (!name.isEmpty()) {
+            if (const auto stored = platform::plist::readFile(path)) {
+                const QVariant current = stored->toMap().value(QStringLiteral("currentPage"));
+                if (current.isValid())
+                    page = current.toLongLong();
+            }
+        }
+        m_currentPage = page;
+        selectRow(L);
+        break;
+    }
+    case 1:
+        selectRow(0);
+        break;
+    case 2:
+    case 3:
+    case 4:
+        expandKey(MyFlickr);
+        selectRow(launchSelection - 1);
+        break;
+    case 5:
+        expandKey(Searches);
+        selectRowOfKey(Interesting);
+        break;
+    case 6:
+        expandKey(Searches);
+        selectRowOfKey(MostRecent);
+        break;
+    case 7:
+        selectRowOfKey(Contacts);
+        break;
+    case 8:
+        expandKey(Searches);
+        selectRowOfKey(Nearby);
+        break;
+    default:
+        break;
+    }
+    // The browser's cell size from "browserCellSize" joins here with the browser.
+    postDidReviveOldSelection();
+    m_tableView->setAllowsEmptySelection(false);
+}
+
+void MainController::postDidReviveOldSelection()
+{
+    QDBusMessage signal =
+        QDBusMessage::createSignal(kBusPath, kBusInterface, QStringLiteral("glimmoraDidReviveOldSelection"));
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.send(signal))
+        platform::log(QStringLiteral("glimmoraDidReviveOldSelection: no session bus to tell"));
+}
+
+// ---- source-list model ------------------------------------------------------------------
+
+void MainController::reloadSourceList()
+{
+    if (!m_tableView)
+        return;
+    m_shouldReloadWhenReselected = false;
+    m_tableView->reloadData();
+    m_shouldReloadWhenReselected = true;
+}
+
+void MainController::expandKey(const QString &key)
+{
+    if (m_tableView)
+        m_tableView->expandItem(key);
+}
+
+void MainController::selectRowOfKey(const QString &key)
+{
+    if (!m_tableView)
+        return;
+    m_shouldReloadWhenReselected = false;
+    m_tableView->selectRowIndexes({m_tableView->rowForItem(key)}, false);
+    m_shouldReloadWhenReselected = true;
+}
+
+qsizetype MainController::rowOfKey(const QString &key) const
+{
+    return m_tableView ? m_tableView->rowForItem(key) : -1;
+}
+
+bool MainController::locationAvailable()
+{
+    return false;
+}
+
+QString MainController::displayName(const GRVflickrUser &user)
+{
+    if (!user.realname().isEmpty())
+        return user.realname();
+    if (!user.username().isEmpty())
+        return user.username();
+    return user.personID();
+}
+
+qsizetype MainController::outlineViewNumberOfChildrenOfItem(platform::ui::OutlineView *, const QVariant &item)
+{
+    const bool noContacts = m_currentFamily.isEmpty() && m_currentFriends.isEmpty() && m_currentContacts.isEmpty();
+    if (!item.isValid()) {
+        if (!m_hasAuthenticationFromFlickr)
+            return 1;
+        return noContacts ? 2 : 3;
+    }
+    if (item.metaType().id() != QMetaType::QString)
+        return 0; // a record's row
+    const QString key = item.toString();
+    if (key == MyFlickr)
+        return 3 + !m_currentPhotoSets.isEmpty() + !m_currentGalleries.isEmpty() + !m_currentGroups.isEmpty();
+    if (key == Searches)
+        return 2 + (locationAvailable() ? 1 : 0) + m_currentSearches.size();
+    if (key == Contacts) {
+        const int n = !m_currentFamily.isEmpty() + !m_currentFriends.isEmpty() + !m_currentContacts.isEmpty();
+        if (n == 1)
+            return !m_currentFamily.isEmpty()    ? m_currentFamily.size()
+                   : !m_currentFriends.isEmpty() ? m_currentFriends.size()
+                                                 : m_currentContacts.size();
+        return n;
+    }
+    if (key == Family)
+        return m_currentFamily.size();
+    if (key == Friends)
+        return m_currentFriends.size();
+    if (key == Other)
+        return m_currentContacts.size();
+    if (key == Sets)
+        return m_currentPhotoSets.size();
+    if (key == Galleries)
+        return m_currentGalleries.size();
+    if (key == Groups)
+        return m_currentGroups.size();
+    return 0;
+}
+
+QVariant MainController::outlineViewChildOfItem(platform::ui::OutlineView *, qsizetype index, const QVariant &item)
+{
+    const auto person = [](const QList<std::shared_ptr<GRVflickrUser>> &list, qsizetype i) {
+        return i >= 0 && i < list.size() ? QVariant::fromValue(list.at(i)) : QVariant();
+    };
+    if (!item.isValid()) {
+        if (!m_hasAuthenticationFromFlickr)
+            return Searches;
+        const QStringList roots{MyFlickr, Searches, Contacts};
+        return index >= 0 && index < roots.size() ? QVariant(roots.at(index)) : QVariant();
+    }
+    if (item.metaType().id() != QMetaType::QString)
+        return QVariant();
+    const QString key = item.toString();
+    if (key == MyFlickr) {
+        QStringList children{Photos, Favorites, Upload};
+        if (!m_currentPhotoSets.isEmpty())
+            children.append(Sets);
+        if (!m_currentGalleries.isEmpty())
+            children.append(Galleries);
+        if (!m_currentGroups.isEmpty())
+            children.append(Groups);
+        return index >= 0 && index < children.size() ? QVariant(children.at(index)) : QVariant();
+    }
+    if (key == Searches) {
+        QStringList fixed{Interesting};
+        if (locationAvailable())
+            fixed.append(Nearby);
+        fixed.append(MostRecent);
+        if (index >= 0 && index < fixed.size())
+            return fixed.at(index);
+        const qsizetype i = index - fixed.size();
+        return i >= 0 && i < m_currentSearches.size() ? QVariant::fromValue(m_currentSearches.at(i)) : QVariant();
+    }
+    if (key == Contacts) {
+        const int n = !m_currentFamily.isEmpty() + !m_currentFriends.isEmpty() + !m_currentContacts.isEmpty();
+        if (n == 1)
+            return person(!m_currentFamily.isEmpty()    ? m_currentFamily
+                          : !m_currentFriends.isEmpty() ? m_currentFriends
+                                                        : m_currentContacts,
+                          index);
+        QStringList titles;
+        if (!m_currentFamily.isEmpty())
+            titles.append(Family);
+        if (!m_currentFriends.isEmpty())
+            titles.append(Friends);
+        if (!m_currentContacts.isEmpty())
+            titles.append(Other);
+        return index >= 0 && index < titles.size() ? QVariant(titles.at(index)) : QVariant();
+    }
+    if (key == Family)
+        return person(m_currentFamily, index);
+    if (key == Friends)
+        return person(m_currentFriends, index);
+    if (key == Other)
+        return person(m_currentContacts, index);
+    if (key == Sets)
+        return index >= 0 && index < m_currentPhotoSets.size() ? QVariant::fromValue(m_currentPhotoSets.at(index))
+                                                               : QVariant();
+    if (key == Galleries)
+        return index >= 0 && index < m_currentGalleries.size() ? QVariant::fromValue(m_currentGalleries.at(index))
+                                                               : QVariant();
+    if (key == Groups)
+        return index >= 0 && index < m_currentGroups.size() ? QVariant::fromValue(m_currentGroups.at(index))
+                                                            : QVariant();
+    return QVariant();
+}
+
+bool MainController::outlineViewIsItemExpandable(platform::ui::OutlineView *, const QVariant &item)
+{
+    if (item.metaType().id() != QMetaType::QString)
+        return false;
+    static const QStringList expandable{MyFlickr, Searches, Contacts, Family, Friends, Other, Sets, Galleries, Groups};
+    return expandable.contains(item.toString());
+}
+
+bool MainController::outlineViewIsGroupItem(platform::ui::OutlineView *, const QVariant &item)
+{
+    return isKey(item, MyFlickr) || isKey(item, Searches) || isKey(item, Contacts);
+}
+
+QVariant MainController::outlineViewObjectValueForItem(platform::ui::OutlineView *, const QVariant &item)
+{
+    if (item.metaType().id() == QMetaType::QString)
+        return platform::localized(item.toString());
+    if (auto set = recordOf<GRVflickrPhotoSet>(item))
+        return set->title();
+    if (auto gallery = recordOf<GRVflickrGallery>(item))
+        return gallery->title();
+    if (auto group = recordOf<GRVflickrGroup>(item))
+        return group->groupName();
+    if (auto user = recordOf<GRVflickrUser>(item))
+        return displayName(*user);
+    if (auto search = recordOf<PastSearch>(item))
+        return search->ourDesc();
+    return QVariant();
+}
+
+QVariant MainController::selectedItem() const
+{
+    return m_tableView ? m_tableView->itemAtRow(m_tableView->selectedRow()) : QVariant();
+}
+
+std::shared_ptr<GRVflickrPhotoSet> MainController::currentlySelectedPhotoset() const
+{
+    return recordOf<GRVflickrPhotoSet>(selectedItem());
+}
+
+std::shared_ptr<GRVflickrGallery> MainController::currentlySelectedGallery() const
+{
+    return recordOf<GRVflickrGallery>(selectedItem());
+}
+
+std::shared_ptr<GRVflickrGroup> MainController::currentlySelectedGroup() const
+{
+    return recordOf<GRVflickrGroup>(selectedItem());
+}
+
+std::shared_ptr<PastSearch> MainController::currentlySelectedSearch() const
+{
+    return recordOf<PastSearch>(selectedItem());
+}
+
+std::shared_ptr<GRVflickrUser> MainController::currentlySelectedContact() const
+{
+    return m_tableView ? contactAtRow(m_tableView->selectedRow()) : nullptr;
+}
+
+std::shared_ptr<GRVflickrUser> MainController::contactAtRow(qsizetype row) const
+{
+    const qsizetype contacts = rowOfKey(Contacts);
+    if (!m_tableView || contacts == -1 || row <= contacts)
+        return nullptr;
+    return recordOf<GRVflickrUser>(m_tableView->itemAtRow(row));
+}
+
+qsizetype MainController::rowForSet(const std::shared_ptr<GRVflickrPhotoSet> &set) const
+{
+    return m_currentPhotoSets.indexOf(set) + rowOfKey(Sets) + 1;
+}
+
+qsizetype MainController::rowForGalleries(const std::shared_ptr<GRVflickrGallery> &gallery) const
+{
+    return m_currentGalleries.indexOf(gallery) + rowOfKey(Galleries) + 1;
+}
+
+std::optional<QString> MainController::URLForCurrentSelection() const
+{
+    const QVariant item = selectedItem();
+    const auto web = [](const QString &path) { return std::optional<QString>(service::webURL(path)); };
+    const auto ourID = [this]() {
+        const auto me = m_flickr ? m_flickr->authorizedUser() : nullptr;
+        return me ? me->personID() : (m_flickr ? m_flickr->userID() : QString());
+    };
+    if (isKey(item, Photos))
+        return web(QStringLiteral("/photos/%1").arg(ourID()));
+    if (isKey(item, Favorites))
+        return web(QStringLiteral("/photos/%1/favorites/").arg(ourID()));
+    if (isKey(item, Interesting))
+        return web(QStringLiteral("/explore"));
+    if (auto set = recordOf<GRVflickrPhotoSet>(item))
+        return web(QStringLiteral("/photos/%1/sets/%2/").arg(ourID(), set->setID()));
+    if (auto gallery = recordOf<GRVflickrGallery>(item)) {
+        // The address uses the part after the first "-"; an identifier
+        // without one has no address.
+        const QString id = gallery->galleryID();
+        const qsizetype dash = id.indexOf(QLatin1Char('-'));
+        if (dash < 0)
+            return std::nullopt;
+        return web(QStringLiteral("/photos/%1/galleries/%2/").arg(ourID(), id.mid(dash + 1)));
+    }
+    if (auto group = recordOf<GRVflickrGroup>(item))
+        return web(QStringLiteral("/groups/%1").arg(group->groupID()));
+    // A contact's page follows the section its browser shows; it joins here
+    // with the contacts browser.
+    if (auto search = recordOf<PastSearch>(item)) {
+        if (!search->userID().isEmpty())
+            return web(QStringLiteral("/photos/%1").arg(search->userID()));
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,255 @@
+#pragma once
+// The application's controller: made from the main window's interface file
+// ("MainMenu", with the controller as owner), it builds the window's run-time
+// state (awakeFromNib), creates the one service client and starts the sign-in
+// (applicationDidFinishLaunching), serves the source list as its data source
+// and delegate, reacts to the sign-in, dispatches the launch-time results and
+// every service error, restores the selection of the last run once the
+// account's lists are in, and drives the busy indicator.
+//
+// Main thread only. The folders of the program's later parts (browser,
+// viewers, upload, organising, sharing, update) declare the delegate
+// interfaces they call; this controller implements them, so nothing below app/
+// includes app/.
+#include "app/AuthorizationPanelController.h"
+#include "client/GRVflickr.h"
+#include "client/GRVflickrGallery.h"
+#include "client/GRVflickrPhotoSet.h"
+#include "client/GRVflickrUser.h"
+#include "app/GRVOutlineView.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/MenuItems.h"
+#include "platform/ui/OutlineView.h"
+#include "platform/ui/SplitView.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+#include "widgets/BWSplitView.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class GRVflickrGroup;
+class MainProgressIndicatorWindowController;
+class PastSearch;
+#include <QMessageBox>
+namespace platform::ui {
+class Interface;
+} // namespace platform::ui
+
+class MainController : public QObject,
+                       public platform::ui::InterfaceObject,
+                       public GRVflickrDelegate,
+                       public platform::ui::OutlineViewDataSource,
+                       public platform::ui::OutlineViewDelegate,
+                       public platform::ui::SplitViewDelegate,
+                       public AuthorizationPanelControllerDelegate,
+                       public GRVflickrPhotoSetDelegate,
+                       public GRVflickrGalleryDelegate,
+                       public GRVflickrUserDelegate {
+    Q_OBJECT
+    // Outlets of the main window's file.
+    Q_PROPERTY(platform::ui::Window *window MEMBER m_window)
+    Q_PROPERTY(GRVOutlineView *tableView MEMBER m_tableView)
+    Q_PROPERTY(BWSplitView *splitView MEMBER m_splitView)
+    Q_PROPERTY(platform::ui::View *secondSplitView MEMBER m_secondSplitView)
+    Q_PROPERTY(platform::ui::TextField *imagesShownTF MEMBER m_imagesShownTF)
+    Q_PROPERTY(platform::ui::Slider *sizeSlider MEMBER m_sizeSlider)
+    Q_PROPERTY(platform::ui::PopUpButton *extraButton MEMBER m_extraButton)
+    Q_PROPERTY(platform::ui::SegmentedControl *pageButtons MEMBER m_pageButtons)
+    Q_PROPERTY(platform::ui::Toolbar *toolbar MEMBER m_toolbar)
+    Q_PROPERTY(platform::ui::MenuItem *authorizeMenuItem MEMBER m_authorizeMenuItem)
+    Q_PROPERTY(platform::ui::MenuItem *visitFlickrMenuItem MEMBER m_visitFlickrMenuItem)
+    Q_PROPERTY(platform::ui::MenuItem *addToFavMen MEMBER m_addToFavMen)
+    Q_PROPERTY(platform::ui::MenuItem *prevMen MEMBER m_prevMen)
+    Q_PROPERTY(platform::ui::MenuItem *nextMen MEMBER m_nextMen)
+    Q_PROPERTY(platform::ui::MenuItem *quitMenuItem MEMBER m_quitMenuItem)
+    Q_PROPERTY(platform::ui::ToolbarItem *deleteToolbarItem MEMBER m_deleteToolbarItem)
+    Q_PROPERTY(platform::ui::ToolbarItem *visitFlickrToolbarItem MEMBER m_visitFlickrToolbarItem)
+    Q_PROPERTY(platform::ui::ToolbarItem *searchFieldToolbarItem MEMBER m_searchFieldToolbarItem)
+
+public:
+    // The keys of the source list's fixed rows; a row's item is its key (a
+    // QString) or the record behind it, and its text the key's localized
+    // string or the record's title or name.
+    static const QString MyFlickr, Searches, Contacts, Photos, Favorites, Upload, Sets, Galleries, Groups,
+        Interesting, Nearby, MostRecent, Family, Friends, Other;
+
+    // Loads the main window's file and runs awakeFromNib. The window is not shown.
+    explicit MainController(QObject *parent = nullptr);
+    ~MainController() override;
+
+    bool isLoaded() const { return m_window != nullptr; }
+
+    // ---- start-up ----
+    void awakeFromNib() override;
+    // Creates the client (unless done) and starts the sign-in. False when the
+    // client cannot be made (no key or secret): missingServiceKey() then fires.
+    bool applicationDidFinishLaunching();
+    // Started again without arguments: the main window comes to the front.
+    bool applicationShouldHandleReopen();
+
+    // The key and secret the client is made with (GLIMMORA_API_KEY and
+    // GLIMMORA_API_SECRET, unless set here first).
+    static void setServiceKeyForTesting(const QString &key, const QString &secret);
+
+    // ---- busy indicator ----
+    void showProgInd();
+    void doShowProgInd();
+    void hideProgInd();
+    MainProgressIndicatorWindowController *progressController() const { return m_progressController; }
+    // Where doShowProgInd places the indicator, in window coordinates.
+    QRectF progressIndicatorFrame() const;
+
+    // ---- sign-in ----
+    // A callback address handed over by a later instance.
+    void handleURL(const QString &url);
+    void deAuthorizeGlimmora();
+    void authorize();
+    // The confirmation of deAuthorizeGlimmora while it is open.
+    QMessageBox *deAuthorizeAlert() const { return m_deAuthorizeAlert; }
+
+    // ---- restore ----
+    void reviveOldSelection();
+    qint64 setOldSelection() const { return m_setOldSelection; }
+
+    // ---- client delegate ----
+    void flickrMethodReturnedResults(const QString &method, const QVariant &results) override;
+    void flickrEncounteredErrorWithMethod(const QVariant &error, const QString &method) override;
+    void flickrDidAuthorize(bool authorized, const QVariant &error, const QVariant &reason) override;
+    void flickrDidRetrieveUserIDForUsername(const QString &userID, const QString &username) override;
+    void flickrAuthorizationFailedWithNoApparentReason();
+    void flickrNeedsReauthorization();
+    void flickrNeedsToWaitForAuthorizationForFrob(const QString &frob);
+
+    // ---- sign-in panel delegate ----
+    void authorizationPanelControllerWantsAuthorization(AuthorizationPanelController *panel) override;
+    void authorizationPanelControllerDidCancelAuthorization(AuthorizationPanelController *panel) override;
+    void authorizationPanelControllerDidCancelWhileWaitingForAuthorization(
+        AuthorizationPanelController *panel) override;
+
+    // ---- source-list data source and delegate ----
+    qsizetype outlineViewNumberOfChildrenOfItem(platform::ui::OutlineView *, const QVariant &item) override;
+    QVariant outlineViewChildOfItem(platform::ui::OutlineView *, qsizetype index, const QVariant &item) override;
+    bool outlineViewIsItemExpandable(platform::ui::OutlineView *, const QVariant &item) override;
+    QVariant outlineViewObjectValueForItem(platform::ui::OutlineView *, const QVariant &item) override;
+    bool outlineViewIsGroupItem(platform::ui::OutlineView *, const QVariant &item) override;
+
+    // ---- source-list lookups ----
+    std::shared_ptr<GRVflickrPhotoSet> currentlySelectedPhotoset() const;
+    std::shared_ptr<GRVflickrGallery> currentlySelectedGallery() const;
+    std::shared_ptr<GRVflickrGroup> currentlySelectedGroup() const;
+    std::shared_ptr<PastSearch> currentlySelectedSearch() const;
+    std::shared_ptr<GRVflickrUser> currentlySelectedContact() const;
+    std::shared_ptr<GRVflickrUser> contactAtRow(qsizetype row) const;
+    qsizetype rowForSet(const std::shared_ptr<GRVflickrPhotoSet> &set) const;
+    qsizetype rowForGalleries(const std::shared_ptr<GRVflickrGallery> &gallery) const;
+    // The web page of the selected row, or none.
+    std::optional<QString> URLForCurrentSelection() const;
+    // The row of a fixed row's key (-1 when it is not shown).
+    qsizetype rowOfKey(const QString &key) const;
+    // A person's display name: real name, else user name, else identifier.
+    static QString displayName(const GRVflickrUser &user);
+
+    // "Location available": whether a location source exists for "Nearby".
+    // No source exists yet, so the answer is no.
+    static bool locationAvailable();
+
+    // ---- state, for the later parts and for tests ----
+    platform::ui::Window *mainWindow() const { return m_window; }
+    GRVOutlineView *tableView() const { return m_tableView; }
+    platform::ui::View *secondSplitView() const { return m_secondSplitView; }
+    BWSplitView *splitView() const { return m_splitView; }
+    platform::ui::MenuItem *authorizeMenuItem() const { return m_authorizeMenuItem; }
+    platform::ui::MenuItem *checkForUpdatesMenuItem() const { return m_checkForUpdatesMenuItem; }
+    platform::ui::TextField *imagesShownTF() const { return m_imagesShownTF; }
+    platform::ui::SearchField *searchField() const { return m_searchField; }
+    platform::ui::PopUpButton *extraButton() const { return m_extraButton; }
+    GRVflickr *flickr() const { return m_flickr.get(); }
+    bool hasAuthenticationFromFlickr() const { return m_hasAuthenticationFromFlickr; }
+    bool loadCachesOnLaunch() const { return m_loadCachesOnLaunch; }
+    QString perpage() const { return m_perpage; }
+    qint64 currentPage() const { return m_currentPage; }
+    const QList<std::shared_ptr<PastSearch>> &currentSearches() const { return m_currentSearches; }
+    const QList<std::shared_ptr<GRVflickrPhotoSet>> &currentSets() const { return m_currentPhotoSets; }
+    const QList<std::shared_ptr<GRVflickrGallery>> &currentGalleries() const { return m_currentGalleries; }
+    const QList<std::shared_ptr<GRVflickrGroup>> &currentGroups() const { return m_currentGroups; }
+    const QList<std::shared_ptr<GRVflickrUser>> &currentFamily() const { return m_currentFamily; }
+    const QList<std::shared_ptr<GRVflickrUser>> &currentFriends() const { return m_currentFriends; }
+    const QList<std::shared_ptr<GRVflickrUser>> &currentContacts() const { return m_currentContacts; }
+
+    // The modifier keys read once at start (Shift and Alt held drop the
+    // reply caches); tests set them before the controller is made.
+    static void setLaunchModifiersForTesting(std::optional<Qt::KeyboardModifiers> modifiers);
+
+Q_SIGNALS:
+    // The client could not be made: there is no key or secret.
+    void missingServiceKey();
+
+private:
+    void requestLaunchLists();
+    void countLaunchList(const QString &method);
+    void selectRowOfKey(const QString &key);
+    void expandKey(const QString &key);
+    void reloadSourceList();
+    void showAuthorizationSheet();
+    void replyToApplicationShouldTerminate(bool);
+    void restoreSavedSearches();
+    void showCriticalAlert(const QString &title, const QString &message);
+    void postDidReviveOldSelection();
+    QString cacheFolderNameForRow(qsizetype row) const;
+    QVariant selectedItem() const;
+
+    std::unique_ptr<platform::ui::Interface> m_interface;
+    QPointer<platform::ui::Window> m_window;
+    QPointer<GRVOutlineView> m_tableView;
+    QPointer<BWSplitView> m_splitView;
+    QPointer<platform::ui::View> m_secondSplitView;
+    QPointer<platform::ui::TextField> m_imagesShownTF;
+    QPointer<platform::ui::Slider> m_sizeSlider;
+    QPointer<platform::ui::PopUpButton> m_extraButton;
+    QPointer<platform::ui::SegmentedControl> m_pageButtons;
+    QPointer<platform::ui::Toolbar> m_toolbar;
+    QPointer<platform::ui::MenuItem> m_authorizeMenuItem;
+    QPointer<platform::ui::MenuItem> m_visitFlickrMenuItem;
+    QPointer<platform::ui::MenuItem> m_addToFavMen;
+    QPointer<platform::ui::MenuItem> m_prevMen;
+    QPointer<platform::ui::MenuItem> m_nextMen;
+    QPointer<platform::ui::MenuItem> m_quitMenuItem;
+    QPointer<platform::ui::ToolbarItem> m_deleteToolbarItem;
+    QPointer<platform::ui::ToolbarItem> m_visitFlickrToolbarItem;
+    QPointer<platform::ui::ToolbarItem> m_searchFieldToolbarItem;
+    QPointer<platform::ui::MenuItem> m_checkForUpdatesMenuItem;
+    QPointer<platform::ui::MenuItem> m_installiPhotoPluginItem;
+    QPointer<platform::ui::MenuItem> m_installAperturePluginItem;
+    QPointer<platform::ui::SearchField> m_searchField;
+    QPointer<QMessageBox> m_deAuthorizeAlert;
+
+    MainProgressIndicatorWindowController *m_progressController = nullptr;
+    std::unique_ptr<GRVflickr> m_flickr;
+
+    bool m_isAuthorized = false;
+    bool m_hasAuthenticationFromFlickr = false;
+    qint64 m_setOldSelection = 0;
+    QSet<QString> m_launchListsAnswered;
+    bool m_loadCachesOnLaunch = true;
+    bool m_didAlreadyShowSplashScreen = false;
+    bool m_startingUp = false;
+    bool m_shouldReloadWhenReselected = false;
+    bool m_inInternetConnErr = false;
+    QString m_perpage;
+    qint64 m_currentPage = 1;
+    QList<std::shared_ptr<PastSearch>> m_currentSearches;
+    QList<std::shared_ptr<GRVflickrPhotoSet>> m_currentPhotoSets;
+    QList<std::shared_ptr<GRVflickrGallery>> m_currentGalleries;
+    QList<std::shared_ptr<GRVflickrGroup>> m_currentGroups;
+    QList<std::shared_ptr<GRVflickrUser>> m_currentFamily;
+    QList<std::shared_ptr<GRVflickrUser>> m_currentFriends;
+    QList<std::shared_ptr<GRVflickrUser>> m_currentContacts;
+    QImage m_uploadOVImage, m_favOVImage, m_interestingOVImage, m_photosOVImage, m_setsOVImage, m_groupsOVImage,
+        m_galleryOVImage;
+};

@@ -1,0 +1,742 @@
+// Picture loading and the disk cache of GRVflickrPhoto: the cache paths, the
+// first look for files stored earlier, the loads, the downloads and what is
+// done with a finished or failed one.
+//
+// Threads. Loads run on the main thread. A download runs on a worker of its
+// own: it streams the picture into a file of the private download folder,
+// prepares it there (decoding, play badge, fitting, encoding) into the file
+// to be stored, and hands its events to the main thread in order: begin,
+// response, data, then finish or failure. The main thread stores the file
+// with a rename into the cache, writes the companion and tells the delegate,
+// so a cache file is always whole. Each download remembers which size it is
+// for. Its events hold the record, so a record stays alive while one of its
+// downloads runs.
+#include "client/GRVflickrPhoto.h"
+
+#include "client/GRVPicturePreparation.h"
+#include "client/GenerallyAccessible.h"
+#include "client/ImageAdditions.h"
+#include "client/ServiceAddresses.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Workers.h"
+#include "platform/net/Http.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+using Size = GRVflickrPhoto::Size;
+constexpr int kTimeoutMs = 60000;
+
+bool isSafeComponent(const QString &part)
+{
+    return !part.isEmpty() && !part.contains(QLatin1Char('/')) && !part.contains(QStringLiteral(".."))
+        && !part.contains(QChar(0));
+}
+
+const char *const kCacheSuffix[GRVflickrPhoto::kSizeCount] = {"_square.jpg", "_thumb.jpg", "_small.jpg",
+                                                               "_medium.jpg", "_large.jpg", "_orig."};
+const char *const kCompanionSuffix[GRVflickrPhoto::kSizeCount] = {nullptr, nullptr, nullptr,
+                                                                   "_medium.plist", "_large.plist", "_orig.plist"};
+
+bool isLargeSize(Size size)
+{
+    return size == Size::Medium || size == Size::Large || size == Size::Original;
+}
+
+// ---- the process's picture downloads
+
+std::mutex &downloadsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The workers of the running downloads; replaced when stopped, so downloads
+// can start again afterwards.
+std::shared_ptr<platform::WorkerGroup> &downloadWorkers()
+{
+    static std::shared_ptr<platform::WorkerGroup> group;
+    return group;
+}
+
+std::shared_ptr<platform::WorkerGroup> currentDownloadWorkers()
+{
+    std::lock_guard lock(downloadsMutex());
+    auto &group = downloadWorkers();
+    if (!group)
+        group = std::make_shared<platform::WorkerGroup>();
+    return group;
+}
+
+// Renames a file over another one; false (and logged) on failure.
+bool moveFile(const QString &from, const QString &to)
+{
+    if (to.isEmpty() || std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        platform::log(QStringLiteral("cannot store %1 as %2").arg(from, to));
+        return false;
+    }
+    return true;
+}
+
+void removeFile(const QString &path)
+{
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+
+// Writes encoded data to a new file; false when it cannot.
+bool writeData(const QString &path, const QByteArray &data)
+{
+    if (data.isEmpty())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool ok = file.write(data) == data.size() && file.flush();
+    file.close();
+    if (!ok)
+        QFile::remove(path);
+    return ok;
+}
+
+QByteArray tiffData(const QImage &picture)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "tiff");
+    if (!writer.write(picture))
+        return {};
+    return data;
+}
+
+QByteArray jpegData(const QImage &picture)
+{
+    return JPEGRepresentationWithCompression(picture.convertToFormat(QImage::Format_RGB32), 100.0);
+}
+
+} // namespace
+
+// One download and what it is for. Made on the main thread; the worker fills
+// in the prepared file before it hands the finish to the main thread.
+struct GRVflickrPhoto::PictureDownload {
+    bool movie = false;
+    Size size = Size::Thumbnail; // the picture size, unless it is the movie
+    QString url;
+    bool video = false;   // the photo is a video: its pictures get the badge
+    QSizeF declared;      // the size's declared pixel size
+    QSizeF screen;        // the main screen when the load started
+    QString extension;    // the original's extension
+    std::atomic<bool> cancelled{false};
+
+    // Set by the worker.
+    QString file;           // the prepared file, in the download folder
+    QString fileExtension;  // the original's extension after re-encoding
+    bool notPlayable = false;
+
+    // Called on the worker: prepares the downloaded file for the cache.
+    // Returns false with a reason when it cannot be stored.
+    bool prepare(const QString &downloaded, QString *error);
+};
+
+struct GRVflickrPhoto::PictureLoading {
+    std::shared_ptr<PictureDownload> down; // the running medium, large, original or movie download
+    bool isLoadingVideo = false;
+    qint64 originalLength = 1;
+    qint64 progressValue = 0;
+};
+
+void GRVflickrPhoto::PictureLoadingDeleter::operator()(PictureLoading *loading) const
+{
+    delete loading;
+}
+
+GRVflickrPhoto::~GRVflickrPhoto()
+{
+    // A download's events hold the record, so this runs only once a download
+    // can no longer report; a download still in `down` is stopped.
+    if (m_loading && m_loading->down)
+        m_loading->down->cancelled = true;
+}
+
+// ---- paths
+
+QString GRVflickrPhoto::cachePath(Size size) const
+{
+    const QString id = photoID();
+    if (!isSafeComponent(id) || !isSafeComponent(m_secret))
+        return {};
+    QString path = platform::folders::pictureCache();
+    path += QLatin1Char('/');
+    path += id;
+    path += QLatin1Char('_');
+    path += m_secret;
+    path += QLatin1String(kCacheSuffix[index(size)]);
+    if (size == Size::Original)
+        path += originalPathExtension();
+    return path;
+}
+
+QString GRVflickrPhoto::moviePath() const
+{
+    const QString id = photoID();
+    if (!isSafeComponent(id) || !isSafeComponent(m_secret))
+        return {};
+    return platform::folders::pictureCache() + QLatin1Char('/') + id + QLatin1Char('_') + m_secret
+           + QStringLiteral(".mp4");
+}
+
+QString GRVflickrPhoto::companionPath(Size size) const
+{
+    const QString id = photoID();
+    if (!kCompanionSuffix[index(size)] || !isSafeComponent(id) || !isSafeComponent(m_secret))
+        return {};
+    return platform::folders::pictureCache() + QLatin1Char('/') + id + QLatin1Char('_') + m_secret
+           + QLatin1String(kCompanionSuffix[index(size)]);
+}
+
+QString GRVflickrPhoto::movieCompanionPath() const
+{
+    const QString id = photoID();
+    if (!isSafeComponent(id) || !isSafeComponent(m_secret))
+        return {};
+    return platform::folders::pictureCache() + QLatin1Char('/') + id + QLatin1Char('_') + m_secret
+           + QStringLiteral(".plist");
+}
+
+QString GRVflickrPhoto::originalPathExtension() const
+{
+    QString url;
+    {
+        std::lock_guard lock(m_lock);
+        for (const GRVSizeEntry &entry : sizesLocked()) {
+            if (!entry.label.isNull() && entry.label == label(Size::Original)) {
+                url = entry.url;
+                break;
+            }
+        }
+    }
+    const QString extension = QFileInfo(QUrl(url).path()).suffix();
+    for (const char *known : {"png", "jpg", "jpeg", "gif"})
+        if (extension == QLatin1String(known))
+            return extension;
+    return QStringLiteral("tiff");
+}
+
+// ---- the first look
+
+void GRVflickrPhoto::ensureProbed() const
+{
+    std::call_once(m_probed, [this] { const_cast<GRVflickrPhoto *>(this)->probePictureCache(); });
+}
+
+void GRVflickrPhoto::probePictureCache()
+{
+    for (Size size : {Size::Original, Size::Large, Size::Medium}) {
+        const QString path = cachePath(size);
+        if (!path.isEmpty() && QFileInfo::exists(path))
+            m_tried[index(size)] = true;
+    }
+    const QString movie = moviePath();
+    if (!movie.isEmpty() && QFileInfo::exists(movie)) {
+        std::lock_guard lock(m_lock);
+        if (m_media.isNull())
+            m_media = QStringLiteral("video");
+    }
+}
+
+// ---- loads
+
+bool GRVflickrPhoto::isDownloadingLargeSize() const
+{
+    return m_loading && m_loading->down;
+}
+
+bool GRVflickrPhoto::isLoadingVideo() const
+{
+    return m_loading && m_loading->isLoadingVideo;
+}
+
+qint64 GRVflickrPhoto::progressValue() const
+{
+    return m_loading ? m_loading->progressValue : 0;
+}
+
+qint64 GRVflickrPhoto::originalLength() const
+{
+    return m_loading ? m_loading->originalLength : 1;
+}
+
+GRVflickrPhoto::LoadStart GRVflickrPhoto::load(Size size)
+{
+    if (!platform::isMainThread()) {
+        platform::runOnMain([self = shared_from_this(), size] { self->load(size); });
+        return LoadStart::Handed;
+    }
+    ensureProbed();
+    if (!m_loading)
+        m_loading.reset(new PictureLoading);
+    return isLargeSize(size) ? loadLargeSize(size) : loadSmallSize(size);
+}
+
+GRVflickrPhoto::LoadStart GRVflickrPhoto::loadSmallSize(Size size)
+{
+    const QList<GRVSizeEntry> sizes = imageURLs();
+    if (!image(size).isNull() || sizes.isEmpty() || m_tried[index(size)])
+        return LoadStart::Nothing;
+    m_tried[index(size)] = true;
+
+    const QString path = cachePath(size);
+    const auto entryOf = [&sizes](Size wanted) -> const GRVSizeEntry * {
+        for (const GRVSizeEntry &entry : sizes)
+            if (!entry.label.isNull() && entry.label == label(wanted))
+                return &entry;
+        return nullptr;
+    };
+    const GRVSizeEntry *entry = nullptr;
+    if (size == Size::Small) {
+        if (!path.isEmpty() && QFileInfo::exists(path)) {
+            sendDidLoad(size);
+            return LoadStart::Reported;
+        }
+        if (!(entry = entryOf(size)))
+            return LoadStart::Nothing;
+    } else {
+        if (!(entry = entryOf(size)))
+            return LoadStart::Nothing;
+        if (!path.isEmpty() && QFileInfo::exists(path)) {
+            sendDidLoad(size);
+            return LoadStart::Reported;
+        }
+    }
+    if (size == Size::Thumbnail) {
+        if (!QUrl(entry->url, QUrl::StrictMode).isValid())
+            return LoadStart::Nothing;
+        if (photoID().isEmpty()) {
+            setImage(size, grvpictures::namedImage(QStringLiteral("unavthumb")));
+            return LoadStart::Nothing;
+        }
+    }
+    if (path.isEmpty())
+        return LoadStart::Nothing; // nowhere to store it
+
+    auto download = std::make_shared<PictureDownload>();
+    download->size = size;
+    download->url = entry->url;
+    download->video = media() == QLatin1String("video");
+    startDownload(download);
+    return LoadStart::Downloading;
+}
+
+GRVflickrPhoto::LoadStart GRVflickrPhoto::loadLargeSize(Size size)
+{
+    const QList<GRVSizeEntry> sizes = imageURLs();
+    const QString path = cachePath(size);
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
+        m_tried[index(size)] = true;
+        writeCompanion(companionPath(size));
+        sendDidLoad(size);
+        return LoadStart::Reported;
+    }
+    if (!image(size).isNull()) {
+        sendDidLoad(size);
+        return LoadStart::Reported;
+    }
+    if (sizes.isEmpty() || m_tried[index(size)])
+        return LoadStart::Nothing;
+    m_tried[index(size)] = true;
+    const GRVSizeEntry *entry = nullptr;
+    for (const GRVSizeEntry &candidate : sizes) {
+        if (!candidate.label.isNull() && candidate.label == label(size)) {
+            entry = &candidate;
+            break;
+        }
+    }
+    // Another large download runs: this size is not downloaded by this record.
+    if (!entry || m_loading->down || path.isEmpty())
+        return LoadStart::Nothing;
+
+    auto download = std::make_shared<PictureDownload>();
+    download->size = size;
+    download->url = entry->url;
+    download->video = media() == QLatin1String("video");
+    download->declared = pixelSize(size);
+    download->screen = GenerallyAccessible::mainScreenSize();
+    if (size == Size::Original)
+        download->extension = originalPathExtension();
+    m_loading->down = download;
+    startDownload(download);
+    return LoadStart::Downloading;
+}
+
+GRVflickrPhoto::LoadStart GRVflickrPhoto::loadMovie()
+{
+    if (!platform::isMainThread()) {
+        platform::runOnMain([self = shared_from_this()] { self->loadMovie(); });
+        return LoadStart::Handed;
+    }
+    if (media() != QLatin1String("video"))
+        return LoadStart::Nothing;
+    if (!m_loading)
+        m_loading.reset(new PictureLoading);
+    const QString path = moviePath();
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
+        writeCompanion(movieCompanionPath());
+        m_loading->isLoadingVideo = false;
+        if (auto *receiver = delegate())
+            receiver->photoDidLoadVideo(shared_from_this());
+        return LoadStart::Reported;
+    }
+    // One large download at a time; the movie needs an owner to be addressed.
+    const QString owner = ownerID();
+    if (m_loading->isLoadingVideo || m_loading->down || path.isEmpty() || owner.isEmpty())
+        return LoadStart::Nothing;
+    m_loading->isLoadingVideo = true;
+    // Always the site address: no system here chooses the HD one.
+    const auto escaped = [](const QString &part) { return QString::fromLatin1(QUrl::toPercentEncoding(part)); };
+    auto download = std::make_shared<PictureDownload>();
+    download->movie = true;
+    download->url = service::webURL(QStringLiteral("/photos/%1/%2/play/site/%3/")
+                                        .arg(escaped(owner), escaped(photoID()), escaped(m_secret)));
+    m_loading->down = download;
+    startDownload(download);
+    return LoadStart::Downloading;
+}
+
+// ---- downloads
+
+namespace {
+
+// A new file in the private download folder (mode 0600, an unpredictable
+// name); empty when it cannot be made.
+QString newDownloadFile(const QString &suffix)
+{
+    return platform::folders::createDownloadFile(suffix);
+}
+
+} // namespace
+
+void GRVflickrPhoto::startDownload(const std::shared_ptr<PictureDownload> &download)
+{
+    const auto self = shared_from_this();
+    const bool reportsProgress = download->movie || isLargeSize(download->size);
+    const auto workers = currentDownloadWorkers();
+    const platform::CancelFlag stopping = workers->cancelFlag();
+    const bool started = workers->start([self, download, reportsProgress, stopping] {
+        if (reportsProgress)
+            platform::runOnMain([self, download] { self->downloadDidBegin(download); });
+
+        const QString file = newDownloadFile(download->movie ? QStringLiteral(".mp4") : QStringLiteral(".download"));
+        if (file.isEmpty()) {
+            platform::runOnMain([self, download] { self->downloadDidFail(download, QStringLiteral("no download folder")); });
+            return;
+        }
+        platform::net::HttpRequest request;
+        request.url = download->url;
+        request.timeoutMs = kTimeoutMs;
+        request.downloadTo = file;
+        request.followRedirects = true;
+        if (!download->movie) {
+            // Pictures ignore any cached copy on the way.
+            request.setHeader("Cache-Control", "no-cache");
+            request.setHeader("Pragma", "no-cache");
+        }
+        qint64 received = 0;
+        bool responded = false;
+        const platform::net::Progress progress = [&](qint64 done, qint64 total, qint64, qint64) {
+            if (*stopping || download->cancelled)
+                return false;
+            if (!reportsProgress || done <= received)
+                return true;
+            if (!responded) {
+                responded = true;
+                const qint64 expected = total > 0 ? total : -1;
+                platform::runOnMain([self, download, expected] { self->downloadDidReceiveResponse(download, expected); });
+            }
+            const qint64 length = done - received;
+            received = done;
+            platform::runOnMain([self, download, length] { self->downloadDidReceiveDataOfLength(download, length); });
+            return true;
+        };
+        const platform::net::HttpResponse response = platform::net::send(request, &download->cancelled, progress);
+
+        QString error;
+        if (!response.ok())
+            error = response.errorText.isEmpty() ? QStringLiteral("download failed") : response.errorText;
+        else if (response.status < 200 || response.status > 299)
+            error = QStringLiteral("HTTP status %1").arg(response.status);
+        if (error.isEmpty() && !download->prepare(file, &error) && error.isEmpty())
+            error = QStringLiteral("not a movie that can be played");
+        if (!error.isEmpty())
+            removeFile(file);
+
+        if (error.isEmpty())
+            platform::runOnMain([self, download] { self->downloadDidFinish(download); });
+        else
+            platform::runOnMain([self, download, error] { self->downloadDidFail(download, error); });
+    });
+    if (!started) {
+        // The downloads are stopping: the load fails at once.
+        downloadDidFail(download, QStringLiteral("cancelled"));
+    }
+}
+
+bool GRVflickrPhoto::PictureDownload::prepare(const QString &downloaded, QString *error)
+{
+    using namespace grvpictures;
+    if (movie) {
+        notPlayable = !isPlayableMovie(downloaded);
+        if (notPlayable)
+            return false;
+        file = downloaded;
+        return true;
+    }
+    const auto decoded = [&downloaded, error]() {
+        QImage picture(downloaded);
+        if (picture.isNull())
+            *error = QStringLiteral("not a picture");
+        return picture;
+    };
+    // Writes the picture's data to a new file that replaces the downloaded one.
+    const auto store = [this, &downloaded, error](const QByteArray &data, const QString &suffix) {
+        const QString prepared = newDownloadFile(suffix);
+        if (!writeData(prepared, data)) {
+            removeFile(prepared);
+            *error = QStringLiteral("cannot write the picture");
+            return false;
+        }
+        removeFile(downloaded);
+        file = prepared;
+        return true;
+    };
+
+    if (size == Size::Square || size == Size::Thumbnail || size == Size::Small) {
+        QImage picture = decoded();
+        if (picture.isNull())
+            return false;
+        if (video)
+            picture = withPlayBadge(picture, namedImage(badgeName(size == Size::Small ? BadgeFor::Small
+                                                                                     : BadgeFor::SquareOrThumbnail,
+                                                                 picture.size())));
+        return store(tiffData(picture), QStringLiteral(".tiff"));
+    }
+
+    const bool fit = exceedsScreen(declared, screen);
+    if (size == Size::Medium && video) {
+        QImage picture = decoded();
+        if (picture.isNull())
+            return false;
+        QSize target = picture.size();
+        if (fit)
+            target = fittedSize(declared, screen);
+        else if (declared.width() >= 1 && declared.height() >= 1)
+            target = declared.toSize();
+        picture = scaledTo(picture, target);
+        picture = withPlayBadge(picture, namedImage(badgeName(BadgeFor::Medium, picture.size())));
+        return store(jpegData(picture), QStringLiteral(".jpg"));
+    }
+    if (!fit) {
+        // Stored as downloaded, once it is known to be a picture.
+        if (!QImageReader(downloaded).canRead()) {
+            *error = QStringLiteral("not a picture");
+            return false;
+        }
+        file = downloaded;
+        fileExtension = extension;
+        return true;
+    }
+    QImage picture = decoded();
+    if (picture.isNull())
+        return false;
+    picture = scaledTo(picture, fittedSize(declared, screen));
+    if (size != Size::Original)
+        return store(jpegData(picture), QStringLiteral(".jpg"));
+    QByteArray data;
+    if (extension == u"jpg" || extension == u"jpeg")
+        data = jpegData(picture);
+    else if (extension == u"png")
+        data = PNGRepresentation(picture);
+    else if (extension == u"gif")
+        data = GIFRepresentation(picture);
+    fileExtension = extension;
+    if (data.isEmpty()) {
+        data = tiffData(picture);
+        fileExtension = QStringLiteral("tiff");
+    }
+    return store(data, QLatin1Char('.') + fileExtension);
+}
+
+// ---- download events (main thread)
+
+void GRVflickrPhoto::downloadDidBegin(const std::shared_ptr<PictureDownload> &download)
+{
+    if (!m_loading || m_loading->down != download)
+        return;
+    m_loading->progressValue = 0;
+    m_loading->originalLength = 1;
+    sendProgress(download);
+}
+
+void GRVflickrPhoto::downloadDidReceiveResponse(const std::shared_ptr<PictureDownload> &download,
+                                                qint64 expectedLength)
+{
+    if (!m_loading || m_loading->down != download)
+        return;
+    m_loading->originalLength = expectedLength;
+}
+
+void GRVflickrPhoto::downloadDidReceiveDataOfLength(const std::shared_ptr<PictureDownload> &download,
+                                                    qint64 length)
+{
+    if (!m_loading || m_loading->down != download)
+        return;
+    m_loading->progressValue += length;
+    sendProgress(download);
+}
+
+void GRVflickrPhoto::sendProgress(const std::shared_ptr<PictureDownload> &download)
+{
+    GRVflickrPhotoDelegate *receiver = delegate();
+    if (!receiver)
+        return;
+    const auto self = shared_from_this();
+    const qint64 done = m_loading->progressValue;
+    const qint64 total = m_loading->originalLength;
+    if (download->movie)
+        receiver->photoUpdatedLoadingVideoOfTotalBytes(self, done, total);
+    else if (download->size == Size::Medium)
+        receiver->photoUpdatedLoadingMediumOfTotalBytes(self, done, total);
+    else if (download->size == Size::Large)
+        receiver->photoUpdatedLoadingLargeOfTotalBytes(self, done, total);
+    else if (download->size == Size::Original)
+        receiver->photoUpdatedLoadingOriginalOfTotalBytes(self, done, total);
+}
+
+void GRVflickrPhoto::downloadDidFail(const std::shared_ptr<PictureDownload> &download, const QString &error)
+{
+    if (!download->movie && !isLargeSize(download->size)) {
+        // The placeholder is shown, but nothing is stored under the picture's
+        // name: the next record of this photo downloads it again.
+        setImage(download->size, grvpictures::namedImage(QStringLiteral("unavthumb")));
+        sendDidLoad(download->size);
+        return;
+    }
+    if (m_loading->down == download)
+        m_loading->down.reset();
+    if (download->movie) {
+        m_loading->isLoadingVideo = false;
+        if (download->notPlayable)
+            return; // not a movie we can play: nothing to report
+    }
+    platform::log(QStringLiteral("picture download failed: %1: %2").arg(download->url, error));
+    if (auto *receiver = delegate()) {
+        const QString word = hasOriginal() ? QStringLiteral("orig")
+                             : hasLarge()  ? QStringLiteral("large")
+                                           : QStringLiteral("medium");
+        receiver->grvflickrPhotoEncounteredErrorLoadingImage(shared_from_this(), error, word);
+    }
+    if (!download->movie)
+        setImage(download->size, grvpictures::namedImage(QStringLiteral("unavmed")));
+}
+
+void GRVflickrPhoto::downloadDidFinish(const std::shared_ptr<PictureDownload> &download)
+{
+    if (download->movie) {
+        if (m_loading->down == download)
+            m_loading->down.reset();
+        m_loading->isLoadingVideo = false;
+        moveFile(download->file, moviePath());
+        writeCompanion(movieCompanionPath());
+        if (auto *receiver = delegate())
+            receiver->photoDidLoadVideo(shared_from_this());
+        return;
+    }
+    const Size size = download->size;
+    if (!isLargeSize(size)) {
+        moveFile(download->file, cachePath(size));
+        sendDidLoad(size);
+        return;
+    }
+    if (m_loading->down == download)
+        m_loading->down.reset();
+    QString path = cachePath(size);
+    if (size == Size::Original && !path.isEmpty())
+        path = path.left(path.size() - originalPathExtension().size()) + download->fileExtension;
+    moveFile(download->file, path);
+    writeCompanion(companionPath(size));
+    sendDidLoad(size);
+}
+
+void GRVflickrPhoto::sendDidLoad(Size size)
+{
+    GRVflickrPhotoDelegate *receiver = delegate();
+    if (!receiver)
+        return;
+    const auto self = shared_from_this();
+    switch (size) {
+    case Size::Square:
+        receiver->photoDidLoadSquare(self);
+        break;
+    case Size::Thumbnail:
+        receiver->photoDidLoadThumb(self);
+        break;
+    case Size::Small:
+        receiver->photoDidLoadSmall(self);
+        break;
+    case Size::Medium:
+        receiver->photoDidLoadMedium(self);
+        break;
+    case Size::Large:
+        receiver->photoDidLoadLarge(self);
+        break;
+    case Size::Original:
+        receiver->photoDidLoadOriginal(self);
+        break;
+    }
+}
+
+void GRVflickrPhoto::writeCompanion(const QString &path) const
+{
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!platform::plist::writeFile(path, QVariantMap{{QStringLiteral("creationDate"), platform::clock::now()}}, 0644,
+                                    &error))
+        platform::log(QStringLiteral("cannot write %1: %2").arg(path, error));
+}
+
+void GRVflickrPhoto::stopPictureDownloads()
+{
+    std::shared_ptr<platform::WorkerGroup> group;
+    {
+        std::lock_guard lock(downloadsMutex());
+        group = std::move(downloadWorkers());
+    }
+    if (group) {
+        group->cancel();
+        group->waitIdle(-1);
+    }
+}
+
+bool GRVflickrPhoto::waitForPictureDownloads(int timeoutMs)
+{
+    std::shared_ptr<platform::WorkerGroup> group;
+    {
+        std::lock_guard lock(downloadsMutex());
+        group = downloadWorkers();
+    }
+    return !group || group->waitIdle(timeoutMs);
+}

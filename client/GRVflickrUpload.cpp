@@ -1,0 +1,170 @@
+// The upload hand-off and the re-tag that follows an upload whose file
+// carried its own keywords.
+#include "client/GRVflickr.h"
+
+#include "client/GRVflickrPhotoUploader.h"
+#include "client/StringAdditions.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Workers.h"
+
+#include <QMap>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+std::atomic<int> gTicketTries{6};
+std::atomic<int> gTicketFirstPauseMs{1000};
+
+// A tag's clean form: blanks removed, lower-cased, punctuation removed.
+QString cleanTag(const QString &tag)
+{
+    QString clean = tag;
+    clean.remove(QLatin1Char(' '));
+    return stringByReplacingOccurrencesOfCharactersFromSet(clean.toLower(), punctuationCharacterSet(), QString());
+}
+
+// The value of `name="` inside one element; null when absent.
+QString attribute(const QString &element, const QString &name)
+{
+    const QString open = name + QStringLiteral("=\"");
+    const qsizetype at = element.indexOf(open);
+    if (at < 0)
+        return QString();
+    const qsizetype start = at + open.size();
+    const qsizetype end = element.indexOf(QLatin1Char('"'), start);
+    if (end < 0)
+        return QString();
+    return element.mid(start, end - start);
+}
+
+} // namespace
+
+QString GRVflickr::uploadTagsText(const QString &tags)
+{
+    QString text = tags;
+    text.remove(QLatin1Char('"'));
+    QStringList list = text.split(QLatin1Char(','));
+    QMap<qsizetype, QString> quoted;
+    for (const QString &tag : list)
+        if (tag.contains(QLatin1Char(' ')))
+            quoted.insert(list.indexOf(tag), QStringLiteral("\"%1\"").arg(tag));
+    for (auto it = quoted.cbegin(); it != quoted.cend(); ++it)
+        list[it.key()] = it.value();
+    return list.join(QLatin1Char(','));
+}
+
+void GRVflickr::flickrUploadPhoto(const QString &path, const QString &title, const QString &description,
+                                  const QString &tags, const QString &contentType, const QString &hidden,
+                                  const QString &isPublic, const QString &isFamily, const QString &isFriend,
+                                  const QString &safetyLevel, GRVflickrDelegate *delegate)
+{
+    const auto text = [](const QString &s) { return s.isNull() ? QStringLiteral("") : s; };
+    const QStringList args{text(title),  text(description), text(tags),       text(contentType), text(hidden),
+                           text(isPublic), text(isFamily),  text(isFriend),   text(safetyLevel), text(path)};
+    const GRVflickrDelegateRef receiver = delegate ? GRVflickrDelegateRef(delegate) : m_delegate;
+    // Queued behind the caller's current work, on the main thread.
+    platform::runOnMain(liveness(), [this, args, receiver] {
+        if (!m_closing)
+            threadUploadPhotoWithTitle(args, receiver);
+    });
+}
+
+void GRVflickr::threadUploadPhotoWithTitle(const QStringList &args, const GRVflickrDelegateRef &delegate)
+{
+    const QString tagsText = uploadTagsText(args[2]);
+    const QStringList tagList = tagsText.split(QLatin1Char(','));
+
+    auto &defaults = platform::UserDefaults::standard();
+    QVariantList allTags = defaults.arrayForKey(QStringLiteral("allTagsEver"));
+    for (const QString &tag : tagList)
+        if (!allTags.contains(QVariant(tag)))
+            allTags.append(tag);
+    {
+        std::lock_guard lock(m_lock);
+        if (auto &raw = m_caches.rawTagsKeyedAfterCleanTags) {
+            for (const QString &tag : tagList) {
+                const QString clean = cleanTag(tag);
+                if (!raw->contains(clean))
+                    raw->insert(clean, tag);
+            }
+        }
+    }
+    defaults.setObject(allTags, QStringLiteral("allTagsEver"));
+    defaults.synchronize();
+
+    emptyOwnPhotosCache();
+
+    const OAToken token = session()->authToken;
+    const auto uploader = GRVflickrPhotoUploader::uploaderWithConsumer(
+        m_consumer, args[9], args[0], args[1], tagsText, args[3], args[4], args[5], args[6], args[7], args[8], token,
+        delegate.get());
+    uploader->upload();
+    if (GRVflickrDelegate *receiver = delegate.get())
+        receiver->flickrMethodReturnedResults(QStringLiteral("flickrUploadPhoto"),
+                                              QVariantList{QStringLiteral("Upload started"), QVariant::fromValue(uploader)});
+}
+
+void GRVflickr::setTicketCheckPolicy(int tries, int firstPauseMs)
+{
+    gTicketTries.store(std::max(1, tries));
+    gTicketFirstPauseMs.store(std::max(0, firstPauseMs));
+}
+
+std::optional<QString> GRVflickr::photoIDForTicket(const QString &ticket)
+{
+    const auto cancelled = m_workers->cancelFlag();
+    int pause = gTicketFirstPauseMs.load();
+    for (int attempt = 1; attempt <= gTicketTries.load(); ++attempt) {
+        const std::optional<QString> reply =
+            executeMethod(QStringLiteral("flickr.photos.upload.checkTickets"), {{QStringLiteral("tickets"), ticket}});
+        if (reply && !responseContainsError(reply).isError) {
+            const QString open = QStringLiteral("<ticket id=\"%1\"").arg(ticket);
+            const qsizetype at = reply->indexOf(open);
+            if (at >= 0) {
+                const qsizetype end = reply->indexOf(QLatin1Char('>'), at);
+                const QString element = reply->mid(at, end < 0 ? -1 : end - at);
+                if (attribute(element, QStringLiteral("invalid")) == QLatin1String("1"))
+                    return std::nullopt;
+                const QString complete = attribute(element, QStringLiteral("complete"));
+                if (complete == QLatin1String("2"))
+                    return std::nullopt; // the service failed to take the file
+                const QString photoID = attribute(element, QStringLiteral("photoid"));
+                if (complete == QLatin1String("1") && !photoID.isEmpty())
+                    return photoID;
+            }
+        }
+        if (attempt == gTicketTries.load())
+            break;
+        // A pause that ends early when the client goes away.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause);
+        while (std::chrono::steady_clock::now() < until) {
+            if (cancelled->load())
+                return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        pause *= 2;
+    }
+    return std::nullopt;
+}
+
+void GRVflickr::retagUploadedPhoto(const QString &ticket, const QString &tags)
+{
+    detachNewThread([this, ticket, tags] {
+        const std::optional<QString> photoID = photoIDForTicket(ticket);
+        if (!photoID) {
+            platform::log(QStringLiteral("upload ticket %1 not resolved to a photo: its tags are left as the file gave them")
+                              .arg(ticket));
+            return;
+        }
+        const std::optional<QString> reply = executeMethod(
+            QStringLiteral("flickr.photos.setTags"), {{QStringLiteral("photo_id"), *photoID}, {QStringLiteral("tags"), tags}});
+        const GRVResponseCheck check = responseContainsError(reply);
+        if (check.isError)
+            platform::log(QStringLiteral("the tags of uploaded photo %1 were not set: %2")
+                              .arg(*photoID, check.errorText(reply.value_or(QString()))));
+    });
+}

@@ -1,0 +1,630 @@
+#include "platform/ui/Controls.h"
+
+#include "platform/ui/KeyedClass.h"
+#include "platform/ui/MenuItems.h"
+#include "platform/ui/NamedImage.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
+
+namespace platform::ui {
+
+// ---- TextField ------------------------------------------------------------------
+
+TextField::TextField(QWidget *parent)
+    : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textChanged, this, &TextField::stringValueChanged);
+    connect(this, &QLineEdit::editingFinished, this, [this] {
+        if (!isReadOnly())
+            Q_EMIT action();
+    });
+}
+
+void TextField::setStringValue(const QString &value)
+{
+    if (value != text())
+        setText(value);
+    setCursorPosition(0);
+}
+
+void TextField::setEditable(bool editable)
+{
+    setReadOnly(!editable);
+    setFocusPolicy(editable ? Qt::StrongFocus : Qt::NoFocus);
+    updateLook();
+}
+
+void TextField::setBezeled(bool bezeled)
+{
+    setFrame(bezeled);
+    updateLook();
+}
+
+void TextField::setTextAlignment(int alignment)
+{
+    m_alignment = alignment;
+    setAlignment(alignment == RightAlignment    ? Qt::AlignRight | Qt::AlignVCenter
+                 : alignment == CenterAlignment ? Qt::AlignHCenter | Qt::AlignVCenter
+                                                : Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void TextField::setFontSize(double size)
+{
+    m_fontSize = size;
+    QFont f = QWidget::font();
+    if (size > 0)
+        f.setPointSizeF(size);
+    else
+        f = QFont();
+    setFont(f);
+}
+
+QColor TextField::textColor() const
+{
+    return palette().color(QPalette::Text);
+}
+
+void TextField::setTextColor(const QColor &color)
+{
+    QPalette p = palette();
+    if (color.isValid())
+        p.setColor(QPalette::Text, color);
+    else
+        p.setColor(QPalette::Text, QPalette().color(QPalette::Text));
+    setPalette(p);
+}
+
+void TextField::updateLook()
+{
+    // A field that is neither editable nor bezeled is a label: no frame, no background.
+    const bool label = isReadOnly() && !hasFrame();
+    setAttribute(Qt::WA_TranslucentBackground, label);
+    setAutoFillBackground(false);
+    setStyleSheet(label ? QStringLiteral("QLineEdit { background: transparent; border: none; }") : QString());
+}
+
+SearchField::SearchField(QWidget *parent)
+    : TextField(parent)
+{
+    setClearButtonEnabled(true);
+    connect(this, &QLineEdit::returnPressed, this, &TextField::action);
+}
+
+// ---- Slider -----------------------------------------------------------------------
+
+namespace {
+constexpr int kSliderSteps = 10000;
+}
+
+Slider::Slider(QWidget *parent)
+    : QSlider(Qt::Horizontal, parent)
+{
+    setRange(0, kSliderSteps);
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QSlider::valueChanged, this, [this](int position) {
+        if (m_syncing)
+            return;
+        const double value = m_min + (m_max - m_min) * position / kSliderSteps;
+        if (value == m_value)
+            return;
+        m_value = value;
+        Q_EMIT doubleValueChanged();
+        Q_EMIT action();
+    });
+}
+
+void Slider::setMinValue(double value)
+{
+    m_min = value;
+    syncPosition();
+}
+
+void Slider::setMaxValue(double value)
+{
+    m_max = value;
+    syncPosition();
+}
+
+void Slider::setDoubleValue(double value)
+{
+    const double lo = std::min(m_min, m_max);
+    const double hi = std::max(m_min, m_max);
+    value = std::clamp(value, lo, hi);
+    const bool changed = value != m_value;
+    m_value = value;
+    syncPosition();
+    if (changed)
+        Q_EMIT doubleValueChanged();
+}
+
+void Slider::syncPosition()
+{
+    m_syncing = true;
+    const double span = m_max - m_min;
+    setValue(span == 0 ? 0 : int(std::lround((m_value - m_min) / span * kSliderSteps)));
+    m_syncing = false;
+}
+
+// ---- PopUpButton -----------------------------------------------------------------
+
+PopUpButton::PopUpButton(QWidget *parent)
+    : QPushButton(parent)
+    , m_menu(new QMenu(this))
+{
+    setMenu(m_menu);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+PopUpButton::~PopUpButton() = default;
+
+void PopUpButton::setPullsDown(bool pullsDown)
+{
+    m_pullsDown = pullsDown;
+    rebuild();
+}
+
+QVariantList PopUpButton::itemTitles() const
+{
+    QVariantList list;
+    for (const QString &title : m_titles)
+        list.append(title);
+    return list;
+}
+
+void PopUpButton::setItemTitles(const QVariantList &titles)
+{
+    m_titles.clear();
+    for (const QVariant &title : titles)
+        m_titles.append(title.toString());
+    rebuild();
+}
+
+void PopUpButton::selectItemAtIndex(int index)
+{
+    m_selected = index;
+    rebuild();
+}
+
+void PopUpButton::setTitle(const QString &title)
+{
+    m_title = title;
+    rebuild();
+}
+
+void PopUpButton::rebuild()
+{
+    m_menu->clear();
+    for (int i = 0; i < m_titles.size(); ++i) {
+        QAction *item = m_menu->addAction(m_titles.at(i));
+        item->setCheckable(!m_pullsDown);
+        item->setChecked(!m_pullsDown && i == m_selected);
+        connect(item, &QAction::triggered, this, [this, i] {
+            if (!m_pullsDown)
+                selectItemAtIndex(i);
+            else
+                m_selected = i;
+            Q_EMIT action();
+        });
+    }
+    setText(m_pullsDown ? m_title : m_titles.value(m_selected));
+}
+
+// ---- SegmentedControl ------------------------------------------------------------
+
+SegmentedControl::SegmentedControl(QWidget *parent)
+    : QWidget(parent)
+    , m_group(new QButtonGroup(this))
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
+        if (m_trackingMode != Momentary)
+            m_selected = id;
+        else
+            m_group->button(id)->setChecked(false);
+        if (m_trackingMode == Momentary)
+            m_selected = id;
+        Q_EMIT action();
+    });
+}
+
+QVariantList SegmentedControl::labels() const
+{
+    QVariantList list;
+    for (const QString &label : m_labels)
+        list.append(label);
+    return list;
+}
+
+void SegmentedControl::setLabels(const QVariantList &labels)
+{
+    m_labels.clear();
+    for (const QVariant &label : labels)
+        m_labels.append(label.toString());
+    rebuild();
+}
+
+void SegmentedControl::setSelectedSegment(int segment)
+{
+    m_selected = segment;
+    if (QAbstractButton *button = m_group->button(segment); button && m_trackingMode != Momentary)
+        button->setChecked(true);
+}
+
+void SegmentedControl::setTrackingMode(int mode)
+{
+    m_trackingMode = mode;
+    rebuild();
+}
+
+bool SegmentedControl::isEnabledForSegment(int segment) const
+{
+    const QAbstractButton *button = m_group->button(segment);
+    return button && button->isEnabled();
+}
+
+void SegmentedControl::setEnabledForSegment(bool enabled, int segment)
+{
+    if (QAbstractButton *button = m_group->button(segment))
+        button->setEnabled(enabled);
+}
+
+void SegmentedControl::clickSegment(int segment)
+{
+    if (QAbstractButton *button = m_group->button(segment); button && button->isEnabled() && isEnabled())
+        button->click();
+}
+
+void SegmentedControl::rebuild()
+{
+    for (QAbstractButton *button : m_group->buttons()) {
+        m_group->removeButton(button);
+        delete button;
+    }
+    m_group->setExclusive(m_trackingMode == SelectOne);
+    for (int i = 0; i < m_labels.size(); ++i) {
+        auto *button = new QToolButton(this);
+        button->setText(m_labels.at(i));
+        button->setCheckable(m_trackingMode != Momentary);
+        button->setFocusPolicy(Qt::NoFocus);
+        m_group->addButton(button, i);
+        layout()->addWidget(button);
+    }
+    setSelectedSegment(m_selected);
+}
+
+// ---- ImageView --------------------------------------------------------------------
+
+ImageView::ImageView(QWidget *parent)
+    : QWidget(parent)
+{
+}
+
+void ImageView::setImageName(const QString &name)
+{
+    m_imageName = name;
+    setImage(namedImage(name));
+}
+
+void ImageView::setImage(const QImage &image)
+{
+    m_image = image;
+    update();
+}
+
+void ImageView::setImageScaling(int scaling)
+{
+    m_scaling = scaling;
+    update();
+}
+
+QRectF ImageView::imageRect() const
+{
+    if (m_image.isNull())
+        return QRectF();
+    const QSizeF box = size();
+    QSizeF s = m_image.deviceIndependentSize();
+    switch (m_scaling) {
+    case ScaleAxesIndependently:
+        s = box;
+        break;
+    case ScaleNone:
+        break;
+    case ScaleProportionallyUpOrDown:
+        s.scale(box, Qt::KeepAspectRatio);
+        break;
+    default:
+        if (s.width() > box.width() || s.height() > box.height())
+            s.scale(box, Qt::KeepAspectRatio);
+        break;
+    }
+    return QRectF(QPointF((box.width() - s.width()) / 2, (box.height() - s.height()) / 2), s);
+}
+
+void ImageView::paintEvent(QPaintEvent *)
+{
+    if (m_image.isNull())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(imageRect(), m_image);
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (rect().contains(event->position().toPoint()))
+        Q_EMIT action();
+}
+
+// ---- keyed tables -----------------------------------------------------------------
+
+namespace {
+
+KeyedClass textFieldClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("TextField");
+    c.baseName = QStringLiteral("Widget");
+    c.metaObject = &TextField::staticMetaObject;
+    c.create = [] { return new TextField; };
+    c.settings = {
+        keyedSetting(QStringLiteral("stringValue"), KeyType::String, &TextField::setStringValue,
+                     &TextField::stringValue, QString()),
+        keyedSetting(QStringLiteral("placeholderString"), KeyType::String, &TextField::setPlaceholderString,
+                     &TextField::placeholderString, QString()),
+        keyedSetting(QStringLiteral("editable"), KeyType::Bool, &TextField::setEditable, &TextField::isEditable, true),
+        keyedSetting(QStringLiteral("bezeled"), KeyType::Bool, &TextField::setBezeled, &TextField::isBezeled, true),
+        keyedSetting(QStringLiteral("alignment"), KeyType::Int, &TextField::setTextAlignment,
+                     &TextField::textAlignment, 0),
+        keyedSetting(QStringLiteral("fontSize"), KeyType::Double, &TextField::setFontSize, &TextField::fontSize, 0.0),
+        keyedSetting(QStringLiteral("enabled"), KeyType::Bool, &TextField::setFieldEnabled,
+                     &TextField::isFieldEnabled, true),
+    };
+    return c;
+}
+
+KeyedClass searchFieldClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("SearchField");
+    c.baseName = QStringLiteral("TextField");
+    c.metaObject = &SearchField::staticMetaObject;
+    c.create = [] { return new SearchField; };
+    return c;
+}
+
+KeyedClass sliderClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("Slider");
+    c.baseName = QStringLiteral("Widget");
+    c.metaObject = &Slider::staticMetaObject;
+    c.create = [] { return new Slider; };
+    c.settings = {
+        keyedSetting(QStringLiteral("minValue"), KeyType::Double, &Slider::setMinValue, &Slider::minValue, 0.0),
+        keyedSetting(QStringLiteral("maxValue"), KeyType::Double, &Slider::setMaxValue, &Slider::maxValue, 100.0),
+        keyedSetting(QStringLiteral("doubleValue"), KeyType::Double, &Slider::setDoubleValue, &Slider::doubleValue,
+                     0.0),
+        keyedSetting(QStringLiteral("continuous"), KeyType::Bool, &Slider::setContinuous, &Slider::isContinuous, true),
+        keyedSetting(QStringLiteral("enabled"), KeyType::Bool, &Slider::setControlEnabled, &Slider::isControlEnabled,
+                     true),
+    };
+    return c;
+}
+
+KeyedClass popUpButtonClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("PopUpButton");
+    c.baseName = QStringLiteral("Widget");
+    c.metaObject = &PopUpButton::staticMetaObject;
+    c.create = [] { return new PopUpButton; };
+    c.settings = {
+        keyedSetting(QStringLiteral("pullsDown"), KeyType::Bool, &PopUpButton::setPullsDown, &PopUpButton::pullsDown,
+                     false),
+        keyedSetting(QStringLiteral("title"), KeyType::String, &PopUpButton::setTitle, &PopUpButton::title, QString()),
+        keyedSetting(QStringLiteral("itemTitles"), KeyType::Array, &PopUpButton::setItemTitles,
+                     &PopUpButton::itemTitles, QVariantList()),
+        keyedSetting(QStringLiteral("selectedIndex"), KeyType::Int, &PopUpButton::selectItemAtIndex,
+                     &PopUpButton::indexOfSelectedItem, 0),
+        keyedSetting(QStringLiteral("enabled"), KeyType::Bool, &PopUpButton::setControlEnabled,
+                     &PopUpButton::isControlEnabled, true),
+    };
+    return c;
+}
+
+KeyedClass segmentedControlClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("SegmentedControl");
+    c.baseName = QStringLiteral("Widget");
+    c.metaObject = &SegmentedControl::staticMetaObject;
+    c.create = [] { return new SegmentedControl; };
+    c.settings = {
+        keyedSetting(QStringLiteral("trackingMode"), KeyType::Int, &SegmentedControl::setTrackingMode,
+                     &SegmentedControl::trackingMode, 0),
+        keyedSetting(QStringLiteral("labels"), KeyType::Array, &SegmentedControl::setLabels,
+                     &SegmentedControl::labels, QVariantList()),
+        keyedSetting(QStringLiteral("selectedSegment"), KeyType::Int, &SegmentedControl::setSelectedSegment,
+                     &SegmentedControl::selectedSegment, -1),
+        keyedSetting(QStringLiteral("enabled"), KeyType::Bool, &SegmentedControl::setControlEnabled,
+                     &SegmentedControl::isControlEnabled, true),
+    };
+    return c;
+}
+
+KeyedClass imageViewClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("ImageView");
+    c.baseName = QStringLiteral("Widget");
+    c.metaObject = &ImageView::staticMetaObject;
+    c.create = [] { return new ImageView; };
+    c.settings = {
+        keyedSetting(QStringLiteral("imageName"), KeyType::String, &ImageView::setImageName, &ImageView::imageName,
+                     QString()),
+        keyedSetting(QStringLiteral("imageScaling"), KeyType::Int, &ImageView::setImageScaling,
+                     &ImageView::imageScaling, 0),
+    };
+    return c;
+}
+
+KeyedClass menuItemClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("MenuItem");
+    c.metaObject = &MenuItem::staticMetaObject;
+    c.create = [] { return new MenuItem; };
+    c.settings = {
+        keyedSetting(QStringLiteral("title"), KeyType::String, &MenuItem::setTitle, &MenuItem::title, QString()),
+        keyedSetting(QStringLiteral("keyEquivalent"), KeyType::String, &MenuItem::setKeyEquivalent,
+                     &MenuItem::keyEquivalent, QString()),
+        keyedSetting(QStringLiteral("representedObject"), KeyType::String, &MenuItem::setRepresentedText,
+                     &MenuItem::representedText, QString()),
+        keyedSetting(QStringLiteral("separator"), KeyType::Bool, &MenuItem::setSeparatorItem,
+                     &MenuItem::isSeparatorItem, false),
+        keyedSetting(QStringLiteral("enabled"), KeyType::Bool, &MenuItem::setItemEnabled, &MenuItem::isItemEnabled,
+                     true),
+    };
+    return c;
+}
+
+KeyedClass menuClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("Menu");
+    c.metaObject = &Menu::staticMetaObject;
+    c.create = [] { return new Menu; };
+    c.settings = {
+        {QStringLiteral("title"), KeyType::String,
+         [](QObject *o, const QVariant &v) { static_cast<Menu *>(o)->setTitle(v.toString()); },
+         [](const QObject *o) { return QVariant(static_cast<const Menu *>(o)->title()); }, QString()},
+    };
+    c.children = [](const QObject *o) {
+        QList<QObject *> children;
+        for (QAction *action : static_cast<const Menu *>(o)->actions()) {
+            if (auto *submenu = qobject_cast<Menu *>(action->menu()))
+                children.append(submenu);
+            else
+                children.append(action);
+        }
+        return children;
+    };
+    c.addChild = [](QObject *parent, QObject *child) {
+        auto *menu = static_cast<Menu *>(parent);
+        if (auto *submenu = qobject_cast<Menu *>(child)) {
+            submenu->setParent(menu, submenu->windowFlags());
+            menu->addMenu(submenu);
+        } else if (auto *item = qobject_cast<QAction *>(child)) {
+            item->setParent(menu);
+            menu->addAction(item);
+        }
+    };
+    return c;
+}
+
+KeyedClass menuBarClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("MenuBar");
+    c.metaObject = &MenuBar::staticMetaObject;
+    c.create = [] { return new MenuBar; };
+    c.children = [](const QObject *o) {
+        QList<QObject *> children;
+        for (Menu *menu : static_cast<const MenuBar *>(o)->menus())
+            children.append(menu);
+        return children;
+    };
+    c.addChild = [](QObject *parent, QObject *child) {
+        auto *bar = static_cast<MenuBar *>(parent);
+        if (auto *menu = qobject_cast<Menu *>(child)) {
+            menu->setParent(bar, menu->windowFlags());
+            bar->addMenu(menu);
+        }
+    };
+    return c;
+}
+
+KeyedClass toolbarItemClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("ToolbarItem");
+    c.metaObject = &ToolbarItem::staticMetaObject;
+    c.create = [] { return new ToolbarItem; };
+    c.settings = {
+        keyedSetting(QStringLiteral("itemIdentifier"), KeyType::String, &ToolbarItem::setItemIdentifier,
+                     &ToolbarItem::itemIdentifier, QString()),
+        keyedSetting(QStringLiteral("label"), KeyType::String, &ToolbarItem::setLabel, &ToolbarItem::label,
+                     QString()),
+        keyedSetting(QStringLiteral("paletteLabel"), KeyType::String, &ToolbarItem::setPaletteLabel,
+                     &ToolbarItem::paletteLabel, QString()),
+        keyedSetting(QStringLiteral("toolTip"), KeyType::String, &ToolbarItem::setToolTipText,
+                     &ToolbarItem::toolTipText, QString()),
+        keyedSetting(QStringLiteral("imageName"), KeyType::String, &ToolbarItem::setImageName,
+                     &ToolbarItem::imageName, QString()),
+        {QStringLiteral("view"), KeyType::Object,
+         [](QObject *o, const QVariant &v) { static_cast<ToolbarItem *>(o)->setViewObject(v.value<QObject *>()); },
+         [](const QObject *o) { return QVariant::fromValue(static_cast<const ToolbarItem *>(o)->viewObject()); },
+         QVariant::fromValue<QObject *>(nullptr)},
+        keyedSetting(QStringLiteral("enabled"), KeyType::Bool, &ToolbarItem::setItemEnabled,
+                     &ToolbarItem::isItemEnabled, true),
+    };
+    return c;
+}
+
+KeyedClass toolbarClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("Toolbar");
+    c.metaObject = &Toolbar::staticMetaObject;
+    c.create = [] { return new Toolbar; };
+    c.settings = {
+        keyedSetting(QStringLiteral("identifier"), KeyType::String, &Toolbar::setIdentifier, &Toolbar::identifier,
+                     QString()),
+        keyedSetting(QStringLiteral("showsLabels"), KeyType::Bool, &Toolbar::setShowsLabels, &Toolbar::showsLabels,
+                     true),
+    };
+    c.children = [](const QObject *o) {
+        QList<QObject *> children;
+        for (QAction *action : static_cast<const Toolbar *>(o)->actions()) {
+            if (qobject_cast<ToolbarItem *>(action))
+                children.append(action);
+        }
+        return children;
+    };
+    c.addChild = [](QObject *parent, QObject *child) {
+        auto *toolbar = static_cast<Toolbar *>(parent);
+        if (auto *item = qobject_cast<ToolbarItem *>(child)) {
+            item->setParent(toolbar);
+            toolbar->addAction(item);
+        }
+    };
+    return c;
+}
+
+} // namespace
+
+void registerControlClasses(ClassRegistry &registry)
+{
+    registry.registerClass(textFieldClass());
+    registry.registerClass(searchFieldClass());
+    registry.registerClass(sliderClass());
+    registry.registerClass(popUpButtonClass());
+    registry.registerClass(segmentedControlClass());
+    registry.registerClass(imageViewClass());
+    registry.registerClass(menuItemClass());
+    registry.registerClass(menuClass());
+    registry.registerClass(menuBarClass());
+    registry.registerClass(toolbarItemClass());
+    registry.registerClass(toolbarClass());
+}
+
+} // namespace platform::ui

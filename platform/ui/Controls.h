@@ -1,0 +1,187 @@
+#pragma once
+// The standard controls that interface files place: text field (also a plain
+// label when neither editable nor bezeled), search field, slider, pop-up
+// button, segmented control and image view. Their keyed tables are in
+// docs/INTERFACE_FILES.md. Each has the signal "action" that fires as the
+// original controls send their action (a finished edit, a moved slider, a
+// chosen item or segment, a click on the image).
+#include "platform/ui/View.h"
+
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QVariant>
+
+class QButtonGroup;
+class QMenu;
+
+namespace platform::ui {
+
+class TextField : public QLineEdit, public InterfaceObject {
+    Q_OBJECT
+    Q_PROPERTY(QString stringValue READ stringValue WRITE setStringValue NOTIFY stringValueChanged)
+public:
+    enum Alignment { LeftAlignment = 0, RightAlignment = 1, CenterAlignment = 2 };
+    explicit TextField(QWidget *parent = nullptr);
+
+    QString stringValue() const { return text(); }
+    void setStringValue(const QString &value);
+    QString placeholderString() const { return placeholderText(); }
+    void setPlaceholderString(const QString &text) { setPlaceholderText(text); }
+    bool isEditable() const { return !isReadOnly(); }
+    void setEditable(bool editable);
+    bool isBezeled() const { return hasFrame(); }
+    void setBezeled(bool bezeled);
+    int textAlignment() const { return m_alignment; }
+    void setTextAlignment(int alignment);
+    // 0: the system font's size.
+    double fontSize() const { return m_fontSize; }
+    void setFontSize(double size);
+    QColor textColor() const;
+    void setTextColor(const QColor &color);
+    bool isFieldEnabled() const { return isEnabled(); }
+    void setFieldEnabled(bool enabled) { setEnabled(enabled); }
+
+Q_SIGNALS:
+    void stringValueChanged();
+    void action();
+
+private:
+    void updateLook();
+    int m_alignment = LeftAlignment;
+    double m_fontSize = 0;
+};
+
+class SearchField : public TextField {
+    Q_OBJECT
+public:
+    explicit SearchField(QWidget *parent = nullptr);
+};
+
+class Slider : public QSlider, public InterfaceObject {
+    Q_OBJECT
+    Q_PROPERTY(double doubleValue READ doubleValue WRITE setDoubleValue NOTIFY doubleValueChanged)
+public:
+    explicit Slider(QWidget *parent = nullptr);
+
+    double minValue() const { return m_min; }
+    void setMinValue(double value);
+    double maxValue() const { return m_max; }
+    void setMaxValue(double value);
+    double doubleValue() const { return m_value; }
+    // Clamped to the range.
+    void setDoubleValue(double value);
+    bool isContinuous() const { return hasTracking(); }
+    void setContinuous(bool continuous) { setTracking(continuous); }
+    bool isControlEnabled() const { return isEnabled(); }
+    void setControlEnabled(bool enabled) { setEnabled(enabled); }
+
+Q_SIGNALS:
+    void doubleValueChanged();
+    void action();
+
+private:
+    void syncPosition();
+    double m_min = 0;
+    double m_max = 100;
+    double m_value = 0;
+    bool m_syncing = false;
+};
+
+// A button with a menu of items: a pop-up shows the selected item's title; a
+// pull-down shows its own title and offers every item.
+class PopUpButton : public QPushButton, public InterfaceObject {
+    Q_OBJECT
+public:
+    explicit PopUpButton(QWidget *parent = nullptr);
+    ~PopUpButton() override;
+
+    bool pullsDown() const { return m_pullsDown; }
+    void setPullsDown(bool pullsDown);
+    QVariantList itemTitles() const;
+    void setItemTitles(const QVariantList &titles);
+    int indexOfSelectedItem() const { return m_selected; }
+    void selectItemAtIndex(int index);
+    QString title() const { return m_title; }
+    void setTitle(const QString &title);
+    bool isControlEnabled() const { return isEnabled(); }
+    void setControlEnabled(bool enabled) { setEnabled(enabled); }
+    QMenu *itemMenu() const { return m_menu; }
+
+Q_SIGNALS:
+    void action();
+
+private:
+    void rebuild();
+    QMenu *m_menu;
+    QStringList m_titles;
+    bool m_pullsDown = false;
+    int m_selected = 0;
+    QString m_title;
+};
+
+class SegmentedControl : public QWidget, public InterfaceObject {
+    Q_OBJECT
+public:
+    enum TrackingMode { SelectOne = 0, SelectAny = 1, Momentary = 2 };
+    explicit SegmentedControl(QWidget *parent = nullptr);
+
+    QVariantList labels() const;
+    void setLabels(const QVariantList &labels);
+    int segmentCount() const { return int(m_labels.size()); }
+    int selectedSegment() const { return m_selected; }
+    void setSelectedSegment(int segment);
+    int trackingMode() const { return m_trackingMode; }
+    void setTrackingMode(int mode);
+    bool isEnabledForSegment(int segment) const;
+    void setEnabledForSegment(bool enabled, int segment);
+    bool isControlEnabled() const { return isEnabled(); }
+    void setControlEnabled(bool enabled) { setEnabled(enabled); }
+    // Clicks a segment as the user would (nothing for a disabled one).
+    void clickSegment(int segment);
+
+Q_SIGNALS:
+    void action();
+
+private:
+    void rebuild();
+    QStringList m_labels;
+    int m_selected = -1;
+    int m_trackingMode = SelectOne;
+    QButtonGroup *m_group;
+};
+
+class ImageView : public QWidget, public InterfaceObject {
+    Q_OBJECT
+public:
+    enum Scaling { ScaleProportionallyDown = 0, ScaleAxesIndependently = 1, ScaleNone = 2,
+                   ScaleProportionallyUpOrDown = 3 };
+    explicit ImageView(QWidget *parent = nullptr);
+
+    QString imageName() const { return m_imageName; }
+    // Shows the named image (NamedImage.h).
+    void setImageName(const QString &name);
+    QImage image() const { return m_image; }
+    void setImage(const QImage &image);
+    int imageScaling() const { return m_scaling; }
+    void setImageScaling(int scaling);
+    // Where the image is drawn, in Qt's widget coordinates.
+    QRectF imageRect() const;
+
+Q_SIGNALS:
+    void action();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QString m_imageName;
+    QImage m_image;
+    int m_scaling = ScaleProportionallyDown;
+};
+
+void registerControlClasses(class ClassRegistry &registry);
+
+} // namespace platform::ui

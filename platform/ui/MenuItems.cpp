@@ -1,0 +1,140 @@
+#include "platform/ui/MenuItems.h"
+
+#include "platform/ui/NamedImage.h"
+
+#include <QPixmap>
+
+namespace platform::ui {
+
+MenuItem::MenuItem(QObject *parent)
+    : QAction(parent)
+{
+    connect(this, &QAction::triggered, this, [this] { runAction(); });
+}
+
+void MenuItem::setKeyEquivalent(const QString &key)
+{
+    m_keyEquivalent = key;
+    if (key.isEmpty()) {
+        setShortcut(QKeySequence());
+    } else if (key.size() == 1 && key[0].isLetter()) {
+        const QString letter = key.toUpper();
+        setShortcut(QKeySequence(key[0].isUpper() ? QStringLiteral("Ctrl+Shift+") + letter
+                                                  : QStringLiteral("Ctrl+") + letter));
+    } else {
+        setShortcut(QKeySequence(key));
+    }
+}
+
+Menu::Menu(QWidget *parent)
+    : QMenu(parent)
+{
+}
+
+void Menu::insertItem(QAction *item, int index)
+{
+    const QList<QAction *> current = actions();
+    if (index < 0 || index >= current.size())
+        addAction(item);
+    else
+        insertAction(current.at(index), item);
+}
+
+MenuBar::MenuBar(QWidget *parent)
+    : QMenuBar(parent)
+{
+    setNativeMenuBar(false);
+}
+
+QList<Menu *> MenuBar::menus() const
+{
+    QList<Menu *> menus;
+    for (QAction *action : actions()) {
+        if (auto *menu = qobject_cast<Menu *>(action->menu()))
+            menus.append(menu);
+    }
+    return menus;
+}
+
+Menu *menuOfItem(const QAction *item)
+{
+    if (!item)
+        return nullptr;
+    for (QObject *widget : item->associatedObjects()) {
+        if (auto *menu = qobject_cast<Menu *>(widget))
+            return menu;
+    }
+    return nullptr;
+}
+
+ToolbarItem::ToolbarItem(QObject *parent)
+    : QWidgetAction(parent)
+{
+    connect(this, &QAction::triggered, this, [this] { runAction(); });
+}
+
+void ToolbarItem::setImageName(const QString &name)
+{
+    m_imageName = name;
+    const QImage image = namedImage(name);
+    setIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
+}
+
+void ToolbarItem::setViewObject(QObject *view)
+{
+    m_view = qobject_cast<QWidget *>(view);
+    if (!m_view)
+        return;
+    setDefaultWidget(m_view);
+    // A toolbar that holds the item already made a button for it: it makes
+    // the view instead once the item is put back in its place.
+    for (QObject *holder : associatedObjects()) {
+        auto *toolbar = qobject_cast<QToolBar *>(holder);
+        if (!toolbar)
+            continue;
+        const QList<QAction *> actions = toolbar->actions();
+        const qsizetype index = actions.indexOf(this);
+        QAction *next = actions.value(index + 1);
+        toolbar->removeAction(this);
+        toolbar->insertAction(next, this);
+    }
+}
+
+QWidget *ToolbarItem::createWidget(QWidget *parent)
+{
+    return QWidgetAction::createWidget(parent);
+}
+
+Toolbar::Toolbar(QWidget *parent)
+    : QToolBar(parent)
+{
+    setMovable(false);
+    setFloatable(false);
+    setShowsLabels(true);
+}
+
+void Toolbar::setShowsLabels(bool shows)
+{
+    setToolButtonStyle(shows ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+}
+
+QList<ToolbarItem *> Toolbar::items() const
+{
+    QList<ToolbarItem *> items;
+    for (QAction *action : actions()) {
+        if (auto *item = qobject_cast<ToolbarItem *>(action))
+            items.append(item);
+    }
+    return items;
+}
+
+ToolbarItem *Toolbar::itemWithIdentifier(const QString &identifier) const
+{
+    for (ToolbarItem *item : items()) {
+        if (item->itemIdentifier() == identifier)
+            return item;
+    }
+    return nullptr;
+}
+
+} // namespace platform::ui

@@ -1,0 +1,148 @@
+#pragma once
+// Menus, menu items, the menu bar and the toolbar of interface files.
+//
+// Items carry an action that their owner sets and clears at run time: an
+// item whose action is cleared does nothing when triggered. Enabling is
+// separate (setEnabled); turnOff() clears the action and disables the item.
+// Menu items and toolbar items keep their represented object in
+// QAction::data(), as every menu of the program does (Menus.h).
+#include "platform/ui/View.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QWidgetAction>
+#include <functional>
+
+namespace platform::ui {
+
+// The action part shared by menu and toolbar items.
+class ItemAction {
+public:
+    virtual ~ItemAction() = default;
+    void setAction(std::function<void()> action) { m_action = std::move(action); }
+    bool hasAction() const { return bool(m_action); }
+    void clearAction() { m_action = nullptr; }
+
+protected:
+    void runAction()
+    {
+        if (m_action) {
+            auto action = m_action; // the action may replace itself
+            action();
+        }
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+class MenuItem : public QAction, public ItemAction, public InterfaceObject {
+    Q_OBJECT
+public:
+    explicit MenuItem(QObject *parent = nullptr);
+
+    QString title() const { return text(); }
+    void setTitle(const QString &title) { setText(title); }
+    // A lower-case letter is Ctrl+letter, an upper-case one Ctrl+Shift+letter;
+    // anything else is taken as a key sequence ("Ctrl+,"); empty for none.
+    QString keyEquivalent() const { return m_keyEquivalent; }
+    void setKeyEquivalent(const QString &key);
+    QString representedText() const { return data().toString(); }
+    void setRepresentedText(const QString &text) { setData(text.isEmpty() ? QVariant() : QVariant(text)); }
+    bool isSeparatorItem() const { return isSeparator(); }
+    void setSeparatorItem(bool separator) { setSeparator(separator); }
+    bool isItemEnabled() const { return isEnabled(); }
+    void setItemEnabled(bool enabled) { setEnabled(enabled); }
+
+    // No action and disabled.
+    void turnOff()
+    {
+        clearAction();
+        setEnabled(false);
+    }
+    // Triggers the item as a click would (nothing when disabled).
+    void performClick() { trigger(); }
+
+private:
+    QString m_keyEquivalent;
+};
+
+class Menu : public QMenu, public InterfaceObject {
+    Q_OBJECT
+public:
+    explicit Menu(QWidget *parent = nullptr);
+    // Its items in order (menu items and the items that stand for submenus).
+    QList<QAction *> items() const { return actions(); }
+    QAction *itemAtIndex(int index) const { return actions().value(index); }
+    int indexOfItem(const QAction *item) const { return int(actions().indexOf(const_cast<QAction *>(item))); }
+    // Inserts at the index (appends past the end).
+    void insertItem(QAction *item, int index);
+};
+
+class MenuBar : public QMenuBar, public InterfaceObject {
+    Q_OBJECT
+public:
+    explicit MenuBar(QWidget *parent = nullptr);
+    QList<Menu *> menus() const;
+};
+
+// The menu that holds an item, or null.
+Menu *menuOfItem(const QAction *item);
+
+class ToolbarItem : public QWidgetAction, public ItemAction, public InterfaceObject {
+    Q_OBJECT
+public:
+    explicit ToolbarItem(QObject *parent = nullptr);
+
+    QString itemIdentifier() const { return m_identifier; }
+    void setItemIdentifier(const QString &identifier) { m_identifier = identifier; }
+    QString label() const { return text(); }
+    void setLabel(const QString &label) { setText(label); }
+    QString paletteLabel() const { return m_paletteLabel; }
+    void setPaletteLabel(const QString &label) { m_paletteLabel = label; }
+    QString toolTipText() const { return toolTip(); }
+    void setToolTipText(const QString &tip) { setToolTip(tip); }
+    QString imageName() const { return m_imageName; }
+    void setImageName(const QString &name);
+    // A view item shows this widget in the toolbar (the filter field, say).
+    QObject *viewObject() const { return m_view; }
+    void setViewObject(QObject *view);
+    QWidget *view() const { return m_view; }
+    bool isItemEnabled() const { return isEnabled(); }
+    void setItemEnabled(bool enabled) { setEnabled(enabled); }
+
+    void turnOff()
+    {
+        clearAction();
+        setEnabled(false);
+    }
+    void performClick() { trigger(); }
+
+protected:
+    QWidget *createWidget(QWidget *parent) override;
+
+private:
+    QString m_identifier;
+    QString m_paletteLabel;
+    QString m_imageName;
+    QWidget *m_view = nullptr;
+};
+
+class Toolbar : public QToolBar, public InterfaceObject {
+    Q_OBJECT
+public:
+    explicit Toolbar(QWidget *parent = nullptr);
+    QString identifier() const { return m_identifier; }
+    void setIdentifier(const QString &identifier) { m_identifier = identifier; }
+    bool showsLabels() const { return toolButtonStyle() == Qt::ToolButtonTextUnderIcon; }
+    void setShowsLabels(bool shows);
+    QList<ToolbarItem *> items() const;
+    ToolbarItem *itemWithIdentifier(const QString &identifier) const;
+
+private:
+    QString m_identifier;
+};
+
+} // namespace platform::ui

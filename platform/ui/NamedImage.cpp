@@ -1,0 +1,50 @@
+#include "platform/ui/NamedImage.h"
+
+#include <QGuiApplication>
+#include <QHash>
+#include <QIcon>
+#include <QMutex>
+#include <QPixmap>
+
+namespace platform::ui {
+
+QString themeIconNameForSystemImage(const QString &name)
+{
+    static const QHash<QString, QString> names = {
+        {QStringLiteral("NSUserGroup"), QStringLiteral("system-users")},
+        {QStringLiteral("NSUser"), QStringLiteral("user-identity")},
+        {QStringLiteral("NSCaution"), QStringLiteral("dialog-warning")},
+        {QStringLiteral("NSInfo"), QStringLiteral("dialog-information")},
+        {QStringLiteral("NSStopProgressTemplate"), QStringLiteral("process-stop")},
+        {QStringLiteral("NSRefreshTemplate"), QStringLiteral("view-refresh")},
+        {QStringLiteral("NSApplicationIcon"), QStringLiteral("glimmora")},
+        {QStringLiteral("Success"), QStringLiteral("emblem-ok")},
+        {QStringLiteral("AlertStopIcon"), QStringLiteral("dialog-error")},
+    };
+    return names.value(name);
+}
+
+QImage namedImage(const QString &name)
+{
+    if (name.isEmpty())
+        return QImage();
+    static QMutex mutex;
+    static QHash<QString, QImage> cache;
+    QMutexLocker lock(&mutex);
+    const auto found = cache.constFind(name);
+    if (found != cache.constEnd())
+        return *found;
+
+    QImage image;
+    const QString themeName = themeIconNameForSystemImage(name);
+    if (!themeName.isEmpty() && qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+        && QIcon::hasThemeIcon(themeName)) {
+        image = QIcon::fromTheme(themeName).pixmap(64, 64).toImage();
+    }
+    if (image.isNull())
+        image.load(QStringLiteral(":/images/%1.png").arg(name));
+    cache.insert(name, image);
+    return image;
+}
+
+} // namespace platform::ui

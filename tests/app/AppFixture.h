@@ -1,0 +1,94 @@
+#pragma once
+// What the application's tests share: the fake service with its sign-in pages
+// and people, the registered defaults of a first start, a captured workspace
+// opener and a MainController that starts as the program does.
+#include "app/ApplicationDefaults.h"
+#include "app/AuthorizationPanelController.h"
+#include "app/MainController.h"
+#include "app/MainProgressIndicatorWindowController.h"
+#include "platform/foundation/Localized.h"
+#include "platform/net/Http.h"
+#include "platform/system/Workspace.h"
+#include "tests/client/PeopleFixture.h"
+
+#include <QDBusConnection>
+#include <QMessageBox>
+#include <QUrl>
+#include <mutex>
+
+namespace apptest {
+
+using testsupport::waitFor;
+
+class AppFixture : public peopletest::ServiceFixture {
+protected:
+    void SetUp() override
+    {
+        ServiceFixture::SetUp();
+        app::registerApplicationDefaults(platform::UserDefaults::standard());
+        server.setMethodReply("flickr.prefs.getSafetyLevel",
+                              "<person nsid=\"12037949754@N01\" safety_level=\"2\" />\n");
+        MainController::setServiceKeyForTesting(QString::fromStdString(server.options().consumerKey),
+                                                QString::fromStdString(server.options().consumerSecret));
+        m_previousOpener = platform::workspace::setOpenerForTesting([this](const QUrl &url) {
+            std::lock_guard lock(m_openedMutex);
+            m_opened.append(url);
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        platform::workspace::setOpenerForTesting(m_previousOpener);
+        ServiceFixture::TearDown();
+    }
+
+    // The program's start: the window, then the first pass of the loop.
+    void launch()
+    {
+        controller = std::make_unique<MainController>();
+        ASSERT_TRUE(controller->isLoaded());
+        controller->mainWindow()->show();
+        ASSERT_TRUE(controller->applicationDidFinishLaunching());
+    }
+
+    QList<QUrl> opened() const
+    {
+        std::lock_guard lock(m_openedMutex);
+        return m_opened;
+    }
+
+    // The texts of the shown rows, in order.
+    QStringList rowTexts() const
+    {
+        QStringList texts;
+        GRVOutlineView *list = controller->tableView();
+        for (qsizetype row = 0; row < list->numberOfRows(); ++row)
+            texts.append(controller->outlineViewObjectValueForItem(list, list->itemAtRow(row)).toString());
+        return texts;
+    }
+
+    QString selectedText() const
+    {
+        GRVOutlineView *list = controller->tableView();
+        return controller->outlineViewObjectValueForItem(list, list->itemAtRow(list->selectedRow())).toString();
+    }
+
+    AuthorizationPanelController *waitForPanel()
+    {
+        EXPECT_TRUE(waitFor([] {
+            auto *panel = AuthorizationPanelController::existing();
+            return panel && panel->window() && panel->window()->isVisible();
+        }, 60000));
+        return AuthorizationPanelController::existing();
+    }
+
+    std::unique_ptr<MainController> controller;
+
+private:
+    platform::workspace::Opener m_previousOpener;
+    mutable std::mutex m_openedMutex;
+    QList<QUrl> m_opened;
+};
+
+} // namespace apptest

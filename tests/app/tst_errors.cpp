@@ -1,0 +1,123 @@
+// Service errors: silent "noresponse", re-authorization once for an invalid
+// token, translated messages in a critical sheet shown literally.
+#include "tests/app/AppFixture.h"
+
+#include <QLabel>
+
+using namespace apptest;
+
+namespace {
+
+QMessageBox *criticalAlert(MainController &controller)
+{
+    return controller.mainWindow()->findChild<QMessageBox *>(QStringLiteral("criticalAlert"));
+}
+
+class Errors : public AppFixture {
+protected:
+    void signedInLaunch()
+    {
+        storeSignIn();
+        platform::UserDefaults::standard().setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
+        launch();
+    }
+};
+
+TEST_F(Errors, AnInvalidTokenWhileSignedInOpensTheSignInOnceAndSignsOut)
+{
+    server.injectFault("flickr.groups.pools.getGroups", fakeflickr::Fault::serviceError(98, "Invalid auth token"));
+    signedInLaunch();
+    AuthorizationPanelController *panel = waitForPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->state(), AuthorizationPanelController::State::Invitation);
+    EXPECT_FALSE(controller->hasAuthenticationFromFlickr());
+    EXPECT_FALSE(controller->flickr()->isAuthorized());
+    EXPECT_EQ(controller->authorizeMenuItem()->title(), platform::localized("authorizeGlimmora"));
+    // The failed list still counted.
+    EXPECT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+
+    // A second such error shows nothing more.
+    controller->flickrEncounteredErrorWithMethod(QStringLiteral("Login failed / Invalid auth token"),
+                                                 QStringLiteral("flickrRetrieveContacts"));
+    EXPECT_EQ(AuthorizationPanelController::existing(), panel);
+    EXPECT_FALSE(criticalAlert(*controller));
+}
+
+TEST_F(Errors, AServiceMessageOnTheGroupsListShowsItsEnglishTextAndStillCounts)
+{
+    server.injectFault("flickr.groups.pools.getGroups", fakeflickr::Fault::serviceError(1, "User not found"));
+    signedInLaunch();
+    ASSERT_TRUE(waitFor([this] { return criticalAlert(*controller) != nullptr; }, 60000));
+    QMessageBox *alert = criticalAlert(*controller);
+    EXPECT_EQ(alert->text(), platform::localized("ErrEnc"));
+    EXPECT_EQ(alert->informativeText(),
+              platform::localized("ErrEncMsg").arg(platform::localized("User not found")));
+    EXPECT_EQ(alert->icon(), QMessageBox::Critical);
+    EXPECT_EQ(alert->buttons().size(), 1);
+    EXPECT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+}
+
+TEST_F(Errors, NoResponseShowsNothingButStillCounts)
+{
+    server.injectFault("flickr.groups.pools.getGroups", fakeflickr::Fault::drop());
+    signedInLaunch();
+    EXPECT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+    EXPECT_FALSE(criticalAlert(*controller));
+    EXPECT_FALSE(AuthorizationPanelController::existing());
+}
+
+// The message of the sheet for an error text, or "" when none is shown.
+struct MessageCase {
+    const char *error;
+    const char *method;
+    QString expected; // the text inside "ErrEncMsg"; empty: no sheet
+};
+
+TEST(ErrorMessages, KnownMessagesAreTranslatedAndTheTextIsShownLiterally)
+{
+    using platform::localized;
+    const QString perms = localized("Insufficient permissions");
+    const QList<MessageCase> cases = {
+        // The first entry that occurs wins, so only its part is replaced.
+        {"Insufficient permissions to remove photo", "flickrRemovePhotosFromGroup",
+         perms + QStringLiteral(" to remove photo")},
+        // Letter case is ignored, and every occurrence is replaced.
+        {"GROUP NOT FOUND; group not found", "flickrRetrievePhotosOfGroup",
+         localized("Group not found") + "; " + localized("Group not found")},
+        // Unknown texts go on as they are, markup and format markers included.
+        {"<b>odd</b> %1 %s", "flickrRecentPhotos", QStringLiteral("<b>odd</b> %1 %s")},
+        // Harmless refusals show nothing.
+        {"Photo is already in favorites", "flickrAddPhotosToFavorites", QString()},
+        {"Photo already in set", "flickrAddPhotosToSet", QString()},
+    };
+    for (const MessageCase &c : cases) {
+        MainController controller;
+        controller.mainWindow()->show();
+        controller.flickrEncounteredErrorWithMethod(QString::fromUtf8(c.error), QString::fromUtf8(c.method));
+        QMessageBox *alert = criticalAlert(controller);
+        if (c.expected.isEmpty()) {
+            EXPECT_FALSE(alert) << c.error;
+            continue;
+        }
+        ASSERT_TRUE(alert) << c.error;
+        EXPECT_EQ(alert->informativeText(), localized("ErrEncMsg").arg(c.expected)) << c.error;
+        auto *label = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+}
+
+TEST(ErrorMessages, AFailedAdditionToFavouritesShowsTheTextItself)
+{
+    MainController controller;
+    controller.mainWindow()->show();
+    controller.imagesShownTF()->setStringValue(QStringLiteral("Page 1 of 2"));
+    controller.flickrEncounteredErrorWithMethod(QStringLiteral("Photo not found"),
+                                                QStringLiteral("flickrAddPhotosToFavorites"));
+    QMessageBox *alert = criticalAlert(controller);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("Photo not found"));
+    EXPECT_EQ(controller.imagesShownTF()->stringValue(), QStringLiteral("Page 1 of 2"));
+}
+
+} // namespace

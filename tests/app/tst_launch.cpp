@@ -1,0 +1,198 @@
+// The first start without a token, the sign-in from the panel with the
+// callback handed over by a second instance, and signing out.
+#include "tests/app/AppFixture.h"
+#include "app/GRVOutlineView.h"
+#include "app/PastSearch.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/system/InstanceHandoff.h"
+
+#include <QFileInfo>
+#include <QPushButton>
+#include <spawn.h>
+#include <sys/wait.h>
+
+using namespace apptest;
+
+namespace {
+
+QVariantMap savedSearch(const QString &text, const QString &tags)
+{
+    return {{QStringLiteral("text"), text},
+            {QStringLiteral("tags"), tags},
+            {QStringLiteral("tagMode"), QStringLiteral("all")},
+            {QStringLiteral("date"), QDateTime(QDate(2020, 5, 1), QTime(12, 0))},
+            {QStringLiteral("safeSearch"), 1},
+            {QStringLiteral("contentType"), 7},
+            {QStringLiteral("kindDate"), 0},
+            {QStringLiteral("geoSortMode"), 1}};
+}
+
+class Launch : public AppFixture {};
+
+TEST_F(Launch, FirstStartWithoutTokenOffersTheSignInAndCancellingShowsTheSearches)
+{
+    QVariantMap placed = savedSearch(QString(), QString());
+    // A place with its stored coordinates: restored as it is, nothing looked up.
+    placed.insert(QStringLiteral("locationName"), QStringLiteral("Berlin"));
+    placed.insert(QStringLiteral("latitude"), QStringLiteral("52.52"));
+    placed.insert(QStringLiteral("longitude"), QStringLiteral("13.40"));
+    platform::UserDefaults::standard().setObject(QVariantList{savedSearch(QStringLiteral("tulips"), QString()), placed},
+                                                 QStringLiteral("searches"));
+    launch();
+
+    for (const QString &folder : {app::downloadFolder(), platform::folders::applicationSupport(),
+                                  platform::folders::pictureCache()})
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+    const auto stored = platform::plist::readFile(platform::folders::defaultsFile());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->toMap().value(QStringLiteral("haveClearedCachesFor1.9.3")), QVariant(true));
+    EXPECT_FALSE(stored->toMap().contains(QStringLiteral("flickrSettings")));
+    EXPECT_FALSE(controller->loadCachesOnLaunch());
+    EXPECT_EQ(controller->perpage(), QStringLiteral("100"));
+
+    // The stored coordinates win and the place name was not looked up.
+    ASSERT_EQ(controller->currentSearches().size(), 2);
+    EXPECT_EQ(controller->currentSearches().at(1)->latitude(), QStringLiteral("52.52"));
+    EXPECT_EQ(controller->currentSearches().at(1)->locationName(), QStringLiteral("Berlin"));
+
+    // The menu of the authorize item: the update command at index 1, then the
+    // plug-in submenu after a separator; both stay off for now.
+    platform::ui::Menu *menu = platform::ui::menuOfItem(controller->authorizeMenuItem());
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    for (QAction *item : menu->items())
+        titles.append(item->isSeparator() ? QStringLiteral("-") : item->text());
+    EXPECT_EQ(titles.mid(0, 4), (QStringList{platform::localized("authorizeGlimmora"),
+                                             platform::localized("CheckForUpdates..."), QStringLiteral("-"),
+                                             platform::localized("Plug-Ins")}));
+    EXPECT_FALSE(controller->checkForUpdatesMenuItem()->isEnabled());
+    EXPECT_FALSE(controller->checkForUpdatesMenuItem()->hasAction());
+
+    AuthorizationPanelController *panel = waitForPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->state(), AuthorizationPanelController::State::Invitation);
+    EXPECT_TRUE(panel->window()->isSheet());
+    EXPECT_FALSE(controller->tableView()->isEnabled());
+    EXPECT_EQ(controller->progressController()->count(), 0);
+
+    panel->cancelButton()->click();
+    ASSERT_TRUE(waitFor([] { return !AuthorizationPanelController::existing(); }));
+    EXPECT_TRUE(controller->tableView()->isEnabled());
+    EXPECT_EQ(controller->setOldSelection(), 4);
+    EXPECT_EQ(selectedText(), QStringLiteral("Most recent"));
+    EXPECT_TRUE(controller->tableView()->isItemExpanded(MainController::Searches));
+    const QString desc = platform::localized("SearchDesc");
+    EXPECT_EQ(rowTexts(), (QStringList{QStringLiteral("Searches"), QStringLiteral("Interesting"),
+                                       QStringLiteral("Most recent"), desc.arg(QStringLiteral("tulips")),
+                                       desc.arg(QStringLiteral("Berlin"))}));
+    EXPECT_EQ(controller->rowOfKey(MainController::Nearby), -1);
+}
+
+TEST_F(Launch, SignInFromThePanelWithTheCallbackHandedOverBySecondInstance)
+{
+    // The running program's hand-off, as main sets it up.
+    platform::InstanceHandoff running;
+    ASSERT_TRUE(running.becomePrimary());
+    launch();
+    QObject::connect(&running, &platform::InstanceHandoff::urlReceived, controller.get(),
+                     [this](const QString &url) { controller->handleURL(url); });
+
+    AuthorizationPanelController *panel = waitForPanel();
+    ASSERT_TRUE(panel);
+    panel->acceptButton()->click();
+    EXPECT_EQ(panel->state(), AuthorizationPanelController::State::Waiting);
+    ASSERT_TRUE(waitFor([this] { return !opened().isEmpty(); }, 60000));
+    const QUrl page = opened().first();
+    EXPECT_EQ(page.path(), QStringLiteral("/services/oauth/authorize"));
+
+    // The browser follows the page back to the callback address; the desktop
+    // starts a second glimmora with it, which hands it over and ends.
+    platform::net::HttpRequest request;
+    request.url = page.toString(QUrl::FullyEncoded);
+    const QString callback = QString::fromUtf8(platform::net::send(request).header("Location"));
+    ASSERT_TRUE(callback.startsWith(QLatin1String("grvflickrauth://")));
+    // Started by spawning (no fork of this threaded process), waited for
+    // while the loop runs, so the running instance can answer.
+    const QByteArray program = QByteArrayLiteral(GLIMMORA_PROGRAM);
+    const QByteArray address = callback.toUtf8();
+    char *arguments[] = {const_cast<char *>(program.constData()), const_cast<char *>(address.constData()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.constData(), nullptr, nullptr, arguments, environ), 0);
+    int status = -1;
+    ASSERT_TRUE(waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 90000));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    ASSERT_TRUE(waitFor([this] { return controller->hasAuthenticationFromFlickr(); }, 60000));
+    EXPECT_EQ(panel->state(), AuthorizationPanelController::State::Done);
+    EXPECT_EQ(controller->authorizeMenuItem()->title(), platform::localized("DeAuthorizeGlimmora"));
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+
+    // The token steps, then the lists (the sets, galleries and tags are not
+    // asked for by this client yet; the safety level is, on a first launch).
+    // Each list is read on a worker of its own, so the lists may reach the
+    // service in any order.
+    EXPECT_EQ(countOf("/services/oauth/request_token"), 1u);
+    EXPECT_EQ(countOf("/services/oauth/access_token"), 1u);
+    ASSERT_TRUE(waitFor([this] {
+        return platform::UserDefaults::standard().stringForKey(QStringLiteral("generalSafetyLevel")) == "2";
+    }, 60000));
+    EXPECT_EQ(countOf("flickr.prefs.getSafetyLevel"), 1u);
+    ASSERT_EQ(countOf("flickr.contacts.getList"), 1u);
+    ASSERT_EQ(countOf("flickr.groups.pools.getGroups"), 1u);
+    const double signedIn = server.requestsFor("/services/oauth/access_token").front().arrival;
+    EXPECT_LT(signedIn, server.requestsFor("flickr.contacts.getList").front().arrival);
+    EXPECT_LT(signedIn, server.requestsFor("flickr.groups.pools.getGroups").front().arrival);
+
+    // People's names are shown as the client gives them.
+    GRVOutlineView *list = controller->tableView();
+    list->expandItem(MainController::Contacts);
+    list->expandItem(MainController::Family);
+    list->expandItem(MainController::Friends);
+    list->expandItem(MainController::Other);
+    list->expandItem(MainController::Groups);
+    const QStringList rows = rowTexts();
+    EXPECT_EQ(rows.mid(0, 5), (QStringList{QStringLiteral("My Flickr"), QStringLiteral("Photos"),
+                                           QStringLiteral("Favorites"), QStringLiteral("Upload"),
+                                           QStringLiteral("Groups")}));
+    EXPECT_TRUE(rows.contains(QStringLiteral("Cats & Dogs")));
+    const qsizetype contactsRow = rows.indexOf(QStringLiteral("Contacts"));
+    ASSERT_GE(contactsRow, 0);
+    EXPECT_EQ(rows.mid(contactsRow), (QStringList{QStringLiteral("Contacts"), QStringLiteral("Family"),
+                                                  QStringLiteral("Tom &amp; Jerry"), QStringLiteral("Grace Hopper"),
+                                                  QStringLiteral("Friends"), QStringLiteral("Ada Lovelace"),
+                                                  QStringLiteral("Other"), QStringLiteral("contact 4")}));
+
+    panel->acceptButton()->click();
+    EXPECT_TRUE(waitFor([] { return !AuthorizationPanelController::existing(); }));
+}
+
+TEST_F(Launch, SigningOutAsksFirstThenOpensTheListOfAuthorizedApplications)
+{
+    storeSignIn();
+    platform::UserDefaults::standard().setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
+    launch();
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+    ASSERT_TRUE(controller->flickr()->isAuthorized());
+
+    // Cancel changes nothing.
+    controller->authorizeMenuItem()->trigger();
+    ASSERT_TRUE(controller->deAuthorizeAlert());
+    controller->deAuthorizeAlert()->buttons().value(1)->click();
+    EXPECT_TRUE(controller->hasAuthenticationFromFlickr());
+    EXPECT_TRUE(opened().isEmpty());
+
+    ASSERT_TRUE(waitFor([this] { return !controller->deAuthorizeAlert(); }));
+    controller->authorizeMenuItem()->trigger();
+    ASSERT_TRUE(controller->deAuthorizeAlert());
+    controller->deAuthorizeAlert()->defaultButton()->click();
+    EXPECT_FALSE(controller->hasAuthenticationFromFlickr());
+    EXPECT_FALSE(controller->flickr()->isAuthorized());
+    ASSERT_EQ(opened().size(), 1);
+    EXPECT_EQ(opened().first().path(), QStringLiteral("/services/auth/list.gne"));
+    EXPECT_EQ(opened().first().query(), QStringLiteral("from=extend"));
+    EXPECT_EQ(controller->authorizeMenuItem()->title(), platform::localized("authorizeGlimmora"));
+    EXPECT_EQ(rowTexts().first(), QStringLiteral("Searches"));
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+// Restoring the last run's selection once the launch lists are in, with the
+// signal on the session bus; failing lists still let the launch finish.
+#include "tests/app/AppFixture.h"
+#include "app/GRVOutlineView.h"
+#include "client/GRVflickrGroup.h"
+#include "platform/foundation/PropertyList.h"
+
+using namespace apptest;
+
+namespace {
+
+// Hears "glimmoraDidReviveOldSelection" from this process only (other tests
+// share the bus); the bus hands a connection its own signals too.
+class RestoreListener : public QObject {
+    Q_OBJECT
+public:
+    RestoreListener()
+        : m_bus(QDBusConnection::sessionBus())
+        , m_sender(QDBusConnection::sessionBus().baseService())
+    {
+        m_bus.connect(m_sender, QStringLiteral("/Glimmora"), QStringLiteral("org.glimmora.Glimmora"),
+                      QStringLiteral("glimmoraDidReviveOldSelection"), this, SLOT(heard()));
+    }
+    ~RestoreListener() override
+    {
+        m_bus.disconnect(m_sender, QStringLiteral("/Glimmora"), QStringLiteral("org.glimmora.Glimmora"),
+                         QStringLiteral("glimmoraDidReviveOldSelection"), this, SLOT(heard()));
+    }
+    int count = 0;
+
+public Q_SLOTS:
+    void heard() { ++count; }
+
+private:
+    QDBusConnection m_bus;
+    QString m_sender;
+};
+
+QVariantList threeSets()
+{
+    QVariantList sets;
+    for (int i = 1; i <= 3; ++i) {
+        auto set = GRVflickrPhotoSet::photoSetWithSetID(QStringLiteral("7215700000000000%1").arg(i));
+        set->setTitle(QStringLiteral("Set %1").arg(i));
+        sets.append(QVariant::fromValue(set));
+    }
+    return sets;
+}
+
+class Restore : public AppFixture {
+protected:
+    void signedInLaunch(const QVariantMap &tableStatusChanges, qint64 launchSelection)
+    {
+        storeSignIn();
+        auto &defaults = platform::UserDefaults::standard();
+        defaults.setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
+        QVariantMap status = defaults.dictionaryForKey(QStringLiteral("tableStatus"));
+        for (auto it = tableStatusChanges.begin(); it != tableStatusChanges.end(); ++it)
+            status.insert(it.key(), it.value());
+        defaults.setObject(status, QStringLiteral("tableStatus"));
+        defaults.setInteger(launchSelection, QStringLiteral("launchSelection"));
+        launch();
+        // The sets list, as its read will deliver it, before the other lists.
+        controller->flickrMethodReturnedResults(QStringLiteral("flickrRetrievePhotoSetsForUserWithUserID"),
+                                                threeSets());
+    }
+    RestoreListener listener;
+};
+
+TEST_F(Restore, TheLastRowComesBackOnceTheListsAreInWithTheSignalHeardOnce)
+{
+    // The set's page comes from its cache file in "Sets".
+    const QString folder = platform::UserDefaults::standard().stringForKey(QStringLiteral("cachesPath")) + "/Sets";
+    ASSERT_TRUE(platform::folders::ensureFolder(folder));
+    ASSERT_TRUE(platform::plist::writeFile(folder + "/Set 2.plist", QVariantMap{{QStringLiteral("currentPage"), 3}}));
+    // My flickr, Photos, Favorites, Upload, Sets, Set 1, Set 2: row 6.
+    signedInLaunch({{QStringLiteral("lastSelectionIndex"), 6}, {QStringLiteral("isSetsExpanded"), true}}, 0);
+
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+    EXPECT_TRUE(controller->tableView()->isEnabled());
+    EXPECT_EQ(selectedText(), QStringLiteral("Set 2"));
+    ASSERT_TRUE(controller->currentlySelectedPhotoset());
+    EXPECT_EQ(controller->currentlySelectedPhotoset()->title(), QStringLiteral("Set 2"));
+    EXPECT_EQ(controller->currentPage(), 3);
+    EXPECT_FALSE(controller->tableView()->allowsEmptySelection());
+    ASSERT_TRUE(waitFor([this] { return listener.count >= 1; }));
+    testsupport::spin(200);
+    EXPECT_EQ(listener.count, 1);
+
+    // A later sets list changes nothing of this.
+    controller->flickrMethodReturnedResults(QStringLiteral("flickrRetrievePhotoSetsForUserWithUserID"), threeSets());
+    testsupport::spin(200);
+    EXPECT_EQ(listener.count, 1);
+}
+
+TEST_F(Restore, LaunchSelectionSixSelectsMostRecent)
+{
+    platform::UserDefaults::standard().setBool(false, QStringLiteral("isFirstLaunch"));
+    signedInLaunch({}, 6);
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+    EXPECT_EQ(selectedText(), QStringLiteral("Most recent"));
+    // Not a first launch: the safety level is not asked for.
+    EXPECT_EQ(countOf("flickr.prefs.getSafetyLevel"), 0u);
+}
+
+TEST_F(Restore, AFailingContactsListStillLetsTheLaunchFinish)
+{
+    server.injectFault("flickr.contacts.getList", fakeflickr::Fault::serviceError(2, "Unknown user"));
+    signedInLaunch({}, 6);
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+    EXPECT_TRUE(controller->tableView()->isEnabled());
+    EXPECT_EQ(selectedText(), QStringLiteral("Most recent"));
+    ASSERT_TRUE(waitFor([this] { return listener.count == 1; }));
+}
+
+// Each launch list counts once, by its first answer, whichever way it ends.
+TEST(LaunchStages, EachListCountsOnceByItsFirstAnswerResultOrError)
+{
+    MainController controller;
+    controller.flickrDidAuthorize(true, QVariant(), QVariant()); // no client: nothing is asked for
+    const QString galleries = QStringLiteral("flickrRetrieveGalleriesForUserID");
+    const QString groups = QStringLiteral("flickrRetrieveOurGroups");
+    controller.flickrEncounteredErrorWithMethod(QStringLiteral("noresponse"), galleries);
+    controller.flickrEncounteredErrorWithMethod(QStringLiteral("noresponse"), galleries);
+    controller.flickrMethodReturnedResults(QStringLiteral("flickrEditMetaForGallery"), QVariantList());
+    EXPECT_EQ(controller.setOldSelection(), 1);
+    controller.flickrMethodReturnedResults(groups, QVariantList());
+    controller.flickrEncounteredErrorWithMethod(QStringLiteral("noresponse"), groups);
+    EXPECT_EQ(controller.setOldSelection(), 2);
+    controller.flickrEncounteredErrorWithMethod(QStringLiteral("noresponse"),
+                                                QStringLiteral("flickrRetrieveContacts"));
+    EXPECT_EQ(controller.setOldSelection(), 3);
+    EXPECT_FALSE(controller.tableView()->isEnabled());
+    controller.flickrMethodReturnedResults(QStringLiteral("flickrRetrievePhotoSetsForUserWithUserID"), QVariantList());
+    EXPECT_EQ(controller.setOldSelection(), 5);
+    EXPECT_TRUE(controller.tableView()->isEnabled());
+}
+
+} // namespace
+
+#include "tst_restore.moc"

@@ -1,0 +1,379 @@
+#include "tools/fakeflickr/DetailMethods.h"
+
+#include "tools/fakeflickr/FakeFlickr.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+
+namespace fakeflickr {
+namespace {
+
+Reply ok(const std::string &inner)
+{
+    Reply r;
+    r.body = rspOk(inner);
+    return r;
+}
+
+Reply fail(int code, const std::string &message)
+{
+    Reply r;
+    r.body = rspFail(code, message);
+    return r;
+}
+
+Reply photoNotFound()
+{
+    return fail(1, "Photo not found");
+}
+
+long long nowSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A tag as the service keeps it: lower case letters and digits only.
+std::string cleanTag(const std::string &tag)
+{
+    std::string out;
+    for (unsigned char c : tag)
+        if (std::isalnum(c) || c >= 0x80)
+            out += char(std::tolower(c));
+    return out;
+}
+
+// A tags parameter: words separated by blanks or commas, a tag with blanks
+// in double quotes.
+std::vector<std::string> parseTags(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::string current;
+    bool quoted = false;
+    const auto flush = [&] {
+        const std::string clean = cleanTag(current);
+        if (!clean.empty() && std::find(out.begin(), out.end(), clean) == out.end())
+            out.push_back(clean);
+        current.clear();
+    };
+    for (char c : text) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && (c == ' ' || c == ','))
+            flush();
+        else
+            current += c;
+    }
+    flush();
+    return out;
+}
+
+std::string hexSecret(unsigned long long seed)
+{
+    char buffer[17];
+    std::snprintf(buffer, sizeof buffer, "%010llx", (seed * 0x9E3779B97F4A7C15ULL) >> 24);
+    return std::string(buffer).substr(0, 10);
+}
+
+MethodSpec reader(MethodHandler handler)
+{
+    MethodSpec spec;
+    spec.handler = std::move(handler);
+    spec.required = {"photo_id"};
+    return spec;
+}
+
+MethodSpec setter(std::vector<std::string> required, MethodHandler handler)
+{
+    MethodSpec spec;
+    spec.handler = std::move(handler);
+    spec.requiresPost = true;
+    spec.needsPerms = "write";
+    spec.required = std::move(required);
+    return spec;
+}
+
+} // namespace
+
+PhotoDetails::PhotoDetails(std::shared_ptr<const PhotoLibrary> library)
+    : m_library(std::move(library))
+{
+    m_comments = m_library->comments();
+    if (!m_library->users().empty())
+        m_hidesExif.insert(m_library->users().back().nsid);
+}
+
+void PhotoDetails::setHidesExif(const std::string &ownerNsid, bool hides)
+{
+    std::lock_guard lock(m_mutex);
+    if (hides)
+        m_hidesExif.insert(ownerNsid);
+    else
+        m_hidesExif.erase(ownerNsid);
+}
+
+bool PhotoDetails::hidesExif(const std::string &ownerNsid) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_hidesExif.count(ownerNsid) > 0;
+}
+
+std::optional<LibraryPhoto> PhotoDetails::photo(const std::string &id) const
+{
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_edited.find(id); it != m_edited.end())
+        return it->second;
+    if (const LibraryPhoto *p = m_library->photo(id))
+        return *p;
+    return std::nullopt;
+}
+
+std::vector<LibraryComment> PhotoDetails::commentsOf(const std::string &photoID) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<LibraryComment> out;
+    for (const LibraryComment &c : m_comments)
+        if (c.photoID == photoID)
+            out.push_back(c);
+    return out;
+}
+
+std::vector<LibraryNote> PhotoDetails::notesOf(const std::string &photoID) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<LibraryNote> out;
+    for (const LibraryNote &n : m_notes)
+        if (n.photoID == photoID)
+            out.push_back(n);
+    return out;
+}
+
+std::optional<std::string> PhotoDetails::exifReply(const std::string &photoID) const
+{
+    const auto p = photo(photoID);
+    if (!p)
+        return std::nullopt;
+    const auto entry = [](const char *space, const char *tag, const char *label, const std::string &raw,
+                          const std::string &clean) {
+        std::string out = std::string("\t<exif tagspace=\"") + space + "\" tagspaceid=\"0\" tag=\"" + tag +
+                          "\" label=\"" + label + "\">\n\t\t<raw>" + xmlEscape(raw) + "</raw>\n";
+        if (!clean.empty())
+            out += "\t\t<clean>" + xmlEscape(clean) + "</clean>\n";
+        return out + "\t</exif>\n";
+    };
+    std::string out = "<photo id=\"" + p->id + "\" secret=\"" + p->secret + "\" server=\"" + p->server +
+                      "\" farm=\"" + std::to_string(p->farm) + "\" camera=\"Glimmora Test Camera\">\n";
+    out += entry("IFD0", "271", "Make", "Glimmora", "");
+    out += entry("IFD0", "272", "Model", "Test Camera", "");
+    out += entry("IFD0", "270", "Image Description", p->title, "");
+    out += entry("ExifIFD", "33434", "Exposure", "1/60", "0.017 sec (1/60)");
+    out += entry("ExifIFD", "33437", "Aperture", "8", "f/8.0");
+    out += entry("ExifIFD", "36867", "Date and Time (Original)", p->dateTaken, "");
+    return out + "</photo>\n";
+}
+
+std::optional<std::string> PhotoDetails::commentsReply(const std::string &photoID, const std::string &base) const
+{
+    const auto p = photo(photoID);
+    if (!p)
+        return std::nullopt;
+    const std::vector<LibraryComment> comments = commentsOf(photoID);
+    if (comments.empty())
+        return "<comments photo_id=\"" + photoID + "\" />\n";
+    std::string out = "<comments photo_id=\"" + photoID + "\">\n";
+    for (const LibraryComment &c : comments)
+        out += "\t<comment id=\"" + c.id + "\" author=\"" + c.author + "\" authorname=\"" + xmlEscape(c.authorName) +
+               "\" datecreate=\"" + std::to_string(c.dateCreate) + "\" permalink=\"" + base + "/photos/" + p->owner +
+               "/" + p->id + "/#comment" + c.id + "\">" + xmlEscape(c.text) + "</comment>\n";
+    return out + "</comments>\n";
+}
+
+std::optional<std::string> PhotoDetails::sizesReply(const std::string &photoID, const std::string &base) const
+{
+    const auto p = photo(photoID);
+    if (!p)
+        return std::nullopt;
+    std::string out = "<sizes canblog=\"1\" canprint=\"1\" candownload=\"" + std::string(p->canDownload ? "1" : "0") +
+                      "\">\n";
+    for (const auto &[label, suffix] : {std::pair{"Square", "_s"}, {"Thumbnail", "_t"}, {"Small", "_m"},
+                                        {"Medium", ""}, {"Large", "_b"}, {"Original", "_o"}}) {
+        const auto [w, h] = PhotoLibrary::pictureSize(*p, suffix);
+        out += std::string("\t<size label=\"") + label + "\" width=\"" + std::to_string(w) + "\" height=\"" +
+               std::to_string(h) + "\" source=\"" + PhotoLibrary::pictureURL(*p, base, suffix) + "\" url=\"" + base +
+               "/photos/" + p->owner + "/" + p->id + "/sizes/" + suffix + "/\" media=\"" + p->media + "\" />\n";
+    }
+    return out + "</sizes>\n";
+}
+
+std::shared_ptr<PhotoDetails> installPhotoDetails(Server &server, std::shared_ptr<const PhotoLibrary> library)
+{
+    auto details = std::make_shared<PhotoDetails>(std::move(library));
+    installPhotoDetails(server, details);
+    return details;
+}
+
+void installPhotoDetails(Server &server, const std::shared_ptr<PhotoDetails> &details)
+{
+    const auto d = details;
+
+    // ---- reads ----
+    server.setMethod("flickr.photos.getExif", reader([d](const MethodCall &c) {
+        const auto p = d->photo(c.param("photo_id"));
+        if (!p)
+            return photoNotFound();
+        if (p->owner != c.nsid && d->hidesExif(p->owner))
+            return fail(2, "Permission denied");
+        return ok(*d->exifReply(p->id));
+    }));
+    server.setMethod("flickr.photos.comments.getList", reader([d](const MethodCall &c) {
+        const auto text = d->commentsReply(c.param("photo_id"), c.server.baseUrl());
+        return text ? ok(*text) : photoNotFound();
+    }));
+    server.setMethod("flickr.photos.getSizes", reader([d](const MethodCall &c) {
+        const auto text = d->sizesReply(c.param("photo_id"), c.server.baseUrl());
+        return text ? ok(*text) : photoNotFound();
+    }));
+
+    // ---- comments ----
+    server.setMethod("flickr.photos.comments.addComment",
+                     setter({"photo_id", "comment_text"}, [d](const MethodCall &c) {
+                         const auto p = d->photo(c.param("photo_id"));
+                         if (!p)
+                             return photoNotFound();
+                         std::lock_guard lock(d->m_mutex);
+                         LibraryComment comment;
+                         comment.id = p->id + "-" + std::to_string(d->m_nextID++);
+                         comment.photoID = p->id;
+                         comment.author = c.nsid;
+                         const LibraryUser *u = d->m_library->user(c.nsid);
+                         comment.authorName = u ? u->username : c.nsid;
+                         comment.dateCreate = nowSeconds();
+                         comment.text = c.param("comment_text");
+                         d->m_comments.push_back(comment);
+                         return ok("<comment id=\"" + comment.id + "\" />\n");
+                     }));
+    const auto findComment = [d](const std::string &id) {
+        return std::find_if(d->m_comments.begin(), d->m_comments.end(),
+                            [&](const LibraryComment &x) { return x.id == id; });
+    };
+    server.setMethod("flickr.photos.comments.editComment",
+                     setter({"comment_id", "comment_text"}, [d, findComment](const MethodCall &c) {
+                         std::lock_guard lock(d->m_mutex);
+                         const auto it = findComment(c.param("comment_id"));
+                         if (it == d->m_comments.end())
+                             return fail(2, "Comment not found");
+                         if (it->author != c.nsid)
+                             return fail(3, "User cannot edit comment");
+                         it->text = c.param("comment_text");
+                         return ok("");
+                     }));
+    server.setMethod("flickr.photos.comments.deleteComment",
+                     setter({"comment_id"}, [d, findComment](const MethodCall &c) {
+                         std::lock_guard lock(d->m_mutex);
+                         const auto it = findComment(c.param("comment_id"));
+                         if (it == d->m_comments.end())
+                             return fail(2, "Comment not found");
+                         d->m_comments.erase(it);
+                         return ok("");
+                     }));
+
+    // ---- notes ----
+    server.setMethod("flickr.photos.notes.add",
+                     setter({"photo_id", "note_x", "note_y", "note_w", "note_h", "note_text"},
+                            [d](const MethodCall &c) {
+                                if (!d->photo(c.param("photo_id")))
+                                    return photoNotFound();
+                                std::lock_guard lock(d->m_mutex);
+                                LibraryNote note{std::to_string(d->m_nextID++), c.param("photo_id"), c.nsid,
+                                                 c.param("note_x"), c.param("note_y"), c.param("note_w"),
+                                                 c.param("note_h"), c.param("note_text")};
+                                d->m_notes.push_back(note);
+                                return ok("<note id=\"" + note.id + "\" />\n");
+                            }));
+    const auto findNote = [d](const std::string &id) {
+        return std::find_if(d->m_notes.begin(), d->m_notes.end(), [&](const LibraryNote &x) { return x.id == id; });
+    };
+    server.setMethod("flickr.photos.notes.edit",
+                     setter({"note_id", "note_x", "note_y", "note_w", "note_h", "note_text"},
+                            [d, findNote](const MethodCall &c) {
+                                std::lock_guard lock(d->m_mutex);
+                                const auto it = findNote(c.param("note_id"));
+                                if (it == d->m_notes.end())
+                                    return fail(1, "Note not found");
+                                *it = LibraryNote{it->id,          it->photoID,       it->author,
+                                                  c.param("note_x"), c.param("note_y"), c.param("note_w"),
+                                                  c.param("note_h"), c.param("note_text")};
+                                return ok("");
+                            }));
+    server.setMethod("flickr.photos.notes.delete", setter({"note_id"}, [d, findNote](const MethodCall &c) {
+                         std::lock_guard lock(d->m_mutex);
+                         const auto it = findNote(c.param("note_id"));
+                         if (it == d->m_notes.end())
+                             return fail(1, "Note not found");
+                         d->m_notes.erase(it);
+                         return ok("");
+                     }));
+
+    // ---- the photo's own values: only its owner may change them ----
+    const auto editPhoto = [d](const MethodCall &c, const std::function<std::string(LibraryPhoto &)> &change) {
+        auto p = d->photo(c.param("photo_id"));
+        if (!p)
+            return photoNotFound();
+        if (p->owner != c.nsid)
+            return fail(2, "Not the owner of this photo");
+        std::lock_guard lock(d->m_mutex);
+        auto [it, added] = d->m_edited.try_emplace(p->id, *p);
+        (void)added;
+        return ok(change(it->second));
+    };
+    server.setMethod("flickr.photos.addTags", setter({"photo_id", "tags"}, [editPhoto](const MethodCall &c) {
+                         return editPhoto(c, [&](LibraryPhoto &p) {
+                             for (const std::string &tag : parseTags(c.param("tags")))
+                                 if (std::find(p.tags.begin(), p.tags.end(), tag) == p.tags.end())
+                                     p.tags.push_back(tag);
+                             return std::string();
+                         });
+                     }));
+    server.setMethod("flickr.photos.setTags", setter({"photo_id", "tags"}, [editPhoto](const MethodCall &c) {
+                         return editPhoto(c, [&](LibraryPhoto &p) {
+                             p.tags = parseTags(c.param("tags"));
+                             return std::string();
+                         });
+                     }));
+    server.setMethod("flickr.photos.setMeta", setter({"photo_id", "title", "description"},
+                                                     [editPhoto](const MethodCall &c) {
+                                                         return editPhoto(c, [&](LibraryPhoto &p) {
+                                                             p.title = c.param("title");
+                                                             p.description = c.param("description");
+                                                             return std::string();
+                                                         });
+                                                     }));
+    server.setMethod("flickr.photos.licenses.setLicense",
+                     setter({"photo_id", "license_id"}, [editPhoto](const MethodCall &c) {
+                         return editPhoto(c, [&](LibraryPhoto &p) {
+                             p.license = c.intParam("license_id", 0);
+                             return std::string();
+                         });
+                     }));
+    server.setMethod("flickr.photos.setPerms",
+                     setter({"photo_id", "is_public", "is_friend", "is_family"}, [d, editPhoto](const MethodCall &c) {
+                         return editPhoto(c, [&](LibraryPhoto &p) {
+                             const bool isPublic = c.param("is_public") == "1";
+                             const bool visibilityChanged = isPublic != p.isPublic;
+                             p.isPublic = isPublic;
+                             p.isFriend = c.param("is_friend") == "1";
+                             p.isFamily = c.param("is_family") == "1";
+                             if (!visibilityChanged)
+                                 return "<photoid>" + p.id + "</photoid>\n";
+                             // A photo that changes between public and private gets new secrets.
+                             p.secret = hexSecret(d->m_nextID++);
+                             p.originalSecret = hexSecret(d->m_nextID++);
+                             return "<photoid secret=\"" + p.secret + "\" originalsecret=\"" + p.originalSecret +
+                                    "\">" + p.id + "</photoid>\n";
+                         });
+                     }));
+}
+
+} // namespace fakeflickr

@@ -1,0 +1,75 @@
+#pragma once
+// A photo's details and their edits on the fake service, answered from a
+// photo library:
+//   flickr.photos.getExif             the photo's EXIF data; "Permission
+//                                     denied" (code 2) for a photo whose owner
+//                                     hides it
+//   flickr.photos.comments.getList    the photo's comments, texts escaped once
+//   flickr.photos.getSizes            the photo's sizes and picture addresses
+// and, POST only, with write permission:
+//   flickr.photos.comments.addComment / editComment / deleteComment
+//   flickr.photos.notes.add / edit / delete
+//   flickr.photos.addTags, flickr.photos.setTags, flickr.photos.setMeta,
+//   flickr.photos.licenses.setLicense,
+//   flickr.photos.setPerms            answers with new secrets when the
+//                                     photo's visibility changes
+//
+// Edits are kept in the returned state, under its lock: a read after an edit
+// shows it.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/fakeflickr/PhotoLibrary.h"
+
+namespace fakeflickr {
+
+class Server;
+
+struct LibraryNote {
+    std::string id;
+    std::string photoID;
+    std::string author;
+    std::string x, y, w, h;
+    std::string text;
+};
+
+class PhotoDetails {
+public:
+    explicit PhotoDetails(std::shared_ptr<const PhotoLibrary> library);
+
+    // Owners whose photos answer "Permission denied" to EXIF requests. By
+    // default the library's last user.
+    void setHidesExif(const std::string &ownerNsid, bool hides);
+    bool hidesExif(const std::string &ownerNsid) const;
+
+    // The photo as edited so far; nothing when the library has none.
+    std::optional<LibraryPhoto> photo(const std::string &id) const;
+    std::vector<LibraryComment> commentsOf(const std::string &photoID) const;
+    std::vector<LibraryNote> notesOf(const std::string &photoID) const;
+
+    // Reply texts (inner, for rspOk); nothing when the photo does not exist.
+    std::optional<std::string> exifReply(const std::string &photoID) const;
+    std::optional<std::string> commentsReply(const std::string &photoID, const std::string &base) const;
+    std::optional<std::string> sizesReply(const std::string &photoID, const std::string &base) const;
+
+private:
+    friend void installPhotoDetails(Server &, const std::shared_ptr<PhotoDetails> &);
+    const std::shared_ptr<const PhotoLibrary> m_library;
+    mutable std::mutex m_mutex;
+    std::set<std::string> m_hidesExif;
+    std::map<std::string, LibraryPhoto> m_edited; // photos changed by an edit
+    std::vector<LibraryComment> m_comments;       // oldest first
+    std::vector<LibraryNote> m_notes;
+    long long m_nextID = 72157700000000LL;
+};
+
+// Makes the state and registers its methods with the server.
+std::shared_ptr<PhotoDetails> installPhotoDetails(Server &server, std::shared_ptr<const PhotoLibrary> library);
+void installPhotoDetails(Server &server, const std::shared_ptr<PhotoDetails> &details);
+
+} // namespace fakeflickr

@@ -1,0 +1,372 @@
+#include "tools/fakeflickr/Uploads.h"
+
+#include "tools/fakeflickr/FakeFlickr.h"
+
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <map>
+#include <mutex>
+
+namespace fakeflickr {
+namespace {
+
+constexpr size_t kMaxHeaders = 16 * 1024;  // one part's header lines
+constexpr size_t kMaxField = 1024 * 1024;  // one text field
+constexpr size_t kMaxFields = 100;
+
+std::string lower(std::string s)
+{
+    for (char &c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The value of `name=` in a header such as Content-Disposition or
+// Content-Type, quotes removed; "" when absent.
+std::string attributeOf(const std::string &header, const std::string &name)
+{
+    const std::string h = lower(header);
+    const std::string key = lower(name) + "=";
+    for (size_t pos = h.find(key); pos != std::string::npos; pos = h.find(key, pos + 1)) {
+        if (pos > 0 && h[pos - 1] != ';' && h[pos - 1] != ' ' && h[pos - 1] != '\t')
+            continue;
+        const size_t start = pos + key.size();
+        if (start < header.size() && header[start] == '"') {
+            const size_t end = header.find('"', start + 1);
+            return header.substr(start + 1, (end == std::string::npos ? header.size() : end) - start - 1);
+        }
+        const size_t end = header.find(';', start);
+        std::string v = header.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back())))
+            v.pop_back();
+        return v;
+    }
+    return {};
+}
+
+std::string trimmed(const std::string &s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+        --e;
+    return s.substr(b, e - b);
+}
+
+Reply fail(int code, const std::string &message)
+{
+    Reply r;
+    r.body = rspFail(code, message);
+    return r;
+}
+
+class UploadStore : public Uploads {
+public:
+    explicit UploadStore(UploadListener l) : listener(std::move(l)) {}
+
+    std::vector<UploadedFile> filesLocked() const override
+    {
+        std::lock_guard lock(mutex);
+        return files;
+    }
+    void setChecks(int count) override
+    {
+        std::lock_guard lock(mutex);
+        checksBeforeComplete = std::max(0, count);
+    }
+
+    Reply upload(const LoggedRequest &request, const Server::BodyReader &body, Server &server)
+    {
+        const std::string boundary = attributeOf(request.header("Content-Type"), "boundary");
+        if (lower(request.header("Content-Type")).rfind("multipart/form-data", 0) != 0 || boundary.empty()) {
+            body([](const char *, size_t) { return true; });
+            return fail(3, "General upload failure");
+        }
+        MultipartReader reader(boundary);
+        const bool whole = body([&](const char *data, size_t n) { return reader.feed(data, n); });
+        if (!whole || !reader.finished())
+            return fail(3, "General upload failure");
+
+        // Signed: the query's parameters and the text fields, not the photo.
+        ParamList signedParams = parseFormEncoded(request.query);
+        signedParams.insert(signedParams.end(), reader.fields.begin(), reader.fields.end());
+        Server::Caller caller;
+        if (auto refusal = server.authenticate(request, signedParams, caller))
+            return *refusal;
+        if (caller.tokenKey.empty() || (caller.perms != "write" && caller.perms != "delete"))
+            return fail(99, "Insufficient permissions. Method requires write privileges; " +
+                                (caller.perms.empty() ? std::string("none") : caller.perms) + " granted.");
+        if (!reader.hasFile)
+            return fail(2, "No photo specified");
+        if (reader.fileLength == 0)
+            return fail(4, "Filesize was zero");
+
+        UploadedFile file;
+        file.owner = caller.nsid;
+        file.fields = reader.fields;
+        file.fileName = reader.fileName;
+        file.contentType = reader.fileContentType;
+        file.length = reader.fileLength;
+        file.sha1 = reader.fileSha1();
+        file.uploaded = static_cast<long long>(std::time(nullptr));
+        {
+            std::lock_guard lock(mutex);
+            ++counter;
+            file.ticket = std::to_string(72157000 + counter) + "-" + std::to_string(counter * 7 + 3);
+            file.photoID = std::to_string(52000000000LL + counter);
+            files.push_back(file);
+            checksLeft[file.ticket] = checksBeforeComplete;
+        }
+        if (listener)
+            listener(file);
+        Reply reply;
+        reply.body = rspOk("<ticketid>" + file.ticket + "</ticketid>\n");
+        return reply;
+    }
+
+    Reply checkTickets(const MethodCall &call)
+    {
+        std::string inner = "<uploader>\n";
+        std::string list = call.param("tickets");
+        size_t start = 0;
+        std::lock_guard lock(mutex);
+        while (start <= list.size()) {
+            const size_t comma = std::min(list.find(',', start), list.size());
+            const std::string ticket = trimmed(list.substr(start, comma - start));
+            start = comma + 1;
+            if (ticket.empty())
+                continue;
+            const auto it = std::find_if(files.begin(), files.end(),
+                                         [&](const UploadedFile &f) { return f.ticket == ticket; });
+            if (it == files.end() || it->owner != call.nsid) {
+                inner += "<ticket id=\"" + xmlEscape(ticket) + "\" invalid=\"1\" />\n";
+                continue;
+            }
+            int &left = checksLeft[ticket];
+            if (left > 0) {
+                --left;
+                inner += "<ticket id=\"" + xmlEscape(ticket) + "\" complete=\"0\" />\n";
+                continue;
+            }
+            inner += "<ticket id=\"" + xmlEscape(ticket) + "\" complete=\"1\" photoid=\"" + it->photoID +
+                     "\" imported=\"" + std::to_string(it->uploaded) + "\" />\n";
+        }
+        inner += "</uploader>\n";
+        Reply r;
+        r.body = rspOk(inner);
+        return r;
+    }
+
+private:
+    UploadListener listener;
+    mutable std::mutex mutex;
+    std::vector<UploadedFile> files;
+    std::map<std::string, int> checksLeft;
+    int checksBeforeComplete = 0;
+    long long counter = 0;
+};
+
+} // namespace
+
+std::string UploadedFile::field(const std::string &name) const
+{
+    for (const auto &[n, v] : fields)
+        if (n == name)
+            return v;
+    return {};
+}
+
+bool UploadedFile::hasField(const std::string &name) const
+{
+    return std::any_of(fields.begin(), fields.end(), [&](const auto &p) { return p.first == name; });
+}
+
+std::vector<UploadedFile> Uploads::files() const
+{
+    return filesLocked();
+}
+
+std::optional<UploadedFile> Uploads::byTicket(const std::string &ticket) const
+{
+    for (UploadedFile &f : filesLocked())
+        if (f.ticket == ticket)
+            return f;
+    return std::nullopt;
+}
+
+void Uploads::setChecksBeforeComplete(int count)
+{
+    setChecks(count);
+}
+
+std::shared_ptr<Uploads> installUploads(Server &server, UploadListener listener)
+{
+    auto store = std::make_shared<UploadStore>(std::move(listener));
+    server.setStreamingPathHandler("/services/upload/",
+                                   [store](const LoggedRequest &r, const Server::BodyReader &body, Server &s) {
+                                       return store->upload(r, body, s);
+                                   });
+    MethodSpec check;
+    check.handler = [store](const MethodCall &call) { return store->checkTickets(call); };
+    check.needsPerms = "read";
+    check.required = {"tickets"};
+    server.setMethod("flickr.photos.upload.checkTickets", std::move(check));
+    return store;
+}
+
+// ---- the multipart reader -----------------------------------------------------
+
+MultipartReader::MultipartReader(std::string boundary)
+    : m_delimiter("\r\n--" + boundary)
+    , m_buffer("\r\n") // so that the first delimiter reads like every other one
+    , m_hash(std::make_shared<QCryptographicHash>(QCryptographicHash::Sha1))
+{
+}
+
+std::string MultipartReader::fileSha1() const
+{
+    return static_cast<QCryptographicHash *>(m_hash.get())->result().toHex().toStdString();
+}
+
+bool MultipartReader::feed(const char *data, size_t size)
+{
+    if (m_state == State::Failed)
+        return false;
+    if (m_state == State::Done)
+        return true; // the epilogue is ignored
+    m_buffer.append(data, size);
+    process();
+    return m_state != State::Failed;
+}
+
+void MultipartReader::emit(const char *data, size_t size)
+{
+    if (m_inFile) {
+        fileLength += size;
+        static_cast<QCryptographicHash *>(m_hash.get())->addData(QByteArrayView(data, qsizetype(size)));
+        return;
+    }
+    if (m_value.size() + size > kMaxField) {
+        m_state = State::Failed;
+        return;
+    }
+    m_value.append(data, size);
+}
+
+void MultipartReader::endPart()
+{
+    if (!m_inFile) {
+        if (fields.size() >= kMaxFields) {
+            m_state = State::Failed;
+            return;
+        }
+        fields.emplace_back(m_name, m_value);
+    }
+    m_inFile = false;
+    m_name.clear();
+    m_value.clear();
+}
+
+void MultipartReader::process()
+{
+    for (;;) {
+        switch (m_state) {
+        case State::Preamble: {
+            const size_t at = m_buffer.find(m_delimiter);
+            if (at == std::string::npos) {
+                // Keep only what may begin the delimiter.
+                if (m_buffer.size() >= m_delimiter.size())
+                    m_buffer.erase(0, m_buffer.size() - (m_delimiter.size() - 1));
+                return;
+            }
+            m_buffer.erase(0, at + m_delimiter.size());
+            m_state = State::AfterDelimiter;
+            break;
+        }
+        case State::AfterDelimiter:
+            if (m_buffer.size() < 2)
+                return;
+            if (m_buffer.compare(0, 2, "--") == 0) {
+                m_state = State::Done;
+                m_buffer.clear();
+                return;
+            }
+            if (m_buffer.compare(0, 2, "\r\n") != 0) {
+                m_state = State::Failed;
+                return;
+            }
+            m_buffer.erase(0, 2);
+            m_state = State::Headers;
+            break;
+        case State::Headers: {
+            const size_t end = m_buffer.find("\r\n\r\n");
+            if (end == std::string::npos) {
+                if (m_buffer.size() > kMaxHeaders)
+                    m_state = State::Failed;
+                return;
+            }
+            std::string disposition, type;
+            size_t pos = 0;
+            while (pos < end) {
+                size_t eol = m_buffer.find("\r\n", pos);
+                if (eol == std::string::npos || eol > end)
+                    eol = end;
+                const std::string line = m_buffer.substr(pos, eol - pos);
+                pos = eol + 2;
+                const size_t colon = line.find(':');
+                if (colon == std::string::npos)
+                    continue;
+                const std::string name = lower(trimmed(line.substr(0, colon)));
+                if (name == "content-disposition")
+                    disposition = trimmed(line.substr(colon + 1));
+                else if (name == "content-type")
+                    type = trimmed(line.substr(colon + 1));
+            }
+            m_buffer.erase(0, end + 4);
+            m_name = attributeOf(disposition, "name");
+            m_inFile = m_name == "photo" || lower(disposition).find("filename=") != std::string::npos;
+            if (m_inFile) {
+                if (hasFile) { // one photo only
+                    m_state = State::Failed;
+                    return;
+                }
+                hasFile = true;
+                fileName = attributeOf(disposition, "filename");
+                fileContentType = type;
+            }
+            m_state = State::Body;
+            break;
+        }
+        case State::Body: {
+            const size_t at = m_buffer.find(m_delimiter);
+            if (at == std::string::npos) {
+                // Everything but a possible start of the delimiter is content.
+                if (m_buffer.size() >= m_delimiter.size()) {
+                    const size_t n = m_buffer.size() - (m_delimiter.size() - 1);
+                    emit(m_buffer.data(), n);
+                    m_buffer.erase(0, n);
+                }
+                return;
+            }
+            emit(m_buffer.data(), at);
+            if (m_state == State::Failed)
+                return;
+            m_buffer.erase(0, at + m_delimiter.size());
+            endPart();
+            if (m_state == State::Failed)
+                return;
+            m_state = State::AfterDelimiter;
+            break;
+        }
+        case State::Done:
+        case State::Failed:
+            return;
+        }
+    }
+}
+
+} // namespace fakeflickr

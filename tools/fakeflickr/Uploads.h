@@ -1,0 +1,103 @@
+#pragma once
+// The fake service's upload endpoint and its tickets.
+//
+//   POST /services/upload/   a multipart/form-data body, read as a stream: the
+//        text fields are kept, of the "photo" part only its file name, content
+//        type, length and SHA-1 digest (never its bytes). Signed with OAuth
+//        (HMAC-SHA1 or PLAINTEXT) over the OAuth fields and the text fields, as
+//        the service signs uploads; the "photo" part is not signed. A token
+//        with "write" permission is needed. Answers
+//        "<ticketid>TICKET</ticketid>" and the photo then exists.
+//   flickr.photos.upload.checkTickets   "tickets" (comma-separated) to
+//        <ticket id=".." complete="1" photoid=".." imported=".." />, or
+//        invalid="1" for a ticket it never gave.
+//
+// Errors as the service gives them: 2 "No photo specified", 3 "General upload
+// failure" (a body that is no well-formed form), 4 "Filesize was zero", and the
+// OAuth refusals of the REST endpoint.
+#include "tools/fakeflickr/OAuthCheck.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fakeflickr {
+
+class Server;
+
+struct UploadedFile {
+    std::string ticket;
+    std::string photoID;     // the photo it became
+    std::string owner;       // the uploader's user identifier
+    ParamList fields;        // the text fields, in body order
+    std::string fileName;    // of the "photo" part, as its header gives it
+    std::string contentType; // of the "photo" part
+    unsigned long long length = 0; // bytes of the "photo" part
+    std::string sha1;        // their digest, lower-case hexadecimal
+    long long uploaded = 0;  // seconds since 1970
+
+    std::string field(const std::string &name) const; // "" when absent
+    bool hasField(const std::string &name) const;
+};
+
+class Uploads {
+public:
+    // Every accepted upload, in arrival order.
+    std::vector<UploadedFile> files() const;
+    std::optional<UploadedFile> byTicket(const std::string &ticket) const;
+    // The next `count` checks of each ticket answer complete="0" (still being
+    // worked on) before the photo is reported.
+    void setChecksBeforeComplete(int count);
+
+    virtual ~Uploads() = default;
+
+protected:
+    Uploads() = default;
+    virtual std::vector<UploadedFile> filesLocked() const = 0;
+    virtual void setChecks(int count) = 0;
+};
+
+// Told of each accepted upload (on the connection's thread), for example to
+// add the photo to a library.
+using UploadListener = std::function<void(const UploadedFile &)>;
+
+// Registers the endpoint and the ticket check with the server; the returned
+// object stays valid while the caller keeps it (the server keeps its own too).
+std::shared_ptr<Uploads> installUploads(Server &server, UploadListener listener = {});
+
+// The multipart/form-data reader of the endpoint, fed in pieces. Public so
+// that tests can check it on bodies cut anywhere.
+class MultipartReader {
+public:
+    explicit MultipartReader(std::string boundary);
+    // False once the body is malformed or a text field or part header is
+    // unreasonably long; nothing more is read then.
+    bool feed(const char *data, size_t size);
+    // True when the closing delimiter was read.
+    bool finished() const { return m_state == State::Done; }
+    bool failed() const { return m_state == State::Failed; }
+
+    ParamList fields;
+    bool hasFile = false;
+    std::string fileName, fileContentType;
+    unsigned long long fileLength = 0;
+    std::string fileSha1() const; // hex
+
+private:
+    enum class State { Preamble, AfterDelimiter, Headers, Body, Done, Failed };
+    void process();
+    void emit(const char *data, size_t size);
+    void endPart();
+
+    std::string m_delimiter; // "\r\n--" + boundary
+    std::string m_buffer;
+    State m_state = State::Preamble;
+    bool m_inFile = false;
+    std::string m_name;
+    std::string m_value;
+    std::shared_ptr<void> m_hash;
+};
+
+} // namespace fakeflickr

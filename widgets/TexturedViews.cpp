@@ -1,0 +1,439 @@
+#include "widgets/TexturedViews.h"
+
+#include "platform/foundation/Localized.h"
+#include "platform/ui/KeyedClass.h"
+#include "platform/ui/NamedImage.h"
+
+#include <QKeyEvent>
+#include <QMetaMethod>
+#include <QPainter>
+#include <QPainterPath>
+
+using namespace platform::ui;
+
+namespace {
+
+// The hover or focus frame and the veil inside it.
+void drawFrameAndVeil(QPainter &painter, const QRectF &bounds, const QColor &veil)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillRect(bounds.adjusted(1.5, 1.5, -1.5, -1.5), veil);
+    QPen pen(QColor::fromRgbF(1, 1, 1, 1));
+    pen.setWidthF(1.5);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(bounds);
+    painter.restore();
+}
+
+bool respondsTo(const QObject *object, const char *signature)
+{
+    return object && object->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature)) >= 0;
+}
+
+void makeBaseTransparent(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    if (palette.color(QPalette::Base).alpha() == 0)
+        return;
+    palette.setColor(QPalette::Base, Qt::transparent);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+// --- textured text field ----------------------------------------------------------------------
+
+TexturedTextField::TexturedTextField(QWidget *parent)
+    : TextField(parent)
+{
+    setFrame(false);
+    makeBaseTransparent(this);
+}
+
+void TexturedTextField::awakeFromNib()
+{
+    m_trackTag = kNoTrackingTag;
+    m_shouldDraw = false;
+    setBezeled(false);
+    makeBaseTransparent(this);
+    checkForWindow();
+}
+
+void TexturedTextField::checkForWindow()
+{
+    // A field tracks the pointer from the time it is shown in a window; until
+    // then there is nothing to track.
+    if (isTracking())
+        return;
+    QWidget *top = window();
+    if (top == this || !top->isVisible() || !isVisible())
+        return;
+    static qint64 nextTag = 1;
+    m_trackTag = nextTag++;
+}
+
+bool TexturedTextField::event(QEvent *event)
+{
+    const bool handled = TextField::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::ParentChange:
+        checkForWindow();
+        break;
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+        makeBaseTransparent(this);
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void TexturedTextField::setShouldDraw(bool draw)
+{
+    m_shouldDraw = draw;
+    update();
+}
+
+void TexturedTextField::enterEvent(QEnterEvent *event)
+{
+    TextField::enterEvent(event);
+    if (isTracking() && !hasFocus() && isEditable())
+        setShouldDraw(true);
+}
+
+void TexturedTextField::leaveEvent(QEvent *event)
+{
+    TextField::leaveEvent(event);
+    if (isTracking() && !hasFocus())
+        setShouldDraw(false);
+}
+
+void TexturedTextField::focusInEvent(QFocusEvent *event)
+{
+    TextField::focusInEvent(event);
+    setShouldDraw(true);
+    gotFocus();
+}
+
+void TexturedTextField::focusOutEvent(QFocusEvent *event)
+{
+    TextField::focusOutEvent(event);
+    setCursorPosition(0); // shows the start of a long text again
+    setShouldDraw(false);
+}
+
+void TexturedTextField::paintEvent(QPaintEvent *event)
+{
+    if (m_shouldDraw && isEditable()) {
+        QPainter painter(this);
+        drawFrameAndVeil(painter, QRectF(rect()), QColor::fromRgbF(0, 0, 0, 0.45f));
+    }
+    TextField::paintEvent(event);
+}
+
+void TexturedTextField::registerKeyedClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("TexturedTextField");
+    c.baseName = QStringLiteral("TextField");
+    c.metaObject = &TexturedTextField::staticMetaObject;
+    c.create = [] { return new TexturedTextField; };
+    ClassRegistry::shared().registerClass(std::move(c));
+}
+
+// --- title field ------------------------------------------------------------------------------
+
+TitleTexturedTextField::TitleTexturedTextField(QWidget *parent)
+    : TexturedTextField(parent)
+{
+}
+
+QString TitleTexturedTextField::placeholderTitle()
+{
+    return platform::localized("yourtitlehere...");
+}
+
+void TitleTexturedTextField::gotFocus()
+{
+    if (text() == placeholderTitle() && isEditable())
+        setText(QString());
+}
+
+void TitleTexturedTextField::focusOutEvent(QFocusEvent *event)
+{
+    if (text().isEmpty() && isEditable())
+        setText(placeholderTitle());
+    TexturedTextField::focusOutEvent(event);
+}
+
+void TitleTexturedTextField::registerKeyedClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("TitleTexturedTextField");
+    c.baseName = QStringLiteral("TexturedTextField");
+    c.metaObject = &TitleTexturedTextField::staticMetaObject;
+    c.create = [] { return new TitleTexturedTextField; };
+    ClassRegistry::shared().registerClass(std::move(c));
+}
+
+// --- gradient view ----------------------------------------------------------------------------
+
+GradientView::GradientView(QWidget *parent)
+    : View(parent)
+{
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+bool GradientView::drawsTopLine() const
+{
+    const double height = bounds().height();
+    return height != 38 && height != 40;
+}
+
+void GradientView::drawRect(QPainter &painter, const QRectF &)
+{
+    static const QColor top = QColor::fromRgbF(0.929f, 0.929f, 0.929f);
+    static const QColor bottom = QColor::fromRgbF(0.812f, 0.812f, 0.812f);
+    static const QColor line = QColor::fromRgbF(0.655f, 0.655f, 0.655f);
+    const QRectF b = bounds();
+    // The view draws with y up: the top is the maximum y.
+    QLinearGradient gradient(b.x(), b.bottom(), b.x(), b.top());
+    gradient.setColorAt(0, top);
+    gradient.setColorAt(1, bottom);
+    painter.fillRect(b, gradient);
+    if (drawsTopLine()) {
+        const double y = b.y() + b.height();
+        QPen pen(line);
+        pen.setWidthF(2);
+        painter.setPen(pen);
+        QPainterPath path;
+        path.moveTo(0, y);
+        path.lineTo(b.x() + b.width(), y);
+        path.closeSubpath();
+        painter.drawPath(path);
+    }
+}
+
+bool GradientView::flagsChanged(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+        break;
+    default:
+        return false;
+    }
+    if (respondsTo(m_delegate, "modifierKeysChanged(QKeyEvent*)"))
+        QMetaObject::invokeMethod(m_delegate, "modifierKeysChanged", Qt::DirectConnection,
+                                  Q_ARG(QKeyEvent *, event));
+    event->ignore(); // the superview hears it too
+    return true;
+}
+
+void GradientView::keyPressEvent(QKeyEvent *event)
+{
+    if (!flagsChanged(event))
+        View::keyPressEvent(event);
+}
+
+void GradientView::keyReleaseEvent(QKeyEvent *event)
+{
+    if (!flagsChanged(event))
+        View::keyReleaseEvent(event);
+}
+
+void GradientView::registerKeyedClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("GradientView");
+    c.baseName = QStringLiteral("View");
+    c.metaObject = &GradientView::staticMetaObject;
+    c.create = [] { return new GradientView; };
+    ClassRegistry::shared().registerClass(std::move(c));
+}
+
+// --- pattern view -----------------------------------------------------------------------------
+
+PatternView::PatternView(QWidget *parent)
+    : View(parent)
+{
+}
+
+void PatternView::drawRect(QPainter &painter, const QRectF &)
+{
+    if (m_pattern.isNull()) {
+        m_pattern = namedImage(QStringLiteral("pattern"));
+        if (m_pattern.isNull()) {
+            // A fine diagonal weave of dark greys.
+            m_pattern = QImage(4, 4, QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < 4; ++y) {
+                for (int x = 0; x < 4; ++x)
+                    m_pattern.setPixelColor(x, y, (x + y) % 4 == 0 ? QColor(58, 58, 58) : QColor(44, 44, 44));
+            }
+        }
+    }
+    painter.fillRect(bounds(), QBrush(m_pattern));
+}
+
+void PatternView::registerKeyedClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("PatternView");
+    c.baseName = QStringLiteral("View");
+    c.metaObject = &PatternView::staticMetaObject;
+    c.create = [] { return new PatternView; };
+    ClassRegistry::shared().registerClass(std::move(c));
+}
+
+// --- pop-up button that reports clicks -----------------------------------------------------------
+
+GRVPopUpButton::GRVPopUpButton(QWidget *parent)
+    : PopUpButton(parent)
+{
+}
+
+void GRVPopUpButton::mousePressEvent(QMouseEvent *event)
+{
+    if (respondsTo(m_delegate, "popUpButtonWasClicked(QObject*)"))
+        QMetaObject::invokeMethod(m_delegate, "popUpButtonWasClicked", Qt::DirectConnection,
+                                  Q_ARG(QObject *, this));
+    PopUpButton::mousePressEvent(event);
+}
+
+void GRVPopUpButton::registerKeyedClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("GRVPopUpButton");
+    c.baseName = QStringLiteral("PopUpButton");
+    c.metaObject = &GRVPopUpButton::staticMetaObject;
+    c.create = [] { return new GRVPopUpButton; };
+    ClassRegistry::shared().registerClass(std::move(c));
+}
+
+// --- check box with the program's images ---------------------------------------------------------
+
+namespace {
+
+// The box images: the bundled image of the name, else drawn here (14 x 14).
+QImage checkBoxImage(const QString &name)
+{
+    QImage image = namedImage(name);
+    if (!image.isNull())
+        return image;
+    const bool disabled = name.contains(QLatin1String("-D")) || name.contains(QLatin1String("inactive"));
+    image = QImage(14, 14, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(disabled ? QColor(150, 150, 150) : QColor(80, 80, 80), 1));
+    p.setBrush(disabled ? QColor(235, 235, 235) : QColor(250, 250, 250));
+    p.drawRoundedRect(QRectF(0.5, 0.5, 13, 13), 2.5, 2.5);
+    QPen mark(disabled ? QColor(140, 140, 140) : QColor(30, 30, 30), 2);
+    p.setPen(mark);
+    if (name.contains(QLatin1String("On")))
+        p.drawPolyline(QPolygonF({QPointF(3.5, 7), QPointF(6, 10), QPointF(10.5, 3.5)}));
+    else if (name.contains(QLatin1String("line")))
+        p.drawLine(QPointF(3.5, 7), QPointF(10.5, 7));
+    return image;
+}
+
+} // namespace
+
+GRVButtonCell::GRVButtonCell(QWidget *parent)
+    : QPushButton(parent)
+{
+    setCheckable(true);
+}
+
+int GRVButtonCell::state() const
+{
+    return m_mixed ? MixedState : (isChecked() ? OnState : OffState);
+}
+
+void GRVButtonCell::setState(int state)
+{
+    m_mixed = state == MixedState;
+    setChecked(state == OnState);
+    update();
+}
+
+void GRVButtonCell::nextCheckState()
+{
+    // A click leaves the mixed state for on.
+    if (m_mixed) {
+        m_mixed = false;
+        setChecked(true);
+        return;
+    }
+    QPushButton::nextCheckState();
+}
+
+QString GRVButtonCell::imageName() const
+{
+    switch (state()) {
+    case OnState:
+        return isEnabled() ? QStringLiteral("tools-checkboxOn-N.tiff") : QStringLiteral("tools-checkboxOn-D.tiff");
+    case MixedState:
+        return isEnabled() ? QStringLiteral("checkbox-line-active.png") : QStringLiteral("checkbox-line-inactive.png");
+    default:
+        return QStringLiteral("tools-checkboxOff-N.tiff");
+    }
+}
+
+void GRVButtonCell::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QString name = imageName();
+    name.truncate(name.lastIndexOf(QLatin1Char('.'))); // bundled images are found without the extension
+    const QImage box = checkBoxImage(name);
+    const QRectF boxRect(0, std::round((height() - box.height()) / 2.0), box.width(), box.height());
+    painter.drawImage(boxRect, box);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.drawText(QRectF(boxRect.right() + 4, 0, width() - boxRect.right() - 4, height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+void GRVButtonCell::registerKeyedClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("GRVButtonCell");
+    c.baseName = QStringLiteral("Button");
+    c.metaObject = &GRVButtonCell::staticMetaObject;
+    c.create = [] { return new GRVButtonCell; };
+    ClassRegistry::shared().registerClass(std::move(c));
+}
+
+// --- scroll view outlined in red -----------------------------------------------------------------
+
+ScrollViewTest::ScrollViewTest(QWidget *parent)
+    : QScrollArea(parent)
+{
+}
+
+void ScrollViewTest::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter painter(viewport());
+        painter.setPen(Qt::red);
+        painter.drawRect(viewport()->rect().adjusted(0, 0, -1, -1));
+    }
+    QScrollArea::paintEvent(event);
+}
+
+void ScrollViewTest::registerKeyedClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("ScrollViewTest");
+    c.baseName = QStringLiteral("Widget");
+    c.metaObject = &ScrollViewTest::staticMetaObject;
+    c.create = [] { return new ScrollViewTest; };
+    ClassRegistry::shared().registerClass(std::move(c));
+}
