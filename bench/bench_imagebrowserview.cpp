@@ -1,10 +1,23 @@
 // Painting one full viewport of the image grid: 100 thumbnails already in its
 // cache, against drawing the same 100 pictures at the same places with bare
-// QPainter::drawImage calls. The target is at most twice the bare drawing.
+// QPainter::drawImage calls.
+//
+// Three cases, each against its fair reference:
+// - the plain grid against the bare pictures;
+// - the grid with titles and subtitles whose drawn captions it keeps from the
+//   last paint ("warm") against the bare pictures: copying the kept captions
+//   must cost little;
+// - the same grid with its drawn captions forgotten before every paint
+//   ("cold") against the bare pictures plus the same two lines of text per cell
+//   drawn with bare QPainter::drawText calls in the same fonts and places.
+// The target for each is at most twice its reference. The summary takes them
+// from one loop that alternates all five paints (so that a machine whose load
+// drifts slows them alike), repeated at least five times: minimum, median and
+// maximum of each ratio over the repetitions.
 //
 // The grid is painted through QWidget::render into an image of the viewport's
 // size, which adds Qt's fixed cost of a widget paint (painter redirection, clip
-// set-up). A second reference draws the same bare calls in a plain widget's
+// set-up). A further reference draws the bare pictures in a plain widget's
 // paint event through the same path, so that the grid's own share shows too.
 #include "platform/ui/ImageBrowserView.h"
 
@@ -15,9 +28,10 @@
 #include <QPainter>
 #include <QWidget>
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
-
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -132,6 +146,27 @@ struct Fixture {
             out.push_back(grid.itemFrameAtIndex(i).topLeft() + QPoint(4, 4));
         return out;
     }
+
+    // The titles' lines as the grid lays them out: under the picture box, the
+    // title centred in its line and the subtitle centred under it.
+    struct TextLine {
+        QRect rect;
+        QString text;
+    };
+    std::vector<TextLine> titleLines() const
+    {
+        const QFontMetrics title(grid.titleFont());
+        const QFontMetrics subtitle(grid.subtitleFont());
+        std::vector<TextLine> out;
+        for (qsizetype i = 0; i < qsizetype(pictures.size()); ++i) {
+            const QRect frame = grid.itemFrameAtIndex(i);
+            const int top = frame.bottom() + 1 - (title.height() + 4 + subtitle.height());
+            out.push_back({QRect(frame.left(), top + 2, frame.width(), title.height()), source.items[size_t(i)]->title});
+            out.push_back({QRect(frame.left(), top + 2 + title.height() + 1, frame.width(), subtitle.height()),
+                           source.items[size_t(i)]->imageSubtitle()});
+        }
+        return out;
+    }
 };
 
 // The bare calls in a widget's paint event.
@@ -152,29 +187,58 @@ protected:
 std::unique_ptr<Fixture> gPlain;
 std::unique_ptr<Fixture> gTitled;
 
-void paintViewport(benchmark::State &state, Fixture &f)
+void paintViewport(benchmark::State &state, Fixture &f, bool coldCaptions)
 {
     if (!f.showsAllHundred()) {
         state.SkipWithError("the viewport does not show all 100 cells");
         return;
     }
     for (auto _ : state) {
+        if (coldCaptions)
+            f.grid.discardDrawnCaptions();
         f.paintGrid();
         benchmark::DoNotOptimize(f.target.constBits());
     }
 }
 
+// The bare pictures, and with `lines` also the bare text lines, into `target`.
+void paintBare(QImage &target, const Fixture &f, const std::vector<QPoint> &origins,
+               const std::vector<Fixture::TextLine> *lines)
+{
+    QPainter p(&target);
+    for (size_t i = 0; i < origins.size(); ++i)
+        p.drawImage(origins[i], f.pictures[i]);
+    if (!lines)
+        return;
+    const QFont titleFont = f.grid.titleFont();
+    const QFont subtitleFont = f.grid.subtitleFont();
+    const QColor titleColor = f.grid.titleColor();
+    const QColor subtitleColor = f.grid.subtitleColor();
+    for (size_t i = 0; i < lines->size(); ++i) {
+        const bool title = i % 2 == 0;
+        p.setFont(title ? titleFont : subtitleFont);
+        p.setPen(title ? titleColor : subtitleColor);
+        p.drawText((*lines)[i].rect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, (*lines)[i].text);
+    }
+}
+
 void BM_GridViewport(benchmark::State &state)
 {
-    paintViewport(state, *gPlain);
+    paintViewport(state, *gPlain, false);
 }
 BENCHMARK(BM_GridViewport)->Unit(benchmark::kMicrosecond);
 
 void BM_GridViewportWithTitles(benchmark::State &state)
 {
-    paintViewport(state, *gTitled);
+    paintViewport(state, *gTitled, false);
 }
 BENCHMARK(BM_GridViewportWithTitles)->Unit(benchmark::kMicrosecond);
+
+void BM_GridViewportWithColdTitles(benchmark::State &state)
+{
+    paintViewport(state, *gTitled, true);
+}
+BENCHMARK(BM_GridViewportWithColdTitles)->Unit(benchmark::kMicrosecond);
 
 void BM_BareDrawImage(benchmark::State &state)
 {
@@ -182,14 +246,24 @@ void BM_BareDrawImage(benchmark::State &state)
     const std::vector<QPoint> origins = f.pictureOrigins();
     QImage target(f.target.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        QPainter p(&target);
-        for (size_t i = 0; i < origins.size(); ++i)
-            p.drawImage(origins[i], f.pictures[i]);
-        p.end();
+        paintBare(target, f, origins, nullptr);
         benchmark::DoNotOptimize(target.constBits());
     }
 }
 BENCHMARK(BM_BareDrawImage)->Unit(benchmark::kMicrosecond);
+
+void BM_BareDrawImageAndText(benchmark::State &state)
+{
+    Fixture &f = *gTitled;
+    const std::vector<QPoint> origins = f.pictureOrigins();
+    const std::vector<Fixture::TextLine> lines = f.titleLines();
+    QImage target(f.target.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        paintBare(target, f, origins, &lines);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_BareDrawImageAndText)->Unit(benchmark::kMicrosecond);
 
 void BM_BareDrawImageInWidget(benchmark::State &state)
 {
@@ -209,56 +283,91 @@ void BM_BareDrawImageInWidget(benchmark::State &state)
 }
 BENCHMARK(BM_BareDrawImageInWidget)->Unit(benchmark::kMicrosecond);
 
-// The grid and the bare calls alternated within one loop and timed apart, so
-// that a machine whose load drifts slows both alike; the ratios are counters.
-void BM_GridVersusBareInterleaved(benchmark::State &state)
+// This thread's processor time: unlike the wall clock, it leaves out the time
+// other processes take from it on a busy machine (every paint here runs on
+// this thread).
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The five paints alternated within one loop and timed apart, by the wall
+// clock and by this thread's processor time; the ratios are counters of each
+// repetition.
+void BM_Interleaved(benchmark::State &state)
 {
     Fixture &plain = *gPlain;
     Fixture &titled = *gTitled;
+    if (!plain.showsAllHundred() || !titled.showsAllHundred()) {
+        state.SkipWithError("the viewport does not show all 100 cells");
+        return;
+    }
     const std::vector<QPoint> origins = plain.pictureOrigins();
+    const std::vector<QPoint> titledOrigins = titled.pictureOrigins();
+    const std::vector<Fixture::TextLine> lines = titled.titleLines();
     QImage target(plain.target.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage titledTarget(titled.target.size(), QImage::Format_ARGB32_Premultiplied);
     using Clock = std::chrono::steady_clock;
-    std::chrono::duration<double, std::micro> grid{0}, gridTitled{0}, bare{0};
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        plain.paintGrid();
-        auto t1 = Clock::now();
-        {
-            QPainter p(&target);
-            for (size_t i = 0; i < origins.size(); ++i)
-                p.drawImage(origins[i], plain.pictures[i]);
+    enum { Grid, Bare, Warm, Cold, BareText, Count };
+    double wall[Count] = {}, cpu[Count] = {};
+    const auto paint = [&](int which) {
+        switch (which) {
+        case Grid: plain.paintGrid(); break;
+        case Bare: paintBare(target, plain, origins, nullptr); break;
+        case Warm: titled.paintGrid(); break;
+        case Cold: titled.grid.discardDrawnCaptions(); titled.paintGrid(); break;
+        case BareText: paintBare(titledTarget, titled, titledOrigins, &lines); break;
         }
-        auto t2 = Clock::now();
-        titled.paintGrid();
-        auto t3 = Clock::now();
-        grid += t1 - t0;
-        bare += t2 - t1;
-        gridTitled += t3 - t2;
+    };
+    for (auto _ : state) {
+        for (int which = 0; which < Count; ++which) {
+            const auto w0 = Clock::now();
+            const double c0 = threadSeconds();
+            paint(which);
+            cpu[which] += threadSeconds() - c0;
+            wall[which] += std::chrono::duration<double>(Clock::now() - w0).count();
+        }
         benchmark::DoNotOptimize(target.constBits());
+        benchmark::DoNotOptimize(titledTarget.constBits());
     }
     const double n = double(state.iterations());
-    state.counters["grid_us"] = grid.count() / n;
-    state.counters["titled_us"] = gridTitled.count() / n;
-    state.counters["bare_us"] = bare.count() / n;
-    state.counters["grid/bare"] = grid.count() / bare.count();
-    state.counters["titled/bare"] = gridTitled.count() / bare.count();
+    state.counters["grid_us"] = wall[Grid] * 1e6 / n;
+    state.counters["bare_us"] = wall[Bare] * 1e6 / n;
+    state.counters["warm_us"] = wall[Warm] * 1e6 / n;
+    state.counters["cold_us"] = wall[Cold] * 1e6 / n;
+    state.counters["bare_text_us"] = wall[BareText] * 1e6 / n;
+    state.counters["grid/bare"] = wall[Grid] / wall[Bare];
+    state.counters["warm/bare"] = wall[Warm] / wall[Bare];
+    state.counters["cold/bare_text"] = wall[Cold] / wall[BareText];
+    state.counters["cpu grid/bare"] = cpu[Grid] / cpu[Bare];
+    state.counters["cpu warm/bare"] = cpu[Warm] / cpu[Bare];
+    state.counters["cpu cold/bare_text"] = cpu[Cold] / cpu[BareText];
 }
-BENCHMARK(BM_GridVersusBareInterleaved)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Interleaved)->Unit(benchmark::kMicrosecond)->Repetitions(9)->MinTime(1.0);
 
-// Keeps each benchmark's time per iteration (the median when repeated) so that
-// the ratios can be printed.
+// Keeps each benchmark's time per iteration (the median when repeated), and
+// the interleaved loop's ratios of every repetition, for the summary.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> times;
+    std::map<std::string, std::vector<double>> ratios;
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
             if (run.error_occurred || run.iterations <= 0)
                 continue;
-            if (run.run_type == Run::RT_Iteration && !times.count(run.run_name.function_name))
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration && !times.count(name))
+                times[name] = run.GetAdjustedRealTime();
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+                times[name] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration && name == "BM_Interleaved")
+                for (const char *ratio : {"grid/bare", "warm/bare", "cold/bare_text", "cpu grid/bare", "cpu warm/bare",
+                                          "cpu cold/bare_text"})
+                    if (const auto it = run.counters.find(ratio); it != run.counters.end())
+                        ratios[ratio].push_back(it->second.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -280,13 +389,40 @@ int main(int argc, char **argv)
         const auto bare = reporter.times.find(reference);
         if (bare == reporter.times.end() || bare->second <= 0)
             continue;
-        for (const char *name : {"BM_GridViewport", "BM_GridViewportWithTitles"}) {
+        for (const char *name : {"BM_GridViewport", "BM_GridViewportWithTitles", "BM_GridViewportWithColdTitles"}) {
             const auto grid = reporter.times.find(name);
             if (grid != reporter.times.end())
-                std::printf("%s / %s = %.2f%s\n", name, reference, grid->second / bare->second,
-                            std::string(reference) == "BM_BareDrawImage" ? " (target: at most 2.00)" : "");
+                std::printf("separately: %s / %s = %.2f\n", name, reference, grid->second / bare->second);
         }
     }
+    if (const auto bare = reporter.times.find("BM_BareDrawImageAndText"), cold = reporter.times.find("BM_GridViewportWithColdTitles");
+        bare != reporter.times.end() && cold != reporter.times.end() && bare->second > 0)
+        std::printf("separately: BM_GridViewportWithColdTitles / BM_BareDrawImageAndText = %.2f\n", cold->second / bare->second);
+
+    const struct {
+        const char *ratio, *what;
+    } summary[] = {
+        {"grid/bare", "plain grid / bare pictures"},
+        {"warm/bare", "titled grid, warm captions / bare pictures"},
+        {"cold/bare_text", "titled grid, cold captions / bare pictures and text"},
+    };
+    bool met = true;
+    for (const char *clock : {"", "cpu "}) {
+        std::printf("interleaved, by %s:\n", *clock ? "this thread's processor time" : "the wall clock");
+        for (const auto &line : summary) {
+            std::vector<double> values = reporter.ratios[std::string(clock) + line.ratio];
+            if (values.empty())
+                continue;
+            std::sort(values.begin(), values.end());
+            const size_t n = values.size();
+            const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+            met = met && median <= 2.0;
+            std::printf("  %-52s %zu runs: min %.2f  median %.2f  max %.2f  (target: median at most 2.00)\n",
+                        line.what, n, values.front(), median, values.back());
+        }
+    }
+    if (!reporter.ratios.empty())
+        std::printf("%s\n", met ? "every target met" : "a target is missed");
     gTitled.reset();
     gPlain.reset();
     benchmark::Shutdown();

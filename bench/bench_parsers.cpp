@@ -3,10 +3,18 @@
 // number of photos.
 //
 // The reply is the fake service's flickr.photos.getRecent page of 500 photos
-// with every extra. The summary at the end gives the figures against their
-// targets: parsing at most 3 times pugixml's parse-and-walk, records at most
-// twice the reply text's size, and 10 times the photos costing cutting and
-// patching at most 12 times the time.
+// with every extra, as the UTF-8 bytes it arrives in. Both parsers start from
+// those bytes: the client's parse includes making its text from them (the
+// client reads replies as text), as pugixml's includes reading them.
+//
+// The summary at the end gives the figures against their targets: parsing at
+// most 3 times pugixml's parse-and-walk, the records holding at most twice the
+// reply's bytes as received, and 10 times the photos costing cutting and
+// patching at most 12 times the time. The parse ratio comes from one loop that
+// alternates the two parsers (so that a machine whose load drifts slows both
+// alike), repeated: minimum, median and maximum over the repetitions, by the
+// wall clock and by processor time (which a busy machine disturbs far less).
+// The other times are processor times, medians over the repetitions.
 #include "client/GRVflickr.h"
 #include "client/GRVflickrPhoto.h"
 #include "client/ServiceAddresses.h"
@@ -21,9 +29,11 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <time.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -123,11 +133,19 @@ GRVListDescriptor favourites(int count)
 
 // ---- the benchmarks ---------------------------------------------------------
 
+// The client's parse from the reply's bytes: the text made from them, then
+// the records.
+QVariantList parseFromBytes(const std::string &bytes)
+{
+    const QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    return gClient->parsePhotoQuery(text);
+}
+
 void BM_ParsePhotoQuery(benchmark::State &state)
 {
-    const QString &text = replyText();
+    const std::string &bytes = replyBytes();
     for (auto _ : state) {
-        QVariantList result = gClient->parsePhotoQuery(text);
+        QVariantList result = parseFromBytes(bytes);
         benchmark::DoNotOptimize(result);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(replyBytes().size()));
@@ -191,24 +209,70 @@ void BM_RecordsFromValues(benchmark::State &state)
 
 // pugixml parses the same reply (as the UTF-8 bytes it arrives in) and walks
 // every photo element: each attribute's name and value and the description.
+size_t pugixmlParseAndWalk(const std::string &bytes)
+{
+    pugi::xml_document doc;
+    doc.load_buffer(bytes.data(), bytes.size());
+    size_t sum = 0;
+    const pugi::xml_node photos = doc.child("rsp").child("photos");
+    for (const pugi::xml_attribute a : photos.attributes())
+        sum += std::strlen(a.value());
+    for (const pugi::xml_node photo : photos.children("photo")) {
+        for (const pugi::xml_attribute a : photo.attributes())
+            sum += std::strlen(a.name()) + std::strlen(a.value());
+        sum += std::strlen(photo.child("description").child_value());
+    }
+    return sum;
+}
+
 void BM_PugixmlParseAndWalk(benchmark::State &state)
 {
     const std::string &bytes = replyBytes();
     for (auto _ : state) {
-        pugi::xml_document doc;
-        doc.load_buffer(bytes.data(), bytes.size());
-        size_t sum = 0;
-        const pugi::xml_node photos = doc.child("rsp").child("photos");
-        for (const pugi::xml_attribute a : photos.attributes())
-            sum += std::strlen(a.value());
-        for (const pugi::xml_node photo : photos.children("photo")) {
-            for (const pugi::xml_attribute a : photo.attributes())
-                sum += std::strlen(a.name()) + std::strlen(a.value());
-            sum += std::strlen(photo.child("description").child_value());
-        }
+        size_t sum = pugixmlParseAndWalk(bytes);
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+// This thread's processor time: unlike the wall clock, it leaves out the time
+// other processes take from it on a busy machine (both parsers run on this
+// thread).
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The two parsers alternated within one loop and timed apart, by the wall
+// clock and by this thread's processor time; the ratios are counters of each
+// repetition.
+void BM_ParserVersusPugixml(benchmark::State &state)
+{
+    const std::string &bytes = replyBytes();
+    using Clock = std::chrono::steady_clock;
+    double wall[2] = {}, cpu[2] = {};
+    for (auto _ : state) {
+        for (int which = 0; which < 2; ++which) {
+            const auto w0 = Clock::now();
+            const double c0 = threadSeconds();
+            if (which == 0) {
+                QVariantList result = parseFromBytes(bytes);
+                benchmark::DoNotOptimize(result);
+            } else {
+                size_t sum = pugixmlParseAndWalk(bytes);
+                benchmark::DoNotOptimize(sum);
+            }
+            cpu[which] += threadSeconds() - c0;
+            wall[which] += std::chrono::duration<double>(Clock::now() - w0).count();
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["client_ms"] = wall[0] * 1e3 / n;
+    state.counters["pugixml_ms"] = wall[1] * 1e3 / n;
+    state.counters["ratio"] = wall[0] / wall[1];
+    state.counters["cpu ratio"] = cpu[0] / cpu[1];
 }
 
 void BM_SplitUpPages(benchmark::State &state)
@@ -246,6 +310,7 @@ void BM_AddToCachedPages(benchmark::State &state)
     state.counters["photos"] = count;
 }
 
+BENCHMARK(BM_ParserVersusPugixml)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_ParsePhotoQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PugixmlParseAndWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordsFromValues)->Unit(benchmark::kMillisecond);
@@ -253,24 +318,38 @@ BENCHMARK(BM_SplitUpPages)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_RemoveFromCachedPages)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddToCachedPages)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's best time per iteration over its repetitions for
-// the summary (the best run is the one least disturbed by other work).
+// Keeps each benchmark's time per iteration of every repetition, and the
+// interleaved loop's ratio of every repetition, for the summary.
 class Collector : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> seconds;
+    std::map<std::string, std::vector<double>> seconds;
+    std::vector<double> parseRatios, parseCpuRatios;
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
             if (run.error_occurred || run.iterations <= 0 || run.run_type != Run::RT_Iteration)
                 continue;
-            const double t = run.real_accumulated_time / double(run.iterations);
-            auto [it, added] = seconds.emplace(run.run_name.str(), t);
-            if (!added)
-                it->second = std::min(it->second, t);
+            seconds[run.run_name.str()].push_back(run.cpu_accumulated_time / double(run.iterations));
+            if (const auto it = run.counters.find("ratio"); it != run.counters.end())
+                parseRatios.push_back(it->second.value);
+            if (const auto it = run.counters.find("cpu ratio"); it != run.counters.end())
+                parseCpuRatios.push_back(it->second.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }
 };
+
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+Spread spreadOf(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return {values.front(), n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.back()};
+}
 
 // Bytes in use on the heap.
 size_t heapInUse()
@@ -279,36 +358,18 @@ size_t heapInUse()
     return info.uordblks + info.hblkhd;
 }
 
-struct RecordMemory {
-    size_t total = 0;       // everything the parse result keeps
-    size_t sizeEntries = 0; // of which the size lists (imageURLs)
-    size_t elementText = 0; // and the element texts (stringRepresentation)
-};
-
 // The heap the parsed records of the reply keep, measured around one parse
-// whose result stays alive; then the share of the size lists and of the
-// element texts, by dropping them from the records.
-RecordMemory recordMemory()
+// whose result stays alive (the text it is parsed from is made before).
+size_t recordMemory()
 {
     gClient->parsePhotoQuery(replyText()); // first use of lazily made tables
+    const QString &text = replyText();
     malloc_trim(0);
-    RecordMemory m;
     const size_t before = heapInUse();
-    QVariantList result = gClient->parsePhotoQuery(replyText());
+    QVariantList result = gClient->parsePhotoQuery(text);
     const size_t after = heapInUse();
-    m.total = after > before ? after - before : 0;
-    for (const QVariant &v : result)
-        if (auto photo = v.value<std::shared_ptr<GRVflickrPhoto>>())
-            photo->setImageURLs({});
-    const size_t withoutSizes = heapInUse();
-    m.sizeEntries = after > withoutSizes ? after - withoutSizes : 0;
-    for (const QVariant &v : result)
-        if (auto photo = v.value<std::shared_ptr<GRVflickrPhoto>>())
-            photo->setStringRepresentation(QString());
-    const size_t withoutText = heapInUse();
-    m.elementText = withoutSizes > withoutText ? withoutSizes - withoutText : 0;
     benchmark::DoNotOptimize(result);
-    return m;
+    return after > before ? after - before : 0;
 }
 
 } // namespace
@@ -327,9 +388,9 @@ int main(int argc, char **argv)
     auto client = GRVflickr::initWithAPIKey(QStringLiteral("benchkey"), QStringLiteral("benchsecret"), nullptr, false);
     gClient = client.get();
 
-    // Five repetitions unless asked otherwise; the summary takes the best.
+    // Seven repetitions unless asked otherwise; the summary takes medians.
     std::vector<char *> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=5";
+    static char repetitions[] = "--benchmark_repetitions=7";
     if (std::none_of(args.begin(), args.end(), [](const char *a) { return std::strstr(a, "repetitions"); }))
         args.push_back(repetitions);
     int count = int(args.size());
@@ -339,30 +400,33 @@ int main(int argc, char **argv)
 
     const auto time = [&](const std::string &name) {
         const auto it = collector.seconds.find(name);
-        return it == collector.seconds.end() ? 0.0 : it->second;
+        return it == collector.seconds.end() ? 0.0 : spreadOf(it->second).median;
     };
-    std::printf("\nSummary, best of the repetitions (%d photos, reply %zu bytes of UTF-8, %lld bytes as text)\n", kPhotos, replyBytes().size(),
-                (long long)replyText().size() * 2);
+    const double bytes = double(replyBytes().size());
+    std::printf("\nSummary (%d photos, reply %zu bytes of UTF-8; other times are processor times, medians over the repetitions)\n", kPhotos,
+                replyBytes().size());
+    if (!collector.parseRatios.empty()) {
+        const Spread r = spreadOf(collector.parseRatios);
+        const Spread c = spreadOf(collector.parseCpuRatios);
+        std::printf("  parse from the bytes into records / pugixml parse and walk of the bytes, interleaved, %zu runs\n"
+                    "    (target: median at most 3):\n"
+                    "    by the wall clock:                    min %.2f  median %.2f  max %.2f\n"
+                    "    by this thread's processor time:      min %.2f  median %.2f  max %.2f\n",
+                    collector.parseRatios.size(), r.min, r.median, r.max, c.min, c.median, c.max);
+    }
     const double parse = time("BM_ParsePhotoQuery");
     const double pugi = time("BM_PugixmlParseAndWalk");
     if (parse > 0 && pugi > 0)
-        std::printf("  parse into records      %8.3f ms, pugixml parse and walk %8.3f ms: %.2f times (target at most 3)\n",
+        std::printf("  separately: parse into records %8.3f ms, pugixml parse and walk %8.3f ms: %.2f times\n",
                     parse * 1e3, pugi * 1e3, parse / pugi);
     const double floor = time("BM_RecordsFromValues");
     if (floor > 0 && pugi > 0)
         std::printf("    making and filling the same records from ready values, without reading text: %.3f ms (%.2f "
                     "times pugixml)\n",
                     floor * 1e3, floor / pugi);
-    const RecordMemory held = recordMemory();
-    const double text = double(replyText().size() * 2);
-    std::printf("  records hold            %zu bytes: %.2f times the text (UTF-16, target at most 2), %.2f times the "
-                "UTF-8 bytes\n",
-                held.total, double(held.total) / text, double(held.total) / double(replyBytes().size()));
-    std::printf("    of which size lists   %zu bytes (%.2f times the text), element texts %zu bytes (%.2f), the rest "
-                "%zu bytes (%.2f)\n",
-                held.sizeEntries, double(held.sizeEntries) / text, held.elementText, double(held.elementText) / text,
-                held.total - held.sizeEntries - held.elementText,
-                double(held.total - held.sizeEntries - held.elementText) / text);
+    const size_t held = recordMemory();
+    std::printf("  records hold            %zu bytes: %.2f times the reply's bytes (target at most 2)\n", held,
+                double(held) / bytes);
     for (const char *name : {"BM_SplitUpPages", "BM_RemoveFromCachedPages", "BM_AddToCachedPages"}) {
         const double n = time(std::string(name) + "/" + std::to_string(kSmall));
         const double tenN = time(std::string(name) + "/" + std::to_string(kLarge));

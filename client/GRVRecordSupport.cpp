@@ -37,12 +37,26 @@ GRVCompactText::GRVCompactText(QStringView text)
     // byte order mark (the decoder drops it).
     if (QtPrivate::isAscii(text)) {
         m_utf8 = text.toLatin1();
-    } else if (text.front() != QChar(0xFEFF) && !hasLoneSurrogate(text)) {
+    } else if (grvUtf8IsExact(text)) {
         m_utf8 = text.toUtf8();
         m_utf8.squeeze(); // the encoder leaves room for three bytes a character
     } else {
         m_text = text.toString();
     }
+}
+
+GRVCompactText GRVCompactText::fromUtf8(const QByteArray &utf8)
+{
+    if (utf8.isEmpty())
+        return GRVCompactText(utf8.isNull() ? QStringView() : QStringView(u""));
+    GRVCompactText text;
+    text.m_utf8 = utf8;
+    return text;
+}
+
+bool grvUtf8IsExact(QStringView text)
+{
+    return text.isEmpty() || (text.front() != QChar(0xFEFF) && !hasLoneSurrogate(text));
 }
 
 QString GRVCompactText::toString() const

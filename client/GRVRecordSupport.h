@@ -22,12 +22,20 @@ class GRVCompactText {
 public:
     GRVCompactText() = default; // null
     explicit GRVCompactText(QStringView text);
+    // The text whose exact UTF-8 form is `utf8` (shared, not copied): see
+    // grvUtf8IsExact.
+    static GRVCompactText fromUtf8(const QByteArray &utf8);
     QString toString() const;
 
 private:
     QByteArray m_utf8; // the text, unless it is held in m_text
     QString m_text;    // the empty text, or one UTF-8 cannot carry exactly
 };
+
+// Whether UTF-8 gives back exactly this text: it holds no lone surrogate half
+// (the encoder replaces one) and does not start with a byte order mark (the
+// decoder drops it).
+bool grvUtf8IsExact(QStringView text);
 
 // The address of a picture on the static host of a farm; `path` follows the
 // host without a leading "/" ("65535/123_abc_s.jpg"). Empty when the farm is

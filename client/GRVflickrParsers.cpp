@@ -283,7 +283,8 @@ GRVSizeEntry sizeEntry(QString width, QString height, const QString &sizeLabel, 
     return GRVSizeEntry(sizeLabel, std::move(width), std::move(height), std::move(url));
 }
 
-QList<GRVSizeEntry> sizeEntries(const Values &v, Interner &intern)
+template <class Intern>
+QList<GRVSizeEntry> sizeEntries(const Values &v, Intern &intern)
 {
     static const QString k75 = QStringLiteral("75");
     static const QString k100 = QStringLiteral("100");
@@ -311,7 +312,49 @@ QList<GRVSizeEntry> sizeEntries(const Values &v, Interner &intern)
     return out;
 }
 
+// The labels of the size list sizeEntries makes, as Fields::sizeLabels: an
+// entry has its label when its width and height are both present.
+quint32 sizeLabels(const Values &v)
+{
+    using Size = GRVflickrPhoto::Size;
+    quint32 out = 0;
+    int count = 0;
+    const auto add = [&](Size size) { out |= quint32(size) << (3 + 3 * count++); };
+    const bool original = !v[WidthO].isNull() && !v[HeightO].isNull();
+    if (!v[UrlSq].isNull())
+        add(Size::Square);
+    if (!v[UrlT].isNull())
+        add(Size::Thumbnail);
+    if (!v[UrlM].isNull())
+        add(Size::Medium);
+    if (!v[UrlS].isNull())
+        add(Size::Small);
+    if (!v[UrlL].isNull())
+        add(Size::Large);
+    if (!v[UrlO].isNull() && original)
+        add(Size::Original);
+    if (v[UrlM].isNull() && original)
+        add(Size::Medium);
+    return out | quint32(count);
+}
+
+// Where `value` stands in `element`, as a value the record reads from it.
+GRVflickrPhoto::SourceValue placeIn(QStringView element, QStringView value)
+{
+    GRVflickrPhoto::SourceValue out;
+    out.kind = GRVflickrPhoto::SourceValue::InSource;
+    out.at = quint32(value.data() - element.data());
+    out.size = quint32(value.size());
+    return out;
+}
+
 } // namespace
+
+QList<GRVSizeEntry> GRVflickrPhoto::sizesOfElement(QStringView element)
+{
+    const auto copy = [](QStringView value) { return text(value); };
+    return sizeEntries(readElement(element), copy);
+}
 
 QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QString &, const std::shared_ptr<GRVflickrUser> &,
                                         bool) const
@@ -356,32 +399,64 @@ QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QStrin
         const bool ownedByUser = !nsid.isEmpty() && ownerID == nsid;
 
         GRVflickrPhoto::Fields f;
-        f.photoID = text(idView);
+        // An element without tabs that UTF-8 carries exactly is kept once, in
+        // UTF-8: the record reads its sizes and most of its values from it
+        // when asked for (GRVflickrPhoto::Fields).
+        const bool hasTab = element.contains(u'\t');
+        const bool ascii = !hasTab && QtPrivate::isAscii(element);
+        const bool compact = !hasTab && element.size() < (qsizetype(1) << 24) && (ascii || grvUtf8IsExact(element));
+        if (compact) {
+            f.source = ascii ? element.toLatin1() : element.toUtf8();
+            if (!ascii)
+                f.source.squeeze(); // the encoder leaves room for three bytes a character
+            f.sourceIsAscii = ascii;
+            f.element = GRVCompactText::fromUtf8(f.source);
+        } else {
+            f.element = hasTab ? GRVCompactText(element.toString().remove(u'\t')) : GRVCompactText(element);
+        }
+
+        if (!compact)
+            f.photoID = text(idView);
         f.owner = intern(v[OwnerName]);
         f.secret = text(v[Secret]);
         f.server = intern(v[Server]);
         f.farm = intern(v[Farm]);
-        f.title = text(v[Title]);
-        f.website.reserve(webPrefix.size() + ownerID.size() + 1 + idView.size());
-        f.website += webPrefix;
-        f.website += ownerID;
-        f.website += u'/';
-        f.website += idView;
+        if (compact && !v[Title].isNull() && !v[Title].contains(u'&'))
+            f.titleInSource = placeIn(element, v[Title]);
+        else
+            f.title = text(v[Title]);
+        if (compact) {
+            f.idInSource = placeIn(element, idView);
+            f.website = webPrefix;
+            f.websiteOwner = ownerID;
+        } else {
+            f.website.reserve(webPrefix.size() + ownerID.size() + 1 + idView.size());
+            f.website += webPrefix;
+            f.website += ownerID;
+            f.website += u'/';
+            f.website += idView;
+        }
         f.isPublic = v[IsPublic].isNull() ? true : integerValue(v[IsPublic]) != 0;
         f.isFriend = integerValue(v[IsFriend]) != 0;
         f.isFamily = integerValue(v[IsFamily]) != 0;
         f.canBeDownloaded = canDownload || ownedByUser;
-        if (!v[Latitude].isNull() && v[Latitude] != u"0")
-            f.latitude = text(v[Latitude]);
-        if (!v[Longitude].isNull() && v[Longitude] != u"0")
-            f.longitude = text(v[Longitude]);
+        if (!v[Latitude].isNull() && v[Latitude] != u"0") {
+            if (compact)
+                f.latitudeInSource = placeIn(element, v[Latitude]);
+            else
+                f.latitude = text(v[Latitude]);
+        }
+        if (!v[Longitude].isNull() && v[Longitude] != u"0") {
+            if (compact)
+                f.longitudeInSource = placeIn(element, v[Longitude]);
+            else
+                f.longitude = text(v[Longitude]);
+        }
         f.isOwnedByUser = ownedByUser;
         if (!v[DateTaken].isNull())
             f.dateTaken = localDate(v[DateTaken]);
         if (!v[DateUpload].isNull())
             f.datePosted = QDateTime::fromSecsSinceEpoch(integerValue(v[DateUpload]), Qt::UTC);
-        f.element = element.contains(u'\t') ? GRVCompactText(element.toString().remove(u'\t'))
-                                             : GRVCompactText(element);
         if (!v[Views].isNull())
             f.views = quint64(std::max<qint64>(integerValue(v[Views]), 0));
 
@@ -394,11 +469,20 @@ QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QStrin
             if (const qsizetype close = find(element, u"</description>", start); close >= 0)
                 description = element.sliced(start, close - start);
         }
-        f.description = description.isEmpty() ? QStringLiteral("") : description.toString();
+        if (compact && !description.isEmpty() && !description.contains(u'&'))
+            f.descriptionInSource = placeIn(element, description);
+        else
+            f.description = description.isEmpty() ? QStringLiteral("") : description.toString();
 
-        for (QStringView tag : v[Tags].split(u' ', Qt::SkipEmptyParts))
-            f.tags.append(intern(tag));
-        if (!mePersonID.isNull() && ownerID == mePersonID && hasRawTagsDictionary()) {
+        // The user's own tags are shown as written when the raw tags are known.
+        const bool rawTags = !mePersonID.isNull() && ownerID == mePersonID && hasRawTagsDictionary();
+        if (compact && !rawTags && !v[Tags].isNull()) {
+            f.tagsInSource = placeIn(element, v[Tags]);
+        } else {
+            for (QStringView tag : v[Tags].split(u' ', Qt::SkipEmptyParts))
+                f.tags.append(intern(tag));
+        }
+        if (rawTags) {
             f.hasLoadedMoreInfo = true;
             for (QString &tag : f.tags)
                 if (const auto raw = rawTagForCleanTag(tag))
@@ -406,7 +490,10 @@ QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QStrin
         }
         f.media = intern(v[Media]);
         f.license = license;
-        f.imageURLs = sizeEntries(v, intern);
+        if (compact)
+            f.sizeLabels = sizeLabels(v);
+        else
+            f.imageURLs = sizeEntries(v, intern);
         f.ownerID = std::move(ownerID);
         const auto photo = GRVflickrPhoto::photoWithFields(std::move(f));
 

@@ -127,9 +127,9 @@ GRVflickrPhoto::GRVflickrPhoto(Made, const QString &photoID, const QString &owne
     , m_farm(farm)
     , m_photowebsite(website)
     , m_photoID(photoID)
-    , m_title(grvDecodedTwice(title))
+    , m_heldTitle(grvDecodedTwice(title))
     , m_actualSecret(secret)
-    , m_availableSizes(QStringLiteral("SquareThumbnailMedium"))
+    , m_heldAvailableSizes(QStringLiteral("SquareThumbnailMedium"))
     , m_isPublic(isPublic)
     , m_isFriend(isFriend)
     , m_isFamily(isFamily)
@@ -146,7 +146,7 @@ GRVflickrPhoto::GRVflickrPhoto(Made, const QString &photoID, const QString &owne
         path += u".jpg";
         return grvFarmPictureURL(farm, path);
     };
-    m_imageURLs = {
+    m_heldSizes = {
         {label(Size::Thumbnail), k100, k100, url(u"_t")},
         {label(Size::Medium), k500, k500, url(u"")},
         {label(Size::Square), k75, k75, url(u"_s")},
@@ -160,13 +160,13 @@ GRVflickrPhoto::GRVflickrPhoto(Made, Fields &&f)
     , m_server(std::move(f.server))
     , m_farm(std::move(f.farm))
     , m_photowebsiteText(std::move(f.website))
+    , m_websiteOwner(std::move(f.websiteOwner))
+    , m_websiteID(f.idInSource)
     , m_photoID(std::move(f.photoID))
-    , m_title(grvDecodedTwice(f.title))
-    , m_picDescription(grvDecodedTwice(f.description))
+    , m_heldTitle(grvDecodedTwice(f.title))
+    , m_heldDescription(grvDecodedTwice(f.description))
     , m_ownerID(std::move(f.ownerID))
     , m_actualSecret(std::move(f.secret))
-    , m_imageURLs(std::move(f.imageURLs))
-    , m_availableSizes(labelsOf(m_imageURLs))
     , m_datePosted(std::move(f.datePosted))
     , m_dateTaken(std::move(f.dateTaken))
     , m_media(std::move(f.media))
@@ -184,6 +184,22 @@ GRVflickrPhoto::GRVflickrPhoto(Made, Fields &&f)
     , m_views(f.views)
     , m_license(f.license)
 {
+    if (f.source.isNull()) {
+        m_heldSizes = std::move(f.imageURLs);
+        m_heldAvailableSizes = labelsOf(m_heldSizes);
+        return;
+    }
+    m_source = std::move(f.source);
+    m_sourceIsAscii = f.sourceIsAscii;
+    m_sizeLabels = f.sizeLabels;
+    m_sizesInSource = true;
+    m_availableFromSizes = true;
+    m_titleInSource = f.titleInSource;
+    m_descriptionInSource = f.descriptionInSource;
+    m_photoIDInSource = f.idInSource;
+    m_latitudeInSource = f.latitudeInSource;
+    m_longitudeInSource = f.longitudeInSource;
+    m_tagsInSource = f.tagsInSource;
 }
 
 // The destructor, which cancels a running download, is with the picture loads
@@ -275,15 +291,40 @@ bool GRVflickrPhoto::stageJustUploadedMedium(const QString &photoID, const QStri
 
 QUrl GRVflickrPhoto::photowebsite() const
 {
+    // m_source never changes once the record is made: no lock needed.
+    if (m_websiteID.kind == SourceValue::InSource) {
+        QString text = m_photowebsiteText;
+        text += m_websiteOwner;
+        text += u'/';
+        text += sourceText(m_websiteID);
+        return QUrl(text);
+    }
     return m_photowebsiteText.isNull() ? m_photowebsite : QUrl(m_photowebsiteText);
 }
 
-GRV_GUARDED_ACCESSORS(QString, photoID, setPhotoID, m_photoID)
+// A field that a record made from a compact element may read from its source
+// until it is set.
+#define GRV_SOURCE_ACCESSORS(getter, setter, member, place)                                                       \
+    QString GRVflickrPhoto::getter() const                                                                          \
+    {                                                                                                               \
+        std::lock_guard lock(m_lock);                                                                               \
+        return place.kind == SourceValue::InSource ? sourceText(place) : member;                                   \
+    }                                                                                                               \
+    void GRVflickrPhoto::setter(const QString &value)                                                              \
+    {                                                                                                               \
+        std::lock_guard lock(m_lock);                                                                               \
+        member = value;                                                                                             \
+        place = SourceValue();                                                                                      \
+    }
+
+GRV_SOURCE_ACCESSORS(photoID, setPhotoID, m_photoID, m_photoIDInSource)
+GRV_SOURCE_ACCESSORS(latitude, setLatitude, m_latitude, m_latitudeInSource)
+GRV_SOURCE_ACCESSORS(longitude, setLongitude, m_longitude, m_longitudeInSource)
+
+#undef GRV_SOURCE_ACCESSORS
+
 GRV_GUARDED_ACCESSORS(QString, ownerID, setOwnerID, m_ownerID)
 GRV_GUARDED_ACCESSORS(QString, actualSecret, setActualSecret, m_actualSecret)
-GRV_GUARDED_ACCESSORS(QString, title, setTitle, m_title)
-GRV_GUARDED_ACCESSORS(QString, latitude, setLatitude, m_latitude)
-GRV_GUARDED_ACCESSORS(QString, longitude, setLongitude, m_longitude)
 GRV_GUARDED_ACCESSORS(QDateTime, datePosted, setDatePosted, m_datePosted)
 GRV_GUARDED_ACCESSORS(QDateTime, dateTaken, setDateTaken, m_dateTaken)
 GRV_GUARDED_ACCESSORS(QDateTime, dateUpdated, setDateUpdated, m_dateUpdated)
@@ -317,28 +358,49 @@ void GRVflickrPhoto::setStringRepresentation(const QString &text)
     m_stringRepresentation = std::move(compact);
 }
 
+QString GRVflickrPhoto::title() const
+{
+    std::lock_guard lock(m_lock);
+    return m_titleInSource.kind == SourceValue::InSource ? sourceText(m_titleInSource) : m_heldTitle;
+}
+
+void GRVflickrPhoto::setTitle(const QString &title)
+{
+    std::lock_guard lock(m_lock);
+    m_heldTitle = title;
+    m_titleInSource = SourceValue();
+}
+
 QString GRVflickrPhoto::picDescription() const
 {
     std::lock_guard lock(m_lock);
-    return m_picDescription;
+    return m_descriptionInSource.kind == SourceValue::InSource ? sourceText(m_descriptionInSource) : m_heldDescription;
 }
 
 void GRVflickrPhoto::setPicDescription(const QString &description)
 {
     const QString decoded = grvDecodedTwice(description);
     std::lock_guard lock(m_lock);
-    m_picDescription = decoded;
+    m_heldDescription = decoded;
+    m_descriptionInSource = SourceValue();
 }
 
 QStringList GRVflickrPhoto::tags() const
 {
     std::lock_guard lock(m_lock);
+    if (m_tagsInSource.kind == SourceValue::InSource)
+        return sourceText(m_tagsInSource).split(u' ', Qt::SkipEmptyParts);
     return m_tags.value_or(QStringList());
 }
 
 void GRVflickrPhoto::setTags(const QStringList &tags)
 {
     std::lock_guard lock(m_lock);
+    if (m_tagsInSource.kind == SourceValue::InSource) {
+        if (sourceText(m_tagsInSource).split(u' ', Qt::SkipEmptyParts) == tags)
+            return;
+        m_tagsInSource = SourceValue();
+    }
     if (m_tags != tags)
         m_tags = tags;
 }
@@ -384,27 +446,71 @@ void GRVflickrPhoto::setDelegate(GRVflickrPhotoDelegate *delegate)
 
 // ---- sizes
 
+QString GRVflickrPhoto::sourceText(const SourceValue &value) const
+{
+    static const QString k0 = QStringLiteral("0"), k75 = QStringLiteral("75"), k100 = QStringLiteral("100"),
+                         k240 = QStringLiteral("240");
+    switch (value.kind) {
+    case SourceValue::Zero:
+        return k0;
+    case SourceValue::Px75:
+        return k75;
+    case SourceValue::Px100:
+        return k100;
+    case SourceValue::Px240:
+        return k240;
+    case SourceValue::InSource:
+        if (value.size == 0)
+            return QStringLiteral("");
+        if (m_sourceIsAscii)
+            return QString::fromLatin1(m_source.constData() + value.at, qsizetype(value.size));
+        return QString::fromUtf8(m_source).mid(value.at, qsizetype(value.size));
+    default:
+        return QString();
+    }
+}
+
+QList<GRVSizeEntry> GRVflickrPhoto::sizesLocked() const
+{
+    if (!m_sizesInSource)
+        return m_heldSizes;
+    return sizesOfElement(m_sourceIsAscii ? QString::fromLatin1(m_source) : QString::fromUtf8(m_source));
+}
+
+QString GRVflickrPhoto::availableSizesLocked() const
+{
+    if (!m_availableFromSizes)
+        return m_heldAvailableSizes;
+    QString labels; // as labelsOf: null when no entry has a label
+    const int count = int(m_sizeLabels & 7);
+    for (int i = 0; i < count; ++i)
+        labels += labelText(int(m_sizeLabels >> (3 + 3 * i)) & 7);
+    return labels;
+}
+
 QList<GRVSizeEntry> GRVflickrPhoto::imageURLs() const
 {
     std::lock_guard lock(m_lock);
-    return m_imageURLs;
+    return sizesLocked();
 }
 
 void GRVflickrPhoto::setImageURLs(const QList<GRVSizeEntry> &imageURLs)
 {
     const QString available = labelsOf(imageURLs);
     std::lock_guard lock(m_lock);
-    if (m_imageURLs == imageURLs)
+    if (sizesLocked() == imageURLs)
         return;
     m_imageURLsLoaded = true;
-    m_imageURLs = imageURLs;
-    m_availableSizes = available;
+    m_heldSizes = imageURLs;
+    m_heldAvailableSizes = available;
+    m_sizesInSource = false;
+    m_availableFromSizes = false;
 }
 
 QString GRVflickrPhoto::availableSizes() const
 {
     std::lock_guard lock(m_lock);
-    return m_availableSizes;
+    return availableSizesLocked();
 }
 
 bool GRVflickrPhoto::hasSize(Size size) const
@@ -412,14 +518,14 @@ bool GRVflickrPhoto::hasSize(Size size) const
     if (size == Size::Medium && m_secret == temporarySecret())
         return true;
     std::lock_guard lock(m_lock);
-    return m_availableSizes.contains(QLatin1String(kWords[index(size)]), Qt::CaseInsensitive);
+    return availableSizesLocked().contains(QLatin1String(kWords[index(size)]), Qt::CaseInsensitive);
 }
 
 QSizeF GRVflickrPhoto::pixelSize(Size size) const
 {
     const QString &wanted = labelText(index(size));
     std::lock_guard lock(m_lock);
-    for (const GRVSizeEntry &entry : m_imageURLs) {
+    for (const GRVSizeEntry &entry : sizesLocked()) {
         if (!entry.label.isNull() && entry.label == wanted)
             return QSizeF(double(leadingInteger(entry.width)), double(leadingInteger(entry.height)));
     }
@@ -443,7 +549,11 @@ void GRVflickrPhoto::setImage(Size size, const QImage &picture)
             return; // the picture already held
         if (!m_images)
             m_images = std::make_unique<std::array<QImage, kSizeCount>>();
-        m_availableSizes += labelText(index(size));
+        if (m_availableFromSizes) {
+            m_heldAvailableSizes = availableSizesLocked();
+            m_availableFromSizes = false;
+        }
+        m_heldAvailableSizes += labelText(index(size));
         (*m_images)[index(size)] = picture;
     }
     m_tried[index(size)] = true;

@@ -116,11 +116,35 @@ public:
                                                        const QUrl &website, bool isPublic, bool isFriend,
                                                        bool isFamily);
 
+    // A value that a record made by the list parser reads from its source
+    // text (see Fields): absent, one of the fixed pixel texts "0", "75", "100"
+    // and "240", or the text at a place in the source.
+    struct SourceValue {
+        enum Kind : quint8 { Absent, Zero, Px75, Px100, Px240, InSource };
+        quint32 at = 0;
+        quint32 size : 24 = 0;
+        quint32 kind : 8 = Absent;
+    };
+
     // Everything a photo-list reply tells of one photo, for making its record
     // in one step. The owner, title and description are taken as in the reply
     // (the record decodes their entities twice, as photoWithID and
     // setPicDescription do); the size list marks the list as loaded and gives
     // availableSizes() its labels, as setImageURLs does.
+    //
+    // The list parser gives the record a compact form for an element whose
+    // text has no tabs and goes exactly into UTF-8 (most do): `source` holds
+    // it in UTF-8 (`sourceIsAscii` when all of it is ASCII) and `element`
+    // shares it, places in it count UTF-16 code units, imageURLs is left empty (the record reads the size
+    // list from the source again when asked for it, and keeps only its labels,
+    // `sizeLabels`: the count in the low three bits, then three bits for each
+    // label's Size, in list order), and the values
+    // marked below may be places in the source instead of texts (a title or
+    // description only when it holds no entities, tags only as the reply gives
+    // them). With `idInSource` set, `website` holds only the web page's prefix,
+    // followed by `websiteOwner`, "/" and the identifier. The record reads
+    // those values from the source when asked for, so it holds the element's
+    // text once instead of again in pieces.
     struct Fields {
         QString photoID, owner, secret, server, farm, title;
         QString website; // the web page's address as text
@@ -133,6 +157,12 @@ public:
         QStringList tags;
         QList<GRVSizeEntry> imageURLs;
         GRVCompactText element; // what stringRepresentation() gives
+        QByteArray source;      // not null: the compact form below is used
+        bool sourceIsAscii = false;
+        quint32 sizeLabels = 0;
+        SourceValue titleInSource, descriptionInSource; // used when InSource
+        SourceValue idInSource, latitudeInSource, longitudeInSource, tagsInSource;
+        QString websiteOwner;
     };
     static std::shared_ptr<GRVflickrPhoto> photoWithFields(Fields &&fields);
 
@@ -407,23 +437,48 @@ private:
     // (the address is then made when asked for: few records are ever opened).
     const QUrl m_photowebsite;
     const QString m_photowebsiteText;
+    const QString m_websiteOwner; // with m_websiteID: the text is prefix, owner, "/" and identifier
+    const SourceValue m_websiteID;
+
+    // Under the lock: the size list and its labels run together, whether held
+    // or read from the source, and the value of a place in the source.
+    QList<GRVSizeEntry> sizesLocked() const;
+    QString availableSizesLocked() const;
+    QString sourceText(const SourceValue &value) const;
+    // The size list the list parser makes of a photo element
+    // (GRVflickrParsers.cpp).
+    static QList<GRVSizeEntry> sizesOfElement(QStringView element);
 
     mutable std::mutex m_lock; // guards every field below that is not atomic
-    QString m_photoID;
-    QString m_title;
-    QString m_picDescription;
+    QString m_photoID; // unless m_photoIDInSource
+    QString m_heldTitle;       // unless m_titleInSource
+    QString m_heldDescription; // unless m_descriptionInSource
     QString m_ownerID;
     QString m_actualSecret;
-    QList<GRVSizeEntry> m_imageURLs;
-    QString m_availableSizes;
+    // The size list: held, or read from m_source while m_sizesInSource. The
+    // labels run together are held unless m_availableFromSizes (made from
+    // m_sizeLabels, as Fields::sizeLabels).
+    QList<GRVSizeEntry> m_heldSizes;
+    QString m_heldAvailableSizes;
+    quint32 m_sizeLabels = 0;
+    QByteArray m_source; // the parsed element's text in UTF-8, which places refer to
+    SourceValue m_titleInSource;
+    SourceValue m_descriptionInSource;
+    SourceValue m_photoIDInSource;
+    SourceValue m_latitudeInSource;
+    SourceValue m_longitudeInSource;
+    SourceValue m_tagsInSource; // the tags, split at blanks
+    bool m_sizesInSource = false;
+    bool m_sourceIsAscii = false;
+    bool m_availableFromSizes = false;
     std::unique_ptr<std::array<QImage, kSizeCount>> m_images; // made with the first picture
     QDateTime m_datePosted;
     QDateTime m_dateTaken;
     QDateTime m_dateUpdated;
     QString m_media;
     GRVCompactText m_stringRepresentation; // read back only by edits that patch cached replies
-    QString m_latitude;
-    QString m_longitude;
+    QString m_latitude;  // unless m_latitudeInSource
+    QString m_longitude; // unless m_longitudeInSource
     std::optional<QVariantList> m_notes;
     std::optional<QVariantList> m_comments;
     std::optional<QStringList> m_tags;

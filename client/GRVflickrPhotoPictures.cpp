@@ -222,7 +222,7 @@ QString GRVflickrPhoto::originalPathExtension() const
     QString url;
     {
         std::lock_guard lock(m_lock);
-        for (const GRVSizeEntry &entry : m_imageURLs) {
+        for (const GRVSizeEntry &entry : sizesLocked()) {
             if (!entry.label.isNull() && entry.label == label(Size::Original)) {
                 url = entry.url;
                 break;

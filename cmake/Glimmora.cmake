@@ -68,12 +68,24 @@ function(glimmora_add_module)
   target_link_libraries(glimmora_${M_NAME} PUBLIC glimmora_flags ${M_DEPENDS})
 endfunction()
 
-# glimmora_add_test(NAME <name> [WIDGETS] [SOURCES <files>] [DEPENDS <targets>])
+# glimmora_add_test(NAME <name> [WIDGETS] [THREADED] [SOURCES <files>] [DEPENDS <targets>]
+#                   [LONG_SUITES <suites>])
 # One test executable per folder (or per group of units), made from the
-# tst_*.cpp files of the current folder unless SOURCES are given. Each GoogleTest
-# case becomes its own ctest entry, so ctest can run them in parallel.
+# tst_*.cpp files of the current folder unless SOURCES are given. THREADED marks
+# the tests of code that runs on worker threads: only those are built and run by
+# the ThreadSanitizer build (the preset "tsan"); every test runs in the others.
+#
+# ctest runs the executable's cases in groups, one process per group: the cases
+# of one GoogleTest suite, at most GLIMMORA_TEST_GROUP_SIZE of them together
+# (cmake/GlimmoraTestGroups.cmake), so that the cost of starting a process
+# under the sanitizers is paid per group rather than per case while ctest still
+# runs groups in parallel. The groups are found when ctest starts, from the
+# executable's list of cases, so new cases need no new configure step. The
+# cases of LONG_SUITES (suites whose cases take many seconds each) run one per
+# process and start first, so that they do not end up as the run's tail.
+set(GLIMMORA_TEST_GROUP_SIZE 6 CACHE STRING "Most GoogleTest cases that ctest runs in one test process")
 function(glimmora_add_test)
-  cmake_parse_arguments(T "WIDGETS" "NAME" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "WIDGETS;THREADED" "NAME" "SOURCES;DEPENDS;LONG_SUITES" ${ARGN})
   set(files ${T_SOURCES})
   if(NOT files)
     file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
@@ -81,17 +93,49 @@ function(glimmora_add_test)
   if(NOT files)
     return()
   endif()
-  add_executable(tst_${T_NAME} ${files})
+  set(exe tst_${T_NAME})
+  # The ThreadSanitizer build leaves the others out of its build and its tests
+  # (the target stays defined, for what the folder adds to it).
+  set(left_out OFF)
+  if(GLIMMORA_TSAN AND NOT T_THREADED)
+    set(left_out ON)
+  endif()
+  if(left_out)
+    add_executable(${exe} EXCLUDE_FROM_ALL ${files})
+  else()
+    add_executable(${exe} ${files})
+  endif()
   # Widget tests get a QApplication, the others a QGuiApplication.
   if(T_WIDGETS)
-    target_link_libraries(tst_${T_NAME} PRIVATE glimmora_test_support_widgets)
+    target_link_libraries(${exe} PRIVATE glimmora_test_support_widgets)
   else()
-    target_link_libraries(tst_${T_NAME} PRIVATE glimmora_test_support_gui)
+    target_link_libraries(${exe} PRIVATE glimmora_test_support_gui)
   endif()
-  target_link_libraries(tst_${T_NAME} PRIVATE glimmora_test_support glimmora_resources ${T_DEPENDS})
-  include(GoogleTest)
-  gtest_discover_tests(tst_${T_NAME}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 LABELS ${T_NAME})
+  target_link_libraries(${exe} PRIVATE glimmora_test_support glimmora_resources ${T_DEPENDS})
+  if(left_out)
+    return()
+  endif()
+  # "glimmora_tests" builds every test executable of this build and what they
+  # link, and nothing else (scripts/test builds the ThreadSanitizer tree so).
+  add_dependencies(glimmora_tests ${exe})
+
+  set(groups "${CMAKE_CURRENT_BINARY_DIR}/${exe}_groups.cmake")
+  set(include "${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake")
+  file(GENERATE OUTPUT "${include}" CONTENT
+"set(GLIMMORA_TEST_EXE [==[$<TARGET_FILE:${exe}>]==])
+set(GLIMMORA_TEST_GROUPS [==[${groups}]==])
+if(EXISTS \"\${GLIMMORA_TEST_EXE}\")
+  if(NOT EXISTS \"\${GLIMMORA_TEST_GROUPS}\" OR \"\${GLIMMORA_TEST_EXE}\" IS_NEWER_THAN \"\${GLIMMORA_TEST_GROUPS}\")
+    set(GLIMMORA_TEST_LABEL [==[${T_NAME}]==])
+    set(GLIMMORA_TEST_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+    set(GLIMMORA_TEST_GROUP_SIZE ${GLIMMORA_TEST_GROUP_SIZE})
+    set(GLIMMORA_TEST_LONG_SUITES [==[${T_LONG_SUITES}]==])
+    include([==[${PROJECT_SOURCE_DIR}/cmake/GlimmoraTestGroups.cmake]==])
+  endif()
+  include(\"\${GLIMMORA_TEST_GROUPS}\")
+else()
+  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
 endfunction()

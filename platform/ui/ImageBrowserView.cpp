@@ -1271,6 +1271,11 @@ void ImageBrowserView::setMoviePosterProvider(MoviePosterProvider provider)
     viewport()->update();
 }
 
+void ImageBrowserView::discardDrawnCaptions()
+{
+    d->captions.clear();
+}
+
 // ---- hooks -----------------------------------------------------------------------
 
 void ImageBrowserView::selectionWillChange() {}

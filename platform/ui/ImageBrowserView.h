@@ -191,6 +191,10 @@ public:
     void setSubtitleFont(const QFont &font);
     void setMoviePosterProvider(MoviePosterProvider provider);
 
+    // Forgets the cells' drawn titles, so that the next paint draws them anew
+    // (the grid keeps them between paints; the grid benchmark measures both).
+    void discardDrawnCaptions();
+
 protected:
     // Called before the selection changes (by the user or by code).
     virtual void selectionWillChange();
