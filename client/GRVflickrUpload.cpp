@@ -161,7 +161,8 @@ void GRVflickr::retagUploadedPhoto(const QString &ticket, const QString &tags)
             return;
         }
         const std::optional<QString> reply = executeMethod(
-            QStringLiteral("flickr.photos.setTags"), {{QStringLiteral("photo_id"), *photoID}, {QStringLiteral("tags"), tags}});
+            QStringLiteral("flickr.photos.setTags"), {{QStringLiteral("photo_id"), *photoID}, {QStringLiteral("tags"), tags}},
+            GRVflickr::Form::Post);
         const GRVResponseCheck check = responseContainsError(reply);
         if (check.isError)
             platform::log(QStringLiteral("the tags of uploaded photo %1 were not set: %2")

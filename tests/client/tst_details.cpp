@@ -303,7 +303,7 @@ TEST_F(DetailsTest, SizesAreKeptAsTheirLinesAndAFailedRequestKeepsTheRecordsList
 
 TEST_F(DetailsTest, OnlyTheChangedLicenceIsSent)
 {
-    const auto &p = ownPhoto();
+    const fakeflickr::LibraryPhoto p = ownPhoto(); // a copy: the edit changes the library's photo
     const auto photo = recordOf(p);
     ReceiverDelegate receiver;
     const QString tags = photo->tags().join(u',');

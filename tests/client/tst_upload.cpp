@@ -151,6 +151,7 @@ protected:
         fakeflickr::MethodSpec setTags;
         setTags.needsPerms = "write";
         setTags.required = {"photo_id", "tags"};
+        setTags.requiresPost = true;
         setTags.handler = [](const fakeflickr::MethodCall &) {
             fakeflickr::Reply r;
             r.body = fakeflickr::rspOk("");
@@ -359,6 +360,7 @@ TEST_F(UploadTest, KeywordsInTheFileLeadToSetTagsOnTheResolvedPhotoNeverTheTicke
     EXPECT_EQ(server.requestsFor("flickr.photos.upload.checkTickets").size(), 3u);
     const auto setTags = server.requestsFor("flickr.photos.setTags");
     ASSERT_EQ(setTags.size(), 1u);
+    EXPECT_EQ(setTags[0].httpMethod, "POST");
     EXPECT_EQ(setTags[0].param("photo_id"), files[0].photoID);
     EXPECT_NE(setTags[0].param("photo_id"), files[0].ticket);
     EXPECT_EQ(setTags[0].param("tags"), "x \"y z\"");

@@ -6,6 +6,8 @@
 #include "tools/fakeflickr/ListFixtures.h"
 #include "tools/fakeflickr/OAuthCheck.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
+#include "tools/fakeflickr/Pictures.h"
+#include "tools/fakeflickr/Uploads.h"
 
 #include "platform/net/Http.h"
 #include "tests/support/TestSupport.h"
@@ -842,13 +844,14 @@ TEST_F(FakeFlickrTest, PhotoDetailsAndTheirSettersWhichGoOnlyByPost)
     options.photoCount = 60;
     const auto library = fakeflickr::PhotoLibrary::generate(options);
     const auto details = fakeflickr::installPhotoDetails(server, library);
-    const fakeflickr::LibraryPhoto *own = nullptr;
-    const fakeflickr::LibraryPhoto *hidden = nullptr;
-    for (const auto &p : library->photos()) {
+    // Copies: the setters below change the library's own photos.
+    std::optional<fakeflickr::LibraryPhoto> own;
+    std::optional<fakeflickr::LibraryPhoto> hidden;
+    for (const auto &p : std::as_const(*library).photos()) {
         if (!own && p.owner == kNsid && p.isPublic)
-            own = &p;
+            own = p;
         if (!hidden && details->hidesExif(p.owner))
-            hidden = &p;
+            hidden = p;
     }
     ASSERT_TRUE(own && hidden);
 
@@ -895,4 +898,114 @@ TEST_F(FakeFlickrTest, PhotoDetailsAndTheirSettersWhichGoOnlyByPost)
     EXPECT_NE(get("method=flickr.photos.getSizes&format=rest&photo_id=" + own->id, auth())
                   .body.indexOf(QByteArray::fromStdString(own->id + "_" + now->originalSecret + "_o.")),
               -1);
+}
+
+TEST_F(FakeFlickrTest, PhotoEditsShowInTheListRepliesAndOnThePictureHost)
+{
+    fakeflickr::PhotoLibrary::Options options;
+    options.userNsid = kNsid;
+    options.photoCount = 30;
+    const auto library = fakeflickr::PhotoLibrary::generate(options);
+    fakeflickr::installPhotoLibrary(server, library);
+    fakeflickr::installPictures(server, library);
+    fakeflickr::installPhotoDetails(server, library);
+    std::optional<fakeflickr::LibraryPhoto> own;
+    for (const auto &p : std::as_const(*library).photos())
+        if (!own && p.owner == kNsid && p.isPublic)
+            own = p;
+    ASSERT_TRUE(own);
+
+    ASSERT_TRUE(post("", "method=flickr.photos.setMeta&format=rest&photo_id=" + own->id +
+                             "&title=Edited%20%26%20kept&description=New%20words",
+                     auth())
+                    .ok());
+    const QByteArray changed = post("", "method=flickr.photos.setPerms&format=rest&photo_id=" + own->id +
+                                            "&is_public=0&is_friend=1&is_family=0",
+                                    auth())
+                                   .body;
+    const QRegularExpressionMatch secrets =
+        QRegularExpression("secret=\"([0-9a-f]+)\" originalsecret=\"([0-9a-f]+)\"").match(QString::fromUtf8(changed));
+    ASSERT_TRUE(secrets.hasMatch()) << changed.toStdString();
+    const std::string secret = secrets.captured(1).toStdString();
+    ASSERT_NE(secret, own->secret);
+
+    // The owner's list shows the new title, visibility and secret.
+    const QByteArray list =
+        get("method=flickr.people.getPhotos&format=rest&user_id=" + std::string(kNsid) + "&per_page=500", auth()).body;
+    const QRegularExpressionMatch line =
+        QRegularExpression("<photo [^\n]*id=\"" + QString::fromStdString(own->id) + "\"[^\n]*").match(
+            QString::fromUtf8(list));
+    ASSERT_TRUE(line.hasMatch()) << list.toStdString();
+    EXPECT_TRUE(line.captured(0).contains("secret=\"" + QString::fromStdString(secret) + "\"")) << line.captured(0).toStdString();
+    EXPECT_TRUE(line.captured(0).contains("title=\"Edited &amp; kept\"")) << line.captured(0).toStdString();
+    EXPECT_TRUE(line.captured(0).contains("ispublic=\"0\"")) << line.captured(0).toStdString();
+    // Others no longer see the now private photo.
+    EXPECT_EQ(get("method=flickr.photos.getRecent&format=rest&per_page=500", auth(false))
+                  .body.indexOf(QByteArray::fromStdString("id=\"" + own->id + "\"")),
+              -1);
+
+    // The picture host serves the picture under its new secret only.
+    fakeflickr::LibraryPhoto edited = *own;
+    edited.secret = secret;
+    EXPECT_EQ(fetch(fakeflickr::PhotoLibrary::pictureURL(edited, "", "_m")).status, 200);
+    EXPECT_EQ(fetch(fakeflickr::PhotoLibrary::pictureURL(*own, "", "_m")).status, 404);
+}
+
+TEST_F(FakeFlickrTest, AnUploadedPhotoJoinsTheUsersPhotostreamOnceItsTicketIsComplete)
+{
+    fakeflickr::PhotoLibrary::Options options;
+    options.userNsid = kNsid;
+    options.photoCount = 12;
+    const auto library = fakeflickr::PhotoLibrary::generate(options);
+    fakeflickr::installPhotoLibrary(server, library);
+    const auto uploads = fakeflickr::installUploads(server, library);
+    uploads->setChecksBeforeComplete(1);
+
+    const std::string boundary = "----glimmora4567";
+    const auto field = [&](const std::string &name, const std::string &value) {
+        return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    };
+    HttpRequest r;
+    r.method = "POST";
+    r.url = qs(server.baseUrl() + "/services/upload/");
+    r.body = QByteArray::fromStdString(field("title", "Fresh upload") + field("tags", "sea \"big wave\"") +
+                                       field("is_public", "1") + "--" + boundary +
+                                       "\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"a.jpg\"\r\n"
+                                       "Content-Type: image/jpeg\r\n\r\n\xff\xd8\xff\xe0 bytes\r\n--" +
+                                       boundary + "--\r\n");
+    r.setHeader("Content-Type", QByteArray::fromStdString("multipart/form-data; boundary=" + boundary));
+    r.setHeader("Authorization", QByteArray::fromStdString(authHeader(auth())));
+    const HttpResponse reply = platform::net::send(r);
+    ASSERT_TRUE(reply.ok());
+    const auto files = uploads->files();
+    ASSERT_EQ(files.size(), 1u) << reply.body.toStdString();
+    const std::string ticket = files[0].ticket;
+    const std::string photoID = files[0].photoID;
+    const auto listed = [&] {
+        return get("method=flickr.people.getPhotos&format=rest&user_id=" + std::string(kNsid) + "&per_page=500",
+                   auth())
+            .body;
+    };
+
+    // Not yet: the ticket is still being worked on.
+    EXPECT_NE(get("method=flickr.photos.upload.checkTickets&format=rest&tickets=" + ticket, auth())
+                  .body.indexOf("complete=\"0\""),
+              -1);
+    EXPECT_EQ(listed().indexOf(QByteArray::fromStdString("id=\"" + photoID + "\"")), -1);
+
+    // Complete: the photo leads the photostream, once, with its fields.
+    EXPECT_NE(get("method=flickr.photos.upload.checkTickets&format=rest&tickets=" + ticket, auth())
+                  .body.indexOf(QByteArray::fromStdString("photoid=\"" + photoID + "\"")),
+              -1);
+    get("method=flickr.photos.upload.checkTickets&format=rest&tickets=" + ticket, auth());
+    const QByteArray list = listed();
+    const qsizetype at = list.indexOf(QByteArray::fromStdString("<photo id=\"" + photoID + "\""));
+    ASSERT_NE(at, -1) << list.toStdString();
+    EXPECT_EQ(list.indexOf("<photo "), at); // newest first
+    EXPECT_EQ(list.indexOf(QByteArray::fromStdString("<photo id=\"" + photoID + "\""), at + 1), -1);
+    EXPECT_NE(list.indexOf("title=\"Fresh upload\"", at), -1);
+    const auto photo = library->photoCopy(photoID);
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->tags, (std::vector<std::string>{"sea", "bigwave"}));
+    EXPECT_EQ(photo->owner, kNsid);
 }

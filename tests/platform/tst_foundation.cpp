@@ -452,26 +452,6 @@ TEST(UserDefaults, ConcurrentWritersAndSavesStayConsistent)
         EXPECT_EQ(back.integerForKey(QStringLiteral("k%1").arg(w)), 49);
 }
 
-// Run in a child process by the test below: saves the defaults file it is
-// given (about half a megabyte) over and over until it is killed. The text is made
-// once by the test, so the loop spends its time writing the file, where a kill
-// can do harm.
-TEST(UserDefaultsChild, DISABLED_SavesUntilKilled)
-{
-    const QString path = qEnvironmentVariable("GLIMMORA_SAVE_LOOP");
-    if (path.isEmpty())
-        GTEST_SKIP();
-    const QByteArray text = readAll(qEnvironmentVariable("GLIMMORA_SAVE_TEXT"));
-    ASSERT_FALSE(text.isEmpty());
-    for (int i = 0;; ++i) {
-        ASSERT_TRUE(files::writeAtomically(path, text, 0600));
-        if (i == 0) {
-            std::printf("saving\n");
-            std::fflush(stdout);
-        }
-    }
-}
-
 TEST(UserDefaults, SavesKilledAtRandomMomentsLeaveNothingBehind)
 {
     const QString dir = freshFolder(QStringLiteral("killed"));
@@ -486,14 +466,12 @@ TEST(UserDefaults, SavesKilledAtRandomMomentsLeaveNothingBehind)
     int leftBehind = 0;
     constexpr int kTrials = 50;
     for (int trial = 0; trial < kTrials; ++trial) {
+        // The saver (save_loop.cpp) writes the file over and over until killed.
         QProcess saver;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("GLIMMORA_SAVE_LOOP"), path);
-        env.insert(QStringLiteral("GLIMMORA_SAVE_TEXT"), source);
         env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
         saver.setProcessEnvironment(env);
-        saver.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=UserDefaultsChild.*")});
+        saver.start(QStringLiteral(GLIMMORA_SAVE_LOOP_PROGRAM), {path, source});
         ASSERT_TRUE(testsupport::waitFor([&] { return saver.readAllStandardOutput().contains("saving") || saver.state() == QProcess::NotRunning; }, 30000));
         ASSERT_EQ(saver.state(), QProcess::Running);
         testsupport::spin(std::uniform_int_distribution<int>(0, 50)(random));

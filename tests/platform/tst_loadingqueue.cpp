@@ -94,16 +94,22 @@ TEST(LoadingQueue, APlaceIsHeldUntilTheOperationFinishesNotUntilMainReturns)
 TEST(LoadingQueue, NeverMoreRunThanTheLimitAndAllFinish)
 {
     // Each operation finishes on the main thread some time after its main()
-    // returned, as a picture load does.
+    // returned, as a picture load does. The first three wait for one another
+    // (for a while), so that the limit is reached however slowly the machine
+    // starts threads; the queue itself must never exceed it.
     Journal journal;
     LoadingQueue queue(3);
-    std::atomic<int> unfinished{0}, most{0}, finished{0};
+    std::atomic<int> unfinished{0}, most{0}, finished{0}, started{0};
     for (int i = 0; i < 24; ++i) {
-        queue.add(probe(QString::number(i), journal, [&](Probe &p) {
+        queue.add(probe(QString::number(i), journal, [&, i](Probe &p) {
             const int now = ++unfinished;
             int seen = most.load();
             while (now > seen && !most.compare_exchange_weak(seen, now)) {
             }
+            ++started;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (i < 3 && started.load() < 3 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             platform::runOnMain([&, op = p.shared_from_this()] {
                 --unfinished;
@@ -112,7 +118,7 @@ TEST(LoadingQueue, NeverMoreRunThanTheLimitAndAllFinish)
             });
         }));
     }
-    EXPECT_TRUE(testsupport::waitFor([&] { return finished.load() == 24; }, 20000));
+    EXPECT_TRUE(testsupport::waitFor([&] { return finished.load() == 24; }, 60000));
     EXPECT_EQ(most.load(), 3);
     EXPECT_TRUE(queue.waitIdle(5000));
     EXPECT_EQ(queue.runningCount(), 0);

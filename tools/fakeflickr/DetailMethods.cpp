@@ -3,6 +3,7 @@
 #include "tools/fakeflickr/FakeFlickr.h"
 
 #include <algorithm>
+#include <utility>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -35,41 +36,6 @@ long long nowSeconds()
         .count();
 }
 
-// A tag as the service keeps it: lower case letters and digits only.
-std::string cleanTag(const std::string &tag)
-{
-    std::string out;
-    for (unsigned char c : tag)
-        if (std::isalnum(c) || c >= 0x80)
-            out += char(std::tolower(c));
-    return out;
-}
-
-// A tags parameter: words separated by blanks or commas, a tag with blanks
-// in double quotes.
-std::vector<std::string> parseTags(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::string current;
-    bool quoted = false;
-    const auto flush = [&] {
-        const std::string clean = cleanTag(current);
-        if (!clean.empty() && std::find(out.begin(), out.end(), clean) == out.end())
-            out.push_back(clean);
-        current.clear();
-    };
-    for (char c : text) {
-        if (c == '"')
-            quoted = !quoted;
-        else if (!quoted && (c == ' ' || c == ','))
-            flush();
-        else
-            current += c;
-    }
-    flush();
-    return out;
-}
-
 std::string hexSecret(unsigned long long seed)
 {
     char buffer[17];
@@ -97,12 +63,46 @@ MethodSpec setter(std::vector<std::string> required, MethodHandler handler)
 
 } // namespace
 
-PhotoDetails::PhotoDetails(std::shared_ptr<const PhotoLibrary> library)
+// A tag as the service keeps it: lower case letters and digits only.
+std::string cleanTag(const std::string &tag)
+{
+    std::string out;
+    for (unsigned char c : tag)
+        if (std::isalnum(c) || c >= 0x80)
+            out += char(std::tolower(c));
+    return out;
+}
+
+std::vector<std::string> parseTags(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::string current;
+    bool quoted = false;
+    const auto flush = [&] {
+        const std::string clean = cleanTag(current);
+        if (!clean.empty() && std::find(out.begin(), out.end(), clean) == out.end())
+            out.push_back(clean);
+        current.clear();
+    };
+    for (char c : text) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && (c == ' ' || c == ','))
+            flush();
+        else
+            current += c;
+    }
+    flush();
+    return out;
+}
+
+PhotoDetails::PhotoDetails(std::shared_ptr<PhotoLibrary> library)
     : m_library(std::move(library))
 {
-    m_comments = m_library->comments();
-    if (!m_library->users().empty())
-        m_hidesExif.insert(m_library->users().back().nsid);
+    const auto lock = std::as_const(*m_library).readLock();
+    m_comments = std::as_const(*m_library).comments();
+    if (!std::as_const(*m_library).users().empty())
+        m_hidesExif.insert(std::as_const(*m_library).users().back().nsid);
 }
 
 void PhotoDetails::setHidesExif(const std::string &ownerNsid, bool hides)
@@ -122,12 +122,7 @@ bool PhotoDetails::hidesExif(const std::string &ownerNsid) const
 
 std::optional<LibraryPhoto> PhotoDetails::photo(const std::string &id) const
 {
-    std::lock_guard lock(m_mutex);
-    if (auto it = m_edited.find(id); it != m_edited.end())
-        return it->second;
-    if (const LibraryPhoto *p = m_library->photo(id))
-        return *p;
-    return std::nullopt;
+    return m_library->photoCopy(id);
 }
 
 std::vector<LibraryComment> PhotoDetails::commentsOf(const std::string &photoID) const
@@ -207,11 +202,16 @@ std::optional<std::string> PhotoDetails::sizesReply(const std::string &photoID, 
     return out + "</sizes>\n";
 }
 
-std::shared_ptr<PhotoDetails> installPhotoDetails(Server &server, std::shared_ptr<const PhotoLibrary> library)
+std::shared_ptr<PhotoDetails> installPhotoDetails(Server &server, std::shared_ptr<PhotoLibrary> library)
 {
     auto details = std::make_shared<PhotoDetails>(std::move(library));
     installPhotoDetails(server, details);
     return details;
+}
+
+std::shared_ptr<PhotoDetails> installPhotoDetails(Server &server, std::shared_ptr<const PhotoLibrary> library)
+{
+    return installPhotoDetails(server, std::const_pointer_cast<PhotoLibrary>(std::move(library)));
 }
 
 void installPhotoDetails(Server &server, const std::shared_ptr<PhotoDetails> &details)
@@ -242,13 +242,17 @@ void installPhotoDetails(Server &server, const std::shared_ptr<PhotoDetails> &de
                          const auto p = d->photo(c.param("photo_id"));
                          if (!p)
                              return photoNotFound();
-                         std::lock_guard lock(d->m_mutex);
                          LibraryComment comment;
+                         comment.authorName = c.nsid;
+                         {
+                             const auto libraryLock = std::as_const(*d->m_library).readLock();
+                             if (const LibraryUser *u = std::as_const(*d->m_library).user(c.nsid))
+                                 comment.authorName = u->username;
+                         }
+                         std::lock_guard lock(d->m_mutex);
                          comment.id = p->id + "-" + std::to_string(d->m_nextID++);
                          comment.photoID = p->id;
                          comment.author = c.nsid;
-                         const LibraryUser *u = d->m_library->user(c.nsid);
-                         comment.authorName = u ? u->username : c.nsid;
                          comment.dateCreate = nowSeconds();
                          comment.text = c.param("comment_text");
                          d->m_comments.push_back(comment);
@@ -317,16 +321,20 @@ void installPhotoDetails(Server &server, const std::shared_ptr<PhotoDetails> &de
                      }));
 
     // ---- the photo's own values: only its owner may change them ----
+    // The change runs under the library's write lock, so it may not call a
+    // reply builder; new secrets take their numbers from the details' counter.
     const auto editPhoto = [d](const MethodCall &c, const std::function<std::string(LibraryPhoto &)> &change) {
-        auto p = d->photo(c.param("photo_id"));
-        if (!p)
-            return photoNotFound();
-        if (p->owner != c.nsid)
-            return fail(2, "Not the owner of this photo");
-        std::lock_guard lock(d->m_mutex);
-        auto [it, added] = d->m_edited.try_emplace(p->id, *p);
-        (void)added;
-        return ok(change(it->second));
+        std::optional<Reply> reply;
+        d->m_library->edit([&](PhotoLibrary &library) {
+            LibraryPhoto *p = library.photo(c.param("photo_id"));
+            if (!p)
+                reply = photoNotFound();
+            else if (p->owner != c.nsid)
+                reply = fail(2, "Not the owner of this photo");
+            else
+                reply = ok(change(*p));
+        });
+        return *reply;
     };
     server.setMethod("flickr.photos.addTags", setter({"photo_id", "tags"}, [editPhoto](const MethodCall &c) {
                          return editPhoto(c, [&](LibraryPhoto &p) {
@@ -368,6 +376,7 @@ void installPhotoDetails(Server &server, const std::shared_ptr<PhotoDetails> &de
                              if (!visibilityChanged)
                                  return "<photoid>" + p.id + "</photoid>\n";
                              // A photo that changes between public and private gets new secrets.
+                             std::lock_guard lock(d->m_mutex);
                              p.secret = hexSecret(d->m_nextID++);
                              p.originalSecret = hexSecret(d->m_nextID++);
                              return "<photoid secret=\"" + p.secret + "\" originalsecret=\"" + p.originalSecret +

@@ -40,14 +40,17 @@ struct LibraryNote {
 
 class PhotoDetails {
 public:
-    explicit PhotoDetails(std::shared_ptr<const PhotoLibrary> library);
+    // Edits of a photo's own values (title, description, tags, licence,
+    // permissions, secrets) change `library` itself, so that its list replies
+    // and the picture host show them; comments and notes are kept here.
+    explicit PhotoDetails(std::shared_ptr<PhotoLibrary> library);
 
     // Owners whose photos answer "Permission denied" to EXIF requests. By
     // default the library's last user.
     void setHidesExif(const std::string &ownerNsid, bool hides);
     bool hidesExif(const std::string &ownerNsid) const;
 
-    // The photo as edited so far; nothing when the library has none.
+    // A copy of the library's photo; nothing when the library has none.
     std::optional<LibraryPhoto> photo(const std::string &id) const;
     std::vector<LibraryComment> commentsOf(const std::string &photoID) const;
     std::vector<LibraryNote> notesOf(const std::string &photoID) const;
@@ -59,16 +62,24 @@ public:
 
 private:
     friend void installPhotoDetails(Server &, const std::shared_ptr<PhotoDetails> &);
-    const std::shared_ptr<const PhotoLibrary> m_library;
+    const std::shared_ptr<PhotoLibrary> m_library;
     mutable std::mutex m_mutex;
     std::set<std::string> m_hidesExif;
-    std::map<std::string, LibraryPhoto> m_edited; // photos changed by an edit
     std::vector<LibraryComment> m_comments;       // oldest first
     std::vector<LibraryNote> m_notes;
     long long m_nextID = 72157700000000LL;
 };
 
+// A tag as the service keeps it (lower case letters and digits only), and the
+// clean tags of a tags parameter: words separated by blanks or commas, a tag
+// with blanks in double quotes.
+std::string cleanTag(const std::string &tag);
+std::vector<std::string> parseTags(const std::string &text);
+
 // Makes the state and registers its methods with the server.
+std::shared_ptr<PhotoDetails> installPhotoDetails(Server &server, std::shared_ptr<PhotoLibrary> library);
+// The same for a library handed around read-only: every library is made by
+// PhotoLibrary::generate() as a changeable object, and the setters change it.
 std::shared_ptr<PhotoDetails> installPhotoDetails(Server &server, std::shared_ptr<const PhotoLibrary> library);
 void installPhotoDetails(Server &server, const std::shared_ptr<PhotoDetails> &details);
 

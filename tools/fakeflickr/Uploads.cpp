@@ -1,14 +1,19 @@
 #include "tools/fakeflickr/Uploads.h"
 
+#include "tools/fakeflickr/DetailMethods.h"
 #include "tools/fakeflickr/FakeFlickr.h"
+#include "tools/fakeflickr/PhotoLibrary.h"
 
 #include <QCryptographicHash>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace fakeflickr {
 namespace {
@@ -66,7 +71,11 @@ Reply fail(int code, const std::string &message)
 
 class UploadStore : public Uploads {
 public:
-    explicit UploadStore(UploadListener l) : listener(std::move(l)) {}
+    UploadStore(std::shared_ptr<PhotoLibrary> lib, UploadListener l)
+        : library(std::move(lib))
+        , listener(std::move(l))
+    {
+    }
 
     std::vector<UploadedFile> filesLocked() const override
     {
@@ -113,6 +122,7 @@ public:
         file.length = reader.fileLength;
         file.sha1 = reader.fileSha1();
         file.uploaded = static_cast<long long>(std::time(nullptr));
+        bool complete = false;
         {
             std::lock_guard lock(mutex);
             ++counter;
@@ -120,7 +130,10 @@ public:
             file.photoID = std::to_string(52000000000LL + counter);
             files.push_back(file);
             checksLeft[file.ticket] = checksBeforeComplete;
+            complete = checksBeforeComplete == 0 && joined.insert(file.ticket).second;
         }
+        if (complete)
+            join(file);
         if (listener)
             listener(file);
         Reply reply;
@@ -133,7 +146,8 @@ public:
         std::string inner = "<uploader>\n";
         std::string list = call.param("tickets");
         size_t start = 0;
-        std::lock_guard lock(mutex);
+        std::vector<UploadedFile> completed;
+        std::unique_lock lock(mutex);
         while (start <= list.size()) {
             const size_t comma = std::min(list.find(',', start), list.size());
             const std::string ticket = trimmed(list.substr(start, comma - start));
@@ -152,9 +166,14 @@ public:
                 inner += "<ticket id=\"" + xmlEscape(ticket) + "\" complete=\"0\" />\n";
                 continue;
             }
+            if (joined.insert(ticket).second)
+                completed.push_back(*it);
             inner += "<ticket id=\"" + xmlEscape(ticket) + "\" complete=\"1\" photoid=\"" + it->photoID +
                      "\" imported=\"" + std::to_string(it->uploaded) + "\" />\n";
         }
+        lock.unlock();
+        for (const UploadedFile &file : completed)
+            join(file);
         inner += "</uploader>\n";
         Reply r;
         r.body = rspOk(inner);
@@ -162,7 +181,54 @@ public:
     }
 
 private:
+    // Adds the uploaded photo to the front of the library (newest first).
+    void join(const UploadedFile &file)
+    {
+        if (!library)
+            return;
+        LibraryPhoto p;
+        p.id = file.photoID;
+        p.owner = file.owner;
+        p.ownerName = file.owner;
+        p.secret = hexText(std::hash<std::string>()(file.sha1 + "s"));
+        p.originalSecret = hexText(std::hash<std::string>()(file.sha1 + "o"));
+        p.server = std::to_string(1000 + file.length % 9000);
+        p.farm = 1 + int(file.length % 9);
+        p.title = file.field("title");
+        p.description = file.field("description");
+        p.tags = parseTags(file.field("tags"));
+        if (file.hasField("is_public"))
+            p.isPublic = file.field("is_public") == "1";
+        p.isFriend = file.field("is_friend") == "1";
+        p.isFamily = file.field("is_family") == "1";
+        p.dateUpload = file.uploaded;
+        char taken[32];
+        const std::time_t when = std::time_t(file.uploaded);
+        std::tm parts{};
+        gmtime_r(&when, &parts);
+        std::strftime(taken, sizeof taken, "%Y-%m-%d %H:%M:%S", &parts);
+        p.dateTaken = taken;
+        p.media = file.contentType.rfind("video/", 0) == 0 ? "video" : "photo";
+        p.width = 1024;
+        p.height = 768;
+        library->edit([&](PhotoLibrary &lib) {
+            for (const LibraryUser &u : lib.users())
+                if (u.nsid == p.owner)
+                    p.ownerName = u.username;
+            lib.photos().insert(lib.photos().begin(), p);
+        });
+    }
+
+    static std::string hexText(size_t value)
+    {
+        char buffer[24];
+        std::snprintf(buffer, sizeof buffer, "%016zx", value);
+        return std::string(buffer).substr(0, 10);
+    }
+
+    std::shared_ptr<PhotoLibrary> library;
     UploadListener listener;
+    std::set<std::string> joined; // tickets whose photos are in the library
     mutable std::mutex mutex;
     std::vector<UploadedFile> files;
     std::map<std::string, int> checksLeft;
@@ -205,7 +271,12 @@ void Uploads::setChecksBeforeComplete(int count)
 
 std::shared_ptr<Uploads> installUploads(Server &server, UploadListener listener)
 {
-    auto store = std::make_shared<UploadStore>(std::move(listener));
+    return installUploads(server, nullptr, std::move(listener));
+}
+
+std::shared_ptr<Uploads> installUploads(Server &server, std::shared_ptr<PhotoLibrary> library, UploadListener listener)
+{
+    auto store = std::make_shared<UploadStore>(std::move(library), std::move(listener));
     server.setStreamingPathHandler("/services/upload/",
                                    [store](const LoggedRequest &r, const Server::BodyReader &body, Server &s) {
                                        return store->upload(r, body, s);

@@ -26,6 +26,7 @@
 namespace fakeflickr {
 
 class Server;
+class PhotoLibrary;
 
 struct UploadedFile {
     std::string ticket;
@@ -66,6 +67,11 @@ using UploadListener = std::function<void(const UploadedFile &)>;
 // Registers the endpoint and the ticket check with the server; the returned
 // object stays valid while the caller keeps it (the server keeps its own too).
 std::shared_ptr<Uploads> installUploads(Server &server, UploadListener listener = {});
+// The same, and each uploaded photo joins its owner's photostream in `library`
+// (newest first, with the title, description, tags and visibility of its
+// fields) once its ticket is complete.
+std::shared_ptr<Uploads> installUploads(Server &server, std::shared_ptr<PhotoLibrary> library,
+                                        UploadListener listener = {});
 
 // The multipart/form-data reader of the endpoint, fed in pieces. Public so
 // that tests can check it on bodies cut anywhere.

@@ -76,7 +76,7 @@ int main(int argc, char **argv)
     fakeflickr::installPeople(server, people);
     fakeflickr::installPictures(server, library, people);
     fakeflickr::installActivityMethods(server, library);
-    const auto uploads = fakeflickr::installUploads(server);
+    const auto uploads = fakeflickr::installUploads(server, library);
     if (!token.empty())
         server.addAccessToken(token.substr(0, token.find(':')), token.substr(token.find(':') + 1),
                               library->options().userNsid);
