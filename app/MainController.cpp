@@ -4,6 +4,7 @@
 #include "app/GRVOutlineView.h"
 #include "app/MainProgressIndicatorWindowController.h"
 #include "app/PastSearch.h"
+#include "client/GRVImageCacheCleaner.h"
 #include "client/GRVflickrGroup.h"
 #include "client/ServiceAddresses.h"
 #include "platform/foundation/Folders.h"
@@ -11,6 +12,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Workers.h"
 #include "platform/system/Workspace.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/InterfaceLoader.h"
@@ -194,6 +196,7 @@ MainController::~MainController()
 {
     // The client first: it joins its workers, whose reports then go nowhere.
     m_flickr.reset();
+    m_cacheCleaner.reset();
     if (auto *panel = AuthorizationPanelController::existing())
         delete panel;
     delete m_progressController;
@@ -307,9 +310,12 @@ void MainController::awakeFromNib()
     m_launchListsAnswered.clear();
     m_isAuthorized = false;
 
-    // 17. The picture cache. Its cleaner (run on a thread of its own at each
-    // launch) joins here when the picture-cache code offers it.
+    // 17. The picture cache, then its cleaner on a worker of its own; nothing
+    // waits for it, and the controller's destructor waits until it returns.
     platform::folders::ensureFolder(platform::folders::pictureCache());
+    if (!m_cacheCleaner)
+        m_cacheCleaner = std::make_unique<platform::WorkerGroup>();
+    m_cacheCleaner->start([] { cleanUpImageCaches(); });
 
     // 18.
     if (m_extraButton)
@@ -550,24 +556,20 @@ void MainController::requestLaunchLists()
     // The account's lists, in this order: the safety preference (first launch
     // only), the tags, the contacts, the groups, the sets and the galleries.
     // Each request is preceded by one busy-indicator show.
-    //
-    // The client does not offer the tag, set and gallery reads yet; each
-    // joins here, in its place, when it does:
-    //   showProgInd(); m_flickr->flickrRetrieveAllOurTags();
-    //   showProgInd(); m_flickr->flickrRetrievePhotoSetsForUserWithUserID(m_flickr->userID(), nullptr);
-    //   showProgInd(); m_flickr->flickrRetrieveGalleriesForUserID(m_flickr->userID(), this);
-    // A launch list that cannot be asked for counts as answered at once, so
-    // the restore waits only for the lists that were asked for.
     if (defaults().boolForKey(QStringLiteral("isFirstLaunch"))) {
         showProgInd();
         m_flickr->flickrRetrieveSafetyPreference();
     }
     showProgInd();
+    m_flickr->flickrRetrieveAllOurTags();
+    showProgInd();
     m_flickr->flickrRetrieveContacts();
     showProgInd();
     m_flickr->flickrRetrieveOurGroups();
-    countLaunchList(kSetsList);
-    countLaunchList(kGalleriesList);
+    showProgInd();
+    m_flickr->flickrRetrievePhotoSetsForUserWithUserID(m_flickr->userID(), nullptr);
+    showProgInd();
+    m_flickr->flickrRetrieveGalleriesForUserID(m_flickr->userID(), this);
 }
 
 void MainController::countLaunchList(const QString &method)
@@ -717,8 +719,10 @@ void MainController::flickrMethodReturnedResults(const QString &method, const QV
         if (set) {
             m_currentPhotoSets.append(set);
             reloadSourceList();
+        } else if (m_flickr) {
+            // No set came back: ask for the whole list again.
+            m_flickr->flickrRetrievePhotoSetsForUserWithUserID(m_flickr->userID(), nullptr);
         }
-        // A null set asks for the sets again, when the client offers the read.
     } else if (method == QLatin1String("flickrDeleteSet")) {
         const auto set = recordOf<GRVflickrPhotoSet>(results.toList().value(0));
         m_currentPhotoSets.removeAll(set);

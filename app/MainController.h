@@ -23,6 +23,7 @@
 #include "platform/ui/SplitView.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+#include "platform/foundation/Workers.h"
 #include "widgets/BWSplitView.h"
 
 #include <QObject>
@@ -231,6 +232,8 @@ private:
 
     MainProgressIndicatorWindowController *m_progressController = nullptr;
     std::unique_ptr<GRVflickr> m_flickr;
+    // Runs the picture-cache cleaner started at launch.
+    std::unique_ptr<platform::WorkerGroup> m_cacheCleaner;
 
     bool m_isAuthorized = false;
     bool m_hasAuthenticationFromFlickr = false;

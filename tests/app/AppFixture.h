@@ -26,6 +26,11 @@ protected:
     {
         ServiceFixture::SetUp();
         app::registerApplicationDefaults(platform::UserDefaults::standard());
+        // The account's sets, galleries and tags, as the demo library has them.
+        fakeflickr::PhotoLibrary::Options options;
+        options.photoCount = 120;
+        library = fakeflickr::PhotoLibrary::generate(options);
+        fakeflickr::installLibraryLists(server, library);
         server.setMethodReply("flickr.prefs.getSafetyLevel",
                               "<person nsid=\"12037949754@N01\" safety_level=\"2\" />\n");
         MainController::setServiceKeyForTesting(QString::fromStdString(server.options().consumerKey),
@@ -84,6 +89,7 @@ protected:
     }
 
     std::unique_ptr<MainController> controller;
+    std::shared_ptr<const fakeflickr::PhotoLibrary> library;
 
 private:
     platform::workspace::Opener m_previousOpener;

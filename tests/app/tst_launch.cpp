@@ -93,6 +93,8 @@ TEST_F(Launch, SignInFromThePanelWithTheCallbackHandedOverBySecondInstance)
     // The running program's hand-off, as main sets it up.
     platform::InstanceHandoff running;
     ASSERT_TRUE(running.becomePrimary());
+    platform::UserDefaults::standard().setObject(QVariantList{QStringLiteral("kept from before")},
+                                                 QStringLiteral("allTagsEver"));
     launch();
     QObject::connect(&running, &platform::InstanceHandoff::urlReceived, controller.get(),
                      [this](const QString &url) { controller->handleURL(url); });
@@ -128,21 +130,59 @@ TEST_F(Launch, SignInFromThePanelWithTheCallbackHandedOverBySecondInstance)
     EXPECT_EQ(controller->authorizeMenuItem()->title(), platform::localized("DeAuthorizeGlimmora"));
     ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
 
-    // The token steps, then the lists (the sets, galleries and tags are not
-    // asked for by this client yet; the safety level is, on a first launch).
-    // Each list is read on a worker of its own, so the lists may reach the
-    // service in any order.
+    // The token steps, then the lists. The controller asks for them in the
+    // order safety level, tags, contacts, groups, sets, galleries, but each is
+    // read on a worker of its own, so they may reach the service in any order:
+    // what holds is that each goes out once, after the access token.
     EXPECT_EQ(countOf("/services/oauth/request_token"), 1u);
     EXPECT_EQ(countOf("/services/oauth/access_token"), 1u);
     ASSERT_TRUE(waitFor([this] {
         return platform::UserDefaults::standard().stringForKey(QStringLiteral("generalSafetyLevel")) == "2";
     }, 60000));
-    EXPECT_EQ(countOf("flickr.prefs.getSafetyLevel"), 1u);
-    ASSERT_EQ(countOf("flickr.contacts.getList"), 1u);
-    ASSERT_EQ(countOf("flickr.groups.pools.getGroups"), 1u);
     const double signedIn = server.requestsFor("/services/oauth/access_token").front().arrival;
-    EXPECT_LT(signedIn, server.requestsFor("flickr.contacts.getList").front().arrival);
-    EXPECT_LT(signedIn, server.requestsFor("flickr.groups.pools.getGroups").front().arrival);
+    EXPECT_LT(server.requestsFor("/services/oauth/request_token").front().arrival, signedIn);
+    for (const char *method : {"flickr.prefs.getSafetyLevel", "flickr.tags.getListUserRaw", "flickr.contacts.getList",
+                               "flickr.groups.pools.getGroups", "flickr.photosets.getList",
+                               "flickr.galleries.getList"}) {
+        SCOPED_TRACE(method);
+        ASSERT_EQ(countOf(method), 1u);
+        EXPECT_LT(signedIn, server.requestsFor(method).front().arrival);
+    }
+    EXPECT_EQ(server.requestsFor("flickr.photosets.getList").front().param("user_id"), library->options().userNsid);
+
+    // The account's tags are added after the ones already known, once each.
+    QSet<QString> accountTags;
+    for (const auto &photo : library->photos()) {
+        if (photo.owner != library->options().userNsid)
+            continue;
+        for (size_t i = 0; i < photo.tags.size(); ++i)
+            accountTags.insert(QString::fromStdString(
+                i < photo.rawTags.size() && !photo.rawTags[i].empty() ? photo.rawTags[i] : photo.tags[i]));
+    }
+    ASSERT_FALSE(accountTags.isEmpty());
+    ASSERT_TRUE(waitFor([] {
+        return platform::UserDefaults::standard().arrayForKey(QStringLiteral("allTagsEver")).size() > 1;
+    }, 60000));
+    const QVariantList tags = platform::UserDefaults::standard().arrayForKey(QStringLiteral("allTagsEver"));
+    EXPECT_EQ(tags.first().toString(), QStringLiteral("kept from before"));
+    QSet<QString> seen;
+    for (const QVariant &tag : tags.mid(1)) {
+        EXPECT_TRUE(accountTags.contains(tag.toString())) << tag.toString().toStdString();
+        EXPECT_FALSE(seen.contains(tag.toString())) << tag.toString().toStdString();
+        seen.insert(tag.toString());
+    }
+
+    // The sets and galleries, each with its thumbnail asked for.
+    ASSERT_EQ(controller->currentSets().size(), qsizetype(library->sets().size()));
+    ASSERT_EQ(controller->currentGalleries().size(), qsizetype(library->galleries().size()));
+    for (const auto &set : controller->currentSets()) {
+        EXPECT_TRUE(set->attemptedToFetch()) << set->title().toStdString();
+        EXPECT_EQ(set->delegate(), controller.get());
+    }
+    for (const auto &gallery : controller->currentGalleries()) {
+        EXPECT_TRUE(gallery->attemptedToFetch()) << gallery->title().toStdString();
+        EXPECT_EQ(gallery->delegate(), controller.get());
+    }
 
     // People's names are shown as the client gives them.
     GRVOutlineView *list = controller->tableView();
@@ -150,11 +190,19 @@ TEST_F(Launch, SignInFromThePanelWithTheCallbackHandedOverBySecondInstance)
     list->expandItem(MainController::Family);
     list->expandItem(MainController::Friends);
     list->expandItem(MainController::Other);
+    list->expandItem(MainController::Sets);
+    list->expandItem(MainController::Galleries);
     list->expandItem(MainController::Groups);
     const QStringList rows = rowTexts();
-    EXPECT_EQ(rows.mid(0, 5), (QStringList{QStringLiteral("My Flickr"), QStringLiteral("Photos"),
-                                           QStringLiteral("Favorites"), QStringLiteral("Upload"),
-                                           QStringLiteral("Groups")}));
+    QStringList myFlickr{QStringLiteral("My Flickr"), QStringLiteral("Photos"), QStringLiteral("Favorites"),
+                         QStringLiteral("Upload"), QStringLiteral("Sets")};
+    for (const auto &set : library->sets())
+        myFlickr.append(QString::fromStdString(set.title));
+    myFlickr.append(QStringLiteral("Galleries"));
+    for (const auto &gallery : library->galleries())
+        myFlickr.append(QString::fromStdString(gallery.title));
+    myFlickr.append(QStringLiteral("Groups"));
+    EXPECT_EQ(rows.mid(0, myFlickr.size()), myFlickr);
     EXPECT_TRUE(rows.contains(QStringLiteral("Cats & Dogs")));
     const qsizetype contactsRow = rows.indexOf(QStringLiteral("Contacts"));
     ASSERT_GE(contactsRow, 0);

@@ -60,9 +60,19 @@ protected:
         defaults.setObject(status, QStringLiteral("tableStatus"));
         defaults.setInteger(launchSelection, QStringLiteral("launchSelection"));
         launch();
-        // The sets list, as its read will deliver it, before the other lists.
-        controller->flickrMethodReturnedResults(QStringLiteral("flickrRetrievePhotoSetsForUserWithUserID"),
-                                                threeSets());
+    }
+
+    // A launch list failing at the service still lets the restore run.
+    void failingListStillLetsTheLaunchFinish(const std::string &method)
+    {
+        SCOPED_TRACE(method);
+        server.injectFault(method, fakeflickr::Fault::serviceError(2, "Unknown user"));
+        signedInLaunch({}, 6);
+        ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+        EXPECT_GE(countOf(method), 1u);
+        EXPECT_TRUE(controller->tableView()->isEnabled());
+        EXPECT_EQ(selectedText(), QStringLiteral("Most recent"));
+        ASSERT_TRUE(waitFor([this] { return listener.count == 1; }));
     }
     RestoreListener listener;
 };
@@ -72,15 +82,18 @@ TEST_F(Restore, TheLastRowComesBackOnceTheListsAreInWithTheSignalHeardOnce)
     // The set's page comes from its cache file in "Sets".
     const QString folder = platform::UserDefaults::standard().stringForKey(QStringLiteral("cachesPath")) + "/Sets";
     ASSERT_TRUE(platform::folders::ensureFolder(folder));
-    ASSERT_TRUE(platform::plist::writeFile(folder + "/Set 2.plist", QVariantMap{{QStringLiteral("currentPage"), 3}}));
-    // My flickr, Photos, Favorites, Upload, Sets, Set 1, Set 2: row 6.
+    ASSERT_GE(library->sets().size(), 2u);
+    const QString second = QString::fromStdString(library->sets()[1].title);
+    ASSERT_TRUE(platform::plist::writeFile(folder + "/" + second + ".plist",
+                                           QVariantMap{{QStringLiteral("currentPage"), 3}}));
+    // My flickr, Photos, Favorites, Upload, Sets, the first set, the second: row 6.
     signedInLaunch({{QStringLiteral("lastSelectionIndex"), 6}, {QStringLiteral("isSetsExpanded"), true}}, 0);
 
     ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
     EXPECT_TRUE(controller->tableView()->isEnabled());
-    EXPECT_EQ(selectedText(), QStringLiteral("Set 2"));
+    EXPECT_EQ(selectedText(), second);
     ASSERT_TRUE(controller->currentlySelectedPhotoset());
-    EXPECT_EQ(controller->currentlySelectedPhotoset()->title(), QStringLiteral("Set 2"));
+    EXPECT_EQ(controller->currentlySelectedPhotoset()->title(), second);
     EXPECT_EQ(controller->currentPage(), 3);
     EXPECT_FALSE(controller->tableView()->allowsEmptySelection());
     ASSERT_TRUE(waitFor([this] { return listener.count >= 1; }));
@@ -105,12 +118,12 @@ TEST_F(Restore, LaunchSelectionSixSelectsMostRecent)
 
 TEST_F(Restore, AFailingContactsListStillLetsTheLaunchFinish)
 {
-    server.injectFault("flickr.contacts.getList", fakeflickr::Fault::serviceError(2, "Unknown user"));
-    signedInLaunch({}, 6);
-    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
-    EXPECT_TRUE(controller->tableView()->isEnabled());
-    EXPECT_EQ(selectedText(), QStringLiteral("Most recent"));
-    ASSERT_TRUE(waitFor([this] { return listener.count == 1; }));
+    failingListStillLetsTheLaunchFinish("flickr.contacts.getList");
+}
+
+TEST_F(Restore, AFailingGalleriesListStillLetsTheLaunchFinish)
+{
+    failingListStillLetsTheLaunchFinish("flickr.galleries.getList");
 }
 
 // Each launch list counts once, by its first answer, whichever way it ends.
