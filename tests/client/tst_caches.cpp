@@ -54,6 +54,14 @@ protected:
 
 } // namespace
 
+// What a save may cost the main thread: copying the caches. ThreadSanitizer
+// slows every memory access by up to an order of magnitude.
+#if defined(__SANITIZE_THREAD__)
+constexpr qint64 kSaveBoundMs = 500;
+#else
+constexpr qint64 kSaveBoundMs = 50;
+#endif
+
 TEST_F(CachesTest, ASaveOfTheLargestReplyReturnsAtOnceAndTheNextLaunchRestoresIt)
 {
     // A recent-photos page of 500 photos with every extra: the largest reply
@@ -64,17 +72,20 @@ TEST_F(CachesTest, ASaveOfTheLargestReplyReturnsAtOnceAndTheNextLaunchRestoresIt
     ASSERT_EQ(reply.count(QStringLiteral("<photo ")), 500);
     storeSignedIn();
     auto c = client();
+    // The store's writing thread is started once per process, by the first
+    // save: start it before the measured saves.
+    const QString path = platform::folders::defaultsFile();
+    c->writeFlickrSettingsToUserDefaults();
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    ASSERT_TRUE(QFile::remove(path));
     c->withCaches([&](GRVReplyCaches &caches) { caches.setText(GRVCache::mostRecentResponse, reply); });
 
     // The save hands the writing to the store's own thread: it returns at once
-    // (the bound is generous for a loaded machine; writing the file takes far
-    // longer under the sanitizers) ...
-    const QString path = platform::folders::defaultsFile();
-    ASSERT_FALSE(QFile::exists(path));
+    // (writing the file takes far longer under the sanitizers) ...
     QElapsedTimer timer;
     timer.start();
     c->writeFlickrSettingsToUserDefaults();
-    EXPECT_LT(timer.elapsed(), 50);
+    EXPECT_LT(timer.elapsed(), kSaveBoundMs);
     // ... and the file comes without anyone waiting for it.
     EXPECT_TRUE(testsupport::waitFor([&] { return QFile::exists(path); }, 20000));
 
@@ -84,7 +95,7 @@ TEST_F(CachesTest, ASaveOfTheLargestReplyReturnsAtOnceAndTheNextLaunchRestoresIt
     c->withCaches([&](GRVReplyCaches &caches) { caches.setText(GRVCache::mostRecentResponse, reply + QStringLiteral("<!-- 3 -->")); });
     timer.restart();
     c->writeFlickrSettingsToUserDefaults();
-    EXPECT_LT(timer.elapsed(), 50);
+    EXPECT_LT(timer.elapsed(), kSaveBoundMs);
     ASSERT_TRUE(UserDefaults::standard().synchronize());
     c.reset();
 
