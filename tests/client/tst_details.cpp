@@ -20,16 +20,18 @@ protected:
         details = fakeflickr::installPhotoDetails(server, library);
     }
 
-    // The first library photo that fits.
-    const fakeflickr::LibraryPhoto &photoWhere(const std::function<bool(const fakeflickr::LibraryPhoto &)> &fits)
+    // A copy of the first library photo that fits, taken under the library's
+    // lock: the fake's setters change its photos on the server's threads.
+    fakeflickr::LibraryPhoto photoWhere(const std::function<bool(const fakeflickr::LibraryPhoto &)> &fits)
     {
+        const auto lock = library->readLock();
         for (const auto &p : library->photos())
             if (fits(p))
                 return p;
         ADD_FAILURE() << "no such photo in the library";
         return library->photos().front();
     }
-    const fakeflickr::LibraryPhoto &ownPhoto(bool isPublic = true)
+    fakeflickr::LibraryPhoto ownPhoto(bool isPublic = true)
     {
         return photoWhere([&](const auto &p) { return p.owner == kMe.toStdString() && p.isPublic == isPublic; });
     }

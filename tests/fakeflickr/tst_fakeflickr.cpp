@@ -910,9 +910,12 @@ TEST_F(FakeFlickrTest, PhotoEditsShowInTheListRepliesAndOnThePictureHost)
     fakeflickr::installPictures(server, library);
     fakeflickr::installPhotoDetails(server, library);
     std::optional<fakeflickr::LibraryPhoto> own;
-    for (const auto &p : std::as_const(*library).photos())
-        if (!own && p.owner == kNsid && p.isPublic)
-            own = p;
+    {
+        const auto lock = library->readLock();
+        for (const auto &p : std::as_const(*library).photos())
+            if (!own && p.owner == kNsid && p.isPublic)
+                own = p;
+    }
     ASSERT_TRUE(own);
 
     ASSERT_TRUE(post("", "method=flickr.photos.setMeta&format=rest&photo_id=" + own->id +
