@@ -2,6 +2,7 @@
 // What the people and sign-in tests share: a delegate that records what it
 // hears, and a fake service with the sign-in pages and a directory of people.
 #include "client/GRVflickr.h"
+#include "client/GRVflickrPhoto.h"
 #include "client/IconFetcher.h"
 #include "client/ServiceAddresses.h"
 #include "client/ServiceDefaults.h"
@@ -188,6 +189,26 @@ QList<std::shared_ptr<Record>> recordsOf(const QVariant &result)
     QList<std::shared_ptr<Record>> out;
     for (const QVariant &v : result.toList())
         out.append(v.value<std::shared_ptr<Record>>());
+    return out;
+}
+
+// The photos of a photo-list result.
+inline QList<std::shared_ptr<GRVflickrPhoto>> photosOf(const QVariant &result)
+{
+    QList<std::shared_ptr<GRVflickrPhoto>> out;
+    for (const QVariant &v : result.toList())
+        if (v.canConvert<std::shared_ptr<GRVflickrPhoto>>())
+            out.append(v.value<std::shared_ptr<GRVflickrPhoto>>());
+    return out;
+}
+
+// Page, pages, per-page and total: the last four elements of a photo-list result.
+inline QStringList pagingOf(const QVariant &result)
+{
+    const QVariantList list = result.toList();
+    QStringList out;
+    for (qsizetype i = std::max<qsizetype>(0, list.size() - 4); i < list.size(); ++i)
+        out.append(list[i].toString());
     return out;
 }
 

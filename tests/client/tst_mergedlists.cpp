@@ -19,23 +19,6 @@ const QString kActivity = QStringLiteral("flickrRecentlyUpdatedUserPhotosWithTim
 const QString kContacts = QStringLiteral("flickrRecentPhotosOfContacts");
 const QString kContactsPreload = QStringLiteral("flickrRecentPhotosOfContactsPreload");
 
-QList<std::shared_ptr<GRVflickrPhoto>> photosOf(const QVariant &result)
-{
-    QList<std::shared_ptr<GRVflickrPhoto>> out;
-    for (const QVariant &v : result.toList())
-        if (v.canConvert<std::shared_ptr<GRVflickrPhoto>>())
-            out.append(v.value<std::shared_ptr<GRVflickrPhoto>>());
-    return out;
-}
-
-QStringList pagingOf(const QVariant &result)
-{
-    const QVariantList list = result.toList();
-    QStringList out;
-    for (qsizetype i = std::max<qsizetype>(0, list.size() - 4); i < list.size(); ++i)
-        out.append(list[i].toString());
-    return out;
-}
 
 QList<std::shared_ptr<GRVflickrComment>> commentsOf(const std::shared_ptr<GRVflickrPhoto> &photo)
 {

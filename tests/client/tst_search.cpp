@@ -57,23 +57,6 @@ protected:
     std::shared_ptr<const fakeflickr::PhotoLibrary> library;
 };
 
-QList<std::shared_ptr<GRVflickrPhoto>> photosOf(const QVariant &result)
-{
-    QList<std::shared_ptr<GRVflickrPhoto>> out;
-    for (const QVariant &v : result.toList())
-        if (v.canConvert<std::shared_ptr<GRVflickrPhoto>>())
-            out.append(v.value<std::shared_ptr<GRVflickrPhoto>>());
-    return out;
-}
-
-QStringList pagingOf(const QVariant &result)
-{
-    const QVariantList list = result.toList();
-    QStringList out;
-    for (qsizetype i = std::max<qsizetype>(0, list.size() - 4); i < list.size(); ++i)
-        out.append(list[i].toString());
-    return out;
-}
 
 } // namespace
 
