@@ -1,5 +1,6 @@
 #include "organise/OrganiseClasses.h"
 
+#include "organise/AddToRows.h"
 #include "platform/ui/KeyedClass.h"
 
 #include <QPainter>
@@ -153,6 +154,14 @@ void registerOrganiseClasses()
         c.baseName = QStringLiteral("Widget");
         c.metaObject = &OrganiseSpinner::staticMetaObject;
         c.create = [] { return new OrganiseSpinner; };
+        registry.registerClass(std::move(c));
+    }
+    {
+        KeyedClass c;
+        c.name = QStringLiteral("AddToCollectionView");
+        c.baseName = QStringLiteral("Widget");
+        c.metaObject = &AddToCollectionView::staticMetaObject;
+        c.create = [] { return new AddToCollectionView; };
         registry.registerClass(std::move(c));
     }
 }
