@@ -169,6 +169,20 @@ TEST(Controls, NamedImagesComeFromTheProgramOrTheThemeWithBundledFallbacks)
     EXPECT_FALSE(namedImage(QStringLiteral("NSUserGroup")).isNull());
     EXPECT_EQ(themeIconNameForSystemImage(QStringLiteral("NSUserGroup")), QStringLiteral("system-users"));
     EXPECT_TRUE(namedImage(QStringLiteral("no such image")).isNull());
+
+    // Names may carry the extension of the file the image was drawn as.
+    const QImage star = namedImage(QStringLiteral("star"));
+    const struct {
+        const char *name;
+        bool found;
+    } names[] = {{"star.tiff", true}, {"star.tif", true}, {"star.pdf", true}, {"star.png", true},
+                 {"star.TIFF", true}, {"star.jpeg", false}, {"star.tiff.png", false}, {".png", false}};
+    for (const auto &n : names) {
+        const QImage image = namedImage(QString::fromLatin1(n.name));
+        EXPECT_EQ(image.isNull(), !n.found) << n.name;
+        if (n.found)
+            EXPECT_EQ(image, star) << n.name;
+    }
 }
 
 } // namespace
