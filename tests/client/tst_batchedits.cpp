@@ -1,10 +1,12 @@
 // Batch edits of photos: the patching of lists whose keys are not of three
 // fields, the batch outcome and its summary text, deletion, favourites, and a
 // photo's location, licence and dates.
+#include "client/GRVBatchResults.h"
 #include "client/GRVflickr.h"
 #include "client/GRVflickrPhoto.h"
 #include "client/ServiceDefaults.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/Localized.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/TestSupport.h"
 
@@ -172,4 +174,72 @@ TEST_F(ListPatchingTest, NineteenFieldListsArePatchedAsAWhole)
     EXPECT_EQ(ids(last.value(notMine.keyOfPage(2))), (QStringList{"3"}));
     EXPECT_EQ(header(last.value(notMine.keyOfPage(2))),
               QStringLiteral("<photos page=\"2\" pages=\"2\" perpage=\"2\" total=\"3\">"));
+}
+
+// Each photo's outcome from its reply: no reply fails as "noresponse"; the
+// refusals that mean the photo is not there fail but let a removal go on.
+TEST(BatchResultsTest, RecordsEachPhotosOutcomeFromItsReply)
+{
+    const auto fail = [](const QString &message) {
+        return std::optional<QString>(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+                                                     "<rsp stat=\"fail\">\n\t<err code=\"1\" msg=\"%1\" />\n</rsp>\n")
+                                          .arg(message));
+    };
+    const std::optional<QString> ok(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n</rsp>\n"));
+    using O = GRVBatchResults::Outcome;
+    GRVBatchResults results(6);
+    EXPECT_EQ(results.record(QStringLiteral("a"), ok), O::Done);
+    EXPECT_EQ(results.record(QStringLiteral("b"), std::nullopt), O::NoResponse);
+    EXPECT_EQ(results.record(QStringLiteral("c"), fail(QStringLiteral("Photo &quot;1&quot; not found (not your photo)"))), O::Gone);
+    EXPECT_EQ(results.record(QStringLiteral("d"), fail(QStringLiteral("Photo not in favorites"))), O::Gone);
+    EXPECT_EQ(results.record(QStringLiteral("e"), fail(QStringLiteral("Insufficient permissions"))), O::Refused);
+    results.recordFailure(QStringLiteral("f"), QStringLiteral("Photo is owned by you"));
+
+    const QList<GRVBatchResults::Failure> failures = results.failures();
+    ASSERT_EQ(failures.size(), 5);
+    EXPECT_EQ(failures[0].title, QStringLiteral("b"));
+    EXPECT_EQ(failures[0].error, QStringLiteral("noresponse"));
+    EXPECT_EQ(failures[3].error, QStringLiteral("Insufficient permissions"));
+    EXPECT_EQ(failures[4].error, QStringLiteral("Photo is owned by you"));
+    EXPECT_TRUE(GRVBatchResults::removesPhoto(O::Done));
+    EXPECT_TRUE(GRVBatchResults::removesPhoto(O::Gone));
+    EXPECT_FALSE(GRVBatchResults::removesPhoto(O::Refused));
+    EXPECT_FALSE(GRVBatchResults::removesPhoto(O::NoResponse));
+}
+
+// The summary from the caller's keys: the "none" text when every photo failed,
+// otherwise the count format; a line per failure; the advice only when some
+// photo went through. Extra arguments (a set's title) follow the counts.
+TEST(BatchResultsTest, SummaryIsBuiltFromTheCallersKeys)
+{
+    using platform::localized;
+    const GRVBatchResults::SummaryKeys deletion{QStringLiteral("DeletePhotoErrNone"), QStringLiteral("DeletePhotoErr"),
+                                                QStringLiteral("AddToFavErrAdd"), QStringLiteral("DeletePhotoErrAdv")};
+    // The format's own words must be found in the text: the table has them.
+    ASSERT_NE(localized("DeletePhotoErr"), QStringLiteral("DeletePhotoErr"));
+
+    GRVBatchResults none(3);
+    EXPECT_TRUE(none.summary(deletion).isNull());
+
+    GRVBatchResults some(2);
+    some.recordFailure(QStringLiteral("Dog %1"), QStringLiteral("Not allowed"));
+    EXPECT_EQ(some.summary(deletion), localized("DeletePhotoErr", {"1", "2"}) +
+                                          localized("AddToFavErrAdd", {"Dog %1", "Not allowed"}) +
+                                          localized("DeletePhotoErrAdv"));
+    EXPECT_TRUE(some.summary(deletion).contains(QStringLiteral("Dog %1")));
+
+    GRVBatchResults all(2);
+    all.recordFailure(QStringLiteral("a"), QStringLiteral("x"));
+    all.recordFailure(QStringLiteral("b"), QStringLiteral("noresponse"));
+    EXPECT_EQ(all.summary(deletion), localized("DeletePhotoErrNone") + localized("AddToFavErrAdd", {"a", "x"}) +
+                                         localized("AddToFavErrAdd", {"b", "noresponse"}));
+
+    // Keys of another operation with its extra argument; without an advice key
+    // nothing is appended.
+    const QString someFormat = QStringLiteral("%1 of %2 failed in %3");
+    const GRVBatchResults::SummaryKeys ofSet{QStringLiteral("none in %1"), someFormat, QStringLiteral(" [%1: %2]"),
+                                             QString()};
+    EXPECT_EQ(some.summary(ofSet, {QStringLiteral("Holiday")}),
+              QStringLiteral("1 of 2 failed in Holiday [Dog %1: Not allowed]"));
+    EXPECT_EQ(all.summary(ofSet, {QStringLiteral("Holiday")}), QStringLiteral("none in Holiday [a: x] [b: noresponse]"));
 }
