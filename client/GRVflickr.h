@@ -667,6 +667,45 @@ private:
     void threadUploadPhotoWithTitle(const QStringList &args, const GRVflickrDelegateRef &delegate);
 
 public:
+
+    // ---- Set, gallery and pool organising (GRVflickrSetEdits.cpp,
+    // GRVflickrGalleryEdits.cpp, GRVflickrPoolEdits.cpp) ----
+    // Every change goes to the service by POST. The kept set list, set pages,
+    // gallery list, gallery contents and pool pages are patched to show what
+    // changed, each list read, patched and written back under one hold of the
+    // client lock; a kept list that cannot be patched is dropped and read
+    // again later.
+
+    // Creates a set holding one photo ("flickrCreatePhotoSetWithTitle"): the
+    // receiver (null: the client's delegate) hears [the new GRVflickrPhotoSet]
+    // on the main thread, or [a null QVariant] when the reply names no set and
+    // the photo has no picture address. Failures (the service's message, or
+    // "UnknownErrSetCreate" for a reply without a set) go to the client's
+    // delegate; no reply ends without a report. A null photo does nothing.
+    void flickrCreatePhotoSetWithTitle(const QString &title, const QString &description,
+                                       const std::shared_ptr<GRVflickrPhoto> &primaryPhoto,
+                                       GRVflickrDelegate *delegate = nullptr);
+    // Creates a gallery from the photos, the first as its primary photo
+    // ("flickrCreateGallery"): the service takes at most 18 photos, so the
+    // first 18 are sent (the others after "flickr.galleries.create" by one
+    // "flickr.galleries.editPhotos") and only those are kept as the gallery's
+    // contents. The receiver (null: the client's delegate) hears the signed-in
+    // user's galleries, the new one first, on the main thread; a failure
+    // (message or "noresponse") goes to the client's delegate. An empty title
+    // or photo list does nothing.
+    void flickrCreateGalleryWithTitle(const QString &title, const QString &description,
+                                      const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                                      GRVflickrDelegate *delegate = nullptr);
+
+private:
+    void threadCreatePhotoSetWithTitle(const QString &title, const QString &description,
+                                       const std::shared_ptr<GRVflickrPhoto> &photo,
+                                       const GRVflickrDelegateRef &receiver);
+    void threadCreateGallery(const QString &title, const QString &description,
+                             const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                             const GRVflickrDelegateRef &receiver);
+
+public:
     // Emptying operations (the argument of the original timer-driven forms is
     // not needed here).
     void emptyMostRecentCache();
