@@ -30,8 +30,9 @@ bool AddToDialogController::loadWindow(const QString &nibName)
         return false;
     }
     loaded->releaseTopLevelObjects();
+    // Panels kept outside the window are the subclass's to place.
     for (QObject *object : loaded->topLevelObjects())
-        if (object != m_window && !object->parent())
+        if (!object->isWidgetType() && !object->parent())
             object->setParent(this);
     // The grid: black behind the items.
     m_collView->setBackgroundColor(Qt::black);

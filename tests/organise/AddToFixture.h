@@ -49,13 +49,13 @@ inline QImage plainPicture(const QColor &color, int side = 74)
 }
 
 // The colour of the frame at the middle of the left edge of a shown row's
-// picture (a picture of 74 × 74 points), as the grid paints it.
-inline QColor frameColor(organise::AddToDialogController &dialog, int row, int inset = 0)
+// picture (of side × side points), as the grid paints it.
+inline QColor frameColor(organise::AddToDialogController &dialog, int row, int inset = 0, int side = 74)
 {
     const QRect item = dialog.collView()->itemRect(row);
     const QImage grab = dialog.collView()->viewport()->grab().toImage();
-    const int x = item.x() + (item.width() - 74) / 2 + inset;
-    const int y = item.y() + organise::AddToSetSetPrototypeView::kPictureTop + 37;
+    const int x = item.x() + (item.width() - side) / 2 + inset;
+    const int y = item.y() + organise::AddToSetSetPrototypeView::kPictureTop + side / 2;
     return grab.pixelColor(x, y);
 }
 
