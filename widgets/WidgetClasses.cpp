@@ -21,6 +21,10 @@ void registerWidgetClasses()
         BWGradientWellColorWell::registerKeyedClass();
         BWTexturedSlider::registerKeyedClass();
         BWTransparentButton::registerKeyedClass();
+        BWTransparentCheckbox::registerKeyedClass();
+        BWTransparentPopUpButton::registerKeyedClass();
+        BWTransparentSlider::registerKeyedClass();
+        BWTransparentTextField::registerKeyedClass();
         BWTransparentTableView::registerKeyedClass();
         BWTransparentScrollView::registerKeyedClass();
         TexturedTextField::registerKeyedClass();
