@@ -821,19 +821,24 @@ void BWTransparentScroller::mouseReleaseEvent(QMouseEvent *)
 // --- scroll view ---------------------------------------------------------------------------------
 
 BWTransparentScrollView::BWTransparentScrollView(QWidget *parent)
-    : QScrollArea(parent)
+    : ScrollView(parent)
 {
     setVerticalScrollBar(new BWTransparentScroller(Qt::Vertical));
     setFrameShape(QFrame::NoFrame);
     setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
+    setDrawsBackground(false);
+}
+
+void BWTransparentScrollView::awakeFromNib()
+{
+    setDrawsBackground(false);
 }
 
 void BWTransparentScrollView::registerKeyedClass()
 {
     KeyedClass c;
     c.name = QStringLiteral("BWTransparentScrollView");
-    c.baseName = QStringLiteral("Widget");
+    c.baseName = QStringLiteral("ScrollView");
     c.metaObject = &BWTransparentScrollView::staticMetaObject;
     c.create = [] { return new BWTransparentScrollView; };
     ClassRegistry::shared().registerClass(std::move(c));

@@ -20,6 +20,7 @@
 //   follow rectForPart; BWTransparentScrollView uses it and draws no
 //   background.
 #include "platform/ui/Controls.h"
+#include "platform/ui/TextViews.h"
 #include "platform/ui/View.h"
 
 #include <QPushButton>
@@ -160,9 +161,11 @@ private:
     double m_grab = -1;
 };
 
-class BWTransparentScrollView : public QScrollArea, public platform::ui::InterfaceObject {
+class BWTransparentScrollView : public platform::ui::ScrollView {
     Q_OBJECT
 public:
     explicit BWTransparentScrollView(QWidget *parent = nullptr);
+    // After loading it draws no background, whatever the file says.
+    void awakeFromNib() override;
     static void registerKeyedClass();
 };

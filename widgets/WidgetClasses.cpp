@@ -29,6 +29,9 @@ void registerWidgetClasses()
         BWTransparentScrollView::registerKeyedClass();
         TexturedTextField::registerKeyedClass();
         TitleTexturedTextField::registerKeyedClass();
+        TexturedTokenField::registerKeyedClass();
+        TexturedTextView::registerKeyedClass();
+        TexturedScrollView::registerKeyedClass();
         GradientView::registerKeyedClass();
         PatternView::registerKeyedClass();
         GRVPopUpButton::registerKeyedClass();
