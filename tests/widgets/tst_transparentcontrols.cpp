@@ -2,6 +2,7 @@
 // table's rows, selection and check-box text, the scroller's parts, the
 // stand-alone check box, pop-up button, slider and text field.
 #include "platform/ui/InterfaceLoader.h"
+#include "platform/ui/KeyedClass.h"
 #include "widgets/BWTransparentControls.h"
 #include "widgets/WidgetClasses.h"
 
@@ -357,4 +358,51 @@ TEST(TransparentTextField, WhiteElevenPointTextWithAShadowWhateverTheFileSays)
     const QRect area(10, 5, 180, 20);
     EXPECT_GE(brightest(image, area), 250);
     EXPECT_GT(shadowPixels(image, area), 0);
+}
+
+// The two members with keys of their own, and what a file without keys gives.
+TEST(TransparentControlsKeyed, EncodeThenDecodeAndTheDefaults)
+{
+    registerWidgetClasses();
+    ClassRegistry &registry = ClassRegistry::shared();
+    const auto encode = [&](const QObject *object) {
+        KeyedEncoder encoder;
+        encodeKeyedObject(object, registry.chain(registry.classOf(object)), encoder);
+        return encoder.archive();
+    };
+    const auto decode = [&](QObject *object, const KeyedArchive &archive) {
+        decodeKeyedObject(object, registry.chain(registry.classOf(object)), KeyedDecoder(archive));
+    };
+
+    BWTransparentSlider slider;
+    slider.setMaxValue(4);
+    slider.setDoubleValue(2);
+    slider.setNumberOfTickMarks(5);
+    const KeyedArchive sliderArchive = encode(&slider);
+    EXPECT_EQ(sliderArchive.keys().mid(3), (QStringList{"minValue", "maxValue", "doubleValue", "continuous",
+                                                         "enabled", "numberOfTickMarks"}));
+    BWTransparentSlider sliderCopy;
+    decode(&sliderCopy, sliderArchive);
+    EXPECT_EQ(encode(&sliderCopy), sliderArchive);
+    EXPECT_EQ(sliderCopy.numberOfTickMarks(), 5);
+    decode(&sliderCopy, KeyedArchive());
+    EXPECT_EQ(sliderCopy.numberOfTickMarks(), 0);
+
+    BWTransparentTableView table;
+    table.setAlternatingRowColors(true);
+    const KeyedArchive tableArchive = encode(&table);
+    EXPECT_EQ(tableArchive.keys().mid(3), (QStringList{"usesAlternatingRowBackgroundColors"}));
+    BWTransparentTableView tableCopy;
+    decode(&tableCopy, tableArchive);
+    EXPECT_TRUE(tableCopy.alternatingRowColors());
+    decode(&tableCopy, KeyedArchive());
+    EXPECT_FALSE(tableCopy.alternatingRowColors());
+
+    // The scroll view draws no background after loading, whatever the file says.
+    QString error;
+    auto loaded = loadInterface(R"({"interface": 1, "objects": [
+      {"class": "BWTransparentScrollView", "name": "scroll", "settings": {"drawsBackground": true}}]})",
+                                nullptr, &error);
+    ASSERT_TRUE(loaded) << error.toStdString();
+    EXPECT_FALSE(loaded->object<BWTransparentScrollView>(QStringLiteral("scroll"))->drawsBackground());
 }
