@@ -625,7 +625,7 @@ void BWTransparentTextField::registerKeyedClass()
 // --- table view ----------------------------------------------------------------------------------
 
 BWTransparentTableView::BWTransparentTableView(QWidget *parent)
-    : QTableView(parent)
+    : TableView(parent)
 {
     setItemDelegate(new TransparentCellDelegate(this));
     setShowGrid(false);
@@ -657,7 +657,7 @@ QFont BWTransparentTableView::cellFont(const QFont &base)
 
 void BWTransparentTableView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
 {
-    QTableView::selectionChanged(selected, deselected);
+    TableView::selectionChanged(selected, deselected);
     // Check boxes placed in cells draw their title by the row's selection.
     const auto boxes = viewport()->findChildren<BWTransparentCheckbox *>(Qt::FindDirectChildrenOnly);
     for (BWTransparentCheckbox *box : boxes)
@@ -668,13 +668,9 @@ void BWTransparentTableView::registerKeyedClass()
 {
     KeyedClass c;
     c.name = QStringLiteral("BWTransparentTableView");
-    c.baseName = QStringLiteral("Widget");
+    c.baseName = QStringLiteral("TableView");
     c.metaObject = &BWTransparentTableView::staticMetaObject;
     c.create = [] { return new BWTransparentTableView; };
-    c.settings = {
-        keyedSetting(QStringLiteral("usesAlternatingRowBackgroundColors"), KeyType::Bool,
-                     &QTableView::setAlternatingRowColors, &QTableView::alternatingRowColors, false),
-    };
     ClassRegistry::shared().registerClass(std::move(c));
 }
 

@@ -20,6 +20,7 @@
 //   follow rectForPart; BWTransparentScrollView uses it and draws no
 //   background.
 #include "platform/ui/Controls.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextViews.h"
 #include "platform/ui/View.h"
 
@@ -116,7 +117,7 @@ private:
     void applyLook();
 };
 
-class BWTransparentTableView : public QTableView, public platform::ui::InterfaceObject {
+class BWTransparentTableView : public platform::ui::TableView {
     Q_OBJECT
 public:
     explicit BWTransparentTableView(QWidget *parent = nullptr);

@@ -6,6 +6,7 @@
 #include "platform/ui/KeyedClass.h"
 #include "platform/ui/OutlineView.h"
 #include "platform/ui/SplitView.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextViews.h"
 #include "platform/ui/Window.h"
 
@@ -245,6 +246,7 @@ void registerPlatformClasses(ClassRegistry &registry)
     registerControlClasses(registry);
     registerColorWellClass(registry);
     registerTextViewClasses(registry);
+    registerTableViewClass(registry);
 }
 
 } // namespace platform::ui

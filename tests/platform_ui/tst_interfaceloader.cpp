@@ -5,6 +5,7 @@
 #include "platform/ui/KeyedClass.h"
 #include "platform/ui/OutlineView.h"
 #include "platform/ui/SplitView.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextViews.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
@@ -158,6 +159,8 @@ TEST(InterfaceClasses, PlatformClassesEncodeAndDecodeTheirTables)
     auto *tokens = new TokenField;
     tokens->setStringValue(QStringLiteral("a; b"));
     tokens->setTokenizingCharacter(QStringLiteral(";"));
+    auto *table = new TableView;
+    table->setUsesAlternatingRowBackgroundColors(true);
     auto *scroll = new ScrollView;
     scroll->setHasVerticalScroller(false);
     scroll->setHasHorizontalScroller(true);
@@ -184,6 +187,7 @@ TEST(InterfaceClasses, PlatformClassesEncodeAndDecodeTheirTables)
           "alignment", "fontSize", "enabled", "tokenizingCharacter"}},
         {scroll, new ScrollView,
          {"frame", "autoresizingMask", "hidden", "hasVerticalScroller", "hasHorizontalScroller", "drawsBackground"}},
+        {table, new TableView, {"frame", "autoresizingMask", "hidden", "usesAlternatingRowBackgroundColors"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.object->metaObject()->className());
@@ -205,6 +209,7 @@ TEST(InterfaceClasses, PlatformClassesEncodeAndDecodeTheirTables)
     EXPECT_EQ(static_cast<TextView *>(cases[8].fresh)->string(), QStringLiteral("two\nlines"));
     EXPECT_EQ(static_cast<TokenField *>(cases[9].fresh)->tokens(), (QStringList{"a", "b"}));
     EXPECT_FALSE(static_cast<ScrollView *>(cases[10].fresh)->drawsBackground());
+    EXPECT_TRUE(static_cast<TableView *>(cases[11].fresh)->usesAlternatingRowBackgroundColors());
     for (const Case &c : cases) {
         if (!c.object->parent())
             delete c.object;
