@@ -21,10 +21,17 @@ void registerWidgetClasses()
         BWGradientWellColorWell::registerKeyedClass();
         BWTexturedSlider::registerKeyedClass();
         BWTransparentButton::registerKeyedClass();
+        BWTransparentCheckbox::registerKeyedClass();
+        BWTransparentPopUpButton::registerKeyedClass();
+        BWTransparentSlider::registerKeyedClass();
+        BWTransparentTextField::registerKeyedClass();
         BWTransparentTableView::registerKeyedClass();
         BWTransparentScrollView::registerKeyedClass();
         TexturedTextField::registerKeyedClass();
         TitleTexturedTextField::registerKeyedClass();
+        TexturedTokenField::registerKeyedClass();
+        TexturedTextView::registerKeyedClass();
+        TexturedScrollView::registerKeyedClass();
         GradientView::registerKeyedClass();
         PatternView::registerKeyedClass();
         GRVPopUpButton::registerKeyedClass();
