@@ -676,7 +676,8 @@ TEST_F(Browser, ARecentImagesBrowserShowsItsThumbnails)
     EXPECT_EQ(item->imageUID(), QStringLiteral("1001 %1").arg(platform::UserDefaults::standard().integerForKey(QStringLiteral("thumbnailQuality"))));
     EXPECT_EQ(controller->imageBrowserItemAtIndex(grid(), 7)->imageRepresentationType(),
               platform::ui::ImageBrowserItem::RepresentationType::Image); // no picture yet: the placeholder
-    testsupport::spin(300);
+    grid()->viewport()->repaint(); // asks for the pictures
+    ASSERT_TRUE(testsupport::waitFor([this] { return !grid()->isReadingPictures(); }));
     const QImage grab = window->grab().toImage();
     const QString out = QDir::temp().filePath(QStringLiteral("glimmora-recentimages.png"));
     grab.save(out);
@@ -723,9 +724,12 @@ TEST_F(Browser, AHalfWrittenPictureIsReadAgainOnceWhole)
             }
         return false;
     };
+    QApplication::processEvents();
+    grid()->viewport()->repaint();
+    ASSERT_TRUE(testsupport::waitFor([this] { return !grid()->isReadingPictures(); })); // read, and not kept
     EXPECT_FALSE(greenShown());
     write(whole);
     grid()->reloadData();
-    EXPECT_TRUE(greenShown());
+    EXPECT_TRUE(testsupport::waitFor(greenShown));
     BrowserViewItem::setPathOfPhoto({});
 }
