@@ -28,6 +28,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <optional>
@@ -223,6 +227,8 @@ public:
     void main() override
     {
         m_started.store(true);
+        // Reading yields to the thread that paints.
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
         m_done(readPictureFile(m_path, m_box));
         finish();
     }
@@ -550,7 +556,7 @@ struct ImageBrowserView::Private {
         if (it != pending.end() && !it->read->hasStarted())
             it->read->finish(); // not started yet: taken out of the queue unread
         if (!reader)
-            reader = std::make_unique<platform::LoadingQueue>(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
+            reader = std::make_unique<platform::LoadingQueue>(std::clamp(QThread::idealThreadCount() - 1, 1, 2));
         const quint64 serial = ++reads;
         Private *self = this;
         std::weak_ptr<const void> token = alive;
@@ -1417,6 +1423,9 @@ void ImageBrowserView::paintEvent(QPaintEvent *event)
     const QRect exposed = event->rect();
     const int offset = d->offset();
     const QRect content = exposed.translated(0, offset);
+    // Cells are drawn only where the region asks, which may be a few cells
+    // far apart (pictures that arrived) rather than its bounding rectangle.
+    const QRegion region = event->region().translated(0, offset);
     const qreal ratio = p.device()->devicePixelRatioF();
     p.translate(0, -offset);
 
@@ -1449,7 +1458,7 @@ void ImageBrowserView::paintEvent(QPaintEvent *event)
             if (opaque && frame.left() > x)
                 p.fillRect(QRect(x, bandTop, frame.left() - x, cellHeight), d->background);
             x = frame.right() + 1;
-            if (frame.intersects(content))
+            if (region.intersects(frame))
                 d->drawCell(p, index, frame, ratio, opaque);
         }
         if (opaque && x <= content.right())
