@@ -626,12 +626,11 @@ void MainController::nextPage()
     executeActionForSelectedRowInOutlineViewWithPage(decimal(m_currentPage));
 }
 
+// The items text is the window's, under the browser.
 void MainController::setItemsText(const QString &text)
 {
     if (m_imagesShownTF)
         m_imagesShownTF->setStringValue(text);
-    if (m_currentBrowserViewController)
-        m_currentBrowserViewController->setItemsFieldString(text);
 }
 
 void MainController::takePagingValues(const QVariantList &list, qsizetype photoCount)

@@ -14,6 +14,8 @@
 #include "tools/fakeflickr/SearchMethods.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -220,7 +222,6 @@ TEST_F(Browsing, PagingTextButtonsAndMenuActionsFollowTheList)
         EXPECT_EQ(button("backward")->isEnabled(), c.backward);
         EXPECT_EQ(button("forward")->isEnabled(), c.forward);
         EXPECT_EQ(controller->imagesShownTF()->stringValue(), c.text);
-        EXPECT_EQ(browser()->itemsField()->text(), c.text);
     }
     // An empty list has no pages, and the page commands do nothing.
     controller->flickrMethodReturnedResults(QStringLiteral("flickrRetrieveOurFavoritesWithItemsPerPage"), QVariantList());
@@ -297,3 +298,59 @@ TEST_F(Browsing, ALostConnectionIsToldOnceUntilTheWarningCloses)
     EXPECT_NE(controller->connectionLostAlert(), first);
 }
 
+
+// ---- per-list state files ----
+
+class StateFiles : public Browsing {
+protected:
+    static QString standardFile(const QString &name)
+    {
+        return MainController::stateFilePath(QStringLiteral("Standard"), name);
+    }
+    static QVariantMap read(const QString &path)
+    {
+        return platform::plist::readFile(path).value_or(QVariant()).toMap();
+    }
+};
+
+TEST_F(StateFiles, LeavingAnEntryKeepsItsPageAndSelectingItAgainShowsThatPage)
+{
+    signedInLaunch();
+    const QString favourites = platform::localized(MainController::Favorites);
+    selectKey(MainController::Favorites);
+    ASSERT_TRUE(waitFor([this] { return !shownIDs().isEmpty(); }, 30000));
+    ASSERT_GT(controller->numberOfPages(), 1);
+    const QStringList firstPage = shownIDs();
+    controller->nextPage();
+    ASSERT_TRUE(waitFor([&] { return controller->currentPage() == 2 && !shownIDs().isEmpty() && shownIDs() != firstPage; },
+                        30000));
+    const QStringList secondPage = shownIDs();
+
+    selectKey(MainController::MostRecent);
+    EXPECT_EQ(read(standardFile(favourites)).value("currentPage").toLongLong(), 2);
+    ASSERT_TRUE(waitFor([this] { return controller->currentPage() == 1 && !shownIDs().isEmpty(); }, 30000));
+
+    selectKey(MainController::Favorites);
+    ASSERT_TRUE(waitFor([&] { return shownIDs() == secondPage; }, 30000));
+    EXPECT_EQ(controller->currentPage(), 2);
+    // "Most recent" keeps no file.
+    EXPECT_FALSE(QFileInfo::exists(standardFile(platform::localized(MainController::MostRecent))));
+}
+
+TEST_F(StateFiles, AnUnreadableFileCountsAsEmpty)
+{
+    const QString favourites = platform::localized(MainController::Favorites);
+    ASSERT_TRUE(platform::folders::ensureFolder(QFileInfo(standardFile(favourites)).path()));
+    QFile file(standardFile(favourites));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\"?><plist><dict><key>currentPage");
+    file.close();
+    signedInLaunch();
+    // Its page reads as 0, which is asked for as it is.
+    selectKey(MainController::Favorites);
+    ASSERT_TRUE(waitFor([this] { return countOf("flickr.favorites.getList") >= 1; }, 30000));
+    testsupport::spin(300);
+    // Left again, the file is whole and names a page.
+    selectKey(MainController::MostRecent);
+    EXPECT_GE(read(standardFile(favourites)).value("currentPage").toLongLong(), 1);
+}
