@@ -1,13 +1,16 @@
 #include "app/MainController.h"
 
 #include "app/ApplicationDefaults.h"
+#include "app/MainBrowserDelegate.h"
 #include "app/GRVOutlineView.h"
 #include "app/MainProgressIndicatorWindowController.h"
 #include "app/PastSearch.h"
+#include "browser/ImagesViewController.h"
 #include "client/GRVImageCacheCleaner.h"
 #include "client/GRVflickrGroup.h"
 #include "client/ServiceAddresses.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -194,6 +197,9 @@ MainController::MainController(QObject *parent)
 
 MainController::~MainController()
 {
+    // The picture loads and the browser first: the browser's view lives in
+    // the window.
+    tearDownBrowsing();
     // The client first: it joins its workers, whose reports then go nowhere.
     m_flickr.reset();
     m_cacheCleaner.reset();
@@ -365,6 +371,9 @@ void MainController::awakeFromNib()
         expandKey(MyFlickr);
         expandKey(Searches);
     }
+
+    // 28. The browser the last run showed.
+    switchToView(defaults().stringForKey(QStringLiteral("lastSwitchedTo")));
 
     // 29-30.
     m_currentGroups.clear();
@@ -684,7 +693,9 @@ void MainController::flickrDidRetrieveUserIDForUsername(const QString &userID, c
 void MainController::flickrMethodReturnedResults(const QString &method, const QVariant &results)
 {
     hideProgInd();
-    // The photo lists, their pre-loads and the removals join here with the browser.
+    // The photo lists, their pre-loads and the removals.
+    if (handlePhotoListResult(method, results))
+        return;
     if (method == kContactsList) {
         countLaunchList(method);
         m_currentFamily.clear();
