@@ -110,6 +110,7 @@ TEST(SelectableToolbar, ClickingSwapsTheVeryWidgetsAndSizesAndNotifiesFirst)
     const QSizeF sizeA = f.window->frame().size();
     ClickLog log(f.window);
     static_cast<platform::ui::TextField *>(f.fieldA)->setStringValue(QStringLiteral("edited"));
+    const QRectF placeA = frameOf(f.fieldA);
 
     f.itemB->trigger();
     ASSERT_EQ(log.entries.size(), 1);
@@ -127,6 +128,7 @@ TEST(SelectableToolbar, ClickingSwapsTheVeryWidgetsAndSizesAndNotifiesFirst)
     EXPECT_EQ(log.entries.size(), 2);
     EXPECT_EQ(f.content(), (QList<QWidget *>{f.fieldA, f.otherA}));
     EXPECT_EQ(static_cast<platform::ui::TextField *>(f.fieldA)->stringValue(), "edited");
+    EXPECT_EQ(frameOf(f.fieldA), placeA);
     EXPECT_TRUE(waitFor([&] { return f.window->frame().size() == sizeA; }));
     EXPECT_EQ(f.toolbar->selectedIndex(), 0);
 
