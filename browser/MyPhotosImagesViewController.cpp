@@ -101,17 +101,24 @@ QString MyPhotosImagesViewController::tweetForOtherList(const QString &shortened
 
 // ---- Add to sets and groups
 
-void MyPhotosImagesViewController::addToSetsWindowControllerDidCancel()
+organise::OwnListsSource *MyPhotosImagesViewController::ownListsSource()
+{
+    return dynamic_cast<organise::OwnListsSource *>(delegate());
+}
+
+void MyPhotosImagesViewController::addToSetsWindowControllerDidCancel(organise::AddToSetsWindowController *)
 {
 }
 
-void MyPhotosImagesViewController::addToSetsWindowControllerDidCreateSets()
+void MyPhotosImagesViewController::addToSetsWindowControllerDidCreateSets(const organise::PhotoSets &)
 {
     if (responds(BrowserMessage::AddToSetShouldReloadSets))
         delegate()->addToSetControllerShouldReloadSets();
 }
 
-void MyPhotosImagesViewController::addToSetsWindowControllerWantsToAddToSets(const QList<PhotoSet> &sets, qint64)
+void MyPhotosImagesViewController::addToSetsWindowControllerWantsToAddToSets(organise::AddToSetsWindowController *,
+                                                                             const organise::PhotoSets &sets,
+                                                                             qsizetype)
 {
     // What is added, and where it flies from, is decided now.
     const Photos photos = selectedPhotos();
@@ -125,11 +132,12 @@ void MyPhotosImagesViewController::addToSetsWindowControllerWantsToAddToSets(con
     });
 }
 
-void MyPhotosImagesViewController::addToGroupsWindowControllerDidCancel()
+void MyPhotosImagesViewController::addToGroupsWindowControllerDidCancel(organise::AddToGroupsWindowController *)
 {
 }
 
-void MyPhotosImagesViewController::addToGroupsWindowControllerWantsToAddToGroups(const QList<Group> &groups)
+void MyPhotosImagesViewController::addToGroupsWindowControllerWantsToAddToGroups(
+    organise::AddToGroupsWindowController *, const organise::Groups &groups)
 {
     const Photos photos = selectedPhotos();
     const QList<QRect> frames = selectedItemFrames();

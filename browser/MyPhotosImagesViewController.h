@@ -5,10 +5,13 @@
 // favourites, no galleries, our own photostream, own-set tweet texts and the
 // "MyPic" mail texts) and adds the selected photos to sets and group pools.
 #include "browser/RecentImagesViewController.h"
+#include "organise/OrganiseDelegates.h"
 
 namespace browser {
 
-class MyPhotosImagesViewController : public RecentImagesViewController {
+class MyPhotosImagesViewController : public RecentImagesViewController,
+                                     public organise::AddToSetsWindowControllerDelegate,
+                                     public organise::AddToGroupsWindowControllerDelegate {
     Q_OBJECT
     Q_PROPERTY(QPushButton *showDetailsButton MEMBER m_showDetailsButton)
     Q_PROPERTY(QPushButton *addToSetButton MEMBER m_addToSetButton)
@@ -39,15 +42,17 @@ public:
     // content coordinates.
     QList<QRect> selectedItemFrames() const;
 
-    // Add to sets: the dialog's answers. The photos and frames are taken when
-    // the dialog answers; the owner hears of the add and the requests start
-    // half a second later.
-    void addToSetsWindowControllerDidCancel();
-    void addToSetsWindowControllerDidCreateSets();
-    void addToSetsWindowControllerWantsToAddToSets(const QList<PhotoSet> &sets, qint64 allSetsCount);
-    // Add to groups: the same for group pools.
-    void addToGroupsWindowControllerDidCancel();
-    void addToGroupsWindowControllerWantsToAddToGroups(const QList<Group> &groups);
+    // The add-to dialogs read the user's sets and groups from the owner.
+    organise::OwnListsSource *ownListsSource() override;
+    // Their answers. The photos and frames are taken when a dialog answers;
+    // the owner hears of the add and the requests start half a second later.
+    void addToSetsWindowControllerWantsToAddToSets(organise::AddToSetsWindowController *dialog,
+                                                   const organise::PhotoSets &sets, qsizetype allSetsCount) override;
+    void addToSetsWindowControllerDidCreateSets(const organise::PhotoSets &sets) override;
+    void addToSetsWindowControllerDidCancel(organise::AddToSetsWindowController *dialog) override;
+    void addToGroupsWindowControllerWantsToAddToGroups(organise::AddToGroupsWindowController *dialog,
+                                                       const organise::Groups &groups) override;
+    void addToGroupsWindowControllerDidCancel(organise::AddToGroupsWindowController *dialog) override;
 
 protected:
     void awakeFromNib() override;

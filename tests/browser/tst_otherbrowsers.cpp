@@ -93,7 +93,7 @@ Gallery makeGallery(const QString &id, const QString &title)
 
 // The main controller's stand-in: answers the optional messages it is told
 // to, and records what it hears.
-class Owner : public ImagesViewControllerDelegate {
+class Owner : public ImagesViewControllerDelegate, public organise::OwnListsSource {
 public:
     QSet<BrowserMessage> answers;
     QStringList calls;
@@ -111,6 +111,9 @@ public:
     qint64 heardAt = -1;
 
     bool respondsTo(BrowserMessage m) const override { return answers.contains(m); }
+    organise::PhotoSets photoSets() override { return {}; }
+    organise::Galleries currentGalleries() override { return {}; }
+    organise::Groups currentGroups() override { return {}; }
     void addToSetControllerShouldReloadSets() override { calls << "reloadSets"; }
     QString contactsImagesViewControllerNeedsCurrentlySelectedContactID() override { return contactID; }
     QString contactsImagesViewControllerNeedsCurrentlySelectedContactUsername() override { return contactName; }
@@ -266,6 +269,9 @@ protected:
         mine = load<MyPhotosImagesViewController>();
         controller->setImages(photos(6, peopletest::kMe));
     }
+    // What the add-to dialogs talk to.
+    organise::AddToSetsWindowControllerDelegate *setsDialog() const { return mine; }
+    organise::AddToGroupsWindowControllerDelegate *groupsDialog() const { return mine; }
     MyPhotosImagesViewController *mine = nullptr;
 };
 
@@ -285,8 +291,8 @@ TEST_F(OwnPhotos, ThreeSetsGetThePhotosAndFramesOfWhenTheDialogAnswered)
 {
     select({1, 4});
     const QList<QRect> frames{grid()->itemFrameAtIndex(1), grid()->itemFrameAtIndex(4)};
-    mine->addToSetsWindowControllerWantsToAddToSets(
-        {makeSet("721", "One"), makeSet("722", "Two"), makeSet("723", "Three")}, 3);
+    setsDialog()->addToSetsWindowControllerWantsToAddToSets(
+        nullptr, {makeSet("721", "One"), makeSet("722", "Two"), makeSet("723", "Three")}, 3);
     select({0}); // a click in the grid before the add step runs
     EXPECT_TRUE(owner.calls.isEmpty());
     ASSERT_TRUE(testsupport::waitFor([this] { return owner.calls.contains("addedToSet"); }));
@@ -300,23 +306,25 @@ TEST_F(OwnPhotos, OneGroupIsNamedAndAnEmptyChoiceAddsNothing)
 {
     select({0, 2, 3});
     const Group group = GRVflickrGroup::groupWithID(QStringLiteral("34427400@N00"), QStringLiteral("Kites"), {}, {});
-    mine->addToGroupsWindowControllerWantsToAddToGroups({group});
+    groupsDialog()->addToGroupsWindowControllerWantsToAddToGroups(nullptr, {group});
     ASSERT_TRUE(testsupport::waitFor([this] { return owner.calls.contains("addedToGroup"); }));
     EXPECT_EQ(owner.addedGroups, QList<Group>{group});
     EXPECT_EQ(owner.rects.size(), 3);
 
     owner.calls.clear();
-    mine->addToGroupsWindowControllerWantsToAddToGroups({});
-    mine->addToSetsWindowControllerWantsToAddToSets({}, 4);
+    groupsDialog()->addToGroupsWindowControllerWantsToAddToGroups(nullptr, {});
+    setsDialog()->addToSetsWindowControllerWantsToAddToSets(nullptr, {}, 4);
     testsupport::spin(700);
     EXPECT_TRUE(owner.calls.isEmpty());
 }
 
-TEST_F(OwnPhotos, NewSetsAskTheOwnerToReloadItsSets)
+TEST_F(OwnPhotos, TheDialogsReadTheOwnersListsAndNewSetsReloadThem)
 {
-    mine->addToSetsWindowControllerDidCreateSets(); // not answered: not sent
+    EXPECT_EQ(setsDialog()->ownListsSource(), static_cast<organise::OwnListsSource *>(&owner));
+    EXPECT_EQ(groupsDialog()->ownListsSource(), static_cast<organise::OwnListsSource *>(&owner));
+    setsDialog()->addToSetsWindowControllerDidCreateSets({}); // not answered: not sent
     owner.answers << BrowserMessage::AddToSetShouldReloadSets;
-    mine->addToSetsWindowControllerDidCreateSets();
+    setsDialog()->addToSetsWindowControllerDidCreateSets({makeSet(QStringLiteral("730"), QStringLiteral("New"))});
     EXPECT_EQ(owner.calls, QStringList{"reloadSets"});
 }
 
