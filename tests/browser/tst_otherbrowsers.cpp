@@ -15,6 +15,7 @@
 #include "platform/ui/Modifiers.h"
 #include "platform/ui/NamedImage.h"
 #include "tests/client/PeopleFixture.h"
+#include "tools/fakeflickr/Pictures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -195,6 +196,27 @@ QAction *itemTitled(QMenu *menu, const QString &title)
     return nullptr;
 }
 
+// A menu item's icon as drawn at the menus' icon size.
+QImage iconOf(QAction *item)
+{
+    return item->icon().pixmap(ContactsImagesViewController::kMenuIconSize).toImage();
+}
+
+// The mean difference of two pictures' channels, both scaled to 37 by 37.
+double distance(const QImage &a, const QImage &b)
+{
+    const int side = ContactsImagesViewController::kMenuIconSize;
+    const QImage x = a.scaled(side, side).convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.scaled(side, side).convertToFormat(QImage::Format_ARGB32);
+    double sum = 0;
+    for (int row = 0; row < side; ++row)
+        for (int col = 0; col < side; ++col) {
+            const QColor p = x.pixelColor(col, row), q = y.pixelColor(col, row);
+            sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+        }
+    return sum / (3.0 * side * side);
+}
+
 QStringList titlesOf(QMenu *menu)
 {
     QStringList out;
@@ -202,6 +224,14 @@ QStringList titlesOf(QMenu *menu)
         if (!a->isSeparator())
             out << a->text();
     return out;
+}
+
+// Saves a grab under GLIMMORA_SCREENSHOTS, for a look by eye.
+void keep(const QImage &grab, const char *name)
+{
+    const QString folder = qEnvironmentVariable("GLIMMORA_SCREENSHOTS");
+    if (!folder.isEmpty())
+        grab.save(QDir(folder).filePath(QString::fromLatin1(name)));
 }
 
 // Every browser test runs against the fake service with a signed-in client,
@@ -215,6 +245,8 @@ protected:
         options.photoCount = 60;
         library = fakeflickr::PhotoLibrary::generate(options);
         fakeflickr::installPhotoLibrary(server, library);
+        fakeflickr::installPictures(server, library);
+        ASSERT_TRUE(service::createCacheFolders());
         storeSignIn();
         client = makeClient(&clientDelegate);
         ASSERT_TRUE(client);
@@ -517,11 +549,18 @@ TEST_F(Contacts, TheSetsPopUpListsTheContactsSetsWithTheirIcons)
     EXPECT_EQ(items[1]->icon().availableSizes().value(0), QSize(37, 37));
 
     // The artwork stands in until the fake has delivered each set's picture.
-    const QImage artwork = platform::ui::namedImage(QStringLiteral("makeset"))
-                               .scaled(37, 37, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                               .convertToFormat(QImage::Format_ARGB32);
-    auto iconOf = [](QAction *item) { return item->icon().pixmap(37, 37).toImage().convertToFormat(QImage::Format_ARGB32); };
-    ASSERT_TRUE(testsupport::waitFor([&] { return iconOf(items[1]) != artwork && iconOf(items[2]) != artwork; }, 20000));
+    const QImage artwork = platform::ui::namedImage(QStringLiteral("makeset"));
+    for (int i : {1, 2}) {
+        const PhotoSet set = platform::ui::representedObject(items[i]).value<PhotoSet>();
+        ASSERT_TRUE(set);
+        EXPECT_EQ(set->delegate(), static_cast<GRVflickrPhotoSetDelegate *>(contacts));
+        ASSERT_TRUE(testsupport::waitFor([&set] { return !set->squareImage().isNull(); }, 20000));
+        testsupport::spin(20);
+        EXPECT_LT(distance(iconOf(items[i]), set->squareImage()), 8) << i;
+        EXPECT_GT(distance(iconOf(items[i]), artwork), 20) << i;
+    }
+    keep(window->grab().toImage(), "contactsimages.png");
+    keep(setsMenu()->grab().toImage(), "contactsimages-setsmenu.png");
 
     // Each click asks again (the client answers from what it kept).
     contacts->setLoadingSets();
@@ -760,12 +799,6 @@ protected:
     }
     // Window coordinates (origin bottom left) to the grab's pixels.
     QPoint pixelAt(const QPointF &p) const { return QPoint(int(p.x()), int(window->height() - p.y())); }
-    static void keep(const QImage &grab, const char *name)
-    {
-        const QString folder = qEnvironmentVariable("GLIMMORA_SCREENSHOTS");
-        if (!folder.isEmpty())
-            grab.save(QDir(folder).filePath(QString::fromLatin1(name)));
-    }
 
     // The row in the bottom right corner, far from the cells at the top left.
     const QRectF kRow{560, 40, 150, 20};
