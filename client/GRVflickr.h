@@ -601,6 +601,67 @@ private:
 
 public:
 
+    // ---- Deletion, favourites, a photo's place, licence and dates
+    // (GRVflickrDeletions.cpp, GRVflickrFavorites.cpp, GRVflickrLocation.cpp) ----
+    // The batch edits make one POST per photo, in order, on one worker. A
+    // photo whose call got no reply counts as failed ("noresponse") and
+    // changes no cache. Failures are summed up in one text from the
+    // operation's localized formats, reported under its result name.
+
+    // Deletes the signed-in user's photos ("flickr.photos.delete"). A deleted
+    // photo (or one the service does not find as the user's: "not found (not
+    // your photo)", which still counts as failed) leaves every cached set,
+    // pool, favourites and own-photo search page, each list patched whole.
+    // Reports "flickrDeletePhotos" with ("", the page of the last own search
+    // the photo was on, parsed as a photo list), then the summary
+    // ("DeletePhotoErr..."), then saves the settings on the main thread.
+    void flickrDeletePhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos);
+    // Adds photos to the user's favourites ("flickr.favorites.add"). One's own
+    // photo fails as "Photo is owned by you" without a call; one added
+    // before, or on a cached page of the user's favourites, is passed over.
+    // An accepted photo is put first on the cached favourites pages and
+    // remembered ("cachedAddedFavs", the last 100). Reports the summary
+    // ("AddToFavErr..."), then "flickrAddPhotosToFavorites" with an empty list.
+    void flickrAddPhotosToFavorites(const QList<std::shared_ptr<GRVflickrPhoto>> &photos);
+    // Removes photos from the user's favourites ("flickr.favorites.remove"):
+    // a removed photo (or one "not in favorites") leaves the cached pages of
+    // the user's own favourites and is forgotten as added. Reports
+    // "flickrRemovePhotosFromFavorites" with ("", the patched page it was on),
+    // then the summary ("RemoveFavErr..."), then saves the settings.
+    void flickrRemovePhotosFromFavorites(const QList<std::shared_ptr<GRVflickrPhoto>> &photos);
+
+    // The setters report nothing. The location ("flickr.photos.geo.setLocation")
+    // is shown by the record at once; when the service accepts it the photo's
+    // element is rewritten in every cached reply, otherwise (a refusal, no
+    // reply) the record gets its old place back. An empty latitude or
+    // longitude only changes the record. Null texts are taken as empty.
+    void flickrSetLatitudeLongitudeForPhoto(const QString &latitude, const QString &longitude,
+                                            const std::shared_ptr<GRVflickrPhoto> &photo);
+    // "flickr.photos.licenses.setLicense" with "license_id" as decimal text.
+    void flickrSetLicenseForPhoto(int license, const std::shared_ptr<GRVflickrPhoto> &photo);
+    // "flickr.photos.setDates" with the non-empty of "date_taken" ("yyyy-MM-dd
+    // HH:mm:ss") and "date_posted" (seconds since 1970); no call when both are
+    // empty, nothing at all for a null photo.
+    void flickrSetDateTakenDatePostedForPhoto(const QString &dateTaken, const QString &datePosted,
+                                              const std::shared_ptr<GRVflickrPhoto> &photo);
+
+    // The element with the value of every `name="` attribute replaced, whatever
+    // it held before (empty included).
+    static QString elementWithAttributeValue(const QString &element, QStringView name, const QString &value);
+
+private:
+    void threadDeletePhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos);
+    void threadAddPhotosToFavorites(const QList<std::shared_ptr<GRVflickrPhoto>> &photos);
+    void threadRemovePhotosFromFavorites(const QList<std::shared_ptr<GRVflickrPhoto>> &photos);
+    // The service call of a location the record already shows; `previous` is
+    // what the record held before.
+    void setLocationForPhoto(const std::pair<QString, QString> &wanted, const std::pair<QString, QString> &previous,
+                             const std::shared_ptr<GRVflickrPhoto> &photo);
+    // The relay of the settings save that follows a batch's reports.
+    void writeSettingsAfterBatch(const QVariantList &);
+
+public:
+
     // ---- Sign-in (GRVflickrSignIn.cpp) ----
     // Every outcome reaches the delegate as flickrDidAuthorize(authorized,
     // null, reason) on the main thread: reason "checkAuthorization" after the

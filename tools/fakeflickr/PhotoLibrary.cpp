@@ -683,6 +683,9 @@ std::string subject(const MethodCall &call)
 void installPhotoLibrary(Server &server, std::shared_ptr<const PhotoLibrary> library)
 {
     installLibraryLists(server, library);
+    // Deletion, favourites, a photo's place and dates. Every library is made
+    // changeable by generate(); the setters change it.
+    installPhotoEditMethods(server, std::const_pointer_cast<PhotoLibrary>(library));
     const auto lib = std::move(library);
     const auto page = [](const MethodCall &c) { return c.intParam("page", 1); };
     const auto perPage = [](const MethodCall &c) { return c.intParam("per_page", 100); };
