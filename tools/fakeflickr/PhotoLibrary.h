@@ -163,10 +163,12 @@ public:
     std::vector<LibraryPhoto> &photos() { return m_photos; }
     std::vector<LibrarySet> &sets() { return m_sets; }
     std::vector<LibraryGallery> &galleries() { return m_galleries; }
+    std::vector<LibraryGroup> &groups() { return m_groups; }
     std::vector<LibraryCollection> &collections() { return m_collections; }
     LibraryPhoto *photo(const std::string &id);
     LibrarySet *set(const std::string &id);
     LibraryGallery *gallery(const std::string &id);
+    LibraryGroup *group(const std::string &nsid);
 
     // A photo's picture address on the static host of its farm, under `base`
     // ("<base>/farm<N>/<server>/<id>_<secret><suffix>.<ext>"); the suffix is
