@@ -26,6 +26,7 @@
 #include <optional>
 
 class GRVflickrComment;
+class GRVflickrGallery;
 class GRVflickrGroup;
 class GRVflickrPhoto;
 class GRVflickrPhotoNote;
@@ -758,6 +759,62 @@ public:
                                       const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
                                       GRVflickrDelegate *delegate = nullptr);
 
+    // A set's title and description ("flickrEditMetaForPhotoSet", an empty
+    // list). The kept set list shows them in that set's own element; the
+    // client's delegate then hears doneEditingPhotosetMetaData([set, title,
+    // description]) to update its record, which this does not change. No reply
+    // ends without a report; a refusal is reported.
+    void flickrEditMetaForPhotoSet(const std::shared_ptr<GRVflickrPhotoSet> &set, const QString &title,
+                                   const QString &description);
+    // Makes the photo the set's primary photo; the client's delegate then hears
+    // the set list ("flickrRetrievePhotoSetsForUserWithUserID"), showing it.
+    // Failures are silent; nothing is sent when it already is the primary photo.
+    void flickrSetPrimaryPhoto(const std::shared_ptr<GRVflickrPhoto> &photo,
+                               const std::shared_ptr<GRVflickrPhotoSet> &set);
+    // Deletes a set ("flickrDeleteSet", [set], to the client's delegate only
+    // when the receiver is that delegate); a set the service no longer knows
+    // counts as deleted. Other refusals are reported; no reply is silent.
+    void flickrDeleteSet(const std::shared_ptr<GRVflickrPhotoSet> &set, GRVflickrDelegate *delegate = nullptr);
+    // Puts the set's photos in the given order ("flickrSetPhotoOrderForPhotoset",
+    // the empty string). When the kept page holding the first photo already
+    // shows this order nothing is sent.
+    void flickrSetPhotoOrder(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                             const std::shared_ptr<GRVflickrPhotoSet> &set);
+
+    // Adds other people's photos to a gallery ("flickrAddPhotosToGallery", an
+    // empty list); the user's own photos are passed over. A gallery whose
+    // contents are kept is read from the service first and given its whole new
+    // list in one "flickr.galleries.editPhotos", up to 18 photos (comments are
+    // not sent then; a full gallery gives "Failed to add photo"); otherwise
+    // each photo goes with its comment (the comment at its index when there
+    // are as many comments as photos).
+    void flickrAddPhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos, const QStringList &comments,
+                         const QString &galleryID);
+    // Removes photos from a gallery ("flickrRemovePhotosFromGallery",
+    // [empty string, the remaining photo list]). The gallery's photos are read
+    // from the service first, so photos added elsewhere stay; a removal that
+    // would leave no photo sends nothing and gives "Failed to remove photo".
+    void flickrRemovePhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos, const QString &galleryID);
+    // Makes the photo the gallery's primary one (its photos read from the
+    // service first); the client's delegate then hears the gallery list
+    // ("flickrRetrieveGalleriesForUserID"). Failures are silent.
+    void flickrSetPrimaryPhoto(const std::shared_ptr<GRVflickrPhoto> &photo,
+                               const std::shared_ptr<GRVflickrGallery> &gallery);
+    // Puts a gallery's photos in the given order ("flickrSetPhotoOrderForGallery",
+    // the empty string); nothing is sent when the kept contents show it already.
+    void flickrSetPhotoOrder(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                             const std::shared_ptr<GRVflickrGallery> &gallery);
+    // A gallery's title and description ("flickrEditMetaForGallery", the
+    // signed-in user's galleries from the kept list, which shows them in that
+    // gallery's element). Unchanged texts send nothing.
+    void flickrEditMetaForGallery(const std::shared_ptr<GRVflickrGallery> &gallery, const QString &title,
+                                  const QString &description);
+    // Does nothing: galleries are not deleted from here.
+    void flickrDeleteGallery(const std::shared_ptr<GRVflickrGallery> &gallery);
+    // Empty the kept gallery lists and gallery contents (their time stamps stay).
+    void emptyGalleriesListCache();
+    void emptyGalleriesContentsCache();
+
 private:
     void threadCreatePhotoSetWithTitle(const QString &title, const QString &description,
                                        const std::shared_ptr<GRVflickrPhoto> &photo,
@@ -765,6 +822,29 @@ private:
     void threadCreateGallery(const QString &title, const QString &description,
                              const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
                              const GRVflickrDelegateRef &receiver);
+    void threadEditMetaForPhotoSet(const std::shared_ptr<GRVflickrPhotoSet> &set, const QString &title,
+                                   const QString &description);
+    void threadSetPrimaryPhotoForPhotoset(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                          const std::shared_ptr<GRVflickrPhotoSet> &set);
+    void threadDeleteSet(const std::shared_ptr<GRVflickrPhotoSet> &set, const GRVflickrDelegateRef &receiver);
+    void threadSetPhotoOrderForSet(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                                   const std::shared_ptr<GRVflickrPhotoSet> &set);
+    void threadAddPhotosToGallery(const QList<std::shared_ptr<GRVflickrPhoto>> &photos, const QStringList &comments,
+                                  const QString &galleryID);
+    void threadRemovePhotosFromGallery(const QList<std::shared_ptr<GRVflickrPhoto>> &photos, const QString &galleryID);
+    void threadSetPrimaryPhotoForGallery(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                         const std::shared_ptr<GRVflickrGallery> &gallery);
+    void threadSetPhotoOrderForGallery(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                                       const std::shared_ptr<GRVflickrGallery> &gallery);
+    void threadEditMetaForGallery(const std::shared_ptr<GRVflickrGallery> &gallery, const QString &title,
+                                  const QString &description);
+    // The gallery's photos as the service holds them now, kept as its
+    // contents; null when they cannot be read (reported under resultName
+    // unless it is empty).
+    std::optional<QString> refreshedGalleryContents(const QString &galleryID, const QString &resultName);
+    // Asks the main thread to save the settings, without waiting.
+    void saveSettingsOnMainThread();
+    void sendDoneEditingPhotosetMetaData(const QVariantList &args);
 
 public:
     // Emptying operations (the argument of the original timer-driven forms is

@@ -411,6 +411,11 @@ LibraryGallery *PhotoLibrary::gallery(const std::string &id)
     return const_cast<LibraryGallery *>(std::as_const(*this).gallery(id));
 }
 
+LibraryGroup *PhotoLibrary::group(const std::string &nsid)
+{
+    return const_cast<LibraryGroup *>(std::as_const(*this).group(nsid));
+}
+
 std::optional<LibraryPhoto> PhotoLibrary::photoCopy(const std::string &id) const
 {
     const auto lock = readLock();

@@ -165,6 +165,7 @@ public:
     std::vector<LibraryPhoto> &photos() { return m_photos; }
     std::vector<LibrarySet> &sets() { return m_sets; }
     std::vector<LibraryGallery> &galleries() { return m_galleries; }
+    std::vector<LibraryGroup> &groups() { return m_groups; }
     std::vector<LibraryCollection> &collections() { return m_collections; }
     LibraryPhoto *photo(const std::string &id);
     LibrarySet *set(const std::string &id);
@@ -174,6 +175,7 @@ public:
     // Takes a photo out of the library: its sets, pools, galleries,
     // favourites and comments lose it too (PhotoEditMethods.cpp).
     void removePhoto(const std::string &id);
+    LibraryGroup *group(const std::string &nsid);
 
     // A photo's picture address on the static host of its farm, under `base`
     // ("<base>/farm<N>/<server>/<id>_<secret><suffix>.<ext>"); the suffix is
