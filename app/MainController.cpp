@@ -1,13 +1,17 @@
 #include "app/MainController.h"
+#include "app/ServiceWindows.h"
 
 #include "app/ApplicationDefaults.h"
+#include "app/MainBrowserDelegate.h"
 #include "app/GRVOutlineView.h"
 #include "app/MainProgressIndicatorWindowController.h"
 #include "app/PastSearch.h"
+#include "browser/ImagesViewController.h"
 #include "client/GRVImageCacheCleaner.h"
 #include "client/GRVflickrGroup.h"
 #include "client/ServiceAddresses.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -194,6 +198,9 @@ MainController::MainController(QObject *parent)
 
 MainController::~MainController()
 {
+    // The picture loads and the browser first: the browser's view lives in
+    // the window.
+    tearDownBrowsing();
     // The client first: it joins its workers, whose reports then go nowhere.
     m_flickr.reset();
     m_cacheCleaner.reset();
@@ -252,6 +259,8 @@ void MainController::awakeFromNib()
             m_checkForUpdatesMenuItem = item;
         }
     }
+    // 4. The plug-in items' titles, with the other service windows.
+    m_serviceWindows = new ServiceWindows(m_window, m_installiPhotoPluginItem, m_installAperturePluginItem, this);
 
     // 7. The busy indicator over the main window.
     m_progressController = new MainProgressIndicatorWindowController;
@@ -366,6 +375,9 @@ void MainController::awakeFromNib()
         expandKey(Searches);
     }
 
+    // 28. The browser the last run showed.
+    switchToView(defaults().stringForKey(QStringLiteral("lastSwitchedTo")));
+
     // 29-30.
     m_currentGroups.clear();
     m_currentContacts.clear();
@@ -425,7 +437,12 @@ void MainController::restoreSavedSearches()
 
 bool MainController::applicationDidFinishLaunching()
 {
-    // 1. The splash screen joins here with the service windows.
+    // 1. The splash screen.
+    if (m_serviceWindows && m_serviceWindows->showSplashScreenAtLaunch())
+        m_didAlreadyShowSplashScreen = true;
+    // 3. Installed plug-ins brought up to date (before the client, which
+    // returns early when it cannot be made).
+    ServiceWindows::updateInstalledPlugins();
     // 2. The service client.
     if (!m_isAuthorized) {
         const ServiceKey &override = serviceKeyOverride();
@@ -521,7 +538,8 @@ void MainController::flickrDidAuthorize(bool authorized, const QVariant &, const
         m_hasAuthenticationFromFlickr = true;
         if (AuthorizationPanelController::needsUpdating())
             AuthorizationPanelController::existing()->authorizationDidSucceed();
-        // The crash-log check joins here with the crash-log mailer.
+        else if (m_serviceWindows)
+            m_serviceWindows->checkForCrashLogs();
         if (m_authorizeMenuItem) {
             m_authorizeMenuItem->setAction([this] { deAuthorizeGlimmora(); });
             m_authorizeMenuItem->setEnabled(true);
@@ -614,7 +632,8 @@ void MainController::authorizationPanelControllerWantsAuthorization(Authorizatio
 void MainController::authorizationPanelControllerDidCancelAuthorization(AuthorizationPanelController *)
 {
     m_hasAuthenticationFromFlickr = false;
-    // The crash-log check joins here with the crash-log mailer.
+    if (m_serviceWindows)
+        m_serviceWindows->checkForCrashLogs();
     reloadSourceList();
     if (m_tableView)
         m_tableView->setEnabled(true);
@@ -684,7 +703,9 @@ void MainController::flickrDidRetrieveUserIDForUsername(const QString &userID, c
 void MainController::flickrMethodReturnedResults(const QString &method, const QVariant &results)
 {
     hideProgInd();
-    // The photo lists, their pre-loads and the removals join here with the browser.
+    // The photo lists, their pre-loads and the removals.
+    if (handlePhotoListResult(method, results))
+        return;
     if (method == kContactsList) {
         countLaunchList(method);
         m_currentFamily.clear();

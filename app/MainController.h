@@ -14,6 +14,7 @@
 #include "app/AuthorizationPanelController.h"
 #include "client/GRVflickr.h"
 #include "client/GRVflickrGallery.h"
+#include "client/GRVflickrPhoto.h"
 #include "client/GRVflickrPhotoSet.h"
 #include "client/GRVflickrUser.h"
 #include "app/GRVOutlineView.h"
@@ -35,8 +36,16 @@
 #include <optional>
 
 class GRVflickrGroup;
+class MainBrowserDelegate;
 class MainProgressIndicatorWindowController;
 class PastSearch;
+namespace browser {
+class ImagesViewController;
+}
+namespace platform {
+class LoadingQueue;
+}
+class ServiceWindows;
 #include <QMessageBox>
 namespace platform::ui {
 class Interface;
@@ -51,7 +60,8 @@ class MainController : public QObject,
                        public AuthorizationPanelControllerDelegate,
                        public GRVflickrPhotoSetDelegate,
                        public GRVflickrGalleryDelegate,
-                       public GRVflickrUserDelegate {
+                       public GRVflickrUserDelegate,
+                       public GRVflickrPhotoDelegate {
     Q_OBJECT
     // Outlets of the main window's file.
     Q_PROPERTY(platform::ui::Window *window MEMBER m_window)
@@ -103,6 +113,8 @@ public:
     void doShowProgInd();
     void hideProgInd();
     MainProgressIndicatorWindowController *progressController() const { return m_progressController; }
+    // The splash screen, plug-ins, crash reports and preferences.
+    ServiceWindows *serviceWindows() const { return m_serviceWindows; }
     // Where doShowProgInd places the indicator, in window coordinates.
     QRectF progressIndicatorFrame() const;
 
@@ -183,6 +195,51 @@ public:
     const QList<std::shared_ptr<GRVflickrUser>> &currentFriends() const { return m_currentFriends; }
     const QList<std::shared_ptr<GRVflickrUser>> &currentContacts() const { return m_currentContacts; }
 
+    // ---- selection to request, per-list state files, photo lists and
+    // picture callbacks (MainControllerBrowsing.cpp, ListStateFiles.cpp) ----
+    void outlineViewSelectionDidChange(platform::ui::OutlineView *outlineView) override;
+    void executeActionForSelectedRowInOutlineViewWithPage(const QString &page);
+    void switchToView(const QString &name);
+    void reCalculateSizeOfImageControllerView();
+    // The pages of the shown list (the paging commands).
+    void previousPage();
+    void nextPage();
+    browser::ImagesViewController *currentBrowserViewController() const { return m_currentBrowserViewController.get(); }
+    // The queue of picture loads (at most 10 at a time).
+    platform::LoadingQueue *loadingQueue();
+    qint64 numberOfPages() const { return m_numberOfPages; }
+    qint64 numberOfItemsShown() const { return m_numberOfItemsShown; }
+    qint64 numberOfImages() const { return m_numberOfImages; }
+    qint64 numberOfImagesOnCurrentPage() const { return m_numberOfImagesOnCurrentPage; }
+    // The name of the shown entry (its state file's name); null before the first selection.
+    QString toBeCached() const { return m_toBeCached; }
+    void setShouldReloadFavorites(bool reload) { m_shouldReloadFavorites = reload; }
+    void setShouldReloadMyPhotos(bool reload) { m_shouldReloadMyPhotos = reload; }
+    void setShouldReloadSets(bool reload) { m_shouldReloadSets = reload; }
+    // The state file of an entry in a folder of the caches folder.
+    static QString stateFilePath(const QString &folder, const QString &name);
+    // The folder an entry's state file goes to, by where its row stands now.
+    QString stateFolderForEntry(const QVariant &item) const;
+    // Writes the state of the entry that is left, named `name` (the row's item
+    // is `item`).
+    void saveStateOfEntry(const QVariant &item, const QString &name);
+    void loadItemsFromCache(const QString &name, qint64 mode);
+    // The connection-lost warning while it is open.
+    QMessageBox *connectionLostAlert() const { return m_connectionLostAlert; }
+
+    // Picture callbacks of the shown photos and of their loads.
+    void photoDidLoadSquare(const Photo &photo) override;
+    void photoDidLoadThumb(const Photo &photo) override;
+    void photoDidLoadSmall(const Photo &photo) override;
+    void photoDidLoadMedium(const Photo &photo) override;
+    void photoDidLoadLarge(const Photo &photo) override;
+    void photoDidLoadOriginal(const Photo &photo) override;
+    void photoDidLoadVideo(const Photo &photo) override;
+    void grvflickrPhotoEncounteredErrorLoadingImage(const Photo &photo, const QString &error,
+                                                    const QString &sizeWord) override;
+    // The failure kind that stands for a missing connection.
+    static const QString &connectionFailureKind();
+
     // The modifier keys read once at start (Shift and Alt held drop the
     // reply caches); tests set them before the controller is made.
     static void setLaunchModifiersForTesting(std::optional<Qt::KeyboardModifiers> modifiers);
@@ -204,6 +261,45 @@ private:
     void postDidReviveOldSelection();
     QString cacheFolderNameForRow(qsizetype row) const;
     QVariant selectedItem() const;
+
+    // Browsing (MainControllerBrowsing.cpp).
+    bool handlePhotoListResult(const QString &method, const QVariant &results);
+    bool photoListIsStale(const QString &method) const;
+    void showPhotoList(const QVariantList &results);
+    void refillAfterRemoval(const QVariantList &results);
+    void preloadNextPage(const QVariantList &results);
+    void queueLoader(const Photo &photo, bool shownList);
+    void takePagingValues(const QVariantList &results, qsizetype photoCount);
+    void setPagingActions(bool on);
+    void showPagingText();
+    void pictureDidLoad(const Photo &photo, bool preloadNeighbours);
+    void requestOwnPhotosSearch(const QString &page);
+    void runSavedSearch(const PastSearch &search, const QString &page);
+    qint64 pageFromFile(const QString &folder) const;
+    bool entryFileExists(const QString &folder) const;
+    void closeBrowser();
+    // The upload list's file (UploadListFile.cpp).
+    void saveUploadList(const QString &name);
+    void restoreUploadList(const QVariantMap &stored);
+    void setItemsText(const QString &text);
+    bool isSearchOfAnotherPerson(const PastSearch &search) const;
+    bool selectionShowsPersonView() const;
+    void tearDownBrowsing();
+
+    std::unique_ptr<MainBrowserDelegate> m_browserDelegate;
+    std::unique_ptr<browser::ImagesViewController> m_currentBrowserViewController;
+    std::unique_ptr<platform::LoadingQueue> m_loadingQueue;
+    QString m_currentViewName;
+    QString m_toBeCached;
+    QVariant m_toBeCachedItem;
+    qint64 m_numberOfPages = 0;
+    qint64 m_numberOfItemsShown = 0;
+    qint64 m_numberOfImages = 0;
+    qint64 m_numberOfImagesOnCurrentPage = 0;
+    bool m_shouldReloadFavorites = false;
+    bool m_shouldReloadMyPhotos = false;
+    bool m_shouldReloadSets = false;
+    QPointer<QMessageBox> m_connectionLostAlert;
 
     std::unique_ptr<platform::ui::Interface> m_interface;
     QPointer<platform::ui::Window> m_window;
@@ -231,6 +327,7 @@ private:
     QPointer<QMessageBox> m_deAuthorizeAlert;
 
     MainProgressIndicatorWindowController *m_progressController = nullptr;
+    ServiceWindows *m_serviceWindows = nullptr;
     std::unique_ptr<GRVflickr> m_flickr;
     // Runs the picture-cache cleaner started at launch.
     std::unique_ptr<platform::WorkerGroup> m_cacheCleaner;

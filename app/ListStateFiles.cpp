@@ -1,0 +1,114 @@
+// The state file of each source-list entry the user leaves: an XML property
+// list under the caches folder that remembers the page shown (and the day
+// chooser of the interesting photos, and a person view's choice); the upload
+// list's file holds its items.
+#include "app/MainController.h"
+#include "app/SourceListRows.h"
+
+#include "browser/ImagesViewController.h"
+#include "browser/RecentImagesViewController.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QFileInfo>
+
+using namespace sourcelist;
+
+namespace {
+
+QString cachesPath()
+{
+    return platform::UserDefaults::standard().stringForKey(QStringLiteral("cachesPath"));
+}
+
+} // namespace
+
+QString MainController::stateFilePath(const QString &folder, const QString &name)
+{
+    return cachesPath() + QLatin1Char('/') + folder + QLatin1Char('/') + name + QStringLiteral(".plist");
+}
+
+QString MainController::stateFolderForEntry(const QVariant &item) const
+{
+    if (isKey(item, Upload))
+        return QStringLiteral("Upload");
+    // By where the entry's row stands now; an entry that is no row goes to "Standard".
+    return cacheFolderNameForRow(m_tableView ? m_tableView->rowForItem(item) : -1);
+}
+
+void MainController::saveStateOfEntry(const QVariant &item, const QString &name)
+{
+    if (name.isEmpty())
+        return;
+    const RowKind kind = kindOfItem(item);
+    if (kind == RowKind::MostRecent)
+        return;
+    if (kind == RowKind::Upload) {
+        saveUploadList(name);
+        return;
+    }
+    const QString folder = stateFolderForEntry(item);
+    const qint64 page = std::max<qint64>(1, m_currentPage);
+    QVariantMap state;
+    const auto search = recordOf<PastSearch>(item);
+    if (kind == RowKind::ContactArea || (search && isSearchOfAnotherPerson(*search))) {
+        // A person view: the file's earlier keys stay. Until the person view
+        // has its own controller it shows its first choice, without a set or
+        // gallery.
+        for (const char *earlier : {"Standard", "Contacts"}) {
+            if (const auto stored = platform::plist::readFile(stateFilePath(QLatin1String(earlier), name))) {
+                state = stored->toMap();
+                break;
+            }
+        }
+        const qint64 choice = 1;
+        state.insert(QStringLiteral("currentPage"), page);
+        state.insert(QStringLiteral("currentPage%1").arg(choice), page);
+        state.insert(QStringLiteral("currentSelection"), choice);
+        state.insert(QStringLiteral("setID"), QString());
+        state.insert(QStringLiteral("setTitle"), QString());
+        state.insert(QStringLiteral("galleryID"), QString());
+        state.insert(QStringLiteral("galleryTitle"), QString());
+    } else {
+        state.insert(QStringLiteral("currentPage"), page);
+        if (kind == RowKind::Interesting) {
+            if (auto *interesting = qobject_cast<browser::InterestingImagesViewController *>(
+                    m_currentBrowserViewController.get()))
+                state.insert(QStringLiteral("interestingButtonState"), interesting->buttonState());
+        }
+    }
+    // Failures are not reported: the entry then starts on its first page.
+    platform::plist::writeFile(stateFilePath(folder, name), state);
+}
+
+void MainController::loadItemsFromCache(const QString &name, qint64 mode)
+{
+    hideProgInd();
+    static const char *const folders[] = {"Standard", "Sets", "Upload", "Contacts"};
+    if (mode < 0 || mode > 3)
+        return;
+    const QString path = stateFilePath(QLatin1String(folders[mode]), name);
+    if (!QFileInfo::exists(path))
+        return;
+    // A file that cannot be read counts as empty.
+    const QVariantMap stored = platform::plist::readFile(path).value_or(QVariant()).toMap();
+    if (m_imagesShownTF)
+        m_imagesShownTF->setStringValue(stored.value(QStringLiteral("numberOfPhotos")).toString());
+    m_currentPage = stored.contains(QStringLiteral("currentPage"))
+                        ? stored.value(QStringLiteral("currentPage")).toLongLong()
+                        : 1;
+    m_numberOfPages = stored.value(QStringLiteral("numberOfPages")).toLongLong();
+    setPagingActions(m_numberOfPages > 1);
+    m_numberOfItemsShown = stored.value(QStringLiteral("numberOfItemsShown")).toLongLong();
+    m_numberOfImages = stored.value(QStringLiteral("numberOfImages")).toLongLong();
+    m_numberOfImagesOnCurrentPage = stored.value(QStringLiteral("numberOfImagesOnCurrentPage")).toLongLong();
+
+    const QVariant item = selectedItem();
+    if (isKey(item, Interesting)) {
+        if (auto *interesting =
+                qobject_cast<browser::InterestingImagesViewController *>(m_currentBrowserViewController.get()))
+            interesting->setButtonState(stored.value(QStringLiteral("interestingButtonState")).toMap());
+    }
+    if (mode == 2)
+        restoreUploadList(stored);
+}

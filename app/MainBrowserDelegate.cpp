@@ -1,0 +1,48 @@
+#include "app/MainBrowserDelegate.h"
+
+#include "app/MainController.h"
+
+void MainBrowserDelegate::goLeftPage()
+{
+    m_controller->previousPage();
+}
+
+void MainBrowserDelegate::goRightPage()
+{
+    m_controller->nextPage();
+}
+
+void MainBrowserDelegate::goLeft()
+{
+    m_controller->previousPage();
+}
+
+void MainBrowserDelegate::goRight()
+{
+    m_controller->nextPage();
+}
+
+QString MainBrowserDelegate::URLForCurrentSelection()
+{
+    return m_controller->URLForCurrentSelection().value_or(QString());
+}
+
+std::shared_ptr<GRVflickrGroup> MainBrowserDelegate::currentlySelectedGroup()
+{
+    return m_controller->currentlySelectedGroup();
+}
+
+std::shared_ptr<GRVflickrGallery> MainBrowserDelegate::currentlySelectedGallery()
+{
+    return m_controller->currentlySelectedGallery();
+}
+
+std::shared_ptr<GRVflickrPhotoSet> MainBrowserDelegate::currentlySelectedPhotoset()
+{
+    return m_controller->currentlySelectedPhotoset();
+}
+
+std::shared_ptr<GRVflickrUser> MainBrowserDelegate::currentlySelectedContact()
+{
+    return m_controller->currentlySelectedContact();
+}

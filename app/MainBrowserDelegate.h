@@ -1,0 +1,47 @@
+#pragma once
+// What the photo browsers tell the main controller: the browser's owner side
+// of its delegate messages, passed on to the controller. The messages whose
+// work belongs to commands not built yet (viewers, downloads, the add-to
+// dialogs) are received and left alone here.
+#include "browser/BrowserDelegate.h"
+
+class MainController;
+
+class MainBrowserDelegate : public browser::ImagesViewControllerDelegate {
+public:
+    explicit MainBrowserDelegate(MainController *controller)
+        : m_controller(controller)
+    {
+    }
+
+    void imageControllerFindSimilar(QAction *) override {}
+    void imageControllerFindSimilarGeo(QAction *) override {}
+    void imageControllerShowMapForSelectedItem(QAction *) override {}
+    void showDetails(QAction *) override {}
+    void toolbarShowOnFlickr(QAction *) override {}
+    void toolbarShowStreamsOnFlickr(QAction *) override {}
+
+    void goLeftPage() override;
+    void goRightPage() override;
+    void toolbarDelete(browser::ImagesViewController *) override {}
+    void imagesViewControllerFailedToAddPicturesToFavoritesDueToLackOfAuthorization() override {}
+    void imagesViewControllerWantsFullScreen() override {}
+    void addToGalleryControllerAddedPhotosToGallery(const std::shared_ptr<GRVflickrGallery> &,
+                                                    const QList<QRect> &) override
+    {
+    }
+    QString URLForCurrentSelection() override;
+    std::shared_ptr<GRVflickrGroup> currentlySelectedGroup() override;
+    std::shared_ptr<GRVflickrGallery> currentlySelectedGallery() override;
+    std::shared_ptr<GRVflickrPhotoSet> currentlySelectedPhotoset() override;
+    std::shared_ptr<GRVflickrUser> currentlySelectedContact() override;
+
+    void goLeft() override;
+    void goRight() override;
+    void toolbarDoDownload() override {}
+    void setSizeSliderToDoubleValue(double) override {}
+    void downloadToDestination(const QString &) override {}
+
+private:
+    MainController *m_controller;
+};

@@ -1,0 +1,875 @@
+// The main road of the window: a selected source-list row becomes a browser of
+// the right kind and a request for the row's photo list; the list's answer
+// fills the browser, its paging and the picture loads; the loaded pictures
+// redraw the grid.
+#include "app/MainBrowserDelegate.h"
+#include "app/MainController.h"
+#include "app/SourceListRows.h"
+
+#include "browser/ImagesViewController.h"
+#include "browser/RecentImagesViewController.h"
+#include "client/GRVImageLoaderOperation.h"
+#include "client/GenerallyAccessible.h"
+#include "platform/foundation/Archive.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/LoadingQueue.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Deferred.h"
+#include "platform/ui/Sheets.h"
+#include "widgets/ContrastingLabelExtensions.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QMessageBox>
+
+using namespace sourcelist;
+
+namespace {
+
+platform::UserDefaults &defaults()
+{
+    return platform::UserDefaults::standard();
+}
+
+QString cachesPath()
+{
+    return defaults().stringForKey(QStringLiteral("cachesPath"));
+}
+
+// The photo lists that fill the browser.
+const QStringList &photoListNames()
+{
+    static const QStringList names = {
+        QStringLiteral("flickrRecentPhotos"),
+        QStringLiteral("flickrSearchForImagesWithText"),
+        QStringLiteral("flickrRetrieveOurFavoritesWithItemsPerPage"),
+        QStringLiteral("flickrRetrievePhotosOfPhotoSet"),
+        QStringLiteral("flickrImagesOfUser"),
+        QStringLiteral("flickrInterestingImagesForDate"),
+        QStringLiteral("flickrRecentPhotosOfContacts"),
+        QStringLiteral("flickrRecentlyUpdatedUserPhotosWithTimeframe"),
+        QStringLiteral("flickrRetrieveFavoritesForUser"),
+        QStringLiteral("flickrRetrievePhotosOfGroup"),
+        QStringLiteral("flickrRetrievePhotosOfGallery"),
+    };
+    return names;
+}
+
+// The removals whose answer is the current page after the removal.
+const QStringList &removalNames()
+{
+    static const QStringList names = {
+        QStringLiteral("flickrRemovePhotosFromFavorites"), QStringLiteral("flickrDeletePhotosFromSet"),
+        QStringLiteral("flickrDeletePhotos"),              QStringLiteral("flickrRemovePhotosFromGroup"),
+        QStringLiteral("flickrRemovePhotosFromGallery"),
+    };
+    return names;
+}
+
+// The next pages reported in advance.
+const QStringList &preloadNames()
+{
+    static const QStringList names = {
+        QStringLiteral("flickrRecentPhotosPreload"),
+        QStringLiteral("flickrSearchForImagesWithTextPreload"),
+        QStringLiteral("flickrRetrieveOurFavoritesWithItemsPerPagePreload"),
+        QStringLiteral("flickrRetrievePhotosOfPhotoSetPreload"),
+        QStringLiteral("flickrImagesOfUserPreload"),
+        QStringLiteral("flickrInterestingImagesForDatePreload"),
+        QStringLiteral("flickrRecentPhotosOfContactsPreload"),
+        QStringLiteral("flickrRetrieveFavoritesForUserPreload"),
+        QStringLiteral("flickrRetrievePhotosOfGroupPreload"),
+    };
+    return names;
+}
+
+// The photos of a photo list: the records before the last four elements.
+QList<std::shared_ptr<GRVflickrPhoto>> photosOfList(const QVariantList &list)
+{
+    QList<std::shared_ptr<GRVflickrPhoto>> photos;
+    for (qsizetype i = 0; i < list.size() - 4; ++i) {
+        if (auto photo = recordOf<GRVflickrPhoto>(list.at(i)))
+            photos.append(photo);
+    }
+    return photos;
+}
+
+QString decimal(qint64 value)
+{
+    return QString::number(value);
+}
+
+// The views a name stands for, and the interface file each loads.
+struct ViewKind {
+    const char *name;
+    const char *file;
+};
+constexpr ViewKind kViews[] = {
+    {"recentImages", "RecentImages"},
+    {"favorites", "favorites"},
+    // The own-photos and contacts views show their lists in the base browser
+    // until their own controllers exist.
+    {"myPhotos", "PhotoList"},
+    {"interestingness", "interestingness"},
+    {"contactsImages", "PhotoList"},
+    {"upload", "PhotoList"},
+};
+
+std::unique_ptr<browser::ImagesViewController> makeBrowser(const QString &name)
+{
+    const QString file = [&] {
+        for (const ViewKind &kind : kViews)
+            if (name == QLatin1String(kind.name))
+                return QString::fromLatin1(kind.file);
+        return QString();
+    }();
+    if (name == QLatin1String("recentImages") || name == QLatin1String("favorites"))
+        return std::make_unique<browser::RecentImagesViewController>(file);
+    if (name == QLatin1String("interestingness"))
+        return std::make_unique<browser::InterestingImagesViewController>(file);
+    return std::make_unique<browser::ImagesViewController>(file);
+}
+
+bool isKnownView(const QString &name)
+{
+    for (const ViewKind &kind : kViews)
+        if (name == QLatin1String(kind.name))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// ---- the selection --------------------------------------------------------------------
+
+void MainController::outlineViewSelectionDidChange(platform::ui::OutlineView *)
+{
+    // 1-3. The command state starts afresh for the new row.
+    for (platform::ui::ItemAction *item :
+         std::initializer_list<platform::ui::ItemAction *>{m_visitFlickrToolbarItem, m_visitFlickrMenuItem}) {
+        if (item)
+            item->clearAction();
+    }
+    if (m_visitFlickrMenuItem)
+        m_visitFlickrMenuItem->setEnabled(false);
+    if (m_visitFlickrToolbarItem)
+        m_visitFlickrToolbarItem->setEnabled(false);
+    if (m_addToFavMen)
+        m_addToFavMen->clearAction();
+    if (m_deleteToolbarItem)
+        m_deleteToolbarItem->clearAction();
+    setPagingActions(true);
+    if (m_currentBrowserViewController)
+        m_currentBrowserViewController->activateBackwardButton(true, true);
+
+    // 4-5.
+    if (!m_startingUp && m_shouldReloadWhenReselected)
+        executeActionForSelectedRowInOutlineViewWithPage(QStringLiteral("1"));
+    m_startingUp = false;
+    m_shouldReloadWhenReselected = true;
+}
+
+bool MainController::entryFileExists(const QString &folder) const
+{
+    return !m_toBeCached.isEmpty() && QFileInfo::exists(stateFilePath(folder, m_toBeCached));
+}
+
+qint64 MainController::pageFromFile(const QString &folder) const
+{
+    if (m_toBeCached.isEmpty())
+        return 0;
+    const auto stored = platform::plist::readFile(stateFilePath(folder, m_toBeCached));
+    return stored ? stored->toMap().value(QStringLiteral("currentPage")).toLongLong() : 0;
+}
+
+void MainController::requestOwnPhotosSearch(const QString &page)
+{
+    if (!m_flickr)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    m_flickr->flickrSearchForImagesWithText(QString(), QString(), QString(), QString(), m_flickr->userID(),
+                                            QStringLiteral("3"), QStringLiteral("7"), m_perpage, page,
+                                            QStringLiteral("9"), QStringLiteral("all"), now, now, 0, QString(),
+                                            QString(), QString(), QString(), 1, false, false);
+}
+
+void MainController::runSavedSearch(const PastSearch &search, const QString &page)
+{
+    if (!m_flickr)
+        return;
+    const bool hasPlace = !search.latitude().isEmpty() && !search.longitude().isEmpty();
+    if (hasPlace && (search.latitude().contains(QLatin1String("-300"))
+                     || search.longitude().contains(QLatin1String("-300")))) {
+        hideProgInd();
+        if (m_imagesShownTF)
+            m_imagesShownTF->setStringValue(platform::localized("NoLocationFound"));
+        return;
+    }
+    m_flickr->flickrSearchForImagesWithText(
+        search.text(), search.tags(), search.tagMode(), search.userID().isEmpty() ? search.username() : QString(),
+        search.userID(), decimal(search.safeSearchMode()), decimal(search.contentType()), m_perpage, page,
+        search.license(), search.media(), search.fromDate(), search.toDate(), int(search.kindDate()),
+        hasPlace ? search.latitude() : QString(), hasPlace ? search.longitude() : QString(),
+        hasPlace ? QStringLiteral("15") : QString(), hasPlace ? QStringLiteral("1") : QString(),
+        int(search.geoSearchSortMode()), false, false);
+}
+
+bool MainController::isSearchOfAnotherPerson(const PastSearch &search) const
+{
+    if (search.userID().isEmpty() && search.username().isEmpty())
+        return false;
+    const auto me = m_flickr ? m_flickr->authorizedUser() : nullptr;
+    const QString myID = me ? me->personID() : (m_flickr ? m_flickr->userID() : QString());
+    return myID.isEmpty() || search.userID() != myID;
+}
+
+bool MainController::selectionShowsPersonView() const
+{
+    const QVariant item = selectedItem();
+    if (kindOfItem(item) == RowKind::ContactArea)
+        return true;
+    const auto search = recordOf<PastSearch>(item);
+    return search && isSearchOfAnotherPerson(*search);
+}
+
+void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QString &P)
+{
+    if (!m_tableView)
+        return;
+    // 1. The map window's markers are cleared here once the maps exist.
+    // 2. The state folders.
+    for (const char *folder : {"Standard", "Sets", "Contacts", "Upload", "Groups", "Galleries"})
+        platform::folders::ensureFolder(cachesPath() + QLatin1Char('/') + QLatin1String(folder));
+    // 3. The entry that is left.
+    if (!m_toBeCached.isNull())
+        saveStateOfEntry(m_toBeCachedItem, m_toBeCached);
+    // 4.
+    if (m_searchField)
+        m_searchField->setEnabled(true);
+    // 5. The new entry.
+    const qsizetype R = m_tableView->selectedRow();
+    const QVariant item = m_tableView->itemAtRow(R);
+    m_toBeCachedItem = item;
+    m_toBeCached = item.isValid() ? entryNameOfText(outlineViewObjectValueForItem(m_tableView, item).toString())
+                                  : QString();
+    // 6.
+    if (m_imagesShownTF)
+        m_imagesShownTF->setStringValue(QString());
+    const bool authorized = m_flickr && m_flickr->isAuthorized();
+    const auto deleteItem = [this](const char *label, std::optional<bool> enabled) {
+        if (!m_deleteToolbarItem)
+            return;
+        m_deleteToolbarItem->setLabel(platform::localized(label));
+        if (enabled)
+            m_deleteToolbarItem->setEnabled(*enabled);
+    };
+    const auto allowReordering = [this] {
+        if (m_currentBrowserViewController && m_currentBrowserViewController->browserView())
+            m_currentBrowserViewController->browserView()->setAllowsReordering(true);
+    };
+    const QString perpage = m_perpage;
+    const auto fromFile = [this](const QString &folder) { return decimal(pageFromFile(folder)); };
+
+    switch (kindOfItem(item)) {
+    case RowKind::Photos:
+        showProgInd();
+        switchToView(QStringLiteral("myPhotos"));
+        if (!m_shouldReloadMyPhotos && entryFileExists(QStringLiteral("Standard"))) {
+            requestOwnPhotosSearch(fromFile(QStringLiteral("Standard")));
+        } else {
+            m_shouldReloadMyPhotos = false;
+            if (authorized)
+                requestOwnPhotosSearch(P);
+            else
+                showAuthorizationSheet();
+        }
+        deleteItem("Delete Photos", false);
+        break;
+    case RowKind::Upload:
+        if (m_searchField)
+            m_searchField->setEnabled(false);
+        deleteItem("Remove Photos", false);
+        setPagingActions(false);
+        switchToView(QStringLiteral("upload"));
+        if (entryFileExists(QStringLiteral("Upload")))
+            loadItemsFromCache(m_toBeCached, 2);
+        else if (!authorized)
+            showAuthorizationSheet();
+        allowReordering();
+        break;
+    case RowKind::MyFlickr:
+        deleteItem("Delete Photos", false);
+        switchToView(QStringLiteral("myPhotos"));
+        if (entryFileExists(QStringLiteral("Standard"))) {
+            showProgInd();
+            m_flickr->flickrRecentlyUpdatedUserPhotosWithTimeframe(QString(), perpage, fromFile(QStringLiteral("Standard")));
+        } else if (authorized) {
+            showProgInd();
+            m_flickr->flickrRecentlyUpdatedUserPhotosWithTimeframe(QString(), perpage, P);
+        } else {
+            showAuthorizationSheet();
+        }
+        break;
+    case RowKind::MostRecent:
+        showProgInd();
+        switchToView(QStringLiteral("recentImages"));
+        if (m_flickr)
+            m_flickr->flickrRecentPhotos(perpage, P, false);
+        deleteItem("Delete Photos", std::nullopt);
+        break;
+    case RowKind::Interesting: {
+        showProgInd();
+        deleteItem("Delete Photos", std::nullopt);
+        QString date;
+        if (auto *current = qobject_cast<browser::InterestingImagesViewController *>(
+                m_currentBrowserViewController.get())) {
+            date = current->selectedDate();
+            const QVariantMap state = current->buttonState();
+            switchToView(QStringLiteral("interestingness"));
+            if (auto *kept = qobject_cast<browser::InterestingImagesViewController *>(
+                    m_currentBrowserViewController.get()))
+                kept->setButtonState(state);
+        } else {
+            switchToView(QStringLiteral("interestingness"));
+        }
+        auto *interesting =
+            qobject_cast<browser::InterestingImagesViewController *>(m_currentBrowserViewController.get());
+        if (entryFileExists(QStringLiteral("Standard"))) {
+            const auto stored = platform::plist::readFile(stateFilePath(QStringLiteral("Standard"), m_toBeCached));
+            const QVariantMap state =
+                stored ? stored->toMap().value(QStringLiteral("interestingButtonState")).toMap() : QVariantMap();
+            date = state.value(QStringLiteral("today")).toLongLong() == 1
+                       ? QString()
+                       : state.value(QStringLiteral("pickerDate")).toDateTime().toLocalTime().toString(
+                             QStringLiteral("yyyy-MM-dd"));
+            if (interesting && !state.isEmpty())
+                interesting->setButtonState(state);
+            m_flickr->flickrInterestingImagesForDate(date, perpage, fromFile(QStringLiteral("Standard")), false);
+        } else if (m_flickr) {
+            m_flickr->flickrInterestingImagesForDate(date, perpage, P, false);
+        }
+        break;
+    }
+    case RowKind::Nearby:
+        // The location search joins here with the location source.
+        switchToView(QStringLiteral("recentImages"));
+        deleteItem("Delete Photos", std::nullopt);
+        break;
+    case RowKind::SavedSearch: {
+        showProgInd();
+        const auto search = recordOf<PastSearch>(item);
+        if (search->userID().isEmpty() && search->username().isEmpty())
+            switchToView(QStringLiteral("recentImages"));
+        else if (!isSearchOfAnotherPerson(*search))
+            switchToView(QStringLiteral("myPhotos"));
+        else
+            // A person view: until it has its own controller it shows the
+            // search results (its first choice).
+            switchToView(QStringLiteral("contactsImages"));
+        runSavedSearch(*search, entryFileExists(QStringLiteral("Standard")) ? fromFile(QStringLiteral("Standard")) : P);
+        deleteItem("Delete Photos", std::nullopt);
+        break;
+    }
+    case RowKind::Favorites:
+        switchToView(QStringLiteral("favorites"));
+        if (!m_shouldReloadFavorites && entryFileExists(QStringLiteral("Standard"))) {
+            showProgInd();
+            m_flickr->flickrRetrieveOurFavoritesWithItemsPerPage(perpage, fromFile(QStringLiteral("Standard")), false);
+        } else {
+            m_shouldReloadFavorites = false;
+            if (authorized) {
+                showProgInd();
+                m_flickr->flickrRetrieveOurFavoritesWithItemsPerPage(perpage, P, false);
+            } else {
+                showAuthorizationSheet();
+            }
+        }
+        deleteItem("Remove From Favorites", true);
+        break;
+    case RowKind::ContactArea: {
+        showProgInd();
+        switchToView(QStringLiteral("contactsImages"));
+        const auto person = contactAtRow(R);
+        if (!person) {
+            // A "Family", "Friends" or "Other" title: the first row instead.
+            m_tableView->selectRowIndexes({0}, false);
+            executeActionForSelectedRowInOutlineViewWithPage(QStringLiteral("1"));
+            return;
+        }
+        // The person's photos (the person view's first choice; its other
+        // choices come with its own controller).
+        QString page = P;
+        if (entryFileExists(QStringLiteral("Contacts"))) {
+            const auto stored = platform::plist::readFile(stateFilePath(QStringLiteral("Contacts"), m_toBeCached));
+            const qint64 stored1 = stored ? stored->toMap().value(QStringLiteral("currentPage1")).toLongLong() : 0;
+            page = decimal(std::max<qint64>(1, stored1));
+        }
+        m_flickr->flickrImagesOfUser(person, QStringLiteral("3"), perpage, page, false, false, false);
+        break;
+    }
+    case RowKind::Contacts:
+        deleteItem("Delete Photos", std::nullopt);
+        switchToView(QStringLiteral("recentImages"));
+        if (authorized) {
+            showProgInd();
+            m_flickr->flickrRecentPhotosOfContacts(perpage, QStringLiteral("0"), QStringLiteral("0"),
+                                                   QStringLiteral("0"), P);
+        } else {
+            showAuthorizationSheet();
+        }
+        break;
+    case RowKind::Set: {
+        deleteItem("Remove From Set", true);
+        switchToView(QStringLiteral("myPhotos"));
+        allowReordering();
+        const auto set = recordOf<GRVflickrPhotoSet>(item);
+        QString page = P;
+        if (!m_shouldReloadSets && entryFileExists(QStringLiteral("Sets")))
+            page = fromFile(QStringLiteral("Sets"));
+        else
+            m_shouldReloadSets = false;
+        if (authorized) {
+            showProgInd();
+            m_flickr->flickrRetrievePhotosOfPhotoSet(set, perpage, page, false);
+        } else {
+            showAuthorizationSheet();
+        }
+        break;
+    }
+    case RowKind::Gallery:
+        deleteItem("Remove From Gallery", true);
+        switchToView(QStringLiteral("recentImages"));
+        allowReordering();
+        if (authorized) {
+            showProgInd();
+            m_flickr->flickrRetrievePhotosOfGallery(recordOf<GRVflickrGallery>(item)->galleryID());
+        } else {
+            showAuthorizationSheet();
+        }
+        break;
+    case RowKind::Group:
+        deleteItem("Remove From Group", true);
+        switchToView(QStringLiteral("recentImages"));
+        if (!authorized) {
+            showAuthorizationSheet();
+        } else {
+            showProgInd();
+            m_flickr->flickrRetrievePhotosOfGroup(recordOf<GRVflickrGroup>(item), perpage,
+                                                  entryFileExists(QStringLiteral("Groups")) ? fromFile(QStringLiteral("Groups")) : P);
+        }
+        break;
+    case RowKind::None:
+        break;
+    }
+
+    // 7. The tail: the large viewer closes here once it exists; the filter
+    // starts empty; typing goes to the grid.
+    if (m_searchField)
+        m_searchField->setStringValue(QString());
+    if (m_currentBrowserViewController) {
+        m_currentBrowserViewController->filterChanged(QString(), QString());
+        if (QWidget *grid = m_currentBrowserViewController->browserView())
+            grid->setFocus();
+    }
+}
+
+// ---- the browser --------------------------------------------------------------------
+
+void MainController::switchToView(const QString &N)
+{
+    // 1.
+    defaults().setObject(N, QStringLiteral("lastSwitchedTo"));
+    // 2.
+    if (m_deleteToolbarItem)
+        m_deleteToolbarItem->turnOff();
+    // 3.
+    QSize cellSize;
+    bool infoShown = defaults().boolForKey(QStringLiteral("shouldShowInfoView"));
+    if (m_currentBrowserViewController) {
+        if (m_currentBrowserViewController->browserView())
+            cellSize = m_currentBrowserViewController->browserView()->cellSize();
+        m_currentBrowserViewController->removeAllImages();
+        infoShown = m_currentBrowserViewController->infoIsVisible();
+    }
+    if (!isKnownView(N) && m_currentBrowserViewController) {
+        // A name outside the table keeps the current browser.
+    } else if (m_currentBrowserViewController && m_currentViewName == N) {
+        // 4. Reused.
+        if (N != QLatin1String("upload"))
+            reCalculateSizeOfImageControllerView();
+    } else {
+        // 5. Replaced (a browser that cannot be loaded leaves the current one).
+        auto made = makeBrowser(N);
+        QString error;
+        if (!made->loadView(&error)) {
+            platform::log(QStringLiteral("switchToView %1: %2").arg(N, error));
+            return;
+        }
+        closeBrowser();
+        m_currentBrowserViewController = std::move(made);
+        m_currentViewName = N;
+        if (!m_browserDelegate)
+            m_browserDelegate = std::make_unique<MainBrowserDelegate>(this);
+        m_currentBrowserViewController->setDelegate(m_browserDelegate.get());
+        if (m_secondSplitView)
+            m_secondSplitView->addSubview(m_currentBrowserViewController->view());
+        reCalculateSizeOfImageControllerView();
+        if (infoShown)
+            m_currentBrowserViewController->checkInfoView();
+        m_currentBrowserViewController->view()->show();
+    }
+    browser::ImagesViewController *current = m_currentBrowserViewController.get();
+    if (!current)
+        return;
+    // 6.
+    if (N == QLatin1String("recentImages") || N == QLatin1String("myPhotos")) {
+        if (auto *recent = qobject_cast<browser::RecentImagesViewController *>(current))
+            recent->resetWasReordered();
+    }
+    // 7.
+    current->filterChanged(QString(), QString());
+    if (auto *grid = current->browserView()) {
+        if (cellSize.isValid() && !cellSize.isEmpty())
+            grid->setCellSize(cellSize);
+        const QColor background = platform::unarchive(
+                                      defaults().objectForKey(QStringLiteral("browserBackgroundColor")).toByteArray())
+                                      .value<QColor>();
+        if (background.isValid()) {
+            grid->setBackgroundColor(background);
+            const QColor title = contrastingLabelColor(background);
+            grid->setTitleColor(title);
+            const double grey = title.toRgb().lightnessF() == 1.0 && title.toRgb().redF() == 1.0 ? 0.8 : 0.5;
+            grid->setSubtitleColor(QColor::fromRgbF(float(grey), float(grey), float(grey), 1.0f));
+        }
+        grid->setAllowsReordering(false);
+        grid->update();
+    }
+    current->activateBackwardButton(false, false);
+    current->setItemsFieldString(QString());
+    platform::ui::performAfterDelay(this, 150, [this] { reCalculateSizeOfImageControllerView(); });
+}
+
+void MainController::reCalculateSizeOfImageControllerView()
+{
+    if (!m_currentBrowserViewController || !m_secondSplitView)
+        return;
+    platform::ui::View *view = m_currentBrowserViewController->view();
+    if (!view)
+        return;
+    const QRectF pane = m_secondSplitView->frame();
+    // The search view, once it exists, takes its height off the browser.
+    view->setFrame(QRectF(-1, 0, pane.width(), pane.height() - 1));
+    view->setAutoresizingMask(platform::ui::WidthSizable | platform::ui::HeightSizable);
+}
+
+void MainController::closeBrowser()
+{
+    if (!m_currentBrowserViewController)
+        return;
+    if (QWidget *view = m_currentBrowserViewController->view())
+        view->hide();
+    m_currentBrowserViewController.reset();
+    m_currentViewName.clear();
+}
+
+void MainController::tearDownBrowsing()
+{
+    // Loads still waiting are dropped; running ones report to no one.
+    m_loadingQueue.reset();
+    closeBrowser();
+    m_browserDelegate.reset();
+}
+
+platform::LoadingQueue *MainController::loadingQueue()
+{
+    if (!m_loadingQueue)
+        m_loadingQueue = std::make_unique<platform::LoadingQueue>(GRVImageLoaderOperation::kMaxRunning);
+    return m_loadingQueue.get();
+}
+
+// ---- paging ------------------------------------------------------------------------
+
+void MainController::setPagingActions(bool on)
+{
+    if (m_prevMen) {
+        if (on)
+            m_prevMen->setAction([this] { previousPage(); });
+        else
+            m_prevMen->clearAction();
+    }
+    if (m_nextMen) {
+        if (on)
+            m_nextMen->setAction([this] { nextPage(); });
+        else
+            m_nextMen->clearAction();
+    }
+}
+
+// The page moves first, so that the entry's state file, written before the
+// row is run again, holds the new page.
+void MainController::previousPage()
+{
+    if (m_currentPage <= 1)
+        return;
+    --m_currentPage;
+    executeActionForSelectedRowInOutlineViewWithPage(decimal(m_currentPage));
+}
+
+void MainController::nextPage()
+{
+    if (m_currentPage >= m_numberOfPages)
+        return;
+    ++m_currentPage;
+    executeActionForSelectedRowInOutlineViewWithPage(decimal(m_currentPage));
+}
+
+// The items text is the window's, under the browser.
+void MainController::setItemsText(const QString &text)
+{
+    if (m_imagesShownTF)
+        m_imagesShownTF->setStringValue(text);
+}
+
+void MainController::takePagingValues(const QVariantList &list, qsizetype photoCount)
+{
+    const qsizetype n = list.size();
+    m_currentPage = list.at(n - 4).toString().toLongLong();
+    m_numberOfPages = list.at(n - 3).toString().toLongLong();
+    m_numberOfImagesOnCurrentPage = photoCount;
+    m_numberOfImages = list.at(n - 1).toString().toLongLong();
+    const bool paged = m_numberOfPages > 1;
+    setPagingActions(paged);
+    if (m_currentBrowserViewController)
+        m_currentBrowserViewController->activateBackwardButton(paged, paged);
+}
+
+void MainController::showPagingText()
+{
+    const qint64 perpage = m_perpage.toLongLong();
+    m_numberOfItemsShown = m_numberOfImages >= perpage ? perpage : m_numberOfImages;
+    const QLocale locale;
+    setItemsText(m_numberOfImages == 0 ? platform::localized("NoPhotos")
+                                       : platform::localized("pagesTextField", {locale.toString(m_currentPage),
+                                                                                 locale.toString(m_numberOfPages)}));
+    if (m_currentBrowserViewController)
+        m_currentBrowserViewController->activateBackwardButton(m_currentPage != 1, m_currentPage < m_numberOfPages);
+}
+
+// ---- the photo lists ------------------------------------------------------------------
+
+bool MainController::photoListIsStale(const QString &method) const
+{
+    const QVariant item = selectedItem();
+    const RowKind kind = kindOfItem(item);
+    if (kind == RowKind::Upload)
+        return true;
+    const bool personView = selectionShowsPersonView();
+    if (method == QLatin1String("flickrRecentPhotos"))
+        return kind != RowKind::MostRecent;
+    if (method == QLatin1String("flickrInterestingImagesForDate"))
+        return kind != RowKind::Interesting;
+    if (method == QLatin1String("flickrSearchForImagesWithText"))
+        // The own photos, saved searches and the place search ask for searches.
+        return kind != RowKind::Photos && kind != RowKind::SavedSearch && kind != RowKind::Nearby;
+    if (method == QLatin1String("flickrRetrieveOurFavoritesWithItemsPerPage"))
+        return kind != RowKind::Favorites;
+    if (method == QLatin1String("flickrRetrievePhotosOfPhotoSet"))
+        return kind != RowKind::Set && !personView;
+    if (method == QLatin1String("flickrImagesOfUser"))
+        return kind != RowKind::ContactArea;
+    if (method == QLatin1String("flickrRecentPhotosOfContacts"))
+        return kind != RowKind::Contacts;
+    if (method == QLatin1String("flickrRecentlyUpdatedUserPhotosWithTimeframe"))
+        return kind != RowKind::MyFlickr;
+    if (method == QLatin1String("flickrRetrievePhotosOfGroup"))
+        return kind != RowKind::Group;
+    if (method == QLatin1String("flickrRetrieveFavoritesForUser"))
+        return !personView;
+    if (method == QLatin1String("flickrRetrievePhotosOfGallery"))
+        return kind != RowKind::Gallery && !personView;
+    return false;
+}
+
+bool MainController::handlePhotoListResult(const QString &method, const QVariant &results)
+{
+    const QVariantList list = results.toList();
+    if (photoListNames().contains(method)) {
+        if (photoListIsStale(method)) {
+            if (m_imagesShownTF)
+                m_imagesShownTF->setStringValue(QString());
+            return true;
+        }
+        showPhotoList(list);
+    } else if (removalNames().contains(method)) {
+        refillAfterRemoval(list.value(1).toList());
+    } else if (preloadNames().contains(method)) {
+        preloadNextPage(list);
+    } else {
+        return false;
+    }
+    // 9.
+    reviveOldSelection();
+    // The open map follows the new list here once the maps exist.
+    return true;
+}
+
+void MainController::showPhotoList(const QVariantList &list)
+{
+    browser::ImagesViewController *current = m_currentBrowserViewController.get();
+    if (list.isEmpty()) {
+        m_numberOfPages = 0;
+        setPagingActions(false);
+        if (current)
+            current->activateBackwardButton(false, false);
+        setItemsText(platform::localized("NoPhotos"));
+        return;
+    }
+    if (list.size() < 4) {
+        m_currentPage = m_numberOfPages = m_numberOfImages = m_numberOfImagesOnCurrentPage = 0;
+        setPagingActions(false);
+        if (current)
+            current->activateBackwardButton(false, false);
+        showPagingText();
+        return;
+    }
+    const auto photos = photosOfList(list);
+    const bool downloadable = kindOfItem(selectedItem()) == RowKind::Photos;
+    if (current) {
+        current->setImages(photos);
+        if (current->browserView())
+            current->browserView()->scrollIndexToVisible(0);
+    }
+    for (const auto &photo : photos) {
+        if (downloadable)
+            photo->setCanBeDownloaded(true);
+        photo->setDelegate(this);
+        if (GenerallyAccessible::fittingPathOfPhoto(photo).isEmpty())
+            queueLoader(photo, true);
+    }
+    if (current && current->browserView())
+        current->browserView()->reloadData();
+    takePagingValues(list, photos.size());
+    showPagingText();
+}
+
+void MainController::refillAfterRemoval(const QVariantList &list)
+{
+    browser::ImagesViewController *current = m_currentBrowserViewController.get();
+    if (list.size() < 4) {
+        m_currentPage = m_numberOfPages = m_numberOfImages = m_numberOfImagesOnCurrentPage = 0;
+        setPagingActions(false);
+        if (current)
+            current->activateBackwardButton(false, false);
+        showPagingText();
+        return;
+    }
+    const auto photos = photosOfList(list);
+    QSet<QString> shown;
+    if (current)
+        for (const auto &photo : current->allImages())
+            shown.insert(photo->photoID());
+    for (const auto &photo : photos) {
+        if (shown.contains(photo->photoID()))
+            continue;
+        photo->setDelegate(this);
+        if (GenerallyAccessible::fittingPathOfPhoto(photo).isEmpty())
+            queueLoader(photo, true);
+        if (current)
+            current->addImage(photo);
+    }
+    if (current && current->browserView())
+        current->browserView()->reloadData();
+    takePagingValues(list, photos.size());
+    showPagingText();
+}
+
+void MainController::preloadNextPage(const QVariantList &list)
+{
+    if (!defaults().boolForKey(QStringLiteral("shouldPreload")) || list.size() < 4)
+        return;
+    for (const auto &photo : photosOfList(list)) {
+        if (GenerallyAccessible::fittingPathOfPhoto(photo).isEmpty())
+            queueLoader(photo, false);
+    }
+}
+
+void MainController::queueLoader(const Photo &photo, bool shownList)
+{
+    const QString key = GRVImageLoaderOperation::queueKey(*photo);
+    platform::LoadingQueue *queue = loadingQueue();
+    if (queue->contains(key)) {
+        // One load a photo: a shown page lifts a waiting pre-load.
+        if (shownList)
+            queue->raisePriority(key, platform::LoadingQueue::Normal);
+        return;
+    }
+    queue->add(GRVImageLoaderOperation::initWithPhoto(photo, this),
+               shownList ? platform::LoadingQueue::Normal : platform::LoadingQueue::Low, key);
+}
+
+// ---- picture callbacks ------------------------------------------------------------------
+
+const QString &MainController::connectionFailureKind()
+{
+    static const QString kind = QStringLiteral("connection");
+    return kind;
+}
+
+void MainController::pictureDidLoad(const Photo &, bool)
+{
+    // The large and full-screen viewers take their pictures here once they
+    // exist (and the neighbours' pre-load with them); without a viewer the
+    // grid shows the new thumbnail.
+    if (m_currentBrowserViewController && m_currentBrowserViewController->browserView())
+        m_currentBrowserViewController->browserView()->reloadData();
+}
+
+void MainController::photoDidLoadSquare(const Photo &photo)
+{
+    pictureDidLoad(photo, false);
+}
+void MainController::photoDidLoadThumb(const Photo &photo)
+{
+    pictureDidLoad(photo, false);
+}
+void MainController::photoDidLoadSmall(const Photo &photo)
+{
+    pictureDidLoad(photo, false);
+}
+void MainController::photoDidLoadMedium(const Photo &photo)
+{
+    pictureDidLoad(photo, true);
+}
+void MainController::photoDidLoadLarge(const Photo &photo)
+{
+    pictureDidLoad(photo, true);
+}
+void MainController::photoDidLoadOriginal(const Photo &photo)
+{
+    pictureDidLoad(photo, true);
+}
+void MainController::photoDidLoadVideo(const Photo &photo)
+{
+    pictureDidLoad(photo, true);
+}
+
+void MainController::grvflickrPhotoEncounteredErrorLoadingImage(const Photo &, const QString &error, const QString &)
+{
+    if (m_inInternetConnErr || error != connectionFailureKind() || !m_window)
+        return;
+    m_inInternetConnErr = true;
+    QMessageBox *box = platform::ui::beginAlertSheet(
+        {platform::localized("InternetConnLostPh"), platform::localized("InternetConnLostPhMsg"),
+         platform::localized("OK"), {}, {}},
+        m_window, [this](int) { m_inInternetConnErr = false; });
+    if (!box) {
+        m_inInternetConnErr = false;
+        return;
+    }
+    box->setIcon(QMessageBox::Critical);
+    box->setObjectName(QStringLiteral("connectionLostAlert"));
+    m_connectionLostAlert = box;
+}

@@ -1,0 +1,356 @@
+// Selecting source-list rows against the fake service: the browser of the
+// row's kind shows the row's photo list, late lists of rows left behind are
+// dropped, paging follows the list, pictures load once each, and a lost
+// connection is told once.
+#include "tests/app/AppFixture.h"
+
+#include "browser/ImagesViewController.h"
+#include "browser/RecentImagesViewController.h"
+#include "client/GRVflickrPhoto.h"
+#include "platform/foundation/LoadingQueue.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/ui/Sheets.h"
+#include "tools/fakeflickr/Pictures.h"
+#include "tools/fakeflickr/SearchMethods.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <map>
+
+using namespace apptest;
+
+namespace {
+
+QStringList idsOf(const browser::Photos &photos)
+{
+    QStringList ids;
+    for (const auto &photo : photos)
+        ids.append(photo->photoID());
+    return ids;
+}
+
+// A photo list as the client reports it: the photos, then page, pages, per
+// page and total.
+QVariantList photoList(int count, qint64 page, qint64 pages, qint64 total, const QString &prefix = "p")
+{
+    QVariantList list;
+    for (int i = 0; i < count; ++i)
+        list.append(QVariant::fromValue(GRVflickrPhoto::photoWithID(QStringLiteral("%1%2").arg(prefix).arg(i),
+                                                                     "owner", "secret", "", "", "Photo", QUrl(),
+                                                                     true, false, false)));
+    list << QString::number(page) << QString::number(pages) << QStringLiteral("100") << QString::number(total);
+    return list;
+}
+
+} // namespace
+
+class Browsing : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        // Each case fetches its pictures afresh.
+        QDir(platform::folders::pictureCache()).removeRecursively();
+        // Enough of the user's own photos for several pages.
+        fakeflickr::PhotoLibrary::Options options;
+        options.photoCount = 1000;
+        library = fakeflickr::PhotoLibrary::generate(options);
+        fakeflickr::installPhotoLibrary(server, library);
+        fakeflickr::installPhotoSearch(server, library);
+        pictures = fakeflickr::installPictures(server, library);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+    void TearDown() override
+    {
+        QLocale::setDefault(QLocale::c());
+        AppFixture::TearDown();
+    }
+
+    // Signed in, with the launch lists in; "Contacts" selected by the
+    // restore, which asks for nothing.
+    void signedInLaunch()
+    {
+        storeSignIn();
+        auto &defaults = platform::UserDefaults::standard();
+        defaults.setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
+        defaults.setInteger(7, QStringLiteral("launchSelection"));
+        launch();
+        ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+    }
+
+    void selectRow(qsizetype row) { controller->tableView()->selectRowIndexes({row}, false); }
+    void selectKey(const QString &key) { selectRow(controller->rowOfKey(key)); }
+
+    browser::ImagesViewController *browser() const { return controller->currentBrowserViewController(); }
+    QStringList shownIDs() const { return browser() ? idsOf(browser()->allImages()) : QStringList(); }
+
+    QPushButton *button(const char *name) const
+    {
+        return browser()->view()->findChild<QPushButton *>(QString::fromLatin1(name));
+    }
+
+    std::shared_ptr<fakeflickr::PictureHost> pictures;
+};
+
+TEST_F(Browsing, FavoritesKeepTheirGridWhenTheLateRecentListArrives)
+{
+    signedInLaunch();
+    server.injectFault("flickr.photos.getRecent", fakeflickr::Fault::delay(2000));
+    selectKey(MainController::MostRecent);
+    ASSERT_TRUE(browser());
+    EXPECT_EQ(browser()->nibName(), QStringLiteral("RecentImages"));
+    ASSERT_TRUE(waitFor([this] { return countOf("flickr.photos.getRecent") == 1; }));
+
+    selectKey(MainController::Favorites);
+    EXPECT_EQ(browser()->nibName(), QStringLiteral("favorites"));
+    ASSERT_TRUE(waitFor([this] { return !shownIDs().isEmpty(); }, 30000));
+    const QStringList favourites = shownIDs();
+    EXPECT_EQ(controller->imagesShownTF()->stringValue(),
+              platform::localized("pagesTextField", {"1", QString::number(controller->numberOfPages())}));
+
+    // The late list is dropped: it only empties the window's items text.
+    ASSERT_TRUE(waitFor([this] { return controller->imagesShownTF()->stringValue().isEmpty(); }, 30000));
+    EXPECT_EQ(shownIDs(), favourites);
+    EXPECT_EQ(browser()->nibName(), QStringLiteral("favorites"));
+    EXPECT_EQ(platform::UserDefaults::standard().stringForKey(QStringLiteral("lastSwitchedTo")),
+              QStringLiteral("favorites"));
+}
+
+TEST_F(Browsing, ASearchAnswerArrivingAfterFavoritesWereSelectedIsDropped)
+{
+    // A saved search for a text, the first after the fixed rows of "Searches".
+    platform::UserDefaults::standard().setObject(
+        QVariantList{QVariantMap{{"text", "tree"}, {"date", QDateTime::currentDateTimeUtc()}}},
+        QStringLiteral("searches"));
+    signedInLaunch();
+    ASSERT_EQ(controller->currentSearches().size(), 1);
+    server.injectFault("flickr.photos.search", fakeflickr::Fault::delay(2000));
+    selectRow(controller->rowOfKey(MainController::MostRecent) + 1);
+    ASSERT_TRUE(controller->currentlySelectedSearch());
+    ASSERT_TRUE(waitFor([this] { return countOf("flickr.photos.search") >= 1; }));
+
+    selectKey(MainController::Favorites);
+    ASSERT_TRUE(waitFor([this] { return !shownIDs().isEmpty(); }, 30000));
+    const QStringList favourites = shownIDs();
+    ASSERT_TRUE(waitFor([this] { return controller->imagesShownTF()->stringValue().isEmpty(); }, 30000));
+    EXPECT_EQ(shownIDs(), favourites);
+}
+
+// Which row keeps which list: each list is kept only by the kind of row that
+// asks for it.
+TEST_F(Browsing, EachListIsKeptOnlyByTheKindOfRowThatAsksForIt)
+{
+    platform::UserDefaults::standard().setObject(
+        QVariantList{QVariantMap{{"text", "tree"}, {"date", QDateTime::currentDateTimeUtc()}}},
+        QStringLiteral("searches"));
+    signedInLaunch();
+    ASSERT_FALSE(controller->currentSets().isEmpty());
+    controller->tableView()->expandItem(MainController::Sets);
+    const qsizetype searchRow = controller->rowOfKey(MainController::MostRecent) + 1;
+    const qsizetype setRow = controller->rowOfKey(MainController::Sets) + 1;
+
+    struct Case {
+        const char *method;
+        std::function<void()> select;
+        bool kept;
+    };
+    const auto key = [this](const QString &k) { return [this, k] { selectKey(k); }; };
+    const auto row = [this](qsizetype r) { return [this, r] { selectRow(r); }; };
+    const Case cases[] = {
+        {"flickrRecentPhotos", key(MainController::MostRecent), true},
+        {"flickrRecentPhotos", key(MainController::Favorites), false},
+        {"flickrSearchForImagesWithText", key(MainController::Photos), true},
+        {"flickrSearchForImagesWithText", row(searchRow), true},
+        {"flickrSearchForImagesWithText", key(MainController::Favorites), false},
+        {"flickrSearchForImagesWithText", row(setRow), false},
+        {"flickrSearchForImagesWithText", key(MainController::Upload), false},
+        {"flickrRetrieveOurFavoritesWithItemsPerPage", key(MainController::Favorites), true},
+        {"flickrRetrieveOurFavoritesWithItemsPerPage", key(MainController::Photos), false},
+        {"flickrRetrievePhotosOfPhotoSet", row(setRow), true},
+        {"flickrRetrievePhotosOfPhotoSet", key(MainController::Photos), false},
+        {"flickrRetrievePhotosOfGallery", key(MainController::Favorites), false},
+        {"flickrRetrieveFavoritesForUser", key(MainController::MostRecent), false},
+        {"flickrRecentlyUpdatedUserPhotosWithTimeframe", key(MainController::MyFlickr), true},
+        {"flickrRecentlyUpdatedUserPhotosWithTimeframe", key(MainController::Photos), false},
+        {"flickrInterestingImagesForDate", key(MainController::Interesting), true},
+        {"flickrInterestingImagesForDate", key(MainController::MostRecent), false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " case " + std::to_string(n));
+        c.select();
+        ASSERT_TRUE(browser());
+        // Whatever the selection asked for arrives first and is shown.
+        testsupport::spin(50);
+        browser()->removeAllImages();
+        const QString prefix = QStringLiteral("case%1-").arg(n++);
+        controller->flickrMethodReturnedResults(QString::fromLatin1(c.method), photoList(3, 1, 1, 3, prefix));
+        EXPECT_EQ(shownIDs().contains(prefix + "0"), c.kept);
+    }
+}
+
+TEST_F(Browsing, PagingTextButtonsAndMenuActionsFollowTheList)
+{
+    signedInLaunch();
+    selectKey(MainController::Favorites);
+    ASSERT_TRUE(browser());
+    struct Case {
+        qint64 page, pages, total;
+        bool backward, forward;
+        QString text;
+        qint64 itemsShown;
+    };
+    const Case cases[] = {
+        {1, 3, 250, false, true, "Page 1 of 3", 100},
+        {2, 3, 250, true, true, "Page 2 of 3", 100},
+        {3, 3, 250, true, false, "Page 3 of 3", 100},
+        {1, 1, 42, false, false, "Page 1 of 1", 42},
+        {1, 1200, 120000, false, true, "Page 1 of 1,200", 100},
+        {1, 0, 0, false, false, platform::localized("NoPhotos"), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        controller->flickrMethodReturnedResults(QStringLiteral("flickrRetrieveOurFavoritesWithItemsPerPage"),
+                                                photoList(int(std::min<qint64>(c.total, 5)), c.page, c.pages, c.total));
+        EXPECT_EQ(controller->currentPage(), c.page);
+        EXPECT_EQ(controller->numberOfPages(), c.pages);
+        EXPECT_EQ(controller->numberOfItemsShown(), c.itemsShown);
+        EXPECT_EQ(button("backward")->isEnabled(), c.backward);
+        EXPECT_EQ(button("forward")->isEnabled(), c.forward);
+        EXPECT_EQ(controller->imagesShownTF()->stringValue(), c.text);
+    }
+    // An empty list has no pages, and the page commands do nothing.
+    controller->flickrMethodReturnedResults(QStringLiteral("flickrRetrieveOurFavoritesWithItemsPerPage"), QVariantList());
+    EXPECT_EQ(controller->numberOfPages(), 0);
+    EXPECT_FALSE(button("backward")->isEnabled());
+    EXPECT_FALSE(button("forward")->isEnabled());
+    EXPECT_EQ(controller->imagesShownTF()->stringValue(), platform::localized("NoPhotos"));
+}
+
+TEST_F(Browsing, ThumbnailsLoadOnceEachAndTheShownPageComesFirst)
+{
+    signedInLaunch();
+    selectKey(MainController::Photos);
+    ASSERT_TRUE(waitFor([this] { return shownIDs().size() == 100; }, 30000));
+    const QStringList firstIDs = shownIDs();
+    const QSet<QString> firstPage(firstIDs.begin(), firstIDs.end());
+    EXPECT_EQ(controller->numberOfPages(), (controller->numberOfImages() + 99) / 100);
+    ASSERT_GT(controller->numberOfPages(), 1) << controller->numberOfImages() << " photos, " << shownIDs().size() << " shown";
+    EXPECT_FALSE(button("backward")->isEnabled());
+    EXPECT_TRUE(button("forward")->isEnabled());
+
+    // The second page, reported in advance, is loaded after the shown one.
+    ASSERT_TRUE(waitFor([this] { return server.requestsFor("/farm*").size() >= 150; }, 60000));
+    ASSERT_TRUE(waitFor([this] { return controller->loadingQueue()->queuedCount() == 0
+                                        && controller->loadingQueue()->runningCount() == 0; }, 60000));
+    // Going to the second page lifts nothing twice: its pictures are there.
+    controller->nextPage();
+    ASSERT_TRUE(waitFor([this] { return controller->currentPage() == 2 && !shownIDs().isEmpty(); }, 30000));
+    EXPECT_TRUE(button("backward")->isEnabled());
+    ASSERT_TRUE(waitFor([this] { return controller->loadingQueue()->queuedCount() == 0
+                                        && controller->loadingQueue()->runningCount() == 0; }, 60000));
+
+    // The grid's pictures (the source list's icons and set thumbnails aside).
+    std::vector<std::string> paths;
+    for (const auto &request : server.requestsFor("/farm*"))
+        if (request.path.find("buddyicons") == std::string::npos && request.path.find("_s.jpg") == std::string::npos)
+            paths.push_back(request.path);
+    std::map<std::string, int> fetched;
+    for (const auto &path : paths)
+        ++fetched[path];
+    EXPECT_GE(fetched.size(), 150u);
+    for (const auto &[path, times] : fetched)
+        EXPECT_EQ(times, 1) << path;
+    // The first 90 arrivals are pictures of the shown page: the pre-loads
+    // start only once every load of the page has started (10 run at a time).
+    ASSERT_GE(paths.size(), 90u);
+    for (size_t i = 0; i < 90; ++i) {
+        const QString path = QString::fromStdString(paths[i]);
+        const QString id = path.section(QLatin1Char('/'), -1).section(QLatin1Char('_'), 0, 0);
+        EXPECT_TRUE(firstPage.contains(id)) << paths[i];
+    }
+}
+
+TEST_F(Browsing, ALostConnectionIsToldOnceUntilTheWarningCloses)
+{
+    signedInLaunch();
+    const auto photo = GRVflickrPhoto::photoWithID("1", "o", "s", "", "", "t", QUrl(), true, false, false);
+    const auto fail = [&](const QString &kind) {
+        controller->grvflickrPhotoEncounteredErrorLoadingImage(photo, kind, QStringLiteral("medium"));
+    };
+    fail(QStringLiteral("timeout"));
+    EXPECT_FALSE(controller->connectionLostAlert());
+    for (int i = 0; i < 3; ++i)
+        fail(MainController::connectionFailureKind());
+    QMessageBox *first = controller->connectionLostAlert();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("connectionLostAlert")).size(), 1);
+    EXPECT_EQ(first->text(), platform::localized("InternetConnLostPh"));
+    ASSERT_FALSE(first->buttons().isEmpty());
+    first->buttons().first()->click();
+    testsupport::spin(50);
+    fail(MainController::connectionFailureKind());
+    ASSERT_TRUE(controller->connectionLostAlert());
+    EXPECT_NE(controller->connectionLostAlert(), first);
+}
+
+
+// ---- per-list state files ----
+
+class StateFiles : public Browsing {
+protected:
+    static QString standardFile(const QString &name)
+    {
+        return MainController::stateFilePath(QStringLiteral("Standard"), name);
+    }
+    static QVariantMap read(const QString &path)
+    {
+        return platform::plist::readFile(path).value_or(QVariant()).toMap();
+    }
+};
+
+TEST_F(StateFiles, LeavingAnEntryKeepsItsPageAndSelectingItAgainShowsThatPage)
+{
+    signedInLaunch();
+    const QString favourites = platform::localized(MainController::Favorites);
+    selectKey(MainController::Favorites);
+    ASSERT_TRUE(waitFor([this] { return !shownIDs().isEmpty(); }, 30000));
+    ASSERT_GT(controller->numberOfPages(), 1);
+    const QStringList firstPage = shownIDs();
+    controller->nextPage();
+    ASSERT_TRUE(waitFor([&] { return controller->currentPage() == 2 && !shownIDs().isEmpty() && shownIDs() != firstPage; },
+                        30000));
+    const QStringList secondPage = shownIDs();
+
+    selectKey(MainController::MostRecent);
+    EXPECT_EQ(read(standardFile(favourites)).value("currentPage").toLongLong(), 2);
+    ASSERT_TRUE(waitFor([this] { return controller->currentPage() == 1 && !shownIDs().isEmpty(); }, 30000));
+
+    selectKey(MainController::Favorites);
+    ASSERT_TRUE(waitFor([&] { return shownIDs() == secondPage; }, 30000));
+    EXPECT_EQ(controller->currentPage(), 2);
+    // "Most recent" keeps no file.
+    EXPECT_FALSE(QFileInfo::exists(standardFile(platform::localized(MainController::MostRecent))));
+}
+
+TEST_F(StateFiles, AnUnreadableFileCountsAsEmpty)
+{
+    const QString favourites = platform::localized(MainController::Favorites);
+    ASSERT_TRUE(platform::folders::ensureFolder(QFileInfo(standardFile(favourites)).path()));
+    QFile file(standardFile(favourites));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\"?><plist><dict><key>currentPage");
+    file.close();
+    signedInLaunch();
+    // Its page reads as 0, which is asked for as it is.
+    selectKey(MainController::Favorites);
+    ASSERT_TRUE(waitFor([this] { return countOf("flickr.favorites.getList") >= 1; }, 30000));
+    testsupport::spin(300);
+    // Left again, the file is whole and names a page.
+    selectKey(MainController::MostRecent);
+    EXPECT_GE(read(standardFile(favourites)).value("currentPage").toLongLong(), 1);
+}
