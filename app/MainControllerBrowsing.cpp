@@ -827,6 +827,21 @@ void MainController::pictureDidLoad(const Photo &, bool)
         m_currentBrowserViewController->browserView()->reloadData();
 }
 
+void MainController::photoSetDidLoadSquare(const std::shared_ptr<GRVflickrPhotoSet> &)
+{
+    reloadSourceList();
+}
+
+void MainController::galleryDidLoadSquare(const std::shared_ptr<GRVflickrGallery> &)
+{
+    reloadSourceList();
+}
+
+void MainController::contactHasLoadedBuddyIcon(const std::shared_ptr<GRVflickrUser> &)
+{
+    reloadSourceList();
+}
+
 void MainController::photoDidLoadSquare(const Photo &photo)
 {
     pictureDidLoad(photo, false);

@@ -9,6 +9,7 @@
 #include "client/GRVflickrPhoto.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/ui/NamedImage.h"
 #include "platform/ui/Sheets.h"
 #include "tools/fakeflickr/Pictures.h"
 #include "tools/fakeflickr/SearchMethods.h"
@@ -353,4 +354,74 @@ TEST_F(StateFiles, AnUnreadableFileCountsAsEmpty)
     // Left again, the file is whole and names a page.
     selectKey(MainController::MostRecent);
     EXPECT_GE(read(standardFile(favourites)).value("currentPage").toLongLong(), 1);
+}
+
+// ---- the source list's display ----
+
+TEST_F(Browsing, RowsShowTheirIconsAndRowsWithoutOneDrawAsHeaders)
+{
+    signedInLaunch();
+    GRVOutlineView *list = controller->tableView();
+    list->expandItem(MainController::Sets);
+    const auto cellOf = [&](const QVariant &item) {
+        platform::ui::OutlineViewCell cell;
+        cell.title = controller->outlineViewObjectValueForItem(list, item).toString();
+        controller->outlineViewWillDisplayCell(list, cell, item);
+        return cell;
+    };
+    for (const char *name : {"Photos", "Favorites", "Upload", "Sets", "Interesting", "Most recent"}) {
+        SCOPED_TRACE(name);
+        const auto cell = cellOf(QString::fromLatin1(name));
+        EXPECT_FALSE(cell.image.isNull());
+        EXPECT_FALSE(cell.isGroup);
+    }
+    EXPECT_EQ(cellOf(MainController::Upload).image, platform::ui::namedImage("up_alt"));
+    EXPECT_EQ(cellOf(MainController::Favorites).image, platform::ui::namedImage("star"));
+    for (const QString &header : {MainController::MyFlickr, MainController::Searches, MainController::Contacts}) {
+        const auto cell = cellOf(header);
+        EXPECT_TRUE(cell.image.isNull());
+        EXPECT_TRUE(cell.isGroup) << header.toStdString();
+    }
+    // A set shows its thumbnail once loaded, the sets icon until then.
+    const auto set = controller->currentSets().first();
+    ASSERT_TRUE(waitFor([&] { return !set->squareImage().isNull(); }, 30000));
+    EXPECT_EQ(cellOf(QVariant::fromValue(set)).image, set->squareImage());
+    EXPECT_NE(cellOf(QVariant::fromValue(set)).image, platform::ui::namedImage("makeset"));
+}
+
+TEST_F(Browsing, SectionsHoldingTheSelectionDoNotCollapseAndHeadersAreNotSelected)
+{
+    signedInLaunch();
+    GRVOutlineView *list = controller->tableView();
+    list->expandItem(MainController::Sets);
+    const auto set = QVariant::fromValue(controller->currentSets().first());
+    list->selectRowIndexes({list->rowForItem(set)}, false);
+    EXPECT_FALSE(controller->outlineViewShouldCollapseItem(list, MainController::MyFlickr));
+    EXPECT_FALSE(controller->outlineViewShouldCollapseItem(list, MainController::Sets));
+    EXPECT_TRUE(controller->outlineViewShouldCollapseItem(list, MainController::Searches));
+    EXPECT_TRUE(controller->outlineViewShouldCollapseItem(list, MainController::Contacts));
+    selectKey(MainController::Interesting);
+    EXPECT_TRUE(controller->outlineViewShouldCollapseItem(list, MainController::MyFlickr));
+    EXPECT_FALSE(controller->outlineViewShouldCollapseItem(list, MainController::Searches));
+
+    for (const QString &header : {MainController::Searches, MainController::Sets, MainController::Galleries,
+                                  MainController::Groups})
+        EXPECT_FALSE(controller->outlineViewShouldSelectItem(list, header)) << header.toStdString();
+    for (const QString &row : {MainController::MyFlickr, MainController::Contacts, MainController::Photos})
+        EXPECT_TRUE(controller->outlineViewShouldSelectItem(list, row)) << row.toStdString();
+    EXPECT_TRUE(controller->outlineViewShouldSelectItem(list, set));
+}
+
+TEST_F(Browsing, ASavedSearchWithoutCriteriaSaysSoThreeTimesBesideItsDate)
+{
+    const QDateTime created = QDateTime(QDate(2024, 3, 5), QTime(14, 30));
+    platform::UserDefaults::standard().setObject(
+        QVariantList{QVariantMap{{"text", ""}, {"date", created}}}, QStringLiteral("searches"));
+    signedInLaunch();
+    const auto search = QVariant::fromValue(controller->currentSearches().first());
+    const QString tip = controller->outlineViewToolTipForItem(controller->tableView(), search, QPoint());
+    EXPECT_EQ(tip.count(platform::localized("NotSpec")), 3) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QLocale().toString(created, QLocale::ShortFormat))) << tip.toStdString();
+    EXPECT_EQ(controller->outlineViewToolTipForItem(controller->tableView(), MainController::Photos, QPoint()),
+              QString());
 }
