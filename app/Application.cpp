@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/ApplicationDefaults.h"
+#include "app/CrashReports.h"
 #include "app/MainController.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/UserDefaults.h"
@@ -15,6 +16,8 @@ namespace app {
 
 int glimmoraMain(int argc, char **argv)
 {
+    // Fatal signals leave a report for the next start.
+    installCrashHandler();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("glimmora"));
     QApplication::setDesktopFileName(QStringLiteral("glimmora"));

@@ -1,4 +1,5 @@
 #include "app/MainController.h"
+#include "app/ServiceWindows.h"
 
 #include "app/ApplicationDefaults.h"
 #include "app/MainBrowserDelegate.h"
@@ -258,6 +259,8 @@ void MainController::awakeFromNib()
             m_checkForUpdatesMenuItem = item;
         }
     }
+    // 4. The plug-in items' titles, with the other service windows.
+    m_serviceWindows = new ServiceWindows(m_window, m_installiPhotoPluginItem, m_installAperturePluginItem, this);
 
     // 7. The busy indicator over the main window.
     m_progressController = new MainProgressIndicatorWindowController;
@@ -434,7 +437,12 @@ void MainController::restoreSavedSearches()
 
 bool MainController::applicationDidFinishLaunching()
 {
-    // 1. The splash screen joins here with the service windows.
+    // 1. The splash screen.
+    if (m_serviceWindows && m_serviceWindows->showSplashScreenAtLaunch())
+        m_didAlreadyShowSplashScreen = true;
+    // 3. Installed plug-ins brought up to date (before the client, which
+    // returns early when it cannot be made).
+    ServiceWindows::updateInstalledPlugins();
     // 2. The service client.
     if (!m_isAuthorized) {
         const ServiceKey &override = serviceKeyOverride();
@@ -530,7 +538,8 @@ void MainController::flickrDidAuthorize(bool authorized, const QVariant &, const
         m_hasAuthenticationFromFlickr = true;
         if (AuthorizationPanelController::needsUpdating())
             AuthorizationPanelController::existing()->authorizationDidSucceed();
-        // The crash-log check joins here with the crash-log mailer.
+        else if (m_serviceWindows)
+            m_serviceWindows->checkForCrashLogs();
         if (m_authorizeMenuItem) {
             m_authorizeMenuItem->setAction([this] { deAuthorizeGlimmora(); });
             m_authorizeMenuItem->setEnabled(true);
@@ -623,7 +632,8 @@ void MainController::authorizationPanelControllerWantsAuthorization(Authorizatio
 void MainController::authorizationPanelControllerDidCancelAuthorization(AuthorizationPanelController *)
 {
     m_hasAuthenticationFromFlickr = false;
-    // The crash-log check joins here with the crash-log mailer.
+    if (m_serviceWindows)
+        m_serviceWindows->checkForCrashLogs();
     reloadSourceList();
     if (m_tableView)
         m_tableView->setEnabled(true);

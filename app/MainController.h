@@ -45,6 +45,7 @@ class ImagesViewController;
 namespace platform {
 class LoadingQueue;
 }
+class ServiceWindows;
 #include <QMessageBox>
 namespace platform::ui {
 class Interface;
@@ -112,6 +113,8 @@ public:
     void doShowProgInd();
     void hideProgInd();
     MainProgressIndicatorWindowController *progressController() const { return m_progressController; }
+    // The splash screen, plug-ins, crash reports and preferences.
+    ServiceWindows *serviceWindows() const { return m_serviceWindows; }
     // Where doShowProgInd places the indicator, in window coordinates.
     QRectF progressIndicatorFrame() const;
 
@@ -343,6 +346,7 @@ private:
     QPointer<QMessageBox> m_deAuthorizeAlert;
 
     MainProgressIndicatorWindowController *m_progressController = nullptr;
+    ServiceWindows *m_serviceWindows = nullptr;
     std::unique_ptr<GRVflickr> m_flickr;
     // Runs the picture-cache cleaner started at launch.
     std::unique_ptr<platform::WorkerGroup> m_cacheCleaner;

@@ -40,6 +40,15 @@ enum class BrowserMessage {
     WantsiChatTheatre,
     AddToGalleryShouldReloadGalleries,
     WantsInterestingForDate,
+    // The own-photos view.
+    AddToSetShouldReloadSets,
+    // The contacts view.
+    NeedsCurrentlySelectedContactID,
+    NeedsCurrentlySelectedContactUsername,
+    WantsPhotosForSet,
+    WantsPhotosForGallery,
+    WantsFavorites,
+    WantsPhotoStream,
 };
 
 class ImagesViewControllerDelegate : public virtual platform::Trackable {
@@ -60,6 +69,25 @@ public:
     virtual void interestingImagesViewControllerWantsInterestingForDate(const QString &) {}
     // Optional on the "more" menu path; the context menus send it regardless.
     virtual void imageControllerShowAllPhotosOfUser(QAction *) {}
+    // Optional: the own-photos view's sets dialog made new sets.
+    virtual void addToSetControllerShouldReloadSets() {}
+    // Optional: the contacts view. The contact's identifier and user name
+    // (empty: no contact), and which of the contact's lists to show.
+    virtual QString contactsImagesViewControllerNeedsCurrentlySelectedContactID() { return {}; }
+    virtual QString contactsImagesViewControllerNeedsCurrentlySelectedContactUsername() { return {}; }
+    virtual void contactsImageViewControllerWantsPhotosForSet(const std::shared_ptr<GRVflickrPhotoSet> &) {}
+    virtual void contactsImageViewControllerWantsPhotosForGallery(const std::shared_ptr<GRVflickrGallery> &) {}
+    virtual void contactsImageViewWantsFavorites() {}
+    virtual void contactsImageViewWantsPhotoStream() {}
+
+    // Always sent by the own-photos view once photos go to sets or group
+    // pools, before the requests start: the set or group when only one was
+    // chosen (else null) and the cells' frames in the grid's content
+    // coordinates. Empty by default for owners that show no own photos.
+    virtual void addToSetControllerAddedPhotosToSet(const std::shared_ptr<GRVflickrPhotoSet> &,
+                                                    const QList<QRect> &) {}
+    virtual void addToGroupControllerAddedPhotosToGroup(const std::shared_ptr<GRVflickrGroup> &,
+                                                        const QList<QRect> &) {}
 
     // Always sent: menu actions aimed at the owner.
     virtual void imageControllerFindSimilar(QAction *item) = 0;

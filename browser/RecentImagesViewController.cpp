@@ -167,11 +167,15 @@ bool RecentImagesViewController::imageBrowserMoveItemsAtIndexesToIndex(ImageBrow
     return true;
 }
 
-Qt::DropAction RecentImagesViewController::draggingEntered(ImageBrowserView *browser, const QMimeData *pasteboard)
+bool RecentImagesViewController::holdsFileNames(const QMimeData *pasteboard)
 {
     const QList<QUrl> urls = pasteboard ? pasteboard->urls() : QList<QUrl>();
-    const bool files = std::any_of(urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); });
-    if (files)
+    return std::any_of(urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); });
+}
+
+Qt::DropAction RecentImagesViewController::draggingEntered(ImageBrowserView *browser, const QMimeData *pasteboard)
+{
+    if (holdsFileNames(pasteboard))
         return Qt::IgnoreAction;
     return browser && browser->allowsReordering() ? Qt::MoveAction : Qt::IgnoreAction;
 }
@@ -183,7 +187,7 @@ Qt::DropAction RecentImagesViewController::draggingUpdated(ImageBrowserView *bro
 
 bool RecentImagesViewController::performDragOperation(ImageBrowserView *browser, const QMimeData *pasteboard)
 {
-    return draggingEntered(browser, pasteboard) == Qt::MoveAction;
+    return !holdsFileNames(pasteboard) && browser && browser->allowsReordering();
 }
 
 // ---- The context menu
@@ -209,7 +213,8 @@ std::unique_ptr<QMenu> RecentImagesViewController::contextMenuForIndex(qsizetype
         };
     };
 
-    if (!own)
+    const bool ownList = listsOwnPhotos();
+    if (!own && !ownList)
         addItem(menu.get(), platform::localized("ViewAllPhotosByThisUser", {p->owner()}), QStringLiteral("NSUser"), p,
                 QStringLiteral("imageControllerShowAllPhotosOfUser"),
                 toDelegate(&ImagesViewControllerDelegate::imageControllerShowAllPhotosOfUser));
@@ -223,12 +228,14 @@ std::unique_ptr<QMenu> RecentImagesViewController::contextMenuForIndex(qsizetype
     addItem(menu.get(), platform::localized("ShowMapForItem"), QStringLiteral("map16"), selected.first(),
             geo ? QStringLiteral("imageControllerShowMapForSelectedItem") : QString(),
             toDelegate(&ImagesViewControllerDelegate::imageControllerShowMapForSelectedItem));
-    menu->addSeparator();
-    addItem(menu.get(), platform::localized("AddToFavoritesItem"), QStringLiteral("star16"), Photo(),
-            QStringLiteral("addSelectedPhotosToFavorites"), [self](QAction *) {
-                if (self)
-                    self->addSelectedPhotosToFavorites();
-            });
+    if (!ownList) {
+        menu->addSeparator();
+        addItem(menu.get(), platform::localized("AddToFavoritesItem"), QStringLiteral("star16"), Photo(),
+                QStringLiteral("addSelectedPhotosToFavorites"), [self](QAction *) {
+                    if (self)
+                        self->addSelectedPhotosToFavorites();
+                });
+    }
     menu->addSeparator();
     addItem(menu.get(), platform::localized("ShowLargeItem"), QStringLiteral("picture16"), p,
             QStringLiteral("imageControllerShowLarger"), [self](QAction *item) {
@@ -253,11 +260,20 @@ std::unique_ptr<QMenu> RecentImagesViewController::contextMenuForIndex(qsizetype
     }
     addItem(menu.get(), platform::localized(webKey), QStringLiteral("viewinbrowser16"), p,
             QStringLiteral("toolbarShowOnFlickr"), toDelegate(&ImagesViewControllerDelegate::toolbarShowOnFlickr));
-    const QString streamTitle = selected.size() >= 2 ? platform::localized("ViewPhotoStreamsOnFlickr")
-        : own                                        ? platform::localized("ViewOurPhotoStreamOnFlickr")
-                                                     : platform::localized("ViewPhotoStreamOnFlickr", {p->owner()});
-    addItem(menu.get(), streamTitle, QStringLiteral("viewinbrowser16"), p, QStringLiteral("toolbarShowStreamsOnFlickr"),
-            toDelegate(&ImagesViewControllerDelegate::toolbarShowStreamsOnFlickr));
+    if (ownList) {
+        addItem(menu.get(), platform::localized("ViewOurPhotoStreamOnFlickr"), QStringLiteral("viewinbrowser16"), p,
+                QStringLiteral("showStreamOnFlickr"), [self](QAction *item) {
+                    if (self)
+                        self->showStreamOnFlickr(item);
+                });
+    } else {
+        const QString streamTitle = selected.size() >= 2 ? platform::localized("ViewPhotoStreamsOnFlickr")
+            : own ? platform::localized("ViewOurPhotoStreamOnFlickr")
+                  : platform::localized("ViewPhotoStreamOnFlickr", {p->owner()});
+        addItem(menu.get(), streamTitle, QStringLiteral("viewinbrowser16"), p,
+                QStringLiteral("toolbarShowStreamsOnFlickr"),
+                toDelegate(&ImagesViewControllerDelegate::toolbarShowStreamsOnFlickr));
+    }
     menu->addSeparator();
     addItem(menu.get(), platform::localized("CopyLinkToPasteboard"), QStringLiteral("linkback16"), p,
             selected.size() >= 2 ? QString() : QStringLiteral("copyURLToPasteboard"), [self](QAction *item) {
@@ -301,21 +317,9 @@ std::unique_ptr<QMenu> RecentImagesViewController::shareMenu()
         };
     };
     addItem(menu.get(), platform::localized("SendMail"), QString(), Photo(),
-            !u.isEmpty() || n > 0 ? QStringLiteral("mail") : QString(), call(&RecentImagesViewController::mail));
-    QString tweetKey = QStringLiteral("TwitterShare");
-    if (!u.isEmpty() && n == 0) {
-        const bool listed = u.contains(QLatin1String("/explore")) || u.contains(QLatin1String("/groups"))
-            || u.contains(QLatin1String("/galleries")) || u.contains(QLatin1String("/gallery"));
-        if (!listed)
-            tweetKey = QStringLiteral("TwitterShareOwnFavorites");
-        else if (u.contains(QLatin1String("/group")))
-            tweetKey = QStringLiteral("TwitterShareGroup");
-        else if (u.contains(QLatin1String("/galleries/")))
-            tweetKey = QStringLiteral("TwitterShareOwnGallery");
-    }
-    const bool tweet = (!u.isEmpty() && !u.contains(QLatin1String("/explore"))) || (n >= 1 && n <= 5);
-    addItem(menu.get(), platform::localized(tweetKey), QString(), Photo(), tweet ? QStringLiteral("twitter") : QString(),
-            call(&RecentImagesViewController::twitter));
+            mailItemEnabled(u, n) ? QStringLiteral("mail") : QString(), call(&RecentImagesViewController::mail));
+    addItem(menu.get(), tweetItemTitle(u, n), QString(), Photo(),
+            tweetItemEnabled(u, n) ? QStringLiteral("twitter") : QString(), call(&RecentImagesViewController::twitter));
     addItem(menu.get(), platform::localized("ShareEmbeddedHTML"), QString(), Photo(),
             n > 0 ? QStringLiteral("shareHTML") : QString(), call(&RecentImagesViewController::shareHTML));
     menu->addSeparator();
@@ -331,6 +335,32 @@ std::unique_ptr<QMenu> RecentImagesViewController::shareMenu()
     for (QAction *item : menu->actions())
         item->setFont(small);
     return menu;
+}
+
+QString RecentImagesViewController::tweetItemTitle(const QString &u, qsizetype n)
+{
+    QString tweetKey = QStringLiteral("TwitterShare");
+    if (!u.isEmpty() && n == 0) {
+        const bool listed = u.contains(QLatin1String("/explore")) || u.contains(QLatin1String("/groups"))
+            || u.contains(QLatin1String("/galleries")) || u.contains(QLatin1String("/gallery"));
+        if (!listed)
+            tweetKey = QStringLiteral("TwitterShareOwnFavorites");
+        else if (u.contains(QLatin1String("/group")))
+            tweetKey = QStringLiteral("TwitterShareGroup");
+        else if (u.contains(QLatin1String("/galleries/")))
+            tweetKey = QStringLiteral("TwitterShareOwnGallery");
+    }
+    return platform::localized(tweetKey);
+}
+
+bool RecentImagesViewController::tweetItemEnabled(const QString &u, qsizetype n) const
+{
+    return (!u.isEmpty() && !u.contains(QLatin1String("/explore"))) || (n >= 1 && n <= 5);
+}
+
+bool RecentImagesViewController::mailItemEnabled(const QString &u, qsizetype n) const
+{
+    return !u.isEmpty() || n > 0;
 }
 
 void RecentImagesViewController::share()
@@ -371,13 +401,17 @@ QString RecentImagesViewController::tweetForListAddress(const QString &address, 
 {
     if (shortened.isEmpty())
         return address;
-    ImagesViewControllerDelegate *d = delegate();
-    if (!d)
-        return platform::localized("twitterMessageOwnFavorites", {shortened});
-    if (const auto group = d->currentlySelectedGroup())
-        return platform::localized("twitterMessageGroup", {group->groupName(), shortened});
-    if (const auto gallery = d->currentlySelectedGallery())
-        return platform::localized("twitterMessageGallery", {gallery->title(), shortened});
+    if (ImagesViewControllerDelegate *d = delegate()) {
+        if (const auto group = d->currentlySelectedGroup())
+            return platform::localized("twitterMessageGroup", {group->groupName(), shortened});
+        if (const auto gallery = d->currentlySelectedGallery())
+            return platform::localized("twitterMessageGallery", {gallery->title(), shortened});
+    }
+    return tweetForOtherList(shortened);
+}
+
+QString RecentImagesViewController::tweetForOtherList(const QString &shortened)
+{
     return platform::localized("twitterMessageOwnFavorites", {shortened});
 }
 
@@ -446,10 +480,11 @@ RecentImagesViewController::MailTexts RecentImagesViewController::mailTexts()
     QString plain = opening;
     for (const Photo &photo : selected)
         plain += pageOf(photo) + QLatin1Char('\n');
+    const QString listLine = selected.isEmpty() ? mailLineWithoutSelection(u) : QString();
     if (selected.isEmpty()) {
-        if (!u.isEmpty()) {
-            plain += u + QLatin1Char('\n');
-        } else if (!filteredImages().isEmpty() && browserView()) {
+        if (!listLine.isEmpty()) {
+            plain += listLine + QLatin1Char('\n');
+        } else if (mailFallsBackToFirstItem() && !filteredImages().isEmpty() && browserView()) {
             // Nothing selected and no address for the list: the first photo.
             browserView()->setSelectionIndexes({0}, false);
             selected = selectedPhotos();
@@ -468,8 +503,8 @@ RecentImagesViewController::MailTexts RecentImagesViewController::mailTexts()
     for (const Photo &photo : selected)
         html += QStringLiteral("<a href=\"%1\"><img src=\"%2\" /></a>\n\n")
                     .arg(pageOf(photo).toHtmlEscaped(), pictureOf(photo).toHtmlEscaped());
-    if (selected.isEmpty() && !u.isEmpty())
-        html += u + QLatin1Char('\n');
+    if (selected.isEmpty() && !listLine.isEmpty())
+        html += listLine + QLatin1Char('\n');
     html += ending;
     html.replace(QLatin1Char('\n'), QStringLiteral("<br />"));
     texts.htmlBody = QStringLiteral("<html>\n<body>\n") + html + QStringLiteral("</body>\n</html>");

@@ -82,12 +82,33 @@ public:
 protected:
     void awakeFromNib() override;
     bool isOwn(const Photo &photo) const;
-    // The mail's keys and whether it falls back to the first item.
-    virtual QString mailKeySuffix() const { return QStringLiteral("FoundPic"); }
+    static bool holdsFileNames(const QMimeData *pasteboard);
     QString tweetForPhotos(const Photos &photos) const;
 
+    // What the other photo lists (own photos, a contact's photos) change in
+    // the actions every list offers.
+    // The context menu of a list of the user's own photos: no "all photos by"
+    // and no favourites item, and the photostream item opens our own stream.
+    virtual bool listsOwnPhotos() const { return false; }
+    // The share menu's tweet item: its title and whether it is enabled, for
+    // the list's address (empty: none) and the number of selected photos.
+    virtual QString tweetItemTitle(const QString &address, qsizetype selected);
+    virtual bool tweetItemEnabled(const QString &address, qsizetype selected) const;
+    virtual bool mailItemEnabled(const QString &address, qsizetype selected) const;
+    // The tweet of the whole list: address is the list's, shortened its short
+    // link (empty when it could not be shortened); a null text when none fits.
+    virtual QString tweetForListAddress(const QString &address, const QString &shortened);
+    // Its text for a list that is neither a group nor a gallery.
+    virtual QString tweetForOtherList(const QString &shortened);
+    // The mail's keys end in this.
+    virtual QString mailKeySuffix() const { return QStringLiteral("FoundPic"); }
+    // The line a mail of no selected photo carries (empty: none) for the
+    // list's address, and whether, without one, the first photo is selected
+    // and mailed.
+    virtual QString mailLineWithoutSelection(const QString &address) { return address; }
+    virtual bool mailFallsBackToFirstItem() const { return true; }
+
 private:
-    QString tweetForListAddress(const QString &address, const QString &shortened);
 
     QPushButton *m_addToGalleryButton = nullptr;
     QPushButton *m_mailButton = nullptr;

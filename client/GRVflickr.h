@@ -11,6 +11,7 @@
 #include "oauthcore/OAConsumer.h"
 #include "oauthcore/OAToken.h"
 #include "client/GRVReplyCaches.h"
+#include "client/ReplyText.h"
 #include "platform/foundation/Trackable.h"
 
 #include <QDateTime>
@@ -65,11 +66,38 @@ using GRVParameters = QMap<QString, QString>;
 
 // One cached list that a removal touches.
 struct GRVListDescriptor {
-    QString setID;            // the list's identifier, first field of its cache keys; never empty
-    QString perpage;          // items per page, as text
+    GRVListDescriptor() = default;
+    GRVListDescriptor(QString setID, QString perpage, QString finalTotal, bool isSet, QString standardStatLine)
+        : setID(std::move(setID)), perpage(std::move(perpage)), finalTotal(std::move(finalTotal)), isSet(isSet),
+          standardStatLine(std::move(standardStatLine))
+    {
+    }
+
+    QString setID;            // the list's identifier, first field of its three-field keys (empty: own favourites)
+    QString perpage;          // items per page, as text (the per-page field of the list's keys)
     QString finalTotal;       // the list's total after the removal, as text
     bool isSet = false;       // a set rather than a photo list
     QString standardStatLine; // the header template (a set's already filled in)
+    // The list's keys when they are not "<setID>" "<perpage>" "<page>" (a
+    // search's nineteen fields, say); their per-page field is perpage.
+    std::optional<replytext::ListKey> keys;
+
+    replytext::ListKey listKey() const;
+};
+
+// How the page keys of a cache are made: their number of fields and the
+// field that holds the page. Set, pool and favourites pages have three
+// fields, the page last; search pages nineteen, the page at field 9.
+struct GRVKeyShape {
+    qsizetype fieldCount = 3;
+    qsizetype pageField = 2;
+};
+inline constexpr GRVKeyShape kSearchKeyShape{19, 9};
+
+// A list a photo was taken out of, and the (last) cached page it was on.
+struct GRVRemovedFrom {
+    replytext::ListKey list;
+    qint64 page = 0;
 };
 
 // What responseContainsError finds in a reply.
@@ -189,7 +217,21 @@ public:
     std::optional<QMap<QString, QString>> updatedCacheByRemovingItem(const std::shared_ptr<GRVflickrPhoto> &photo,
                                                                      const QMap<QString, QString> &cache,
                                                                      const QList<GRVListDescriptor> &ids) const;
+    // Takes the photo out of the set, pool and favourites pages (each list
+    // patched whole), and drops its comments, its EXIF data and the recent
+    // activity on the user's photos.
     void removePhotoFromSetsAndGroupsCache(const std::shared_ptr<GRVflickrPhoto> &photo);
+    // Takes the photo out of every list of one cache that holds it and that
+    // `accepts` (every list when null): each list's cached pages are merged,
+    // the photo's element removed and the pages cut again, with the lowered
+    // total on every page; a list that cannot be patched whole is dropped.
+    // The cache's read, patch and write-back are one section under the client
+    // lock. Entries holding the photo under a key of another shape are
+    // dropped. The marks of what this client added to those lists lose the
+    // photo. Returns the lists that held the photo and the page it was on.
+    QList<GRVRemovedFrom> removePhotoFromListsInCache(
+        const std::shared_ptr<GRVflickrPhoto> &photo, GRVCache cache, GRVKeyShape shape = {},
+        const std::function<bool(const replytext::ListKey &)> &accepts = nullptr);
     QMap<QString, QString> updatedCacheByAddingPhoto(const std::shared_ptr<GRVflickrPhoto> &photo,
                                                      const QMap<QString, QString> &cache, const QString &keyID) const;
     void updateCachesWithOriginalStringRepresentation(const QString &original, const QString &newRepresentation);
@@ -623,6 +665,45 @@ public:
 
 private:
     void threadUploadPhotoWithTitle(const QStringList &args, const GRVflickrDelegateRef &delegate);
+
+public:
+
+    // ---- Set, gallery and pool organising (GRVflickrSetEdits.cpp,
+    // GRVflickrGalleryEdits.cpp, GRVflickrPoolEdits.cpp) ----
+    // Every change goes to the service by POST. The kept set list, set pages,
+    // gallery list, gallery contents and pool pages are patched to show what
+    // changed, each list read, patched and written back under one hold of the
+    // client lock; a kept list that cannot be patched is dropped and read
+    // again later.
+
+    // Creates a set holding one photo ("flickrCreatePhotoSetWithTitle"): the
+    // receiver (null: the client's delegate) hears [the new GRVflickrPhotoSet]
+    // on the main thread, or [a null QVariant] when the reply names no set and
+    // the photo has no picture address. Failures (the service's message, or
+    // "UnknownErrSetCreate" for a reply without a set) go to the client's
+    // delegate; no reply ends without a report. A null photo does nothing.
+    void flickrCreatePhotoSetWithTitle(const QString &title, const QString &description,
+                                       const std::shared_ptr<GRVflickrPhoto> &primaryPhoto,
+                                       GRVflickrDelegate *delegate = nullptr);
+    // Creates a gallery from the photos, the first as its primary photo
+    // ("flickrCreateGallery"): the service takes at most 18 photos, so the
+    // first 18 are sent (the others after "flickr.galleries.create" by one
+    // "flickr.galleries.editPhotos") and only those are kept as the gallery's
+    // contents. The receiver (null: the client's delegate) hears the signed-in
+    // user's galleries, the new one first, on the main thread; a failure
+    // (message or "noresponse") goes to the client's delegate. An empty title
+    // or photo list does nothing.
+    void flickrCreateGalleryWithTitle(const QString &title, const QString &description,
+                                      const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                                      GRVflickrDelegate *delegate = nullptr);
+
+private:
+    void threadCreatePhotoSetWithTitle(const QString &title, const QString &description,
+                                       const std::shared_ptr<GRVflickrPhoto> &photo,
+                                       const GRVflickrDelegateRef &receiver);
+    void threadCreateGallery(const QString &title, const QString &description,
+                             const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                             const GRVflickrDelegateRef &receiver);
 
 public:
     // Emptying operations (the argument of the original timer-driven forms is

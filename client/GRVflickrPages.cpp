@@ -179,15 +179,15 @@ struct CachedList {
 
 // Null when the list is cached but not whole: a page from 1 to the number of
 // cached pages missing or empty, or a page without header or closing tag.
-std::optional<CachedList> gatherList(const QMap<QString, QString> &cache, const QString &listID, const QString &perPage)
+std::optional<CachedList> gatherList(const QMap<QString, QString> &cache, const ListKey &listKey)
 {
     CachedList list;
     for (auto it = cache.cbegin(); it != cache.cend(); ++it)
-        if (isPageKeyOf(it.key(), listID, perPage))
+        if (listKey.holds(it.key()))
             ++list.pages;
     list.texts.reserve(size_t(list.pages));
     for (int p = 1; p <= list.pages; ++p) {
-        list.texts.push_back(cache.value(pageKey(listID, perPage, p)));
+        list.texts.push_back(cache.value(listKey.keyOfPage(p)));
         const QString &page = list.texts.back();
         if (page.isEmpty())
             return std::nullopt;
@@ -240,7 +240,8 @@ std::optional<QMap<QString, QString>> listWithoutPhoto(const QString &photoID,
     const qint64 perPage = integerValue(list.perpage);
     if (list.standardStatLine.isEmpty() || perPage < 1 || photoID.isEmpty())
         return std::nullopt;
-    const std::optional<CachedList> cached = gatherList(cache, list.setID, list.perpage);
+    const ListKey listKey = list.listKey();
+    const std::optional<CachedList> cached = gatherList(cache, listKey);
     if (!cached)
         return std::nullopt;
     if (cached->pages == 0)
@@ -281,25 +282,30 @@ std::optional<QMap<QString, QString>> listWithoutPhoto(const QString &photoID,
     applyLastPageRule(pages, perPage);
     QMap<QString, QString> out;
     for (auto it = pages.cbegin(); it != pages.cend(); ++it)
-        out.insert(pageKey(list.setID, list.perpage, it.key()), it.value());
+        out.insert(listKey.keyOfPage(it.key()), it.value());
     return out;
 }
 
 // The cache without any page of the list (at every per-page count).
-QMap<QString, QString> withoutList(const QMap<QString, QString> &cache, const QString &listID)
+QMap<QString, QString> withoutList(const QMap<QString, QString> &cache, const ListKey &listKey)
 {
     QMap<QString, QString> out;
     for (auto it = cache.cbegin(); it != cache.cend(); ++it)
-        if (!isPageKeyOf(it.key(), listID))
+        if (!listKey.holdsAtAnyPerPage(it.key()))
             out.insert(it.key(), it.value());
     return out;
 }
 
-struct PatchedCache {
-    GRVCache cache;
-    bool isSet;
-    QStringList GRVReplyCaches::*marks; // the marks of what this client added, or null
-};
+// The marks of what this client added to the lists of a cache ("<photo>,
+// <list>"), or null when the cache keeps none.
+QStringList GRVReplyCaches::*marksOf(GRVCache cache)
+{
+    switch (cache) {
+    case GRVCache::setCacheDict: return &GRVReplyCaches::addedSetArray;
+    case GRVCache::groupsContentDict: return &GRVReplyCaches::addedToGroupArray;
+    default: return nullptr;
+    }
+}
 
 } // namespace
 
@@ -431,6 +437,11 @@ QMap<QString, QString> grvoperation::cutReplyIntoPages(const QString &reply, con
 
 // ---- removing ---------------------------------------------------------------
 
+replytext::ListKey GRVListDescriptor::listKey() const
+{
+    return keys ? *keys : ListKey::of(setID, perpage);
+}
+
 std::optional<QMap<QString, QString>> GRVflickr::updatedCacheByRemovingItem(const std::shared_ptr<GRVflickrPhoto> &photo,
                                                                            const QMap<QString, QString> &cache,
                                                                            const QList<GRVListDescriptor> &ids) const
@@ -439,11 +450,12 @@ std::optional<QMap<QString, QString>> GRVflickr::updatedCacheByRemovingItem(cons
     if (!photo)
         return result;
     const QString photoID = photo->photoID();
-    QSet<QString> done;
+    QList<ListKey> done;
     for (const GRVListDescriptor &list : ids) {
-        if (done.contains(pageKey(list.setID, list.perpage, QStringView())))
+        const ListKey listKey = list.listKey();
+        if (done.contains(listKey))
             continue;
-        done.insert(pageKey(list.setID, list.perpage, QStringView()));
+        done.append(listKey);
         const auto pages = listWithoutPhoto(photoID, cache, list);
         if (!pages)
             continue; // left out: the caller's removal of the list's keys drops it
@@ -453,6 +465,78 @@ std::optional<QMap<QString, QString>> GRVflickr::updatedCacheByRemovingItem(cons
     return result;
 }
 
+QList<GRVRemovedFrom> GRVflickr::removePhotoFromListsInCache(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                                            GRVCache id, GRVKeyShape shape,
+                                                            const std::function<bool(const ListKey &)> &accepts)
+{
+    QList<GRVRemovedFrom> removedFrom;
+    const QString photoID = photo ? photo->photoID() : QString();
+    if (photoID.isEmpty())
+        return removedFrom;
+    const QString opening = QStringLiteral("<photo id=\"%1\"").arg(photoID);
+    const bool isSet = id == GRVCache::setCacheDict;
+    QStringList GRVReplyCaches::*const marks = marksOf(id);
+
+    // The look-up, the patch and the write-back are one section: an edit of
+    // the same cache on another worker lands before or after it, never inside.
+    withCaches([&](GRVReplyCaches &c) {
+        const QMap<QString, QString> cache = c.dict(id);
+        QList<GRVListDescriptor> lists;
+        QList<ListKey> touched; // every list that holds the photo, patched or dropped
+        QStringList unreadable; // entries that hold the photo under a key of no list
+        for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
+            if (!contains(it.value(), opening))
+                continue;
+            const std::optional<ListKey> listKey = ListKey::ofPageKey(it.key(), shape.pageField);
+            if (!listKey || listKey->fields.size() + 1 != shape.fieldCount) {
+                unreadable.append(it.key());
+                continue;
+            }
+            if (accepts && !accepts(*listKey))
+                continue;
+            const qint64 page = integerValue(listKey->pageOf(it.key()));
+            if (!touched.contains(*listKey)) {
+                touched.append(*listKey);
+                removedFrom.append({*listKey, page});
+            } else {
+                removedFrom[touched.indexOf(*listKey)].page = page;
+            }
+            const QStringView header = line(it.value(), 2);
+            const QStringView total = valueAfter(header, u"total=\"");
+            if (total.isNull())
+                continue; // no total to lower: the list is dropped
+            GRVListDescriptor list;
+            list.setID = listKey->fields.value(0);
+            list.perpage = listKey->perPage();
+            list.keys = *listKey;
+            list.finalTotal = QString::number(std::max<qint64>(clampedCount(total) - 1, 0));
+            list.isSet = isSet;
+            list.standardStatLine = isSet ? setTemplate(list.setID, stringAfter(header, u"primary=\""),
+                                                        stringAfter(header, u"owner=\""),
+                                                        stringAfter(header, u"ownername=\""))
+                                          : kListTemplate;
+            lists.append(list);
+        }
+        if (marks) {
+            QStringList &marked = c.*marks;
+            for (const ListKey &list : touched)
+                marked.removeAll(QStringLiteral("%1, %2").arg(photoID, list.fields.value(0)));
+        }
+        const auto rebuilt = updatedCacheByRemovingItem(photo, cache, lists);
+        for (const QString &key : c.keys(id)) {
+            const bool ofTouchedList = std::any_of(touched.cbegin(), touched.cend(), [&](const ListKey &list) {
+                return list.holdsAtAnyPerPage(key);
+            });
+            if (ofTouchedList || unreadable.contains(key))
+                c.remove(id, key);
+        }
+        if (rebuilt)
+            for (auto it = rebuilt->cbegin(); it != rebuilt->cend(); ++it)
+                c.store(id, it.key(), it.value());
+    });
+    return removedFrom;
+}
+
 void GRVflickr::removePhotoFromSetsAndGroupsCache(const std::shared_ptr<GRVflickrPhoto> &photo)
 {
     if (!photo)
@@ -460,63 +544,8 @@ void GRVflickr::removePhotoFromSetsAndGroupsCache(const std::shared_ptr<GRVflick
     const QString photoID = photo->photoID();
     if (photoID.isEmpty())
         return;
-    const QString opening = QStringLiteral("<photo id=\"%1\"").arg(photoID);
-
-    const PatchedCache patched[] = {
-        {GRVCache::setCacheDict, true, &GRVReplyCaches::addedSetArray},
-        {GRVCache::groupsContentDict, false, &GRVReplyCaches::addedToGroupArray},
-        {GRVCache::favoritesDict, false, nullptr},
-    };
-    for (const PatchedCache &target : patched) {
-        withCaches([&](GRVReplyCaches &c) {
-            const QMap<QString, QString> cache = c.dict(target.cache);
-            QList<GRVListDescriptor> lists;
-            QStringList touched; // every list that holds the photo, patched or dropped
-            QStringList unreadable; // entries that hold the photo under a key of no list
-            for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
-                if (!contains(it.value(), opening))
-                    continue;
-                const QStringList fields = keyFields(it.key());
-                if (fields.size() != 3) {
-                    unreadable.append(it.key());
-                    continue;
-                }
-                if (!touched.contains(fields[0]))
-                    touched.append(fields[0]);
-                const QStringView header = line(it.value(), 2);
-                const QStringView total = valueAfter(header, u"total=\"");
-                if (total.isNull())
-                    continue; // no total to lower: the list is dropped
-                GRVListDescriptor list;
-                list.setID = fields[0];
-                list.perpage = fields[1];
-                list.finalTotal = QString::number(std::max<qint64>(clampedCount(total) - 1, 0));
-                list.isSet = target.isSet;
-                list.standardStatLine = target.isSet
-                                            ? setTemplate(list.setID, stringAfter(header, u"primary=\""),
-                                                          stringAfter(header, u"owner=\""),
-                                                          stringAfter(header, u"ownername=\""))
-                                            : kListTemplate;
-                lists.append(list);
-            }
-            if (target.marks) {
-                QStringList &marks = c.*(target.marks);
-                for (const QString &listID : touched)
-                    marks.removeAll(QStringLiteral("%1, %2").arg(photoID, listID));
-            }
-            const auto rebuilt = updatedCacheByRemovingItem(photo, cache, lists);
-            for (const QString &key : c.keys(target.cache)) {
-                const bool ofTouchedList = std::any_of(touched.cbegin(), touched.cend(), [&](const QString &listID) {
-                    return isPageKeyOf(key, listID);
-                });
-                if (ofTouchedList || unreadable.contains(key))
-                    c.remove(target.cache, key);
-            }
-            if (rebuilt)
-                for (auto it = rebuilt->cbegin(); it != rebuilt->cend(); ++it)
-                    c.store(target.cache, it.key(), it.value());
-        });
-    }
+    for (GRVCache id : {GRVCache::setCacheDict, GRVCache::groupsContentDict, GRVCache::favoritesDict})
+        removePhotoFromListsInCache(photo, id);
 
     const double now = platform::clock::secondsSinceReferenceDate();
     withCaches([&](GRVReplyCaches &c) {
@@ -531,23 +560,25 @@ void GRVflickr::removePhotoFromSetsAndGroupsCache(const std::shared_ptr<GRVflick
 
 // ---- adding -----------------------------------------------------------------
 
-QMap<QString, QString> GRVflickr::updatedCacheByAddingPhoto(const std::shared_ptr<GRVflickrPhoto> &photo,
-                                                            const QMap<QString, QString> &cache,
-                                                            const QString &keyID) const
+namespace {
+
+// The cache with the photo's element put first on the list's page 1 and the
+// list cut again; without the list's pages when it cannot be patched whole;
+// the cache itself when nothing of the list is cached.
+QMap<QString, QString> cacheAddingPhoto(const QString &element, const QMap<QString, QString> &cache,
+                                        const ListKey &listKey)
 {
-    const QString listID = QString(keyID).remove(u'"');
-    const QString perPage = platform::UserDefaults::standard().stringForKey(QStringLiteral("itemsPerPage"));
+    const QString perPage = listKey.perPage();
     const qint64 wanted = integerValue(perPage);
 
     std::optional<CachedList> cached;
     if (wanted >= 1)
-        cached = gatherList(cache, listID, perPage);
+        cached = gatherList(cache, listKey);
     if (cached && cached->pages == 0)
         return cache; // nothing of the list is cached
-    const QString element = photo ? photo->stringRepresentation() : QString();
     const QStringView total = cached ? valueAfter(line(cached->firstPage(), 2), u"total=\"") : QStringView();
     if (!cached || total.isNull() || !element.startsWith(kPhotoOpening))
-        return withoutList(cache, listID);
+        return withoutList(cache, listKey);
 
     const qint64 newTotal = std::min(clampedCount(total) + 1, kMaxCount);
     const qint64 counted = std::max<qint64>(cached->photos, 1);
@@ -567,8 +598,19 @@ QMap<QString, QString> GRVflickr::updatedCacheByAddingPhoto(const std::shared_pt
     applyLastPageRule(pages, wanted);
     QMap<QString, QString> out;
     for (auto it = pages.cbegin(); it != pages.cend(); ++it)
-        out.insert(pageKey(listID, perPage, it.key()), it.value());
+        out.insert(listKey.keyOfPage(it.key()), it.value());
     return out;
+}
+
+} // namespace
+
+QMap<QString, QString> GRVflickr::updatedCacheByAddingPhoto(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                                            const QMap<QString, QString> &cache,
+                                                            const QString &keyID) const
+{
+    const QString listID = QString(keyID).remove(u'"');
+    const QString perPage = platform::UserDefaults::standard().stringForKey(QStringLiteral("itemsPerPage"));
+    return cacheAddingPhoto(photo ? photo->stringRepresentation() : QString(), cache, ListKey::of(listID, perPage));
 }
 
 // ---- rewriting one photo ----------------------------------------------------

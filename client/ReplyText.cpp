@@ -276,4 +276,71 @@ bool isPageKeyOf(QStringView key, QStringView listID, QStringView perPage)
     return perPage.isNull() || fields[1] == perPage;
 }
 
+ListKey ListKey::of(const QString &listID, const QString &perPage)
+{
+    return ListKey{{listID, perPage}, 2};
+}
+
+std::optional<ListKey> ListKey::ofPageKey(QStringView key, qsizetype pageField)
+{
+    QStringList fields = keyFields(key);
+    if (pageField < 1 || fields.size() <= pageField)
+        return std::nullopt;
+    fields.removeAt(pageField);
+    return ListKey{std::move(fields), pageField};
+}
+
+QString ListKey::keyOfPage(QStringView page) const
+{
+    QString key;
+    for (qsizetype i = 0; i <= fields.size(); ++i) {
+        if (i > 0)
+            key += u' ';
+        key += u'"';
+        if (i == pageField)
+            key += page;
+        else
+            key += fields.value(i < pageField ? i : i - 1);
+        key += u'"';
+    }
+    return key;
+}
+
+QString ListKey::keyOfPage(qint64 page) const
+{
+    return keyOfPage(QString::number(page));
+}
+
+namespace {
+// The fields of a page key of `list` with the page taken out, and the page;
+// nothing when the key has another number of fields.
+std::optional<std::pair<QStringList, QString>> splitPageKey(const ListKey &list, QStringView key)
+{
+    QStringList fields = keyFields(key);
+    if (fields.size() != list.fields.size() + 1 || list.pageField >= fields.size())
+        return std::nullopt;
+    QString page = fields.takeAt(list.pageField);
+    return std::pair{std::move(fields), std::move(page)};
+}
+} // namespace
+
+QString ListKey::pageOf(QStringView key) const
+{
+    const auto split = splitPageKey(*this, key);
+    if (!split || split->first != fields)
+        return QString();
+    return split->second.isNull() ? QStringLiteral("") : split->second;
+}
+
+bool ListKey::holdsAtAnyPerPage(QStringView key) const
+{
+    const auto split = splitPageKey(*this, key);
+    if (!split)
+        return false;
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        if (i != pageField - 1 && split->first[i] != fields[i])
+            return false;
+    return true;
+}
+
 } // namespace replytext

@@ -9,8 +9,10 @@
 // ("page=\"", "person id=\"") matches only a whole name: "page=\"" is not
 // found inside "perpage=\"", nor "secret=\"" inside "originalsecret=\"".
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <array>
+#include <optional>
 
 namespace replytext {
 
@@ -97,5 +99,32 @@ QStringList keyFields(QStringView key);
 // `perPage` as its second field when given. The list of the user's own
 // favourites has the empty identifier.
 bool isPageKeyOf(QStringView key, QStringView listID, QStringView perPage = QStringView());
+
+// A paged list as its cache keys name it: the keys' quoted fields with the
+// page field left out. Most lists have three-field keys ("<list>" "<per page>"
+// "<page>"); a search's keys have nineteen fields, the page at field 9 (from
+// 0). In both the per-page count is the field right before the page.
+struct ListKey {
+    QStringList fields;      // every field of the list's page keys but the page
+    qsizetype pageField = 2; // where the page stands in a page key
+
+    // The list of the three-field keys "<listID>" "<perPage>" "<page>".
+    static ListKey of(const QString &listID, const QString &perPage);
+    // The list a page key belongs to; nothing when the key is not of quoted
+    // fields or has no field at pageField (pageField 0 is refused: no
+    // per-page field before it).
+    static std::optional<ListKey> ofPageKey(QStringView key, qsizetype pageField);
+
+    QString perPage() const { return fields.value(pageField - 1); }
+    QString keyOfPage(QStringView page) const;
+    QString keyOfPage(qint64 page) const;
+    // The page field of `key` when it is a page key of this list; null otherwise.
+    QString pageOf(QStringView key) const;
+    bool holds(QStringView key) const { return !pageOf(key).isNull(); }
+    // Whether `key` is a page key of this list at any per-page count.
+    bool holdsAtAnyPerPage(QStringView key) const;
+
+    friend bool operator==(const ListKey &, const ListKey &) = default;
+};
 
 } // namespace replytext

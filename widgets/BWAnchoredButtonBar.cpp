@@ -129,7 +129,7 @@ QImage tintedIcon(const QIcon &icon, const QString &name, const QColor &color)
 QImage pullDownArrow()
 {
     static const QImage arrow = [] {
-        QImage image = namedImage(QStringLiteral("ButtonBarPullDownArrow"));
+        QImage image = namedImage(QStringLiteral("ButtonBarPullDownArrow.pdf"));
         if (!image.isNull())
             return image;
         image = QImage(7, 4, QImage::Format_ARGB32_Premultiplied);

@@ -34,7 +34,7 @@ KeyedSetting colorSetting(const QString &key, void (BWGradientBox::*setter)(cons
 QImage gradientWellPattern()
 {
     static const QImage pattern = [] {
-        QImage image = namedImage(QStringLiteral("GradientWellPattern"));
+        QImage image = namedImage(QStringLiteral("GradientWellPattern.tif"));
         if (!image.isNull())
             return image;
         image = QImage(256, 64, QImage::Format_RGB32);

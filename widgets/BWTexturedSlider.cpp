@@ -24,11 +24,12 @@ QImage blank(int width, int height)
 
 // The slider's artwork: the bundled image of the name when there is one,
 // otherwise drawn here in the same size.
-QImage drawnArtwork(const QString &name)
+QImage drawnArtwork(const QString &fileName)
 {
-    QImage image = namedImage(name);
+    QImage image = namedImage(fileName);
     if (!image.isNull())
         return image;
+    const QString name = imageNameWithoutExtension(fileName);
     const QColor dark(40, 40, 40);
     const QColor light(230, 230, 230);
     if (name.startsWith(QLatin1String("TexturedSliderTrack"))) {
@@ -152,12 +153,12 @@ void BWTexturedSlider::setIndicatorIndex(int index)
         setFrameOf(this, frame.adjusted(-kIndicatorWidth, 0, kIndicatorWidth, 0));
     const double width = frameOf(this).width();
     if (index == SpeakerIndicator) {
-        m_minButton = makeIndicatorButton(QStringLiteral("TexturedSliderSpeakerQuiet"), QPointF(0, 0), false);
-        m_maxButton = makeIndicatorButton(QStringLiteral("TexturedSliderSpeakerLoud"),
+        m_minButton = makeIndicatorButton(QStringLiteral("TexturedSliderSpeakerQuiet.png"), QPointF(0, 0), false);
+        m_maxButton = makeIndicatorButton(QStringLiteral("TexturedSliderSpeakerLoud.png"),
                                           QPointF(width - kIndicatorWidth, 0), true);
     } else if (index == PhotoIndicator) {
-        m_minButton = makeIndicatorButton(QStringLiteral("TexturedSliderPhotoSmall"), QPointF(0, 0), false);
-        m_maxButton = makeIndicatorButton(QStringLiteral("TexturedSliderPhotoLarge"),
+        m_minButton = makeIndicatorButton(QStringLiteral("TexturedSliderPhotoSmall.tif"), QPointF(0, 0), false);
+        m_maxButton = makeIndicatorButton(QStringLiteral("TexturedSliderPhotoLarge.tif"),
                                           QPointF(width - kIndicatorWidth, 0), true);
     } else if (index == NoIndicator && (old == PhotoIndicator || old == SpeakerIndicator)) {
         setFrameOf(this, frame.adjusted(kIndicatorWidth, 0, -kIndicatorWidth, 0));
@@ -194,7 +195,7 @@ QRectF BWTexturedSlider::sliderCellRect() const
 QRectF BWTexturedSlider::trackRect() const
 {
     const QRectF bar = sliderCellRect();
-    const double t = artwork("TexturedSliderTrackFill").height() + (trackIsThick() ? 1 : 0);
+    const double t = artwork("TexturedSliderTrackFill.tiff").height() + (trackIsThick() ? 1 : 0);
     return QRectF(bar.x() + 5, bar.y() + std::round((bar.height() - t) / 2), bar.width() - 9, t);
 }
 
@@ -202,7 +203,7 @@ QRectF BWTexturedSlider::knobRect() const
 {
     // The knob travels over the cell, its image's width plus a point of room.
     const QRectF bar = sliderCellRect();
-    const double kw = artwork("TexturedSliderThumbN").width() + 2;
+    const double kw = artwork("TexturedSliderThumbN.tiff").width() + 2;
     const double span = maxValue() - minValue();
     const double fraction = span == 0 ? 0 : (doubleValue() - minValue()) / span;
     return QRectF(bar.x() + fraction * (bar.width() - kw), bar.y(), kw, bar.height());
@@ -210,7 +211,7 @@ QRectF BWTexturedSlider::knobRect() const
 
 QRectF BWTexturedSlider::knobImageRect() const
 {
-    const QImage knob = artwork(m_isPressed ? "TexturedSliderThumbP" : "TexturedSliderThumbN");
+    const QImage knob = artwork(m_isPressed ? "TexturedSliderThumbP.tiff" : "TexturedSliderThumbN.tiff");
     const QRectF k = knobRect();
     const double iw = knob.width();
     const double ih = knob.height();
@@ -223,9 +224,9 @@ void BWTexturedSlider::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QRectF track = trackRect();
-    const QImage left = artwork("TexturedSliderTrackLeft");
-    const QImage fill = artwork("TexturedSliderTrackFill");
-    const QImage right = artwork("TexturedSliderTrackRight");
+    const QImage left = artwork("TexturedSliderTrackLeft.tiff");
+    const QImage fill = artwork("TexturedSliderTrackFill.tiff");
+    const QImage right = artwork("TexturedSliderTrackRight.tiff");
     painter.setOpacity(isEnabled() ? 1.0 : 0.5);
     painter.drawImage(QRectF(track.x(), track.y(), left.width(), track.height()), left);
     painter.drawImage(QRectF(track.x() + left.width(), track.y(), track.width() - left.width() - right.width(),
@@ -233,7 +234,7 @@ void BWTexturedSlider::paintEvent(QPaintEvent *)
                       fill);
     painter.drawImage(QRectF(track.right() - right.width(), track.y(), right.width(), track.height()), right);
     painter.setOpacity(1.0);
-    painter.drawImage(knobImageRect(), artwork(m_isPressed ? "TexturedSliderThumbP" : "TexturedSliderThumbN"));
+    painter.drawImage(knobImageRect(), artwork(m_isPressed ? "TexturedSliderThumbP.tiff" : "TexturedSliderThumbN.tiff"));
 }
 
 void BWTexturedSlider::setSliderToMinimum()

@@ -180,6 +180,241 @@ void TitleTexturedTextField::registerKeyedClass()
     ClassRegistry::shared().registerClass(std::move(c));
 }
 
+// --- textured token field ------------------------------------------------------------------------
+
+namespace {
+
+// Whether the widget is shown in a window, so that the pointer can be followed.
+bool isShownInWindow(const QWidget *widget)
+{
+    const QWidget *top = widget->window();
+    return top != widget && top->isVisible() && widget->isVisible();
+}
+
+} // namespace
+
+TexturedTokenField::TexturedTokenField(QWidget *parent)
+    : TokenField(parent)
+{
+    setFrame(false);
+    makeBaseTransparent(this);
+}
+
+void TexturedTokenField::awakeFromNib()
+{
+    m_shouldDraw = false;
+    setBezeled(false);
+    makeBaseTransparent(this);
+    checkForWindow();
+}
+
+void TexturedTokenField::checkForWindow()
+{
+    if (!m_tracking && isShownInWindow(this))
+        m_tracking = true;
+}
+
+bool TexturedTokenField::event(QEvent *event)
+{
+    const bool handled = TokenField::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::ParentChange:
+        checkForWindow();
+        break;
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+        makeBaseTransparent(this);
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void TexturedTokenField::setShouldDraw(bool draw)
+{
+    m_shouldDraw = draw;
+    update();
+}
+
+void TexturedTokenField::enterEvent(QEnterEvent *event)
+{
+    TokenField::enterEvent(event);
+    if (m_tracking && !hasFocus() && isEditable())
+        setShouldDraw(true);
+}
+
+void TexturedTokenField::leaveEvent(QEvent *event)
+{
+    TokenField::leaveEvent(event);
+    if (m_tracking && !hasFocus())
+        setShouldDraw(false);
+}
+
+void TexturedTokenField::focusInEvent(QFocusEvent *event)
+{
+    TokenField::focusInEvent(event);
+    setShouldDraw(true);
+}
+
+void TexturedTokenField::focusOutEvent(QFocusEvent *event)
+{
+    TokenField::focusOutEvent(event);
+    setShouldDraw(false);
+}
+
+void TexturedTokenField::paintEvent(QPaintEvent *event)
+{
+    if (m_shouldDraw) {
+        QPainter painter(this);
+        drawFrameAndVeil(painter, QRectF(rect()), QColor::fromRgbF(1, 1, 1, 0.9f));
+    }
+    TokenField::paintEvent(event);
+}
+
+void TexturedTokenField::registerKeyedClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("TexturedTokenField");
+    c.baseName = QStringLiteral("TokenField");
+    c.metaObject = &TexturedTokenField::staticMetaObject;
+    c.create = [] { return new TexturedTokenField; };
+    ClassRegistry::shared().registerClass(std::move(c));
+}
+
+// --- textured text view and its scroll view -------------------------------------------------------
+
+TexturedTextView::TexturedTextView(QWidget *parent)
+    : TextView(parent)
+{
+    awakeFromNib();
+}
+
+void TexturedTextView::awakeFromNib()
+{
+    // The insertion point is drawn in the text's colour: white, on the dark veil.
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Text, Qt::white);
+    setPalette(palette);
+}
+
+TexturedScrollView *TexturedTextView::enclosingScrollView() const
+{
+    // The document sits in the scroll view's viewport.
+    const QWidget *viewport = parentWidget();
+    return viewport ? qobject_cast<TexturedScrollView *>(viewport->parentWidget()) : nullptr;
+}
+
+void TexturedTextView::focusInEvent(QFocusEvent *event)
+{
+    gotFocus();
+    if (TexturedScrollView *scrollView = enclosingScrollView())
+        scrollView->setShouldDraw(true);
+    TextView::focusInEvent(event);
+}
+
+void TexturedTextView::focusOutEvent(QFocusEvent *event)
+{
+    if (TexturedScrollView *scrollView = enclosingScrollView())
+        scrollView->setShouldDraw(false);
+    TextView::focusOutEvent(event);
+}
+
+void TexturedTextView::registerKeyedClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("TexturedTextView");
+    c.baseName = QStringLiteral("TextView");
+    c.metaObject = &TexturedTextView::staticMetaObject;
+    c.create = [] { return new TexturedTextView; };
+    ClassRegistry::shared().registerClass(std::move(c));
+}
+
+TexturedScrollView::TexturedScrollView(QWidget *parent)
+    : BWTransparentScrollView(parent)
+{
+}
+
+void TexturedScrollView::awakeFromNib()
+{
+    BWTransparentScrollView::awakeFromNib();
+    m_shouldDraw = false;
+    checkForWindow();
+}
+
+void TexturedScrollView::checkForWindow()
+{
+    if (!m_tracking && isShownInWindow(this))
+        m_tracking = true;
+}
+
+bool TexturedScrollView::documentIsEditable() const
+{
+    if (auto *text = qobject_cast<const QTextEdit *>(documentView()))
+        return !text->isReadOnly();
+    if (auto *field = qobject_cast<const QLineEdit *>(documentView()))
+        return !field->isReadOnly();
+    return false;
+}
+
+bool TexturedScrollView::documentHasFocus() const
+{
+    return documentView() && documentView()->hasFocus();
+}
+
+void TexturedScrollView::setShouldDraw(bool draw)
+{
+    m_shouldDraw = draw;
+    update();
+}
+
+void TexturedScrollView::enterEvent(QEnterEvent *event)
+{
+    BWTransparentScrollView::enterEvent(event);
+    if (m_tracking && !documentHasFocus() && documentIsEditable())
+        setShouldDraw(true);
+}
+
+void TexturedScrollView::leaveEvent(QEvent *event)
+{
+    BWTransparentScrollView::leaveEvent(event);
+    if (m_tracking && !documentHasFocus())
+        setShouldDraw(false);
+}
+
+bool TexturedScrollView::event(QEvent *event)
+{
+    const bool handled = BWTransparentScrollView::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::ParentChange:
+        checkForWindow();
+        break;
+    case QEvent::Paint:
+        // Over the scroll view's own drawing; the document and the viewport,
+        // which draw no ground, let it show.
+        if (m_shouldDraw && documentIsEditable()) {
+            QPainter painter(this);
+            drawFrameAndVeil(painter, QRectF(rect()), QColor::fromRgbF(0, 0, 0, 0.45f));
+        }
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void TexturedScrollView::registerKeyedClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("TexturedScrollView");
+    c.baseName = QStringLiteral("BWTransparentScrollView");
+    c.metaObject = &TexturedScrollView::staticMetaObject;
+    c.create = [] { return new TexturedScrollView; };
+    ClassRegistry::shared().registerClass(std::move(c));
+}
+
 // --- gradient view ----------------------------------------------------------------------------
 
 GradientView::GradientView(QWidget *parent)
@@ -348,32 +583,13 @@ QImage checkBoxImage(const QString &name)
 } // namespace
 
 GRVButtonCell::GRVButtonCell(QWidget *parent)
-    : QPushButton(parent)
+    : Checkbox(parent)
 {
-    setCheckable(true);
 }
 
-int GRVButtonCell::state() const
+bool GRVButtonCell::hitButton(const QPoint &pos) const
 {
-    return m_mixed ? MixedState : (isChecked() ? OnState : OffState);
-}
-
-void GRVButtonCell::setState(int state)
-{
-    m_mixed = state == MixedState;
-    setChecked(state == OnState);
-    update();
-}
-
-void GRVButtonCell::nextCheckState()
-{
-    // A click leaves the mixed state for on.
-    if (m_mixed) {
-        m_mixed = false;
-        setChecked(true);
-        return;
-    }
-    QPushButton::nextCheckState();
+    return rect().contains(pos);
 }
 
 QString GRVButtonCell::imageName() const
@@ -391,9 +607,7 @@ QString GRVButtonCell::imageName() const
 void GRVButtonCell::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    QString name = imageName();
-    name.truncate(name.lastIndexOf(QLatin1Char('.'))); // bundled images are found without the extension
-    const QImage box = checkBoxImage(name);
+    const QImage box = checkBoxImage(imageName());
     const QRectF boxRect(0, std::round((height() - box.height()) / 2.0), box.width(), box.height());
     painter.drawImage(boxRect, box);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
@@ -405,7 +619,7 @@ void GRVButtonCell::registerKeyedClass()
 {
     KeyedClass c;
     c.name = QStringLiteral("GRVButtonCell");
-    c.baseName = QStringLiteral("Button");
+    c.baseName = QStringLiteral("Checkbox");
     c.metaObject = &GRVButtonCell::staticMetaObject;
     c.create = [] { return new GRVButtonCell; };
     ClassRegistry::shared().registerClass(std::move(c));

@@ -6,6 +6,11 @@
 //   are editable) or while they have the keyboard focus. A field tracks the
 //   pointer once it is shown in a window; the title field shows the
 //   placeholder title "yourtitlehere..." while it is empty and unfocused.
+// - TexturedTokenField: a token field that draws the white frame over a
+//   light veil while hovered (when editable) or focused, editable or not.
+// - TexturedScrollView and TexturedTextView: a transparent scroll view that
+//   draws the white frame and the dark veil while hovered (when its text view
+//   is editable) or while its text view has the focus.
 // - GradientView: a light grey gradient with a dark line along its top edge
 //   (except at the two heights of the windows' bottom bars, 38 and 40 points);
 //   it tells its delegate when a modifier key goes down or up.
@@ -14,6 +19,8 @@
 // - GRVButtonCell: a check box drawn with the program's own box images.
 // - ScrollViewTest: a scroll view that outlines itself in red.
 #include "platform/ui/Controls.h"
+#include "platform/ui/TextViews.h"
+#include "widgets/BWTransparentControls.h"
 
 #include <QScrollArea>
 
@@ -63,6 +70,75 @@ public:
 protected:
     void focusOutEvent(QFocusEvent *event) override;
     void gotFocus() override;
+};
+
+class TexturedTokenField : public platform::ui::TokenField {
+    Q_OBJECT
+public:
+    explicit TexturedTokenField(QWidget *parent = nullptr);
+
+    bool shouldDraw() const { return m_shouldDraw; }
+    // Whether the field follows the pointer yet (from the time it is shown in a window).
+    bool isTracking() const { return m_tracking; }
+    void awakeFromNib() override;
+    static void registerKeyedClass();
+
+protected:
+    bool event(QEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void checkForWindow();
+    void setShouldDraw(bool draw);
+    bool m_shouldDraw = false;
+    bool m_tracking = false;
+};
+
+class TexturedScrollView;
+
+// The text view of a TexturedScrollView: its focus shows on the scroll view.
+class TexturedTextView : public platform::ui::TextView {
+    Q_OBJECT
+public:
+    explicit TexturedTextView(QWidget *parent = nullptr);
+    // The scroll view it is the document of, if that is a TexturedScrollView.
+    TexturedScrollView *enclosingScrollView() const;
+    void awakeFromNib() override;
+    static void registerKeyedClass();
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    // Called when the view gains the keyboard focus.
+    virtual void gotFocus() {}
+};
+
+class TexturedScrollView : public BWTransparentScrollView {
+    Q_OBJECT
+public:
+    explicit TexturedScrollView(QWidget *parent = nullptr);
+
+    bool shouldDraw() const { return m_shouldDraw; }
+    void setShouldDraw(bool draw);
+    bool isTracking() const { return m_tracking; }
+    void awakeFromNib() override;
+    static void registerKeyedClass();
+
+protected:
+    bool event(QEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    void checkForWindow();
+    bool documentIsEditable() const;
+    bool documentHasFocus() const;
+    bool m_shouldDraw = false;
+    bool m_tracking = false;
 };
 
 class GradientView : public platform::ui::View {
@@ -117,25 +193,19 @@ private:
     QPointer<QObject> m_delegate;
 };
 
-// A check box (a checkable push button) drawn with the program's box images:
-// on, off, or mixed (a line), each enabled or not.
-class GRVButtonCell : public QPushButton, public platform::ui::InterfaceObject {
+// A check box drawn with the program's box images: on, off, or mixed (a
+// line), each enabled or not.
+class GRVButtonCell : public platform::ui::Checkbox {
     Q_OBJECT
 public:
-    enum State { MixedState = -1, OffState = 0, OnState = 1 };
     explicit GRVButtonCell(QWidget *parent = nullptr);
-    int state() const;
-    void setState(int state);
     // The name of the image the current state and enabled state show.
     QString imageName() const;
     static void registerKeyedClass();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void nextCheckState() override;
-
-private:
-    bool m_mixed = false;
+    bool hitButton(const QPoint &pos) const override;
 };
 
 class ScrollViewTest : public QScrollArea, public platform::ui::InterfaceObject {

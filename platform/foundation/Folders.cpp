@@ -47,6 +47,15 @@ QString downloads()
     return location(QStandardPaths::GenericCacheLocation) + QStringLiteral("/glimmora/downloads");
 }
 
+QString crashReports()
+{
+    // Qt 6.4 knows no state location; the XDG rule is applied here.
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/glimmora/crashes");
+}
+
 QString pictures()
 {
     return location(QStandardPaths::PicturesLocation);

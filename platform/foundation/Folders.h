@@ -13,6 +13,8 @@ QString pictures();           // the XDG pictures folder
 QString downloads();          // private downloads: $XDG_CACHE_HOME/glimmora/downloads, beside
                               // pictureCache() on the same file system, so a finished download
                               // is stored in the cache by a rename
+QString crashReports();       // the program's own crash reports: $XDG_STATE_HOME/glimmora/crashes
+                              // (~/.local/state when XDG_STATE_HOME is not set)
 
 // Creates the folder and its parents; true when it exists afterwards.
 bool ensureFolder(const QString &path);

@@ -364,6 +364,39 @@ void ImageView::mouseReleaseEvent(QMouseEvent *event)
         Q_EMIT action();
 }
 
+// ---- Checkbox -----------------------------------------------------------------
+
+Checkbox::Checkbox(QWidget *parent)
+    : QCheckBox(parent)
+{
+    setTristate(true); // so that the mixed state can be shown; clicks never reach it
+    connect(this, &QCheckBox::stateChanged, this, &Checkbox::stateValueChanged);
+    connect(this, &QAbstractButton::clicked, this, &Checkbox::action);
+}
+
+int Checkbox::state() const
+{
+    switch (checkState()) {
+    case Qt::Checked:
+        return OnState;
+    case Qt::PartiallyChecked:
+        return MixedState;
+    case Qt::Unchecked:
+        break;
+    }
+    return OffState;
+}
+
+void Checkbox::setState(int state)
+{
+    setCheckState(state > 0 ? Qt::Checked : state < 0 ? Qt::PartiallyChecked : Qt::Unchecked);
+}
+
+void Checkbox::nextCheckState()
+{
+    setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
 // ---- keyed tables -----------------------------------------------------------------
 
 namespace {
@@ -398,6 +431,22 @@ KeyedClass searchFieldClass()
     c.baseName = QStringLiteral("TextField");
     c.metaObject = &SearchField::staticMetaObject;
     c.create = [] { return new SearchField; };
+    return c;
+}
+
+KeyedClass checkboxClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("Checkbox");
+    c.baseName = QStringLiteral("Widget");
+    c.metaObject = &Checkbox::staticMetaObject;
+    c.create = [] { return new Checkbox; };
+    c.settings = {
+        keyedSetting(QStringLiteral("title"), KeyType::String, &Checkbox::setTitle, &Checkbox::title, QString()),
+        keyedSetting(QStringLiteral("state"), KeyType::Int, &Checkbox::setState, &Checkbox::state, 0),
+        keyedSetting(QStringLiteral("enabled"), KeyType::Bool, &Checkbox::setControlEnabled,
+                     &Checkbox::isControlEnabled, true),
+    };
     return c;
 }
 
@@ -616,6 +665,7 @@ void registerControlClasses(ClassRegistry &registry)
 {
     registry.registerClass(textFieldClass());
     registry.registerClass(searchFieldClass());
+    registry.registerClass(checkboxClass());
     registry.registerClass(sliderClass());
     registry.registerClass(popUpButtonClass());
     registry.registerClass(segmentedControlClass());

@@ -1,12 +1,13 @@
 #pragma once
 // The standard controls that interface files place: text field (also a plain
-// label when neither editable nor bezeled), search field, slider, pop-up
-// button, segmented control and image view. Their keyed tables are in
+// label when neither editable nor bezeled), search field, check box, slider,
+// pop-up button, segmented control and image view. Their keyed tables are in
 // docs/INTERFACE_FILES.md. Each has the signal "action" that fires as the
 // original controls send their action (a finished edit, a moved slider, a
-// chosen item or segment, a click on the image).
+// chosen item or segment, a click on the image, a click on a check box).
 #include "platform/ui/View.h"
 
+#include <QCheckBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -57,6 +58,32 @@ class SearchField : public TextField {
     Q_OBJECT
 public:
     explicit SearchField(QWidget *parent = nullptr);
+};
+
+// A check box: on, off or mixed. The mixed state is only ever set (by the
+// file or in code); a click turns a box that is off or mixed on, and one that
+// is on off, then sends "action".
+class Checkbox : public QCheckBox, public InterfaceObject {
+    Q_OBJECT
+    Q_PROPERTY(int state READ state WRITE setState NOTIFY stateValueChanged)
+public:
+    enum State { MixedState = -1, OffState = 0, OnState = 1 };
+    explicit Checkbox(QWidget *parent = nullptr);
+
+    QString title() const { return text(); }
+    void setTitle(const QString &title) { setText(title); }
+    int state() const;
+    // Any value above 0 is on, any below it mixed.
+    void setState(int state);
+    bool isControlEnabled() const { return isEnabled(); }
+    void setControlEnabled(bool enabled) { setEnabled(enabled); }
+
+Q_SIGNALS:
+    void stateValueChanged();
+    void action();
+
+protected:
+    void nextCheckState() override;
 };
 
 class Slider : public QSlider, public InterfaceObject {

@@ -1,4 +1,6 @@
 #include "platform/ui/ImageBrowserView.h"
+#include "platform/foundation/LoadingQueue.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/View.h"
 
 #include <QApplication>
@@ -23,7 +25,12 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -183,6 +190,58 @@ QImage blitReady(QImage image)
     return image;
 }
 
+// Reads a picture file fitted into the box (device pixels), scaled while it is
+// read. A null image when the file cannot be read or is not whole yet. Touches
+// nothing but its arguments: it runs on the grid's reading threads.
+QImage readPictureFile(const QString &path, const QSize &box)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    if (stored.isValid()) {
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        const QSize shown = turned ? stored.transposed() : stored;
+        const QSize fitted = fitInto(shown, box);
+        reader.setScaledSize(turned ? fitted.transposed() : fitted);
+    }
+    QImage image = reader.read();
+    if (image.isNull() || !pictureFileLooksWhole(path))
+        return {}; // cut short: read again at the next reload
+    const QSize fitted = fitInto(image.size(), box);
+    if (image.size() != fitted) // a reader that ignored the scaled size
+        image = image.scaled(fitted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return blitReady(std::move(image));
+}
+
+// One picture file read on a reading thread; the picture goes to `done`,
+// called on that thread.
+class PictureRead : public platform::QueueOperation {
+public:
+    PictureRead(QString path, QSize box, std::function<void(QImage)> done)
+        : m_path(std::move(path))
+        , m_box(box)
+        , m_done(std::move(done))
+    {
+    }
+
+    void main() override
+    {
+        m_started.store(true);
+        // Reading yields to the thread that paints.
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+        m_done(readPictureFile(m_path, m_box));
+        finish();
+    }
+
+    bool hasStarted() const { return m_started.load(); }
+
+private:
+    const QString m_path;
+    const QSize m_box;
+    const std::function<void(QImage)> m_done;
+    std::atomic<bool> m_started{false};
+};
+
 QList<qsizetype> listOf(const std::vector<char> &flags)
 {
     QList<qsizetype> out;
@@ -210,6 +269,21 @@ struct ImageBrowserView::Private {
     quint64 reloads = 0; // reloadData() calls so far
     QCache<ThumbKey, Thumb> thumbs{kThumbnailCacheKiB};
     QTimer refreshTimer;
+
+    // Picture files are read on threads of the grid's own queue; a cell shows
+    // the placeholder until its picture arrives. Answers reach the main thread
+    // only while `alive` is held, and only the answer of the latest read of a
+    // picture is taken.
+    struct Pending {
+        quint64 serial = 0;
+        QSize box;
+        quint64 reloads = 0; // reloadData() calls when it was asked for
+        std::shared_ptr<PictureRead> read;
+    };
+    std::shared_ptr<const char> alive = std::make_shared<const char>('\0');
+    std::unique_ptr<platform::LoadingQueue> reader;
+    QHash<ThumbKey, Pending> pending;
+    quint64 reads = 0; // also the priority: the latest asked is read first
 
     std::vector<char> selected;
     qsizetype anchor = -1; // where Shift ranges start
@@ -439,47 +513,90 @@ struct ImageBrowserView::Private {
         return !cell.key.path.isEmpty();
     }
 
-    QImage decode(const Cell &cell, const QSize &box) const
+    // The picture of an in-memory image or a movie, made on the main thread: the
+    // image is already decoded, and the poster provider is called on the main thread.
+    QImage make(const Cell &cell, const QSize &box) const
     {
         QImage image;
-        switch (cell.type) {
-        case RepresentationType::Image: {
-            const QImage source = cell.representation.value<QImage>();
-            const QSize fitted = fitInto(source.size(), box);
-            image = source.size() == fitted ? source
-                                            : source.scaled(fitted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            break;
-        }
-        case RepresentationType::Path: {
-            QImageReader reader(cell.key.path);
-            reader.setAutoTransform(true);
-            const QSize stored = reader.size();
-            if (stored.isValid()) {
-                const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-                const QSize shown = turned ? stored.transposed() : stored;
-                const QSize fitted = fitInto(shown, box);
-                reader.setScaledSize(turned ? fitted.transposed() : fitted);
-            }
-            image = reader.read();
-            if (!image.isNull() && !pictureFileLooksWhole(cell.key.path))
-                image = QImage(); // cut short: read again at the next reload
-            break;
-        }
-        case RepresentationType::MoviePath:
-            if (moviePoster)
-                image = moviePoster(cell.key.path, box);
-            break;
-        }
+        if (cell.type == RepresentationType::Image)
+            image = cell.representation.value<QImage>();
+        else if (cell.type == RepresentationType::MoviePath && moviePoster)
+            image = moviePoster(cell.key.path, box);
         if (image.isNull())
             return image;
         const QSize fitted = fitInto(image.size(), box);
-        if (image.size() != fitted) // a reader that ignored the scaled size, or a poster too large
+        if (image.size() != fitted) // a large image, or a poster larger than asked
             image = image.scaled(fitted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         return blitReady(std::move(image));
     }
 
+    // The device-pixel box that every cell's picture is made for now.
+    QSize pixelBox()
+    {
+        const qreal ratio = q->viewport()->devicePixelRatioF();
+        return (QSizeF(pictureBox(frameOf(0)).size()) * ratio).toSize();
+    }
+
+    void keep(const ThumbKey &key, QImage image, const QSize &box, qreal ratio)
+    {
+        image.setDevicePixelRatio(ratio);
+        const qint64 cost = std::max<qint64>(1, image.sizeInBytes() / 1024);
+        thumbs.insert(key, new Thumb{std::move(image), box}, cost); // dropped when larger than the whole cache
+    }
+
+    // Asks a reading thread for a picture file fitted into the box, unless that
+    // read is already waiting or running; a waiting one moves to the front.
+    void requestRead(const ThumbKey &key, const QSize &box)
+    {
+        const auto it = pending.find(key);
+        if (it != pending.end() && it->box == box) {
+            reader->raisePriority(it->read.get(), int(++reads));
+            return;
+        }
+        if (it != pending.end() && !it->read->hasStarted())
+            it->read->finish(); // not started yet: taken out of the queue unread
+        if (!reader)
+            reader = std::make_unique<platform::LoadingQueue>(std::clamp(QThread::idealThreadCount() - 1, 1, 2));
+        const quint64 serial = ++reads;
+        Private *self = this;
+        std::weak_ptr<const void> token = alive;
+        auto read = std::make_shared<PictureRead>(key.path, box, [self, token, key, serial, box](QImage image) {
+            platform::runOnMain(token, [self, key, serial, box, image = std::move(image)]() mutable {
+                self->pictureRead(key, serial, box, std::move(image));
+            });
+        });
+        pending.insert(key, Pending{serial, box, reloads, read});
+        if (!reader->add(read, int(serial)))
+            pending.remove(key);
+    }
+
+    // A reading thread's answer, on the main thread. It is dropped when a later
+    // read of the same picture was asked for, when the cells have changed size
+    // since, or when no cell shows the item any more after a reload.
+    void pictureRead(const ThumbKey &key, quint64 serial, const QSize &box, QImage image)
+    {
+        const auto it = pending.find(key);
+        if (it == pending.end() || it->serial != serial)
+            return;
+        const quint64 askedAt = it->reloads;
+        pending.erase(it);
+        if (box != pixelBox())
+            return; // the next paint asks for the new size
+        const auto holds = [&key](const Cell &cell) { return cell.fetched && cell.key == key; };
+        if (askedAt != reloads && std::none_of(cells.begin(), cells.end(), holds))
+            return;
+        keep(key, std::move(image), box, q->viewport()->devicePixelRatioF());
+        if (count == 0)
+            return;
+        const auto [first, last] = rowRange(q->visibleRect());
+        for (qsizetype index = qsizetype(first) * columns; index < std::min(count, qsizetype(last + 1) * columns); ++index)
+            if (holds(cells[size_t(index)]))
+                updateItem(index);
+    }
+
     // The picture of a cell for a box of device pixels: exact when it was made
-    // for that box, otherwise an older one (scaled when drawn, redone shortly).
+    // for that box, otherwise an older one (scaled when drawn, redone shortly);
+    // null while a picture file is being read (the cell shows the placeholder).
     const Thumb *thumbnail(const Cell &cell, const QSize &box, qreal ratio)
     {
         if (!hasPicture(cell))
@@ -489,23 +606,24 @@ struct ImageBrowserView::Private {
                 refreshTimer.start();
             return cached;
         }
-        auto *made = new Thumb{decode(cell, box), box};
-        made->image.setDevicePixelRatio(ratio);
-        const qint64 cost = std::max<qint64>(1, made->image.sizeInBytes() / 1024);
-        const Thumb *result = made;
-        if (!thumbs.insert(cell.key, made, cost))
-            return nullptr; // larger than the whole cache
-        return result;
+        if (cell.type == RepresentationType::Path) {
+            requestRead(cell.key, box);
+            return nullptr;
+        }
+        keep(cell.key, make(cell, box), box, ratio);
+        return thumbs.object(cell.key);
     }
 
-    // Re-decodes the shown pictures that were made for another size.
+    // Makes again the shown pictures that were made for another size; picture
+    // files are read again while the old pictures stay on screen.
     void refreshVisible()
     {
+        refreshTimer.stop();
         if (count == 0)
             return;
         const qreal ratio = q->viewport()->devicePixelRatioF();
-        const QRect content = q->visibleRect();
-        const auto [first, last] = rowRange(content);
+        const QSize box = pixelBox();
+        const auto [first, last] = rowRange(q->visibleRect());
         for (int row = first; row <= last; ++row) {
             for (int col = 0; col < columns; ++col) {
                 const qsizetype index = qsizetype(row) * columns + col;
@@ -514,15 +632,17 @@ struct ImageBrowserView::Private {
                 const Cell &cell = cells[size_t(index)];
                 if (!cell.fetched)
                     continue;
-                const QSize box = (QSizeF(pictureBox(frameOf(index)).size()) * ratio).toSize();
                 const Thumb *cached = thumbs.object(cell.key);
-                if (cached && cached->box != box && !cached->image.isNull()) {
+                if (!cached || cached->box == box || cached->image.isNull())
+                    continue;
+                if (cell.type == RepresentationType::Path) {
+                    requestRead(cell.key, box);
+                } else {
                     thumbs.remove(cell.key);
-                    thumbnail(cell, box, ratio);
+                    keep(cell.key, make(cell, box), box, ratio);
                 }
             }
         }
-        refreshTimer.stop();
         q->viewport()->update();
     }
 
@@ -937,7 +1057,12 @@ ImageBrowserView::ImageBrowserView(QWidget *parent)
     connect(&d->refreshTimer, &QTimer::timeout, this, [this] { d->refreshVisible(); });
 }
 
-ImageBrowserView::~ImageBrowserView() = default;
+ImageBrowserView::~ImageBrowserView()
+{
+    // Answers still on their way are dropped; the reading threads are waited for.
+    d->alive.reset();
+    d->reader.reset();
+}
 
 void ImageBrowserView::setDataSource(ImageBrowserDataSource *dataSource)
 {
@@ -1271,6 +1396,11 @@ void ImageBrowserView::setMoviePosterProvider(MoviePosterProvider provider)
     viewport()->update();
 }
 
+bool ImageBrowserView::isReadingPictures() const
+{
+    return !d->pending.isEmpty();
+}
+
 void ImageBrowserView::discardDrawnCaptions()
 {
     d->captions.clear();
@@ -1293,6 +1423,9 @@ void ImageBrowserView::paintEvent(QPaintEvent *event)
     const QRect exposed = event->rect();
     const int offset = d->offset();
     const QRect content = exposed.translated(0, offset);
+    // Cells are drawn only where the region asks, which may be a few cells
+    // far apart (pictures that arrived) rather than its bounding rectangle.
+    const QRegion region = event->region().translated(0, offset);
     const qreal ratio = p.device()->devicePixelRatioF();
     p.translate(0, -offset);
 
@@ -1325,7 +1458,7 @@ void ImageBrowserView::paintEvent(QPaintEvent *event)
             if (opaque && frame.left() > x)
                 p.fillRect(QRect(x, bandTop, frame.left() - x, cellHeight), d->background);
             x = frame.right() + 1;
-            if (frame.intersects(content))
+            if (region.intersects(frame))
                 d->drawCell(p, index, frame, ratio, opaque);
         }
         if (opaque && x <= content.right())

@@ -5,9 +5,12 @@
 //   that are drawn fetch their item, and an item is kept until reloadData().
 //   What an item answers (identifier, version, picture, titles) is read once
 //   when it is fetched.
-// - Pictures are decoded only for the cells that are drawn, never larger than
-//   the cell shows them (QImageReader::setScaledSize), and kept in a cache keyed
-//   by identifier, version and picture source, which survives reloadData().
+// - Pictures are made only for the cells that are drawn, never larger than the
+//   cell shows them, and kept in a cache keyed by identifier, version and picture
+//   source, which survives reloadData(). Picture files are read on threads of
+//   the grid's own, scaled while they are read (QImageReader::setScaledSize);
+//   the cell shows the placeholder until its picture is ready and is then
+//   repainted. In-memory images and movie posters are made on the main thread.
 // - Selection is a list of indexes with the usual mouse and keyboard rules:
 //   click, Ctrl-click toggles, Shift-click selects a range, rubber band on the
 //   background, arrows, Shift-arrows, Home/End, PageUp/PageDown, Ctrl+A; Delete
@@ -117,7 +120,7 @@ public:
     };
 
     // A movie cell's poster frame, at most the given size; a null image when there
-    // is none (the cell then shows an empty film frame).
+    // is none (the cell then shows an empty film frame). Called on the main thread.
     using MoviePosterProvider = std::function<QImage(const QString &moviePath, const QSize &maximumSize)>;
 
     explicit ImageBrowserView(QWidget *parent = nullptr);
@@ -190,6 +193,9 @@ public:
     QFont subtitleFont() const;
     void setSubtitleFont(const QFont &font);
     void setMoviePosterProvider(MoviePosterProvider provider);
+
+    // Whether picture files asked for by drawn cells are still being read.
+    bool isReadingPictures() const;
 
     // Forgets the cells' drawn titles, so that the next paint draws them anew
     // (the grid keeps them between paints; the grid benchmark measures both).

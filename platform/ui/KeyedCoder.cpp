@@ -1,5 +1,6 @@
 #include "platform/ui/KeyedCoder.h"
 
+#include <QFont>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMetaType>
@@ -111,6 +112,8 @@ QString keyTypeName(KeyType type)
     case KeyType::Array: return QStringLiteral("array");
     case KeyType::Object: return QStringLiteral("object");
     case KeyType::Data: return QStringLiteral("data");
+    case KeyType::ObjectDictionary: return QStringLiteral("object dictionary");
+    case KeyType::Font: return QStringLiteral("font");
     }
     return QString();
 }
@@ -230,6 +233,19 @@ QJsonValue keyedValueToJson(KeyType type, const QVariant &value, const ObjectNam
     }
     case KeyType::Data:
         return QString::fromLatin1(value.toByteArray().toBase64());
+    case KeyType::ObjectDictionary: {
+        QJsonObject object;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            object.insert(it.key(), keyedValueToJson(KeyType::Object, it.value(), namer, problem));
+        return object;
+    }
+    case KeyType::Font: {
+        if (!value.canConvert<QFont>() || value.isNull())
+            return QJsonValue(QJsonValue::Null);
+        const QFont font = value.value<QFont>();
+        return QJsonArray{font.family(), font.pointSizeF(), int(font.weight()), font.italic()};
+    }
     }
     return QJsonValue(QJsonValue::Null);
 }
@@ -309,6 +325,35 @@ QVariant keyedValueFromJson(KeyType type, const QJsonValue &json, const ObjectRe
         if (!decoded)
             return fail(QStringLiteral("expected data: a Base64 string"));
         return QVariant(*decoded);
+    }
+    case KeyType::ObjectDictionary: {
+        if (!json.isObject())
+            return fail(expected);
+        QVariantMap map;
+        const QJsonObject object = json.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            QVariant entry = keyedValueFromJson(KeyType::Object, it.value(), resolver, problem);
+            if (!entry.isValid())
+                return QVariant();
+            map.insert(it.key(), entry);
+        }
+        return map;
+    }
+    case KeyType::Font: {
+        if (json.isNull())
+            return QVariant::fromValue(QFont());
+        const QJsonArray array = json.toArray();
+        const double size = array.at(1).toDouble();
+        const double weight = array.at(2).toDouble();
+        if (!json.isArray() || array.size() != 4 || !array.at(0).isString() || !array.at(1).isDouble()
+            || !(size > 0 && size <= 1000) || !array.at(2).isDouble() || !(weight >= 1 && weight <= 1000)
+            || !array.at(3).isBool())
+            return fail(QStringLiteral("expected font: [family, point size, weight, italic]"));
+        QFont font(array.at(0).toString());
+        font.setPointSizeF(size);
+        font.setWeight(QFont::Weight(int(weight)));
+        font.setItalic(array.at(3).toBool());
+        return QVariant::fromValue(font);
     }
     }
     return QVariant();

@@ -15,7 +15,9 @@
 //   Color [white, alpha] or [red, green, blue, alpha] (0 to 1), null for none;
 //   Rect [x, y, width, height]; Size [width, height]; Point [x, y];
 //   Dictionary an object; Array an array; Data a Base64 string;
-//   Object {"ref": "name"} naming another object of the file, or null.
+//   Object {"ref": "name"} naming another object of the file, or null;
+//   ObjectDictionary an object whose values are such references;
+//   Font [family, point size, weight, italic].
 #include <QColor>
 #include <QJsonValue>
 #include <QList>
@@ -30,7 +32,23 @@ class QObject;
 
 namespace platform::ui {
 
-enum class KeyType { Bool, Int, Float, Double, String, Color, Rect, Size, Point, Dictionary, Array, Object, Data };
+enum class KeyType {
+    Bool,
+    Int,
+    Float,
+    Double,
+    String,
+    Color,
+    Rect,
+    Size,
+    Point,
+    Dictionary,
+    Array,
+    Object,
+    Data,
+    ObjectDictionary,
+    Font,
+};
 
 QString keyTypeName(KeyType type);
 
@@ -58,7 +76,8 @@ using ObjectNamer = std::function<QString(const QObject *object)>;
 
 // Typed value <-> JSON value. Typed values: bool, int, float, double, QString,
 // QColor (invalid for none), QRectF, QSizeF, QPointF, QVariantMap,
-// QVariantList, QObject* and QByteArray. fromJson gives an invalid QVariant for
+// QVariantList, QObject*, QByteArray, a QVariantMap of QObject* (an object
+// dictionary) and QFont. fromJson gives an invalid QVariant for
 // a value that does not have the type (a note goes to *problem).
 QJsonValue keyedValueToJson(KeyType type, const QVariant &value, const ObjectNamer &namer,
                             QString *problem = nullptr);

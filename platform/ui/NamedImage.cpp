@@ -25,8 +25,20 @@ QString themeIconNameForSystemImage(const QString &name)
     return names.value(name);
 }
 
-QImage namedImage(const QString &name)
+QString imageNameWithoutExtension(const QString &name)
 {
+    static const QLatin1String extensions[] = {QLatin1String(".png"), QLatin1String(".tiff"), QLatin1String(".tif"),
+                                               QLatin1String(".pdf")};
+    for (const QLatin1String &extension : extensions) {
+        if (name.size() > extension.size() && name.endsWith(extension, Qt::CaseInsensitive))
+            return name.chopped(extension.size());
+    }
+    return name;
+}
+
+QImage namedImage(const QString &fileName)
+{
+    const QString name = imageNameWithoutExtension(fileName);
     if (name.isEmpty())
         return QImage();
     static QMutex mutex;

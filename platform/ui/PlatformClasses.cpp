@@ -6,6 +6,8 @@
 #include "platform/ui/KeyedClass.h"
 #include "platform/ui/OutlineView.h"
 #include "platform/ui/SplitView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextViews.h"
 #include "platform/ui/Window.h"
 
 #include <QColor>
@@ -243,6 +245,8 @@ void registerPlatformClasses(ClassRegistry &registry)
     registry.registerClass(outlineViewClass());
     registerControlClasses(registry);
     registerColorWellClass(registry);
+    registerTextViewClasses(registry);
+    registerTableViewClass(registry);
 }
 
 } // namespace platform::ui

@@ -30,6 +30,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace browser;
@@ -175,9 +176,23 @@ public:
     }
 };
 
+// Counts the grid's questions for items.
+class CountingRecentImages : public RecentImagesViewController {
+public:
+    using RecentImagesViewController::RecentImagesViewController;
+    int asked = 0;
+    std::shared_ptr<const platform::ui::ImageBrowserItem> imageBrowserItemAtIndex(platform::ui::ImageBrowserView *browser,
+                                                                                  qsizetype index) override
+    {
+        ++asked;
+        return RecentImagesViewController::imageBrowserItemAtIndex(browser, index);
+    }
+};
+
 class Browser : public ::testing::Test {
 protected:
-    void SetUp() override { load<RecentImagesViewController>(QStringLiteral("RecentImages")); }
+    void SetUp() override { load<CountingRecentImages>(QStringLiteral("RecentImages")); }
+    CountingRecentImages *counting() const { return static_cast<CountingRecentImages *>(controller.get()); }
 
     template <typename T>
     void load(const QString &nib)
@@ -254,16 +269,26 @@ TEST_F(Browser, TheListHoldsEachPhotoOnce)
     controller->setImages({photos[2], makePhoto(QStringLiteral("1001"))}); // appends, skips the listed one
     EXPECT_EQ(ids(controller->allImages()), (QStringList{"1001", "1002", "1003"}));
 
-    // Adding a listed photo changes nothing.
+    // Adding a listed photo changes nothing and leaves the grid as it is: the
+    // cells it has drawn do not ask for their items again (a reload would).
+    ASSERT_TRUE(testsupport::waitFor([this] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+    grid()->viewport()->repaint();
+    ASSERT_GT(counting()->asked, 0);
+    counting()->asked = 0;
     controller->addImage(makePhoto(QStringLiteral("1002")));
     EXPECT_EQ(ids(controller->allImages()), (QStringList{"1001", "1002", "1003"}));
+    grid()->viewport()->repaint();
+    EXPECT_EQ(counting()->asked, 0);
+    controller->addImage(makePhoto(QStringLiteral("1004")));
+    grid()->viewport()->repaint();
+    EXPECT_GT(counting()->asked, 0);
 
     // indexOfPhoto is by identity.
     EXPECT_EQ(controller->indexOfPhoto(photos[1]), 1);
     EXPECT_EQ(controller->indexOfPhoto(makePhoto(QStringLiteral("1002"))), -1);
 
     controller->removeImages({makePhoto(QStringLiteral("1001")), makePhoto(QStringLiteral("1003"))});
-    EXPECT_EQ(ids(controller->allImages()), (QStringList{"1002"}));
+    EXPECT_EQ(ids(controller->allImages()), (QStringList{"1002", "1004"}));
     controller->removeAllImages();
     EXPECT_TRUE(controller->allImages().isEmpty());
     EXPECT_EQ(grid()->numberOfRows(), 0);
@@ -630,9 +655,13 @@ TEST_F(Browser, TheInterestingDayChooser)
 
     // On the interesting list the tweet needs 1 to 5 photos.
     delegate.listAddress = service::webURL(QStringLiteral("/explore"));
-    interesting->addImages(numbered(2));
-    auto menu = interesting->shareMenu();
-    EXPECT_FALSE(itemTitled(menu.get(), localized("TwitterShare"))->isEnabled());
+    interesting->addImages(numbered(6));
+    for (const auto &[selection, enabled] : std::initializer_list<std::pair<QList<qsizetype>, bool>>{
+             {{}, false}, {{0}, true}, {{0, 1, 2, 3, 4}, true}, {{0, 1, 2, 3, 4, 5}, false}}) {
+        select(selection);
+        auto menu = interesting->shareMenu();
+        EXPECT_EQ(itemTitled(menu.get(), localized("TwitterShare"))->isEnabled(), enabled) << selection.size();
+    }
 }
 
 TEST_F(Browser, CellAndRowRectanglesInWindowCoordinatesFollowTheScroll)
@@ -676,7 +705,8 @@ TEST_F(Browser, ARecentImagesBrowserShowsItsThumbnails)
     EXPECT_EQ(item->imageUID(), QStringLiteral("1001 %1").arg(platform::UserDefaults::standard().integerForKey(QStringLiteral("thumbnailQuality"))));
     EXPECT_EQ(controller->imageBrowserItemAtIndex(grid(), 7)->imageRepresentationType(),
               platform::ui::ImageBrowserItem::RepresentationType::Image); // no picture yet: the placeholder
-    testsupport::spin(300);
+    grid()->viewport()->repaint(); // asks for the pictures
+    ASSERT_TRUE(testsupport::waitFor([this] { return !grid()->isReadingPictures(); }));
     const QImage grab = window->grab().toImage();
     const QString out = QDir::temp().filePath(QStringLiteral("glimmora-recentimages.png"));
     grab.save(out);
@@ -687,6 +717,19 @@ TEST_F(Browser, ARecentImagesBrowserShowsItsThumbnails)
         for (int x = cell.left(); x < cell.right() && !found; x += 2)
             found = grab.pixelColor(x, y) == QColor(colours[0]);
     EXPECT_TRUE(found) << out.toStdString();
+    // Under it, the title and the "UploadedBy" line are drawn on the grid's background.
+    const QFontMetrics title(grid()->titleFont());
+    const QFontMetrics subtitle(grid()->subtitleFont());
+    const int captionTop = window->height() - cell.top() - (title.height() + 4 + subtitle.height());
+    const auto inked = [&](int top, int height) {
+        int count = 0;
+        for (int y = top; y < top + height; ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                count += grab.pixelColor(x, y) != grid()->backgroundColor();
+        return count;
+    };
+    EXPECT_GT(inked(captionTop + 2, title.height()), 20) << "the title line";
+    EXPECT_GT(inked(captionTop + 2 + title.height() + 1, subtitle.height()), 20) << "the subtitle line";
     BrowserViewItem::setPathOfPhoto({});
 }
 
@@ -723,9 +766,12 @@ TEST_F(Browser, AHalfWrittenPictureIsReadAgainOnceWhole)
             }
         return false;
     };
+    QApplication::processEvents();
+    grid()->viewport()->repaint();
+    ASSERT_TRUE(testsupport::waitFor([this] { return !grid()->isReadingPictures(); })); // read, and not kept
     EXPECT_FALSE(greenShown());
     write(whole);
     grid()->reloadData();
-    EXPECT_TRUE(greenShown());
+    EXPECT_TRUE(testsupport::waitFor(greenShown));
     BrowserViewItem::setPathOfPhoto({});
 }

@@ -2,6 +2,7 @@
 // tables decode and encode the same keys, items carry actions their owner
 // sets and clears, and a window places its menu bar and toolbar above its
 // content view.
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/InterfaceLoader.h"
 #include "platform/ui/MenuItems.h"
@@ -40,7 +41,8 @@ const QByteArray kFile = R"({
        {"class": "Slider", "name": "slider", "settings": {"frame": [250, 6, 100, 20], "minValue": 10, "maxValue": 110, "doubleValue": 500}},
        {"class": "PopUpButton", "name": "popup", "settings": {"frame": [10, 40, 80, 24], "itemTitles": ["a", "b", "c"], "selectedIndex": 1}},
        {"class": "SegmentedControl", "name": "segments", "settings": {"frame": [100, 40, 80, 24], "labels": ["<", ">"], "trackingMode": 2}},
-       {"class": "ImageView", "name": "image", "settings": {"frame": [200, 40, 32, 32], "imageName": "Success"}}
+       {"class": "ImageView", "name": "image", "settings": {"frame": [200, 40, 32, 32], "imageName": "Success"}},
+       {"class": "Checkbox", "name": "check", "settings": {"frame": [240, 40, 120, 18], "title": "Show titles", "state": -1, "enabled": false}}
      ]}
   ]
 })";
@@ -72,6 +74,10 @@ TEST(Controls, FileSettingsReachTheObjectsAndEncodeToTheSameText)
     EXPECT_EQ(loaded->object<PopUpButton>(QStringLiteral("popup"))->text(), QStringLiteral("b"));
     EXPECT_EQ(loaded->object<SegmentedControl>(QStringLiteral("segments"))->segmentCount(), 2);
     EXPECT_FALSE(loaded->object<ImageView>(QStringLiteral("image"))->image().isNull());
+    auto *check = loaded->object<Checkbox>(QStringLiteral("check"));
+    EXPECT_EQ(check->text(), QStringLiteral("Show titles"));
+    EXPECT_EQ(check->checkState(), Qt::PartiallyChecked);
+    EXPECT_FALSE(check->isEnabled());
 
     const QByteArray first = writeInterface(encodeInterface(loaded->topLevelObjects()));
     auto again = loadInterface(first, nullptr, &error);
@@ -84,6 +90,59 @@ TEST(Controls, FileSettingsReachTheObjectsAndEncodeToTheSameText)
     const int chrome = window->menuBar()->height() + window->toolbar()->height();
     EXPECT_GT(chrome, 0);
     EXPECT_EQ(window->contentView()->geometry(), QRect(0, chrome, window->width(), window->height() - chrome));
+}
+
+// A click turns a box on from off or mixed and off from on, and sends the
+// action once; states set in code send nothing; "checked" binds to a default.
+TEST(Controls, CheckboxClicksSendTheActionAndBoundBoxesFollowTheDefaults)
+{
+    platform::UserDefaults::standard().setObject(true, QStringLiteral("testCheckboxFollower"));
+    const QByteArray file = R"({"interface": 1, "objects": [
+      {"class": "Checkbox", "name": "box", "settings": {"state": -1},
+       "actions": [{"signal": "action", "target": "follower", "action": "toggle"}]},
+      {"class": "Checkbox", "name": "follower", "bindings": {"checked": "testCheckboxFollower"}},
+      {"class": "Checkbox", "name": "plain"}
+    ]})";
+    QString error;
+    auto loaded = loadInterface(file, nullptr, &error);
+    ASSERT_TRUE(loaded) << error.toStdString();
+    auto *box = loaded->object<Checkbox>(QStringLiteral("box"));
+    auto *follower = loaded->object<Checkbox>(QStringLiteral("follower"));
+    auto *plain = loaded->object<Checkbox>(QStringLiteral("plain"));
+    EXPECT_EQ(plain->title(), QString());
+    EXPECT_EQ(plain->state(), Checkbox::OffState);
+    EXPECT_TRUE(plain->isEnabled());
+    EXPECT_EQ(follower->state(), Checkbox::OnState); // from the user default
+
+    const auto followerDefault = [] {
+        return platform::UserDefaults::standard().objectForKey(QStringLiteral("testCheckboxFollower"));
+    };
+    const struct {
+        int before;
+        int after;
+        bool followerAfter;
+    } clicks[] = {{Checkbox::MixedState, Checkbox::OnState, false},
+                  {Checkbox::OnState, Checkbox::OffState, true},
+                  {Checkbox::OffState, Checkbox::OnState, false}};
+    for (const auto &c : clicks) {
+        ASSERT_EQ(box->state(), c.before);
+        box->click();
+        EXPECT_EQ(box->state(), c.after);
+        EXPECT_EQ(follower->isChecked(), c.followerAfter) << "one action per click";
+        EXPECT_EQ(followerDefault(), QVariant(c.followerAfter));
+    }
+
+    int stateChanges = 0;
+    QObject::connect(box, &Checkbox::stateValueChanged, [&] { ++stateChanges; });
+    box->setState(Checkbox::MixedState);
+    box->setState(7); // any value above 0 is on
+    EXPECT_EQ(box->state(), Checkbox::OnState);
+    EXPECT_EQ(stateChanges, 2);
+    EXPECT_FALSE(follower->isChecked()) << "states set in code send no action";
+
+    box->setControlEnabled(false);
+    box->click();
+    EXPECT_EQ(box->state(), Checkbox::OnState);
 }
 
 TEST(Controls, ItemActionsAreSetAndClearedByTheirOwner)
@@ -110,6 +169,20 @@ TEST(Controls, NamedImagesComeFromTheProgramOrTheThemeWithBundledFallbacks)
     EXPECT_FALSE(namedImage(QStringLiteral("NSUserGroup")).isNull());
     EXPECT_EQ(themeIconNameForSystemImage(QStringLiteral("NSUserGroup")), QStringLiteral("system-users"));
     EXPECT_TRUE(namedImage(QStringLiteral("no such image")).isNull());
+
+    // Names may carry the extension of the file the image was drawn as.
+    const QImage star = namedImage(QStringLiteral("star"));
+    const struct {
+        const char *name;
+        bool found;
+    } names[] = {{"star.tiff", true}, {"star.tif", true}, {"star.pdf", true}, {"star.png", true},
+                 {"star.TIFF", true}, {"star.jpeg", false}, {"star.tiff.png", false}, {".png", false}};
+    for (const auto &n : names) {
+        const QImage image = namedImage(QString::fromLatin1(n.name));
+        EXPECT_EQ(image.isNull(), !n.found) << n.name;
+        if (n.found)
+            EXPECT_EQ(image, star) << n.name;
+    }
 }
 
 } // namespace

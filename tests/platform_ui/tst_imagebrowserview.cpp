@@ -1,4 +1,5 @@
 #include "platform/ui/ImageBrowserView.h"
+#include "platform/foundation/Workers.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -43,6 +44,12 @@ struct TestItem : ImageBrowserItem {
 QColor colorOf(int n)
 {
     return QColor::fromHsv((n * 37) % 360, 200, 220);
+}
+
+// Colours equal but for what JPEG coding changes.
+bool near(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 && std::abs(a.blue() - b.blue()) < 12;
 }
 
 QImage solidImage(int n, QSize size = QSize(160, 120))
@@ -535,10 +542,11 @@ TEST_F(GridTest, PicturesAreDecodedForTheCellAndCachedByIdentifierAndVersion)
     EXPECT_GT(asked.last().width(), 100);
 }
 
-TEST_F(GridTest, PicturesFromFilesAreDrawnInTheirCells)
+TEST_F(GridTest, PicturesFromFilesAreReadOffThePaintAndDrawnInTheirCells)
 {
-    // Files decoded through the reader land centred in their cells; a file that
-    // cannot be read shows the placeholder, and the background stays between cells.
+    // The first paint shows the placeholder while the files are read; the cells
+    // are repainted once their pictures arrive, centred. A file that cannot be
+    // read keeps the placeholder, and the background stays between cells.
     const QString folder = testsupport::scratchFolder();
     photos.items.resize(3);
     for (int i = 0; i < 2; ++i) {
@@ -551,18 +559,136 @@ TEST_F(GridTest, PicturesFromFilesAreDrawnInTheirCells)
     photos.items[2]->representation = folder + QStringLiteral("/missing.jpg");
     grid.setBackgroundColor(QColor(51, 51, 51));
     grid.reloadData();
-    const QImage shot = grid.viewport()->grab().toImage().scaled(grid.viewport()->size());
-    const auto near = [](QColor a, QColor b) {
-        return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 && std::abs(a.blue() - b.blue()) < 12;
-    };
-    for (int i = 0; i < 2; ++i) {
+    const auto middleOf = [&](int i) {
         const QRect frame = grid.itemFrameAtIndex(i);
-        const QPoint middle(frame.center().x(), frame.top() + 4 + (100 - 8 - QFontMetrics(grid.titleFont()).height() - 4) / 2);
-        EXPECT_TRUE(near(shot.pixelColor(middle), colorOf(i))) << i << " " << shot.pixelColor(middle).name().toStdString();
-    }
+        return QPoint(frame.center().x(), frame.top() + 4 + (100 - 8 - QFontMetrics(grid.titleFont()).height() - 4) / 2);
+    };
+    QImage shot = grid.viewport()->grab().toImage().scaled(grid.viewport()->size());
+    EXPECT_TRUE(grid.isReadingPictures());
+    for (int i = 0; i < 2; ++i)
+        EXPECT_FALSE(near(shot.pixelColor(middleOf(i)), colorOf(i))) << i << ": the placeholder, not the picture";
+
+    grid.painted = QRegion();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        return grid.painted.contains(grid.itemFrameAtIndex(0)) && grid.painted.contains(grid.itemFrameAtIndex(1));
+    })) << "the cells are repainted when their pictures arrive";
+    shot = grid.viewport()->grab().toImage().scaled(grid.viewport()->size());
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(near(shot.pixelColor(middleOf(i)), colorOf(i))) << i << " " << shot.pixelColor(middleOf(i)).name().toStdString();
     const QRect missing = grid.itemFrameAtIndex(2);
     EXPECT_FALSE(near(shot.pixelColor(missing.center().x(), missing.top() + 30), colorOf(2)));
     EXPECT_EQ(shot.pixelColor(grid.itemFrameAtIndex(0).right() + 5, grid.itemFrameAtIndex(0).center().y()), QColor(51, 51, 51));
+}
+
+TEST_F(GridTest, AReadThatNoLongerFitsItsCellIsDropped)
+{
+    const QString folder = testsupport::scratchFolder();
+    QStringList files;
+    for (int i = 0; i < 3; ++i) {
+        files.append(folder + QStringLiteral("/stale-%1.jpg").arg(i));
+        ASSERT_TRUE(solidImage(i, QSize(1200, 900)).save(files.last(), "JPEG", 95));
+    }
+    photos.items.resize(1);
+    const auto show = [&](int file) {
+        photos.items[0] = std::make_shared<TestItem>();
+        photos.items[0]->uid = QStringLiteral("stale-%1").arg(file);
+        photos.items[0]->type = Type::Path;
+        photos.items[0]->representation = files[file];
+        grid.reloadData();
+        grid.repaint();
+    };
+    const QRect frame = grid.itemFrameAtIndex(0);
+
+    // The item is replaced while its picture is read: the cell shows the new
+    // one, and the old answer is not kept (showing it again reads it again).
+    show(0);
+    ASSERT_TRUE(grid.isReadingPictures());
+    show(1);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }));
+    EXPECT_TRUE(near(pictureColourIn(frame), colorOf(1)));
+    show(0);
+    EXPECT_TRUE(grid.isReadingPictures());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }));
+    EXPECT_TRUE(near(pictureColourIn(frame), colorOf(0)));
+
+    // The cells change size while a picture is read for the old size, with no
+    // paint in between: that answer is dropped and the next paint reads anew.
+    show(2);
+    ASSERT_TRUE(grid.isReadingPictures());
+    grid.viewport()->setUpdatesEnabled(false);
+    grid.setCellSize(QSize(180, 180));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }));
+    grid.viewport()->setUpdatesEnabled(true);
+    grid.viewport()->repaint();
+    EXPECT_TRUE(grid.isReadingPictures()) << "the picture made for the old size was kept";
+    ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }));
+    EXPECT_TRUE(near(pictureColourIn(grid.itemFrameAtIndex(0)), colorOf(2)));
+}
+
+TEST(GridReading, EveryCellOfAScrolledGridGetsItsPicture)
+{
+    // Many reads at once while the grid scrolls by rows: each cell ends with
+    // its own picture (readers and painting share nothing unguarded).
+    const QString folder = testsupport::scratchFolder();
+    Photos photos(100);
+    for (int i = 0; i < 100; ++i) {
+        const QString path = folder + QStringLiteral("/scrolled-%1.jpg").arg(i);
+        ASSERT_TRUE(solidImage(i, QSize(640, 480)).save(path, "JPEG", 90));
+        photos.items[size_t(i)]->type = Type::Path;
+        photos.items[size_t(i)]->representation = path;
+    }
+    TestGrid grid;
+    grid.setCellSize(QSize(100, 100));
+    grid.setCellsStyleMask(ImageBrowserView::CellsStyleNone);
+    grid.setDataSource(&photos);
+    grid.resize(560, 300);
+    grid.reloadData();
+    grid.show();
+    ASSERT_TRUE(testsupport::waitFor([&] { return grid.windowHandle() && grid.windowHandle()->isExposed(); }));
+    QScrollBar *bar = grid.verticalScrollBar();
+    for (int value = 0; value <= bar->maximum(); value += 37) {
+        bar->setValue(value);
+        grid.viewport()->repaint();
+    }
+    bar->setValue(bar->maximum());
+    grid.viewport()->repaint();
+    EXPECT_TRUE(grid.isReadingPictures());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }));
+    const QImage shot = grid.viewport()->grab().toImage().scaled(grid.viewport()->size());
+    int checked = 0;
+    for (qsizetype i = 0; i < 100; ++i) {
+        const QRect frame = grid.itemFrameAtIndex(i).translated(-grid.visibleRect().topLeft());
+        if (!grid.viewport()->rect().contains(frame))
+            continue;
+        const QColor shown = shot.pixelColor(frame.center());
+        EXPECT_TRUE(near(shown, colorOf(int(i)))) << i << " shows " << shown.name().toStdString();
+        ++checked;
+    }
+    EXPECT_GE(checked, 5);
+}
+
+TEST(GridReading, AGridDestroyedWhileReadingDropsTheAnswers)
+{
+    const QString path = testsupport::scratchFolder() + QStringLiteral("/large.jpg");
+    ASSERT_TRUE(solidImage(3, QSize(3000, 2000)).save(path, "JPEG", 90));
+    Photos photos(40);
+    for (auto &item : photos.items) {
+        item->type = Type::Path;
+        item->representation = path;
+    }
+    auto grid = std::make_unique<ImageBrowserView>();
+    grid->setCellSize(QSize(100, 100));
+    grid->setDataSource(&photos);
+    grid->resize(600, 600);
+    grid->reloadData();
+    grid->show();
+    ASSERT_TRUE(testsupport::waitFor([&] { return grid->windowHandle() && grid->windowHandle()->isExposed(); }));
+    grid->viewport()->repaint();
+    ASSERT_TRUE(grid->isReadingPictures());
+    grid.reset(); // waits for the reads under way; their answers find no grid
+    EXPECT_EQ(platform::runningWorkers(), 0);
+    testsupport::spin(50);
 }
 
 TEST_F(GridTest, ADataSourceMayReloadWhileAnItemIsAskedFor)

@@ -5,6 +5,8 @@
 #include "platform/ui/KeyedClass.h"
 #include "platform/ui/OutlineView.h"
 #include "platform/ui/SplitView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextViews.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
 
@@ -147,6 +149,22 @@ TEST(InterfaceClasses, PlatformClassesEncodeAndDecodeTheirTables)
     outline->setAllowsMultipleSelection(true);
     outline->setAllowsEmptySelection(false);
     outline->setBackgroundColor(QColor::fromRgbF(0.82f, 0.85f, 0.9f, 1));
+    auto *check = new Checkbox;
+    check->setTitle(QStringLiteral("Show"));
+    check->setState(Checkbox::MixedState);
+    check->setControlEnabled(false);
+    auto *text = new TextView;
+    text->setString(QStringLiteral("two\nlines"));
+    text->setEditable(false);
+    auto *tokens = new TokenField;
+    tokens->setStringValue(QStringLiteral("a; b"));
+    tokens->setTokenizingCharacter(QStringLiteral(";"));
+    auto *table = new TableView;
+    table->setUsesAlternatingRowBackgroundColors(true);
+    auto *scroll = new ScrollView;
+    scroll->setHasVerticalScroller(false);
+    scroll->setHasHorizontalScroller(true);
+    scroll->setDrawsBackground(false);
     const QStringList gridKeys = {"frame", "autoresizingMask", "hidden", "zoomValue", "cellSize",
                                   "intercellSpacing", "cellsStyleMask", "allowsMultipleSelection",
                                   "allowsEmptySelection", "allowsReordering", "animates", "backgroundColor",
@@ -162,6 +180,14 @@ TEST(InterfaceClasses, PlatformClassesEncodeAndDecodeTheirTables)
         {outline, new OutlineView,
          {"frame", "autoresizingMask", "hidden", "rowHeight", "indentationPerLevel", "allowsMultipleSelection",
           "allowsEmptySelection", "backgroundColor"}},
+        {check, new Checkbox, {"frame", "autoresizingMask", "hidden", "title", "state", "enabled"}},
+        {text, new TextView, {"frame", "autoresizingMask", "hidden", "string", "editable"}},
+        {tokens, new TokenField,
+         {"frame", "autoresizingMask", "hidden", "stringValue", "placeholderString", "editable", "bezeled",
+          "alignment", "fontSize", "enabled", "tokenizingCharacter"}},
+        {scroll, new ScrollView,
+         {"frame", "autoresizingMask", "hidden", "hasVerticalScroller", "hasHorizontalScroller", "drawsBackground"}},
+        {table, new TableView, {"frame", "autoresizingMask", "hidden", "usesAlternatingRowBackgroundColors"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.object->metaObject()->className());
@@ -179,6 +205,11 @@ TEST(InterfaceClasses, PlatformClassesEncodeAndDecodeTheirTables)
     EXPECT_EQ(static_cast<ImageBrowserView *>(cases[5].fresh)->zoomValue(), 0.31);
     EXPECT_EQ(static_cast<ImageBrowserView *>(cases[5].fresh)->cellSize(), zoomed->cellSize());
     EXPECT_EQ(static_cast<OutlineView *>(cases[6].fresh)->rowHeight(), 27);
+    EXPECT_EQ(static_cast<Checkbox *>(cases[7].fresh)->state(), Checkbox::MixedState);
+    EXPECT_EQ(static_cast<TextView *>(cases[8].fresh)->string(), QStringLiteral("two\nlines"));
+    EXPECT_EQ(static_cast<TokenField *>(cases[9].fresh)->tokens(), (QStringList{"a", "b"}));
+    EXPECT_FALSE(static_cast<ScrollView *>(cases[10].fresh)->drawsBackground());
+    EXPECT_TRUE(static_cast<TableView *>(cases[11].fresh)->usesAlternatingRowBackgroundColors());
     for (const Case &c : cases) {
         if (!c.object->parent())
             delete c.object;
@@ -237,6 +268,34 @@ TEST(InterfaceClasses, MissingKeysSetTheDocumentedDefaults)
     EXPECT_FALSE(outline.allowsMultipleSelection());
     EXPECT_EQ(outline.backgroundColor(), newOutline.backgroundColor());
     EXPECT_EQ(ownSettings(outline), ownSettings(newOutline));
+
+    // The check box, text view, token field and scroll view.
+    Checkbox check;
+    check.setTitle(QStringLiteral("x"));
+    check.setState(Checkbox::OnState);
+    check.setControlEnabled(false);
+    decode(&check, KeyedArchive());
+    EXPECT_EQ(check.title(), QString());
+    EXPECT_EQ(check.state(), Checkbox::OffState);
+    EXPECT_TRUE(check.isEnabled());
+    TextView text;
+    text.setString(QStringLiteral("x"));
+    text.setEditable(false);
+    decode(&text, KeyedArchive());
+    EXPECT_EQ(text.string(), QString());
+    EXPECT_TRUE(text.isEditable());
+    TokenField tokens;
+    tokens.setTokenizingCharacter(QStringLiteral(";"));
+    decode(&tokens, KeyedArchive());
+    EXPECT_EQ(tokens.tokenizingCharacter(), QStringLiteral(","));
+    ScrollView scroll;
+    scroll.setHasVerticalScroller(false);
+    scroll.setHasHorizontalScroller(true);
+    scroll.setDrawsBackground(false);
+    decode(&scroll, KeyedArchive());
+    EXPECT_TRUE(scroll.hasVerticalScroller());
+    EXPECT_FALSE(scroll.hasHorizontalScroller());
+    EXPECT_TRUE(scroll.drawsBackground());
 
     // A colour given as none is the style's too; a zoom value alone gives its
     // square cell; a cell size alone wins over the default zoom value.

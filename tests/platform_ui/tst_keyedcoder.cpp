@@ -3,6 +3,7 @@
 #include "platform/ui/KeyedCoder.h"
 #include "tests/support/TestSupport.h"
 
+#include <QFont>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,6 +30,10 @@ TEST(KeyedCoderValues, TypedValuesAndTheirJsonForms)
     QObject target;
     target.setObjectName(QStringLiteral("target"));
     auto resolve = [&](const QString &name) -> QObject * { return name == "target" ? &target : nullptr; };
+    QFont boldSerif(QStringLiteral("Serif"));
+    boldSerif.setPointSizeF(13.5);
+    boldSerif.setWeight(QFont::Bold);
+    boldSerif.setItalic(true);
     struct Case {
         KeyType type;
         QVariant value;
@@ -52,6 +57,9 @@ TEST(KeyedCoderValues, TypedValuesAndTheirJsonForms)
         {KeyType::Data, QByteArray("\x01\x02\xff", 3), "\"AQL/\""},
         {KeyType::Object, QVariant::fromValue<QObject *>(&target), "{\"ref\": \"target\"}"},
         {KeyType::Object, QVariant::fromValue<QObject *>(nullptr), "null"},
+        {KeyType::ObjectDictionary, QVariantMap{{"pane", QVariant::fromValue<QObject *>(&target)}},
+         "{\"pane\": {\"ref\": \"target\"}}"},
+        {KeyType::Font, QVariant::fromValue(boldSerif), "[\"Serif\", 13.5, 700, true]"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.json.toStdString());
@@ -92,6 +100,11 @@ TEST(KeyedCoderValues, MalformedValuesDecodeAsNothing)
         {KeyType::Object, "\"target\""},
         {KeyType::Data, "\"!!!\""},
         {KeyType::Dictionary, "[]"},
+        {KeyType::ObjectDictionary, "{\"a\": {\"ref\": \"missing\"}}"},
+        {KeyType::ObjectDictionary, "[]"},
+        {KeyType::Font, "[\"Serif\", 0, 400, false]"},
+        {KeyType::Font, "[\"Serif\", 12, 400]"},
+        {KeyType::Font, "[12, 12, 400, false]"},
     };
     QObject target;
     auto resolve = [&](const QString &name) -> QObject * { return name == "target" ? &target : nullptr; };

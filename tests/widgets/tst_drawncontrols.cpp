@@ -100,6 +100,21 @@ TEST(DrawnControlsWindow, LoadsEveryControlAndDrawsIt)
     QCoreApplication::sendEvent(field, &enter);
     EXPECT_TRUE(field->shouldDraw());
 
+    // The token field hovered; the description's text view has the focus.
+    auto *tagField = qobject_cast<TexturedTokenField *>(file->object("tags"));
+    auto *description = qobject_cast<TexturedScrollView *>(file->object("description"));
+    ASSERT_TRUE(tagField && description);
+    ASSERT_TRUE(waitFor([&] { return tagField->isTracking() && description->isTracking(); }));
+    QEnterEvent enterTags(QPointF(5, 5), QPointF(5, 5), tagField->mapToGlobal(QPointF(5, 5)));
+    QCoreApplication::sendEvent(tagField, &enterTags);
+    EXPECT_TRUE(tagField->shouldDraw());
+    auto *descriptionText = qobject_cast<TexturedTextView *>(file->object("descriptionText"));
+    ASSERT_TRUE(descriptionText);
+    EXPECT_EQ(description->documentView(), descriptionText);
+    window->activateWindow();
+    descriptionText->setFocus();
+    ASSERT_TRUE(waitFor([&] { return description->shouldDraw(); }));
+
     const QImage grab = window->grab().toImage();
     const QString shots = qEnvironmentVariable("GLIMMORA_SCREENSHOTS", testsupport::scratchFolder());
     EXPECT_TRUE(grab.save(shots + QStringLiteral("/drawncontrols.png")));

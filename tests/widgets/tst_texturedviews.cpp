@@ -1,5 +1,6 @@
 // The program's textured views: the hover and focus frame of the textured
-// fields and when they start following the pointer, the title field's
+// fields, token fields and scroll views and when they start following the
+// pointer, the title field's
 // placeholder, the gradient view's top line and modifier keys, and the pop-up
 // button that reports its clicks.
 #include "platform/ui/Window.h"
@@ -126,10 +127,108 @@ TEST(TexturedTextField, StartsTrackingOnceItsViewIsShownInAWindow)
     EXPECT_FALSE(field->shouldDraw()); // no tracking yet
 
     // The view joins the window later.
+    // The token field and the scroll view of the same view follow it too.
+    auto *tokens = new TexturedTokenField;
+    holder->addSubview(tokens);
+    setFrameOf(tokens, QRectF(20, 70, 200, 22));
+    tokens->awakeFromNib();
+    auto *scrollView = new TexturedScrollView;
+    scrollView->setDocumentView(new TexturedTextView);
+    holder->addSubview(scrollView);
+    setFrameOf(scrollView, QRectF(230, 10, 60, 80));
+    scrollView->awakeFromNib();
+    EXPECT_FALSE(tokens->isTracking());
+    EXPECT_FALSE(scrollView->isTracking());
+
     QTimer::singleShot(50, window.get(), [&] { window->contentView()->addSubview(holder); });
     ASSERT_TRUE(waitFor([&] { return field->isTracking(); }));
+    EXPECT_TRUE(tokens->isTracking());
+    EXPECT_TRUE(scrollView->isTracking());
     hover(field, true);
     EXPECT_TRUE(field->shouldDraw());
+}
+
+// Hovering draws the frame and the light veil only over an editable token
+// field; the focus draws them over any.
+TEST(TexturedTokenField, HoverWhenEditableAndFocusAlwaysDrawTheLightVeil)
+{
+    registerWidgetClasses();
+    for (const bool editable : {true, false}) {
+        SCOPED_TRACE(editable);
+        auto window = darkWindow();
+        auto *field = new TexturedTokenField;
+        window->contentView()->addSubview(field);
+        setFrameOf(field, QRectF(20, 40, 200, 22));
+        field->setStringValue(QStringLiteral("dusk, harbour"));
+        field->setEditable(editable);
+        field->awakeFromNib();
+        window->show();
+        ASSERT_TRUE(waitFor([&] { return field->isTracking(); }));
+
+        const Probe plain = probe(window.get(), field);
+        EXPECT_NEAR(plain.inside, qGray(kBackground.rgb()), 2);
+        hover(field, true);
+        EXPECT_EQ(field->shouldDraw(), editable);
+        const Probe hovered = probe(window.get(), field);
+        EXPECT_EQ(hovered.edge > 200, editable);
+        EXPECT_NEAR(hovered.inside, editable ? int(255 * 0.9 + 60 * 0.1) : plain.inside, 3);
+        hover(field, false);
+        EXPECT_FALSE(field->shouldDraw());
+
+        QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+        QApplication::sendEvent(field, &in);
+        EXPECT_TRUE(field->shouldDraw());
+        EXPECT_GT(probe(window.get(), field).edge, 200);
+        QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+        QApplication::sendEvent(field, &out);
+        EXPECT_FALSE(field->shouldDraw());
+        EXPECT_EQ(probe(window.get(), field).inside, plain.inside);
+    }
+}
+
+// The scroll view draws the frame and the dark veil while hovered (when its
+// text view is editable) and while its text view has the focus.
+TEST(TexturedScrollView, HoverAndTheTextViewsFocusDrawTheFrame)
+{
+    registerWidgetClasses();
+    for (const bool editable : {true, false}) {
+        SCOPED_TRACE(editable);
+        auto window = darkWindow();
+        auto *scrollView = new TexturedScrollView;
+        auto *text = new TexturedTextView;
+        text->setString(QStringLiteral("Dusk"));
+        text->setEditable(editable);
+        scrollView->setDocumentView(text);
+        window->contentView()->addSubview(scrollView);
+        setFrameOf(scrollView, QRectF(20, 10, 200, 80));
+        scrollView->awakeFromNib();
+        window->show();
+        ASSERT_TRUE(waitFor([&] { return scrollView->isTracking(); }));
+        EXPECT_EQ(text->enclosingScrollView(), scrollView);
+
+        // Below the text, left of the scroller.
+        const auto inside = [&] {
+            const QImage image = window->grab().toImage();
+            return qGray(image.pixel(scrollView->mapTo(window.get(), QPoint(100, 70))));
+        };
+        const int plain = inside();
+        EXPECT_NEAR(plain, qGray(kBackground.rgb()), 2); // no background of its own
+        hover(scrollView, true);
+        EXPECT_EQ(scrollView->shouldDraw(), editable);
+        EXPECT_NEAR(inside(), editable ? int(60 * 0.55) : plain, 3);
+        hover(scrollView, false);
+        EXPECT_FALSE(scrollView->shouldDraw());
+        EXPECT_EQ(inside(), plain);
+
+        window->activateWindow();
+        text->setFocus();
+        ASSERT_TRUE(waitFor([&] { return scrollView->shouldDraw(); }));
+        EXPECT_NEAR(inside(), editable ? int(60 * 0.55) : plain, 3); // drawn only over editable text
+        hover(scrollView, false);
+        EXPECT_TRUE(scrollView->shouldDraw()) << "leaving keeps the frame of the focused text";
+        text->clearFocus();
+        EXPECT_FALSE(scrollView->shouldDraw());
+    }
 }
 
 TEST(TitleTexturedTextField, PlaceholderComesBackWhenLeftEmpty)

@@ -7,6 +7,7 @@
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/ListFixtures.h"
 #include "tools/fakeflickr/OAuthEndpoints.h"
+#include "tools/fakeflickr/OrganiseMethods.h"
 #include "tools/fakeflickr/PeopleMethods.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
 #include "tools/fakeflickr/Pictures.h"
@@ -76,6 +77,7 @@ int main(int argc, char **argv)
     fakeflickr::installPeople(server, people);
     fakeflickr::installPictures(server, library, people);
     fakeflickr::installActivityMethods(server, library);
+    fakeflickr::installOrganiseMethods(server, library);
     const auto uploads = fakeflickr::installUploads(server, library);
     if (!token.empty())
         server.addAccessToken(token.substr(0, token.find(':')), token.substr(token.find(':') + 1),

@@ -1,0 +1,95 @@
+#include "app/CrashReporterWindowController.h"
+
+#include "app/MakerSite.h"
+#include "app/SplashScreenController.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
+#include "platform/system/Workspace.h"
+#include "platform/ui/InterfaceLoader.h"
+#include "platform/ui/Sheets.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QWidget>
+
+CrashReporterWindowController::CrashReporterWindowController(QObject *delegate, const QStringList &files)
+    : m_delegate(delegate)
+    , m_files(files)
+{
+    registerServiceWindowClasses();
+    QString error;
+    m_interface = platform::ui::loadNamedInterface(QStringLiteral("crashReporter"), this, &error);
+    if (!m_interface)
+        platform::log(QStringLiteral("crashReporter: %1").arg(error));
+}
+
+CrashReporterWindowController::~CrashReporterWindowController()
+{
+    m_files.clear();
+    delete m_window.data();
+}
+
+bool CrashReporterWindowController::beginSheetOn(QWidget *window)
+{
+    if (!m_window || !window || platform::ui::isSheet(m_window))
+        return false;
+    return platform::ui::beginSheet(m_window, window, nullptr);
+}
+
+QString CrashReporterWindowController::pathResolved(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString resolved = info.canonicalFilePath();
+    return resolved.isEmpty() ? path : resolved;
+}
+
+QUrl CrashReporterWindowController::mailURL() const
+{
+    QString body = platform::localized("PleaseIncludeAnyAdditionalInformationCrashReport")
+        + QStringLiteral("\n\n---------------\n---------------\n\nCrash report:\n");
+    for (const QString &path : m_files) {
+        QFile file(pathResolved(path));
+        // A report that cannot be read adds only the separators.
+        const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        body += text + QStringLiteral("\n\n---------------\n---------------\n\n");
+    }
+    const QByteArray address = "mailto:" + QUrl::toPercentEncoding(app::supportMailAddress(), "@")
+        + "?subject=glimmora%20Crash%20Logs&body=" + QUrl::toPercentEncoding(body);
+    return QUrl::fromEncoded(address, QUrl::StrictMode);
+}
+
+void CrashReporterWindowController::sendFiles(QObject *sender)
+{
+    if (auto *button = qobject_cast<QWidget *>(sender))
+        button->setEnabled(false);
+    // The reports go to the Trash only once the mail is in a mail program's
+    // hands; otherwise they stay to be offered again.
+    const bool handedOver = platform::workspace::openURL(mailURL());
+    finish(sender, handedOver);
+}
+
+void CrashReporterWindowController::cancel(QObject *sender)
+{
+    finish(sender, true);
+}
+
+void CrashReporterWindowController::finish(QObject *sender, bool moveToTrash)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (auto *button = qobject_cast<QWidget *>(sender))
+        button->setEnabled(false);
+    if (moveToTrash) {
+        // The freedesktop Trash: a name taken there gets another, so the
+        // report never overwrites one already in it.
+        for (const QString &path : std::as_const(m_files))
+            QFile::moveToTrash(path);
+    }
+    if (m_window) {
+        if (platform::ui::isSheet(m_window))
+            platform::ui::endSheet(m_window, 0);
+        m_window->hide();
+    }
+    deleteLater();
+}

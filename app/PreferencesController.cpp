@@ -1,0 +1,160 @@
+#include "app/PreferencesController.h"
+
+#include "app/SplashScreenController.h"
+#include "platform/foundation/Archive.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/InterfaceLoader.h"
+
+#include <cmath>
+
+using namespace platform::ui;
+
+namespace {
+
+PreferencesController *&sharedInstance()
+{
+    static PreferencesController *instance = nullptr;
+    return instance;
+}
+
+platform::UserDefaults &defaults()
+{
+    return platform::UserDefaults::standard();
+}
+
+} // namespace
+
+PreferencesController *PreferencesController::sharedController()
+{
+    if (!sharedInstance())
+        sharedInstance() = new PreferencesController;
+    return sharedInstance();
+}
+
+void PreferencesController::releaseSharedController()
+{
+    delete sharedInstance();
+    sharedInstance() = nullptr;
+}
+
+PreferencesController::PreferencesController()
+{
+    registerServiceWindowClasses();
+    QString error;
+    m_interface = loadNamedInterface(QStringLiteral("preferences"), this, &error);
+    if (!m_interface)
+        platform::log(QStringLiteral("preferences: %1").arg(error));
+}
+
+PreferencesController::~PreferencesController()
+{
+    // The panes not shown are the file's top-level views, which go with it.
+    delete m_window.data();
+}
+
+void PreferencesController::showWindow()
+{
+    if (!m_window)
+        return;
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void PreferencesController::awakeFromNib()
+{
+    if (!m_window)
+        return;
+    if (m_toolbar) {
+        for (ToolbarItem *item : m_toolbar->items()) {
+            item->setCheckable(true);
+            QPointer<ToolbarItem> guarded(item);
+            item->setAction([this, guarded] { changeViewForToolbarItem(guarded); });
+        }
+    }
+    bindArchivedValues();
+    m_currentView = nullptr;
+    changeViewForToolbarItem(m_generalToolbarItem);
+}
+
+void PreferencesController::bindArchivedValues()
+{
+    // Colours are kept as archived data.
+    const std::pair<ColorWell *, const char *> wells[] = {
+        {m_browserBackgroundWell, "browserBackgroundColor"},
+        {m_borderWell, "borderColor"},
+        {m_windowedBackgroundWell, "windowedBackgroundColor"},
+        {m_fullscreenBackgroundWell, "fullscreenBackgroundColor"},
+    };
+    for (const auto &[well, name] : wells) {
+        if (!well)
+            continue;
+        const QString key = QString::fromLatin1(name);
+        const QVariant color = platform::unarchive(defaults().objectForKey(key).toByteArray());
+        if (color.canConvert<QColor>() && color.value<QColor>().isValid())
+            well->setColor(color.value<QColor>());
+        connect(well, &ColorWell::colorChanged, this, [well, key] {
+            defaults().setObject(platform::archive(QVariant::fromValue(well->color())), key);
+        });
+    }
+    // The description added to uploads, an archived attributed string.
+    if (m_descriptionField) {
+        const QVariant message = platform::unarchive(defaults().objectForKey(QStringLiteral("standardDescMessage")).toByteArray());
+        m_descriptionField->setStringValue(platform::attributedStringText(message));
+        QPointer<TextField> field = m_descriptionField;
+        connect(field, &TextField::stringValueChanged, this, [field] {
+            defaults().setObject(platform::archive(platform::attributedString(field->stringValue())),
+                                 QStringLiteral("standardDescMessage"));
+        });
+    }
+    // The number of downloads at once, an unsigned number.
+    if (m_maximumTransfersSlider) {
+        QPointer<Slider> slider = m_maximumTransfersSlider;
+        slider->setDoubleValue(double(defaults().integerForKey(QStringLiteral("maximumTransfers"))));
+        connect(slider, &Slider::doubleValueChanged, this, [slider] {
+            defaults().setObject(QVariant::fromValue(quint64(std::llround(std::max(0.0, slider->doubleValue())))),
+                                 QStringLiteral("maximumTransfers"));
+        });
+    }
+}
+
+QRectF PreferencesController::frameForView(const QWidget *view) const
+{
+    if (!m_window || !view)
+        return QRectF();
+    const QRectF frame = m_window->frame();
+    // What the window has above and around its content view: the toolbar.
+    const float chrome = float(frame.height() - m_window->contentView()->height());
+    const QSizeF size = frameOf(view).size();
+    const qreal height = chrome + size.height();
+    return QRectF(frame.x(), frame.y() + frame.height() - height, size.width(), height);
+}
+
+void PreferencesController::changeViewForToolbarItem(ToolbarItem *item)
+{
+    if (!item || !m_window)
+        return;
+    const QString identifier = item->itemIdentifier();
+    View *pane = identifier == QLatin1String("prefsGeneralItem")      ? m_generalView.data()
+                 : identifier == QLatin1String("prefsColorItem")      ? m_appearanceView.data()
+                 : identifier == QLatin1String("prefsDownloadItem")   ? m_uploadDownloadView.data()
+                 : identifier == QLatin1String("prefsBandwidthItem") ? m_bandwidthView.data()
+                                                                      : nullptr;
+    if (!pane)
+        return;
+    if (m_toolbar) {
+        for (ToolbarItem *other : m_toolbar->items())
+            other->setChecked(other == item);
+    }
+    if (m_currentView && m_currentView != pane) {
+        // Out of the window; the file still owns it.
+        m_currentView->hide();
+        m_currentView->setParent(nullptr);
+    }
+    pane->setFrameOrigin(QPointF(0, 0));
+    m_window->setFrame(frameForView(pane), true, m_window->isVisible());
+    if (pane->parentWidget() != m_window->contentView())
+        m_window->contentView()->addSubview(pane);
+    m_currentView = pane;
+}

@@ -1,0 +1,162 @@
+#include "app/ServiceWindows.h"
+
+#include "app/CrashReporterWindowController.h"
+#include "app/CrashReports.h"
+#include "app/PlugInController.h"
+#include "app/PreferencesController.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Deferred.h"
+#include "platform/ui/MenuItems.h"
+#include "platform/ui/Window.h"
+
+using namespace platform::ui;
+
+namespace {
+
+platform::UserDefaults &defaults()
+{
+    return platform::UserDefaults::standard();
+}
+
+} // namespace
+
+ServiceWindows::ServiceWindows(Window *mainWindow, MenuItem *iPhotoItem, MenuItem *apertureItem, QObject *parent)
+    : QObject(parent)
+    , m_mainWindow(mainWindow)
+    , m_iPhotoItem(iPhotoItem)
+    , m_apertureItem(apertureItem)
+{
+    wireMenus();
+    updatePluginMenus();
+}
+
+ServiceWindows::~ServiceWindows()
+{
+    delete m_splash.data();
+}
+
+void ServiceWindows::wireMenus()
+{
+    // The plug-in items stay hidden while the program carries no plug-ins.
+    const bool available = PlugInController().plugInsAvailable();
+    if (m_iPhotoItem) {
+        m_iPhotoItem->setVisible(available);
+        m_iPhotoItem->setEnabled(available);
+        m_iPhotoItem->setAction([this] { toggleiPhotoPluginInstalled(); });
+    }
+    if (m_apertureItem) {
+        m_apertureItem->setVisible(available);
+        m_apertureItem->setEnabled(available);
+        m_apertureItem->setAction([this] { toggleAperturePluginInstalled(); });
+    }
+    if (m_iPhotoItem) {
+        if (Menu *submenu = menuOfItem(m_iPhotoItem))
+            submenu->menuAction()->setVisible(available);
+    }
+    // The preferences and help items of the main window's menus.
+    if (m_mainWindow) {
+        if (auto *item = m_mainWindow->findChild<MenuItem *>(QStringLiteral("preferencesMenuItem")))
+            item->setAction([this] { showPreferences(); });
+        if (auto *item = m_mainWindow->findChild<MenuItem *>(QStringLiteral("helpMenuItem")))
+            item->setAction([this] { openGlimmoraHelp(); });
+    }
+}
+
+void ServiceWindows::updatePluginMenus()
+{
+    const PlugInController plugIns;
+    if (m_iPhotoItem)
+        m_iPhotoItem->setTitle(platform::localized(plugIns.iPhotoPluginIsInstalled() ? "RemoveiPhotoPlugin"
+                                                                                     : "InstalliPhotoPlugin"));
+    if (m_apertureItem)
+        m_apertureItem->setTitle(platform::localized(plugIns.aperturePluginIsInstalled() ? "RemoveAperturePlugin"
+                                                                                         : "InstallAperturePlugin"));
+}
+
+void ServiceWindows::toggleiPhotoPluginInstalled()
+{
+    PlugInController plugIns;
+    if (plugIns.iPhotoPluginIsInstalled())
+        plugIns.removeiPhotoPlugin();
+    else
+        plugIns.installiPhotoPlugin();
+    updatePluginMenus();
+    if (m_splash)
+        m_splash->updatePluginButtons();
+}
+
+void ServiceWindows::toggleAperturePluginInstalled()
+{
+    PlugInController plugIns;
+    if (plugIns.aperturePluginIsInstalled())
+        plugIns.removeAperturePlugin();
+    else
+        plugIns.installAperturePlugin();
+    updatePluginMenus();
+    if (m_splash)
+        m_splash->updatePluginButtons();
+}
+
+bool ServiceWindows::showSplashScreenAtLaunch()
+{
+    if (defaults().boolForKey(QStringLiteral("isFirstLaunch"))
+        || (defaults().boolForKey(QStringLiteral("showSplashScreenOnLaunch")) && !m_didAlreadyShowSplashScreen)) {
+        showSplashScreen();
+        m_didAlreadyShowSplashScreen = true;
+        return true;
+    }
+    return false;
+}
+
+void ServiceWindows::openGlimmoraHelp()
+{
+    showSplashScreen();
+}
+
+void ServiceWindows::showSplashScreen()
+{
+    if (!m_splash)
+        m_splash = new SplashScreenController(this);
+    m_splash->showWindow();
+}
+
+void ServiceWindows::splashScreenControllerDidClose(SplashScreenController *controller)
+{
+    // Released a tenth of a second later, out of the button's own click.
+    QPointer<SplashScreenController> closing(controller);
+    performAfterDelay(this, 100, [this, closing] {
+        if (closing && closing == m_splash) {
+            delete closing.data();
+            m_splash = nullptr;
+        }
+    });
+}
+
+void ServiceWindows::updateInstalledPlugins()
+{
+    PlugInController().updateInstalledPlugins();
+}
+
+bool ServiceWindows::checkForCrashLogs()
+{
+    if (defaults().boolForKey(QStringLiteral("dontShowCrashLogAlert")) || !m_mainWindow)
+        return false;
+    const QStringList logs = app::collectCrashLogs();
+    if (logs.isEmpty())
+        return false;
+    auto *reporter = new CrashReporterWindowController(this, logs);
+    reporter->setParent(this);
+    if (!reporter->beginSheetOn(m_mainWindow)) {
+        delete reporter;
+        return false;
+    }
+    return true;
+}
+
+void ServiceWindows::showPreferences()
+{
+    PreferencesController *preferences = PreferencesController::sharedController();
+    preferences->setDelegate(parent());
+    preferences->showWindow();
+}

@@ -1,0 +1,159 @@
+#include "app/SplashScreenController.h"
+
+#include "app/BorderlessKeyWindow.h"
+#include "app/MakerSite.h"
+#include "app/PlugInController.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
+#include "platform/system/Workspace.h"
+#include "platform/ui/InterfaceLoader.h"
+#include "platform/ui/KeyedClass.h"
+#include "widgets/WidgetClasses.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
+using namespace platform::ui;
+
+void registerServiceWindowClasses()
+{
+    static const bool done = [] {
+        registerWidgetClasses();
+        ClassRegistry &registry = ClassRegistry::shared();
+        KeyedClass splash;
+        splash.name = QStringLiteral("SplashScreenView");
+        splash.baseName = QStringLiteral("View");
+        splash.metaObject = &SplashScreenView::staticMetaObject;
+        splash.create = [] { return new SplashScreenView; };
+        registry.registerClass(std::move(splash));
+
+        KeyedClass borderless;
+        borderless.name = QStringLiteral("BorderlessKeyWindow");
+        borderless.baseName = QStringLiteral("Window");
+        borderless.metaObject = &BorderlessKeyWindow::staticMetaObject;
+        borderless.create = [] { return new BorderlessKeyWindow; };
+        registry.registerClass(std::move(borderless));
+        return true;
+    }();
+    (void)done;
+}
+
+// --- view ----------------------------------------------------------------------------------------
+
+SplashScreenView::SplashScreenView(QWidget *parent)
+    : View(parent)
+{
+}
+
+void SplashScreenView::drawRect(QPainter &painter, const QRectF &)
+{
+    const QRectF b = bounds();
+    const qreal w = b.width();
+    const qreal h = b.height();
+    painter.fillRect(b, Qt::white);
+    if (w > 768)
+        painter.fillRect(QRectF(768, 0, w - 768, h), QColor::fromRgbF(0.933f, 0.933f, 0.933f, 1));
+    // One-point lines centred on y = 1 and h - 1 (black), y = 0 and h (white):
+    // each covers the pixel row on the inner side of its y.
+    painter.fillRect(QRectF(0, 1, w + 1, 1), Qt::black);
+    painter.fillRect(QRectF(0, h - 2, w + 1, 1), Qt::black);
+    painter.fillRect(QRectF(0, 0, w + 1, 1), Qt::white);
+    painter.fillRect(QRectF(0, h - 1, w + 1, 1), Qt::white);
+}
+
+// --- controller ----------------------------------------------------------------------------------
+
+SplashScreenController::SplashScreenController(SplashScreenControllerDelegate *delegate)
+    : m_plgCtr(std::make_unique<PlugInController>())
+    , m_delegate(delegate)
+{
+    registerServiceWindowClasses();
+    QString error;
+    m_interface = loadNamedInterface(QStringLiteral("splashscreen"), this, &error);
+    if (!m_interface)
+        platform::log(QStringLiteral("splashscreen: %1").arg(error));
+}
+
+SplashScreenController::~SplashScreenController()
+{
+    m_delegate = nullptr;
+    delete m_window.data();
+}
+
+void SplashScreenController::awakeFromNib()
+{
+    if (!m_window)
+        return;
+    // Above the normal windows (some Wayland compositors ignore the hint).
+    m_window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame = m_window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        m_window->move(frame.topLeft());
+    }
+    // The plug-in buttons only while the program carries the plug-ins.
+    const bool available = m_plgCtr->plugInsAvailable();
+    if (m_iPhotoButton)
+        m_iPhotoButton->setVisible(available);
+    if (m_apertureButton)
+        m_apertureButton->setVisible(available);
+    if (m_downloadPluginsButtons)
+        m_downloadPluginsButtons->setVisible(false);
+    updatePluginButtons();
+}
+
+void SplashScreenController::showWindow()
+{
+    if (!m_window)
+        return;
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void SplashScreenController::updatePluginButtons()
+{
+    if (m_iPhotoButton)
+        m_iPhotoButton->setText(platform::localized(m_plgCtr->iPhotoPluginIsInstalled() ? "RemoveiPhotoPlugin"
+                                                                                        : "InstalliPhotoPlugin"));
+    if (m_apertureButton)
+        m_apertureButton->setText(platform::localized(
+            m_plgCtr->aperturePluginIsInstalled() ? "RemoveAperturePlugin" : "InstallAperturePlugin"));
+}
+
+void SplashScreenController::toggleiPhotoPlugin(QObject *)
+{
+    if (m_plgCtr->iPhotoPluginIsInstalled())
+        m_plgCtr->removeiPhotoPlugin();
+    else
+        m_plgCtr->installiPhotoPlugin();
+    if (auto *delegate = m_delegate.get())
+        delegate->updatePluginMenus();
+    updatePluginButtons();
+}
+
+void SplashScreenController::toggleAperturePlugin(QObject *)
+{
+    if (m_plgCtr->aperturePluginIsInstalled())
+        m_plgCtr->removeAperturePlugin();
+    else
+        m_plgCtr->installAperturePlugin();
+    if (auto *delegate = m_delegate.get())
+        delegate->updatePluginMenus();
+    updatePluginButtons();
+}
+
+void SplashScreenController::watchScreencasts(QObject *sender)
+{
+    platform::workspace::openURL(app::screencastsURL());
+    closeSplash(sender);
+}
+
+void SplashScreenController::closeSplash(QObject *)
+{
+    if (m_window)
+        m_window->hide();
+    if (auto *delegate = m_delegate.get())
+        delegate->splashScreenControllerDidClose(this);
+}

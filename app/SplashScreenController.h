@@ -1,0 +1,77 @@
+#pragma once
+// The welcome window: shown on first launch, when "showSplashScreenOnLaunch"
+// is set (once per run), and by the help command. It floats above the other
+// windows, centred on the screen, links to the screencasts page and installs
+// or removes the two export plug-ins (its plug-in buttons are hidden while
+// the program carries no plug-ins).
+#include "platform/foundation/Trackable.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <memory>
+
+class PlugInController;
+class SplashScreenController;
+namespace platform::ui {
+class Interface;
+} // namespace platform::ui
+
+class SplashScreenControllerDelegate : public virtual platform::Trackable {
+public:
+    // The plug-in menu's titles follow what is installed.
+    virtual void updatePluginMenus() {}
+    virtual void splashScreenControllerDidClose(SplashScreenController *) {}
+};
+
+// The splash screen's background: white, grey 0.933 right of x = 768, and a
+// black and a white line along the top and bottom edges.
+class SplashScreenView : public platform::ui::View {
+    Q_OBJECT
+public:
+    explicit SplashScreenView(QWidget *parent = nullptr);
+
+protected:
+    void drawRect(QPainter &painter, const QRectF &dirtyRect) override;
+};
+
+class SplashScreenController : public QObject, public platform::ui::InterfaceObject {
+    Q_OBJECT
+    Q_PROPERTY(platform::ui::Window *window MEMBER m_window)
+    Q_PROPERTY(QPushButton *iPhotoButton MEMBER m_iPhotoButton)
+    Q_PROPERTY(QPushButton *apertureButton MEMBER m_apertureButton)
+    Q_PROPERTY(QPushButton *downloadPluginsButtons MEMBER m_downloadPluginsButtons)
+public:
+    explicit SplashScreenController(SplashScreenControllerDelegate *delegate);
+    ~SplashScreenController() override;
+
+    platform::ui::Window *window() const { return m_window; }
+    QPushButton *iPhotoButton() const { return m_iPhotoButton; }
+    QPushButton *apertureButton() const { return m_apertureButton; }
+    QPushButton *downloadPluginsButton() const { return m_downloadPluginsButtons; }
+    SplashScreenControllerDelegate *delegate() const { return m_delegate.get(); }
+
+    void awakeFromNib() override;
+    void updatePluginButtons();
+    // Makes the window key and brings it to the front.
+    void showWindow();
+
+public Q_SLOTS:
+    void toggleiPhotoPlugin(QObject *sender = nullptr);
+    void toggleAperturePlugin(QObject *sender = nullptr);
+    void watchScreencasts(QObject *sender = nullptr);
+    void closeSplash(QObject *sender = nullptr);
+
+private:
+    std::unique_ptr<platform::ui::Interface> m_interface;
+    QPointer<platform::ui::Window> m_window;
+    QPointer<QPushButton> m_iPhotoButton;
+    QPointer<QPushButton> m_apertureButton;
+    QPointer<QPushButton> m_downloadPluginsButtons;
+    std::unique_ptr<PlugInController> m_plgCtr;
+    platform::WeakRef<SplashScreenControllerDelegate> m_delegate;
+};
+
+// The application's own classes of the service windows' files.
+void registerServiceWindowClasses();

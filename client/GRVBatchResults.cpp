@@ -1,0 +1,49 @@
+#include "client/GRVBatchResults.h"
+
+#include "platform/foundation/Localized.h"
+
+bool GRVBatchResults::meansPhotoIsGone(const QString &error)
+{
+    return error.contains(QLatin1String("not found (not your photo)"))
+        || error.contains(QLatin1String("Photo not in favorites"));
+}
+
+GRVBatchResults::Outcome GRVBatchResults::record(const QString &title, const std::optional<QString> &reply)
+{
+    return record(title, GRVflickr::responseContainsError(reply), reply);
+}
+
+GRVBatchResults::Outcome GRVBatchResults::record(const QString &title, const GRVResponseCheck &check,
+                                                 const std::optional<QString> &reply)
+{
+    if (!reply || check.noResponse) {
+        recordFailure(title, QStringLiteral("noresponse"));
+        return Outcome::NoResponse;
+    }
+    if (!check.isError)
+        return Outcome::Done;
+    const QString error = check.errorText(*reply);
+    recordFailure(title, error);
+    return meansPhotoIsGone(error) ? Outcome::Gone : Outcome::Refused;
+}
+
+void GRVBatchResults::recordFailure(const QString &title, const QString &error)
+{
+    m_failures.append({title, error});
+}
+
+QString GRVBatchResults::summary(const SummaryKeys &keys, const QStringList &extraArguments) const
+{
+    if (m_failures.isEmpty())
+        return QString();
+    const qsizetype failed = m_failures.size();
+    QString text = failed >= m_photoCount
+        ? platform::localized(keys.none, extraArguments)
+        : platform::localized(keys.some,
+                              QStringList{QString::number(failed), QString::number(m_photoCount)} + extraArguments);
+    for (const Failure &failure : m_failures)
+        text += platform::localized(keys.line, {failure.title, failure.error});
+    if (failed < m_photoCount && !keys.advice.isEmpty())
+        text += platform::localized(keys.advice);
+    return text;
+}

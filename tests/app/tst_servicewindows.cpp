@@ -1,0 +1,510 @@
+// The service windows: the plug-in installer in a temporary home, the splash
+// screen (when it shows, its drawing, its plug-in toggles), the crash reports
+// (the handler in a child that aborts, the check after sign-in, the mail and
+// the Trash) and the preferences window (its panes, its top edge, the
+// defaults it writes).
+#include "tests/app/AppFixture.h"
+
+#include "app/CrashReporterWindowController.h"
+#include "app/CrashReports.h"
+#include "app/MakerSite.h"
+#include "app/PlugInController.h"
+#include "app/PreferencesController.h"
+#include "app/ServiceWindows.h"
+#include "app/SplashScreenController.h"
+#include "platform/foundation/Archive.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/ui/Sheets.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+using namespace apptest;
+using platform::ui::Window;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A bundle folder with a version (none for an empty one) and a marker file.
+void makeBundle(const QString &path, const QString &version, const QByteArray &marker)
+{
+    QVariantMap info{{QStringLiteral("CFBundleName"), QStringLiteral("exporter")}};
+    if (!version.isEmpty())
+        info.insert(QStringLiteral("CFBundleVersion"), version);
+    QDir().mkpath(path + QStringLiteral("/Contents/MacOS"));
+    ASSERT_TRUE(platform::plist::writeFile(path + QStringLiteral("/Contents/Info.plist"), info));
+    writeFile(path + QStringLiteral("/Contents/MacOS/marker"), marker);
+}
+
+// Carried bundles and destinations in a temporary home, made the program's own.
+struct PlugInHome {
+    QTemporaryDir home;
+    PlugInController::Locations locations{
+        home.path() + QStringLiteral("/carried/glimmoraiPhotoExporter.iPhotoExporter"),
+        home.path() + QStringLiteral("/carried/glimmoraApertureExporter.ApertureExport"),
+        home.path() + QStringLiteral("/Library/Application Support/iPhoto/Plugins/glimmoraiPhotoExporter.iPhotoExporter"),
+        home.path()
+            + QStringLiteral(
+                "/Library/Application Support/Aperture/Plug-Ins/Export/glimmoraApertureExporter.ApertureExport"),
+    };
+    PlugInHome()
+    {
+        makeBundle(locations.iPhotoBundlePath, QStringLiteral("1.2"), "carried iPhoto");
+        makeBundle(locations.apertureBundlePath, QStringLiteral("1.2"), "carried Aperture");
+        PlugInController::setDefaultLocationsForTesting(locations);
+    }
+    ~PlugInHome() { PlugInController::setDefaultLocationsForTesting({}); }
+    QByteArray installedMarker() const
+    {
+        return readFile(locations.iPhotoPluginPath + QStringLiteral("/Contents/MacOS/marker"));
+    }
+};
+
+QString crashFolder()
+{
+    return platform::folders::crashReports();
+}
+
+void emptyCrashFolder()
+{
+    QDir(crashFolder()).removeRecursively();
+    QDir().mkpath(crashFolder());
+}
+
+CrashReporterWindowController *shownCrashReporter(ServiceWindows *windows)
+{
+    return windows ? windows->findChild<CrashReporterWindowController *>() : nullptr;
+}
+
+// The Trash's file and info entry of a name.
+bool inTrash(const QString &name)
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QFileInfo::exists(data + QStringLiteral("/Trash/files/") + name)
+        && QFileInfo::exists(data + QStringLiteral("/Trash/info/") + name + QStringLiteral(".trashinfo"));
+}
+
+} // namespace
+
+// --- plug-ins ------------------------------------------------------------------------------------
+
+TEST(PlugInInstaller, InstallingMakesTheMissingFoldersAndRemovingRemoves)
+{
+    PlugInHome h;
+    PlugInController plugIns;
+    EXPECT_TRUE(plugIns.plugInsAvailable());
+    EXPECT_FALSE(QFileInfo::exists(h.home.path() + QStringLiteral("/Library")));
+    EXPECT_FALSE(plugIns.iPhotoPluginIsInstalled());
+    plugIns.installiPhotoPlugin();
+    EXPECT_TRUE(plugIns.iPhotoPluginIsInstalled());
+    EXPECT_EQ(h.installedMarker(), "carried iPhoto");
+    EXPECT_EQ(PlugInController::bundleVersion(h.locations.iPhotoPluginPath), "1.2");
+    EXPECT_FALSE(plugIns.aperturePluginIsInstalled());
+    // Nothing half-made is left beside it.
+    EXPECT_EQ(QDir(QFileInfo(h.locations.iPhotoPluginPath).path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("glimmoraiPhotoExporter.iPhotoExporter")});
+
+    plugIns.removeiPhotoPlugin();
+    EXPECT_FALSE(plugIns.iPhotoPluginIsInstalled());
+    EXPECT_FALSE(QFileInfo::exists(h.locations.iPhotoPluginPath));
+}
+
+TEST(PlugInInstaller, UpdatingReplacesEveryInstalledVersionButTheSameString)
+{
+    struct Case {
+        const char *installed;
+        bool replaced;
+    };
+    // String equality, not order: "1.10" is replaced by "1.2" too.
+    for (const Case &c : {Case{"1.10", true}, Case{"", true}, Case{"1.2", false}, Case{"1.20", true}}) {
+        SCOPED_TRACE(c.installed);
+        PlugInHome h;
+        makeBundle(h.locations.iPhotoPluginPath, QString::fromLatin1(c.installed), "old");
+        PlugInController plugIns;
+        plugIns.updateInstalledPlugins();
+        EXPECT_EQ(h.installedMarker(), c.replaced ? QByteArray("carried iPhoto") : QByteArray("old"));
+        // A plug-in that is not installed stays so.
+        EXPECT_FALSE(plugIns.aperturePluginIsInstalled());
+    }
+}
+
+// --- splash screen -------------------------------------------------------------------------------
+
+TEST(SplashScreen, DrawsGreyRightOf768AndLinesAlongTopAndBottom)
+{
+    SplashScreenController splash(nullptr);
+    ASSERT_TRUE(splash.window());
+    splash.showWindow();
+    auto *view = splash.window()->findChild<SplashScreenView *>();
+    ASSERT_TRUE(view);
+    const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int h = image.height();
+    ASSERT_GT(image.width(), 780);
+    const int mid = h / 2 + 5;
+    // Away from the controls: the margin between the text and the buttons' column.
+    EXPECT_EQ(image.pixel(765, mid), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(770, mid), qRgb(238, 238, 238));
+    EXPECT_EQ(image.pixel(image.width() - 2, mid), qRgb(238, 238, 238));
+    for (int x : {5, 500, 800}) {
+        EXPECT_EQ(image.pixel(x, 0), qRgb(255, 255, 255)) << x;
+        EXPECT_EQ(image.pixel(x, 1), qRgb(0, 0, 0)) << x;
+        EXPECT_EQ(image.pixel(x, h - 2), qRgb(0, 0, 0)) << x;
+        EXPECT_EQ(image.pixel(x, h - 1), qRgb(255, 255, 255)) << x;
+    }
+    EXPECT_TRUE(splash.window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+TEST(SplashScreen, PlugInButtonsAreHiddenWhileNoPlugInIsCarried)
+{
+    PlugInController::setDefaultLocationsForTesting({});
+    SplashScreenController splash(nullptr);
+    ASSERT_TRUE(splash.window());
+    splash.showWindow();
+    EXPECT_FALSE(splash.iPhotoButton()->isVisible());
+    EXPECT_FALSE(splash.apertureButton()->isVisible());
+    EXPECT_FALSE(splash.downloadPluginsButton()->isVisible());
+}
+
+TEST(SplashScreen, ATogglePressedTwiceLeavesThePlugInAndTitlesAgreeWithTheMenu)
+{
+    PlugInHome h;
+    platform::ui::MenuItem iPhotoItem;
+    platform::ui::MenuItem apertureItem;
+    ServiceWindows windows(nullptr, &iPhotoItem, &apertureItem);
+    windows.openGlimmoraHelp();
+    SplashScreenController *splash = windows.splashScreen();
+    ASSERT_TRUE(splash && splash->window());
+    EXPECT_TRUE(splash->iPhotoButton()->isVisible());
+    EXPECT_FALSE(splash->downloadPluginsButton()->isVisible());
+    EXPECT_EQ(iPhotoItem.title(), platform::localized("InstalliPhotoPlugin"));
+
+    splash->iPhotoButton()->click();
+    EXPECT_TRUE(PlugInController().iPhotoPluginIsInstalled());
+    EXPECT_EQ(splash->iPhotoButton()->text(), platform::localized("RemoveiPhotoPlugin"));
+    EXPECT_EQ(iPhotoItem.title(), splash->iPhotoButton()->text());
+    EXPECT_EQ(apertureItem.title(), platform::localized("InstallAperturePlugin"));
+
+    splash->iPhotoButton()->click();
+    EXPECT_FALSE(PlugInController().iPhotoPluginIsInstalled());
+    EXPECT_FALSE(QFileInfo::exists(h.home.path() + QStringLiteral(
+                     "/Library/Application Support/iPhoto/Plugins/glimmoraiPhotoExporter.iPhotoExporter")));
+    EXPECT_EQ(splash->iPhotoButton()->text(), platform::localized("InstalliPhotoPlugin"));
+    EXPECT_EQ(iPhotoItem.title(), splash->iPhotoButton()->text());
+
+    // The menu's toggle keeps the splash screen's button in step as well.
+    apertureItem.trigger();
+    EXPECT_TRUE(PlugInController().aperturePluginIsInstalled());
+    EXPECT_EQ(splash->apertureButton()->text(), platform::localized("RemoveAperturePlugin"));
+    EXPECT_EQ(apertureItem.title(), splash->apertureButton()->text());
+}
+
+class SplashAtLaunch : public AppFixture {};
+
+TEST_F(SplashAtLaunch, AFirstLaunchShowsItAndTheHelpCommandBringsItBack)
+{
+    launch();
+    ServiceWindows *windows = controller->serviceWindows();
+    ASSERT_TRUE(windows);
+    ASSERT_TRUE(windows->splashScreen());
+    EXPECT_TRUE(windows->splashScreen()->window()->isVisible());
+
+    // Closing releases it a moment later; the screencasts page opens first.
+    windows->splashScreen()->watchScreencasts();
+    EXPECT_TRUE(opened().contains(app::screencastsURL()));
+    EXPECT_TRUE(waitFor([&] { return !windows->splashScreen(); }));
+
+    auto *help = controller->mainWindow()->findChild<platform::ui::MenuItem *>(QStringLiteral("helpMenuItem"));
+    ASSERT_TRUE(help);
+    help->trigger();
+    ASSERT_TRUE(windows->splashScreen());
+    EXPECT_TRUE(windows->splashScreen()->window()->isVisible());
+}
+
+TEST_F(SplashAtLaunch, ALaterLaunchShowsItOncePerRunWhenAsked)
+{
+    auto &defaults = platform::UserDefaults::standard();
+    defaults.setBool(false, QStringLiteral("isFirstLaunch"));
+    launch();
+    EXPECT_FALSE(controller->serviceWindows()->splashScreen());
+    controller.reset();
+
+    defaults.setBool(true, QStringLiteral("showSplashScreenOnLaunch"));
+    launch();
+    ServiceWindows *windows = controller->serviceWindows();
+    ASSERT_TRUE(windows->splashScreen());
+    windows->splashScreen()->closeSplash();
+    ASSERT_TRUE(waitFor([&] { return !windows->splashScreen(); }));
+    // Launching again in the same run shows nothing.
+    EXPECT_FALSE(windows->showSplashScreenAtLaunch());
+    controller->applicationDidFinishLaunching();
+    EXPECT_FALSE(windows->splashScreen());
+}
+
+// --- crash reports -------------------------------------------------------------------------------
+
+TEST(CrashHandler, AChildThatAbortsLeavesAReportAndStillEndsWithTheSignal)
+{
+    QTemporaryDir state;
+    const QByteArray program = QByteArrayLiteral(CRASH_CHILD);
+    char *arguments[] = {const_cast<char *>(program.constData()), nullptr};
+    QList<QByteArray> variables;
+    for (char **entry = environ; *entry; ++entry) {
+        if (!QByteArray(*entry).startsWith("XDG_STATE_HOME="))
+            variables.append(QByteArray(*entry));
+    }
+    variables.append("XDG_STATE_HOME=" + QFile::encodeName(state.path()));
+    std::vector<char *> environment;
+    for (QByteArray &variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.constData(), nullptr, nullptr, arguments, environment.data()), 0);
+    int status = -1;
+    ASSERT_TRUE(waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60000));
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+
+    const QDir folder(state.path() + QStringLiteral("/glimmora/crashes"));
+    const QStringList reports = folder.entryList(QDir::Files);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^glimmora-\\d+\\.crash$")).match(reports.first()).hasMatch());
+    const QByteArray text = readFile(folder.filePath(reports.first()));
+    EXPECT_TRUE(text.contains("Signal: 6 (SIGABRT)")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Backtrace:\n"));
+    EXPECT_GT(text.count('\n'), 6) << "one line per frame";
+}
+
+class CrashLogs : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        emptyCrashFolder();
+        writeFile(crashFolder() + QStringLiteral("/glimmora-1.crash"), "Signal: 11 (SIGSEGV)\nframe \u00e9\n");
+        writeFile(crashFolder() + QStringLiteral("/other.crash"), "not ours\n");
+    }
+    void TearDown() override
+    {
+        AppFixture::TearDown();
+        QDir(crashFolder()).removeRecursively();
+    }
+    void signedInLaunch()
+    {
+        storeSignIn();
+        platform::UserDefaults::standard().setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
+        platform::UserDefaults::standard().setBool(false, QStringLiteral("isFirstLaunch"));
+        launch();
+    }
+    CrashReporterWindowController *waitForReporter()
+    {
+        EXPECT_TRUE(waitFor([&] { return shownCrashReporter(controller->serviceWindows()); }, 60000));
+        return shownCrashReporter(controller->serviceWindows());
+    }
+};
+
+TEST_F(CrashLogs, ASignInWithoutThePanelOffersOnlyOurReports)
+{
+    signedInLaunch();
+    CrashReporterWindowController *reporter = waitForReporter();
+    ASSERT_TRUE(reporter);
+    EXPECT_EQ(reporter->files(), QStringList{crashFolder() + QStringLiteral("/glimmora-1.crash")});
+    EXPECT_TRUE(platform::ui::isSheet(reporter->window()));
+    EXPECT_EQ(platform::ui::sheetParentWindow(reporter->window()), controller->mainWindow());
+}
+
+TEST_F(CrashLogs, NothingIsOfferedWhenTheUserSaidSo)
+{
+    platform::UserDefaults::standard().setBool(true, QStringLiteral("dontShowCrashLogAlert"));
+    signedInLaunch();
+    ASSERT_TRUE(waitFor([this] { return controller->hasAuthenticationFromFlickr(); }, 60000));
+    testsupport::spin(100);
+    EXPECT_FALSE(shownCrashReporter(controller->serviceWindows()));
+}
+
+TEST_F(CrashLogs, ASuccessWithThePanelOpenOffersNothingAndCancellingItChecks)
+{
+    launch();
+    AuthorizationPanelController *panel = waitForPanel();
+    ASSERT_TRUE(panel);
+    // The service says yes while the panel is open: the panel's done state.
+    controller->flickrDidAuthorize(true, QVariant(), QVariant());
+    EXPECT_EQ(panel->state(), AuthorizationPanelController::State::Done);
+    EXPECT_FALSE(shownCrashReporter(controller->serviceWindows()));
+    panel->closeDown();
+    ASSERT_TRUE(waitFor([] { return !AuthorizationPanelController::existing(); }));
+    controller.reset();
+
+    launch();
+    panel = waitForPanel();
+    ASSERT_TRUE(panel);
+    panel->cancelButton()->click();
+    CrashReporterWindowController *reporter = waitForReporter();
+    ASSERT_TRUE(reporter);
+    EXPECT_EQ(reporter->files().size(), 1);
+}
+
+TEST_F(CrashLogs, SendingMailsTheReportsThenMovesThemToTheTrash)
+{
+    signedInLaunch();
+    CrashReporterWindowController *reporter = waitForReporter();
+    ASSERT_TRUE(reporter);
+    auto *send = reporter->window()->findChild<QPushButton *>(QStringLiteral("sendButton"));
+    ASSERT_TRUE(send);
+    send->click();
+    QUrl mail;
+    for (const QUrl &url : opened())
+        if (url.scheme() == QLatin1String("mailto"))
+            mail = url;
+    ASSERT_TRUE(mail.isValid());
+    EXPECT_EQ(mail.path(), app::supportMailAddress());
+    const QUrlQuery query(mail);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), "glimmora Crash Logs");
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
+              platform::localized("PleaseIncludeAnyAdditionalInformationCrashReport")
+                  + "\n\n---------------\n---------------\n\nCrash report:\n"
+                  + QString::fromUtf8("Signal: 11 (SIGSEGV)\nframe \u00e9\n")
+                  + "\n\n---------------\n---------------\n\n");
+    EXPECT_FALSE(QFileInfo::exists(crashFolder() + QStringLiteral("/glimmora-1.crash")));
+    EXPECT_TRUE(inTrash(QStringLiteral("glimmora-1.crash")));
+    EXPECT_TRUE(QFileInfo::exists(crashFolder() + QStringLiteral("/other.crash")));
+    // The sheet has ended.
+    EXPECT_FALSE(platform::ui::isSheet(reporter->window()));
+    EXPECT_FALSE(reporter->window()->isVisible());
+}
+
+TEST_F(CrashLogs, AMailThatCannotBeOpenedLeavesTheReportsInPlace)
+{
+    signedInLaunch();
+    CrashReporterWindowController *reporter = waitForReporter();
+    ASSERT_TRUE(reporter);
+    auto previous = platform::workspace::setOpenerForTesting([](const QUrl &) { return false; });
+    reporter->sendFiles();
+    platform::workspace::setOpenerForTesting(previous);
+    EXPECT_TRUE(QFileInfo::exists(crashFolder() + QStringLiteral("/glimmora-1.crash")));
+    EXPECT_FALSE(platform::ui::isSheet(reporter->window()));
+}
+
+TEST(CrashReporter, AReportThatCannotBeReadStillGivesTheMailAndLinksAreFollowed)
+{
+    QTemporaryDir folder;
+    writeFile(folder.path() + QStringLiteral("/real.crash"), "real text");
+    ASSERT_TRUE(QFile::link(folder.path() + QStringLiteral("/real.crash"), folder.path() + QStringLiteral("/glimmora-link.crash")));
+    CrashReporterWindowController linked(nullptr, {folder.path() + QStringLiteral("/glimmora-link.crash")});
+    EXPECT_EQ(CrashReporterWindowController::pathResolved(folder.path() + QStringLiteral("/glimmora-link.crash")),
+              QFileInfo(folder.path() + QStringLiteral("/real.crash")).canonicalFilePath());
+    EXPECT_TRUE(QUrlQuery(linked.mailURL()).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded).contains("real text"));
+
+    CrashReporterWindowController missing(nullptr, {folder.path() + QStringLiteral("/gone.crash")});
+    const QString body = QUrlQuery(missing.mailURL()).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded);
+    EXPECT_TRUE(body.endsWith(QStringLiteral("Crash report:\n\n\n---------------\n---------------\n\n")));
+}
+
+// --- preferences ---------------------------------------------------------------------------------
+
+class Preferences : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QFile::remove(platform::folders::defaultsFile());
+        platform::UserDefaults::standard().reloadFromDisk();
+        app::registerApplicationDefaults(platform::UserDefaults::standard());
+        prefs = PreferencesController::sharedController();
+        ASSERT_TRUE(prefs->window());
+        prefs->showWindow();
+    }
+    void TearDown() override { PreferencesController::releaseSharedController(); }
+    platform::ui::ToolbarItem *item(const char *identifier) const
+    {
+        return prefs->toolbar()->itemWithIdentifier(QString::fromLatin1(identifier));
+    }
+    PreferencesController *prefs = nullptr;
+};
+
+TEST_F(Preferences, ThePanesKeepTheWindowsTopEdgeAndChoosingOneAgainChangesNothing)
+{
+    EXPECT_EQ(prefs->currentView(), prefs->generalView());
+    EXPECT_TRUE(item("prefsGeneralItem")->isChecked());
+    const QRectF first = prefs->window()->frame();
+    const qreal top = first.y() + first.height();
+
+    item("prefsColorItem")->trigger();
+    EXPECT_EQ(prefs->currentView(), prefs->appearanceView());
+    EXPECT_EQ(prefs->appearanceView()->parentWidget(), prefs->window()->contentView());
+    EXPECT_FALSE(prefs->generalView()->isVisible());
+    const QSizeF pane = platform::ui::frameOf(prefs->appearanceView()).size();
+    ASSERT_TRUE(waitFor([&] { return prefs->window()->frame().width() == pane.width(); }));
+    QRectF frame = prefs->window()->frame();
+    EXPECT_DOUBLE_EQ(frame.y() + frame.height(), top);
+    EXPECT_DOUBLE_EQ(frame.height(), first.height() - platform::ui::frameOf(prefs->generalView()).height() + pane.height());
+    EXPECT_DOUBLE_EQ(prefs->window()->contentView()->height(), pane.height());
+    EXPECT_TRUE(item("prefsColorItem")->isChecked());
+    EXPECT_FALSE(item("prefsGeneralItem")->isChecked());
+
+    item("prefsColorItem")->trigger();
+    testsupport::spin(250);
+    EXPECT_EQ(prefs->window()->frame(), frame);
+    EXPECT_EQ(prefs->currentView(), prefs->appearanceView());
+}
+
+TEST_F(Preferences, TheColourWellWritesArchivedColourData)
+{
+    platform::ui::ColorWell *well = prefs->browserBackgroundColorWell();
+    ASSERT_TRUE(well);
+    // The registered colour is shown.
+    EXPECT_EQ(well->color(), QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1.0f));
+    well->setColor(QColor(10, 200, 30));
+    const QVariant stored = platform::UserDefaults::standard().objectForKey(QStringLiteral("browserBackgroundColor"));
+    ASSERT_EQ(stored.typeId(), QMetaType::QByteArray);
+    EXPECT_EQ(platform::unarchive(stored.toByteArray()).value<QColor>(), QColor(10, 200, 30));
+    platform::UserDefaults::standard().synchronize();
+    const auto file = platform::plist::readFile(platform::folders::defaultsFile());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->toMap().value(QStringLiteral("browserBackgroundColor")), stored);
+}
+
+TEST_F(Preferences, TheGeneralPaneShowsTheRegisteredDefaultsAndWritesChanges)
+{
+    struct Case {
+        const char *control;
+        const char *key;
+    };
+    const Case cases[] = {
+        {"splashCheckbox", "showSplashScreenOnLaunch"},
+        {"preloadCheckbox", "shouldPreload"},
+        {"askDeleteCheckbox", "askWhenDeletingPhotosFromFlickr"},
+        {"askGalleryCheckbox", "askWhenRemovingFromGallery"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.control);
+        auto *box = prefs->generalView()->findChild<QAbstractButton *>(QString::fromLatin1(c.control));
+        ASSERT_TRUE(box);
+        const bool registered = platform::UserDefaults::standard().boolForKey(QString::fromLatin1(c.key));
+        EXPECT_EQ(box->isChecked(), registered);
+        box->click();
+        EXPECT_EQ(platform::UserDefaults::standard().boolForKey(QString::fromLatin1(c.key)), !registered);
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+// What the organising tests share: the defaults the application registers
+// for the tag manager, and grabs kept for a look by eye.
+#include "platform/foundation/UserDefaults.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <QDir>
+#include <QImage>
+#include <QWidget>
+
+namespace organisetest {
+
+// The defaults the application registers at start for these dialogs, with
+// the user's own values cleared.
+inline void registerTagDefaults()
+{
+    platform::UserDefaults &d = platform::UserDefaults::standard();
+    d.registerDefaults({
+        {QStringLiteral("categoryArray"),
+         QVariantList{QStringLiteral("AllTagsGlimmora"), QStringLiteral("flickrsPopularTagsGlimmora"),
+                      QStringLiteral("exifTagsGlimmora")}},
+        {QStringLiteral("tagsDictionary"), QVariantMap()},
+        {QStringLiteral("allTagsEver"), QVariantList()},
+        {QStringLiteral("popularTags"), QVariantList()},
+    });
+    for (const char *key : {"categoryArray", "tagsDictionary", "allTagsEver", "popularTags"})
+        d.removeObjectForKey(QString::fromUtf8(key));
+}
+
+// Waits until gone() holds, running the deletions asked for with deleteLater
+// (which the event loop of a test, spun outside any loop, leaves waiting).
+inline bool waitForDeletion(const std::function<bool()> &gone)
+{
+    return testsupport::waitFor([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return gone();
+    });
+}
+
+// Keeps a picture of the widget under $GLIMMORA_SCREENSHOTS (when set) as
+// <name>.png, and returns it.
+inline QImage keepGrab(QWidget *widget, const QString &name)
+{
+    const QImage image = widget->grab().toImage();
+    const QString folder = qEnvironmentVariable("GLIMMORA_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
+    return image;
+}
+
+} // namespace organisetest

@@ -1,0 +1,163 @@
+#include "tools/fakeflickr/OrganiseMethods.h"
+
+#include "tools/fakeflickr/FakeFlickr.h"
+#include "tools/fakeflickr/PhotoLibrary.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fakeflickr {
+namespace {
+
+Reply ok(const std::string &inner)
+{
+    Reply r;
+    r.body = rspOk(inner);
+    return r;
+}
+
+Reply fail(int code, const std::string &message)
+{
+    Reply r;
+    r.body = rspFail(code, message);
+    return r;
+}
+
+MethodSpec setter(std::vector<std::string> required, MethodHandler handler)
+{
+    MethodSpec spec;
+    spec.handler = std::move(handler);
+    spec.requiresPost = true;
+    spec.needsPerms = "write";
+    spec.required = std::move(required);
+    return spec;
+}
+
+// The identifiers of a comma-separated list, in order, without empty ones.
+std::vector<std::string> splitIDs(const std::string &text)
+{
+    std::vector<std::string> out;
+    size_t from = 0;
+    while (from <= text.size()) {
+        const size_t comma = text.find(',', from);
+        const std::string id = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        if (!id.empty())
+            out.push_back(id);
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
+    return out;
+}
+
+// Runs `change` under the library's write lock and answers what it answers.
+Reply editLibrary(PhotoLibrary &library, const std::function<Reply(PhotoLibrary &)> &change)
+{
+    std::optional<Reply> reply;
+    library.edit([&](PhotoLibrary &lib) { reply = change(lib); });
+    return *reply;
+}
+
+// The gallery's photo list made the given one, primary first; photos it held
+// keep their comments. Refusals as the service words them.
+std::optional<Reply> setGalleryPhotos(PhotoLibrary &lib, LibraryGallery &gallery, const std::string &primary,
+                                      const std::vector<std::string> &ids)
+{
+    if (ids.size() > kMaxGalleryPhotos)
+        return fail(5, "Too many photos");
+    if (std::find(ids.begin(), ids.end(), primary) == ids.end())
+        return fail(4, "Invalid primary photo ID");
+    for (const std::string &id : ids)
+        if (!lib.photo(id))
+            return fail(3, "Invalid photo ID: " + id);
+    std::vector<std::pair<std::string, std::string>> photos;
+    for (const std::string &id : ids) {
+        if (std::any_of(photos.begin(), photos.end(), [&](const auto &p) { return p.first == id; }))
+            continue;
+        std::string comment;
+        for (const auto &[held, text] : gallery.photos)
+            if (held == id)
+                comment = text;
+        photos.emplace_back(id, comment);
+    }
+    const auto primaryAt = std::find_if(photos.begin(), photos.end(), [&](const auto &p) { return p.first == primary; });
+    std::rotate(photos.begin(), primaryAt, primaryAt + 1);
+    gallery.photos = std::move(photos);
+    return std::nullopt;
+}
+
+} // namespace
+
+void installOrganiseMethods(Server &server, std::shared_ptr<const PhotoLibrary> library)
+{
+    installOrganiseMethods(server, std::const_pointer_cast<PhotoLibrary>(std::move(library)));
+}
+
+void installOrganiseMethods(Server &server, std::shared_ptr<PhotoLibrary> library)
+{
+    const auto lib = std::move(library);
+    const auto counter = std::make_shared<std::atomic<long long>>(0);
+
+    // ---- sets ----
+    server.setMethod("flickr.photosets.create", setter({"title", "primary_photo_id"}, [lib, counter](const MethodCall &c) {
+        return editLibrary(*lib, [&](PhotoLibrary &l) {
+            const LibraryPhoto *primary = l.photo(c.param("primary_photo_id"));
+            if (!primary || primary->owner != c.nsid)
+                return fail(2, "Photo not found");
+            if (c.param("title").empty())
+                return fail(1, "No title specified");
+            LibrarySet set;
+            set.id = std::to_string(72157690000000000LL + ++*counter);
+            set.owner = c.nsid;
+            set.ownerName = primary->ownerName;
+            set.title = c.param("title");
+            set.description = c.param("description");
+            set.photos.push_back(primary->id);
+            const std::string reply = "<photoset id=\"" + set.id + "\" url=\"" + c.server.baseUrl() + "/photos/" +
+                                      c.nsid + "/sets/" + set.id + "/\" />\n";
+            l.sets().push_back(std::move(set));
+            return ok(reply);
+        });
+    }));
+
+    // ---- galleries ----
+    server.setMethod("flickr.galleries.create", setter({"title", "description"}, [lib, counter](const MethodCall &c) {
+        return editLibrary(*lib, [&](PhotoLibrary &l) {
+            if (c.param("title").empty())
+                return fail(1, "Required parameter missing");
+            LibraryGallery gallery;
+            if (c.request.hasParam("primary_photo_id")) {
+                const LibraryPhoto *primary = l.photo(c.param("primary_photo_id"));
+                if (!primary)
+                    return fail(4, "Invalid primary photo ID");
+                gallery.photos.emplace_back(primary->id, std::string());
+            }
+            const std::string number = std::to_string(72157690000000000LL + ++*counter);
+            gallery.id = "72157-" + number;
+            gallery.owner = c.nsid;
+            gallery.title = c.param("title");
+            gallery.description = c.param("description");
+            const std::string reply = "<gallery id=\"" + gallery.id + "\" url=\"" + c.server.baseUrl() + "/photos/" +
+                                      c.nsid + "/galleries/" + number + "/\" />\n";
+            l.galleries().push_back(std::move(gallery));
+            return ok(reply);
+        });
+    }));
+    server.setMethod("flickr.galleries.editPhotos",
+                     setter({"gallery_id", "primary_photo_id", "photo_ids"}, [lib](const MethodCall &c) {
+                         return editLibrary(*lib, [&](PhotoLibrary &l) {
+                             LibraryGallery *gallery = l.gallery(c.param("gallery_id"));
+                             if (!gallery || gallery->owner != c.nsid)
+                                 return fail(1, "Invalid gallery ID");
+                             if (auto refusal = setGalleryPhotos(l, *gallery, c.param("primary_photo_id"),
+                                                                 splitIDs(c.param("photo_ids"))))
+                                 return *refusal;
+                             return ok("");
+                         });
+                     }));
+}
+
+} // namespace fakeflickr
