@@ -303,6 +303,8 @@ private:
     void setItemsText(const QString &text);
     bool isSearchOfAnotherPerson(const PastSearch &search) const;
     bool selectionShowsPersonView() const;
+    // The list a person view shows (1 to 4), 0 when the selection shows none.
+    qint64 personViewChoice() const;
     void tearDownBrowsing();
 
     std::unique_ptr<MainBrowserDelegate> m_browserDelegate;

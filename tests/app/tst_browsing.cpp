@@ -4,6 +4,7 @@
 // connection is told once.
 #include "tests/app/AppFixture.h"
 
+#include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
 #include "browser/RecentImagesViewController.h"
 #include "client/GRVflickrPhoto.h"
@@ -424,4 +425,43 @@ TEST_F(Browsing, ASavedSearchWithoutCriteriaSaysSoThreeTimesBesideItsDate)
     EXPECT_TRUE(tip.contains(QLocale().toString(created, QLocale::ShortFormat))) << tip.toStdString();
     EXPECT_EQ(controller->outlineViewToolTipForItem(controller->tableView(), MainController::Photos, QPoint()),
               QString());
+}
+
+TEST_F(StateFiles, APersonViewKeepsItsChoiceAndAsksForItAgain)
+{
+    signedInLaunch();
+    GRVOutlineView *list = controller->tableView();
+    list->expandItem(MainController::Contacts);
+    for (const QString &title : {MainController::Family, MainController::Friends, MainController::Other})
+        list->expandItem(title);
+    qsizetype personRow = -1;
+    for (qsizetype row = controller->rowOfKey(MainController::Contacts) + 1; row < list->numberOfRows(); ++row)
+        if (controller->contactAtRow(row)) {
+            personRow = row;
+            break;
+        }
+    ASSERT_NE(personRow, -1);
+    const QString name = controller->outlineViewObjectValueForItem(list, list->itemAtRow(personRow)).toString();
+    const QString file = MainController::stateFilePath(QStringLiteral("Contacts"), name);
+
+    const size_t searches = countOf("flickr.photos.search");
+    selectRow(personRow);
+    ASSERT_TRUE(qobject_cast<browser::ContactsImagesViewController *>(browser()));
+    // The person's photos are searched for by the person's identifier.
+    ASSERT_TRUE(waitFor([&] { return countOf("flickr.photos.search") > searches; }, 30000));
+    selectKey(MainController::MostRecent);
+    QVariantMap state = read(file);
+    EXPECT_EQ(state.value("currentSelection").toLongLong(), 1);
+    EXPECT_EQ(state.value("currentPage1").toLongLong(), 1);
+    EXPECT_EQ(state.value("setID").toString(), QString());
+    EXPECT_TRUE(state.contains("galleryID"));
+
+    // The file now says the favourites were shown: they are asked for again.
+    state.insert("currentSelection", 3);
+    state.insert("currentPage3", 2);
+    ASSERT_TRUE(platform::plist::writeFile(file, state));
+    const size_t before = countOf("flickr.favorites.getList");
+    selectRow(personRow);
+    ASSERT_TRUE(waitFor([&] { return countOf("flickr.favorites.getList") > before; }, 30000));
+    EXPECT_EQ(qobject_cast<browser::ContactsImagesViewController *>(browser())->currentSelection(), 3);
 }
