@@ -685,3 +685,25 @@ TEST_F(BatchEditsTest, LicenceAndDates)
     EXPECT_FALSE(dates[0].hasParam("date_taken"));
     EXPECT_EQ(library->photoCopy(id.toStdString())->dateUpload, 1500000000);
 }
+
+// The photos added here are remembered up to the last hundred; the oldest goes.
+TEST_F(BatchEditsTest, RememberedAdditionsKeepTheLastHundred)
+{
+    QStringList remembered;
+    for (int i = 0; i < 100; ++i)
+        remembered.append(QStringLiteral("x%1").arg(i));
+    client->withCaches([&](GRVReplyCaches &c) { c.addedFavoritesArray = remembered; });
+    const QString id = others.value(0);
+    const auto copy = library->photoCopy(id.toStdString());
+    const PhotoPtr photo = GRVflickrPhoto::photoWithID(id, QString(), QString::fromStdString(copy->secret),
+                                                       QString::fromStdString(copy->server), QStringLiteral("1"),
+                                                       QString::fromStdString(copy->title), QUrl(), true, false, false);
+    photo->setOwnerID(QString::fromStdString(copy->owner));
+
+    client->flickrAddPhotosToFavorites({photo});
+    ASSERT_TRUE(waitForOutcomes(delegate, 1));
+    EXPECT_TRUE(delegate.errors.isEmpty());
+    client->withCaches([&](GRVReplyCaches &c) {
+        EXPECT_EQ(c.addedFavoritesArray, remembered.mid(1) + QStringList{id});
+    });
+}
