@@ -180,6 +180,36 @@ TEST_F(ListPatchingTest, NineteenFieldListsArePatchedAsAWhole)
               QStringLiteral("<photos page=\"2\" pages=\"2\" perpage=\"2\" total=\"3\">"));
 }
 
+// Two workers taking photos out of the same search at once: each patch is one
+// section, so neither undoes the other's.
+TEST_F(ListPatchingTest, ConcurrentRemovalsFromOneSearchBothLand)
+{
+    const ListKey mine = searchOf(kMine, QStringLiteral("cats"));
+    cache(GRVCache::searchesDictionary, mine, 1, 40, 40);
+    std::atomic<int> done{0};
+    for (int worker = 0; worker < 2; ++worker)
+        client->detachNewThread([&, worker] {
+            for (int i = 0; i < 5; ++i)
+                client->removePhotoFromListsInCache(photo(5 + 10 * worker + i), GRVCache::searchesDictionary,
+                                                    kSearchKeyShape);
+            ++done;
+        });
+    ASSERT_TRUE(testsupport::waitFor([&] { return done.load() == 2; }, 60000));
+    client->waitForWorkers(5000);
+
+    QStringList left;
+    const Pages after = dict(GRVCache::searchesDictionary);
+    for (int n = 1; after.contains(mine.keyOfPage(n)); ++n) {
+        left += ids(after.value(mine.keyOfPage(n)));
+        EXPECT_TRUE(header(after.value(mine.keyOfPage(n))).endsWith(QStringLiteral("pages=\"15\" perpage=\"2\" total=\"30\">")));
+    }
+    QStringList expected;
+    for (int i = 1; i <= 40; ++i)
+        if (!((i >= 5 && i < 10) || (i >= 15 && i < 20)))
+            expected.append(QString::number(i));
+    EXPECT_EQ(left, expected);
+}
+
 // Each photo's outcome from its reply: no reply fails as "noresponse"; the
 // refusals that mean the photo is not there fail but let a removal go on.
 TEST(BatchResultsTest, RecordsEachPhotosOutcomeFromItsReply)
@@ -358,6 +388,12 @@ protected:
         return out;
     }
 
+    // The client's record in the user defaults, as the last save left it.
+    static QVariantMap savedSettings()
+    {
+        return platform::UserDefaults::standard().objectForKey(QStringLiteral("flickrSettings")).toMap();
+    }
+
     QStringList mine;   // the user's photos, newest first
     QStringList others; // everyone else's
 };
@@ -452,6 +488,8 @@ TEST_F(BatchEditsTest, DeletingTwoPhotosOneRefused)
     // The service agrees: the deleted photo is gone, the refused one is not.
     EXPECT_FALSE(library->photoCopy(deleted.toStdString()));
     EXPECT_TRUE(library->photoCopy(refused.toStdString()));
+    // The settings are saved afterwards (the stored sign-in had no caches).
+    EXPECT_TRUE(testsupport::waitFor([] { return savedSettings().contains(QStringLiteral("cachedAddedFavs")); }));
 }
 
 // A deletion whose reply never comes fails as "noresponse" and leaves every
@@ -495,6 +533,7 @@ TEST_F(BatchEditsTest, FavouritesAddAndRemove)
     };
 
     // Own photo only: no call, the "none" summary.
+    ASSERT_FALSE(savedSettings().contains(QStringLiteral("cachedAddedFavs")));
     client->flickrAddPhotosToFavorites({recordOf(mine[0])});
     ASSERT_TRUE(waitForOutcomes(delegate, 2));
     EXPECT_TRUE(posts("flickr.favorites.add").empty());
@@ -540,6 +579,10 @@ TEST_F(BatchEditsTest, FavouritesAddAndRemove)
     ASSERT_EQ(result.size(), 2);
     EXPECT_EQ(parsedIDs(result[1].toList()), expected.mid(2, 2));
     EXPECT_EQ(delegate.order, QList<QString>{"result flickrRemovePhotosFromFavorites"});
+    // Saved after the removal (the addition saves nothing).
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        return savedSettings().value(QStringLiteral("cachedAddedFavs")).toStringList() == QStringList{fresh};
+    }));
 
     // It can be added again: the service is asked.
     client->flickrAddPhotosToFavorites({recordOf(removed)});
