@@ -608,6 +608,10 @@ TEST_F(BatchEditsTest, FavouriteRemovalFailures)
         list.erase(std::remove_if(list.begin(), list.end(), [&](const auto &e) { return e.first == cached[0].toStdString(); }),
                    list.end());
     });
+    // Another user's cached favourites holding the photo stay as they are.
+    const QString elsewhere = QStringLiteral("\"99@N01\" \"2\" \"1\"");
+    const QString otherPage = dict(GRVCache::favoritesDict).value(faves.keyOfPage(1));
+    client->withCaches([&](GRVReplyCaches &c) { c.store(GRVCache::favoritesDict, elsewhere, otherPage); });
     server.injectFault("flickr.favorites.remove", fakeflickr::Fault::drop(), 1);
     // The dropped one is asked first.
     client->flickrRemovePhotosFromFavorites({second, first});
@@ -617,6 +621,7 @@ TEST_F(BatchEditsTest, FavouriteRemovalFailures)
                   platform::localized("AddToFavErrAdd", {second->title(), "noresponse"}) +
                   platform::localized("AddToFavErrAdd", {first->title(), "Photo not in favorites"}));
     EXPECT_EQ(listIDs(GRVCache::favoritesDict, faves), cached.mid(1, 8));
+    EXPECT_EQ(dict(GRVCache::favoritesDict).value(elsewhere), otherPage);
 }
 
 // The location: shown at once; once accepted, the "0" values of the photo's
@@ -649,7 +654,7 @@ TEST_F(BatchEditsTest, LocationReachesTheCachesOnlyWhenAccepted)
     // Refused, then unanswered: the record goes back to "0", nothing cached changes.
     for (const fakeflickr::Fault &fault : {fakeflickr::Fault::serviceError(2, "Sorry"), fakeflickr::Fault::drop()}) {
         server.injectFault("flickr.photos.geo.setLocation", fault, 1);
-        client->flickrSetLatitudeLongitudeForPhoto(QStringLiteral("12.5"), QStringLiteral("-3.25"), photo);
+        client->flickrSetLatitude(QStringLiteral("12.5"), QStringLiteral("-3.25"), photo);
         EXPECT_EQ(photo->location(), (GRVflickrPhoto::Location{"12.5", "-3.25"})); // at once
         ASSERT_TRUE(client->waitForWorkers(20000));
         // No place again, as the parsed record had it.
@@ -660,7 +665,7 @@ TEST_F(BatchEditsTest, LocationReachesTheCachesOnlyWhenAccepted)
     }
     EXPECT_EQ(library->photoCopy(id.toStdString())->latitude, "0");
 
-    client->flickrSetLatitudeLongitudeForPhoto(QStringLiteral("12.5"), QStringLiteral("-3.25"), photo);
+    client->flickrSetLatitude(QStringLiteral("12.5"), QStringLiteral("-3.25"), photo);
     ASSERT_TRUE(client->waitForWorkers(20000));
     const auto calls = posts("flickr.photos.geo.setLocation");
     ASSERT_EQ(calls.size(), 3u);
@@ -678,7 +683,7 @@ TEST_F(BatchEditsTest, LocationReachesTheCachesOnlyWhenAccepted)
     EXPECT_TRUE(dict(GRVCache::setCacheDict).value(QStringLiteral("\"s\" \"2\" \"1\"")).contains(moved));
 
     // An empty latitude or longitude changes only the record.
-    client->flickrSetLatitudeLongitudeForPhoto(QString(), QStringLiteral("1"), photo);
+    client->flickrSetLatitude(QString(), QStringLiteral("1"), photo);
     ASSERT_TRUE(client->waitForWorkers(20000));
     EXPECT_EQ(posts("flickr.photos.geo.setLocation").size(), 3u);
     EXPECT_EQ(photo->location(), (GRVflickrPhoto::Location{"", "1"}));
@@ -709,10 +714,10 @@ TEST_F(BatchEditsTest, LicenceAndDates)
     const QString id = ids(dict(GRVCache::searchesDictionary).value(search.keyOfPage(1))).value(0);
     const PhotoPtr photo = cachedPhoto(GRVCache::searchesDictionary, search.keyOfPage(1), id);
 
-    client->flickrSetLicenseForPhoto(4, photo);
-    client->flickrSetDateTakenDatePostedForPhoto(QString(), QStringLiteral("1500000000"), photo);
-    client->flickrSetDateTakenDatePostedForPhoto(QString(), QString(), photo);
-    client->flickrSetDateTakenDatePostedForPhoto(QStringLiteral("2020-01-02 03:04:05"), QString(), nullptr);
+    client->flickrSetLicense(4, photo);
+    client->flickrSetDateTaken(QString(), QStringLiteral("1500000000"), photo);
+    client->flickrSetDateTaken(QString(), QString(), photo);
+    client->flickrSetDateTaken(QStringLiteral("2020-01-02 03:04:05"), QString(), nullptr);
     ASSERT_TRUE(client->waitForWorkers(20000));
 
     const auto licence = posts("flickr.photos.licenses.setLicense");
