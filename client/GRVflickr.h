@@ -636,15 +636,15 @@ public:
     // element is rewritten in every cached reply, otherwise (a refusal, no
     // reply) the record gets its old place back. An empty latitude or
     // longitude only changes the record. Null texts are taken as empty.
-    void flickrSetLatitudeLongitudeForPhoto(const QString &latitude, const QString &longitude,
-                                            const std::shared_ptr<GRVflickrPhoto> &photo);
+    void flickrSetLatitude(const QString &latitude, const QString &longitude,
+                           const std::shared_ptr<GRVflickrPhoto> &photo);
     // "flickr.photos.licenses.setLicense" with "license_id" as decimal text.
-    void flickrSetLicenseForPhoto(int license, const std::shared_ptr<GRVflickrPhoto> &photo);
+    void flickrSetLicense(int license, const std::shared_ptr<GRVflickrPhoto> &photo);
     // "flickr.photos.setDates" with the non-empty of "date_taken" ("yyyy-MM-dd
     // HH:mm:ss") and "date_posted" (seconds since 1970); no call when both are
     // empty, nothing at all for a null photo.
-    void flickrSetDateTakenDatePostedForPhoto(const QString &dateTaken, const QString &datePosted,
-                                              const std::shared_ptr<GRVflickrPhoto> &photo);
+    void flickrSetDateTaken(const QString &dateTaken, const QString &datePosted,
+                            const std::shared_ptr<GRVflickrPhoto> &photo);
 
     // The element with the value of every `name="` attribute replaced, whatever
     // it held before (empty included).

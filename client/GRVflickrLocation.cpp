@@ -25,8 +25,8 @@ QString GRVflickr::elementWithAttributeValue(const QString &element, QStringView
     return out;
 }
 
-void GRVflickr::flickrSetLatitudeLongitudeForPhoto(const QString &latitude, const QString &longitude,
-                                                   const std::shared_ptr<GRVflickrPhoto> &photo)
+void GRVflickr::flickrSetLatitude(const QString &latitude, const QString &longitude,
+                                  const std::shared_ptr<GRVflickrPhoto> &photo)
 {
     if (!photo)
         return;
@@ -68,7 +68,7 @@ void GRVflickr::setLocationForPhoto(const GRVflickrPhoto::Location &wanted, cons
     updateCachesWithOriginalStringRepresentation(oldText, newText);
 }
 
-void GRVflickr::flickrSetLicenseForPhoto(int license, const std::shared_ptr<GRVflickrPhoto> &photo)
+void GRVflickr::flickrSetLicense(int license, const std::shared_ptr<GRVflickrPhoto> &photo)
 {
     if (!photo)
         return;
@@ -80,8 +80,8 @@ void GRVflickr::flickrSetLicenseForPhoto(int license, const std::shared_ptr<GRVf
     });
 }
 
-void GRVflickr::flickrSetDateTakenDatePostedForPhoto(const QString &dateTaken, const QString &datePosted,
-                                                     const std::shared_ptr<GRVflickrPhoto> &photo)
+void GRVflickr::flickrSetDateTaken(const QString &dateTaken, const QString &datePosted,
+                                   const std::shared_ptr<GRVflickrPhoto> &photo)
 {
     if (!photo)
         return;

@@ -180,6 +180,36 @@ TEST_F(ListPatchingTest, NineteenFieldListsArePatchedAsAWhole)
               QStringLiteral("<photos page=\"2\" pages=\"2\" perpage=\"2\" total=\"3\">"));
 }
 
+// Two workers taking photos out of the same search at once: each patch is one
+// section, so neither undoes the other's.
+TEST_F(ListPatchingTest, ConcurrentRemovalsFromOneSearchBothLand)
+{
+    const ListKey mine = searchOf(kMine, QStringLiteral("cats"));
+    cache(GRVCache::searchesDictionary, mine, 1, 40, 40);
+    std::atomic<int> done{0};
+    for (int worker = 0; worker < 2; ++worker)
+        client->detachNewThread([&, worker] {
+            for (int i = 0; i < 5; ++i)
+                client->removePhotoFromListsInCache(photo(5 + 10 * worker + i), GRVCache::searchesDictionary,
+                                                    kSearchKeyShape);
+            ++done;
+        });
+    ASSERT_TRUE(testsupport::waitFor([&] { return done.load() == 2; }, 60000));
+    client->waitForWorkers(5000);
+
+    QStringList left;
+    const Pages after = dict(GRVCache::searchesDictionary);
+    for (int n = 1; after.contains(mine.keyOfPage(n)); ++n) {
+        left += ids(after.value(mine.keyOfPage(n)));
+        EXPECT_TRUE(header(after.value(mine.keyOfPage(n))).endsWith(QStringLiteral("pages=\"15\" perpage=\"2\" total=\"30\">")));
+    }
+    QStringList expected;
+    for (int i = 1; i <= 40; ++i)
+        if (!((i >= 5 && i < 10) || (i >= 15 && i < 20)))
+            expected.append(QString::number(i));
+    EXPECT_EQ(left, expected);
+}
+
 // Each photo's outcome from its reply: no reply fails as "noresponse"; the
 // refusals that mean the photo is not there fail but let a removal go on.
 TEST(BatchResultsTest, RecordsEachPhotosOutcomeFromItsReply)
@@ -358,6 +388,12 @@ protected:
         return out;
     }
 
+    // The client's record in the user defaults, as the last save left it.
+    static QVariantMap savedSettings()
+    {
+        return platform::UserDefaults::standard().objectForKey(QStringLiteral("flickrSettings")).toMap();
+    }
+
     QStringList mine;   // the user's photos, newest first
     QStringList others; // everyone else's
 };
@@ -452,6 +488,8 @@ TEST_F(BatchEditsTest, DeletingTwoPhotosOneRefused)
     // The service agrees: the deleted photo is gone, the refused one is not.
     EXPECT_FALSE(library->photoCopy(deleted.toStdString()));
     EXPECT_TRUE(library->photoCopy(refused.toStdString()));
+    // The settings are saved afterwards (the stored sign-in had no caches).
+    EXPECT_TRUE(testsupport::waitFor([] { return savedSettings().contains(QStringLiteral("cachedAddedFavs")); }));
 }
 
 // A deletion whose reply never comes fails as "noresponse" and leaves every
@@ -495,6 +533,7 @@ TEST_F(BatchEditsTest, FavouritesAddAndRemove)
     };
 
     // Own photo only: no call, the "none" summary.
+    ASSERT_FALSE(savedSettings().contains(QStringLiteral("cachedAddedFavs")));
     client->flickrAddPhotosToFavorites({recordOf(mine[0])});
     ASSERT_TRUE(waitForOutcomes(delegate, 2));
     EXPECT_TRUE(posts("flickr.favorites.add").empty());
@@ -540,6 +579,10 @@ TEST_F(BatchEditsTest, FavouritesAddAndRemove)
     ASSERT_EQ(result.size(), 2);
     EXPECT_EQ(parsedIDs(result[1].toList()), expected.mid(2, 2));
     EXPECT_EQ(delegate.order, QList<QString>{"result flickrRemovePhotosFromFavorites"});
+    // Saved after the removal (the addition saves nothing).
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        return savedSettings().value(QStringLiteral("cachedAddedFavs")).toStringList() == QStringList{fresh};
+    }));
 
     // It can be added again: the service is asked.
     client->flickrAddPhotosToFavorites({recordOf(removed)});
@@ -565,6 +608,10 @@ TEST_F(BatchEditsTest, FavouriteRemovalFailures)
         list.erase(std::remove_if(list.begin(), list.end(), [&](const auto &e) { return e.first == cached[0].toStdString(); }),
                    list.end());
     });
+    // Another user's cached favourites holding the photo stay as they are.
+    const QString elsewhere = QStringLiteral("\"99@N01\" \"2\" \"1\"");
+    const QString otherPage = dict(GRVCache::favoritesDict).value(faves.keyOfPage(1));
+    client->withCaches([&](GRVReplyCaches &c) { c.store(GRVCache::favoritesDict, elsewhere, otherPage); });
     server.injectFault("flickr.favorites.remove", fakeflickr::Fault::drop(), 1);
     // The dropped one is asked first.
     client->flickrRemovePhotosFromFavorites({second, first});
@@ -574,6 +621,7 @@ TEST_F(BatchEditsTest, FavouriteRemovalFailures)
                   platform::localized("AddToFavErrAdd", {second->title(), "noresponse"}) +
                   platform::localized("AddToFavErrAdd", {first->title(), "Photo not in favorites"}));
     EXPECT_EQ(listIDs(GRVCache::favoritesDict, faves), cached.mid(1, 8));
+    EXPECT_EQ(dict(GRVCache::favoritesDict).value(elsewhere), otherPage);
 }
 
 // The location: shown at once; once accepted, the "0" values of the photo's
@@ -606,7 +654,7 @@ TEST_F(BatchEditsTest, LocationReachesTheCachesOnlyWhenAccepted)
     // Refused, then unanswered: the record goes back to "0", nothing cached changes.
     for (const fakeflickr::Fault &fault : {fakeflickr::Fault::serviceError(2, "Sorry"), fakeflickr::Fault::drop()}) {
         server.injectFault("flickr.photos.geo.setLocation", fault, 1);
-        client->flickrSetLatitudeLongitudeForPhoto(QStringLiteral("12.5"), QStringLiteral("-3.25"), photo);
+        client->flickrSetLatitude(QStringLiteral("12.5"), QStringLiteral("-3.25"), photo);
         EXPECT_EQ(photo->location(), (GRVflickrPhoto::Location{"12.5", "-3.25"})); // at once
         ASSERT_TRUE(client->waitForWorkers(20000));
         // No place again, as the parsed record had it.
@@ -617,7 +665,7 @@ TEST_F(BatchEditsTest, LocationReachesTheCachesOnlyWhenAccepted)
     }
     EXPECT_EQ(library->photoCopy(id.toStdString())->latitude, "0");
 
-    client->flickrSetLatitudeLongitudeForPhoto(QStringLiteral("12.5"), QStringLiteral("-3.25"), photo);
+    client->flickrSetLatitude(QStringLiteral("12.5"), QStringLiteral("-3.25"), photo);
     ASSERT_TRUE(client->waitForWorkers(20000));
     const auto calls = posts("flickr.photos.geo.setLocation");
     ASSERT_EQ(calls.size(), 3u);
@@ -635,7 +683,7 @@ TEST_F(BatchEditsTest, LocationReachesTheCachesOnlyWhenAccepted)
     EXPECT_TRUE(dict(GRVCache::setCacheDict).value(QStringLiteral("\"s\" \"2\" \"1\"")).contains(moved));
 
     // An empty latitude or longitude changes only the record.
-    client->flickrSetLatitudeLongitudeForPhoto(QString(), QStringLiteral("1"), photo);
+    client->flickrSetLatitude(QString(), QStringLiteral("1"), photo);
     ASSERT_TRUE(client->waitForWorkers(20000));
     EXPECT_EQ(posts("flickr.photos.geo.setLocation").size(), 3u);
     EXPECT_EQ(photo->location(), (GRVflickrPhoto::Location{"", "1"}));
@@ -666,10 +714,10 @@ TEST_F(BatchEditsTest, LicenceAndDates)
     const QString id = ids(dict(GRVCache::searchesDictionary).value(search.keyOfPage(1))).value(0);
     const PhotoPtr photo = cachedPhoto(GRVCache::searchesDictionary, search.keyOfPage(1), id);
 
-    client->flickrSetLicenseForPhoto(4, photo);
-    client->flickrSetDateTakenDatePostedForPhoto(QString(), QStringLiteral("1500000000"), photo);
-    client->flickrSetDateTakenDatePostedForPhoto(QString(), QString(), photo);
-    client->flickrSetDateTakenDatePostedForPhoto(QStringLiteral("2020-01-02 03:04:05"), QString(), nullptr);
+    client->flickrSetLicense(4, photo);
+    client->flickrSetDateTaken(QString(), QStringLiteral("1500000000"), photo);
+    client->flickrSetDateTaken(QString(), QString(), photo);
+    client->flickrSetDateTaken(QStringLiteral("2020-01-02 03:04:05"), QString(), nullptr);
     ASSERT_TRUE(client->waitForWorkers(20000));
 
     const auto licence = posts("flickr.photos.licenses.setLicense");
@@ -684,4 +732,26 @@ TEST_F(BatchEditsTest, LicenceAndDates)
     EXPECT_EQ(dates[0].param("date_posted"), "1500000000");
     EXPECT_FALSE(dates[0].hasParam("date_taken"));
     EXPECT_EQ(library->photoCopy(id.toStdString())->dateUpload, 1500000000);
+}
+
+// The photos added here are remembered up to the last hundred; the oldest goes.
+TEST_F(BatchEditsTest, RememberedAdditionsKeepTheLastHundred)
+{
+    QStringList remembered;
+    for (int i = 0; i < 100; ++i)
+        remembered.append(QStringLiteral("x%1").arg(i));
+    client->withCaches([&](GRVReplyCaches &c) { c.addedFavoritesArray = remembered; });
+    const QString id = others.value(0);
+    const auto copy = library->photoCopy(id.toStdString());
+    const PhotoPtr photo = GRVflickrPhoto::photoWithID(id, QString(), QString::fromStdString(copy->secret),
+                                                       QString::fromStdString(copy->server), QStringLiteral("1"),
+                                                       QString::fromStdString(copy->title), QUrl(), true, false, false);
+    photo->setOwnerID(QString::fromStdString(copy->owner));
+
+    client->flickrAddPhotosToFavorites({photo});
+    ASSERT_TRUE(waitForOutcomes(delegate, 1));
+    EXPECT_TRUE(delegate.errors.isEmpty());
+    client->withCaches([&](GRVReplyCaches &c) {
+        EXPECT_EQ(c.addedFavoritesArray, remembered.mid(1) + QStringList{id});
+    });
 }
