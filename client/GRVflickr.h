@@ -235,6 +235,15 @@ public:
         const std::function<bool(const replytext::ListKey &)> &accepts = nullptr);
     QMap<QString, QString> updatedCacheByAddingPhoto(const std::shared_ptr<GRVflickrPhoto> &photo,
                                                      const QMap<QString, QString> &cache, const QString &keyID) const;
+    // The appending form, for sets, whose photos end with the one added last:
+    // the pages of `list` with the photo's element at the end (a new last page
+    // when the last is full) and the raised total and page count on every
+    // page; only the headers change when the kept pages do not reach the
+    // list's end. Empty when nothing of the list is kept or it cannot be
+    // patched whole (the caller drops it then).
+    QMap<QString, QString> updatedCacheByAppendingPhoto(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                                        const QMap<QString, QString> &cache,
+                                                        const replytext::ListKey &list, bool isSet) const;
     void updateCachesWithOriginalStringRepresentation(const QString &original, const QString &newRepresentation);
 
     // ---- Photo-list reads and the operation pattern (GRVflickrPhotoLists.cpp) ----
@@ -759,6 +768,32 @@ public:
                                       const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
                                       GRVflickrDelegate *delegate = nullptr);
 
+    // Adds the signed-in user's photos to a set, one POST each
+    // ("flickrAddPhotosToSet", an empty list, after one summary of the
+    // failures built from the "AddToSetErr…" texts). Another person's photo
+    // fails without a call; a photo this client put into the set, or that a
+    // kept page of it shows, is passed over. A photo is marked as put into the
+    // set only when the service took it; it joins the end of the set's kept
+    // pages.
+    void flickrAddPhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                         const std::shared_ptr<GRVflickrPhotoSet> &set);
+    // Removes photos from a set, one POST each ("flickrDeletePhotosFromSet",
+    // [empty string, the kept page the last removed photo was on], after the
+    // summary of the failures built from the "RemoveFromSetErr…" texts). The
+    // set's kept pages close up; the settings are saved.
+    void flickrDeletePhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                            const std::shared_ptr<GRVflickrPhotoSet> &set);
+    // Group pools, one POST per photo: additions ("flickrAddPhotosToGroup", an
+    // empty list after the "AddToGroupErr…" summary; the photo comes first on
+    // the pool's kept pages, and a photo this client put there or a kept page
+    // shows is passed over) and removals ("flickrRemovePhotosFromGroup",
+    // [empty string, the group's kept page the last removed photo was on],
+    // then the "RemoveGroupErr…" summary; only that group's pages change; the
+    // settings are saved).
+    void flickrAddPhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                         const std::shared_ptr<GRVflickrGroup> &group);
+    void flickrRemovePhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                            const std::shared_ptr<GRVflickrGroup> &group);
     // A set's title and description ("flickrEditMetaForPhotoSet", an empty
     // list). The kept set list shows them in that set's own element; the
     // client's delegate then hears doneEditingPhotosetMetaData([set, title,
@@ -842,8 +877,18 @@ private:
     // contents; null when they cannot be read (reported under resultName
     // unless it is empty).
     std::optional<QString> refreshedGalleryContents(const QString &galleryID, const QString &resultName);
-    // Asks the main thread to save the settings, without waiting.
-    void saveSettingsOnMainThread();
+    void threadAddPhotosToSet(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                              const std::shared_ptr<GRVflickrPhotoSet> &set);
+    void threadDeletePhotosFromSet(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                                   const std::shared_ptr<GRVflickrPhotoSet> &set);
+    void addPhotosToGroup(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                          const std::shared_ptr<GRVflickrGroup> &group);
+    void removePhotosFromGroup(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                               const std::shared_ptr<GRVflickrGroup> &group);
+    // The kept page a batch removal reports, parsed: the page of `cache` the
+    // last removed photo was on, or the nearest kept one before it.
+    QVariantList pageAfterRemovals(GRVCache cache, const QList<GRVRemovedFrom> &removedFrom,
+                                   const QString &resultName);
     void sendDoneEditingPhotosetMetaData(const QVariantList &args);
 
 public:

@@ -602,6 +602,61 @@ QMap<QString, QString> cacheAddingPhoto(const QString &element, const QMap<QStri
     return out;
 }
 
+
+// The list's pages with the photo's element at the end of the list (a new last
+// page when the last one is full) and the raised total and page count on
+// every page. When the kept pages do not hold the whole list the photo's place
+// is on a page not kept, and only the headers change. No pages when the list
+// cannot be patched whole, or when nothing of it is kept.
+QMap<QString, QString> listAppendingPhoto(const QString &element, const QMap<QString, QString> &cache,
+                                          const ListKey &listKey, bool isSet)
+{
+    QMap<QString, QString> out;
+    // The per-page count the pages were cut for is the one their keys name.
+    QString perPage = listKey.perPage();
+    if (integerValue(perPage) < 1)
+        perPage = platform::UserDefaults::standard().stringForKey(QStringLiteral("itemsPerPage"));
+    const qint64 wanted = integerValue(perPage);
+    if (wanted < 1 || !element.startsWith(kPhotoOpening))
+        return out;
+    const std::optional<CachedList> cached = gatherList(cache, listKey);
+    if (!cached || cached->pages == 0)
+        return out;
+    const QStringView header = line(cached->firstPage(), 2);
+    const QStringView total = valueAfter(header, u"total=\"");
+    if (total.isNull())
+        return out;
+
+    const qint64 oldTotal = clampedCount(total);
+    const qint64 newTotal = std::min(oldTotal + 1, kMaxCount);
+    const bool whole = cached->photos >= oldTotal;
+    const qint64 counted = std::max<qint64>(cached->photos + (whole ? 1 : 0), 1);
+    SetIdentity set;
+    if (isSet) {
+        set.setID = stringAfter(header, u"<photoset id=\"");
+        set.primary = stringAfter(header, u" primary=\"");
+        set.owner = stringAfter(header, u" owner=\"");
+        set.ownerName = stringAfter(header, u" ownername=\"");
+    }
+    QString merged;
+    merged.reserve(kFiller.size() + 256 + cached->length + element.size() + 1 + kMergedSetClosing.size());
+    merged += kFiller;
+    merged += listHeader(isSet, set, 1, pageCount(newTotal, counted), QString::number(counted), newTotal);
+    merged += u'\n';
+    cached->appendLines(merged);
+    if (whole) {
+        merged += element;
+        merged += u'\n';
+    }
+    merged += isSet ? kMergedSetClosing : kMergedPhotosClosing;
+
+    QMap<QString, QString> pages = cutIntoPages(merged, perPage, isSet, false);
+    applyLastPageRule(pages, wanted);
+    for (auto it = pages.cbegin(); it != pages.cend(); ++it)
+        out.insert(listKey.keyOfPage(it.key()), it.value());
+    return out;
+}
+
 } // namespace
 
 QMap<QString, QString> GRVflickr::updatedCacheByAddingPhoto(const std::shared_ptr<GRVflickrPhoto> &photo,
@@ -611,6 +666,13 @@ QMap<QString, QString> GRVflickr::updatedCacheByAddingPhoto(const std::shared_pt
     const QString listID = QString(keyID).remove(u'"');
     const QString perPage = platform::UserDefaults::standard().stringForKey(QStringLiteral("itemsPerPage"));
     return cacheAddingPhoto(photo ? photo->stringRepresentation() : QString(), cache, ListKey::of(listID, perPage));
+}
+
+QMap<QString, QString> GRVflickr::updatedCacheByAppendingPhoto(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                                              const QMap<QString, QString> &cache,
+                                                              const ListKey &list, bool isSet) const
+{
+    return listAppendingPhoto(photo ? withoutTabs(photo->stringRepresentation()) : QString(), cache, list, isSet);
 }
 
 // ---- rewriting one photo ----------------------------------------------------

@@ -5,6 +5,7 @@
 // without asking the service again.
 #include "client/GRVflickr.h"
 
+#include "client/GRVBatchResults.h"
 #include "client/GRVflickrOrganising.h"
 #include "client/GRVflickrPhoto.h"
 #include "client/GRVflickrPhotoSet.h"
@@ -155,14 +156,6 @@ void GRVflickr::threadCreatePhotoSetWithTitle(const QString &title, const QStrin
 
 // ---- shared -------------------------------------------------------------------
 
-void GRVflickr::saveSettingsOnMainThread()
-{
-    platform::runOnMain(liveness(), [this] {
-        if (!m_closing)
-            writeFlickrSettingsToUserDefaults();
-    });
-}
-
 void GRVflickr::sendDoneEditingPhotosetMetaData(const QVariantList &args)
 {
     if (GRVflickrDelegate *receiver = m_delegate.get())
@@ -228,7 +221,7 @@ void GRVflickr::threadEditMetaForPhotoSet(const std::shared_ptr<GRVflickrPhotoSe
 
     performOnMainThread(&GRVflickr::sendDoneEditingPhotosetMetaData, {QVariant::fromValue(set), title, description});
     reportResult(kName, QVariantList());
-    saveSettingsOnMainThread();
+    performOnMainThread(&GRVflickr::writeSettingsAfterBatch, {});
 }
 
 // ---- primary photo --------------------------------------------------------------
@@ -376,4 +369,150 @@ void GRVflickr::threadSetPhotoOrderForSet(const QList<std::shared_ptr<GRVflickrP
                 c.remove(GRVCache::setCacheDict, key);
         });
     reportResult(kName, QStringLiteral(""));
+}
+
+// ---- removals -------------------------------------------------------------------
+
+namespace {
+
+// The lists of one set (or pool) in a cache of three-field page keys: every
+// per-page count at which some of its pages are kept.
+QList<ListKey> listsOf(const GRVReplyCaches &caches, GRVCache cache, const QString &listID)
+{
+    QList<ListKey> lists;
+    for (const QString &key : caches.keys(cache)) {
+        const std::optional<ListKey> list = ListKey::ofPageKey(key, 2);
+        if (list && list->fields.size() == 2 && list->fields[0] == listID && !lists.contains(*list))
+            lists.append(*list);
+    }
+    return lists;
+}
+
+} // namespace
+
+// The kept page a batch removal reports: the page the last removed photo was
+// on, or the nearest one before it (the page itself may have emptied).
+QVariantList GRVflickr::pageAfterRemovals(GRVCache cache, const QList<GRVRemovedFrom> &removedFrom,
+                                          const QString &resultName)
+{
+    std::optional<QString> text;
+    if (!removedFrom.isEmpty()) {
+        const GRVRemovedFrom &last = removedFrom.last();
+        text = withCaches([&](GRVReplyCaches &c) -> std::optional<QString> {
+            for (qint64 page = last.page; page >= last.page - 3 && page >= 1; --page)
+                if (auto found = c.lookup(cache, last.list.keyOfPage(page)))
+                    return found;
+            return std::nullopt;
+        });
+    }
+    return parsePhotoQuery(text.value_or(QString()), false, resultName, nullptr, false);
+}
+
+void GRVflickr::flickrDeletePhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                                   const std::shared_ptr<GRVflickrPhotoSet> &set)
+{
+    const auto given = withoutNullPhotos(photos);
+    if (!set || given.isEmpty())
+        return;
+    detachNewThread([this, given, set] { threadDeletePhotosFromSet(given, set); });
+}
+
+void GRVflickr::threadDeletePhotosFromSet(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                                          const std::shared_ptr<GRVflickrPhotoSet> &set)
+{
+    static const QString kName = QStringLiteral("flickrDeletePhotosFromSet");
+    const QString setID = set->setID();
+    GRVBatchResults results(photos.size());
+    QList<GRVRemovedFrom> removedFrom;
+    for (const auto &photo : photos) {
+        const std::optional<QString> reply = executeMethod(QStringLiteral("flickr.photosets.removePhoto"),
+                                                           {{QStringLiteral("photoset_id"), setID},
+                                                            {QStringLiteral("photo_id"), photo->photoID()}},
+                                                           Form::Post);
+        if (!GRVBatchResults::removesPhoto(results.record(photo->title(), reply)))
+            continue;
+        removedFrom += removePhotoFromListsInCache(photo, GRVCache::setCacheDict, {},
+                                                   [&](const ListKey &list) { return list.fields.value(0) == setID; });
+        // Also when no kept page showed it: a later addition must ask the service.
+        withCaches([&](GRVReplyCaches &c) { c.addedSetArray.removeAll(mark(photo->photoID(), setID)); });
+    }
+    const QVariantList page = pageAfterRemovals(GRVCache::setCacheDict, removedFrom, kName);
+    if (results.hasFailures())
+        reportError(results.summary({QStringLiteral("RemoveFromSetErrNone"), QStringLiteral("RemoveFromSetErr"),
+                                     QStringLiteral("RemoveFromSetErrAdd"), QStringLiteral("RemoveFromSetErrAdv")},
+                                    {set->title()}),
+                    kName);
+    reportResult(kName, QVariantList{QStringLiteral(""), page});
+    performOnMainThread(&GRVflickr::writeSettingsAfterBatch, {});
+}
+
+// ---- additions ------------------------------------------------------------------
+
+void GRVflickr::flickrAddPhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                                const std::shared_ptr<GRVflickrPhotoSet> &set)
+{
+    const auto given = withoutNullPhotos(photos);
+    if (!set || given.isEmpty())
+        return;
+    detachNewThread([this, given, set] { threadAddPhotosToSet(given, set); });
+}
+
+void GRVflickr::threadAddPhotosToSet(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                                     const std::shared_ptr<GRVflickrPhotoSet> &set)
+{
+    static const QString kName = QStringLiteral("flickrAddPhotosToSet");
+    const QString setID = set->setID();
+    const QString nsid = userID();
+    GRVBatchResults results(photos.size());
+    for (const auto &photo : photos) {
+        const QString photoID = photo->photoID();
+        if (photo->ownerID() != nsid) {
+            results.recordFailure(photo->title(), QStringLiteral("not found (not your photo)"));
+            continue;
+        }
+        // Already put into the set by this client, or shown on a kept page of it.
+        const QString element = kPhotoOpening.toString() + photoID + u'"';
+        const bool there = withCaches([&](GRVReplyCaches &c) {
+            if (c.addedSetArray.contains(mark(photoID, setID)))
+                return true;
+            const QMap<QString, QString> pages = c.dict(GRVCache::setCacheDict);
+            for (auto it = pages.cbegin(); it != pages.cend(); ++it)
+                if (isPageKeyOf(it.key(), setID) && it.value().contains(element))
+                    return true;
+            return false;
+        });
+        if (there)
+            continue;
+
+        const std::optional<QString> reply = executeMethod(QStringLiteral("flickr.photosets.addPhoto"),
+                                                           {{QStringLiteral("photoset_id"), setID},
+                                                            {QStringLiteral("photo_id"), photoID}},
+                                                           Form::Post);
+        if (results.record(photo->title(), reply) != GRVBatchResults::Outcome::Done)
+            continue; // not marked: a later addition asks again
+        const bool addressed = !photo->farm().isEmpty() && !photo->server().isEmpty();
+        withCaches([&](GRVReplyCaches &c) {
+            appendMark(c.addedSetArray, mark(photoID, setID));
+            const QList<ListKey> lists = listsOf(c, GRVCache::setCacheDict, setID);
+            // Every per-page count of the set's kept pages, the photo at the
+            // end; without its picture address they are read again instead.
+            for (const ListKey &list : lists) {
+                const QMap<QString, QString> patched = addressed
+                    ? updatedCacheByAppendingPhoto(photo, c.dict(GRVCache::setCacheDict), list, true)
+                    : QMap<QString, QString>();
+                for (const QString &key : c.keys(GRVCache::setCacheDict))
+                    if (list.holds(key))
+                        c.remove(GRVCache::setCacheDict, key);
+                for (auto it = patched.cbegin(); it != patched.cend(); ++it)
+                    if (list.holds(it.key()))
+                        c.store(GRVCache::setCacheDict, it.key(), it.value());
+            }
+        });
+    }
+    if (results.hasFailures())
+        reportError(results.summary({QStringLiteral("AddToSetErrNone"), QStringLiteral("AddToSetErr"),
+                                     QStringLiteral("AddToSetErrAdd"), QStringLiteral("AddToSetErrAdv")},
+                                    {set->title()}),
+                    kName);
+    reportResult(kName, QVariantList());
 }

@@ -739,3 +739,309 @@ TEST_F(GalleryEditsTest, TitlePrimaryPhotoAndOrderChangeOnlyTheirGallery)
     client->emptyGalleriesListCache();
     EXPECT_FALSE(cached(GRVCache::galleriesListDict, kMe));
 }
+
+// ---- set additions and removals -----------------------------------------------------
+
+namespace {
+
+class SetBatchTest : public SetEditsTest {
+protected:
+    // Makes the first set hold the user's first n photos; its record.
+    std::shared_ptr<GRVflickrPhotoSet> setOfOwnPhotos(size_t n)
+    {
+        const auto own = libraryPhotos(n + 3, true);
+        library->edit([&](fakeflickr::PhotoLibrary &lib) {
+            lib.sets().front().photos.assign(own.begin(), own.begin() + qsizetype(n));
+        });
+        return setRecords().front();
+    }
+    // Keeps the set's pages at `perPage` photos a page (as the browser reads them).
+    void keepSetPages(const std::shared_ptr<GRVflickrPhotoSet> &set, const QString &perPage)
+    {
+        client->flickrRetrievePhotosOfPhotoSet(set, perPage, QStringLiteral("1"), true);
+        ASSERT_TRUE(client->waitForWorkers(20000));
+    }
+    QString keptPage(const QString &setID, const QString &perPage, int page)
+    {
+        return cached(GRVCache::setCacheDict, replytext::pageKey(setID, perPage, page)).value_or(QString());
+    }
+    static QString headerOf(const QString &page) { return replytext::line(page, 2).toString(); }
+    // Waits for the n-th outcome of the client's delegate.
+    void settle(int n) { ASSERT_TRUE(waitForOutcomes(delegate, n)); }
+};
+
+} // namespace
+
+TEST_F(SetBatchTest, AnAdditionJoinsTheLastKeptPageOrMakesANewOneAndRaisesEveryHeader)
+{
+    // Pages cut for 2 photos whose headers name no per-page count: the count
+    // comes from the pages' own keys, never from another setting.
+    platform::UserDefaults::standard().setObject(QStringLiteral("1"), QStringLiteral("numberOfItemsInBrowser"));
+    const auto set = setOfOwnPhotos(6);
+    keepSetPages(set, QStringLiteral("2"));
+    for (int p = 1; p <= 3; ++p) {
+        QString page = keptPage(set->setID(), QStringLiteral("2"), p);
+        ASSERT_FALSE(page.isEmpty()) << p;
+        page.remove(QRegularExpression(QStringLiteral(" per_?page=\"2\"")));
+        store(GRVCache::setCacheDict, replytext::pageKey(set->setID(), u"2", p), page);
+    }
+    const auto own = libraryPhotos(7, true);
+    const Photos added = photoRecords({own[6]});
+
+    client->flickrAddPhotos(added, set);
+    settle(1);
+    EXPECT_TRUE(delegate.errors.isEmpty());
+    ASSERT_EQ(delegate.results.size(), 1);
+    EXPECT_EQ(delegate.results[0].name, QStringLiteral("flickrAddPhotosToSet"));
+    ASSERT_EQ(countOf("flickr.photosets.addPhoto"), 1u);
+    expectAllPost("flickr.photosets.addPhoto");
+
+    const QString page4 = keptPage(set->setID(), QStringLiteral("2"), 4);
+    ASSERT_FALSE(page4.isEmpty());
+    const Photos onPage4 = photosOf(client->parsePhotoQuery(page4));
+    ASSERT_EQ(onPage4.size(), 1);
+    EXPECT_EQ(onPage4[0]->photoID(), added[0]->photoID());
+    for (int p = 1; p <= 4; ++p) {
+        const QString header = headerOf(keptPage(set->setID(), QStringLiteral("2"), p));
+        EXPECT_TRUE(header.contains(QStringLiteral(" pages=\"4\""))) << header.toStdString();
+        EXPECT_TRUE(header.contains(QStringLiteral(" total=\"7\""))) << header.toStdString();
+        EXPECT_TRUE(header.startsWith(QStringLiteral("<photoset id=\"") + set->setID())) << header.toStdString();
+    }
+    EXPECT_EQ(setPhotos(set->setID()).back(), own[6]);
+
+    // Again, one call after the other: the service is not asked twice.
+    client->flickrAddPhotos(added, set);
+    settle(2);
+    EXPECT_EQ(countOf("flickr.photosets.addPhoto"), 1u);
+    EXPECT_TRUE(delegate.errors.isEmpty());
+}
+
+TEST_F(SetBatchTest, WithOnlyTheFirstPageKeptOnlyTheHeadersChange)
+{
+    const auto set = setOfOwnPhotos(6);
+    keepSetPages(set, QStringLiteral("2"));
+    client->withCaches([&](GRVReplyCaches &c) {
+        c.remove(GRVCache::setCacheDict, replytext::pageKey(set->setID(), u"2", 2));
+        c.remove(GRVCache::setCacheDict, replytext::pageKey(set->setID(), u"2", 3));
+    });
+    const QString before = keptPage(set->setID(), QStringLiteral("2"), 1);
+    client->flickrAddPhotos(photoRecords({libraryPhotos(7, true)[6]}), set);
+    settle(1);
+    const QString after = keptPage(set->setID(), QStringLiteral("2"), 1);
+    EXPECT_TRUE(headerOf(after).contains(QStringLiteral(" pages=\"4\"")));
+    EXPECT_TRUE(headerOf(after).contains(QStringLiteral(" total=\"7\"")));
+    QStringList beforeIDs, afterIDs;
+    for (const auto &p : photosOf(client->parsePhotoQuery(before)))
+        beforeIDs.append(p->photoID());
+    for (const auto &p : photosOf(client->parsePhotoQuery(after)))
+        afterIDs.append(p->photoID());
+    EXPECT_EQ(afterIDs, beforeIDs);
+    EXPECT_TRUE(keptPage(set->setID(), QStringLiteral("2"), 4).isEmpty());
+    EXPECT_TRUE(keptPage(set->setID(), QStringLiteral("2"), 2).isEmpty());
+}
+
+TEST_F(SetBatchTest, FailedAdditionsAreSummedUpAndNeverStopALaterOne)
+{
+    const auto set = setOfOwnPhotos(2);
+    const auto own = libraryPhotos(5, true);
+    const Photos photos = photoRecords({own[3], libraryPhotos(1, false)[0], own[4]});
+
+    // The first call refused; the second photo is another person's; the third goes in.
+    server.injectFault("flickr.photosets.addPhoto", Fault::serviceError(2, "Photo not found"), 1);
+    client->flickrAddPhotos(photos, set);
+    settle(2);
+    ASSERT_EQ(delegate.errors.size(), 1);
+    EXPECT_EQ(delegate.order.value(0), QStringLiteral("error flickrAddPhotosToSet"));
+    EXPECT_EQ(delegate.order.value(1), QStringLiteral("result flickrAddPhotosToSet"));
+    const QString expected = platform::localized("AddToSetErr", {QStringLiteral("2"), QStringLiteral("3"), set->title()})
+        + platform::localized("AddToSetErrAdd", {photos[0]->title(), QStringLiteral("Photo not found")})
+        + platform::localized("AddToSetErrAdd", {photos[1]->title(), QStringLiteral("not found (not your photo)")})
+        + platform::localized("AddToSetErrAdv");
+    EXPECT_EQ(delegate.errors[0].value.toString(), expected);
+    EXPECT_EQ(countOf("flickr.photosets.addPhoto"), 2u);
+
+    // No reply counts as failed too.
+    server.injectFault("flickr.photosets.addPhoto", Fault::drop(), 1);
+    client->flickrAddPhotos(photos.mid(0, 1), set);
+    settle(4);
+    EXPECT_EQ(delegate.errors[1].value.toString(),
+              platform::localized("AddToSetErrNone", {set->title()})
+                  + platform::localized("AddToSetErrAdd", {photos[0]->title(), QStringLiteral("noresponse")}));
+
+    // Neither failure marked the photo: it is sent again, and now goes in.
+    client->flickrAddPhotos(photos.mid(0, 1), set);
+    settle(5);
+    EXPECT_EQ(countOf("flickr.photosets.addPhoto"), 4u);
+    EXPECT_EQ(delegate.errors.size(), 2);
+    EXPECT_EQ(setPhotos(set->setID()).back(), own[3]);
+    EXPECT_TRUE(marks(&GRVReplyCaches::addedSetArray).contains(photos[0]->photoID() + QStringLiteral(", ") + set->setID()));
+}
+
+TEST_F(SetBatchTest, RemovalsCloseUpTheKeptPagesAndReportTheLastPageTouched)
+{
+    const auto set = setOfOwnPhotos(5);
+    keepSetPages(set, QStringLiteral("2"));
+    const Photos photos = photoRecords(setPhotos(set->setID()));
+
+    // The first refused with a message; the fourth removed.
+    server.injectFault("flickr.photosets.removePhoto", Fault::serviceError(99, "Insufficient permissions"), 1);
+    client->flickrDeletePhotos({photos[0], photos[3]}, set);
+    settle(2);
+    EXPECT_EQ(delegate.order, QList<QString>({QStringLiteral("error flickrDeletePhotosFromSet"),
+                                              QStringLiteral("result flickrDeletePhotosFromSet")}));
+    EXPECT_EQ(delegate.errors[0].value.toString(),
+              platform::localized("RemoveFromSetErr", {QStringLiteral("1"), QStringLiteral("2"), set->title()})
+                  + platform::localized("RemoveFromSetErrAdd", {photos[0]->title(), QStringLiteral("Insufficient permissions")})
+                  + platform::localized("RemoveFromSetErrAdv"));
+    expectAllPost("flickr.photosets.removePhoto");
+
+    // The photo was on page 2: that page is reported, as the kept pages now show it.
+    const QVariantList result = delegate.results[0].value.toList();
+    ASSERT_EQ(result.size(), 2);
+    EXPECT_EQ(result[0].toString(), QStringLiteral(""));
+    QStringList page2;
+    for (const auto &p : photosOf(result[1]))
+        page2.append(p->photoID());
+    EXPECT_EQ(page2, QStringList({photos[2]->photoID(), photos[4]->photoID()}));
+    EXPECT_EQ(peopletest::pagingOf(result[1]), QStringList({QStringLiteral("2"), QStringLiteral("2"),
+                                                           QStringLiteral("2"), QStringLiteral("4")}));
+    EXPECT_TRUE(keptPage(set->setID(), QStringLiteral("2"), 3).isEmpty());
+    EXPECT_EQ(setPhotos(set->setID()).size(), 4u);
+
+    // A photo the set no longer holds is still taken off the kept pages; a
+    // removal without a reply leaves them as they are.
+    library->edit([&](fakeflickr::PhotoLibrary &lib) { lib.sets().front().photos.erase(lib.sets().front().photos.begin()); });
+    const QString page1 = keptPage(set->setID(), QStringLiteral("2"), 1);
+    server.injectFault("flickr.photosets.removePhoto", Fault::drop(), 1);
+    client->flickrDeletePhotos({photos[1]}, set);
+    settle(4);
+    EXPECT_EQ(delegate.errors[1].value.toString(),
+              platform::localized("RemoveFromSetErrNone", {set->title()})
+                  + platform::localized("RemoveFromSetErrAdd", {photos[1]->title(), QStringLiteral("noresponse")}));
+    EXPECT_EQ(keptPage(set->setID(), QStringLiteral("2"), 1), page1);
+    client->flickrDeletePhotos({photos[0]}, set);
+    settle(6);
+    EXPECT_TRUE(delegate.errors[2].value.toString().contains(QStringLiteral("not found (not your photo)")));
+    EXPECT_FALSE(keptPage(set->setID(), QStringLiteral("2"), 1).contains(QStringLiteral("<photo id=\"") + photos[0]->photoID()));
+}
+
+// ---- group pools ----------------------------------------------------------------
+
+namespace {
+
+class PoolTest : public OrganiseTest {
+protected:
+    // Two groups the user belongs to, each pool holding `shared` (one of the
+    // user's photos) and kept at the default per-page count.
+    void SetUp() override
+    {
+        OrganiseTest::SetUp();
+        shared = libraryPhotos(1, true)[0];
+        library->edit([&](fakeflickr::PhotoLibrary &lib) {
+            for (size_t g = 0; g < 2; ++g) {
+                auto &group = lib.groups()[g];
+                if (std::find(group.members.begin(), group.members.end(), kMe.toStdString()) == group.members.end())
+                    group.members.push_back(kMe.toStdString());
+                group.pool.erase(std::remove_if(group.pool.begin(), group.pool.end(),
+                                                [&](const auto &p) { return p.first == shared; }),
+                                 group.pool.end());
+                group.pool.insert(group.pool.begin() + 1, {shared, 1});
+                groups.append(GRVflickrGroup::groupWithID(q(group.nsid), q(group.name), QString(), QString()));
+            }
+        });
+        perPage = platform::UserDefaults::standard().stringForKey(QStringLiteral("itemsPerPage"));
+        for (const auto &group : groups) {
+            client->flickrRetrievePhotosOfGroup(group, perPage, QStringLiteral("1"));
+            ASSERT_TRUE(waitForOutcomes(delegate, 1));
+            delegate.results.clear();
+        }
+        delegate.order.clear();
+    }
+    QString keptPool(int g) { return cached(GRVCache::groupsContentDict, replytext::pageKey(groups[g]->groupID(), perPage, 1)).value_or(QString()); }
+    std::vector<std::string> poolOf(int g)
+    {
+        std::vector<std::string> out;
+        const auto lock = library->readLock();
+        for (const auto &p : std::as_const(*library).group(groups[g]->groupID().toStdString())->pool)
+            out.push_back(p.first);
+        return out;
+    }
+
+    std::string shared;
+    QList<std::shared_ptr<GRVflickrGroup>> groups;
+    QString perPage;
+};
+
+} // namespace
+
+TEST_F(PoolTest, AnAddedPhotoComesFirstOnThePoolsKeptPagesAndIsSentOnce)
+{
+    const std::string photo = libraryPhotos(2, true)[1];
+    const Photos records = photoRecords({photo});
+    client->flickrAddPhotos(records, groups[0]);
+    ASSERT_TRUE(waitForOutcomes(delegate, 1));
+    client->flickrAddPhotos(records, groups[0]);
+    ASSERT_TRUE(waitForOutcomes(delegate, 2));
+    EXPECT_TRUE(delegate.errors.isEmpty());
+    EXPECT_EQ(delegate.results[0].name, QStringLiteral("flickrAddPhotosToGroup"));
+    EXPECT_EQ(countOf("flickr.groups.pools.add"), 1u);
+    expectAllPost("flickr.groups.pools.add");
+    EXPECT_EQ(poolOf(0).front(), photo);
+    const Photos shown = photosOf(client->parsePhotoQuery(keptPool(0)));
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown[0]->photoID(), q(photo));
+    EXPECT_FALSE(keptPool(1).contains(q(photo)));
+}
+
+TEST_F(PoolTest, FailedAdditionsAreSummedUpBeforeTheEmptyResult)
+{
+    const auto own = libraryPhotos(4, true);
+    // In the pool already, though on no kept page.
+    library->edit([&](fakeflickr::PhotoLibrary &lib) {
+        lib.group(groups[0]->groupID().toStdString())->pool.emplace_back(own[2], 1);
+    });
+    // The first call gets no reply, the second is refused, the third goes in.
+    const Photos photos = photoRecords({own[3], own[2], own[1]});
+    server.injectFault("flickr.groups.pools.add", Fault::drop(), 1);
+    client->flickrAddPhotos(photos, groups[0]);
+    ASSERT_TRUE(waitForOutcomes(delegate, 2));
+    EXPECT_EQ(delegate.order, QList<QString>({QStringLiteral("error flickrAddPhotosToGroup"),
+                                              QStringLiteral("result flickrAddPhotosToGroup")}));
+    EXPECT_EQ(delegate.errors[0].value.toString(),
+              platform::localized("AddToGroupErr", {QStringLiteral("2"), QStringLiteral("3"), groups[0]->groupName()})
+                  + platform::localized("AddToGroupErrAdd", {photos[0]->title(), QStringLiteral("noresponse")})
+                  + platform::localized("AddToGroupErrAdd", {photos[1]->title(), QStringLiteral("Photo already in pool")})
+                  + platform::localized("AddToGroupErrAdv"));
+    EXPECT_TRUE(delegate.results[0].value.toList().isEmpty());
+    EXPECT_EQ(countOf("flickr.groups.pools.add"), 3u);
+    // Only the photo that went in is marked and shown.
+    EXPECT_EQ(marks(&GRVReplyCaches::addedToGroupArray),
+              QStringList({photos[2]->photoID() + QStringLiteral(", ") + groups[0]->groupID()}));
+    EXPECT_FALSE(keptPool(0).contains(QStringLiteral("<photo id=\"") + photos[0]->photoID()));
+}
+
+TEST_F(PoolTest, ARemovalTouchesOnlyItsOwnGroupAndReportsThatGroupsPage)
+{
+    ASSERT_TRUE(keptPool(0).contains(q(shared)));
+    ASSERT_TRUE(keptPool(1).contains(q(shared)));
+    const QString other = keptPool(1);
+    client->flickrRemovePhotos(photoRecords({shared}), groups[0]);
+    ASSERT_TRUE(waitForOutcomes(delegate, 1));
+    EXPECT_TRUE(delegate.errors.isEmpty());
+    ASSERT_EQ(delegate.results.size(), 1);
+    EXPECT_EQ(delegate.results[0].name, QStringLiteral("flickrRemovePhotosFromGroup"));
+    expectAllPost("flickr.groups.pools.remove");
+    const QVariantList result = delegate.results[0].value.toList();
+    ASSERT_EQ(result.size(), 2);
+    QStringList shown;
+    for (const auto &p : photosOf(result[1]))
+        shown.append(p->photoID());
+    QStringList expected;
+    for (const auto &id : poolOf(0))
+        if (expected.size() < perPage.toInt())
+            expected.append(q(id));
+    EXPECT_EQ(shown, expected);
+    EXPECT_FALSE(shown.contains(q(shared)));
+    EXPECT_FALSE(keptPool(0).contains(QStringLiteral("<photo id=\"") + q(shared)));
+    EXPECT_EQ(keptPool(1), other);
+}
