@@ -260,6 +260,13 @@ TEST_F(SetEditorTest, AClickElsewhereInTheWindowHidesItWithoutAReport)
     QApplication::sendEvent(inside, &pressInside);
     EXPECT_TRUE(editor->editorIsVisible());
     EXPECT_TRUE(editor->window()->isVisible());
+
+    // The window going inactive hides it too, without a report.
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(window, &deactivate);
+    EXPECT_FALSE(editor->editorIsVisible());
+    EXPECT_TRUE(hidden(editor));
+    EXPECT_TRUE(recorder.calls.isEmpty());
 }
 
 TEST_F(SetEditorTest, ASetListReplacedWhileOpenLeavesTheEditorItsSet)
