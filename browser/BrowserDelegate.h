@@ -126,10 +126,15 @@ public:
 // that hands over to one of these.
 class BrowserHandOver : public virtual platform::Trackable {
 public:
-    virtual bool isAuthorized() = 0;
-    virtual QString authorizedUserID() = 0;
-    virtual void addPhotosToFavorites(const Photos &photos) = 0;
-    virtual void addPhotosToGallery(const Photos &photos, const QString &galleryID) = 0;
+    // The service side goes, unless overridden, to the shared service client
+    // (GRVflickr::sharedFlickr()); without one nobody is signed in and
+    // nothing is sent.
+    virtual bool isAuthorized();
+    virtual QString authorizedUserID();
+    // "flickrAddPhotosToFavorites": its outcome reaches the client's delegate.
+    virtual void addPhotosToFavorites(const Photos &photos);
+    // "flickrAddPhotos" to the gallery, without comments.
+    virtual void addPhotosToGallery(const Photos &photos, const QString &galleryID);
     // Opens the add-to-gallery dialog as a sheet; it answers through the
     // controller's addToGalleryWindowController... members.
     virtual void beginAddToGallery(ImagesViewController *opener, const Photo &indexPhoto) = 0;

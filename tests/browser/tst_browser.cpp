@@ -10,8 +10,10 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/OutlineView.h"
+#include "tests/client/PeopleFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakeflickr/FakeFlickr.h"
+#include "tools/fakeflickr/OrganiseMethods.h"
 
 #include <QAction>
 #include <QApplication>
@@ -774,4 +776,162 @@ TEST_F(Browser, AHalfWrittenPictureIsReadAgainOnceWhole)
     grid()->reloadData();
     EXPECT_TRUE(testsupport::waitFor(greenShown, 30000));
     BrowserViewItem::setPathOfPhoto({});
+}
+
+// ---- Additions through the service client -------------------------------------------
+
+namespace {
+
+// Only the dialogs are stood in for: the service side is the hand-over's own,
+// through the shared client, against the fake service.
+class DialogsOnly : public BrowserHandOver {
+public:
+    int galleryDialogs = 0;
+    void beginAddToGallery(ImagesViewController *, const Photo &) override { ++galleryDialogs; }
+    void beginTwitterPoster(ImagesViewController *) override {}
+    void setTwitterMessage(const QString &) override {}
+    void beginBlogSnippet(const Photos &) override {}
+    void mailHTML(const QString &, const QString &, const QString &, const QUrl &) override {}
+};
+
+class BrowserOnTheService : public peopletest::ServiceFixture {
+protected:
+    void SetUp() override
+    {
+        ServiceFixture::SetUp();
+        fakeflickr::PhotoLibrary::Options options;
+        options.photoCount = 40;
+        library = fakeflickr::PhotoLibrary::generate(options);
+        fakeflickr::installPhotoLibrary(server, library); // with the favourites edits
+        fakeflickr::installOrganiseMethods(server, library);
+        ASSERT_TRUE(service::createCacheFolders());
+        storeSignIn();
+        client = makeClient(&clientDelegate);
+        ASSERT_TRUE(client);
+        controller = std::make_unique<RecentImagesViewController>(QStringLiteral("RecentImages"));
+        QString error;
+        ASSERT_TRUE(controller->loadView(&error)) << error.toStdString();
+        controller->setDelegate(&delegate);
+        controller->setHandOver(&handOver);
+        window = std::make_unique<QWidget>();
+        window->resize(controller->view()->size());
+        controller->view()->setParent(window.get());
+        window->show();
+        // Other people's photos of the library, as the browser lists them.
+        const auto lock = library->readLock();
+        for (const fakeflickr::LibraryPhoto &p : library->photos()) {
+            if (p.owner == peopletest::kMe.toStdString() || photos.size() == 4)
+                continue;
+            GRVflickrPhoto::Fields f;
+            f.photoID = QString::fromStdString(p.id);
+            f.owner = QString::fromStdString(p.ownerName);
+            f.ownerID = QString::fromStdString(p.owner);
+            f.secret = QString::fromStdString(p.secret);
+            f.server = QString::fromStdString(p.server);
+            f.farm = QString::number(p.farm);
+            f.title = QString::fromStdString(p.title);
+            photos.append(GRVflickrPhoto::photoWithFields(std::move(f)));
+        }
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        window.reset();
+        if (client) {
+            EXPECT_TRUE(client->waitForWorkers(20000));
+        }
+        client.reset();
+        ServiceFixture::TearDown();
+    }
+
+    void signIn()
+    {
+        client->authorizeWithRights(QStringLiteral("delete"));
+        ASSERT_TRUE(testsupport::waitFor([this] { return !clientDelegate.authorizations.isEmpty(); }, 20000));
+        ASSERT_TRUE(client->isAuthorized());
+    }
+    void select(const QList<qsizetype> &indexes) { controller->browserView()->setSelectionIndexes(indexes, false); }
+
+    std::shared_ptr<fakeflickr::PhotoLibrary> library;
+    peopletest::RecordingDelegate clientDelegate;
+    std::unique_ptr<GRVflickr> client;
+    TestDelegate delegate;
+    DialogsOnly handOver;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<RecentImagesViewController> controller;
+    Photos photos;
+};
+
+bool isFavourite(const fakeflickr::PhotoLibrary &library, const QString &photoID)
+{
+    const auto lock = library.readLock();
+    for (const auto &[id, date] : library.favorites(peopletest::kMe.toStdString()))
+        if (id == photoID.toStdString())
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(BrowserOnTheService, AddingToFavouritesAsksTheSignInThenSendsTheSelection)
+{
+    ASSERT_EQ(photos.size(), 4);
+    delegate.answers << BrowserMessage::AddedPicturesToFavoritesWithItemRects;
+    controller->setImages(photos);
+    select({1});
+    ASSERT_FALSE(isFavourite(*library, photos[1]->photoID()));
+    const bool firstWasFavourite = isFavourite(*library, photos[0]->photoID());
+
+    // Signed out: the owner hears of it, and nothing goes to the service.
+    controller->addSelectedPhotosToFavorites();
+    EXPECT_EQ(delegate.calls, QStringList{"failedAuthorization"});
+    testsupport::spin(100);
+    EXPECT_EQ(countOf("flickr.favorites.add"), 0u);
+
+    // Signed in: one request for the selected photo, which the service then
+    // holds, and the owner gets the cell's rectangle to fly from.
+    signIn();
+    delegate.calls.clear();
+    controller->addSelectedPhotosToFavorites();
+    EXPECT_EQ(delegate.calls, QStringList{"addedToFavorites"});
+    EXPECT_EQ(delegate.rects, QList<QRect>{controller->browserView()->itemFrameInWindow(1)});
+    ASSERT_TRUE(testsupport::waitFor([this] { return !clientDelegate.resultsNamed(QStringLiteral("flickrAddPhotosToFavorites")).isEmpty(); }, 20000));
+    const auto sent = server.requestsFor("flickr.favorites.add");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].httpMethod, "POST");
+    EXPECT_EQ(QString::fromStdString(sent[0].param("photo_id")), photos[1]->photoID());
+    EXPECT_TRUE(isFavourite(*library, photos[1]->photoID()));
+    EXPECT_EQ(isFavourite(*library, photos[0]->photoID()), firstWasFavourite);
+}
+
+TEST_F(BrowserOnTheService, AGalleryGetsThePhotosChosenWhenTheDialogAnswered)
+{
+    signIn();
+    std::string galleryID;
+    {
+        const auto lock = library->readLock();
+        for (const fakeflickr::LibraryGallery &g : library->galleries())
+            if (g.owner == peopletest::kMe.toStdString() && g.photos.size() < 10)
+                galleryID = g.id;
+    }
+    ASSERT_FALSE(galleryID.empty());
+    controller->setImages(photos);
+    select({0, 2});
+    controller->addToGallery();
+    EXPECT_EQ(handOver.galleryDialogs, 1);
+    auto gallery = GRVflickrGallery::gallery();
+    gallery->setGalleryID(QString::fromStdString(galleryID));
+    controller->addToGalleryWindowControllerWantsToAddToGallery({gallery});
+    select({3}); // changed before the addition goes out
+    const auto holds = [&](const Photo &photo) {
+        const auto lock = library->readLock();
+        const fakeflickr::LibraryGallery *g = library->gallery(galleryID);
+        return g && std::any_of(g->photos.begin(), g->photos.end(),
+                                [&](const auto &entry) { return entry.first == photo->photoID().toStdString(); });
+    };
+    ASSERT_TRUE(testsupport::waitFor([&] { return holds(photos[0]) && holds(photos[2]); }, 20000));
+    ASSERT_TRUE(client->waitForWorkers(20000));
+    EXPECT_FALSE(holds(photos[3]));
+    EXPECT_FALSE(holds(photos[1]));
+    EXPECT_TRUE(delegate.calls.contains("addedToGallery"));
 }
