@@ -5,6 +5,21 @@
 
 #include <functional>
 
+// The layout of a source-list row: a 16 by 16 icon after a 3-point margin and
+// the title beside it; a row without an icon and with a title is a section
+// header, its title centred vertically over the whole width. Rectangles are
+// in the view's content coordinates (y grows downwards).
+struct ImageAndTextCell {
+    static constexpr int kIconSide = 16;
+    // Where the title goes in the row's bounds.
+    static QRect titleRectForBounds(const QRect &bounds, bool hasImage);
+    static QRect imageRectForBounds(const QRect &bounds);
+    static bool isGroupCell(const platform::ui::OutlineViewCell &cell)
+    {
+        return cell.image.isNull() && !cell.title.isEmpty();
+    }
+};
+
 class GRVOutlineView : public platform::ui::OutlineView {
     Q_OBJECT
 public:
@@ -17,6 +32,8 @@ public:
 
 protected:
     QMenu *menuForEvent(QContextMenuEvent *event) override;
+    void drawCell(QPainter &painter, const QRect &rect, const platform::ui::OutlineViewCell &cell,
+                  bool selected) override;
 
 private:
     MenuProvider m_menuProvider;

@@ -5,6 +5,7 @@
 #include "app/MainController.h"
 #include "app/SourceListRows.h"
 
+#include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
 #include "browser/RecentImagesViewController.h"
 #include "platform/foundation/PropertyList.h"
@@ -52,23 +53,40 @@ void MainController::saveStateOfEntry(const QVariant &item, const QString &name)
     QVariantMap state;
     const auto search = recordOf<PastSearch>(item);
     if (kind == RowKind::ContactArea || (search && isSearchOfAnotherPerson(*search))) {
-        // A person view: the file's earlier keys stay. Until the person view
-        // has its own controller it shows its first choice, without a set or
-        // gallery.
+        // A person view: the file's earlier keys stay.
         for (const char *earlier : {"Standard", "Contacts"}) {
             if (const auto stored = platform::plist::readFile(stateFilePath(QLatin1String(earlier), name))) {
                 state = stored->toMap();
                 break;
             }
         }
-        const qint64 choice = 1;
+        const auto *view =
+            qobject_cast<const browser::ContactsImagesViewController *>(m_currentBrowserViewController.get());
+        const qint64 choice = view ? view->currentSelection() : 1;
         state.insert(QStringLiteral("currentPage"), page);
         state.insert(QStringLiteral("currentPage%1").arg(choice), page);
         state.insert(QStringLiteral("currentSelection"), choice);
-        state.insert(QStringLiteral("setID"), QString());
-        state.insert(QStringLiteral("setTitle"), QString());
-        state.insert(QStringLiteral("galleryID"), QString());
-        state.insert(QStringLiteral("galleryTitle"), QString());
+        const auto set = view ? view->selectedSet() : nullptr;
+        if (set) {
+            const QString key = QStringLiteral("currentPage2") + set->setID();
+            state.insert(key, state.contains(key) ? page : 1);
+            state.insert(QStringLiteral("setID"), set->setID());
+            state.insert(QStringLiteral("setTitle"), set->title());
+            state.insert(QStringLiteral("setOwnerID"), set->ownerID());
+        } else {
+            state.insert(QStringLiteral("setID"), QString());
+            state.insert(QStringLiteral("setTitle"), QString());
+        }
+        const auto gallery = view ? view->selectedGallery() : nullptr;
+        if (gallery) {
+            const QString key = QStringLiteral("currentPage4") + gallery->galleryID();
+            state.insert(key, state.contains(key) ? page : 1);
+            state.insert(QStringLiteral("galleryID"), gallery->galleryID());
+            state.insert(QStringLiteral("galleryTitle"), gallery->title());
+        } else {
+            state.insert(QStringLiteral("galleryID"), QString());
+            state.insert(QStringLiteral("galleryTitle"), QString());
+        }
     } else {
         state.insert(QStringLiteral("currentPage"), page);
         if (kind == RowKind::Interesting) {

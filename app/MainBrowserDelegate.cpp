@@ -1,6 +1,25 @@
 #include "app/MainBrowserDelegate.h"
 
 #include "app/MainController.h"
+#include "client/GRVflickrUser.h"
+
+bool MainBrowserDelegate::respondsTo(browser::BrowserMessage message) const
+{
+    return message == browser::BrowserMessage::NeedsCurrentlySelectedContactID
+           || message == browser::BrowserMessage::NeedsCurrentlySelectedContactUsername;
+}
+
+QString MainBrowserDelegate::contactsImagesViewControllerNeedsCurrentlySelectedContactID()
+{
+    const auto contact = m_controller->currentlySelectedContact();
+    return contact ? contact->personID() : QString();
+}
+
+QString MainBrowserDelegate::contactsImagesViewControllerNeedsCurrentlySelectedContactUsername()
+{
+    const auto contact = m_controller->currentlySelectedContact();
+    return contact ? contact->username() : QString();
+}
 
 void MainBrowserDelegate::goLeftPage()
 {

@@ -36,6 +36,10 @@ public:
     std::shared_ptr<GRVflickrPhotoSet> currentlySelectedPhotoset() override;
     std::shared_ptr<GRVflickrUser> currentlySelectedContact() override;
 
+    bool respondsTo(browser::BrowserMessage message) const override;
+    QString contactsImagesViewControllerNeedsCurrentlySelectedContactID() override;
+    QString contactsImagesViewControllerNeedsCurrentlySelectedContactUsername() override;
+
     void goLeft() override;
     void goRight() override;
     void toolbarDoDownload() override {}

@@ -195,6 +195,21 @@ public:
     const QList<std::shared_ptr<GRVflickrUser>> &currentFriends() const { return m_currentFriends; }
     const QList<std::shared_ptr<GRVflickrUser>> &currentContacts() const { return m_currentContacts; }
 
+    // ---- the source list's display (SourceListDisplay.cpp) ----
+    void outlineViewWillDisplayCell(platform::ui::OutlineView *outlineView, platform::ui::OutlineViewCell &cell,
+                                    const QVariant &item) override;
+    QString outlineViewToolTipForItem(platform::ui::OutlineView *outlineView, const QVariant &item,
+                                      const QPoint &mouseLocation) override;
+    bool outlineViewShouldSelectItem(platform::ui::OutlineView *outlineView, const QVariant &item) override;
+    bool outlineViewShouldExpandItem(platform::ui::OutlineView *outlineView, const QVariant &item) override;
+    bool outlineViewShouldCollapseItem(platform::ui::OutlineView *outlineView, const QVariant &item) override;
+    bool selectionShouldChangeInOutlineView(platform::ui::OutlineView *outlineView) override;
+    // The icon a row shows (null for none: the row draws as a header).
+    QImage iconForItem(const QVariant &item) const;
+    // Sends the new photo order of the selected set or gallery when its
+    // browser was reordered; true when a request went out.
+    bool sendPhotoOrderOfSelection();
+
     // ---- selection to request, per-list state files, photo lists and
     // picture callbacks (MainControllerBrowsing.cpp, ListStateFiles.cpp) ----
     void outlineViewSelectionDidChange(platform::ui::OutlineView *outlineView) override;
@@ -237,6 +252,10 @@ public:
     void photoDidLoadVideo(const Photo &photo) override;
     void grvflickrPhotoEncounteredErrorLoadingImage(const Photo &photo, const QString &error,
                                                     const QString &sizeWord) override;
+    // The source list's icons arrive (on the main thread): the list redraws.
+    void photoSetDidLoadSquare(const std::shared_ptr<GRVflickrPhotoSet> &set) override;
+    void galleryDidLoadSquare(const std::shared_ptr<GRVflickrGallery> &gallery) override;
+    void contactHasLoadedBuddyIcon(const std::shared_ptr<GRVflickrUser> &contact) override;
     // The failure kind that stands for a missing connection.
     static const QString &connectionFailureKind();
 
@@ -284,6 +303,8 @@ private:
     void setItemsText(const QString &text);
     bool isSearchOfAnotherPerson(const PastSearch &search) const;
     bool selectionShowsPersonView() const;
+    // The list a person view shows (1 to 4), 0 when the selection shows none.
+    qint64 personViewChoice() const;
     void tearDownBrowsing();
 
     std::unique_ptr<MainBrowserDelegate> m_browserDelegate;

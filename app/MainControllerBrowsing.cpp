@@ -6,7 +6,9 @@
 #include "app/MainController.h"
 #include "app/SourceListRows.h"
 
+#include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
+#include "browser/MyPhotosImagesViewController.h"
 #include "browser/RecentImagesViewController.h"
 #include "client/GRVImageLoaderOperation.h"
 #include "client/GenerallyAccessible.h"
@@ -110,11 +112,9 @@ struct ViewKind {
 constexpr ViewKind kViews[] = {
     {"recentImages", "RecentImages"},
     {"favorites", "favorites"},
-    // The own-photos and contacts views show their lists in the base browser
-    // until their own controllers exist.
-    {"myPhotos", "PhotoList"},
+    {"myPhotos", "MyPhotosImages"},
     {"interestingness", "interestingness"},
-    {"contactsImages", "PhotoList"},
+    {"contactsImages", "contactsImages"},
     {"upload", "PhotoList"},
 };
 
@@ -130,6 +130,10 @@ std::unique_ptr<browser::ImagesViewController> makeBrowser(const QString &name)
         return std::make_unique<browser::RecentImagesViewController>(file);
     if (name == QLatin1String("interestingness"))
         return std::make_unique<browser::InterestingImagesViewController>(file);
+    if (name == QLatin1String("myPhotos"))
+        return std::make_unique<browser::MyPhotosImagesViewController>(file);
+    if (name == QLatin1String("contactsImages"))
+        return std::make_unique<browser::ContactsImagesViewController>(file);
     return std::make_unique<browser::ImagesViewController>(file);
 }
 
@@ -224,6 +228,14 @@ bool MainController::isSearchOfAnotherPerson(const PastSearch &search) const
     const auto me = m_flickr ? m_flickr->authorizedUser() : nullptr;
     const QString myID = me ? me->personID() : (m_flickr ? m_flickr->userID() : QString());
     return myID.isEmpty() || search.userID() != myID;
+}
+
+qint64 MainController::personViewChoice() const
+{
+    if (!selectionShowsPersonView())
+        return 0;
+    const auto *view = qobject_cast<const browser::ContactsImagesViewController *>(m_currentBrowserViewController.get());
+    return view ? view->currentSelection() : browser::ContactsImagesViewController::Photostream;
 }
 
 bool MainController::selectionShowsPersonView() const
@@ -391,23 +403,107 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
         break;
     case RowKind::ContactArea: {
         showProgInd();
+        // 1. The person view's state, kept to be handed back when the view
+        // already showed this row.
+        using Contacts = browser::ContactsImagesViewController;
+        qint64 keptRow = R;
+        qint64 choice = Contacts::Photostream;
+        Contacts::PhotoSet keptSet;
+        Contacts::Gallery keptGallery;
+        Contacts::Menu keptSetsMenu, keptGalleryMenu;
+        bool handBack = false;
+        if (auto *was = qobject_cast<Contacts *>(m_currentBrowserViewController.get())) {
+            keptRow = was->selectedRow();
+            keptSet = was->selectedSet();
+            keptGallery = was->selectedGallery();
+            keptSetsMenu = was->setsMenu();
+            keptGalleryMenu = was->galleryMenu();
+            choice = was->currentSelection();
+            handBack = keptRow == R;
+        }
         switchToView(QStringLiteral("contactsImages"));
+        if (keptRow != R) {
+            keptSet.reset();
+            keptGallery.reset();
+            keptSetsMenu.reset();
+            keptGalleryMenu.reset();
+            choice = Contacts::Photostream;
+        }
+        // 2. The choice of the person's file.
+        QVariantMap stored;
+        const bool hasFile = entryFileExists(QStringLiteral("Contacts"));
+        if (hasFile) {
+            handBack = true;
+            stored = platform::plist::readFile(stateFilePath(QStringLiteral("Contacts"), m_toBeCached))
+                         .value_or(QVariant())
+                         .toMap();
+            const qint64 filed = stored.value(QStringLiteral("currentSelection")).toLongLong();
+            if (filed >= 1 && filed <= 4)
+                choice = filed;
+            if (choice == Contacts::ChosenGallery) {
+                keptGallery.reset();
+                const QString id = stored.value(QStringLiteral("galleryID")).toString();
+                if (!id.isEmpty()) {
+                    keptGallery = GRVflickrGallery::gallery();
+                    keptGallery->setGalleryID(id);
+                    const QString title = stored.value(QStringLiteral("galleryTitle")).toString();
+                    if (!title.isEmpty())
+                        keptGallery->setTitle(title);
+                }
+            } else if (choice == Contacts::ChosenSet) {
+                keptSet.reset();
+                const QString id = stored.value(QStringLiteral("setID")).toString();
+                if (!id.isEmpty()) {
+                    keptSet = GRVflickrPhotoSet::photoSetWithSetID(id);
+                    const QString title = stored.value(QStringLiteral("setTitle")).toString();
+                    const QString owner = stored.value(QStringLiteral("setOwnerID")).toString();
+                    if (!title.isEmpty())
+                        keptSet->setTitle(title);
+                    if (!owner.isEmpty())
+                        keptSet->setOwnerID(owner);
+                }
+            }
+        }
+        // 3.
+        if ((choice == Contacts::ChosenSet && !keptSet) || (choice == Contacts::ChosenGallery && !keptGallery))
+            choice = Contacts::Photostream;
+        // 4. A "Family", "Friends" or "Other" title: the first row instead.
         const auto person = contactAtRow(R);
         if (!person) {
-            // A "Family", "Friends" or "Other" title: the first row instead.
             m_tableView->selectRowIndexes({0}, false);
             executeActionForSelectedRowInOutlineViewWithPage(QStringLiteral("1"));
             return;
         }
-        // The person's photos (the person view's first choice; its other
-        // choices come with its own controller).
-        QString page = P;
-        if (entryFileExists(QStringLiteral("Contacts"))) {
-            const auto stored = platform::plist::readFile(stateFilePath(QStringLiteral("Contacts"), m_toBeCached));
-            const qint64 stored1 = stored ? stored->toMap().value(QStringLiteral("currentPage1")).toLongLong() : 0;
-            page = decimal(std::max<qint64>(1, stored1));
+        // 5. The request of the choice.
+        const auto pageOf = [&](const QString &key) {
+            return hasFile ? decimal(std::max<qint64>(1, stored.value(key).toLongLong())) : P;
+        };
+        if (choice == Contacts::ChosenSet)
+            m_flickr->flickrRetrievePhotosOfPhotoSet(keptSet, perpage,
+                                                     pageOf(QStringLiteral("currentPage2") + keptSet->setID()), false);
+        else if (choice == Contacts::Favorites)
+            m_flickr->flickrRetrieveFavoritesForUser(person, perpage, pageOf(QStringLiteral("currentPage3")), false);
+        else if (choice == Contacts::ChosenGallery)
+            m_flickr->flickrRetrievePhotosOfGallery(keptGallery->galleryID());
+        else
+            m_flickr->flickrImagesOfUser(person, QStringLiteral("3"), perpage, pageOf(QStringLiteral("currentPage1")),
+                                         false, false, false);
+        // 6. The state handed back.
+        if (handBack) {
+            if (auto *view = qobject_cast<Contacts *>(m_currentBrowserViewController.get())) {
+                if (view->selectedRow() != R)
+                    view->setSelectedRow(R);
+                if (keptSetsMenu)
+                    view->setSetsMenu(keptSetsMenu);
+                if (keptSet)
+                    view->setSelectedSet(keptSet);
+                if (keptGalleryMenu)
+                    view->setGalleryMenu(keptGalleryMenu);
+                if (keptGallery)
+                    view->setSelectedGallery(keptGallery);
+                view->setCurrentSelection(choice);
+            }
         }
-        m_flickr->flickrImagesOfUser(person, QStringLiteral("3"), perpage, page, false, false, false);
         break;
     }
     case RowKind::Contacts:
@@ -497,7 +593,14 @@ void MainController::switchToView(const QString &N)
     if (!isKnownView(N) && m_currentBrowserViewController) {
         // A name outside the table keeps the current browser.
     } else if (m_currentBrowserViewController && m_currentViewName == N) {
-        // 4. Reused.
+        // 4. Reused; a person view moves to the selected row's person.
+        if (auto *contacts = qobject_cast<browser::ContactsImagesViewController *>(m_currentBrowserViewController.get())) {
+            const qint64 row = m_tableView ? m_tableView->selectedRow() : -1;
+            if (contacts->selectedRow() != row) {
+                contacts->setCurrentSelection(browser::ContactsImagesViewController::Photostream);
+                contacts->setSelectedRow(row);
+            }
+        }
         if (N != QLatin1String("upload"))
             reCalculateSizeOfImageControllerView();
     } else {
@@ -511,6 +614,8 @@ void MainController::switchToView(const QString &N)
         closeBrowser();
         m_currentBrowserViewController = std::move(made);
         m_currentViewName = N;
+        if (auto *contacts = qobject_cast<browser::ContactsImagesViewController *>(m_currentBrowserViewController.get()))
+            contacts->setSelectedRow(m_tableView ? m_tableView->selectedRow() : -1);
         if (!m_browserDelegate)
             m_browserDelegate = std::make_unique<MainBrowserDelegate>(this);
         m_currentBrowserViewController->setDelegate(m_browserDelegate.get());
@@ -666,7 +771,7 @@ bool MainController::photoListIsStale(const QString &method) const
     const RowKind kind = kindOfItem(item);
     if (kind == RowKind::Upload)
         return true;
-    const bool personView = selectionShowsPersonView();
+    const qint64 choice = personViewChoice();
     if (method == QLatin1String("flickrRecentPhotos"))
         return kind != RowKind::MostRecent;
     if (method == QLatin1String("flickrInterestingImagesForDate"))
@@ -677,9 +782,9 @@ bool MainController::photoListIsStale(const QString &method) const
     if (method == QLatin1String("flickrRetrieveOurFavoritesWithItemsPerPage"))
         return kind != RowKind::Favorites;
     if (method == QLatin1String("flickrRetrievePhotosOfPhotoSet"))
-        return kind != RowKind::Set && !personView;
+        return kind != RowKind::Set && choice != browser::ContactsImagesViewController::ChosenSet;
     if (method == QLatin1String("flickrImagesOfUser"))
-        return kind != RowKind::ContactArea;
+        return kind != RowKind::ContactArea || choice != browser::ContactsImagesViewController::Photostream;
     if (method == QLatin1String("flickrRecentPhotosOfContacts"))
         return kind != RowKind::Contacts;
     if (method == QLatin1String("flickrRecentlyUpdatedUserPhotosWithTimeframe"))
@@ -687,9 +792,9 @@ bool MainController::photoListIsStale(const QString &method) const
     if (method == QLatin1String("flickrRetrievePhotosOfGroup"))
         return kind != RowKind::Group;
     if (method == QLatin1String("flickrRetrieveFavoritesForUser"))
-        return !personView;
+        return choice != browser::ContactsImagesViewController::Favorites;
     if (method == QLatin1String("flickrRetrievePhotosOfGallery"))
-        return kind != RowKind::Gallery && !personView;
+        return kind != RowKind::Gallery && choice != browser::ContactsImagesViewController::ChosenGallery;
     return false;
 }
 
@@ -825,6 +930,21 @@ void MainController::pictureDidLoad(const Photo &, bool)
     // grid shows the new thumbnail.
     if (m_currentBrowserViewController && m_currentBrowserViewController->browserView())
         m_currentBrowserViewController->browserView()->reloadData();
+}
+
+void MainController::photoSetDidLoadSquare(const std::shared_ptr<GRVflickrPhotoSet> &)
+{
+    reloadSourceList();
+}
+
+void MainController::galleryDidLoadSquare(const std::shared_ptr<GRVflickrGallery> &)
+{
+    reloadSourceList();
+}
+
+void MainController::contactHasLoadedBuddyIcon(const std::shared_ptr<GRVflickrUser> &)
+{
+    reloadSourceList();
 }
 
 void MainController::photoDidLoadSquare(const Photo &photo)

@@ -4,11 +4,13 @@
 // connection is told once.
 #include "tests/app/AppFixture.h"
 
+#include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
 #include "browser/RecentImagesViewController.h"
 #include "client/GRVflickrPhoto.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/ui/NamedImage.h"
 #include "platform/ui/Sheets.h"
 #include "tools/fakeflickr/Pictures.h"
 #include "tools/fakeflickr/SearchMethods.h"
@@ -353,4 +355,113 @@ TEST_F(StateFiles, AnUnreadableFileCountsAsEmpty)
     // Left again, the file is whole and names a page.
     selectKey(MainController::MostRecent);
     EXPECT_GE(read(standardFile(favourites)).value("currentPage").toLongLong(), 1);
+}
+
+// ---- the source list's display ----
+
+TEST_F(Browsing, RowsShowTheirIconsAndRowsWithoutOneDrawAsHeaders)
+{
+    signedInLaunch();
+    GRVOutlineView *list = controller->tableView();
+    list->expandItem(MainController::Sets);
+    const auto cellOf = [&](const QVariant &item) {
+        platform::ui::OutlineViewCell cell;
+        cell.title = controller->outlineViewObjectValueForItem(list, item).toString();
+        controller->outlineViewWillDisplayCell(list, cell, item);
+        return cell;
+    };
+    for (const char *name : {"Photos", "Favorites", "Upload", "Sets", "Interesting", "Most recent"}) {
+        SCOPED_TRACE(name);
+        const auto cell = cellOf(QString::fromLatin1(name));
+        EXPECT_FALSE(cell.image.isNull());
+        EXPECT_FALSE(cell.isGroup);
+    }
+    EXPECT_EQ(cellOf(MainController::Upload).image, platform::ui::namedImage("up_alt"));
+    EXPECT_EQ(cellOf(MainController::Favorites).image, platform::ui::namedImage("star"));
+    for (const QString &header : {MainController::MyFlickr, MainController::Searches, MainController::Contacts}) {
+        const auto cell = cellOf(header);
+        EXPECT_TRUE(cell.image.isNull());
+        EXPECT_TRUE(cell.isGroup) << header.toStdString();
+    }
+    // A set shows its thumbnail once loaded, the sets icon until then.
+    const auto set = controller->currentSets().first();
+    ASSERT_TRUE(waitFor([&] { return !set->squareImage().isNull(); }, 30000));
+    EXPECT_EQ(cellOf(QVariant::fromValue(set)).image, set->squareImage());
+    EXPECT_NE(cellOf(QVariant::fromValue(set)).image, platform::ui::namedImage("makeset"));
+}
+
+TEST_F(Browsing, SectionsHoldingTheSelectionDoNotCollapseAndHeadersAreNotSelected)
+{
+    signedInLaunch();
+    GRVOutlineView *list = controller->tableView();
+    list->expandItem(MainController::Sets);
+    const auto set = QVariant::fromValue(controller->currentSets().first());
+    list->selectRowIndexes({list->rowForItem(set)}, false);
+    EXPECT_FALSE(controller->outlineViewShouldCollapseItem(list, MainController::MyFlickr));
+    EXPECT_FALSE(controller->outlineViewShouldCollapseItem(list, MainController::Sets));
+    EXPECT_TRUE(controller->outlineViewShouldCollapseItem(list, MainController::Searches));
+    EXPECT_TRUE(controller->outlineViewShouldCollapseItem(list, MainController::Contacts));
+    selectKey(MainController::Interesting);
+    EXPECT_TRUE(controller->outlineViewShouldCollapseItem(list, MainController::MyFlickr));
+    EXPECT_FALSE(controller->outlineViewShouldCollapseItem(list, MainController::Searches));
+
+    for (const QString &header : {MainController::Searches, MainController::Sets, MainController::Galleries,
+                                  MainController::Groups})
+        EXPECT_FALSE(controller->outlineViewShouldSelectItem(list, header)) << header.toStdString();
+    for (const QString &row : {MainController::MyFlickr, MainController::Contacts, MainController::Photos})
+        EXPECT_TRUE(controller->outlineViewShouldSelectItem(list, row)) << row.toStdString();
+    EXPECT_TRUE(controller->outlineViewShouldSelectItem(list, set));
+}
+
+TEST_F(Browsing, ASavedSearchWithoutCriteriaSaysSoThreeTimesBesideItsDate)
+{
+    const QDateTime created = QDateTime(QDate(2024, 3, 5), QTime(14, 30));
+    platform::UserDefaults::standard().setObject(
+        QVariantList{QVariantMap{{"text", ""}, {"date", created}}}, QStringLiteral("searches"));
+    signedInLaunch();
+    const auto search = QVariant::fromValue(controller->currentSearches().first());
+    const QString tip = controller->outlineViewToolTipForItem(controller->tableView(), search, QPoint());
+    EXPECT_EQ(tip.count(platform::localized("NotSpec")), 3) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QLocale().toString(created, QLocale::ShortFormat))) << tip.toStdString();
+    EXPECT_EQ(controller->outlineViewToolTipForItem(controller->tableView(), MainController::Photos, QPoint()),
+              QString());
+}
+
+TEST_F(StateFiles, APersonViewKeepsItsChoiceAndAsksForItAgain)
+{
+    signedInLaunch();
+    GRVOutlineView *list = controller->tableView();
+    list->expandItem(MainController::Contacts);
+    for (const QString &title : {MainController::Family, MainController::Friends, MainController::Other})
+        list->expandItem(title);
+    qsizetype personRow = -1;
+    for (qsizetype row = controller->rowOfKey(MainController::Contacts) + 1; row < list->numberOfRows(); ++row)
+        if (controller->contactAtRow(row)) {
+            personRow = row;
+            break;
+        }
+    ASSERT_NE(personRow, -1);
+    const QString name = controller->outlineViewObjectValueForItem(list, list->itemAtRow(personRow)).toString();
+    const QString file = MainController::stateFilePath(QStringLiteral("Contacts"), name);
+
+    const size_t searches = countOf("flickr.photos.search");
+    selectRow(personRow);
+    ASSERT_TRUE(qobject_cast<browser::ContactsImagesViewController *>(browser()));
+    // The person's photos are searched for by the person's identifier.
+    ASSERT_TRUE(waitFor([&] { return countOf("flickr.photos.search") > searches; }, 30000));
+    selectKey(MainController::MostRecent);
+    QVariantMap state = read(file);
+    EXPECT_EQ(state.value("currentSelection").toLongLong(), 1);
+    EXPECT_EQ(state.value("currentPage1").toLongLong(), 1);
+    EXPECT_EQ(state.value("setID").toString(), QString());
+    EXPECT_TRUE(state.contains("galleryID"));
+
+    // The file now says the favourites were shown: they are asked for again.
+    state.insert("currentSelection", 3);
+    state.insert("currentPage3", 2);
+    ASSERT_TRUE(platform::plist::writeFile(file, state));
+    const size_t before = countOf("flickr.favorites.getList");
+    selectRow(personRow);
+    ASSERT_TRUE(waitFor([&] { return countOf("flickr.favorites.getList") > before; }, 30000));
+    EXPECT_EQ(qobject_cast<browser::ContactsImagesViewController *>(browser())->currentSelection(), 3);
 }
