@@ -12,6 +12,7 @@
 #include "widgets/WidgetClasses.h"
 
 #include <QColorDialog>
+#include <QFontDialog>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -179,6 +180,14 @@ TEST(SelectableToolbar, TheColoursItemOpensTheColourDialogAndLeavesThePane)
     EXPECT_EQ(f.toolbar->selectedItemIdentifier(), "paneA");
     EXPECT_EQ(f.content(), (QList<QWidget *>{f.fieldA, f.otherA}));
     bwSharedColorPanel()->hide();
+
+    // The fonts item does the same with the font dialog.
+    BWToolbarShowFontsItem fonts;
+    EXPECT_EQ(fonts.itemIdentifier(), "BWToolbarShowFontsItem");
+    EXPECT_EQ(fonts.label(), "Fonts");
+    fonts.trigger();
+    EXPECT_TRUE(bwSharedFontPanel()->isVisible());
+    bwSharedFontPanel()->hide();
 }
 
 TEST(SelectableToolbar, AOneItemToolbarKeepsTheWindowsControls)
