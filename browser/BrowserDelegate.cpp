@@ -32,4 +32,16 @@ void BrowserHandOver::addPhotosToGallery(const Photos &photos, const QString &ga
         client->flickrAddPhotos(photos, QStringList(), galleryID);
 }
 
+void BrowserHandOver::addPhotosToSet(const Photos &photos, const std::shared_ptr<GRVflickrPhotoSet> &set)
+{
+    if (GRVflickr *client = GRVflickr::sharedFlickr(); client && !photos.isEmpty() && set)
+        client->flickrAddPhotos(photos, set);
+}
+
+void BrowserHandOver::addPhotosToGroup(const Photos &photos, const std::shared_ptr<GRVflickrGroup> &group)
+{
+    if (GRVflickr *client = GRVflickr::sharedFlickr(); client && !photos.isEmpty() && group)
+        client->flickrAddPhotos(photos, group);
+}
+
 } // namespace browser

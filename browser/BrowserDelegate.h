@@ -135,6 +135,9 @@ public:
     virtual void addPhotosToFavorites(const Photos &photos);
     // "flickrAddPhotos" to the gallery, without comments.
     virtual void addPhotosToGallery(const Photos &photos, const QString &galleryID);
+    // "flickrAddPhotos" to a set of the user's, and to a group's pool.
+    virtual void addPhotosToSet(const Photos &photos, const std::shared_ptr<GRVflickrPhotoSet> &set);
+    virtual void addPhotosToGroup(const Photos &photos, const std::shared_ptr<GRVflickrGroup> &group);
     // Opens the add-to-gallery dialog as a sheet; it answers through the
     // controller's addToGalleryWindowController... members.
     virtual void beginAddToGallery(ImagesViewController *opener, const Photo &indexPhoto) = 0;

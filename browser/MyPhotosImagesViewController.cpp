@@ -184,10 +184,14 @@ void MyPhotosImagesViewController::addToSetsWindowControllerWantsToAddToSets(
     if (sets.isEmpty() || photos.isEmpty())
         return;
     platform::WeakRef<ImagesViewControllerDelegate> d(delegate());
-    afterDelayForDelegate(500, [d, photos, frames, sets, keep] {
+    platform::WeakRef<BrowserHandOver> h(handOver());
+    afterDelayForDelegate(500, [d, h, photos, frames, sets, keep] {
         Q_UNUSED(keep); // the dialog goes with this step
         if (ImagesViewControllerDelegate *receiver = d.get())
             receiver->addToSetControllerAddedPhotosToSet(sets.size() < 2 ? sets.first() : nullptr, frames);
+        if (BrowserHandOver *service = h.get())
+            for (const organise::PhotoSet &set : sets)
+                service->addPhotosToSet(photos, set);
     });
 }
 
@@ -211,10 +215,14 @@ void MyPhotosImagesViewController::addToGroupsWindowControllerWantsToAddToGroups
     if (groups.isEmpty() || photos.isEmpty())
         return;
     platform::WeakRef<ImagesViewControllerDelegate> d(delegate());
-    afterDelayForDelegate(500, [d, photos, frames, groups, keep] {
+    platform::WeakRef<BrowserHandOver> h(handOver());
+    afterDelayForDelegate(500, [d, h, photos, frames, groups, keep] {
         Q_UNUSED(keep); // the dialog goes with this step
         if (ImagesViewControllerDelegate *receiver = d.get())
             receiver->addToGroupControllerAddedPhotosToGroup(groups.size() < 2 ? groups.first() : nullptr, frames);
+        if (BrowserHandOver *service = h.get())
+            for (const organise::Group &group : groups)
+                service->addPhotosToGroup(photos, group);
     });
 }
 

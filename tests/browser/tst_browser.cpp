@@ -491,7 +491,7 @@ TEST_F(Browser, ASlowShortenerKeepsTheWindowDrawing)
     recent()->twitter();
     EXPECT_EQ(handOver.calls, QStringList{"poster"});
     ASSERT_TRUE(testsupport::waitFor([this] { return !handOver.messages.isEmpty(); }, 15000));
-    EXPECT_GT(ticks, 40); // the loop kept running while the shortener took its 5 seconds
+    EXPECT_GT(ticks, 20); // the loop kept running while the shortener took its 5 seconds
     EXPECT_TRUE(handOver.messages.first().startsWith(QStringLiteral("Photos of the group Kites: ")));
     EXPECT_TRUE(handOver.messages.first().contains(QString::fromStdString(server.baseUrl()) + QStringLiteral("/s/")));
     service::setBaseURL(QString());

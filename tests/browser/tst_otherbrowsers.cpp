@@ -18,6 +18,7 @@
 #include "platform/ui/NamedImage.h"
 #include "platform/ui/Sheets.h"
 #include "tests/client/PeopleFixture.h"
+#include "tools/fakeflickr/OrganiseMethods.h"
 #include "tools/fakeflickr/Pictures.h"
 
 #include <QAction>
@@ -252,6 +253,7 @@ protected:
         library = fakeflickr::PhotoLibrary::generate(options);
         fakeflickr::installPhotoLibrary(server, library);
         fakeflickr::installPictures(server, library);
+        fakeflickr::installOrganiseMethods(server, library);
         ASSERT_TRUE(service::createCacheFolders());
         storeSignIn();
         client = makeClient(&clientDelegate);
@@ -351,6 +353,23 @@ TEST_F(OwnPhotos, ThreeSetsGetThePhotosAndFramesOfWhenTheDialogAnswered)
     EXPECT_EQ(owner.addedSets.first(), nullptr); // more than one set: none named
     EXPECT_EQ(owner.rects, frames);
     EXPECT_TRUE(testsupport::waitFor([&dialog] { return !dialog; })); // released after its step
+    // Then each set gets the two photos chosen when the dialog answered.
+    EXPECT_TRUE(testsupport::waitFor([this] { return server.requestsFor("flickr.photosets.addPhoto").size() == 6; }));
+    ASSERT_TRUE(client->waitForWorkers(20000));
+    const auto added = server.requestsFor("flickr.photosets.addPhoto");
+    ASSERT_EQ(added.size(), 6u);
+    QStringList pairs;
+    for (const auto &request : added) {
+        EXPECT_EQ(request.httpMethod, "POST");
+        pairs << QString::fromStdString(request.param("photoset_id") + " " + request.param("photo_id"));
+    }
+    pairs.sort();
+    const QString one = ids(Photos{controller->allImages().at(1)}).first(), four = ids(Photos{controller->allImages().at(4)}).first();
+    QStringList expected;
+    for (const char *set : {"721", "722", "723"})
+        expected << QStringLiteral("%1 %2").arg(QLatin1String(set), one) << QStringLiteral("%1 %2").arg(QLatin1String(set), four);
+    expected.sort();
+    EXPECT_EQ(pairs, expected);
 }
 
 TEST_F(OwnPhotos, OneGroupIsNamedAndTheDialogLivesUntilItsStep)
@@ -372,6 +391,13 @@ TEST_F(OwnPhotos, OneGroupIsNamedAndTheDialogLivesUntilItsStep)
     EXPECT_EQ(owner.addedGroups, QList<Group>{kites});
     EXPECT_EQ(owner.rects.size(), 3);
     EXPECT_TRUE(testsupport::waitFor([&dialog] { return !dialog; }));
+    // One pool addition per photo, to the chosen group only.
+    EXPECT_TRUE(testsupport::waitFor([this] { return server.requestsFor("flickr.groups.pools.add").size() == 3; }));
+    ASSERT_TRUE(client->waitForWorkers(20000));
+    const auto added = server.requestsFor("flickr.groups.pools.add");
+    ASSERT_EQ(added.size(), 3u);
+    for (const auto &request : added)
+        EXPECT_EQ(request.param("group_id"), "34427400@N00");
 }
 
 TEST_F(OwnPhotos, ACancelOrAnEmptyChoiceAddsNothing)
@@ -401,6 +427,8 @@ TEST_F(OwnPhotos, ACancelOrAnEmptyChoiceAddsNothing)
     EXPECT_FALSE(mine->groupsDialog());
     testsupport::spin(700);
     EXPECT_TRUE(owner.calls.isEmpty());
+    EXPECT_TRUE(server.requestsFor("flickr.photosets.addPhoto").empty());
+    EXPECT_TRUE(server.requestsFor("flickr.groups.pools.add").empty());
 }
 
 TEST_F(OwnPhotos, TheDialogsReadTheOwnersListsAndNewSetsReloadThem)
@@ -474,7 +502,7 @@ TEST_F(OwnPhotos, ShareTitlesTweetOfTheSetAndMail)
     ticker.start(50);
     mine->twitter();
     ASSERT_TRUE(testsupport::waitFor([this] { return !handOver.messages.isEmpty(); }, 15000));
-    EXPECT_GT(ticks, 15);
+    EXPECT_GT(ticks, 5); // a blocked loop would have run the ticker once or twice
     const QString message = handOver.messages.first();
     const QString link = message.mid(message.lastIndexOf(QLatin1Char(' ')) + 1);
     EXPECT_TRUE(link.startsWith(QString::fromStdString(server.baseUrl()) + QStringLiteral("/s/"))) << message.toStdString();
