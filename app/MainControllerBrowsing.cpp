@@ -657,6 +657,22 @@ void MainController::switchToView(const QString &N)
     platform::ui::performAfterDelay(this, 150, [this] { reCalculateSizeOfImageControllerView(); });
 }
 
+void MainController::applyBrowserCellSize()
+{
+    if (!m_currentBrowserViewController || !m_currentBrowserViewController->browserView())
+        return;
+    // "{w, h}": numbers in the C locale.
+    QString text = defaults().stringForKey(QStringLiteral("browserCellSize")).trimmed();
+    if (!text.startsWith(QLatin1Char('{')) || !text.endsWith(QLatin1Char('}')))
+        return;
+    const QStringList parts = text.mid(1, text.size() - 2).split(QLatin1Char(','));
+    bool okWidth = false, okHeight = false;
+    const double width = parts.value(0).trimmed().toDouble(&okWidth);
+    const double height = parts.value(1).trimmed().toDouble(&okHeight);
+    if (parts.size() == 2 && okWidth && okHeight && width > 0 && height > 0)
+        m_currentBrowserViewController->browserView()->setCellSize(QSize(qRound(width), qRound(height)));
+}
+
 void MainController::reCalculateSizeOfImageControllerView()
 {
     if (!m_currentBrowserViewController || !m_secondSplitView)

@@ -12,6 +12,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/NamedImage.h"
 #include "platform/ui/Sheets.h"
+#include "platform/ui/Termination.h"
 #include "tools/fakeflickr/Pictures.h"
 #include "tools/fakeflickr/SearchMethods.h"
 
@@ -464,4 +465,49 @@ TEST_F(StateFiles, APersonViewKeepsItsChoiceAndAsksForItAgain)
     selectRow(personRow);
     ASSERT_TRUE(waitFor([&] { return countOf("flickr.favorites.getList") > before; }, 30000));
     EXPECT_EQ(qobject_cast<browser::ContactsImagesViewController *>(browser())->currentSelection(), 3);
+}
+
+// ---- termination ----
+
+TEST_F(Browsing, QuittingSavesTheWindowsStateOnce)
+{
+    signedInLaunch();
+    GRVOutlineView *list = controller->tableView();
+    list->expandItem(MainController::Sets);
+    const qsizetype setRow = list->rowForItem(QVariant::fromValue(controller->currentSets().first()));
+    selectRow(setRow);
+    ASSERT_TRUE(platform::UserDefaults::standard().boolForKey(QStringLiteral("isFirstLaunch")));
+
+    // Closing the main window asks; with nothing reordered the answer is now.
+    controller->mainWindow()->close();
+    EXPECT_TRUE(platform::ui::Termination::shared().hasTerminated());
+    auto &defaults = platform::UserDefaults::standard();
+    const QVariantMap status = defaults.dictionaryForKey(QStringLiteral("tableStatus"));
+    EXPECT_EQ(status.value("lastSelectionIndex").toLongLong(), setRow);
+    EXPECT_TRUE(status.value("isMyFlickrExpanded").toBool());
+    EXPECT_TRUE(status.value("isSetsExpanded").toBool());
+    EXPECT_FALSE(status.value("isGroupsExpanded").toBool());
+    for (const char *flag : {"isMyFlickrExpanded", "isSearchesExpanded", "isGroupsExpanded", "isContactsExpanded",
+                             "isSetsExpanded", "isGalleriesExpanded", "isFamilyExpanded", "isFriendsExpanded",
+                             "isOtherExpanded"})
+        EXPECT_TRUE(status.contains(flag)) << flag;
+    EXPECT_EQ(defaults.stringForKey(QStringLiteral("browserCellSize")), QStringLiteral("{124, 124}"));
+    EXPECT_FALSE(defaults.boolForKey(QStringLiteral("isFirstLaunch")));
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("initialInfoSelection")), 1);
+    EXPECT_EQ(defaults.dictionaryForKey(QStringLiteral("flickrSettings")).value("ournsid").toString(),
+              peopletest::kMe);
+}
+
+TEST_F(Browsing, AQuitWaitingForAPhotoOrderEndsWhenTheOrderFailsSilently)
+{
+    signedInLaunch();
+    auto &termination = platform::ui::Termination::shared();
+    // The quit waits, as it does while a new order is being stored.
+    termination.setShouldTerminate([] { return platform::ui::TerminateReply::Later; });
+    termination.terminate();
+    ASSERT_TRUE(termination.isWaitingForReply());
+    controller->flickrEncounteredErrorWithMethod(QStringLiteral("noresponse"),
+                                                 QStringLiteral("flickrSetPhotoOrderForPhotoset"));
+    EXPECT_FALSE(termination.isWaitingForReply());
+    EXPECT_TRUE(termination.hasTerminated());
 }
