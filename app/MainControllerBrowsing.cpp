@@ -10,6 +10,7 @@
 #include "browser/ImagesViewController.h"
 #include "browser/MyPhotosImagesViewController.h"
 #include "browser/RecentImagesViewController.h"
+#include "browser/UploadImagesViewController.h"
 #include "client/GRVImageLoaderOperation.h"
 #include "client/GenerallyAccessible.h"
 #include "platform/foundation/Archive.h"
@@ -115,6 +116,7 @@ constexpr ViewKind kViews[] = {
     {"myPhotos", "MyPhotosImages"},
     {"interestingness", "interestingness"},
     {"contactsImages", "contactsImages"},
+    // The upload page's own interface joins with its editors.
     {"upload", "PhotoList"},
 };
 
@@ -130,6 +132,8 @@ std::unique_ptr<browser::ImagesViewController> makeBrowser(const QString &name)
         return std::make_unique<browser::RecentImagesViewController>(file);
     if (name == QLatin1String("interestingness"))
         return std::make_unique<browser::InterestingImagesViewController>(file);
+    if (name == QLatin1String("upload"))
+        return std::make_unique<browser::UploadImagesViewController>(file);
     if (name == QLatin1String("myPhotos"))
         return std::make_unique<browser::MyPhotosImagesViewController>(file);
     if (name == QLatin1String("contactsImages"))

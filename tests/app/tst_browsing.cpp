@@ -7,6 +7,7 @@
 #include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
 #include "browser/RecentImagesViewController.h"
+#include "browser/UploadImagesViewController.h"
 #include "client/GRVflickrPhoto.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/PropertyList.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <map>
 
 using namespace apptest;
@@ -510,4 +512,58 @@ TEST_F(Browsing, AQuitWaitingForAPhotoOrderEndsWhenTheOrderFailsSilently)
                                                  QStringLiteral("flickrSetPhotoOrderForPhotoset"));
     EXPECT_FALSE(termination.isWaitingForReply());
     EXPECT_TRUE(termination.hasTerminated());
+}
+
+// ---- the upload list's file ----
+
+TEST_F(StateFiles, TheUploadListSurvivesLeavingAndARestartButNotWhileARunSends)
+{
+    const QString caches = platform::UserDefaults::standard().stringForKey(QStringLiteral("cachesPath"));
+    const QString staging = caches + "/uploadingTemp";
+    QDir(staging).removeRecursively();
+    ASSERT_TRUE(platform::folders::ensureFolder(staging));
+    QTemporaryDir elsewhere;
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString a = elsewhere.filePath("a.jpg");
+    const QString b = staging + "/b.jpg"; // an edited copy staged for upload
+    const QString stale = staging + "/stale.jpg";
+    ASSERT_TRUE(picture.save(a) && picture.save(b) && picture.save(stale));
+    const QString uploadFile = MainController::stateFilePath(QStringLiteral("Upload"), QStringLiteral("Upload"));
+
+    signedInLaunch();
+    selectKey(MainController::Upload);
+    auto *page = qobject_cast<browser::UploadImagesViewController *>(browser());
+    ASSERT_TRUE(page);
+    page->addImages({a, b, a, elsewhere.path() + "/missing.jpg"});
+    ASSERT_EQ(page->allUploadImages().size(), 2);
+
+    selectKey(MainController::MostRecent);
+    const QVariantMap list = read(uploadFile);
+    EXPECT_EQ(list.value("photos").toList().size(), 2);
+    EXPECT_EQ(list.value("photoCount").toLongLong(), 2);
+    EXPECT_FALSE(list.value("uploadWasDone").toBool());
+    EXPECT_EQ(list.value("photos").toList().value(1).toMap().value("filePath").toString(), b);
+    EXPECT_TRUE(QFileInfo::exists(b));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+
+    // After a restart the list comes back from its file.
+    controller.reset();
+    launch();
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+    selectKey(MainController::Upload);
+    page = qobject_cast<browser::UploadImagesViewController *>(browser());
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->allUploadImages().size(), 2);
+    EXPECT_EQ(page->allUploadImages().first()->filePath(), a);
+    EXPECT_EQ(page->allUploadImages().first()->title(), QStringLiteral("a"));
+
+    // While a run sends, leaving the list and quitting remove nothing.
+    page->setUploadRunActive(true);
+    page->removeAllUploadImages();
+    ASSERT_TRUE(picture.save(stale));
+    selectKey(MainController::MostRecent);
+    EXPECT_TRUE(QFileInfo::exists(uploadFile));
+    EXPECT_TRUE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(b));
 }
