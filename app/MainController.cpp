@@ -399,6 +399,7 @@ void MainController::awakeFromNib()
     if (m_authorizeMenuItem)
         m_authorizeMenuItem->setAction([this] { authorize(); });
     installTermination();
+    listenForExports();
     m_startingUp = false;
 }
 
@@ -520,6 +521,11 @@ void MainController::hideProgInd()
 
 void MainController::handleURL(const QString &url)
 {
+    // A file handed over by a later instance.
+    if (url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        openFilePaths({QUrl(url).toLocalFile()});
+        return;
+    }
     if (url.startsWith(QLatin1String("grvflickrauth:"), Qt::CaseInsensitive) && m_flickr)
         m_flickr->handleGetFlickrOAuthURL(url);
 }

@@ -17,6 +17,8 @@
 #include "tools/fakeflickr/Pictures.h"
 #include "tools/fakeflickr/SearchMethods.h"
 
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -566,4 +568,80 @@ TEST_F(StateFiles, TheUploadListSurvivesLeavingAndARestartButNotWhileARunSends)
     EXPECT_TRUE(QFileInfo::exists(uploadFile));
     EXPECT_TRUE(QFileInfo::exists(stale));
     EXPECT_TRUE(QFileInfo::exists(b));
+}
+
+// ---- files from outside ----
+
+class Intake : public StateFiles {
+protected:
+    void SetUp() override
+    {
+        StateFiles::SetUp();
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::darkYellow);
+        ASSERT_TRUE(picture.save(folder.filePath("a.jpg")));
+        QFile movie(folder.filePath("b.mov"));
+        ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
+        movie.write(QByteArray::fromStdString(fakeflickr::movieFile()));
+        movie.close();
+        QDir(platform::UserDefaults::standard().stringForKey(QStringLiteral("cachesPath")) + "/Upload")
+            .removeRecursively();
+    }
+    browser::UploadImagesViewController *page() const
+    {
+        return qobject_cast<browser::UploadImagesViewController *>(browser());
+    }
+    QTemporaryDir folder;
+};
+
+TEST_F(Intake, FilesOpenedDuringTheLaunchReachTheUploadListAfterTheRestore)
+{
+    storeSignIn();
+    platform::UserDefaults::standard().setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
+    platform::UserDefaults::standard().setInteger(7, QStringLiteral("launchSelection"));
+    launch();
+    controller->openFilePaths({folder.filePath("a.jpg"), folder.filePath("b.mov")});
+    ASSERT_LT(controller->setOldSelection(), 5);
+    EXPECT_FALSE(page());
+    ASSERT_TRUE(waitFor([this] { return page() && page()->allUploadImages().size() == 2; }, 60000));
+    EXPECT_EQ(controller->setOldSelection(), 5);
+    EXPECT_EQ(selectedText(), platform::localized(MainController::Upload));
+}
+
+TEST_F(Intake, TheExportHandOffOverTheBusTakesOnlyPhotosAndVideos)
+{
+    signedInLaunch();
+    const auto photo = [](const QString &path, const QString &title) {
+        return QVariant::fromValue(QDBusVariant(QVariantMap{{"imagePath", path},
+                                                            {"imageTitle", title},
+                                                            {"imageComments", "seen at dusk"},
+                                                            {"imageKeywords", QStringList{"dusk", "sea"}}}));
+    };
+    QDBusMessage signal = QDBusMessage::createSignal("/Glimmora", "org.glimmora.Glimmora",
+                                                     "glimmoraiPhotoExporterWantsToExport");
+    signal << QVariant::fromValue(QVariantList{photo(folder.filePath("a.jpg"), "Dusk"),
+                                               photo(folder.filePath("missing.jpg"), "Missing"),
+                                               photo(folder.path(), "A folder"), photo("/dev/null", "A device")});
+    ASSERT_TRUE(QDBusConnection::sessionBus().send(signal));
+    ASSERT_TRUE(waitFor([this] { return page() && !page()->allUploadImages().isEmpty(); }, 30000));
+    testsupport::spin(200);
+    ASSERT_EQ(page()->allUploadImages().size(), 1);
+    const auto record = page()->allUploadImages().first();
+    EXPECT_EQ(record->title(), QStringLiteral("Dusk"));
+    EXPECT_EQ(record->tags(), QStringLiteral("dusk,sea"));
+    EXPECT_EQ(record->ourDescription(), QStringLiteral("seen at dusk"));
+}
+
+TEST_F(Intake, FilesOpenedWhileSignedOutWaitForTheUploadList)
+{
+    launch(); // no sign-in is kept: the sign-in sheet comes
+    ASSERT_TRUE(waitForPanel());
+    AuthorizationPanelController::existing()->window()->close();
+    controller->authorizationPanelControllerDidCancelAuthorization(AuthorizationPanelController::existing());
+    ASSERT_EQ(controller->rowOfKey(MainController::Upload), -1);
+    controller->openFilePaths({folder.filePath("a.jpg")});
+    testsupport::spin(600);
+    // No browser took them: they wait for an upload list.
+    EXPECT_FALSE(page());
+    EXPECT_NE(selectedText(), platform::localized(MainController::Upload));
 }
