@@ -38,6 +38,13 @@ public:
 
     Q_INVOKABLE void goFullscreen();
 
+    // Opens the add-to-sets or add-to-groups dialog as a sheet on the grid's
+    // window; the dialog lives until it is cancelled or its add step has run.
+    Q_INVOKABLE void addToSet();
+    Q_INVOKABLE void addToGroup();
+    organise::AddToSetsWindowController *setsDialog() const { return m_setsDialog.get(); }
+    organise::AddToGroupsWindowController *groupsDialog() const { return m_groupsDialog.get(); }
+
     // The cells' frames of the selected indexes, ascending, in the grid's
     // content coordinates.
     QList<QRect> selectedItemFrames() const;
@@ -67,6 +74,9 @@ private:
     QPushButton *m_addToSetButton = nullptr;
     QPushButton *m_addToGroupsButton = nullptr;
     QPushButton *m_fullscreenButton = nullptr;
+    // Deleted on the event loop, as they are let go from their own calls.
+    std::shared_ptr<organise::AddToSetsWindowController> m_setsDialog;
+    std::shared_ptr<organise::AddToGroupsWindowController> m_groupsDialog;
 };
 
 } // namespace browser

@@ -47,3 +47,12 @@ QString GRVBatchResults::summary(const SummaryKeys &keys, const QStringList &ext
         text += platform::localized(keys.advice);
     return text;
 }
+
+QList<std::shared_ptr<GRVflickrPhoto>> withoutNullPhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos)
+{
+    QList<std::shared_ptr<GRVflickrPhoto>> out;
+    for (const auto &photo : photos)
+        if (photo)
+            out.append(photo);
+    return out;
+}

@@ -65,3 +65,6 @@ private:
     qsizetype m_photoCount = 0;
     QList<Failure> m_failures;
 };
+
+// The photos of a batch without the null entries, in order.
+QList<std::shared_ptr<GRVflickrPhoto>> withoutNullPhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos);

@@ -26,6 +26,7 @@
 #include <optional>
 
 class GRVflickrComment;
+class GRVflickrGallery;
 class GRVflickrGroup;
 class GRVflickrPhoto;
 class GRVflickrPhotoNote;
@@ -601,6 +602,67 @@ private:
 
 public:
 
+    // ---- Deletion, favourites, a photo's place, licence and dates
+    // (GRVflickrDeletions.cpp, GRVflickrFavorites.cpp, GRVflickrLocation.cpp) ----
+    // The batch edits make one POST per photo, in order, on one worker. A
+    // photo whose call got no reply counts as failed ("noresponse") and
+    // changes no cache. Failures are summed up in one text from the
+    // operation's localized formats, reported under its result name.
+
+    // Deletes the signed-in user's photos ("flickr.photos.delete"). A deleted
+    // photo (or one the service does not find as the user's: "not found (not
+    // your photo)", which still counts as failed) leaves every cached set,
+    // pool, favourites and own-photo search page, each list patched whole.
+    // Reports "flickrDeletePhotos" with ("", the page of the last own search
+    // the photo was on, parsed as a photo list), then the summary
+    // ("DeletePhotoErr..."), then saves the settings on the main thread.
+    void flickrDeletePhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos);
+    // Adds photos to the user's favourites ("flickr.favorites.add"). One's own
+    // photo fails as "Photo is owned by you" without a call; one added
+    // before, or on a cached page of the user's favourites, is passed over.
+    // An accepted photo is put first on the cached favourites pages and
+    // remembered ("cachedAddedFavs", the last 100). Reports the summary
+    // ("AddToFavErr..."), then "flickrAddPhotosToFavorites" with an empty list.
+    void flickrAddPhotosToFavorites(const QList<std::shared_ptr<GRVflickrPhoto>> &photos);
+    // Removes photos from the user's favourites ("flickr.favorites.remove"):
+    // a removed photo (or one "not in favorites") leaves the cached pages of
+    // the user's own favourites and is forgotten as added. Reports
+    // "flickrRemovePhotosFromFavorites" with ("", the patched page it was on),
+    // then the summary ("RemoveFavErr..."), then saves the settings.
+    void flickrRemovePhotosFromFavorites(const QList<std::shared_ptr<GRVflickrPhoto>> &photos);
+
+    // The setters report nothing. The location ("flickr.photos.geo.setLocation")
+    // is shown by the record at once; when the service accepts it the photo's
+    // element is rewritten in every cached reply, otherwise (a refusal, no
+    // reply) the record gets its old place back. An empty latitude or
+    // longitude only changes the record. Null texts are taken as empty.
+    void flickrSetLatitudeLongitudeForPhoto(const QString &latitude, const QString &longitude,
+                                            const std::shared_ptr<GRVflickrPhoto> &photo);
+    // "flickr.photos.licenses.setLicense" with "license_id" as decimal text.
+    void flickrSetLicenseForPhoto(int license, const std::shared_ptr<GRVflickrPhoto> &photo);
+    // "flickr.photos.setDates" with the non-empty of "date_taken" ("yyyy-MM-dd
+    // HH:mm:ss") and "date_posted" (seconds since 1970); no call when both are
+    // empty, nothing at all for a null photo.
+    void flickrSetDateTakenDatePostedForPhoto(const QString &dateTaken, const QString &datePosted,
+                                              const std::shared_ptr<GRVflickrPhoto> &photo);
+
+    // The element with the value of every `name="` attribute replaced, whatever
+    // it held before (empty included).
+    static QString elementWithAttributeValue(const QString &element, QStringView name, const QString &value);
+
+private:
+    void threadDeletePhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos);
+    void threadAddPhotosToFavorites(const QList<std::shared_ptr<GRVflickrPhoto>> &photos);
+    void threadRemovePhotosFromFavorites(const QList<std::shared_ptr<GRVflickrPhoto>> &photos);
+    // The service call of a location the record already shows; `previous` is
+    // what the record held before.
+    void setLocationForPhoto(const std::pair<QString, QString> &wanted, const std::pair<QString, QString> &previous,
+                             const std::shared_ptr<GRVflickrPhoto> &photo);
+    // The relay of the settings save that follows a batch's reports.
+    void writeSettingsAfterBatch(const QVariantList &);
+
+public:
+
     // ---- Sign-in (GRVflickrSignIn.cpp) ----
     // Every outcome reaches the delegate as flickrDidAuthorize(authorized,
     // null, reason) on the main thread: reason "checkAuthorization" after the
@@ -697,6 +759,62 @@ public:
                                       const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
                                       GRVflickrDelegate *delegate = nullptr);
 
+    // A set's title and description ("flickrEditMetaForPhotoSet", an empty
+    // list). The kept set list shows them in that set's own element; the
+    // client's delegate then hears doneEditingPhotosetMetaData([set, title,
+    // description]) to update its record, which this does not change. No reply
+    // ends without a report; a refusal is reported.
+    void flickrEditMetaForPhotoSet(const std::shared_ptr<GRVflickrPhotoSet> &set, const QString &title,
+                                   const QString &description);
+    // Makes the photo the set's primary photo; the client's delegate then hears
+    // the set list ("flickrRetrievePhotoSetsForUserWithUserID"), showing it.
+    // Failures are silent; nothing is sent when it already is the primary photo.
+    void flickrSetPrimaryPhoto(const std::shared_ptr<GRVflickrPhoto> &photo,
+                               const std::shared_ptr<GRVflickrPhotoSet> &set);
+    // Deletes a set ("flickrDeleteSet", [set], to the client's delegate only
+    // when the receiver is that delegate); a set the service no longer knows
+    // counts as deleted. Other refusals are reported; no reply is silent.
+    void flickrDeleteSet(const std::shared_ptr<GRVflickrPhotoSet> &set, GRVflickrDelegate *delegate = nullptr);
+    // Puts the set's photos in the given order ("flickrSetPhotoOrderForPhotoset",
+    // the empty string). When the kept page holding the first photo already
+    // shows this order nothing is sent.
+    void flickrSetPhotoOrder(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                             const std::shared_ptr<GRVflickrPhotoSet> &set);
+
+    // Adds other people's photos to a gallery ("flickrAddPhotosToGallery", an
+    // empty list); the user's own photos are passed over. A gallery whose
+    // contents are kept is read from the service first and given its whole new
+    // list in one "flickr.galleries.editPhotos", up to 18 photos (comments are
+    // not sent then; a full gallery gives "Failed to add photo"); otherwise
+    // each photo goes with its comment (the comment at its index when there
+    // are as many comments as photos).
+    void flickrAddPhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos, const QStringList &comments,
+                         const QString &galleryID);
+    // Removes photos from a gallery ("flickrRemovePhotosFromGallery",
+    // [empty string, the remaining photo list]). The gallery's photos are read
+    // from the service first, so photos added elsewhere stay; a removal that
+    // would leave no photo sends nothing and gives "Failed to remove photo".
+    void flickrRemovePhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos, const QString &galleryID);
+    // Makes the photo the gallery's primary one (its photos read from the
+    // service first); the client's delegate then hears the gallery list
+    // ("flickrRetrieveGalleriesForUserID"). Failures are silent.
+    void flickrSetPrimaryPhoto(const std::shared_ptr<GRVflickrPhoto> &photo,
+                               const std::shared_ptr<GRVflickrGallery> &gallery);
+    // Puts a gallery's photos in the given order ("flickrSetPhotoOrderForGallery",
+    // the empty string); nothing is sent when the kept contents show it already.
+    void flickrSetPhotoOrder(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                             const std::shared_ptr<GRVflickrGallery> &gallery);
+    // A gallery's title and description ("flickrEditMetaForGallery", the
+    // signed-in user's galleries from the kept list, which shows them in that
+    // gallery's element). Unchanged texts send nothing.
+    void flickrEditMetaForGallery(const std::shared_ptr<GRVflickrGallery> &gallery, const QString &title,
+                                  const QString &description);
+    // Does nothing: galleries are not deleted from here.
+    void flickrDeleteGallery(const std::shared_ptr<GRVflickrGallery> &gallery);
+    // Empty the kept gallery lists and gallery contents (their time stamps stay).
+    void emptyGalleriesListCache();
+    void emptyGalleriesContentsCache();
+
 private:
     void threadCreatePhotoSetWithTitle(const QString &title, const QString &description,
                                        const std::shared_ptr<GRVflickrPhoto> &photo,
@@ -704,6 +822,29 @@ private:
     void threadCreateGallery(const QString &title, const QString &description,
                              const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
                              const GRVflickrDelegateRef &receiver);
+    void threadEditMetaForPhotoSet(const std::shared_ptr<GRVflickrPhotoSet> &set, const QString &title,
+                                   const QString &description);
+    void threadSetPrimaryPhotoForPhotoset(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                          const std::shared_ptr<GRVflickrPhotoSet> &set);
+    void threadDeleteSet(const std::shared_ptr<GRVflickrPhotoSet> &set, const GRVflickrDelegateRef &receiver);
+    void threadSetPhotoOrderForSet(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                                   const std::shared_ptr<GRVflickrPhotoSet> &set);
+    void threadAddPhotosToGallery(const QList<std::shared_ptr<GRVflickrPhoto>> &photos, const QStringList &comments,
+                                  const QString &galleryID);
+    void threadRemovePhotosFromGallery(const QList<std::shared_ptr<GRVflickrPhoto>> &photos, const QString &galleryID);
+    void threadSetPrimaryPhotoForGallery(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                         const std::shared_ptr<GRVflickrGallery> &gallery);
+    void threadSetPhotoOrderForGallery(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                                       const std::shared_ptr<GRVflickrGallery> &gallery);
+    void threadEditMetaForGallery(const std::shared_ptr<GRVflickrGallery> &gallery, const QString &title,
+                                  const QString &description);
+    // The gallery's photos as the service holds them now, kept as its
+    // contents; null when they cannot be read (reported under resultName
+    // unless it is empty).
+    std::optional<QString> refreshedGalleryContents(const QString &galleryID, const QString &resultName);
+    // Asks the main thread to save the settings, without waiting.
+    void saveSettingsOnMainThread();
+    void sendDoneEditingPhotosetMetaData(const QVariantList &args);
 
 public:
     // Emptying operations (the argument of the original timer-driven forms is

@@ -7,7 +7,9 @@
 #include "client/GRVflickrGallery.h"
 #include "client/GRVflickrOrganising.h"
 #include "client/GRVflickrPhoto.h"
+#include "client/GRVflickrOperation.h"
 #include "client/ReplyText.h"
+#include "platform/foundation/Clock.h"
 
 #include <QStringList>
 
@@ -118,4 +120,395 @@ void GRVflickr::threadCreateGallery(const QString &title, const QString &descrip
         return;
     performOnMainThread(&GRVflickr::sendCustomDelegateFlickrMethodReturnedResult,
                         {kCreateGallery, parsedGalleriesFromText(*list), QVariant::fromValue(receiver)});
+}
+
+// ---- the gallery's photos, read from the service ------------------------------------
+
+std::optional<QString> GRVflickr::refreshedGalleryContents(const QString &galleryID, const QString &resultName)
+{
+    const std::optional<QString> reply = executeMethod(QStringLiteral("flickr.galleries.getPhotos"),
+                                                       {{QStringLiteral("extras"), extrasString()},
+                                                        {QStringLiteral("gallery_id"), galleryID},
+                                                        {QStringLiteral("per_page"), QStringLiteral("500")},
+                                                        {QStringLiteral("page"), QStringLiteral("1")}});
+    const GRVResponseCheck check = responseContainsError(reply);
+    if (check.isError) {
+        if (!resultName.isEmpty())
+            reportError(check, reply, resultName);
+        return std::nullopt;
+    }
+    const QString contents = grvoperation::cleanedGalleryReply(*reply);
+    withCaches([&](GRVReplyCaches &c) { c.store(GRVCache::galleriesContentsDict, galleryID, contents); });
+    return contents;
+}
+
+namespace {
+
+// The gallery's primary photo as the kept gallery list names it; null when
+// the list does not hold the gallery.
+QString keptPrimaryPhoto(const std::optional<QString> &list, const QString &galleryID)
+{
+    if (!list)
+        return QString();
+    const ElementSpan span = elementSpan(*list, QStringLiteral("<gallery id=\"") + galleryID + u'"', u"</gallery>");
+    if (!span.found())
+        return QString();
+    return stringAfter(QStringView(*list).sliced(span.start, span.end - span.start), u"primary_photo_id=\"");
+}
+
+// The contents without the photo elements of `ids`, each with its line end.
+QString contentsWithout(QString contents, const QStringList &ids)
+{
+    for (const QString &id : ids) {
+        const qsizetype at = find(contents, kPhotoOpening.toString() + id + u'"');
+        if (at < 0)
+            continue;
+        qsizetype end = photoElementEnd(contents, at);
+        if (end < contents.size() && contents[end] == u'\n')
+            ++end;
+        contents.remove(at, end - at);
+    }
+    return contents;
+}
+
+// The contents with the header's total made `total`; null without a header.
+QString contentsWithTotal(const QString &contents, qint64 total)
+{
+    const QStringView header = line(contents, 2);
+    const QStringView old = valueAfter(header, u"total=\"");
+    if (old.isNull())
+        return QString();
+    const qsizetype at = old.data() - contents.constData();
+    return QStringView(contents).first(at).toString() + QString::number(total)
+        + QStringView(contents).sliced(at + old.size()).toString();
+}
+
+} // namespace
+
+// ---- additions ------------------------------------------------------------------
+
+void GRVflickr::flickrAddPhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos, const QStringList &comments,
+                                const QString &galleryID)
+{
+    if (galleryID.isEmpty() || photos.isEmpty() || photos.contains(nullptr))
+        return;
+    detachNewThread([this, photos, comments, galleryID] { threadAddPhotosToGallery(photos, comments, galleryID); });
+}
+
+void GRVflickr::threadAddPhotosToGallery(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                                         const QStringList &comments, const QString &galleryID)
+{
+    static const QString kName = QStringLiteral("flickrAddPhotosToGallery");
+    const QString nsid = userID();
+    const bool kept = withCaches(
+        [&](GRVReplyCaches &c) { return c.lookup(GRVCache::galleriesContentsDict, galleryID).has_value(); });
+
+    if (!kept) {
+        // One call per photo, each with its comment.
+        for (qsizetype i = 0; i < photos.size(); ++i) {
+            const auto &photo = photos[i];
+            if (photo->ownerID() == nsid)
+                continue;
+            const QString comment = comments.size() == photos.size() ? comments[i] : QStringLiteral("");
+            const std::optional<QString> reply = executeMethod(QStringLiteral("flickr.galleries.addPhoto"),
+                                                               {{QStringLiteral("gallery_id"), galleryID},
+                                                                {QStringLiteral("photo_id"), photo->photoID()},
+                                                                {QStringLiteral("comment"), comment}},
+                                                               Form::Post);
+            const GRVResponseCheck check = responseContainsError(reply);
+            if (check.isError)
+                reportError(check, reply, kName);
+        }
+        reportResult(kName, QVariantList());
+        return;
+    }
+
+    // The whole new list at once, built from what the service holds now.
+    const std::optional<QString> contents = refreshedGalleryContents(galleryID, kName);
+    if (!contents)
+        return;
+    const QStringList held = photoIDsOf(*contents);
+    if (held.size() >= kMaxGalleryPhotos) {
+        reportError(QStringLiteral("Failed to add photo"), kName);
+        return;
+    }
+    QStringList candidates;
+    QStringList elements;
+    for (const auto &photo : photos) {
+        const QString id = photo->photoID();
+        if (photo->ownerID() == nsid || held.contains(id) || candidates.contains(id)
+            || held.size() + candidates.size() >= kMaxGalleryPhotos)
+            continue;
+        candidates.append(id);
+        elements.append(withoutTabs(photo->stringRepresentation()));
+    }
+    if (candidates.isEmpty()) {
+        reportResult(kName, QVariantList());
+        return;
+    }
+    QString primary = keptPrimaryPhoto(withCaches([&](GRVReplyCaches &c) {
+        return c.lookup(GRVCache::galleriesListDict, nsid);
+    }), galleryID);
+    if (!held.contains(primary))
+        primary = held.isEmpty() ? candidates.front() : held.front();
+
+    const std::optional<QString> reply = executeMethod(QStringLiteral("flickr.galleries.editPhotos"),
+                                                       {{QStringLiteral("gallery_id"), galleryID},
+                                                        {QStringLiteral("primary_photo_id"), primary},
+                                                        {QStringLiteral("photo_ids"), (held + candidates).join(u',')}},
+                                                       Form::Post);
+    const GRVResponseCheck check = responseContainsError(reply);
+    if (check.isError) {
+        reportError(check, reply, kName);
+        return;
+    }
+
+    // The kept contents with the new photos at the end.
+    QString patched = contentsWithTotal(*contents, held.size() + candidates.size());
+    const qsizetype closing = patched.isNull() ? -1 : patched.lastIndexOf(QLatin1String("</photos>"));
+    withCaches([&](GRVReplyCaches &c) {
+        if (closing < 0) {
+            c.remove(GRVCache::galleriesContentsDict, galleryID);
+            return;
+        }
+        patched.insert(closing, elements.join(u'\n') + u'\n');
+        c.store(GRVCache::galleriesContentsDict, galleryID, patched);
+    });
+    reportResult(kName, QVariantList());
+}
+
+// ---- removals -------------------------------------------------------------------
+
+void GRVflickr::flickrRemovePhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos, const QString &galleryID)
+{
+    if (galleryID.isEmpty() || photos.isEmpty() || photos.contains(nullptr))
+        return;
+    detachNewThread([this, photos, galleryID] { threadRemovePhotosFromGallery(photos, galleryID); });
+}
+
+void GRVflickr::threadRemovePhotosFromGallery(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                                              const QString &galleryID)
+{
+    static const QString kName = QStringLiteral("flickrRemovePhotosFromGallery");
+    const std::optional<QString> contents = refreshedGalleryContents(galleryID, kName);
+    if (!contents)
+        return;
+    QStringList remaining = photoIDsOf(*contents);
+    QStringList removed;
+    for (const auto &photo : photos) {
+        const QString id = photo->photoID();
+        if (remaining.removeAll(id) > 0)
+            removed.append(id);
+    }
+    if (!removed.isEmpty()) {
+        // The service keeps no empty gallery list: the last photo stays.
+        if (remaining.isEmpty()) {
+            reportError(QStringLiteral("Failed to remove photo"), kName);
+            return;
+        }
+        const QString nsid = userID();
+        QString primary = keptPrimaryPhoto(withCaches([&](GRVReplyCaches &c) {
+            return c.lookup(GRVCache::galleriesListDict, nsid);
+        }), galleryID);
+        if (!remaining.contains(primary))
+            primary = remaining.front();
+        const std::optional<QString> reply = executeMethod(QStringLiteral("flickr.galleries.editPhotos"),
+                                                           {{QStringLiteral("gallery_id"), galleryID},
+                                                            {QStringLiteral("primary_photo_id"), primary},
+                                                            {QStringLiteral("photo_ids"), remaining.join(u',')}},
+                                                           Form::Post);
+        const GRVResponseCheck check = responseContainsError(reply);
+        if (check.isError) {
+            reportError(check, reply, kName);
+            return;
+        }
+    }
+
+    const std::optional<QString> text = withCaches([&](GRVReplyCaches &c) -> std::optional<QString> {
+        const QString patched = contentsWithTotal(contentsWithout(*contents, removed), remaining.size());
+        if (patched.isNull()) {
+            c.remove(GRVCache::galleriesContentsDict, galleryID);
+            return std::nullopt;
+        }
+        c.store(GRVCache::galleriesContentsDict, galleryID, patched);
+        return patched;
+    });
+    if (!text) {
+        threadRetrievePhotosOfGallery(galleryID);
+        return;
+    }
+    reportResult(kName, QVariantList{QStringLiteral(""), parsePhotoQuery(*text, false, kName, nullptr, false)});
+}
+
+// ---- primary photo --------------------------------------------------------------
+
+void GRVflickr::flickrSetPrimaryPhoto(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                      const std::shared_ptr<GRVflickrGallery> &gallery)
+{
+    if (!photo || !gallery)
+        return;
+    detachNewThread([this, photo, gallery] { threadSetPrimaryPhotoForGallery(photo, gallery); });
+}
+
+void GRVflickr::threadSetPrimaryPhotoForGallery(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                                const std::shared_ptr<GRVflickrGallery> &gallery)
+{
+    if (gallery->primaryPhotoID() == photo->photoID())
+        return;
+    const QString galleryID = gallery->galleryID();
+    const std::optional<QString> contents = refreshedGalleryContents(galleryID, QString());
+    if (!contents)
+        return;
+    const std::optional<QString> reply = executeMethod(QStringLiteral("flickr.galleries.editPhotos"),
+                                                       {{QStringLiteral("gallery_id"), galleryID},
+                                                        {QStringLiteral("primary_photo_id"), photo->photoID()},
+                                                        {QStringLiteral("photo_ids"), photoIDsOf(*contents).join(u',')}},
+                                                       Form::Post);
+    if (responseContainsError(reply).isError)
+        return;
+
+    const QString nsid = userID();
+    const double now = platform::clock::secondsSinceReferenceDate();
+    withCaches([&](GRVReplyCaches &c) {
+        const std::optional<QString> list = c.lookup(GRVCache::galleriesListDict, nsid);
+        const ElementSpan span = list ? elementSpan(*list, QStringLiteral("gallery id=\"") + galleryID + u'"',
+                                                    u"</gallery>")
+                                      : ElementSpan();
+        if (!span.found()) {
+            c.remove(GRVCache::galleriesListDict, nsid);
+            return;
+        }
+        QString element = QStringView(*list).sliced(span.start, span.end - span.start).toString();
+        element = withAttribute(element, u"primary_photo_id", photo->photoID());
+        element = withAttribute(element, u"primary_photo_server", photo->server());
+        element = withAttribute(element, u"primary_photo_farm", photo->farm());
+        element = withAttribute(element, u"primary_photo_secret", photo->secret());
+        c.store(GRVCache::galleriesListDict, nsid, replacingSpan(*list, span, element));
+        c.setStamp(GRVCache::galleriesListDict, now);
+    });
+    threadRetrieveGalleriesForUserID(nsid, m_delegate);
+}
+
+// ---- order ----------------------------------------------------------------------
+
+void GRVflickr::flickrSetPhotoOrder(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                                    const std::shared_ptr<GRVflickrGallery> &gallery)
+{
+    if (!gallery || photos.isEmpty() || photos.contains(nullptr))
+        return;
+    detachNewThread([this, photos, gallery] { threadSetPhotoOrderForGallery(photos, gallery); });
+}
+
+void GRVflickr::threadSetPhotoOrderForGallery(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                                              const std::shared_ptr<GRVflickrGallery> &gallery)
+{
+    static const QString kName = QStringLiteral("flickrSetPhotoOrderForGallery");
+    const QString galleryID = gallery->galleryID();
+    QStringList ids, elements;
+    for (const auto &photo : photos) {
+        ids.append(photo->photoID());
+        elements.append(withoutTabs(photo->stringRepresentation()));
+    }
+    const std::optional<QString> contents = withCaches(
+        [&](GRVReplyCaches &c) { return c.lookup(GRVCache::galleriesContentsDict, galleryID); });
+    QString reordered;
+    if (contents) {
+        const QString plain = withoutTabs(*contents);
+        const ElementSpan block = photoBlock(plain, u"<photos page=\"", u"\n</photos>");
+        if (block.found()) {
+            reordered = replacingSpan(plain, block, elements.join(u'\n'));
+            if (reordered == plain) {
+                reportResult(kName, QStringLiteral(""));
+                return;
+            }
+        }
+    }
+    const std::optional<QString> reply = executeMethod(QStringLiteral("flickr.galleries.editPhotos"),
+                                                       {{QStringLiteral("gallery_id"), galleryID},
+                                                        {QStringLiteral("primary_photo_id"), gallery->primaryPhotoID()},
+                                                        {QStringLiteral("photo_ids"), ids.join(u',')}},
+                                                       Form::Post);
+    const GRVResponseCheck check = responseContainsError(reply);
+    if (check.isError) {
+        reportError(check, reply, kName);
+        return;
+    }
+    if (!reordered.isEmpty())
+        withCaches([&](GRVReplyCaches &c) {
+            // Unless another edit changed the contents meanwhile: then they are read again.
+            if (c.lookup(GRVCache::galleriesContentsDict, galleryID) == contents)
+                c.store(GRVCache::galleriesContentsDict, galleryID, reordered);
+            else
+                c.remove(GRVCache::galleriesContentsDict, galleryID);
+        });
+    reportResult(kName, QStringLiteral(""));
+}
+
+// ---- title and description ------------------------------------------------------
+
+void GRVflickr::flickrEditMetaForGallery(const std::shared_ptr<GRVflickrGallery> &gallery, const QString &title,
+                                         const QString &description)
+{
+    if (!gallery || title.isNull())
+        return;
+    const QString d = description.isNull() ? QStringLiteral("") : description;
+    detachNewThread([this, gallery, title, d] { threadEditMetaForGallery(gallery, title, d); });
+}
+
+void GRVflickr::threadEditMetaForGallery(const std::shared_ptr<GRVflickrGallery> &gallery, const QString &title,
+                                         const QString &description)
+{
+    static const QString kName = QStringLiteral("flickrEditMetaForGallery");
+    if (title == gallery->title() && description == gallery->galleryDescription())
+        return;
+    const QString galleryID = gallery->galleryID();
+    const std::optional<QString> reply = executeMethod(QStringLiteral("flickr.galleries.editMeta"),
+                                                       {{QStringLiteral("gallery_id"), galleryID},
+                                                        {QStringLiteral("title"), title},
+                                                        {QStringLiteral("description"), description}},
+                                                       Form::Post);
+    const GRVResponseCheck check = responseContainsError(reply);
+    if (check.isError) {
+        reportError(check, reply, kName);
+        return;
+    }
+    // Only this gallery's element changes: another may have the same title.
+    const QString nsid = userID();
+    const std::optional<QString> list = withCaches([&](GRVReplyCaches &c) -> std::optional<QString> {
+        const std::optional<QString> old = c.lookup(GRVCache::galleriesListDict, nsid);
+        if (!old)
+            return std::nullopt;
+        const ElementSpan span = elementSpan(*old, QStringLiteral("<gallery id=\"") + galleryID + u'"', u"</gallery>");
+        QString element;
+        if (span.found()) {
+            element = withChildText(QStringView(*old).sliced(span.start, span.end - span.start), u"title", title);
+            if (!element.isNull())
+                element = withChildText(element, u"description", description);
+        }
+        if (element.isNull()) {
+            c.remove(GRVCache::galleriesListDict, nsid); // read again when next asked for
+            return std::nullopt;
+        }
+        const QString patched = replacingSpan(*old, span, element);
+        c.store(GRVCache::galleriesListDict, nsid, patched);
+        return patched;
+    });
+    if (list)
+        reportResult(kName, parsedGalleriesFromText(*list));
+}
+
+// ---- deletion and emptying --------------------------------------------------------
+
+void GRVflickr::flickrDeleteGallery(const std::shared_ptr<GRVflickrGallery> &)
+{
+}
+
+void GRVflickr::emptyGalleriesListCache()
+{
+    withCaches([](GRVReplyCaches &c) { c.empty(GRVCache::galleriesListDict); });
+}
+
+void GRVflickr::emptyGalleriesContentsCache()
+{
+    withCaches([](GRVReplyCaches &c) { c.empty(GRVCache::galleriesContentsDict); });
 }

@@ -49,6 +49,10 @@ std::optional<qint64> perPageOfPageText(QStringView pageText);
 // what the service holds: the reply is then refused.
 QMap<QString, QString> cutReplyIntoPages(const QString &reply, const QString &perPage, bool isSet, qint64 maxTotal);
 
+// A gallery's photo list reply as it is kept: without the "is_primary" and
+// "has_comment" attributes and without the photos' comment elements.
+QString cleanedGalleryReply(QString reply);
+
 // A cache key: the fields in double quotes, joined by single blanks.
 QString cacheKey(std::initializer_list<QStringView> fields);
 

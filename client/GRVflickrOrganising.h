@@ -43,4 +43,37 @@ inline QString replyText(const QString &text)
     return gtm_stringByEscapingForHTML(text);
 }
 
+// Where one element of a kept list stands: from its opening (such as
+// "<photoset id=\"<id>\"") through its closing tag (such as "</photoset>").
+struct ElementSpan {
+    qsizetype start = -1;
+    qsizetype end = -1; // one past the closing tag
+    bool found() const { return start >= 0; }
+};
+ElementSpan elementSpan(QStringView list, QStringView opening, QStringView closing);
+
+// The element with the text of its child element `name` made `text`
+// (escaped): "<name>old</name>" and "<name />" are both replaced. Null when the
+// element has no such child.
+QString withChildText(QStringView element, QStringView name, const QString &text);
+
+// The element with the value of its attribute `name` (matched as a whole
+// name, in the opening tag only) made `value`; unchanged without the attribute.
+QString withAttribute(QStringView element, QStringView name, const QString &value);
+
+// The list with one element replaced (span from elementSpan).
+QString replacingSpan(const QString &list, ElementSpan span, const QString &element);
+
+// The list without one element and the line it stands on, when nothing else
+// stands on that line.
+QString removingSpan(const QString &list, ElementSpan span);
+
+// Where the photo lines of a kept page stand: after the first ">\n" that
+// follows `header`, up to the next `closing` ("\n</photos>"). Not found when
+// either is missing.
+ElementSpan photoBlock(QStringView page, QStringView header, QStringView closing);
+
+// The identifiers of the photo elements in a reply or page, in order.
+QStringList photoIDsOf(QStringView text);
+
 } // namespace grvorganising

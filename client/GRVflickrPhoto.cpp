@@ -323,6 +323,40 @@ GRV_SOURCE_ACCESSORS(longitude, setLongitude, m_longitude, m_longitudeInSource)
 
 #undef GRV_SOURCE_ACCESSORS
 
+GRVflickrPhoto::Location GRVflickrPhoto::location() const
+{
+    std::lock_guard lock(m_lock);
+    return {m_latitudeInSource.kind == SourceValue::InSource ? sourceText(m_latitudeInSource) : m_latitude,
+            m_longitudeInSource.kind == SourceValue::InSource ? sourceText(m_longitudeInSource) : m_longitude};
+}
+
+void GRVflickrPhoto::setLocation(const Location &location)
+{
+    std::lock_guard lock(m_lock);
+    m_latitude = location.first;
+    m_latitudeInSource = SourceValue();
+    m_longitude = location.second;
+    m_longitudeInSource = SourceValue();
+}
+
+bool GRVflickrPhoto::replaceLocation(const Location &expected, const Location &replacement)
+{
+    std::lock_guard lock(m_lock);
+    const QString latitude =
+        m_latitudeInSource.kind == SourceValue::InSource ? sourceText(m_latitudeInSource) : m_latitude;
+    const QString longitude =
+        m_longitudeInSource.kind == SourceValue::InSource ? sourceText(m_longitudeInSource) : m_longitude;
+    // Null and empty differ: a record without a place is not one with empty texts.
+    if (latitude.isNull() != expected.first.isNull() || latitude != expected.first
+        || longitude.isNull() != expected.second.isNull() || longitude != expected.second)
+        return false;
+    m_latitude = replacement.first;
+    m_latitudeInSource = SourceValue();
+    m_longitude = replacement.second;
+    m_longitudeInSource = SourceValue();
+    return true;
+}
+
 GRV_GUARDED_ACCESSORS(QString, ownerID, setOwnerID, m_ownerID)
 GRV_GUARDED_ACCESSORS(QString, actualSecret, setActualSecret, m_actualSecret)
 GRV_GUARDED_ACCESSORS(QDateTime, datePosted, setDatePosted, m_datePosted)

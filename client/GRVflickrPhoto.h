@@ -218,6 +218,13 @@ public:
     void setLatitude(const QString &latitude);
     QString longitude() const;
     void setLongitude(const QString &longitude);
+    // Latitude and longitude read and set together. replaceLocation sets the
+    // replacement only while the record still holds `expected` (so undoing a
+    // refused edit never undoes a later one), and says whether it did.
+    using Location = std::pair<QString, QString>; // latitude, longitude
+    Location location() const;
+    void setLocation(const Location &location);
+    bool replaceLocation(const Location &expected, const Location &replacement);
 
     // Dates (invalid: not set).
     QDateTime datePosted() const;

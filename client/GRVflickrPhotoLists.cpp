@@ -182,9 +182,9 @@ QString poolReplyWithoutDateAdded(const QString &reply)
     return out;
 }
 
-// A gallery reply without the "is_primary" and "has_comment" attributes and
-// without the photos' comment elements.
-QString cleanedGalleryReply(QString reply)
+} // namespace
+
+QString grvoperation::cleanedGalleryReply(QString reply)
 {
     for (const char *attribute : {" is_primary=\"1\"", " is_primary=\"0\"", " has_comment=\"1\"", " has_comment=\"0\""})
         reply.remove(QLatin1String(attribute));
@@ -200,6 +200,8 @@ QString cleanedGalleryReply(QString reply)
     }
     return reply;
 }
+
+namespace {
 
 // A day of interesting photos is fetched whole: the first 500 of its list.
 constexpr qint64 kPhotosOfADay = 500;

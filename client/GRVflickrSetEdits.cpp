@@ -9,7 +9,9 @@
 #include "client/GRVflickrPhoto.h"
 #include "client/GRVflickrPhotoSet.h"
 #include "client/ReplyText.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Localized.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 
 using namespace replytext;
@@ -149,4 +151,229 @@ void GRVflickr::threadCreatePhotoSetWithTitle(const QString &title, const QStrin
         set->setPhotoCount(1);
     }
     deliver(QVariant::fromValue(set));
+}
+
+// ---- shared -------------------------------------------------------------------
+
+void GRVflickr::saveSettingsOnMainThread()
+{
+    platform::runOnMain(liveness(), [this] {
+        if (!m_closing)
+            writeFlickrSettingsToUserDefaults();
+    });
+}
+
+void GRVflickr::sendDoneEditingPhotosetMetaData(const QVariantList &args)
+{
+    if (GRVflickrDelegate *receiver = m_delegate.get())
+        receiver->doneEditingPhotosetMetaData(args);
+}
+
+namespace {
+
+QString setOpening(const QString &setID)
+{
+    return QStringLiteral("<photoset id=\"") + setID + u'"';
+}
+
+} // namespace
+
+// ---- title and description ------------------------------------------------------
+
+void GRVflickr::flickrEditMetaForPhotoSet(const std::shared_ptr<GRVflickrPhotoSet> &set, const QString &title,
+                                          const QString &description)
+{
+    if (!set)
+        return;
+    const QString t = title.isNull() ? QStringLiteral("") : title;
+    const QString d = description.isNull() ? QStringLiteral("") : description;
+    detachNewThread([this, set, t, d] { threadEditMetaForPhotoSet(set, t, d); });
+}
+
+void GRVflickr::threadEditMetaForPhotoSet(const std::shared_ptr<GRVflickrPhotoSet> &set, const QString &title,
+                                          const QString &description)
+{
+    static const QString kName = QStringLiteral("flickrEditMetaForPhotoSet");
+    const std::optional<QString> reply = executeMethod(QStringLiteral("flickr.photosets.editMeta"),
+                                                       {{QStringLiteral("photoset_id"), set->setID()},
+                                                        {QStringLiteral("title"), title},
+                                                        {QStringLiteral("description"), description}},
+                                                       Form::Post);
+    if (!reply)
+        return;
+    const GRVResponseCheck check = responseContainsError(reply);
+    if (check.isError) {
+        reportError(check, reply, kName);
+        return;
+    }
+
+    // Only the set's own element changes: another set may have the same title.
+    const QString nsid = userID();
+    withCaches([&](GRVReplyCaches &c) {
+        const std::optional<QString> list = c.lookup(GRVCache::retrievedSetsDictionary, nsid);
+        if (!list)
+            return;
+        const ElementSpan span = elementSpan(*list, setOpening(set->setID()), u"</photoset>");
+        QString element;
+        if (span.found()) {
+            element = withChildText(QStringView(*list).sliced(span.start, span.end - span.start), u"title", title);
+            if (!element.isNull())
+                element = withChildText(element, u"description", description);
+        }
+        if (element.isNull())
+            c.remove(GRVCache::retrievedSetsDictionary, nsid); // read again when next asked for
+        else
+            c.store(GRVCache::retrievedSetsDictionary, nsid, replacingSpan(*list, span, element));
+    });
+
+    performOnMainThread(&GRVflickr::sendDoneEditingPhotosetMetaData, {QVariant::fromValue(set), title, description});
+    reportResult(kName, QVariantList());
+    saveSettingsOnMainThread();
+}
+
+// ---- primary photo --------------------------------------------------------------
+
+void GRVflickr::flickrSetPrimaryPhoto(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                      const std::shared_ptr<GRVflickrPhotoSet> &set)
+{
+    if (!photo || !set)
+        return;
+    detachNewThread([this, photo, set] { threadSetPrimaryPhotoForPhotoset(photo, set); });
+}
+
+void GRVflickr::threadSetPrimaryPhotoForPhotoset(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                                 const std::shared_ptr<GRVflickrPhotoSet> &set)
+{
+    if (set->primary() == photo->photoID())
+        return;
+    const std::optional<QString> reply = executeMethod(QStringLiteral("flickr.photosets.setPrimaryPhoto"),
+                                                       {{QStringLiteral("photoset_id"), set->setID()},
+                                                        {QStringLiteral("photo_id"), photo->photoID()}},
+                                                       Form::Post);
+    if (responseContainsError(reply).isError)
+        return;
+
+    const QString nsid = userID();
+    const double now = platform::clock::secondsSinceReferenceDate();
+    withCaches([&](GRVReplyCaches &c) {
+        const std::optional<QString> list = c.lookup(GRVCache::retrievedSetsDictionary, nsid);
+        const ElementSpan span = list ? elementSpan(*list, setOpening(set->setID()), u"</photoset>") : ElementSpan();
+        if (!span.found()) {
+            c.remove(GRVCache::retrievedSetsDictionary, nsid);
+            return;
+        }
+        QString element = QStringView(*list).sliced(span.start, span.end - span.start).toString();
+        element = withAttribute(element, u"primary", photo->photoID());
+        element = withAttribute(element, u"server", photo->server());
+        element = withAttribute(element, u"farm", photo->farm());
+        element = withAttribute(element, u"secret", photo->secret());
+        c.store(GRVCache::retrievedSetsDictionary, nsid, replacingSpan(*list, span, element));
+        c.setStamp(GRVCache::retrievedSetsDictionary, now);
+    });
+    threadRetrievePhotoSetsForUserWithUserID(nsid, m_delegate);
+}
+
+// ---- deletion -------------------------------------------------------------------
+
+void GRVflickr::flickrDeleteSet(const std::shared_ptr<GRVflickrPhotoSet> &set, GRVflickrDelegate *delegate)
+{
+    if (!set)
+        return;
+    const GRVflickrDelegateRef receiver = receiverOrDelegate(delegate);
+    detachNewThread([this, set, receiver] { threadDeleteSet(set, receiver); });
+}
+
+void GRVflickr::threadDeleteSet(const std::shared_ptr<GRVflickrPhotoSet> &set, const GRVflickrDelegateRef &receiver)
+{
+    static const QString kName = QStringLiteral("flickrDeleteSet");
+    const std::optional<QString> reply = executeMethod(QStringLiteral("flickr.photosets.delete"),
+                                                       {{QStringLiteral("photoset_id"), set->setID()}}, Form::Post);
+    if (!reply)
+        return;
+    const GRVResponseCheck check = responseContainsError(reply);
+    // A set the service no longer knows is gone all the same.
+    if (check.isError && !reply->contains(QLatin1String("set not found"), Qt::CaseInsensitive)) {
+        reportError(check, reply, kName);
+        return;
+    }
+    const QString nsid = userID();
+    withCaches([&](GRVReplyCaches &c) {
+        const std::optional<QString> list = c.lookup(GRVCache::retrievedSetsDictionary, nsid);
+        if (!list)
+            return;
+        const ElementSpan span = elementSpan(*list, setOpening(set->setID()), u"</photoset>");
+        if (span.found())
+            c.store(GRVCache::retrievedSetsDictionary, nsid, removingSpan(*list, span));
+    });
+    if (receiver.get() && receiver.get() == m_delegate.get())
+        reportResult(kName, QVariantList{QVariant::fromValue(set)});
+}
+
+// ---- order ----------------------------------------------------------------------
+
+
+void GRVflickr::flickrSetPhotoOrder(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                                    const std::shared_ptr<GRVflickrPhotoSet> &set)
+{
+    if (!set || photos.isEmpty() || photos.contains(nullptr))
+        return;
+    detachNewThread([this, photos, set] { threadSetPhotoOrderForSet(photos, set); });
+}
+
+void GRVflickr::threadSetPhotoOrderForSet(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                                          const std::shared_ptr<GRVflickrPhotoSet> &set)
+{
+    static const QString kName = QStringLiteral("flickrSetPhotoOrderForPhotoset");
+    QStringList ids, elements;
+    for (const auto &photo : photos) {
+        ids.append(photo->photoID());
+        elements.append(withoutTabs(photo->stringRepresentation()));
+    }
+    const QString setID = set->setID();
+    const QString firstPhoto = kPhotoOpening.toString() + ids.front() + u'"';
+
+    // The kept page that holds the first photo, and that page in the new order.
+    QString key, page, reordered;
+    withCaches([&](GRVReplyCaches &c) {
+        for (const QString &k : c.keys(GRVCache::setCacheDict)) {
+            if (!isPageKeyOf(k, setID))
+                continue;
+            const std::optional<QString> text = c.lookup(GRVCache::setCacheDict, k);
+            if (text && text->contains(firstPhoto)) {
+                key = k;
+                page = *text;
+                return;
+            }
+        }
+    });
+    if (!key.isEmpty()) {
+        const QString plain = withoutTabs(page);
+        const ElementSpan block = photoBlock(plain, u"<photoset id", u"\n</photoset>");
+        if (block.found()) {
+            reordered = replacingSpan(plain, block, elements.join(u'\n'));
+            if (reordered == plain) {
+                reportResult(kName, QStringLiteral(""));
+                return;
+            }
+        }
+    }
+
+    const std::optional<QString> reply = executeMethod(QStringLiteral("flickr.photosets.reorderPhotos"),
+                                                       {{QStringLiteral("photoset_id"), setID},
+                                                        {QStringLiteral("photo_ids"), ids.join(u',')}},
+                                                       Form::Post);
+    const GRVResponseCheck check = responseContainsError(reply);
+    if (check.isError) {
+        reportError(check, reply, kName);
+        return;
+    }
+    if (!reordered.isEmpty())
+        withCaches([&](GRVReplyCaches &c) {
+            // Unless another edit changed the page meanwhile: then it is read again.
+            if (c.lookup(GRVCache::setCacheDict, key) == page)
+                c.store(GRVCache::setCacheDict, key, reordered);
+            else
+                c.remove(GRVCache::setCacheDict, key);
+        });
+    reportResult(kName, QStringLiteral(""));
 }

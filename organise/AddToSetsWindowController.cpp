@@ -42,12 +42,8 @@ AddToSetsDialog::AddToSetsDialog(const Kind &kind, const Photo &indexPhoto, QObj
 {
 }
 
-AddToSetsDialog::~AddToSetsDialog()
-{
-    // The creation panel is out of the window while the list shows.
-    if (m_createView && !m_createView->parent())
-        delete m_createView;
-}
+// The creation panel lives in the window from loading on, and goes with it.
+AddToSetsDialog::~AddToSetsDialog() = default;
 
 void AddToSetsDialog::load()
 {

@@ -130,20 +130,19 @@ EditorWindowController::~EditorWindowController()
     qApp->removeEventFilter(this);
     disconnect(qApp, nullptr, this, nullptr);
     delete m_bouncy.data();
-    // The callout holds the view; it may live in a main window by now.
-    if (m_window)
-        delete m_window.data();
-    else
-        delete m_view;
+    // The callout holds the view; it lives in a main window by now, unless
+    // that window took it along already.
+    delete m_window.data();
 }
 
 void EditorWindowController::awakeFromNib()
 {
-    m_window = new SetEditorWindow;
-    m_window->hide();
+    auto *callout = new SetEditorWindow;
+    m_window = callout;
+    callout->hide();
     const QRectF viewFrame = m_view->frame();
-    m_window->setFrame(QRectF(0, 0, viewFrame.width(), viewFrame.height()));
-    m_window->addSubview(m_view);
+    callout->setFrame(QRectF(0, 0, viewFrame.width(), viewFrame.height()));
+    callout->addSubview(m_view);
     m_view->setFrame(QRectF(0, 0, viewFrame.width(), viewFrame.height()));
 
     // Bold title; white description text and caret at the title's size, on
@@ -180,12 +179,12 @@ QRectF EditorWindowController::windowFrame() const
 {
     if (!m_window || !m_window->parentWidget())
         return {};
-    return convertRect(m_window->frame(), m_window->parentWidget(), nullptr);
+    return convertRect(platform::ui::frameOf(m_window), m_window->parentWidget(), nullptr);
 }
 
 QRectF EditorWindowController::targetFrame() const
 {
-    const QSizeF size = m_window->frame().size();
+    const QSizeF size = platform::ui::frameOf(m_window).size();
     const double midY = m_ourRowRect.y() + m_ourRowRect.height() / 2;
     return QRectF(m_ourRowRect.width() - 20, midY - size.height() / 2 + 14.5, size.width(), size.height());
 }
@@ -210,7 +209,7 @@ void EditorWindowController::placeWindow(const QRectF &frame, bool animate)
 void EditorWindowController::showEditor(const QRectF &rowRect, QWidget *parentWindow, const QString &title,
                                         const QString &description, const QImage &squareImage)
 {
-    if (!isLoaded() || !parentWindow)
+    if (!isLoaded() || !m_window || !parentWindow)
         return;
     m_ourRowRect = rowRect;
     m_titleField->setStringValue(title);
@@ -241,6 +240,8 @@ void EditorWindowController::showWindowWithBouncyEffect()
     const QRectF frame = targetFrame();
     const QRectF grown(frame.x(), frame.y() - 10, frame.width() + 20, frame.height() + 20);
     m_bouncy = new BouncyWindow(top, picture, QRectF(arrowTip(), QSizeF(0, 0)), grown, [this] {
+        if (!m_window)
+            return; // its main window is gone
         m_window->show();
         m_window->raise();
         m_window->activateWindow();
@@ -251,8 +252,10 @@ void EditorWindowController::showWindowWithBouncyEffect()
 
 void EditorWindowController::hideWindowWithBouncyEffect()
 {
-    const bool shown = m_window && m_window->isVisible();
     delete m_bouncy.data();
+    if (!m_window)
+        return;
+    const bool shown = m_window->isVisible();
     if (!shown) {
         m_window->hide();
         m_imageView->setImage(QImage());
@@ -261,12 +264,16 @@ void EditorWindowController::hideWindowWithBouncyEffect()
     const QImage picture = m_window->grab().toImage();
     const QRectF from = windowFrame();
     m_window->hide();
-    m_bouncy = new BouncyWindow(m_window->parentWidget(), picture, from, QRectF(arrowTip(), QSizeF(0, 0)),
-                                [this] { m_imageView->setImage(QImage()); });
+    m_bouncy = new BouncyWindow(m_window->parentWidget(), picture, from, QRectF(arrowTip(), QSizeF(0, 0)), [this] {
+        if (m_window)
+            m_imageView->setImage(QImage());
+    });
 }
 
 void EditorWindowController::acceptChanges()
 {
+    if (!m_window)
+        return;
     const QString title = m_titleField->stringValue();
     const QString description = m_descView->toPlainText();
     if (title.isEmpty() || title == platform::localized("yourtitlehere...")

@@ -73,9 +73,9 @@ class EditorWindowController : public QObject {
 public:
     ~EditorWindowController() override;
 
-    bool isLoaded() const { return m_view != nullptr; }
+    bool isLoaded() const { return m_view && m_window; }
     platform::ui::View *view() const { return m_view; }
-    SetEditorWindow *window() const { return m_window; }
+    SetEditorWindow *window() const { return qobject_cast<SetEditorWindow *>(m_window.data()); }
     platform::ui::TextField *titleField() const { return m_titleField; }
     OrganiseTextView *descView() const { return m_descView; }
     platform::ui::ImageView *imageView() const { return m_imageView; }
@@ -122,7 +122,7 @@ private:
     platform::ui::TextField *m_titleField = nullptr;
     OrganiseTextView *m_descView = nullptr;
     platform::ui::ImageView *m_imageView = nullptr;
-    QPointer<SetEditorWindow> m_window;
+    QPointer<QWidget> m_window; // the callout; untyped, as events reach it while it is destroyed
     QPointer<QWidget> m_parentWindow;
     QPointer<BouncyWindow> m_bouncy;
     QImage m_image;

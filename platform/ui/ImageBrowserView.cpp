@@ -28,10 +28,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <optional>
@@ -227,8 +223,6 @@ public:
     void main() override
     {
         m_started.store(true);
-        // Reading yields to the thread that paints.
-        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
         m_done(readPictureFile(m_path, m_box));
         finish();
     }

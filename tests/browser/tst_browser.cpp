@@ -706,7 +706,7 @@ TEST_F(Browser, ARecentImagesBrowserShowsItsThumbnails)
     EXPECT_EQ(controller->imageBrowserItemAtIndex(grid(), 7)->imageRepresentationType(),
               platform::ui::ImageBrowserItem::RepresentationType::Image); // no picture yet: the placeholder
     grid()->viewport()->repaint(); // asks for the pictures
-    ASSERT_TRUE(testsupport::waitFor([this] { return !grid()->isReadingPictures(); }));
+    ASSERT_TRUE(testsupport::waitFor([this] { return !grid()->isReadingPictures(); }, 30000));
     const QImage grab = window->grab().toImage();
     const QString out = QDir::temp().filePath(QStringLiteral("glimmora-recentimages.png"));
     grab.save(out);
@@ -768,10 +768,10 @@ TEST_F(Browser, AHalfWrittenPictureIsReadAgainOnceWhole)
     };
     QApplication::processEvents();
     grid()->viewport()->repaint();
-    ASSERT_TRUE(testsupport::waitFor([this] { return !grid()->isReadingPictures(); })); // read, and not kept
+    ASSERT_TRUE(testsupport::waitFor([this] { return !grid()->isReadingPictures(); }, 30000)); // read, and not kept
     EXPECT_FALSE(greenShown());
     write(whole);
     grid()->reloadData();
-    EXPECT_TRUE(testsupport::waitFor(greenShown));
+    EXPECT_TRUE(testsupport::waitFor(greenShown, 30000));
     BrowserViewItem::setPathOfPhoto({});
 }

@@ -5,6 +5,8 @@
 #include "browser/AddToFavAnimationView.h"
 #include "browser/ContactsImagesViewController.h"
 #include "browser/MyPhotosImagesViewController.h"
+#include "organise/AddToGroupsWindowController.h"
+#include "organise/AddToSetsWindowController.h"
 #include "client/GRVflickrGroup.h"
 #include "client/GRVflickrPhoto.h"
 #include "client/GRVflickrUser.h"
@@ -14,6 +16,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/Modifiers.h"
 #include "platform/ui/NamedImage.h"
+#include "platform/ui/Sheets.h"
 #include "tests/client/PeopleFixture.h"
 #include "tools/fakeflickr/Pictures.h"
 
@@ -112,9 +115,12 @@ public:
     qint64 heardAt = -1;
 
     bool respondsTo(BrowserMessage m) const override { return answers.contains(m); }
-    organise::PhotoSets photoSets() override { return {}; }
+    // The user's own lists, which the add-to dialogs show.
+    organise::PhotoSets ownSets;
+    organise::Groups ownGroups;
+    organise::PhotoSets photoSets() override { return ownSets; }
     organise::Galleries currentGalleries() override { return {}; }
-    organise::Groups currentGroups() override { return {}; }
+    organise::Groups currentGroups() override { return ownGroups; }
     void addToSetControllerShouldReloadSets() override { calls << "reloadSets"; }
     QString contactsImagesViewControllerNeedsCurrentlySelectedContactID() override { return contactID; }
     QString contactsImagesViewControllerNeedsCurrentlySelectedContactUsername() override { return contactName; }
@@ -302,8 +308,8 @@ protected:
         controller->setImages(photos(6, peopletest::kMe));
     }
     // What the add-to dialogs talk to.
-    organise::AddToSetsWindowControllerDelegate *setsDialog() const { return mine; }
-    organise::AddToGroupsWindowControllerDelegate *groupsDialog() const { return mine; }
+    organise::AddToSetsWindowControllerDelegate *setsOpener() const { return mine; }
+    organise::AddToGroupsWindowControllerDelegate *groupsOpener() const { return mine; }
     MyPhotosImagesViewController *mine = nullptr;
 };
 
@@ -321,10 +327,22 @@ TEST_F(OwnPhotos, TheAddButtonsFollowTheSelection)
 
 TEST_F(OwnPhotos, ThreeSetsGetThePhotosAndFramesOfWhenTheDialogAnswered)
 {
+    owner.ownSets = {makeSet(QStringLiteral("721"), QStringLiteral("One")), makeSet(QStringLiteral("722"), QStringLiteral("Two")),
+                     makeSet(QStringLiteral("723"), QStringLiteral("Three"))};
     select({1, 4});
     const QList<QRect> frames{grid()->itemFrameAtIndex(1), grid()->itemFrameAtIndex(4)};
-    setsDialog()->addToSetsWindowControllerWantsToAddToSets(
-        nullptr, {makeSet("721", "One"), makeSet("722", "Two"), makeSet("723", "Three")}, 3);
+    mine->addToSet();
+    QPointer<organise::AddToSetsWindowController> dialog = mine->setsDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(platform::ui::isSheet(dialog->window()));
+    EXPECT_EQ(platform::ui::sheetParentWindow(dialog->window()), window.get());
+    mine->addToSet(); // one dialog at a time
+    EXPECT_EQ(mine->setsDialog(), dialog.data());
+    ASSERT_EQ(dialog->availableRows().size(), 3);
+    for (const organise::AddToRowRef &row : dialog->availableRows())
+        row->setChosen(true);
+    dialog->acceptAddToSet();
+    EXPECT_FALSE(platform::ui::isSheet(dialog->window()));
     select({0}); // a click in the grid before the add step runs
     EXPECT_TRUE(owner.calls.isEmpty());
     ASSERT_TRUE(testsupport::waitFor([this] { return owner.calls.contains("addedToSet"); }));
@@ -332,31 +350,66 @@ TEST_F(OwnPhotos, ThreeSetsGetThePhotosAndFramesOfWhenTheDialogAnswered)
     ASSERT_EQ(owner.addedSets.size(), 1);
     EXPECT_EQ(owner.addedSets.first(), nullptr); // more than one set: none named
     EXPECT_EQ(owner.rects, frames);
+    EXPECT_TRUE(testsupport::waitFor([&dialog] { return !dialog; })); // released after its step
 }
 
-TEST_F(OwnPhotos, OneGroupIsNamedAndAnEmptyChoiceAddsNothing)
+TEST_F(OwnPhotos, OneGroupIsNamedAndTheDialogLivesUntilItsStep)
 {
+    const Group kites = GRVflickrGroup::groupWithID(QStringLiteral("34427400@N00"), QStringLiteral("Kites"), {}, {});
+    owner.ownGroups = {GRVflickrGroup::groupWithID(QStringLiteral("34427431@N01"), QStringLiteral("Boats"), {}, {}), kites};
     select({0, 2, 3});
-    const Group group = GRVflickrGroup::groupWithID(QStringLiteral("34427400@N00"), QStringLiteral("Kites"), {}, {});
-    groupsDialog()->addToGroupsWindowControllerWantsToAddToGroups(nullptr, {group});
+    mine->addToGroup();
+    QPointer<organise::AddToGroupsWindowController> dialog = mine->groupsDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(platform::ui::isSheet(dialog->window()));
+    ASSERT_EQ(dialog->availableRows().size(), 2);
+    dialog->availableRows().at(1)->setChosen(true);
+    dialog->acceptAddToGroup();
+    testsupport::spin(100);
+    EXPECT_TRUE(dialog); // kept for its step
+    EXPECT_FALSE(mine->groupsDialog());
     ASSERT_TRUE(testsupport::waitFor([this] { return owner.calls.contains("addedToGroup"); }));
-    EXPECT_EQ(owner.addedGroups, QList<Group>{group});
+    EXPECT_EQ(owner.addedGroups, QList<Group>{kites});
     EXPECT_EQ(owner.rects.size(), 3);
+    EXPECT_TRUE(testsupport::waitFor([&dialog] { return !dialog; }));
+}
 
-    owner.calls.clear();
-    groupsDialog()->addToGroupsWindowControllerWantsToAddToGroups(nullptr, {});
-    setsDialog()->addToSetsWindowControllerWantsToAddToSets(nullptr, {}, 4);
+TEST_F(OwnPhotos, ACancelOrAnEmptyChoiceAddsNothing)
+{
+    owner.ownSets = {makeSet(QStringLiteral("721"), QStringLiteral("One"))};
+    select({1});
+    mine->addToSet();
+    QPointer<organise::AddToSetsWindowController> dialog = mine->setsDialog();
+    ASSERT_TRUE(dialog);
+    dialog->cancelAddToSet();
+    EXPECT_FALSE(platform::ui::isSheet(dialog->window()));
+    // Let go from its own call, it is deleted on the event loop.
+    EXPECT_TRUE(testsupport::waitFor([&dialog] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !dialog;
+    }));
+    EXPECT_FALSE(mine->setsDialog());
+
+    // Choices no dialog makes: nothing chosen.
+    groupsOpener()->addToGroupsWindowControllerWantsToAddToGroups(nullptr, {});
+    setsOpener()->addToSetsWindowControllerWantsToAddToSets(nullptr, {}, 4);
+    // Nothing selected: no dialog.
+    select({});
+    mine->addToSet();
+    mine->addToGroup();
+    EXPECT_FALSE(mine->setsDialog());
+    EXPECT_FALSE(mine->groupsDialog());
     testsupport::spin(700);
     EXPECT_TRUE(owner.calls.isEmpty());
 }
 
 TEST_F(OwnPhotos, TheDialogsReadTheOwnersListsAndNewSetsReloadThem)
 {
-    EXPECT_EQ(setsDialog()->ownListsSource(), static_cast<organise::OwnListsSource *>(&owner));
-    EXPECT_EQ(groupsDialog()->ownListsSource(), static_cast<organise::OwnListsSource *>(&owner));
-    setsDialog()->addToSetsWindowControllerDidCreateSets({}); // not answered: not sent
+    EXPECT_EQ(setsOpener()->ownListsSource(), static_cast<organise::OwnListsSource *>(&owner));
+    EXPECT_EQ(groupsOpener()->ownListsSource(), static_cast<organise::OwnListsSource *>(&owner));
+    setsOpener()->addToSetsWindowControllerDidCreateSets({}); // not answered: not sent
     owner.answers << BrowserMessage::AddToSetShouldReloadSets;
-    setsDialog()->addToSetsWindowControllerDidCreateSets({makeSet(QStringLiteral("730"), QStringLiteral("New"))});
+    setsOpener()->addToSetsWindowControllerDidCreateSets({makeSet(QStringLiteral("730"), QStringLiteral("New"))});
     EXPECT_EQ(owner.calls, QStringList{"reloadSets"});
 }
 

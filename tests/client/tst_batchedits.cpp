@@ -8,7 +8,11 @@
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/client/ListsFixture.h"
 #include "tests/support/TestSupport.h"
+#include "tools/fakeflickr/DetailMethods.h"
+#include "tools/fakeflickr/FakeFlickr.h"
+#include "tools/fakeflickr/ListFixtures.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -242,4 +246,442 @@ TEST(BatchResultsTest, SummaryIsBuiltFromTheCallersKeys)
     EXPECT_EQ(some.summary(ofSet, {QStringLiteral("Holiday")}),
               QStringLiteral("1 of 2 failed in Holiday [Dog %1: Not allowed]"));
     EXPECT_EQ(all.summary(ofSet, {QStringLiteral("Holiday")}), QStringLiteral("none in Holiday [a: x] [b: noresponse]"));
+}
+
+// ---- the operations, against the fake service ---------------------------------
+
+namespace {
+
+using liststest::Heard;
+
+QString rspPage(const std::string &inner)
+{
+    return QString::fromStdString(fakeflickr::rspOk(inner));
+}
+
+// The ids of a parsed photo list (its records, before the paging strings).
+QStringList parsedIDs(const QVariantList &list)
+{
+    QStringList out;
+    for (const QVariant &v : list)
+        if (const auto photo = v.value<PhotoPtr>())
+            out.append(photo->photoID());
+    return out;
+}
+
+class BatchEditsTest : public liststest::ListsFixture {
+protected:
+    void SetUp() override
+    {
+        ListsFixture::SetUp();
+        fakeflickr::installUserPhotoMethods(server, library);
+        fakeflickr::installPhotoDetails(server, library); // the licence setter
+        platform::UserDefaults::standard().setObject(QStringLiteral("2"), QStringLiteral("itemsPerPage"));
+        const auto lock = library->readLock();
+        for (const fakeflickr::LibraryPhoto &p : std::as_const(*library).photos()) {
+            if (QString::fromStdString(p.owner) == kMine)
+                mine.append(QString::fromStdString(p.id));
+            else
+                others.append(QString::fromStdString(p.id));
+        }
+    }
+
+    // The own-photo search of `media` at 2 to a page, its first block read
+    // into the cache through the client; its list key.
+    ListKey searchOwnPhotos(const QString &media)
+    {
+        client->flickrSearchForImagesWithText(QString(), QString(), QString(), QString(), kMine, QString(), QString(),
+                                              QStringLiteral("2"), QStringLiteral("1"), QString(), media, QDateTime(),
+                                              QDateTime(), 0, QString(), QString(), QString(), QString(), 0, true,
+                                              false);
+        EXPECT_TRUE(client->waitForWorkers(20000));
+        const Pages searches = dict(GRVCache::searchesDictionary);
+        for (auto it = searches.cbegin(); it != searches.cend(); ++it) {
+            const auto list = ListKey::ofPageKey(it.key(), 9);
+            if (list && list->fields.value(12) == (media.isEmpty() ? QStringLiteral("all") : media))
+                return *list;
+        }
+        ADD_FAILURE() << "no search cached";
+        return ListKey();
+    }
+    // The user's own favourites read into the cache, 2 to a page.
+    void readOwnFavorites()
+    {
+        client->flickrRetrieveOurFavoritesWithItemsPerPage(QStringLiteral("2"), QStringLiteral("1"), true);
+        ASSERT_TRUE(client->waitForWorkers(20000));
+        ASSERT_TRUE(dict(GRVCache::favoritesDict).contains(QStringLiteral("\"\" \"2\" \"1\"")));
+    }
+    // A list reply of the fake's library cut 2 to a page and stored under the
+    // three-field keys of `listID`.
+    void store(GRVCache id, const QString &listID, const QString &replyText, bool isSet)
+    {
+        const Pages pages = client->splitUpPagesOfResponse(replyText, QStringLiteral("2"), isSet);
+        ASSERT_FALSE(pages.isEmpty());
+        client->withCaches([&](GRVReplyCaches &c) {
+            for (auto it = pages.cbegin(); it != pages.cend(); ++it)
+                c.store(id, ListKey::of(listID, QStringLiteral("2")).keyOfPage(it.key()), it.value());
+        });
+    }
+    Pages dict(GRVCache id)
+    {
+        return client->withCaches([&](GRVReplyCaches &c) { return c.dict(id); });
+    }
+    // The record of a photo as a cached page holds it.
+    PhotoPtr cachedPhoto(GRVCache id, const QString &key, const QString &photoID)
+    {
+        const QString page = dict(id).value(key);
+        for (const QVariant &v : client->parsePhotoQuery(page))
+            if (const auto photo = v.value<PhotoPtr>(); photo && photo->photoID() == photoID)
+                return photo;
+        ADD_FAILURE() << "photo " << photoID.toStdString() << " is not on " << key.toStdString();
+        return nullptr;
+    }
+    // Every photo id on the cached pages of a list, in page order.
+    QStringList listIDs(GRVCache id, const ListKey &list)
+    {
+        QStringList out;
+        const Pages cache = dict(id);
+        for (int n = 1; cache.contains(list.keyOfPage(n)); ++n)
+            out += ids(cache.value(list.keyOfPage(n)));
+        return out;
+    }
+    std::vector<fakeflickr::LoggedRequest> posts(const std::string &method)
+    {
+        return server.requestsFor(method);
+    }
+    QList<Heard> errorsOf(const QString &name) const
+    {
+        QList<Heard> out;
+        for (const Heard &h : delegate.errors)
+            if (h.name == name)
+                out.append(h);
+        return out;
+    }
+
+    QStringList mine;   // the user's photos, newest first
+    QStringList others; // everyone else's
+};
+
+} // namespace
+
+// Two photos, the first refused by the service: two POSTs, the result with the
+// page the deleted photo was on, closed up, then the summary. The deleted
+// photo leaves the set, the other user's favourites and the own search that
+// held it; the refused one stays everywhere; the search of videos only
+// (without the photo) keeps its pages.
+TEST_F(BatchEditsTest, DeletingTwoPhotosOneRefused)
+{
+    const ListKey search = searchOwnPhotos(QString());
+    const ListKey videos = searchOwnPhotos(QStringLiteral("videos"));
+    const Pages before = dict(GRVCache::searchesDictionary);
+    const QStringList page2 = ids(before.value(search.keyOfPage(2)));
+    const QStringList page3 = ids(before.value(search.keyOfPage(3)));
+    ASSERT_EQ(page2.size(), 2);
+    ASSERT_EQ(page3.size(), 2);
+    const QString deleted = page2[0];
+    const QString refused = ids(before.value(search.keyOfPage(1))).value(0);
+    ASSERT_FALSE(listIDs(GRVCache::searchesDictionary, videos).contains(deleted));
+    const qint64 total = replytext::integerValue(replytext::valueAfter(header(before.value(search.keyOfPage(1))), u"total=\""));
+
+    // A set and another user's favourites holding both photos.
+    const std::string setID = [&] {
+        const auto lock = library->readLock();
+        for (const auto &s : std::as_const(*library).sets())
+            if (QString::fromStdString(s.owner) == kMine)
+                return s.id;
+        return std::string();
+    }();
+    ASSERT_FALSE(setID.empty());
+    const std::string friendID = library->users().at(1).nsid;
+    library->edit([&](fakeflickr::PhotoLibrary &l) {
+        for (const QString &id : {deleted, refused}) {
+            l.set(setID)->photos.push_back(id.toStdString());
+            l.favoritesOf(friendID).insert(l.favoritesOf(friendID).begin(), {id.toStdString(), 1600000000});
+        }
+    });
+    const std::string base = server.baseUrl();
+    store(GRVCache::setCacheDict, QString::fromStdString(setID), rspPage(*library->setPhotos(setID, kMine.toStdString(), 1, 500, base)), true);
+    store(GRVCache::favoritesDict, QString::fromStdString(friendID), rspPage(library->favoritesList(friendID, kMine.toStdString(), 1, 500, base)), false);
+    const ListKey set = ListKey::of(QString::fromStdString(setID), QStringLiteral("2"));
+    const ListKey friendFaves = ListKey::of(QString::fromStdString(friendID), QStringLiteral("2"));
+    ASSERT_TRUE(listIDs(GRVCache::setCacheDict, set).contains(deleted));
+    ASSERT_TRUE(listIDs(GRVCache::favoritesDict, friendFaves).contains(deleted));
+
+    const PhotoPtr refusedPhoto = cachedPhoto(GRVCache::searchesDictionary, search.keyOfPage(1), refused);
+    const PhotoPtr deletedPhoto = cachedPhoto(GRVCache::searchesDictionary, search.keyOfPage(2), deleted);
+    server.injectFault("flickr.photos.delete", fakeflickr::Fault::serviceError(99, "Sorry, not now"), 1);
+    client->flickrDeletePhotos({refusedPhoto, deletedPhoto});
+    ASSERT_TRUE(waitForOutcomes(delegate, 2));
+
+    const auto calls = posts("flickr.photos.delete");
+    ASSERT_EQ(calls.size(), 2u);
+    for (const auto &call : calls)
+        EXPECT_EQ(call.httpMethod, "POST");
+    EXPECT_EQ(calls[1].param("photo_id"), deleted.toStdString());
+    EXPECT_EQ(delegate.order, (QList<QString>{"result flickrDeletePhotos", "error flickrDeletePhotos"}));
+    EXPECT_EQ(delegate.errors[0].value.toString(),
+              platform::localized("DeletePhotoErr", {"1", "2"}) +
+                  platform::localized("AddToFavErrAdd", {refusedPhoto->title(), "Sorry, not now"}) +
+                  platform::localized("DeletePhotoErrAdv"));
+    const QVariantList result = delegate.results[0].value.toList();
+    ASSERT_EQ(result.size(), 2);
+    EXPECT_EQ(result[0].toString(), QString());
+    const QVariantList shown = result[1].toList();
+    EXPECT_EQ(parsedIDs(shown), (QStringList{page2[1], page3[0]}));
+    EXPECT_EQ(shown.value(shown.size() - 4).toString(), QStringLiteral("2")); // the page
+
+    // The own search is closed up: page 3's first photo ends page 2, and every
+    // page has the lowered total and page count.
+    const Pages after = dict(GRVCache::searchesDictionary);
+    EXPECT_EQ(ids(after.value(search.keyOfPage(2))), (QStringList{page2[1], page3[0]}));
+    EXPECT_EQ(ids(after.value(search.keyOfPage(3))).value(0), page3[1]);
+    for (int n = 1; after.contains(search.keyOfPage(n)); ++n)
+        EXPECT_EQ(header(after.value(search.keyOfPage(n))),
+                  QStringLiteral("<photos page=\"%1\" pages=\"%2\" perpage=\"2\" total=\"%3\">")
+                      .arg(n)
+                      .arg((total - 1 + 1) / 2)
+                      .arg(total - 1));
+    EXPECT_TRUE(listIDs(GRVCache::searchesDictionary, search).contains(refused));
+    for (int n = 1; before.contains(videos.keyOfPage(n)); ++n)
+        EXPECT_EQ(after.value(videos.keyOfPage(n)), before.value(videos.keyOfPage(n)));
+    for (const auto &[id, list] : {std::pair{GRVCache::setCacheDict, set}, std::pair{GRVCache::favoritesDict, friendFaves}}) {
+        const QStringList left = listIDs(id, list);
+        EXPECT_FALSE(left.contains(deleted));
+        EXPECT_TRUE(left.contains(refused));
+    }
+    // The service agrees: the deleted photo is gone, the refused one is not.
+    EXPECT_FALSE(library->photoCopy(deleted.toStdString()));
+    EXPECT_TRUE(library->photoCopy(refused.toStdString()));
+}
+
+// A deletion whose reply never comes fails as "noresponse" and leaves every
+// cache as it was, though the service may have acted.
+TEST_F(BatchEditsTest, DroppedDeletionFailsAndChangesNoCache)
+{
+    const ListKey search = searchOwnPhotos(QString());
+    const Pages before = dict(GRVCache::searchesDictionary);
+    const QString id = ids(before.value(search.keyOfPage(2))).value(0);
+    const PhotoPtr photo = cachedPhoto(GRVCache::searchesDictionary, search.keyOfPage(2), id);
+    server.injectFault("flickr.photos.delete", fakeflickr::Fault::drop(), 1);
+
+    client->flickrDeletePhotos({photo});
+    ASSERT_TRUE(waitForOutcomes(delegate, 2));
+
+    EXPECT_EQ(posts("flickr.photos.delete").size(), 1u);
+    EXPECT_EQ(delegate.errors.value(0).value.toString(),
+              platform::localized("DeletePhotoErrNone") +
+                  platform::localized("AddToFavErrAdd", {photo->title(), "noresponse"}));
+    EXPECT_EQ(dict(GRVCache::searchesDictionary), before);
+}
+
+// Favourites: one's own photo and one already on a cached favourites page
+// cost no call; a refused addition is asked again next time; a removal takes
+// the photo off the cached pages and reports the patched page; adding it
+// again then calls the service once more.
+TEST_F(BatchEditsTest, FavouritesAddAndRemove)
+{
+    readOwnFavorites();
+    const ListKey faves = ListKey::of(QString(), QStringLiteral("2"));
+    const QStringList cached = listIDs(GRVCache::favoritesDict, faves);
+    ASSERT_EQ(cached.size(), 10); // five pages of a longer list
+    const auto recordOf = [&](const QString &id) {
+        const auto copy = library->photoCopy(id.toStdString());
+        auto photo = GRVflickrPhoto::photoWithID(id, QString::fromStdString(copy->owner), QString::fromStdString(copy->secret),
+                                                 QString::fromStdString(copy->server), QStringLiteral("1"),
+                                                 QString::fromStdString(copy->title), QUrl(), true, false, false);
+        photo->setOwnerID(QString::fromStdString(copy->owner));
+        photo->setStringRepresentation(QString::fromStdString(fakeflickr::PhotoLibrary::photoLine(*copy, server.baseUrl())));
+        return photo;
+    };
+
+    // Own photo only: no call, the "none" summary.
+    client->flickrAddPhotosToFavorites({recordOf(mine[0])});
+    ASSERT_TRUE(waitForOutcomes(delegate, 2));
+    EXPECT_TRUE(posts("flickr.favorites.add").empty());
+    EXPECT_EQ(delegate.order, (QList<QString>{"error flickrAddPhotosToFavorites", "result flickrAddPhotosToFavorites"}));
+    EXPECT_TRUE(delegate.errors[0].value.toString().startsWith(platform::localized("AddToFavErrNone")));
+    EXPECT_TRUE(delegate.errors[0].value.toString().contains(QStringLiteral("Photo is owned by you")));
+
+    // Already a cached favourite: nothing sent, nothing wrong.
+    client->flickrAddPhotosToFavorites({recordOf(cached[1])});
+    ASSERT_TRUE(waitForOutcomes(delegate, 3));
+    EXPECT_TRUE(posts("flickr.favorites.add").empty());
+    EXPECT_EQ(delegate.errors.size(), 1);
+
+    // Refused once, asked again, then put first on the cached pages.
+    QString fresh;
+    for (const QString &id : others)
+        if (!cached.contains(id) && (fresh = id, true))
+            break;
+    server.injectFault("flickr.favorites.add", fakeflickr::Fault::serviceError(99, "Sorry, not now"), 1);
+    client->flickrAddPhotosToFavorites({recordOf(fresh)});
+    ASSERT_TRUE(waitForOutcomes(delegate, 5));
+    EXPECT_EQ(listIDs(GRVCache::favoritesDict, faves), cached);
+    client->flickrAddPhotosToFavorites({recordOf(fresh)});
+    ASSERT_TRUE(waitForOutcomes(delegate, 6));
+    EXPECT_EQ(posts("flickr.favorites.add").size(), 2u);
+    EXPECT_EQ(delegate.errors.size(), 2);
+    // Eleven photos on five cached pages of two: the short sixth page goes, as
+    // the service holds more.
+    EXPECT_EQ(listIDs(GRVCache::favoritesDict, faves), (QStringList{fresh} + cached).mid(0, 10));
+
+    // Removing the photo of page 2: the pages close up, page 2 is reported.
+    const QString removed = cached[1]; // now the first photo of page 2
+    delegate.order.clear();
+    client->flickrRemovePhotosFromFavorites({recordOf(removed)});
+    ASSERT_TRUE(waitForOutcomes(delegate, 7));
+    EXPECT_EQ(posts("flickr.favorites.remove").size(), 1u);
+    EXPECT_EQ(posts("flickr.favorites.remove")[0].httpMethod, "POST");
+    QStringList expected = (QStringList{fresh} + cached).mid(0, 10);
+    expected.removeAll(removed);
+    expected = expected.mid(0, 8);
+    EXPECT_EQ(listIDs(GRVCache::favoritesDict, faves), expected);
+    const QVariantList result = delegate.results.last().value.toList();
+    ASSERT_EQ(result.size(), 2);
+    EXPECT_EQ(parsedIDs(result[1].toList()), expected.mid(2, 2));
+    EXPECT_EQ(delegate.order, QList<QString>{"result flickrRemovePhotosFromFavorites"});
+
+    // It can be added again: the service is asked.
+    client->flickrAddPhotosToFavorites({recordOf(removed)});
+    ASSERT_TRUE(waitForOutcomes(delegate, 8));
+    EXPECT_EQ(posts("flickr.favorites.add").size(), 3u);
+    EXPECT_EQ(listIDs(GRVCache::favoritesDict, faves).value(0), removed);
+}
+
+// Removing a photo that is not a favourite fails with the service's text but
+// still takes it off the cached pages (they were wrong); a removal without
+// reply fails as "noresponse" and changes nothing.
+TEST_F(BatchEditsTest, FavouriteRemovalFailures)
+{
+    readOwnFavorites();
+    const ListKey faves = ListKey::of(QString(), QStringLiteral("2"));
+    const QStringList cached = listIDs(GRVCache::favoritesDict, faves);
+    ASSERT_EQ(cached.size(), 10); // five pages of a longer list
+    const PhotoPtr first = cachedPhoto(GRVCache::favoritesDict, faves.keyOfPage(1), cached[0]);
+    const PhotoPtr second = cachedPhoto(GRVCache::favoritesDict, faves.keyOfPage(1), cached[1]);
+    // The service no longer has the first as a favourite.
+    library->edit([&](fakeflickr::PhotoLibrary &l) {
+        auto &list = l.favoritesOf(kMine.toStdString());
+        list.erase(std::remove_if(list.begin(), list.end(), [&](const auto &e) { return e.first == cached[0].toStdString(); }),
+                   list.end());
+    });
+    server.injectFault("flickr.favorites.remove", fakeflickr::Fault::drop(), 1);
+    // The dropped one is asked first.
+    client->flickrRemovePhotosFromFavorites({second, first});
+    ASSERT_TRUE(waitForOutcomes(delegate, 2));
+    EXPECT_EQ(delegate.errors.value(0).value.toString(),
+              platform::localized("RemoveFavErrNone") +
+                  platform::localized("AddToFavErrAdd", {second->title(), "noresponse"}) +
+                  platform::localized("AddToFavErrAdd", {first->title(), "Photo not in favorites"}));
+    EXPECT_EQ(listIDs(GRVCache::favoritesDict, faves), cached.mid(1, 8));
+}
+
+// The location: shown at once; once accepted, the "0" values of the photo's
+// cached element become the new ones in every cache; a refusal or a missing
+// reply gives the record its old place back and leaves the caches alone.
+TEST_F(BatchEditsTest, LocationReachesTheCachesOnlyWhenAccepted)
+{
+    // The newest of the user's photos, without a place.
+    const QString id = mine.value(0);
+    library->edit([&](fakeflickr::PhotoLibrary &l) {
+        fakeflickr::LibraryPhoto *p = l.photo(id.toStdString());
+        p->latitude = p->longitude = "0";
+        p->accuracy = 0;
+    });
+    const ListKey search = searchOwnPhotos(QString());
+    const QString key = search.keyOfPage(1);
+    ASSERT_EQ(ids(dict(GRVCache::searchesDictionary).value(key)).value(0), id);
+    const PhotoPtr photo = cachedPhoto(GRVCache::searchesDictionary, key, id);
+    const QString element = photo->stringRepresentation();
+    ASSERT_TRUE(element.contains(QStringLiteral("latitude=\"0\"")));
+    ASSERT_TRUE(photo->latitude().isNull()); // no place
+    // The same element in a set's cached page.
+    client->withCaches([&](GRVReplyCaches &c) {
+        c.store(GRVCache::setCacheDict, QStringLiteral("\"s\" \"2\" \"1\""),
+                QStringLiteral("one\ntwo\n<photoset id=\"s\" page=\"1\" pages=\"1\" perpage=\"2\" total=\"1\">\n%1\n</photoset>").arg(element));
+    });
+    const Pages searchesBefore = dict(GRVCache::searchesDictionary);
+    const Pages setsBefore = dict(GRVCache::setCacheDict);
+
+    // Refused, then unanswered: the record goes back to "0", nothing cached changes.
+    for (const fakeflickr::Fault &fault : {fakeflickr::Fault::serviceError(2, "Sorry"), fakeflickr::Fault::drop()}) {
+        server.injectFault("flickr.photos.geo.setLocation", fault, 1);
+        client->flickrSetLatitudeLongitudeForPhoto(QStringLiteral("12.5"), QStringLiteral("-3.25"), photo);
+        EXPECT_EQ(photo->location(), (GRVflickrPhoto::Location{"12.5", "-3.25"})); // at once
+        ASSERT_TRUE(client->waitForWorkers(20000));
+        // No place again, as the parsed record had it.
+        EXPECT_TRUE(photo->latitude().isNull());
+        EXPECT_TRUE(photo->longitude().isNull());
+        EXPECT_EQ(dict(GRVCache::searchesDictionary), searchesBefore);
+        EXPECT_EQ(dict(GRVCache::setCacheDict), setsBefore);
+    }
+    EXPECT_EQ(library->photoCopy(id.toStdString())->latitude, "0");
+
+    client->flickrSetLatitudeLongitudeForPhoto(QStringLiteral("12.5"), QStringLiteral("-3.25"), photo);
+    ASSERT_TRUE(client->waitForWorkers(20000));
+    const auto calls = posts("flickr.photos.geo.setLocation");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].httpMethod, "POST");
+    EXPECT_EQ(calls[2].param("lat"), "12.5");
+    EXPECT_EQ(calls[2].param("lon"), "-3.25");
+    EXPECT_EQ(library->photoCopy(id.toStdString())->latitude, "12.5");
+    EXPECT_EQ(photo->location(), (GRVflickrPhoto::Location{"12.5", "-3.25"}));
+    const QString moved = QString(element).remove(QLatin1Char('\t'))
+                              .replace(QStringLiteral("latitude=\"0\""), QStringLiteral("latitude=\"12.5\""))
+                              .replace(QStringLiteral("longitude=\"0\""), QStringLiteral("longitude=\"-3.25\""));
+    EXPECT_EQ(photo->stringRepresentation(), moved);
+    EXPECT_TRUE(dict(GRVCache::searchesDictionary).value(key).contains(moved));
+    EXPECT_FALSE(dict(GRVCache::searchesDictionary).value(key).contains(QString(element).remove(QLatin1Char('\t'))));
+    EXPECT_TRUE(dict(GRVCache::setCacheDict).value(QStringLiteral("\"s\" \"2\" \"1\"")).contains(moved));
+
+    // An empty latitude or longitude changes only the record.
+    client->flickrSetLatitudeLongitudeForPhoto(QString(), QStringLiteral("1"), photo);
+    ASSERT_TRUE(client->waitForWorkers(20000));
+    EXPECT_EQ(posts("flickr.photos.geo.setLocation").size(), 3u);
+    EXPECT_EQ(photo->location(), (GRVflickrPhoto::Location{"", "1"}));
+}
+
+// An element whose place attributes are empty texts gets the new values in
+// their place, not in front of them.
+TEST(ElementAttributes, ValuesAreReplacedWhole)
+{
+    const QString element = QStringLiteral("<photo id=\"1\" latitude=\"\" longitude=\"\" title=\"latitude=x\" />");
+    EXPECT_EQ(GRVflickr::elementWithAttributeValue(
+                  GRVflickr::elementWithAttributeValue(element, u"latitude", QStringLiteral("12.5")), u"longitude",
+                  QStringLiteral("-3")),
+              QStringLiteral("<photo id=\"1\" latitude=\"12.5\" longitude=\"-3\" title=\"latitude=x\" />"));
+    EXPECT_EQ(GRVflickr::elementWithAttributeValue(QStringLiteral("<photo id=\"1\" xlatitude=\"4\" latitude=\"0.5\" />"),
+                                                   u"latitude", QStringLiteral("7")),
+              QStringLiteral("<photo id=\"1\" xlatitude=\"4\" latitude=\"7\" />"));
+    // An attribute never closed is left as it is.
+    EXPECT_EQ(GRVflickr::elementWithAttributeValue(QStringLiteral("<photo latitude=\"0"), u"latitude", QStringLiteral("7")),
+              QStringLiteral("<photo latitude=\"0"));
+}
+
+// Licence and dates: one POST each with the values as texts; dates without
+// any value, or a null photo, send nothing.
+TEST_F(BatchEditsTest, LicenceAndDates)
+{
+    const ListKey search = searchOwnPhotos(QString());
+    const QString id = ids(dict(GRVCache::searchesDictionary).value(search.keyOfPage(1))).value(0);
+    const PhotoPtr photo = cachedPhoto(GRVCache::searchesDictionary, search.keyOfPage(1), id);
+
+    client->flickrSetLicenseForPhoto(4, photo);
+    client->flickrSetDateTakenDatePostedForPhoto(QString(), QStringLiteral("1500000000"), photo);
+    client->flickrSetDateTakenDatePostedForPhoto(QString(), QString(), photo);
+    client->flickrSetDateTakenDatePostedForPhoto(QStringLiteral("2020-01-02 03:04:05"), QString(), nullptr);
+    ASSERT_TRUE(client->waitForWorkers(20000));
+
+    const auto licence = posts("flickr.photos.licenses.setLicense");
+    ASSERT_EQ(licence.size(), 1u);
+    EXPECT_EQ(licence[0].httpMethod, "POST");
+    EXPECT_EQ(licence[0].param("license_id"), "4");
+    EXPECT_EQ(library->photoCopy(id.toStdString())->license, 4);
+    const auto dates = posts("flickr.photos.setDates");
+    ASSERT_EQ(dates.size(), 1u);
+    EXPECT_EQ(dates[0].httpMethod, "POST");
+    EXPECT_EQ(dates[0].param("photo_id"), id.toStdString());
+    EXPECT_EQ(dates[0].param("date_posted"), "1500000000");
+    EXPECT_FALSE(dates[0].hasParam("date_taken"));
+    EXPECT_EQ(library->photoCopy(id.toStdString())->dateUpload, 1500000000);
 }

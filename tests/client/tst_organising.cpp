@@ -307,3 +307,435 @@ TEST_F(OrganiseTest, TheServiceTakesChangesOnlyByPost)
     ASSERT_TRUE(reply);
     EXPECT_TRUE(reply->contains(QStringLiteral("Method must be called with POST")));
 }
+
+// ---- sets -----------------------------------------------------------------------
+
+namespace {
+
+class MetaReceiver : public Receiver {
+public:
+    QList<QVariantList> doneEditing;
+    void doneEditingPhotosetMetaData(const QVariantList &result) override { doneEditing.append(result); }
+};
+
+class SetEditsTest : public OrganiseTest {
+protected:
+    // The signed-in user's sets as records, from the service's list.
+    QList<std::shared_ptr<GRVflickrPhotoSet>> setRecords()
+    {
+        const QVariantList sets = client->parsedPhotoSetsFromResponse(q(fakeflickr::rspOk(library->photoSetList(kMe.toStdString()))), kMe, true);
+        return recordsOf<GRVflickrPhotoSet>(sets);
+    }
+    std::vector<std::string> setPhotos(const QString &setID)
+    {
+        const auto lock = library->readLock();
+        const auto *set = std::as_const(*library).set(setID.toStdString());
+        return set ? set->photos : std::vector<std::string>();
+    }
+    // The set element of the kept list.
+    QString keptSetElement(const QString &setID)
+    {
+        const QString list = cached(GRVCache::retrievedSetsDictionary, kMe).value_or(QString());
+        const qsizetype at = list.indexOf(QStringLiteral("<photoset id=\"") + setID + u'"');
+        if (at < 0)
+            return QString();
+        return list.mid(at, list.indexOf(QStringLiteral("</photoset>"), at) - at);
+    }
+    // Keeps page 1 of the set at 50 photos a page; the photos it shows.
+    Photos keepSetPage(const std::shared_ptr<GRVflickrPhotoSet> &set)
+    {
+        Receiver pages;
+        client->flickrRetrievePhotosOfPhotoSet(set, QStringLiteral("50"), QStringLiteral("1"), true);
+        EXPECT_TRUE(client->waitForWorkers(20000));
+        const auto page = cached(GRVCache::setCacheDict, replytext::pageKey(set->setID(), u"50", 1));
+        EXPECT_TRUE(page);
+        return page ? photosOf(client->parsePhotoQuery(*page)) : Photos();
+    }
+};
+
+} // namespace
+
+TEST_F(SetEditsTest, ATitleEditChangesOnlyItsOwnSetsElementAndReadsBackAsTyped)
+{
+    library->edit([](fakeflickr::PhotoLibrary &lib) {
+        lib.sets()[0].title = "Same";
+        lib.sets()[1].title = "Same";
+        lib.sets()[1].description = "";
+    });
+    MetaReceiver owner;
+    client.reset();
+    client = makeClient(&owner);
+    keepSetList();
+    const auto sets = setRecords();
+    const QString title = QStringLiteral("Tom & Jerry <3>");
+    const QString description = QStringLiteral("\"quoted\" & <b>bold</b>");
+    client->flickrEditMetaForPhotoSet(sets[1], title, description);
+    ASSERT_TRUE(waitForOutcomes(owner, 1));
+    ASSERT_EQ(owner.results.size(), 1);
+    EXPECT_EQ(owner.results[0].name, QStringLiteral("flickrEditMetaForPhotoSet"));
+    EXPECT_TRUE(owner.results[0].value.toList().isEmpty());
+    ASSERT_EQ(owner.doneEditing.size(), 1);
+    EXPECT_EQ(owner.doneEditing[0].value(1).toString(), title);
+    EXPECT_EQ(owner.doneEditing[0].value(2).toString(), description);
+    expectAllPost("flickr.photosets.editMeta");
+
+    EXPECT_TRUE(keptSetElement(sets[0]->setID()).contains(QStringLiteral("<title>Same</title>")));
+    const auto shown = recordsOf<GRVflickrPhotoSet>(client->parsedPhotoSetsFromResponse(
+        *cached(GRVCache::retrievedSetsDictionary, kMe), kMe, true));
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[0]->title(), QStringLiteral("Same"));
+    EXPECT_EQ(shown[1]->title(), title);
+    EXPECT_EQ(shown[1]->setDescription(), description);
+    {
+        const auto lock = library->readLock();
+        EXPECT_EQ(q(std::as_const(*library).sets()[1].title), title);
+    }
+
+    // A refusal is reported and changes nothing.
+    const QString before = *cached(GRVCache::retrievedSetsDictionary, kMe);
+    server.injectFault("flickr.photosets.editMeta", Fault::serviceError(1, "Photoset not found"));
+    client->flickrEditMetaForPhotoSet(sets[0], QStringLiteral("Other"), QString());
+    ASSERT_TRUE(waitForOutcomes(owner, 2));
+    ASSERT_EQ(owner.errors.size(), 1);
+    EXPECT_EQ(owner.errors[0].value.toString(), QStringLiteral("Photoset not found"));
+    EXPECT_EQ(*cached(GRVCache::retrievedSetsDictionary, kMe), before);
+    EXPECT_EQ(owner.doneEditing.size(), 1);
+}
+
+TEST_F(SetEditsTest, APrimaryPhotoShowsInTheKeptListAndTheCurrentOneSendsNothing)
+{
+    keepSetList();
+    const auto set = setRecords()[1];
+    const Photos photos = photoRecords({setPhotos(set->setID())[0], setPhotos(set->setID())[2]});
+
+    client->flickrSetPrimaryPhoto(photos[0], set); // already its primary photo
+    ASSERT_TRUE(client->waitForWorkers(20000));
+    EXPECT_EQ(countOf("flickr.photosets.setPrimaryPhoto"), 0u);
+
+    const size_t listReads = countOf("flickr.photosets.getList");
+    client->flickrSetPrimaryPhoto(photos[1], set);
+    ASSERT_TRUE(waitForOutcomes(delegate, 1));
+    expectAllPost("flickr.photosets.setPrimaryPhoto");
+    EXPECT_EQ(countOf("flickr.photosets.getList"), listReads); // from the patched list
+    ASSERT_EQ(delegate.results.size(), 1);
+    EXPECT_EQ(delegate.results[0].name, kSets);
+    const auto shown = recordsOf<GRVflickrPhotoSet>(delegate.results[0].value);
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[1]->primary(), photos[1]->photoID());
+    EXPECT_EQ(shown[1]->secret(), photos[1]->secret());
+    EXPECT_EQ(shown[0]->primary(), setRecords()[0]->primary()); // the others as they were
+    EXPECT_EQ(setPhotos(set->setID()).front(), photos[1]->photoID().toStdString());
+}
+
+TEST_F(SetEditsTest, ADeletedSetLeavesTheKeptListEvenWhenTheServiceNoLongerKnowsIt)
+{
+    struct Case {
+        const char *name;
+        bool knownToService;
+    };
+    for (const Case &c : {Case{"known", true}, Case{"already gone", false}}) {
+        SCOPED_TRACE(c.name);
+        delegate.results.clear();
+        client->emptyRetrievedSetsCache();
+        keepSetList();
+        const auto set = setRecords().front();
+        if (!c.knownToService)
+            library->edit([&](fakeflickr::PhotoLibrary &lib) {
+                lib.sets().erase(lib.sets().begin());
+            });
+        client->flickrDeleteSet(set);
+        ASSERT_TRUE(waitForOutcomes(delegate, 1));
+        ASSERT_EQ(delegate.results.size(), 1);
+        EXPECT_EQ(delegate.results[0].name, QStringLiteral("flickrDeleteSet"));
+        ASSERT_EQ(recordsOf<GRVflickrPhotoSet>(delegate.results[0].value).size(), 1);
+        EXPECT_EQ(recordsOf<GRVflickrPhotoSet>(delegate.results[0].value)[0], set);
+        EXPECT_TRUE(keptSetElement(set->setID()).isEmpty());
+        EXPECT_EQ(client->parsedPhotoSetsFromResponse(*cached(GRVCache::retrievedSetsDictionary, kMe), kMe, true).size(),
+                  setRecords().size());
+        EXPECT_TRUE(setPhotos(set->setID()).empty());
+    }
+    expectAllPost("flickr.photosets.delete");
+
+    // Another refusal is reported and the set stays; a caller's own receiver gets no result.
+    client->emptyRetrievedSetsCache();
+    keepSetList();
+    const auto set = setRecords().front();
+    server.injectFault("flickr.photosets.delete", Fault::serviceError(99, "Insufficient permissions"), 1);
+    client->flickrDeleteSet(set);
+    ASSERT_TRUE(waitForOutcomes(delegate, 2));
+    EXPECT_EQ(delegate.errors.value(0).value.toString(), QStringLiteral("Insufficient permissions"));
+    EXPECT_FALSE(keptSetElement(set->setID()).isEmpty());
+    Receiver dialog;
+    client->flickrDeleteSet(set, &dialog);
+    ASSERT_TRUE(client->waitForWorkers(20000));
+    testsupport::spin(30);
+    EXPECT_EQ(dialog.outcomes(), 0);
+    EXPECT_TRUE(keptSetElement(set->setID()).isEmpty());
+}
+
+TEST_F(SetEditsTest, ReorderingIntoTheKeptOrderSendsNothingAndANewOrderIsKept)
+{
+    const auto set = setRecords()[2];
+    const Photos page = keepSetPage(set);
+    ASSERT_GE(page.size(), 3);
+
+    client->flickrSetPhotoOrder(page, set);
+    ASSERT_TRUE(waitForOutcomes(delegate, 1));
+    EXPECT_EQ(countOf("flickr.photosets.reorderPhotos"), 0u);
+    EXPECT_EQ(delegate.results[0].name, QStringLiteral("flickrSetPhotoOrderForPhotoset"));
+    EXPECT_EQ(delegate.results[0].value.toString(), QStringLiteral(""));
+
+    Photos reversed = page;
+    std::reverse(reversed.begin(), reversed.end());
+    client->flickrSetPhotoOrder(reversed, set);
+    ASSERT_TRUE(waitForOutcomes(delegate, 2));
+    ASSERT_EQ(countOf("flickr.photosets.reorderPhotos"), 1u);
+    expectAllPost("flickr.photosets.reorderPhotos");
+    EXPECT_EQ(delegate.results[1].value.toString(), QStringLiteral(""));
+    const auto kept = cached(GRVCache::setCacheDict, replytext::pageKey(set->setID(), u"50", 1));
+    ASSERT_TRUE(kept);
+    const Photos shown = photosOf(client->parsePhotoQuery(*kept));
+    ASSERT_EQ(shown.size(), reversed.size());
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i]->photoID(), reversed[i]->photoID());
+    EXPECT_EQ(setPhotos(set->setID()).front(), reversed.front()->photoID().toStdString());
+
+    // A set with no kept page asks the service.
+    const auto other = setRecords()[1];
+    client->flickrSetPhotoOrder(photoRecords({setPhotos(other->setID())[1]}), other);
+    ASSERT_TRUE(waitForOutcomes(delegate, 3));
+    EXPECT_EQ(countOf("flickr.photosets.reorderPhotos"), 2u);
+    EXPECT_EQ(delegate.results[2].value.toString(), QStringLiteral(""));
+}
+
+// ---- galleries ------------------------------------------------------------------
+
+namespace {
+
+class GalleryEditsTest : public OrganiseTest {
+protected:
+    // Makes the first gallery hold the first n public photos of other people.
+    QString makeGallery(size_t n)
+    {
+        const auto ids = libraryPhotos(n, false);
+        QString id;
+        library->edit([&](fakeflickr::PhotoLibrary &lib) {
+            auto &g = lib.galleries().front();
+            g.photos.clear();
+            for (const auto &p : ids)
+                g.photos.emplace_back(p, "");
+            id = q(g.id);
+        });
+        return id;
+    }
+    std::vector<std::string> galleryPhotos(const QString &id)
+    {
+        std::vector<std::string> out;
+        const auto lock = library->readLock();
+        if (const auto *g = std::as_const(*library).gallery(id.toStdString()))
+            for (const auto &p : g->photos)
+                out.push_back(p.first);
+        return out;
+    }
+    // Keeps the gallery's contents as the browser reads them.
+    Photos keepContents(const QString &id)
+    {
+        delegate.results.clear();
+        delegate.errors.clear();
+        client->flickrRetrievePhotosOfGallery(id);
+        EXPECT_TRUE(waitForOutcomes(delegate, 1));
+        EXPECT_TRUE(delegate.errors.isEmpty()) << (delegate.errors.isEmpty() ? QString() : delegate.errors[0].value.toString()).toStdString();
+        delegate.results.clear();
+        const auto kept = cached(GRVCache::galleriesContentsDict, id);
+        EXPECT_TRUE(kept);
+        return kept ? photosOf(client->parsePhotoQuery(*kept)) : Photos();
+    }
+    std::shared_ptr<GRVflickrGallery> galleryRecord(const QString &id)
+    {
+        const auto list = cached(GRVCache::galleriesListDict, kMe);
+        for (const auto &g : recordsOf<GRVflickrGallery>(client->parsedGalleriesFromText(list.value_or(QString()))))
+            if (g->galleryID() == id)
+                return g;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(GalleryEditsTest, AdditionsToAKeptGalleryFillItUpToEighteenInOneCall)
+{
+    const QString id = makeGallery(16);
+    keepGalleryList();
+    keepContents(id);
+    const auto others = libraryPhotos(19, false);
+    const Photos own = photoRecords(libraryPhotos(1, true));
+    Photos adding = photoRecords({others[16], others[17], others[18]});
+    adding.prepend(own[0]); // passed over
+
+    client->flickrAddPhotos(adding, QStringList(), id);
+    ASSERT_TRUE(waitForOutcomes(delegate, 1));
+    ASSERT_EQ(delegate.results.size(), 1);
+    EXPECT_EQ(delegate.results[0].name, QStringLiteral("flickrAddPhotosToGallery"));
+    EXPECT_EQ(countOf("flickr.galleries.addPhoto"), 0u);
+    const auto edits = server.requestsFor("flickr.galleries.editPhotos");
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].httpMethod, "POST");
+    QStringList expected;
+    for (size_t i = 0; i < 18; ++i)
+        expected.append(q(others[i]));
+    EXPECT_EQ(q(edits[0].param("photo_ids")), expected.join(u','));
+    EXPECT_EQ(edits[0].param("primary_photo_id"), others[0]);
+    EXPECT_EQ(galleryPhotos(id).size(), 18u);
+
+    const QVariantList kept = client->parsePhotoQuery(*cached(GRVCache::galleriesContentsDict, id));
+    EXPECT_EQ(photosOf(kept).size(), 18);
+    EXPECT_EQ(photosOf(kept).last()->photoID(), q(others[17]));
+    EXPECT_EQ(peopletest::pagingOf(kept).last(), QStringLiteral("18"));
+
+    // Full: nothing more is sent.
+    client->flickrAddPhotos(photoRecords({others[18]}), QStringList(), id);
+    ASSERT_TRUE(waitForOutcomes(delegate, 2));
+    ASSERT_EQ(delegate.errors.size(), 1);
+    EXPECT_EQ(delegate.errors[0].value.toString(), QStringLiteral("Failed to add photo"));
+    EXPECT_EQ(countOf("flickr.galleries.editPhotos"), 1u);
+}
+
+TEST_F(GalleryEditsTest, AdditionsToAGalleryNotKeptGoOneByOneWithTheirComments)
+{
+    const QString id = makeGallery(2);
+    const auto others = libraryPhotos(4, false);
+    struct Case {
+        const char *name;
+        QStringList comments;
+        std::vector<std::string> sent; // the comments that reach the service
+    };
+    const Case cases[] = {
+        {"a comment each", {QStringLiteral("first & best"), QStringLiteral("second")}, {"first & best", "second"}},
+        {"too few comments", {QStringLiteral("lonely")}, {"", ""}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearLog();
+        delegate.results.clear();
+        library->edit([&](fakeflickr::PhotoLibrary &lib) { lib.galleries().front().photos.resize(2); });
+        client->flickrAddPhotos(photoRecords({others[2], others[3]}), c.comments, id);
+        ASSERT_TRUE(waitForOutcomes(delegate, 1));
+        EXPECT_EQ(delegate.results[0].value.toList().size(), 0);
+        const auto adds = server.requestsFor("flickr.galleries.addPhoto");
+        ASSERT_EQ(adds.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(adds[i].httpMethod, "POST");
+            EXPECT_EQ(adds[i].param("photo_id"), others[2 + i]);
+            EXPECT_EQ(adds[i].param("comment"), c.sent[i]);
+        }
+        EXPECT_EQ(galleryPhotos(id).size(), 4u);
+    }
+}
+
+TEST_F(GalleryEditsTest, ARemovalKeepsPhotosAddedBehindTheClientsBackAndNeverEmptiesTheGallery)
+{
+    const QString id = makeGallery(5);
+    keepGalleryList();
+    const Photos kept = keepContents(id);
+    ASSERT_EQ(kept.size(), 5);
+    const auto others = libraryPhotos(6, false);
+    // Added elsewhere since the client kept the contents.
+    library->edit([&](fakeflickr::PhotoLibrary &lib) { lib.gallery(id.toStdString())->photos.emplace_back(others[5], ""); });
+
+    client->flickrRemovePhotos({kept[0], kept[2]}, id); // the first is the primary photo
+    ASSERT_TRUE(waitForOutcomes(delegate, 1));
+    ASSERT_EQ(delegate.results.size(), 1);
+    EXPECT_EQ(delegate.results[0].name, QStringLiteral("flickrRemovePhotosFromGallery"));
+    const QVariantList result = delegate.results[0].value.toList();
+    ASSERT_EQ(result.size(), 2);
+    EXPECT_EQ(result[0].toString(), QStringLiteral(""));
+    QStringList shown;
+    for (const auto &p : photosOf(result[1]))
+        shown.append(p->photoID());
+    const QStringList remaining{kept[1]->photoID(), kept[3]->photoID(), kept[4]->photoID(), q(others[5])};
+    EXPECT_EQ(shown, remaining);
+    EXPECT_EQ(peopletest::pagingOf(result[1]).last(), QStringLiteral("4"));
+    const auto edits = server.requestsFor("flickr.galleries.editPhotos");
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].httpMethod, "POST");
+    EXPECT_EQ(q(edits[0].param("photo_ids")), remaining.join(u','));
+    EXPECT_EQ(q(edits[0].param("primary_photo_id")), kept[1]->photoID());
+    EXPECT_EQ(galleryPhotos(id).size(), 4u);
+
+    // The last photo stays: nothing is sent, and the caller hears why.
+    const QString single = makeGallery(1);
+    client->flickrRemovePhotos(photoRecords({libraryPhotos(1, false)[0]}), single);
+    ASSERT_TRUE(waitForOutcomes(delegate, 2));
+    ASSERT_EQ(delegate.errors.size(), 1);
+    EXPECT_EQ(delegate.errors[0].name, QStringLiteral("flickrRemovePhotosFromGallery"));
+    EXPECT_EQ(delegate.errors[0].value.toString(), QStringLiteral("Failed to remove photo"));
+    EXPECT_EQ(countOf("flickr.galleries.editPhotos"), 1u);
+    EXPECT_EQ(galleryPhotos(single).size(), 1u);
+}
+
+TEST_F(GalleryEditsTest, TitlePrimaryPhotoAndOrderChangeOnlyTheirGallery)
+{
+    const QString id = makeGallery(4);
+    library->edit([](fakeflickr::PhotoLibrary &lib) {
+        for (auto &g : lib.galleries())
+            g.title = "Same";
+    });
+    keepGalleryList();
+    const auto gallery = galleryRecord(id);
+    ASSERT_TRUE(gallery);
+
+    // Title: only this gallery's element.
+    client->flickrEditMetaForGallery(gallery, QStringLiteral("Same"), gallery->galleryDescription()); // unchanged
+    client->flickrEditMetaForGallery(gallery, QStringLiteral("New & <improved>"), QStringLiteral("d"));
+    ASSERT_TRUE(waitForOutcomes(delegate, 1));
+    EXPECT_EQ(countOf("flickr.galleries.editMeta"), 1u);
+    expectAllPost("flickr.galleries.editMeta");
+    EXPECT_EQ(delegate.results[0].name, QStringLiteral("flickrEditMetaForGallery"));
+    const auto shown = recordsOf<GRVflickrGallery>(delegate.results[0].value);
+    ASSERT_GE(shown.size(), 2);
+    for (const auto &g : shown)
+        EXPECT_EQ(g->title(), g->galleryID() == id ? QStringLiteral("New & <improved>") : QStringLiteral("Same"));
+
+    // Primary photo: the list shows it.
+    const Photos photos = keepContents(id);
+    client->flickrSetPrimaryPhoto(photos[0], gallery); // already the primary photo
+    client->flickrSetPrimaryPhoto(photos[2], gallery);
+    ASSERT_TRUE(waitForOutcomes(delegate, 1));
+    EXPECT_EQ(delegate.results[0].name, QStringLiteral("flickrRetrieveGalleriesForUserID"));
+    ASSERT_EQ(countOf("flickr.galleries.editPhotos"), 1u);
+    expectAllPost("flickr.galleries.editPhotos");
+    for (const auto &g : recordsOf<GRVflickrGallery>(delegate.results[0].value))
+        if (g->galleryID() == id) {
+            EXPECT_EQ(g->primaryPhotoID(), photos[2]->photoID());
+            EXPECT_EQ(g->primaryPhotoSecret(), photos[2]->secret());
+        }
+    EXPECT_EQ(galleryPhotos(id).front(), photos[2]->photoID().toStdString());
+
+    // Order: the kept one sends nothing; another is sent and kept.
+    delegate.results.clear();
+    const Photos current = keepContents(id);
+    client->flickrSetPhotoOrder(current, gallery);
+    ASSERT_TRUE(waitForOutcomes(delegate, 1));
+    EXPECT_EQ(countOf("flickr.galleries.editPhotos"), 1u);
+    EXPECT_EQ(delegate.results[0].value.toString(), QStringLiteral(""));
+    const Photos reordered{current[1], current[0], current[3], current[2]};
+    client->flickrSetPhotoOrder(reordered, galleryRecord(id));
+    ASSERT_TRUE(waitForOutcomes(delegate, 2));
+    EXPECT_EQ(countOf("flickr.galleries.editPhotos"), 2u);
+    QStringList kept;
+    for (const auto &p : photosOf(client->parsePhotoQuery(*cached(GRVCache::galleriesContentsDict, id))))
+        kept.append(p->photoID());
+    EXPECT_EQ(kept, QStringList({current[1]->photoID(), current[0]->photoID(), current[3]->photoID(),
+                                 current[2]->photoID()}));
+
+    // Deleting does nothing; the emptying methods empty.
+    const size_t requests = server.requestCount();
+    client->flickrDeleteGallery(gallery);
+    ASSERT_TRUE(client->waitForWorkers(20000));
+    EXPECT_EQ(server.requestCount(), requests);
+    client->emptyGalleriesContentsCache();
+    EXPECT_FALSE(cached(GRVCache::galleriesContentsDict, id));
+    EXPECT_TRUE(cached(GRVCache::galleriesListDict, kMe));
+    client->emptyGalleriesListCache();
+    EXPECT_FALSE(cached(GRVCache::galleriesListDict, kMe));
+}

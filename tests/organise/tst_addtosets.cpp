@@ -239,6 +239,30 @@ TEST_F(AddToSetsTest, TheCreationPanelSlidesInRefusesAnEmptyTitleAndTabsOutOfThe
     EXPECT_EQ(static_cast<const AddToSetsSet &>(*dialog->availableRows()[0]).setDesc(), QStringLiteral("Some words"));
 }
 
+TEST_F(AddToSetsTest, ACreationResultWithoutASetIsCountedButNeverReported)
+{
+    ASSERT_EQ(GRVflickr::sharedFlickr(), nullptr); // the creations go nowhere; their results come from here
+    opener.sets = {makeSet("1", "Existing")};
+    auto dialog = open();
+    createRow(*dialog, QStringLiteral("A"));
+    createRow(*dialog, QStringLiteral("B"));
+    clickItem(*dialog, 2);
+    dialog->acceptAddToSet();
+    ASSERT_EQ(dialog->finalNewRows().size(), 2);
+
+    const QString name = QStringLiteral("flickrCreatePhotoSetWithTitle");
+    dialog->flickrMethodReturnedResults(QStringLiteral("flickrRetrievePhotoSetsForUserWithUserID"),
+                                        QVariantList{QVariant::fromValue(makeSet("8", "Other list"))});
+    EXPECT_EQ(dialog->createdSetsCounter(), 0);
+    dialog->flickrMethodReturnedResults(name, QVariantList{QVariant()});
+    EXPECT_EQ(dialog->createdSetsCounter(), 1);
+    EXPECT_TRUE(opener.calls.isEmpty());
+    dialog->flickrMethodReturnedResults(name, QVariantList{QVariant::fromValue(makeSet("9", "A"))});
+    EXPECT_EQ(opener.calls, (QStringList{"didCreate 2", "wantsToAdd"}));
+    EXPECT_EQ(opener.reported, (QStringList{"Existing", "A"}));
+    EXPECT_EQ(opener.count, 3);
+}
+
 // ---- creating against the fake service --------------------------------------
 
 class CreatingTest : public liststest::ListsFixture {

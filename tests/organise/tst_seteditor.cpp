@@ -276,6 +276,18 @@ TEST_F(SetEditorTest, ASetListReplacedWhileOpenLeavesTheEditorItsSet)
     EXPECT_EQ(recorder.calls, QStringList{QStringLiteral("accept Old trains|Steam")});
 }
 
+TEST_F(SetEditorTest, AMainWindowClosedWhileTheEditorBouncesTakesTheCalloutAlong)
+{
+    editor->showEditorAtRect(row(2), window, holidays);
+    ASSERT_TRUE(editor->bouncyWindow());
+    delete window;
+    window = nullptr;
+    testsupport::spin(150); // the bounce ends with nothing left to show
+    EXPECT_FALSE(editor->isLoaded());
+    editor->cancel(nullptr);
+    EXPECT_EQ(recorder.calls, QStringList{QStringLiteral("cancel")});
+}
+
 TEST_F(SetEditorTest, TheGalleryEditorReportsItsGallery)
 {
     GalleryEditorWindowController *galleries = GalleryEditorWindowController::sharedController();

@@ -180,8 +180,9 @@ TEST(Controls, NamedImagesComeFromTheProgramOrTheThemeWithBundledFallbacks)
     for (const auto &n : names) {
         const QImage image = namedImage(QString::fromLatin1(n.name));
         EXPECT_EQ(image.isNull(), !n.found) << n.name;
-        if (n.found)
+        if (n.found) {
             EXPECT_EQ(image, star) << n.name;
+        }
     }
 }
 

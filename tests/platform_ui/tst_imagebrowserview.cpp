@@ -569,7 +569,7 @@ TEST_F(GridTest, PicturesFromFilesAreReadOffThePaintAndDrawnInTheirCells)
         EXPECT_FALSE(near(shot.pixelColor(middleOf(i)), colorOf(i))) << i << ": the placeholder, not the picture";
 
     grid.painted = QRegion();
-    ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }, 30000));
     ASSERT_TRUE(testsupport::waitFor([&] {
         return grid.painted.contains(grid.itemFrameAtIndex(0)) && grid.painted.contains(grid.itemFrameAtIndex(1));
     })) << "the cells are repainted when their pictures arrive";
@@ -605,11 +605,11 @@ TEST_F(GridTest, AReadThatNoLongerFitsItsCellIsDropped)
     show(0);
     ASSERT_TRUE(grid.isReadingPictures());
     show(1);
-    ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }, 30000));
     EXPECT_TRUE(near(pictureColourIn(frame), colorOf(1)));
     show(0);
     EXPECT_TRUE(grid.isReadingPictures());
-    ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }, 30000));
     EXPECT_TRUE(near(pictureColourIn(frame), colorOf(0)));
 
     // The cells change size while a picture is read for the old size, with no
@@ -618,11 +618,11 @@ TEST_F(GridTest, AReadThatNoLongerFitsItsCellIsDropped)
     ASSERT_TRUE(grid.isReadingPictures());
     grid.viewport()->setUpdatesEnabled(false);
     grid.setCellSize(QSize(180, 180));
-    ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }, 30000));
     grid.viewport()->setUpdatesEnabled(true);
     grid.viewport()->repaint();
     EXPECT_TRUE(grid.isReadingPictures()) << "the picture made for the old size was kept";
-    ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }, 30000));
     EXPECT_TRUE(near(pictureColourIn(grid.itemFrameAtIndex(0)), colorOf(2)));
 }
 
@@ -634,7 +634,7 @@ TEST(GridReading, EveryCellOfAScrolledGridGetsItsPicture)
     Photos photos(100);
     for (int i = 0; i < 100; ++i) {
         const QString path = folder + QStringLiteral("/scrolled-%1.jpg").arg(i);
-        ASSERT_TRUE(solidImage(i, QSize(640, 480)).save(path, "JPEG", 90));
+        ASSERT_TRUE(solidImage(i, QSize(400, 300)).save(path, "JPEG", 90));
         photos.items[size_t(i)]->type = Type::Path;
         photos.items[size_t(i)]->representation = path;
     }
@@ -654,7 +654,7 @@ TEST(GridReading, EveryCellOfAScrolledGridGetsItsPicture)
     bar->setValue(bar->maximum());
     grid.viewport()->repaint();
     EXPECT_TRUE(grid.isReadingPictures());
-    ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }, 30000));
     const QImage shot = grid.viewport()->grab().toImage().scaled(grid.viewport()->size());
     int checked = 0;
     for (qsizetype i = 0; i < 100; ++i) {

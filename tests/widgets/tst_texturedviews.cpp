@@ -3,6 +3,7 @@
 // pointer, the title field's
 // placeholder, the gradient view's top line and modifier keys, and the pop-up
 // button that reports its clicks.
+#include "platform/foundation/Localized.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
 #include "widgets/TexturedViews.h"
@@ -234,9 +235,11 @@ TEST(TexturedScrollView, HoverAndTheTextViewsFocusDrawTheFrame)
 TEST(TitleTexturedTextField, PlaceholderComesBackWhenLeftEmpty)
 {
     registerWidgetClasses();
+    // The placeholder is the localized "yourtitlehere...".
+    const QString placeholder = platform::localized("yourtitlehere...");
+    EXPECT_FALSE(placeholder.isEmpty());
     TitleTexturedTextField field;
-    field.setText(TitleTexturedTextField::placeholderTitle());
-    EXPECT_EQ(field.text(), QStringLiteral("yourtitlehere..."));
+    field.setText(placeholder);
 
     QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
     QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
@@ -244,7 +247,7 @@ TEST(TitleTexturedTextField, PlaceholderComesBackWhenLeftEmpty)
     EXPECT_TRUE(field.text().isEmpty());
     EXPECT_TRUE(field.shouldDraw());
     QApplication::sendEvent(&field, &out);
-    EXPECT_EQ(field.text(), QStringLiteral("yourtitlehere..."));
+    EXPECT_EQ(field.text(), placeholder);
     EXPECT_FALSE(field.shouldDraw());
 
     // A real title stays; a field that cannot be edited is left alone.

@@ -411,6 +411,11 @@ LibraryGallery *PhotoLibrary::gallery(const std::string &id)
     return const_cast<LibraryGallery *>(std::as_const(*this).gallery(id));
 }
 
+LibraryGroup *PhotoLibrary::group(const std::string &nsid)
+{
+    return const_cast<LibraryGroup *>(std::as_const(*this).group(nsid));
+}
+
 std::optional<LibraryPhoto> PhotoLibrary::photoCopy(const std::string &id) const
 {
     const auto lock = readLock();
@@ -683,6 +688,9 @@ std::string subject(const MethodCall &call)
 void installPhotoLibrary(Server &server, std::shared_ptr<const PhotoLibrary> library)
 {
     installLibraryLists(server, library);
+    // Deletion, favourites, a photo's place and dates. Every library is made
+    // changeable by generate(); the setters change it.
+    installPhotoEditMethods(server, std::const_pointer_cast<PhotoLibrary>(library));
     const auto lib = std::move(library);
     const auto page = [](const MethodCall &c) { return c.intParam("page", 1); };
     const auto perPage = [](const MethodCall &c) { return c.intParam("per_page", 100); };

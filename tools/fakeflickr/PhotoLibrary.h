@@ -15,7 +15,9 @@
 // and the set, gallery, collection and tag lists (LibraryLists.cpp):
 //   flickr.photosets.getList, flickr.galleries.getList (paged, 500 at most),
 //   flickr.collections.getList, flickr.tags.getHotList,
-//   flickr.tags.getListUserRaw and flickr.tags.getListUserPopular.
+//   flickr.tags.getListUserRaw and flickr.tags.getListUserPopular,
+// and the edits of PhotoEditMethods.cpp (deletion, favourites, a photo's
+// place and dates).
 //
 // The library can be changed while the server runs (edit), so that an edit
 // followed by a read agrees: every reply is built under the library's lock
@@ -163,10 +165,17 @@ public:
     std::vector<LibraryPhoto> &photos() { return m_photos; }
     std::vector<LibrarySet> &sets() { return m_sets; }
     std::vector<LibraryGallery> &galleries() { return m_galleries; }
+    std::vector<LibraryGroup> &groups() { return m_groups; }
     std::vector<LibraryCollection> &collections() { return m_collections; }
     LibraryPhoto *photo(const std::string &id);
     LibrarySet *set(const std::string &id);
     LibraryGallery *gallery(const std::string &id);
+    // A user's favourites to change (newest first), made empty when the user has none.
+    std::vector<std::pair<std::string, long long>> &favoritesOf(const std::string &userNsid);
+    // Takes a photo out of the library: its sets, pools, galleries,
+    // favourites and comments lose it too (PhotoEditMethods.cpp).
+    void removePhoto(const std::string &id);
+    LibraryGroup *group(const std::string &nsid);
 
     // A photo's picture address on the static host of its farm, under `base`
     // ("<base>/farm<N>/<server>/<id>_<secret><suffix>.<ext>"); the suffix is
@@ -239,6 +248,11 @@ private:
 
 // Registers the set, gallery, collection and tag list methods (LibraryLists.cpp).
 void installLibraryLists(Server &server, std::shared_ptr<const PhotoLibrary> library);
+
+// Registers photo deletion, the favourites' addition and removal, and the
+// setters of a photo's place and dates, which change the library
+// (PhotoEditMethods.cpp). installPhotoLibrary registers them too.
+void installPhotoEditMethods(Server &server, const std::shared_ptr<PhotoLibrary> &library);
 
 // Registers the library's list methods with the server (see above).
 void installPhotoLibrary(Server &server, std::shared_ptr<const PhotoLibrary> library);

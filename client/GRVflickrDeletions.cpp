@@ -1,0 +1,71 @@
+// Photo deletion, one service call per photo. A photo that is gone leaves
+// every cached list that held it; the page of the user's own photos where the
+// last one was is reported, closed up.
+#include "client/GRVflickr.h"
+
+#include "client/GRVBatchResults.h"
+#include "client/GRVflickrPhoto.h"
+
+using replytext::ListKey;
+
+namespace {
+
+const QString kDeletePhotos = QStringLiteral("flickrDeletePhotos");
+
+const GRVBatchResults::SummaryKeys kDeletionSummary{
+    QStringLiteral("DeletePhotoErrNone"), QStringLiteral("DeletePhotoErr"), QStringLiteral("AddToFavErrAdd"),
+    QStringLiteral("DeletePhotoErrAdv")};
+
+// The user identifier's field in a search's key.
+constexpr qsizetype kSearchUserField = 4;
+
+
+} // namespace
+
+void GRVflickr::flickrDeletePhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos)
+{
+    detachNewThread([this, photos] { threadDeletePhotos(photos); });
+}
+
+void GRVflickr::threadDeletePhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos)
+{
+    const QString me = userID();
+    const QList<std::shared_ptr<GRVflickrPhoto>> batch = withoutNullPhotos(photos);
+    GRVBatchResults results(batch.size());
+    std::optional<GRVRemovedFrom> shown; // the own search and page the last deleted photo was on
+    for (const std::shared_ptr<GRVflickrPhoto> &photo : batch) {
+        const std::optional<QString> reply = executeMethod(QStringLiteral("flickr.photos.delete"),
+                                                           {{QStringLiteral("photo_id"), photo->photoID()}}, Form::Post);
+        if (!GRVBatchResults::removesPhoto(results.record(photo->title(), reply)))
+            continue;
+        removePhotoFromSetsAndGroupsCache(photo);
+        // Only the searches of the user's own photos, each patched as its own list.
+        const QList<GRVRemovedFrom> searches =
+            removePhotoFromListsInCache(photo, GRVCache::searchesDictionary, kSearchKeyShape, [&](const ListKey &list) {
+                return !me.isEmpty() && list.fields.value(kSearchUserField) == me;
+            });
+        if (!searches.isEmpty())
+            shown = searches.last();
+    }
+
+    // The page the last photo was on, or failing that one of the three before it.
+    std::optional<QString> text;
+    if (shown)
+        text = withCaches([&](GRVReplyCaches &c) -> std::optional<QString> {
+            for (qint64 page = shown->page; page > shown->page - 4; --page)
+                if (auto found = c.lookup(GRVCache::searchesDictionary, shown->list.keyOfPage(page)))
+                    return found;
+            return std::nullopt;
+        });
+    const QVariantList parsed = parsePhotoQuery(text.value_or(QString()), false, kDeletePhotos);
+    reportResult(kDeletePhotos, QVariantList{QString(), QVariant(parsed)});
+    const QString summary = results.summary(kDeletionSummary);
+    if (!summary.isNull())
+        reportError(summary, kDeletePhotos);
+    performOnMainThread(&GRVflickr::writeSettingsAfterBatch, {});
+}
+
+void GRVflickr::writeSettingsAfterBatch(const QVariantList &)
+{
+    writeFlickrSettingsToUserDefaults();
+}
