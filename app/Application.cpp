@@ -9,7 +9,9 @@
 #include "platform/ui/Window.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QUrl>
 #include <QTimer>
 
 namespace app {
@@ -24,6 +26,12 @@ int glimmoraMain(int argc, char **argv)
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
+    // Files to open go as file addresses (a later instance hands them over
+    // that way), everything else as it is.
+    for (QString &argument : arguments) {
+        if (!argument.contains(QLatin1Char(':')) || QFileInfo(argument).exists())
+            argument = QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()).toString();
+    }
 
     // One running instance: a later one hands its addresses over (started
     // again without any, the running one comes to the front) and ends.
@@ -52,8 +60,15 @@ int glimmoraMain(int argc, char **argv)
         QCoreApplication::exit(1);
     });
     controller.mainWindow()->show();
-    for (const QString &argument : arguments)
-        QTimer::singleShot(0, &controller, [&controller, argument] { controller.handleURL(argument); });
+    QStringList files;
+    for (const QString &argument : arguments) {
+        if (argument.startsWith(QLatin1String("file:")))
+            files.append(QUrl(argument).toLocalFile());
+        else
+            QTimer::singleShot(0, &controller, [&controller, argument] { controller.handleURL(argument); });
+    }
+    if (!files.isEmpty())
+        QTimer::singleShot(0, &controller, [&controller, files] { controller.openFilePaths(files); });
     // On the loop's first pass.
     QTimer::singleShot(0, &controller, [&controller] { controller.applicationDidFinishLaunching(); });
     return application.exec();

@@ -200,6 +200,7 @@ MainController::~MainController()
 {
     // The picture loads and the browser first: the browser's view lives in
     // the window.
+    uninstallTermination();
     tearDownBrowsing();
     // The client first: it joins its workers, whose reports then go nowhere.
     m_flickr.reset();
@@ -397,9 +398,8 @@ void MainController::awakeFromNib()
         m_visitFlickrMenuItem->setEnabled(false);
     if (m_authorizeMenuItem)
         m_authorizeMenuItem->setAction([this] { authorize(); });
-    if (m_quitMenuItem) {
-        m_quitMenuItem->setAction([] { QCoreApplication::quit(); });
-    }
+    installTermination();
+    listenForExports();
     m_startingUp = false;
 }
 
@@ -521,6 +521,11 @@ void MainController::hideProgInd()
 
 void MainController::handleURL(const QString &url)
 {
+    // A file handed over by a later instance.
+    if (url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        openFilePaths({QUrl(url).toLocalFile()});
+        return;
+    }
     if (url.startsWith(QLatin1String("grvflickrauth:"), Qt::CaseInsensitive) && m_flickr)
         m_flickr->handleGetFlickrOAuthURL(url);
 }
@@ -564,7 +569,7 @@ void MainController::flickrDidAuthorize(bool authorized, const QVariant &, const
             flickrAuthorizationFailedWithNoApparentReason();
         }
     }
-    // The browser's cell size from "browserCellSize" joins here with the browser.
+    applyBrowserCellSize();
 }
 
 void MainController::requestLaunchLists()
@@ -787,6 +792,11 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
         countLaunchList(method);
         reviveOldSelection();
     }
+    // A quit waiting for a photo order goes on whatever the failure, a
+    // silent one included.
+    if (method == QLatin1String("flickrSetPhotoOrderForGallery")
+        || method == QLatin1String("flickrSetPhotoOrderForPhotoset"))
+        replyToApplicationShouldTerminate(true);
     const bool isText = error.metaType().id() == QMetaType::QString;
     QString text = error.toString();
     if (isText) {
@@ -852,10 +862,9 @@ void MainController::showCriticalAlert(const QString &title, const QString &mess
         label->setTextFormat(Qt::PlainText);
 }
 
-void MainController::replyToApplicationShouldTerminate(bool)
+void MainController::replyToApplicationShouldTerminate(bool yes)
 {
-    // A quit that waits for an answer goes on here; it comes with the
-    // program's termination.
+    platform::ui::Termination::shared().replyToApplicationShouldTerminate(yes);
 }
 
 // ---- restore ----------------------------------------------------------------------------
@@ -961,7 +970,7 @@ void MainController::reviveOldSelection()
     default:
         break;
     }
-    // The browser's cell size from "browserCellSize" joins here with the browser.
+    applyBrowserCellSize();
     postDidReviveOldSelection();
     m_tableView->setAllowsEmptySelection(false);
 }

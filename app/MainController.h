@@ -22,6 +22,7 @@
 #include "platform/ui/MenuItems.h"
 #include "platform/ui/OutlineView.h"
 #include "platform/ui/SplitView.h"
+#include "platform/ui/Termination.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 #include "platform/foundation/Workers.h"
@@ -195,6 +196,23 @@ public:
     const QList<std::shared_ptr<GRVflickrUser>> &currentFriends() const { return m_currentFriends; }
     const QList<std::shared_ptr<GRVflickrUser>> &currentContacts() const { return m_currentContacts; }
 
+    // ---- files from outside (FileIntake.cpp) ----
+    // Paths opened through the desktop: photos and videos only, the rest logged.
+    void openFilePaths(const QStringList &paths);
+    // Paths or upload records for the upload list; they wait (retried every
+    // 0.15 s) until the launch has restored its selection and there is an
+    // upload list, and go to the upload page only.
+    void applicationOpenFiles(const QVariantList &files);
+    // The export command's hand-off: "imageTitle", "imageComments",
+    // "imagePath", "imageKeywords", "imageDate" per photo.
+    void glimmoraiPhotoExporterWantsToExport(const QVariantList &photos);
+
+    // ---- termination (MainControllerTermination.cpp) ----
+    // Whether the program may end now, later (after a photo order has been
+    // stored) or not at all; the saves when it ends.
+    platform::ui::TerminateReply applicationShouldTerminate();
+    void applicationWillTerminate();
+
     // ---- the source list's display (SourceListDisplay.cpp) ----
     void outlineViewWillDisplayCell(platform::ui::OutlineView *outlineView, platform::ui::OutlineViewCell &cell,
                                     const QVariant &item) override;
@@ -306,6 +324,11 @@ private:
     // The list a person view shows (1 to 4), 0 when the selection shows none.
     qint64 personViewChoice() const;
     void tearDownBrowsing();
+    void installTermination();
+    void listenForExports();
+    // The grid's cell size from "browserCellSize" ("{w, h}").
+    void applyBrowserCellSize();
+    void uninstallTermination();
 
     std::unique_ptr<MainBrowserDelegate> m_browserDelegate;
     std::unique_ptr<browser::ImagesViewController> m_currentBrowserViewController;
@@ -321,6 +344,7 @@ private:
     bool m_shouldReloadMyPhotos = false;
     bool m_shouldReloadSets = false;
     QPointer<QMessageBox> m_connectionLostAlert;
+    QObject *m_exportListener = nullptr;
 
     std::unique_ptr<platform::ui::Interface> m_interface;
     QPointer<platform::ui::Window> m_window;

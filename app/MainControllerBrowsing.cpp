@@ -10,6 +10,7 @@
 #include "browser/ImagesViewController.h"
 #include "browser/MyPhotosImagesViewController.h"
 #include "browser/RecentImagesViewController.h"
+#include "browser/UploadImagesViewController.h"
 #include "client/GRVImageLoaderOperation.h"
 #include "client/GenerallyAccessible.h"
 #include "platform/foundation/Archive.h"
@@ -115,6 +116,7 @@ constexpr ViewKind kViews[] = {
     {"myPhotos", "MyPhotosImages"},
     {"interestingness", "interestingness"},
     {"contactsImages", "contactsImages"},
+    // The upload page's own interface joins with its editors.
     {"upload", "PhotoList"},
 };
 
@@ -130,6 +132,8 @@ std::unique_ptr<browser::ImagesViewController> makeBrowser(const QString &name)
         return std::make_unique<browser::RecentImagesViewController>(file);
     if (name == QLatin1String("interestingness"))
         return std::make_unique<browser::InterestingImagesViewController>(file);
+    if (name == QLatin1String("upload"))
+        return std::make_unique<browser::UploadImagesViewController>(file);
     if (name == QLatin1String("myPhotos"))
         return std::make_unique<browser::MyPhotosImagesViewController>(file);
     if (name == QLatin1String("contactsImages"))
@@ -655,6 +659,22 @@ void MainController::switchToView(const QString &N)
     current->activateBackwardButton(false, false);
     current->setItemsFieldString(QString());
     platform::ui::performAfterDelay(this, 150, [this] { reCalculateSizeOfImageControllerView(); });
+}
+
+void MainController::applyBrowserCellSize()
+{
+    if (!m_currentBrowserViewController || !m_currentBrowserViewController->browserView())
+        return;
+    // "{w, h}": numbers in the C locale.
+    QString text = defaults().stringForKey(QStringLiteral("browserCellSize")).trimmed();
+    if (!text.startsWith(QLatin1Char('{')) || !text.endsWith(QLatin1Char('}')))
+        return;
+    const QStringList parts = text.mid(1, text.size() - 2).split(QLatin1Char(','));
+    bool okWidth = false, okHeight = false;
+    const double width = parts.value(0).trimmed().toDouble(&okWidth);
+    const double height = parts.value(1).trimmed().toDouble(&okHeight);
+    if (parts.size() == 2 && okWidth && okHeight && width > 0 && height > 0)
+        m_currentBrowserViewController->browserView()->setCellSize(QSize(qRound(width), qRound(height)));
 }
 
 void MainController::reCalculateSizeOfImageControllerView()

@@ -178,7 +178,18 @@ bool MainController::sendPhotoOrderOfSelection()
     const auto *browser = qobject_cast<const browser::RecentImagesViewController *>(m_currentBrowserViewController.get());
     if (!browser || !browser->wasReordered() || !m_flickr)
         return false;
-    // The order requests of the organising operations are sent from here
-    // (gallery first, then set) once the client offers them.
+    const auto photos = browser->allImages();
+    if (photos.isEmpty())
+        return false;
+    // The answer comes through the result dispatcher (a waiting quit goes on
+    // with it, or with the call's failure).
+    if (const auto gallery = currentlySelectedGallery()) {
+        m_flickr->flickrSetPhotoOrder(photos, gallery);
+        return true;
+    }
+    if (const auto set = currentlySelectedPhotoset()) {
+        m_flickr->flickrSetPhotoOrder(photos, set);
+        return true;
+    }
     return false;
 }

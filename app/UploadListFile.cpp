@@ -1,11 +1,176 @@
 // The upload list's state file: its items, so that files queued for upload
-// survive leaving the list and quitting.
+// survive leaving the list and quitting; and the staging folder pruned of
+// what the list no longer refers to.
 #include "app/MainController.h"
+#include "app/SourceListRows.h"
 
-void MainController::saveUploadList(const QString &)
+#include "browser/UploadImagesViewController.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSet>
+
+using namespace sourcelist;
+
+namespace {
+
+QVariantMap itemDictionary(const GRVUploadImage &r, QStringList &keptPaths)
 {
+    QVariantMap item;
+    const bool fileForm = r.isFilePath() && QFileInfo::exists(r.filePath());
+    QByteArray tiff;
+    if (!fileForm && !r.isFilePath() && !r.image().isNull()) {
+        QBuffer buffer(&tiff);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "tiff");
+        if (!writer.write(r.image()))
+            tiff.clear();
+    }
+    if (!fileForm && tiff.isEmpty())
+        return item; // a file that has gone, a picture without data
+    if (fileForm) {
+        item.insert(QStringLiteral("filePath"), r.filePath());
+        item.insert(QStringLiteral("originalPath"), r.originalPath());
+        keptPaths.append(r.filePath());
+    } else {
+        item.insert(QStringLiteral("image"), tiff);
+    }
+    item.insert(QStringLiteral("isFilePath"), fileForm);
+    item.insert(QStringLiteral("title"), r.title().isNull() ? QString(QLatin1String("")) : r.title());
+    item.insert(QStringLiteral("ourDescription"), r.ourDescription().isNull() ? QString(QLatin1String("")) : r.ourDescription());
+    item.insert(QStringLiteral("tags"), r.tags().isNull() ? QString(QLatin1String("")) : r.tags());
+    item.insert(QStringLiteral("hidesFromSearches"), r.hidesFromSearches());
+    if (!r.dateTaken().isEmpty())
+        item.insert(QStringLiteral("dateTaken"), r.dateTaken());
+    const std::pair<const char *, QDateTime> dates[] = {
+        {"takenDate", r.takenDate()},
+        {"postedDate", r.postedDate()},
+        {"comparePostedDate", r.comparePostedDate()},
+        {"compareTakenDate", r.compareTakenDate()},
+    };
+    for (const auto &[key, date] : dates)
+        if (date.isValid())
+            item.insert(QString::fromLatin1(key), date);
+    item.insert(QStringLiteral("isPublic"), r.isPublic());
+    item.insert(QStringLiteral("isFamily"), r.isFamily());
+    item.insert(QStringLiteral("isFriend"), r.isFriend());
+    item.insert(QStringLiteral("contentType"), r.contentType());
+    item.insert(QStringLiteral("safetyLevel"), r.safetyLevel());
+    item.insert(QStringLiteral("imageVersion"), r.imageVersion());
+    item.insert(QStringLiteral("license"), r.license());
+    item.insert(QStringLiteral("wasUploaded"), r.wasUploaded());
+    if (!r.exifData().isEmpty())
+        item.insert(QStringLiteral("exifData"), r.exifData());
+    item.insert(QStringLiteral("exifWasEdited"), r.exifWasEdited());
+    return item;
 }
 
-void MainController::restoreUploadList(const QVariantMap &)
+} // namespace
+
+void MainController::saveUploadList(const QString &name)
 {
+    auto *page = qobject_cast<browser::UploadImagesViewController *>(m_currentBrowserViewController.get());
+    if (!page)
+        return;
+    // While a run sends, its queued items, their edited copies and the staged
+    // file being sent are all still needed: nothing is removed.
+    if (page->isUploadRunActive())
+        return;
+    const QString path = stateFilePath(QStringLiteral("Upload"), name);
+    const auto records = page->allUploadImages();
+    QStringList keptPaths;
+    if (!records.isEmpty() && page->canEdit()) {
+        QVariantList photos;
+        for (const auto &record : records)
+            photos.append(itemDictionary(*record, keptPaths));
+        QVariantMap list;
+        list.insert(QStringLiteral("photos"), photos);
+        list.insert(QStringLiteral("uploadWasDone"), false);
+        list.insert(QStringLiteral("photoCount"), qint64(photos.size()));
+        list.insert(QStringLiteral("numberOfPhotos"), m_imagesShownTF ? m_imagesShownTF->stringValue() : QString());
+        list.insert(QStringLiteral("currentPage"), m_currentPage);
+        list.insert(QStringLiteral("numberOfPages"), m_numberOfPages);
+        list.insert(QStringLiteral("numberOfItemsShown"), m_numberOfItemsShown);
+        list.insert(QStringLiteral("numberOfImages"), m_numberOfImages);
+        list.insert(QStringLiteral("numberOfImagesOnCurrentPage"), m_numberOfImagesOnCurrentPage);
+        platform::plist::writeFile(path, list);
+    } else {
+        QFile::remove(path);
+    }
+    // The staging folder keeps only what the list refers to.
+    QSet<QString> kept;
+    for (const QString &keptPath : keptPaths)
+        kept.insert(QFileInfo(keptPath).fileName());
+    const QDir staging(platform::UserDefaults::standard().stringForKey(QStringLiteral("cachesPath"))
+                       + QStringLiteral("/uploadingTemp"));
+    for (const QFileInfo &entry : staging.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (kept.contains(entry.fileName()))
+            continue;
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+}
+
+void MainController::restoreUploadList(const QVariantMap &stored)
+{
+    auto *page = qobject_cast<browser::UploadImagesViewController *>(m_currentBrowserViewController.get());
+    if (isKey(selectedItem(), Upload) && page && stored.value(QStringLiteral("uploadWasDone")).toBool())
+        page->setUploadingDoneMode();
+    QVariantList records;
+    for (const QVariant &entry : stored.value(QStringLiteral("photos")).toList()) {
+        const QVariantMap item = entry.toMap();
+        if (item.isEmpty())
+            continue;
+        std::shared_ptr<GRVUploadImage> record;
+        const QString title = item.value(QStringLiteral("title")).toString();
+        if (item.value(QStringLiteral("isFilePath")).toBool()) {
+            const QString filePath = item.value(QStringLiteral("filePath")).toString();
+            if (!QFileInfo::exists(filePath))
+                continue;
+            record = GRVUploadImage::initWithImage(filePath, title);
+        } else {
+            QImage image;
+            if (!image.loadFromData(item.value(QStringLiteral("image")).toByteArray()))
+                continue;
+            record = GRVUploadImage::initWithImage(image, title);
+        }
+        GRVUploadImage &r = *record;
+        r.setTags(item.value(QStringLiteral("tags")).toString());
+        r.setLicense(item.value(QStringLiteral("license")).toString());
+        if (item.contains(QStringLiteral("exifData")))
+            r.setExifData(item.value(QStringLiteral("exifData")).toMap());
+        r.setExifWasEdited(item.value(QStringLiteral("exifWasEdited")).toBool());
+        r.setOurDescription(item.value(QStringLiteral("ourDescription")).toString());
+        r.setHidesFromSearches(item.value(QStringLiteral("hidesFromSearches")).toLongLong());
+        r.setIsPublic(item.value(QStringLiteral("isPublic")).toLongLong());
+        r.setFamily(item.value(QStringLiteral("isFamily")).toLongLong());
+        r.setIsFriend(item.value(QStringLiteral("isFriend")).toLongLong());
+        r.setContentType(item.value(QStringLiteral("contentType")).toLongLong());
+        r.setSafetyLevel(item.value(QStringLiteral("safetyLevel")).toLongLong());
+        r.setImageVersion(item.value(QStringLiteral("imageVersion")).toLongLong());
+        r.setWasUploaded(item.value(QStringLiteral("wasUploaded")).toBool());
+        if (item.contains(QStringLiteral("takenDate")))
+            r.setTakenDate(item.value(QStringLiteral("takenDate")).toDateTime());
+        if (item.contains(QStringLiteral("dateTaken")))
+            r.setDateTaken(item.value(QStringLiteral("dateTaken")).toString());
+        if (item.contains(QStringLiteral("postedDate")))
+            r.setPostedDate(item.value(QStringLiteral("postedDate")).toDateTime());
+        if (item.contains(QStringLiteral("compareTakenDate")))
+            r.setCompareTakenDate(item.value(QStringLiteral("compareTakenDate")).toDateTime());
+        if (item.contains(QStringLiteral("comparePostedDate")))
+            r.setComparePostedDate(item.value(QStringLiteral("comparePostedDate")).toDateTime());
+        records.append(QVariant::fromValue(record));
+    }
+    if (page) {
+        page->setImages(records);
+        if (page->browserView())
+            page->browserView()->reloadData();
+    }
 }

@@ -7,20 +7,25 @@
 #include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
 #include "browser/RecentImagesViewController.h"
+#include "browser/UploadImagesViewController.h"
 #include "client/GRVflickrPhoto.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/NamedImage.h"
 #include "platform/ui/Sheets.h"
+#include "platform/ui/Termination.h"
 #include "tools/fakeflickr/Pictures.h"
 #include "tools/fakeflickr/SearchMethods.h"
 
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <map>
 
 using namespace apptest;
@@ -464,4 +469,179 @@ TEST_F(StateFiles, APersonViewKeepsItsChoiceAndAsksForItAgain)
     selectRow(personRow);
     ASSERT_TRUE(waitFor([&] { return countOf("flickr.favorites.getList") > before; }, 30000));
     EXPECT_EQ(qobject_cast<browser::ContactsImagesViewController *>(browser())->currentSelection(), 3);
+}
+
+// ---- termination ----
+
+TEST_F(Browsing, QuittingSavesTheWindowsStateOnce)
+{
+    signedInLaunch();
+    GRVOutlineView *list = controller->tableView();
+    list->expandItem(MainController::Sets);
+    const qsizetype setRow = list->rowForItem(QVariant::fromValue(controller->currentSets().first()));
+    selectRow(setRow);
+    ASSERT_TRUE(platform::UserDefaults::standard().boolForKey(QStringLiteral("isFirstLaunch")));
+
+    // Closing the main window asks; with nothing reordered the answer is now.
+    controller->mainWindow()->close();
+    EXPECT_TRUE(platform::ui::Termination::shared().hasTerminated());
+    auto &defaults = platform::UserDefaults::standard();
+    const QVariantMap status = defaults.dictionaryForKey(QStringLiteral("tableStatus"));
+    EXPECT_EQ(status.value("lastSelectionIndex").toLongLong(), setRow);
+    EXPECT_TRUE(status.value("isMyFlickrExpanded").toBool());
+    EXPECT_TRUE(status.value("isSetsExpanded").toBool());
+    EXPECT_FALSE(status.value("isGroupsExpanded").toBool());
+    for (const char *flag : {"isMyFlickrExpanded", "isSearchesExpanded", "isGroupsExpanded", "isContactsExpanded",
+                             "isSetsExpanded", "isGalleriesExpanded", "isFamilyExpanded", "isFriendsExpanded",
+                             "isOtherExpanded"})
+        EXPECT_TRUE(status.contains(flag)) << flag;
+    EXPECT_EQ(defaults.stringForKey(QStringLiteral("browserCellSize")), QStringLiteral("{124, 124}"));
+    EXPECT_FALSE(defaults.boolForKey(QStringLiteral("isFirstLaunch")));
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("initialInfoSelection")), 1);
+    EXPECT_EQ(defaults.dictionaryForKey(QStringLiteral("flickrSettings")).value("ournsid").toString(),
+              peopletest::kMe);
+}
+
+TEST_F(Browsing, AQuitWaitingForAPhotoOrderEndsWhenTheOrderFailsSilently)
+{
+    signedInLaunch();
+    auto &termination = platform::ui::Termination::shared();
+    // The quit waits, as it does while a new order is being stored.
+    termination.setShouldTerminate([] { return platform::ui::TerminateReply::Later; });
+    termination.terminate();
+    ASSERT_TRUE(termination.isWaitingForReply());
+    controller->flickrEncounteredErrorWithMethod(QStringLiteral("noresponse"),
+                                                 QStringLiteral("flickrSetPhotoOrderForPhotoset"));
+    EXPECT_FALSE(termination.isWaitingForReply());
+    EXPECT_TRUE(termination.hasTerminated());
+}
+
+// ---- the upload list's file ----
+
+TEST_F(StateFiles, TheUploadListSurvivesLeavingAndARestartButNotWhileARunSends)
+{
+    const QString caches = platform::UserDefaults::standard().stringForKey(QStringLiteral("cachesPath"));
+    const QString staging = caches + "/uploadingTemp";
+    QDir(staging).removeRecursively();
+    ASSERT_TRUE(platform::folders::ensureFolder(staging));
+    QTemporaryDir elsewhere;
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString a = elsewhere.filePath("a.jpg");
+    const QString b = staging + "/b.jpg"; // an edited copy staged for upload
+    const QString stale = staging + "/stale.jpg";
+    ASSERT_TRUE(picture.save(a) && picture.save(b) && picture.save(stale));
+    const QString uploadFile = MainController::stateFilePath(QStringLiteral("Upload"), QStringLiteral("Upload"));
+
+    signedInLaunch();
+    selectKey(MainController::Upload);
+    auto *page = qobject_cast<browser::UploadImagesViewController *>(browser());
+    ASSERT_TRUE(page);
+    page->addImages({a, b, a, elsewhere.path() + "/missing.jpg"});
+    ASSERT_EQ(page->allUploadImages().size(), 2);
+
+    selectKey(MainController::MostRecent);
+    const QVariantMap list = read(uploadFile);
+    EXPECT_EQ(list.value("photos").toList().size(), 2);
+    EXPECT_EQ(list.value("photoCount").toLongLong(), 2);
+    EXPECT_FALSE(list.value("uploadWasDone").toBool());
+    EXPECT_EQ(list.value("photos").toList().value(1).toMap().value("filePath").toString(), b);
+    EXPECT_TRUE(QFileInfo::exists(b));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+
+    // After a restart the list comes back from its file.
+    controller.reset();
+    launch();
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+    selectKey(MainController::Upload);
+    page = qobject_cast<browser::UploadImagesViewController *>(browser());
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->allUploadImages().size(), 2);
+    EXPECT_EQ(page->allUploadImages().first()->filePath(), a);
+    EXPECT_EQ(page->allUploadImages().first()->title(), QStringLiteral("a"));
+
+    // While a run sends, leaving the list and quitting remove nothing.
+    page->setUploadRunActive(true);
+    page->removeAllUploadImages();
+    ASSERT_TRUE(picture.save(stale));
+    selectKey(MainController::MostRecent);
+    EXPECT_TRUE(QFileInfo::exists(uploadFile));
+    EXPECT_TRUE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(b));
+}
+
+// ---- files from outside ----
+
+class Intake : public StateFiles {
+protected:
+    void SetUp() override
+    {
+        StateFiles::SetUp();
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::darkYellow);
+        ASSERT_TRUE(picture.save(folder.filePath("a.jpg")));
+        QFile movie(folder.filePath("b.mov"));
+        ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
+        movie.write(QByteArray::fromStdString(fakeflickr::movieFile()));
+        movie.close();
+        QDir(platform::UserDefaults::standard().stringForKey(QStringLiteral("cachesPath")) + "/Upload")
+            .removeRecursively();
+    }
+    browser::UploadImagesViewController *page() const
+    {
+        return qobject_cast<browser::UploadImagesViewController *>(browser());
+    }
+    QTemporaryDir folder;
+};
+
+TEST_F(Intake, FilesOpenedDuringTheLaunchReachTheUploadListAfterTheRestore)
+{
+    storeSignIn();
+    platform::UserDefaults::standard().setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
+    platform::UserDefaults::standard().setInteger(7, QStringLiteral("launchSelection"));
+    launch();
+    controller->openFilePaths({folder.filePath("a.jpg"), folder.filePath("b.mov")});
+    ASSERT_LT(controller->setOldSelection(), 5);
+    EXPECT_FALSE(page());
+    ASSERT_TRUE(waitFor([this] { return page() && page()->allUploadImages().size() == 2; }, 60000));
+    EXPECT_EQ(controller->setOldSelection(), 5);
+    EXPECT_EQ(selectedText(), platform::localized(MainController::Upload));
+}
+
+TEST_F(Intake, TheExportHandOffOverTheBusTakesOnlyPhotosAndVideos)
+{
+    signedInLaunch();
+    const auto photo = [](const QString &path, const QString &title) {
+        return QVariant::fromValue(QDBusVariant(QVariantMap{{"imagePath", path},
+                                                            {"imageTitle", title},
+                                                            {"imageComments", "seen at dusk"},
+                                                            {"imageKeywords", QStringList{"dusk", "sea"}}}));
+    };
+    QDBusMessage signal = QDBusMessage::createSignal("/Glimmora", "org.glimmora.Glimmora",
+                                                     "glimmoraiPhotoExporterWantsToExport");
+    signal << QVariant::fromValue(QVariantList{photo(folder.filePath("a.jpg"), "Dusk"),
+                                               photo(folder.filePath("missing.jpg"), "Missing"),
+                                               photo(folder.path(), "A folder"), photo("/dev/null", "A device")});
+    ASSERT_TRUE(QDBusConnection::sessionBus().send(signal));
+    ASSERT_TRUE(waitFor([this] { return page() && !page()->allUploadImages().isEmpty(); }, 30000));
+    testsupport::spin(200);
+    ASSERT_EQ(page()->allUploadImages().size(), 1);
+    const auto record = page()->allUploadImages().first();
+    EXPECT_EQ(record->title(), QStringLiteral("Dusk"));
+    EXPECT_EQ(record->tags(), QStringLiteral("dusk,sea"));
+    EXPECT_EQ(record->ourDescription(), QStringLiteral("seen at dusk"));
+}
+
+TEST_F(Intake, FilesOpenedWhileSignedOutWaitForTheUploadList)
+{
+    launch(); // no sign-in is kept: the sign-in sheet comes
+    ASSERT_TRUE(waitForPanel());
+    AuthorizationPanelController::existing()->window()->close();
+    controller->authorizationPanelControllerDidCancelAuthorization(AuthorizationPanelController::existing());
+    ASSERT_EQ(controller->rowOfKey(MainController::Upload), -1);
+    controller->openFilePaths({folder.filePath("a.jpg")});
+    testsupport::spin(600);
+    // No browser took them: they wait for an upload list.
+    EXPECT_FALSE(page());
+    EXPECT_NE(selectedText(), platform::localized(MainController::Upload));
 }

@@ -1,0 +1,126 @@
+// Whether the program may end now, later or not at all, and what it saves
+// when it ends.
+#include "app/MainController.h"
+#include "app/SourceListRows.h"
+
+#include "browser/ImagesViewController.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Termination.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QSessionManager>
+
+using namespace sourcelist;
+
+namespace {
+
+platform::UserDefaults &defaults()
+{
+    return platform::UserDefaults::standard();
+}
+
+// Closing the main window asks whether the program may end; the window stays
+// until the answer is yes.
+class CloseAsksToTerminate : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close && !platform::ui::Termination::shared().hasTerminated()) {
+            event->ignore();
+            platform::ui::Termination::shared().terminate();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void MainController::installTermination()
+{
+    platform::ui::Termination &termination = platform::ui::Termination::shared();
+    termination.reset();
+    termination.setShouldTerminate([this] { return applicationShouldTerminate(); });
+    termination.setWillTerminate([this] { applicationWillTerminate(); });
+    if (m_window)
+        m_window->installEventFilter(new CloseAsksToTerminate(m_window));
+    if (m_quitMenuItem)
+        m_quitMenuItem->setAction([] { platform::ui::Termination::shared().terminate(); });
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        // The end of the desktop session: a refusal cancels it where the
+        // session allows; otherwise the state is saved before it ends.
+        connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
+            if (applicationShouldTerminate() == platform::ui::TerminateReply::Cancel && manager.allowsInteraction())
+                manager.cancel();
+            else
+                platform::ui::Termination::shared().runWillTerminate();
+        });
+    }
+}
+
+void MainController::uninstallTermination()
+{
+    platform::ui::Termination &termination = platform::ui::Termination::shared();
+    termination.setShouldTerminate({});
+    termination.setWillTerminate({});
+}
+
+platform::ui::TerminateReply MainController::applicationShouldTerminate()
+{
+    // 1. Running downloads refuse the quit once the downloads manager exists.
+    // 2-3. A reordered gallery or set sends its new order first and the quit
+    // waits for the answer.
+    if (currentlySelectedGallery() || currentlySelectedPhotoset()) {
+        if (sendPhotoOrderOfSelection()) {
+            showProgInd();
+            return platform::ui::TerminateReply::Later;
+        }
+    }
+    return platform::ui::TerminateReply::Now;
+}
+
+void MainController::applicationWillTerminate()
+{
+    browser::ImagesViewController *browser = m_currentBrowserViewController.get();
+    // 1.
+    if (browser)
+        defaults().setBool(browser->infoIsVisible(), QStringLiteral("shouldShowInfoView"));
+    // 2. The map window's terrain joins here with the maps.
+    // 3. The cell size in the "{w, h}" form, numbers in the C locale.
+    if (browser && browser->browserView()) {
+        const QSize size = browser->browserView()->cellSize();
+        defaults().setObject(QStringLiteral("{%1, %2}").arg(size.width()).arg(size.height()),
+                             QStringLiteral("browserCellSize"));
+    }
+    // 4. The source list's selection and sections.
+    if (m_tableView) {
+        QVariantMap status;
+        status.insert(QStringLiteral("lastSelectionIndex"), qint64(m_tableView->selectedRow()));
+        const std::pair<QString, const char *> sections[] = {
+            {MyFlickr, "isMyFlickrExpanded"}, {Searches, "isSearchesExpanded"}, {Groups, "isGroupsExpanded"},
+            {Contacts, "isContactsExpanded"}, {Sets, "isSetsExpanded"},         {Galleries, "isGalleriesExpanded"},
+            {Family, "isFamilyExpanded"},     {Friends, "isFriendsExpanded"},   {Other, "isOtherExpanded"},
+        };
+        for (const auto &[key, flag] : sections)
+            status.insert(QString::fromLatin1(flag),
+                          m_tableView->rowForItem(key) != -1 && m_tableView->isItemExpanded(key));
+        defaults().setObject(status, QStringLiteral("tableStatus"));
+    }
+    // 5.
+    if (m_flickr)
+        m_flickr->writeFlickrSettingsToUserDefaults();
+    // 6. The saved searches are written by the saved-search commands.
+    // 7.
+    if (defaults().boolForKey(QStringLiteral("isFirstLaunch"))) {
+        defaults().setBool(false, QStringLiteral("isFirstLaunch"));
+        defaults().setInteger(1, QStringLiteral("initialInfoSelection"));
+    }
+    // 8. The upload list, when it is shown.
+    if (isKey(selectedItem(), Upload))
+        saveUploadList(m_toBeCached.isEmpty() ? platform::localized(Upload) : m_toBeCached);
+    // 9.
+    defaults().synchronize();
+}

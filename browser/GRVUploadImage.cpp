@@ -1,0 +1,152 @@
+#include "browser/GRVUploadImage.h"
+
+#include "platform/foundation/Archive.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLocale>
+
+namespace {
+
+platform::UserDefaults &defaults()
+{
+    return platform::UserDefaults::standard();
+}
+
+} // namespace
+
+std::shared_ptr<GRVUploadImage> GRVUploadImage::initWithImage(const QVariant &imageOrPath, const QString &title)
+{
+    std::shared_ptr<GRVUploadImage> record(new GRVUploadImage);
+    GRVUploadImage &r = *record;
+    // 1-3.
+    r.m_license = QString::number(defaults().integerForKey(QStringLiteral("initialLicenseForUpload")));
+    r.m_title = title;
+    // 4.
+    r.m_postedDate = QDateTime::currentDateTime();
+    r.m_comparePostedDate = r.m_takenDate = r.m_compareTakenDate = r.m_postedDate;
+    // 5.
+    r.m_hidesFromSearches = defaults().integerForKey(QStringLiteral("defaultHideFromSearches"));
+    r.m_isPublic = defaults().integerForKey(QStringLiteral("defaultPublic"));
+    r.m_isFamily = defaults().integerForKey(QStringLiteral("defaultFamily"));
+    r.m_isFriend = defaults().integerForKey(QStringLiteral("defaultFriends"));
+    // 6.
+    const QVariant standardTags = defaults().objectForKey(QStringLiteral("standardTags"));
+    if (standardTags.isValid())
+        r.setTags(standardTags.toStringList());
+    // 7.
+    const QString message =
+        platform::attributedStringText(defaults().objectForKey(QStringLiteral("standardDescMessage")));
+    r.setOurDescription(message);
+    if (imageOrPath.metaType().id() == QMetaType::QImage) {
+        // 8.
+        r.m_image = imageOrPath.value<QImage>();
+        r.m_uti = QStringLiteral("public.tiff");
+        r.setExifData(QVariantMap());
+    } else if (imageOrPath.metaType().id() == QMetaType::QString) {
+        // 9.
+        const QString path = imageOrPath.toString();
+        r.m_isFilePath = true;
+        r.m_filePath = r.m_originalPath = path;
+        const QFileInfo info(path);
+        const QDateTime created = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
+        r.m_takenDate = created;
+        r.m_compareTakenDate = created;
+        QImageReader reader(path);
+        if (reader.canRead()) {
+            r.m_uti = QStringLiteral("public.") + QString::fromLatin1(reader.format());
+            r.setExifData(QVariantMap());
+        }
+    }
+    return record;
+}
+
+void GRVUploadImage::setTitle(const QString &title)
+{
+    if (title == platform::localized("yourtitlehere..."))
+        return;
+    m_title = title;
+}
+
+void GRVUploadImage::setOurDescription(const QString &description)
+{
+    if (description == platform::localized("yourdescriptionhere..."))
+        return;
+    m_ourDescription = description;
+}
+
+void GRVUploadImage::setTags(const QString &tags)
+{
+    m_tags = tags;
+}
+
+void GRVUploadImage::setImage(const QImage &image)
+{
+    m_image = image;
+    m_filePath.clear();
+    m_uti = QStringLiteral("public.png");
+    setExifData(QVariantMap());
+}
+
+void GRVUploadImage::setExifData(const QVariantMap &properties)
+{
+    m_exifData = properties;
+    if (m_exifWasEdited || properties.isEmpty())
+        return;
+    QString date = properties.value(QStringLiteral("{Exif}")).toMap().value(QStringLiteral("DateTimeOriginal")).toString();
+    const QVariantMap iptc = properties.value(QStringLiteral("{IPTC}")).toMap();
+    const QString headline = iptc.value(QStringLiteral("Headline")).toString();
+    const QStringList keywords = iptc.value(QStringLiteral("Keywords")).toStringList();
+    QString caption = iptc.value(QStringLiteral("Caption/Abstract")).toString();
+    if (date.isEmpty())
+        date = iptc.value(QStringLiteral("DateCreated")).toString();
+    if (!properties.contains(QStringLiteral("{IPTC}")) || caption.isEmpty()) {
+        const QVariantMap tiff = properties.value(QStringLiteral("{TIFF}")).toMap();
+        caption = tiff.value(QStringLiteral("ImageDescription")).toString();
+        if (date.isEmpty())
+            date = tiff.value(QStringLiteral("DateTime")).toString();
+    }
+    if (!date.isEmpty()) {
+        m_takenDate = QLocale::c().toDateTime(date, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+        m_compareTakenDate = m_takenDate;
+    }
+    if (!headline.isEmpty())
+        setTitle(headline);
+    if (!caption.isEmpty())
+        m_ourDescription = m_ourDescription.isNull() ? caption : caption + QLatin1Char('\n') + m_ourDescription;
+    if (!keywords.isEmpty()) {
+        const QString joined = keywords.join(QLatin1Char(','));
+        m_tags = m_tags.isEmpty() ? joined : m_tags + QLatin1Char(',') + joined;
+    }
+}
+
+void GRVUploadImage::setDateTaken(const QString &text)
+{
+    m_dateTaken = text;
+    m_takenDate = QLocale::c().toDateTime(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString GRVUploadImage::latitude() const
+{
+    const QVariantMap gps = m_exifData.value(QStringLiteral("{GPS}")).toMap();
+    if (gps.isEmpty())
+        return QString();
+    double value = gps.value(QStringLiteral("Latitude")).toDouble();
+    if (gps.value(QStringLiteral("LatitudeRef")).toString() == QLatin1String("S"))
+        value = -value;
+    return QString::asprintf("%f", value);
+}
+
+QString GRVUploadImage::longitude() const
+{
+    const QVariantMap gps = m_exifData.value(QStringLiteral("{GPS}")).toMap();
+    if (gps.isEmpty())
+        return QString();
+    double value = gps.value(QStringLiteral("Longitude")).toDouble();
+    if (gps.value(QStringLiteral("LongitudeRef")).toString() == QLatin1String("W"))
+        value = -value;
+    return QString::asprintf("%f", value);
+}

@@ -1,0 +1,116 @@
+#pragma once
+// One entry of the upload list: a file on disk (photo or movie) or a picture
+// held in memory, with everything sent with it and what the upload run learns
+// about it. Made with the user's upload defaults, then what the picture's own
+// properties say (headline, caption, keywords, date taken). Main thread only.
+#include <QDateTime>
+#include <QImage>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <memory>
+
+class GRVUploadImage {
+public:
+    // A path string (a file record) or a QImage (an in-memory record); any
+    // other value gives a record with the defaults only.
+    static std::shared_ptr<GRVUploadImage> initWithImage(const QVariant &imageOrPath, const QString &title);
+
+    QImage image() const { return m_image; }
+    QString uti() const { return m_uti; }
+    QString filePath() const { return m_filePath; }
+    QString originalPath() const { return m_originalPath; }
+    bool isFilePath() const { return m_isFilePath; }
+    QString title() const { return m_title; }
+    QString ourDescription() const { return m_ourDescription; }
+    QString tags() const { return m_tags; }
+    qint64 hidesFromSearches() const { return m_hidesFromSearches; }
+    qint64 isPublic() const { return m_isPublic; }
+    qint64 isFamily() const { return m_isFamily; }
+    qint64 isFriend() const { return m_isFriend; }
+    qint64 contentType() const { return m_contentType; }
+    qint64 safetyLevel() const { return m_safetyLevel; }
+    qint64 imageVersion() const { return m_imageVersion; }
+    bool wasUploaded() const { return m_wasUploaded; }
+    QVariantMap exifData() const { return m_exifData; }
+    QString uploadedID() const { return m_uploadedID; }
+    QString license() const { return m_license; }
+    QString dateTaken() const { return m_dateTaken; }
+    bool exifWasEdited() const { return m_exifWasEdited; }
+    QDateTime postedDate() const { return m_postedDate; }
+    QDateTime takenDate() const { return m_takenDate; }
+    QDateTime comparePostedDate() const { return m_comparePostedDate; }
+    QDateTime compareTakenDate() const { return m_compareTakenDate; }
+    bool locationWrittenToFile() const { return m_locationWrittenToFile; }
+    bool canBeDownloaded() const { return false; }
+
+    // The title and description placeholders of the upload page are ignored.
+    void setTitle(const QString &title);
+    void setOurDescription(const QString &description);
+    void setTags(const QString &tags);
+    void setTags(const QStringList &tags) { setTags(tags.join(QLatin1Char(','))); }
+    void setImage(const QImage &image);
+    // Reads the headline, caption, keywords and date taken of a property
+    // dictionary ("{Exif}", "{IPTC}", "{TIFF}"), unless the properties were
+    // edited here.
+    void setExifData(const QVariantMap &properties);
+    // "%Y-%m-%d %H:%M:%S"; takenDate follows (null when it does not parse).
+    void setDateTaken(const QString &text);
+
+    void setFilePath(const QString &path) { m_filePath = path; }
+    void setOriginalPath(const QString &path) { m_originalPath = path; }
+    void setLicense(const QString &license) { m_license = license; }
+    void setUploadedID(const QString &id) { m_uploadedID = id; }
+    void setWasUploaded(bool uploaded) { m_wasUploaded = uploaded; }
+    void setExifWasEdited(bool edited) { m_exifWasEdited = edited; }
+    void setHidesFromSearches(qint64 value) { m_hidesFromSearches = value; }
+    void setContentType(qint64 value) { m_contentType = value; }
+    void setIsPublic(qint64 value) { m_isPublic = value; }
+    void setFamily(qint64 value) { m_isFamily = value; }
+    void setIsFriend(qint64 value) { m_isFriend = value; }
+    void setSafetyLevel(qint64 value) { m_safetyLevel = value; }
+    void setImageVersion(qint64 value) { m_imageVersion = value; }
+    void setLocationWrittenToFile(bool written) { m_locationWrittenToFile = written; }
+    void setPostedDate(const QDateTime &date) { m_postedDate = date; }
+    void setTakenDate(const QDateTime &date) { m_takenDate = date; }
+    void setComparePostedDate(const QDateTime &date) { m_comparePostedDate = date; }
+    void setCompareTakenDate(const QDateTime &date) { m_compareTakenDate = date; }
+
+    // The position of the properties' GPS dictionary ("%f"; negative south
+    // and west); null without one.
+    QString latitude() const;
+    QString longitude() const;
+
+private:
+    GRVUploadImage() = default;
+
+    QImage m_image;
+    QString m_uti;
+    QString m_filePath;
+    QString m_originalPath;
+    QString m_title;
+    QString m_ourDescription;
+    QString m_tags;
+    qint64 m_hidesFromSearches = 0;
+    qint64 m_isPublic = 1;
+    qint64 m_isFamily = 0;
+    qint64 m_isFriend = 0;
+    qint64 m_contentType = 1;
+    qint64 m_safetyLevel = 1;
+    qint64 m_imageVersion = 0;
+    bool m_wasUploaded = false;
+    QVariantMap m_exifData;
+    QString m_uploadedID;
+    QString m_license;
+    QString m_dateTaken;
+    bool m_isFilePath = false;
+    bool m_exifWasEdited = false;
+    QDateTime m_postedDate;
+    QDateTime m_takenDate;
+    QDateTime m_comparePostedDate;
+    QDateTime m_compareTakenDate;
+    bool m_locationWrittenToFile = true;
+};
+
+Q_DECLARE_METATYPE(std::shared_ptr<GRVUploadImage>)

@@ -1,0 +1,191 @@
+#include "browser/UploadImagesViewController.h"
+
+#include "browser/ImageBrowserViewWithKeyDownDelegate.h"
+#include "client/GenerallyAccessible.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace browser {
+
+namespace {
+
+// One grid cell of an upload entry: the file as first added, or the picture.
+class UploadItem : public platform::ui::ImageBrowserItem {
+public:
+    explicit UploadItem(std::shared_ptr<GRVUploadImage> record)
+        : m_record(std::move(record))
+    {
+    }
+    QString imageUID() const override
+    {
+        return QStringLiteral("%1, %2, %3").arg(m_record->ourDescription(), m_record->title(),
+                                                 m_record->originalPath());
+    }
+    RepresentationType imageRepresentationType() const override
+    {
+        return m_record->isFilePath() ? RepresentationType::Path : RepresentationType::Image;
+    }
+    QVariant imageRepresentation() const override
+    {
+        return m_record->isFilePath() ? QVariant(m_record->originalPath()) : QVariant(m_record->image());
+    }
+    QString imageTitle() const override { return m_record->title(); }
+    quint64 imageVersion() const override { return quint64(m_record->imageVersion()); }
+
+private:
+    std::shared_ptr<GRVUploadImage> m_record;
+};
+
+} // namespace
+
+UploadImagesViewController::UploadImagesViewController(const QString &nibName, QObject *parent)
+    : ImagesViewController(nibName, parent)
+{
+}
+
+bool UploadImagesViewController::isQueued(const QString &path) const
+{
+    for (const Record &record : m_records)
+        if (record->filePath() == path)
+            return true;
+    return false;
+}
+
+void UploadImagesViewController::appendPath(const QString &path, Records &added)
+{
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        // Walked depth first, in listing order.
+        const QStringList entries = QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString &entry : entries)
+            appendPath(QDir(path).filePath(entry), added);
+        return;
+    }
+    if (!info.isFile() || isQueued(path) || !GenerallyAccessible::fileIsPhotoOrVideoAtPath(path))
+        return;
+    for (const Record &record : added)
+        if (record->filePath() == path)
+            return;
+    added.append(GRVUploadImage::initWithImage(path, info.completeBaseName()));
+}
+
+void UploadImagesViewController::addImages(const QVariantList &entries)
+{
+    if (m_uploadRunActive)
+        return;
+    Records added;
+    for (const QVariant &entry : entries) {
+        if (entry.metaType().id() == QMetaType::QString) {
+            appendPath(entry.toString(), added);
+        } else if (entry.metaType() == QMetaType::fromType<Record>()) {
+            const Record record = entry.value<Record>();
+            if (record && !(record->isFilePath() && isQueued(record->filePath())))
+                added.append(record);
+        }
+    }
+    m_records.append(added);
+    if (browserView()) {
+        browserView()->reloadData();
+        if (!added.isEmpty())
+            browserView()->setSelectionIndexes({m_records.size() - 1}, false);
+    }
+}
+
+void UploadImagesViewController::setImages(const QVariantList &entries)
+{
+    m_records.clear();
+    addImages(entries);
+}
+
+UploadImagesViewController::Records UploadImagesViewController::selectedUploadImages() const
+{
+    Records selected;
+    if (!browserView())
+        return selected;
+    for (qsizetype index : browserView()->selectionIndexes())
+        if (index >= 0 && index < m_records.size())
+            selected.append(m_records.at(index));
+    return selected;
+}
+
+void UploadImagesViewController::remove()
+{
+    if (!m_canEdit || !browserView())
+        return;
+    QList<qsizetype> indexes = browserView()->selectionIndexes();
+    std::sort(indexes.begin(), indexes.end(), std::greater<>());
+    for (qsizetype index : indexes)
+        if (index >= 0 && index < m_records.size())
+            m_records.removeAt(index);
+    browserView()->reloadData();
+}
+
+void UploadImagesViewController::removeAllUploadImages()
+{
+    m_records.clear();
+    if (browserView())
+        browserView()->reloadData();
+}
+
+void UploadImagesViewController::checkForCleanup()
+{
+    if (!m_canEdit) {
+        // Leaving the after-upload state drops what was sent.
+        m_records.removeIf([](const Record &record) { return record->wasUploaded(); });
+        m_canEdit = true;
+        if (browserView())
+            browserView()->reloadData();
+    }
+}
+
+void UploadImagesViewController::setUploadingDoneMode()
+{
+    m_canEdit = false;
+}
+
+qsizetype UploadImagesViewController::numberOfItemsInImageBrowser(platform::ui::ImageBrowserView *)
+{
+    return m_records.size();
+}
+
+std::shared_ptr<const platform::ui::ImageBrowserItem>
+UploadImagesViewController::imageBrowserItemAtIndex(platform::ui::ImageBrowserView *, qsizetype index)
+{
+    if (index < 0 || index >= m_records.size())
+        return nullptr;
+    return std::make_shared<UploadItem>(m_records.at(index));
+}
+
+bool UploadImagesViewController::imageBrowserMoveItemsAtIndexesToIndex(platform::ui::ImageBrowserView *,
+                                                                       const QList<qsizetype> &indexes,
+                                                                       qsizetype destination)
+{
+    if (!m_canEdit)
+        return false;
+    Records moved;
+    qsizetype before = 0;
+    for (qsizetype index : indexes) {
+        if (index < 0 || index >= m_records.size())
+            continue;
+        moved.append(m_records.at(index));
+        if (index < destination)
+            ++before;
+    }
+    for (const Record &record : moved)
+        m_records.removeOne(record);
+    qsizetype at = std::clamp<qsizetype>(destination - before, 0, m_records.size());
+    for (const Record &record : moved)
+        m_records.insert(at++, record);
+    if (browserView())
+        browserView()->reloadData();
+    return true;
+}
+
+void UploadImagesViewController::imageBrowserRemoveItemsAtIndexes(platform::ui::ImageBrowserView *,
+                                                                   const QList<qsizetype> &)
+{
+    remove();
+}
+
+} // namespace browser

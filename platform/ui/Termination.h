@@ -1,0 +1,50 @@
+#pragma once
+// The application's "may I quit?" question. Closing the main window, the quit
+// command and the end of the desktop session all call terminate(), which asks
+// the installed question: Cancel keeps the program running, Now ends it, and
+// Later waits until replyToApplicationShouldTerminate() answers (yes ends it,
+// no keeps it running). Ending runs the will-terminate step once and then
+// quits the event loop.
+#include <QObject>
+#include <functional>
+
+namespace platform::ui {
+
+enum class TerminateReply { Cancel, Now, Later };
+
+class Termination : public QObject {
+    Q_OBJECT
+public:
+    static Termination &shared();
+
+    using ShouldTerminate = std::function<TerminateReply()>;
+    using WillTerminate = std::function<void()>;
+    // Empty functions: quit at once, nothing to save.
+    void setShouldTerminate(ShouldTerminate ask) { m_ask = std::move(ask); }
+    void setWillTerminate(WillTerminate save) { m_save = std::move(save); }
+
+    void terminate();
+    // The answer to a question that replied Later; ignored when none waits.
+    void replyToApplicationShouldTerminate(bool yes);
+    bool isWaitingForReply() const { return m_waiting; }
+    // Runs the will-terminate step (once per run) without quitting; the
+    // session's end calls it when the loop is left some other way.
+    void runWillTerminate();
+    bool hasTerminated() const { return m_saved; }
+    // For tests: forget that the program ended.
+    void reset();
+
+Q_SIGNALS:
+    // The program ends now (after the will-terminate step).
+    void terminating();
+
+private:
+    void endNow();
+
+    ShouldTerminate m_ask;
+    WillTerminate m_save;
+    bool m_waiting = false;
+    bool m_saved = false;
+};
+
+} // namespace platform::ui
