@@ -11,20 +11,6 @@
 namespace fakeflickr {
 namespace {
 
-Reply ok(const std::string &inner)
-{
-    Reply r;
-    r.body = rspOk(inner);
-    return r;
-}
-
-Reply fail(int code, const std::string &message)
-{
-    Reply r;
-    r.body = rspFail(code, message);
-    return r;
-}
-
 Reply photoNotFound()
 {
     return fail(1, "Photo not found");

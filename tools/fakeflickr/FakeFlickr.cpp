@@ -272,6 +272,20 @@ std::string rspFail(int code, const std::string &message)
            "\" msg=\"" + xmlEscape(message) + "\" />\n</rsp>\n";
 }
 
+Reply ok(const std::string &inner)
+{
+    Reply r;
+    r.body = rspOk(inner);
+    return r;
+}
+
+Reply fail(int code, const std::string &message)
+{
+    Reply r;
+    r.body = rspFail(code, message);
+    return r;
+}
+
 // --- Server -----------------------------------------------------------------
 
 struct Server::Impl {

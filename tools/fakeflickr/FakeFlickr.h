@@ -78,6 +78,9 @@ struct Reply {
 std::string xmlEscape(const std::string &text);
 std::string rspOk(const std::string &inner); // "<?xml ...?>\n<rsp stat=\"ok\">\n" + inner + "</rsp>\n"
 std::string rspFail(int code, const std::string &message);
+// The same two shapes as whole replies, for method handlers.
+Reply ok(const std::string &inner);
+Reply fail(int code, const std::string &message);
 
 class Server;
 

@@ -81,20 +81,6 @@ std::vector<std::pair<std::string, long long>> byUse(const std::map<std::string,
     return list;
 }
 
-Reply ok(const std::string &inner)
-{
-    Reply r;
-    r.body = rspOk(inner);
-    return r;
-}
-
-Reply fail(int code, const std::string &message)
-{
-    Reply r;
-    r.body = rspFail(code, message);
-    return r;
-}
-
 MethodSpec spec(MethodHandler handler, std::string needsPerms = std::string(), std::vector<std::string> required = {})
 {
     MethodSpec s;

@@ -12,20 +12,6 @@
 namespace fakeflickr {
 namespace {
 
-Reply ok(const std::string &inner)
-{
-    Reply r;
-    r.body = rspOk(inner);
-    return r;
-}
-
-Reply fail(int code, const std::string &message)
-{
-    Reply r;
-    r.body = rspFail(code, message);
-    return r;
-}
-
 MethodSpec setter(std::vector<std::string> required, MethodHandler handler)
 {
     MethodSpec spec;

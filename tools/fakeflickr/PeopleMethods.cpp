@@ -154,20 +154,6 @@ int clampedIntParam(const MethodCall &call, const char *name, int fallback, int 
     return int(std::clamp<long>(n, low, high));
 }
 
-Reply ok(const std::string &inner)
-{
-    Reply r;
-    r.body = rspOk(inner);
-    return r;
-}
-
-Reply fail(int code, const std::string &message)
-{
-    Reply r;
-    r.body = rspFail(code, message);
-    return r;
-}
-
 MethodSpec spec(MethodHandler handler, std::string needsPerms, std::vector<std::string> required = {})
 {
     MethodSpec s;

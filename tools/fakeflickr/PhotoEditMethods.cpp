@@ -29,13 +29,6 @@ Reply ok(const std::string &inner = std::string())
     return r;
 }
 
-Reply fail(int code, const std::string &message)
-{
-    Reply r;
-    r.body = rspFail(code, message);
-    return r;
-}
-
 MethodSpec setter(std::string perms, std::vector<std::string> required, MethodHandler handler)
 {
     MethodSpec spec;

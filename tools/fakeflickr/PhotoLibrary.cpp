@@ -652,20 +652,6 @@ std::string PhotoLibrary::publicGroups(const std::string &userNsid) const
 namespace {
 
 
-Reply ok(const std::string &inner)
-{
-    Reply r;
-    r.body = rspOk(inner);
-    return r;
-}
-
-Reply fail(int code, const std::string &message)
-{
-    Reply r;
-    r.body = rspFail(code, message);
-    return r;
-}
-
 MethodSpec spec(MethodHandler handler, std::string needsPerms = std::string(),
                std::vector<std::string> required = {})
 {

@@ -62,13 +62,6 @@ std::string trimmed(const std::string &s)
     return s.substr(b, e - b);
 }
 
-Reply fail(int code, const std::string &message)
-{
-    Reply r;
-    r.body = rspFail(code, message);
-    return r;
-}
-
 class UploadStore : public Uploads {
 public:
     UploadStore(std::shared_ptr<PhotoLibrary> lib, UploadListener l)
