@@ -617,8 +617,11 @@ TEST_F(Intake, TheExportHandOffOverTheBusTakesOnlyPhotosAndVideos)
                                                             {"imageComments", "seen at dusk"},
                                                             {"imageKeywords", QStringList{"dusk", "sea"}}}));
     };
-    QDBusMessage signal = QDBusMessage::createSignal("/Glimmora", "org.glimmora.Glimmora",
-                                                     "glimmoraiPhotoExporterWantsToExport");
+    // Addressed to this process alone: other test processes share the session
+    // bus, and a program that hears a hand-off gives up its restore.
+    QDBusMessage signal = QDBusMessage::createTargetedSignal(QDBusConnection::sessionBus().baseService(), "/Glimmora",
+                                                             "org.glimmora.Glimmora",
+                                                             "glimmoraiPhotoExporterWantsToExport");
     signal << QVariant::fromValue(QVariantList{photo(folder.filePath("a.jpg"), "Dusk"),
                                                photo(folder.filePath("missing.jpg"), "Missing"),
                                                photo(folder.path(), "A folder"), photo("/dev/null", "A device")});
