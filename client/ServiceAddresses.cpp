@@ -6,7 +6,8 @@
 namespace service {
 namespace {
 std::mutex gMutex;
-QString gBase;
+// Never destroyed: a worker still fetching while the program ends may read it.
+QString &gBase = *new QString;
 bool gBaseSet = false;
 
 QString chompSlash(QString s)
