@@ -167,11 +167,14 @@ void EditorWindowController::awakeFromNib()
     connect(qApp, &QApplication::focusChanged, this, &EditorWindowController::focusChanged);
     qApp->installEventFilter(this);
 
-    platform::ui::performAfterDelay(this, 200, [this] {
-        QTextCursor cursor = m_descView->textCursor();
+    // Tied to the text view: the main window, and the callout with it, may
+    // be gone by then.
+    OrganiseTextView *descView = m_descView;
+    platform::ui::performAfterDelay(descView, 200, [descView] {
+        QTextCursor cursor = descView->textCursor();
         cursor.movePosition(QTextCursor::End);
-        m_descView->setTextCursor(cursor);
-        m_descView->setFocus();
+        descView->setTextCursor(cursor);
+        descView->setFocus();
     });
 }
 
