@@ -435,11 +435,7 @@ void GRVflickr::threadSetPhotoOrderForGallery(const QList<std::shared_ptr<GRVfli
     }
     if (!reordered.isEmpty())
         withCaches([&](GRVReplyCaches &c) {
-            // Unless another edit changed the contents meanwhile: then they are read again.
-            if (c.lookup(GRVCache::galleriesContentsDict, galleryID) == contents)
-                c.store(GRVCache::galleriesContentsDict, galleryID, reordered);
-            else
-                c.remove(GRVCache::galleriesContentsDict, galleryID);
+            replaceIfUnchanged(c, GRVCache::galleriesContentsDict, galleryID, contents, reordered);
         });
     reportResult(kName, QStringLiteral(""));
 }

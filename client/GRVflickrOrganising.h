@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace grvorganising {
 
@@ -34,6 +35,18 @@ inline void removeKeysContaining(GRVReplyCaches &caches, GRVCache cache, const Q
     for (const QString &key : caches.keys(cache))
         if (key.contains(part))
             caches.remove(cache, key);
+}
+
+// Puts `after` in the place of `before`, read earlier under `key`, unless
+// another edit changed that entry meanwhile: then the entry is dropped, to be
+// read again.
+inline void replaceIfUnchanged(GRVReplyCaches &caches, GRVCache cache, const QString &key,
+                               const std::optional<QString> &before, const QString &after)
+{
+    if (caches.lookup(cache, key) == before)
+        caches.store(cache, key, after);
+    else
+        caches.remove(cache, key);
 }
 
 // A text typed by the user as the service writes it inside an element or

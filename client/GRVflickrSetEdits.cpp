@@ -361,13 +361,7 @@ void GRVflickr::threadSetPhotoOrderForSet(const QList<std::shared_ptr<GRVflickrP
         return;
     }
     if (!reordered.isEmpty())
-        withCaches([&](GRVReplyCaches &c) {
-            // Unless another edit changed the page meanwhile: then it is read again.
-            if (c.lookup(GRVCache::setCacheDict, key) == page)
-                c.store(GRVCache::setCacheDict, key, reordered);
-            else
-                c.remove(GRVCache::setCacheDict, key);
-        });
+        withCaches([&](GRVReplyCaches &c) { replaceIfUnchanged(c, GRVCache::setCacheDict, key, page, reordered); });
     reportResult(kName, QStringLiteral(""));
 }
 
