@@ -622,7 +622,10 @@ void MainController::switchToView(const QString &N)
             contacts->setSelectedRow(m_tableView ? m_tableView->selectedRow() : -1);
         if (!m_browserDelegate)
             m_browserDelegate = std::make_unique<MainBrowserDelegate>(this);
+        if (!m_browserHandOver)
+            m_browserHandOver = std::make_unique<MainBrowserHandOver>(this);
         m_currentBrowserViewController->setDelegate(m_browserDelegate.get());
+        m_currentBrowserViewController->setHandOver(m_browserHandOver.get());
         if (m_secondSplitView)
             m_secondSplitView->addSubview(m_currentBrowserViewController->view());
         reCalculateSizeOfImageControllerView();
