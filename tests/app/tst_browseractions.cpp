@@ -245,3 +245,34 @@ TEST_F(BrowserActions, EachAddToDialogListsTheOwnListsAndSendsTheAdditions)
         }));
     }
 }
+
+// The gallery sheet is the main window's, not the browser's: a browser
+// replaced while it is open hears nothing of it and nothing is added, and a
+// sheet still open when the window closes goes with it.
+TEST_F(BrowserActions, AGalleryDialogOutlivingItsBrowserAddsNothing)
+{
+    signedInLaunch();
+    const auto others = [](const browser::Photo &p) { return p->ownerID() != peopletest::kMe; };
+    const auto openGalleryDialog = [&] {
+        auto *recent = qobject_cast<browser::RecentImagesViewController *>(browser());
+        EXPECT_TRUE(recent);
+        if (recent)
+            recent->addToGalleryButton()->click();
+        auto *handOver = dynamic_cast<MainBrowserHandOver *>(browser()->handOver());
+        return handOver ? handOver->galleryDialog() : nullptr;
+    };
+    ASSERT_TRUE(showRow(MainController::MostRecent));
+    ASSERT_EQ(selectPhotos(2, others).size(), 2);
+    QPointer<organise::AddToGalleryWindowController> dialog = openGalleryDialog();
+    ASSERT_TRUE(dialog);
+    controller->switchToView(QStringLiteral("favorites"));
+    dialog->availableRows().first()->setChosen(true);
+    dialog->acceptAddToGallery();
+    EXPECT_FALSE(platform::ui::isSheet(dialog->window()));
+
+    ASSERT_TRUE(showRow(MainController::Favorites));
+    ASSERT_EQ(selectPhotos(1, others).size(), 1);
+    ASSERT_TRUE(openGalleryDialog()); // left open for the window's end
+    testsupport::spin(700);
+    EXPECT_EQ(countOf("flickr.galleries.addPhoto"), 0u);
+}
