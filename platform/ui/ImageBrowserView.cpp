@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <pthread.h>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -367,6 +368,7 @@ private:
 
     void run()
     {
+        pthread_setname_np(pthread_self(), "grid reader");
         std::unique_lock lock(m_mutex);
         for (;;) {
             ++m_idle;
