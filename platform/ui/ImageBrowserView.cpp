@@ -14,9 +14,7 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QImage>
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -32,6 +30,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -120,6 +119,20 @@ struct ThumbKey {
 size_t qHash(const ThumbKey &key, size_t seed = 0)
 {
     return qHashMulti(seed, key.uid, key.version, key.type, key.path, key.image, key.fileSize, key.fileTime);
+}
+
+// Notes the size and time of the key's picture file (-1 and 0 when there is
+// none). One stat() and no time zone: it runs for every cell drawn first.
+void fileStamp(ThumbKey &key)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(key.path).constData(), &info) != 0) {
+        key.fileSize = -1;
+        key.fileTime = 0;
+        return;
+    }
+    key.fileSize = qint64(info.st_size);
+    key.fileTime = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
 }
 
 // Whether a picture file ends the way a whole file of its kind ends. A file
@@ -649,11 +662,8 @@ struct ImageBrowserView::Private {
                 cell.key.image = cell.representation.value<QImage>().cacheKey();
             else
                 cell.key.path = cell.representation.toString();
-            if (cell.type == RepresentationType::Path && !cell.key.path.isEmpty()) {
-                const QFileInfo info(cell.key.path);
-                cell.key.fileSize = info.exists() ? info.size() : -1;
-                cell.key.fileTime = info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0;
-            }
+            if (cell.type == RepresentationType::Path && !cell.key.path.isEmpty())
+                fileStamp(cell.key);
         }
         if (reloads == reloadsBefore)
             cells[size_t(index)] = cell;

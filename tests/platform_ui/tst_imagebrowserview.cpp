@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -639,6 +640,52 @@ TEST_F(GridTest, AReadThatNoLongerFitsItsCellIsDropped)
     EXPECT_TRUE(grid.isReadingPictures()) << "the picture made for the old size was kept";
     ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }, 30000));
     EXPECT_TRUE(near(pictureColourIn(grid.itemFrameAtIndex(0)), colorOf(2)));
+}
+
+TEST_F(GridTest, APictureFileWrittenAgainUnderItsNameIsReadAgain)
+{
+    // The cache knows a file by its size and time as well as its name: after a
+    // reload the cell shows what the file holds now, also when only the time
+    // changed, and a file that was missing is read once it is there.
+    const QString path = testsupport::scratchFolder() + QStringLiteral("/again.jpg");
+    photos.items.resize(1);
+    photos.items[0]->type = Type::Path;
+    photos.items[0]->representation = path;
+    const QRect frame = grid.itemFrameAtIndex(0);
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3600);
+
+    struct Step {
+        const char *what;
+        int colour; // -1: no file
+        QSize size;
+        int minutes; // the file's time after `start`
+    };
+    const Step steps[] = {
+        {"missing", -1, {}, 0},
+        {"written", 1, QSize(640, 480), 1},
+        {"written again, another size", 2, QSize(800, 600), 2},
+        {"written again, same size, later", 3, QSize(800, 600), 3},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        QFile::remove(path);
+        if (step.colour >= 0) {
+            ASSERT_TRUE(solidImage(step.colour, step.size).save(path, "JPEG", 95));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(start.addSecs(60 * step.minutes), QFileDevice::FileModificationTime));
+        }
+        grid.reloadData();
+        grid.viewport()->repaint();
+        ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }, 30000));
+        grid.viewport()->repaint();
+        if (step.colour >= 0) {
+            EXPECT_TRUE(near(pictureColourIn(frame), colorOf(step.colour)));
+        } else {
+            for (int colour : {1, 2, 3})
+                EXPECT_FALSE(near(pictureColourIn(frame), colorOf(colour)));
+        }
+    }
 }
 
 TEST(GridReading, EveryCellOfAScrolledGridGetsItsPicture)
