@@ -7,6 +7,7 @@
 #include <QCache>
 #include <QColor>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QCoreApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -23,6 +24,8 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QThread>
 #include <QTimer>
 
@@ -407,6 +410,72 @@ private:
     std::vector<std::thread> m_threads;
     int m_idle = 0; // threads waiting for a read
     bool m_stopping = false;
+};
+
+// The grid's scroll bar. Its style fills the whole groove at once, which the
+// raster engine would hand to its thread pool at every scroll step (see
+// kBandRows); the bar is drawn instead band by band into a strip no taller than
+// a band, and the strip copied. (A clip would not do: styles set their own.)
+// It looks as the plain scroll bar does.
+class BandedScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        if (isSliderDown()) {
+            option.activeSubControls = QStyle::SC_ScrollBarSlider;
+            option.state |= QStyle::State_Sunken;
+        } else if (m_pressed != QStyle::SC_None) {
+            option.activeSubControls = m_pressed;
+            option.state |= QStyle::State_Sunken;
+        } else if (underMouse()) {
+            option.activeSubControls =
+                style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, mapFromGlobal(QCursor::pos()), this);
+        }
+        const qreal ratio = devicePixelRatioF();
+        const int band = std::max(1, int(kBandRows / ratio));
+        const QRect area = event->rect();
+        QImage strip((QSizeF(area.width(), band) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        strip.setDevicePixelRatio(ratio);
+        QPainter p(this);
+        for (int y = area.top(); y <= area.bottom(); y += band) {
+            const int rows = std::min(band, area.bottom() + 1 - y);
+            strip.fill(Qt::transparent);
+            {
+                QPainter stripPainter(&strip);
+                stripPainter.translate(-area.left(), -y);
+                style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &stripPainter, this);
+            }
+            p.drawImage(QPointF(area.left(), y), strip, QRectF(0, 0, strip.width(), qRound(rows * ratio)));
+        }
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton) {
+            QStyleOptionSlider option;
+            initStyleOption(&option);
+            m_pressed = style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, event->position().toPoint(), this);
+        }
+        QScrollBar::mousePressEvent(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QScrollBar::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton) {
+            m_pressed = QStyle::SC_None;
+            update();
+        }
+    }
+
+private:
+    QStyle::SubControl m_pressed = QStyle::SC_None;
 };
 
 QList<qsizetype> listOf(const std::vector<char> &flags)
@@ -1213,6 +1282,7 @@ ImageBrowserView::ImageBrowserView(QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBar(new BandedScrollBar(Qt::Vertical, this));
     // The grid paints every pixel of what it is asked to paint.
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);

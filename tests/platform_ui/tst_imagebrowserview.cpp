@@ -1147,3 +1147,40 @@ TEST(GridLook, TallPicturesOutlinesAndPlaceholdersAreWhole)
         EXPECT_EQ(outside, 0);
     }
 }
+
+TEST(GridLook, TheScrollBarLooksAsAPlainOne)
+{
+    // The grid draws its scroll bar in bands; what it shows is the plain bar's
+    // picture, pixel for pixel, at the top, in the middle and at the end.
+    Photos photos(300);
+    TestGrid grid;
+    grid.setCellSize(QSize(100, 100));
+    grid.setDataSource(&photos);
+    grid.resize(560, 700);
+    grid.reloadData();
+    grid.show();
+    ASSERT_TRUE(testsupport::waitFor([&] { return grid.windowHandle() && grid.windowHandle()->isExposed(); }));
+    testsupport::spin(50);
+    QScrollBar *bar = grid.verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_GT(bar->height(), 4 * 64);
+
+    QScrollBar plain(Qt::Vertical, bar->parentWidget()); // in the same window: active alike
+    plain.hide();
+    plain.resize(bar->size());
+    plain.setRange(bar->minimum(), bar->maximum());
+    plain.setPageStep(bar->pageStep());
+    plain.setSingleStep(bar->singleStep());
+    const auto picture = [](QScrollBar &of) {
+        QImage image(of.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        of.render(&image);
+        return image;
+    };
+    for (const int value : {0, bar->maximum() / 2, bar->maximum()}) {
+        SCOPED_TRACE(value);
+        bar->setValue(value);
+        plain.setValue(value);
+        EXPECT_TRUE(picture(*bar) == picture(plain));
+    }
+}
