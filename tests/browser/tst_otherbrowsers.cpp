@@ -20,6 +20,7 @@
 #include "tests/client/PeopleFixture.h"
 #include "tools/fakeflickr/OrganiseMethods.h"
 #include "tools/fakeflickr/Pictures.h"
+#include "widgets/WidgetClasses.h"
 
 #include <QAction>
 #include <QApplication>
@@ -730,7 +731,10 @@ TEST_F(Contacts, ASavedMenuComesBackWithItsChoice)
     // Another controller takes the saved menu, as the owner restores a contact.
     controller.reset();
     EXPECT_TRUE(saved->actions().size() == 3); // the menu outlives the pop-up it was in
+    testsupport::LogCapture log;
+    registerWidgetClasses(); // as the main window does
     auto *restored = load<ContactsImagesViewController>();
+    EXPECT_FALSE(log.contains(QStringLiteral("cannot register"))) << log.lines().join('\n').toStdString();
     owner.answers << BrowserMessage::WantsPhotosForSet;
     restored->setSetsMenu(saved);
     restored->setCurrentSelection(ContactsImagesViewController::ChosenSet);
