@@ -17,6 +17,7 @@
 #include "platform/ui/Modifiers.h"
 #include "platform/ui/NamedImage.h"
 #include "platform/ui/Sheets.h"
+#include "tests/browser/BrowserTestSupport.h"
 #include "tests/client/PeopleFixture.h"
 #include "tools/fakeflickr/OrganiseMethods.h"
 #include "tools/fakeflickr/Pictures.h"
@@ -56,14 +57,10 @@ Photo makePhoto(int n, const QString &ownerID = kOthers)
     f.owner = ownerID == peopletest::kMe ? QStringLiteral("glimmora tester") : QStringLiteral("bo");
     f.ownerID = ownerID;
     f.secret = QStringLiteral("sec%1").arg(n);
-    f.server = QStringLiteral("77");
-    f.farm = QStringLiteral("3");
     f.title = QStringLiteral("Photo %1").arg(n);
-    f.website = QStringLiteral("https://www.flickr.com/photos/%1/%2/").arg(ownerID, f.photoID);
-    f.media = QStringLiteral("photo");
     f.imageURLs = {GRVSizeEntry(QStringLiteral("Medium"), QStringLiteral("500"), QStringLiteral("375"),
                                 service::staticFarmURL(3) + QStringLiteral("77/%1_%2.jpg").arg(f.photoID, f.secret))};
-    return GRVflickrPhoto::photoWithFields(std::move(f));
+    return browsertest::photoWithFields(std::move(f));
 }
 
 Photos photos(int count, const QString &ownerID = kOthers, int first = 1)
@@ -74,13 +71,7 @@ Photos photos(int count, const QString &ownerID = kOthers, int first = 1)
     return out;
 }
 
-QStringList ids(const Photos &list)
-{
-    QStringList out;
-    for (const Photo &p : list)
-        out.append(p->photoID());
-    return out;
-}
+using browsertest::ids;
 
 PhotoSet makeSet(const QString &id, const QString &title)
 {
@@ -278,14 +269,7 @@ protected:
         auto made = std::make_unique<T>();
         T *raw = made.get();
         controller = std::move(made);
-        QString error;
-        EXPECT_TRUE(controller->loadView(&error)) << error.toStdString();
-        controller->setDelegate(&owner);
-        controller->setHandOver(&handOver);
-        window = std::make_unique<QWidget>();
-        window->resize(controller->view()->size());
-        controller->view()->setParent(window.get());
-        window->show();
+        window = browsertest::showInWindow(*controller, &owner, &handOver);
         return raw;
     }
     ImageBrowserViewWithKeyDownDelegate *grid() const { return controller->browserView(); }
