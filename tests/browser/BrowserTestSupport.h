@@ -1,8 +1,14 @@
 #pragma once
 // What the browser tests share: photo records made in code, the identifiers
-// of a list of them, and a controller's view loaded into a window of its own.
+// of a list of them, a controller's view loaded into a window of its own, and
+// the fixture of the tests that run against the fake service.
 #include "browser/ImagesViewController.h"
+#include "client/GRVflickr.h"
 #include "client/GRVflickrPhoto.h"
+#include "client/ServiceAddresses.h"
+#include "tests/client/PeopleFixture.h"
+#include "tools/fakeflickr/OrganiseMethods.h"
+#include "tools/fakeflickr/Pictures.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -57,5 +63,43 @@ inline std::unique_ptr<QWidget> showInWindow(browser::ImagesViewController &cont
     window->show();
     return window;
 }
+
+// A generated library served by the fake service (its lists with the
+// favourites edits, the organising methods and, when asked, the pictures), a
+// signed-in client, and a controller of the browser shown in a window.
+template <typename Controller>
+class ServiceFixture : public peopletest::ServiceFixture {
+protected:
+    void startService(int photoCount, bool withPictures)
+    {
+        fakeflickr::PhotoLibrary::Options options;
+        options.photoCount = photoCount;
+        library = fakeflickr::PhotoLibrary::generate(options);
+        fakeflickr::installPhotoLibrary(server, library);
+        if (withPictures)
+            fakeflickr::installPictures(server, library);
+        fakeflickr::installOrganiseMethods(server, library);
+        ASSERT_TRUE(service::createCacheFolders());
+        storeSignIn();
+        client = makeClient(&clientDelegate);
+        ASSERT_TRUE(client);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        window.reset();
+        if (client) {
+            EXPECT_TRUE(client->waitForWorkers(20000));
+        }
+        client.reset();
+        peopletest::ServiceFixture::TearDown();
+    }
+
+    peopletest::RecordingDelegate clientDelegate;
+    std::shared_ptr<fakeflickr::PhotoLibrary> library;
+    std::unique_ptr<GRVflickr> client;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<Controller> controller;
+};
 
 } // namespace browsertest

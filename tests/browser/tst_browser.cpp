@@ -779,20 +779,12 @@ public:
     void mailHTML(const QString &, const QString &, const QString &, const QUrl &) override {}
 };
 
-class BrowserOnTheService : public peopletest::ServiceFixture {
+class BrowserOnTheService : public browsertest::ServiceFixture<RecentImagesViewController> {
 protected:
     void SetUp() override
     {
         ServiceFixture::SetUp();
-        fakeflickr::PhotoLibrary::Options options;
-        options.photoCount = 40;
-        library = fakeflickr::PhotoLibrary::generate(options);
-        fakeflickr::installPhotoLibrary(server, library); // with the favourites edits
-        fakeflickr::installOrganiseMethods(server, library);
-        ASSERT_TRUE(service::createCacheFolders());
-        storeSignIn();
-        client = makeClient(&clientDelegate);
-        ASSERT_TRUE(client);
+        ASSERT_NO_FATAL_FAILURE(startService(40, false));
         controller = std::make_unique<RecentImagesViewController>(QStringLiteral("RecentImages"));
         window = browsertest::showInWindow(*controller, &delegate, &handOver);
         ASSERT_TRUE(window);
@@ -812,17 +804,6 @@ protected:
             photos.append(GRVflickrPhoto::photoWithFields(std::move(f)));
         }
     }
-    void TearDown() override
-    {
-        controller.reset();
-        window.reset();
-        if (client) {
-            EXPECT_TRUE(client->waitForWorkers(20000));
-        }
-        client.reset();
-        ServiceFixture::TearDown();
-    }
-
     void signIn()
     {
         client->authorizeWithRights(QStringLiteral("delete"));
@@ -831,13 +812,8 @@ protected:
     }
     void select(const QList<qsizetype> &indexes) { controller->browserView()->setSelectionIndexes(indexes, false); }
 
-    std::shared_ptr<fakeflickr::PhotoLibrary> library;
-    peopletest::RecordingDelegate clientDelegate;
-    std::unique_ptr<GRVflickr> client;
     TestDelegate delegate;
     DialogsOnly handOver;
-    std::unique_ptr<QWidget> window;
-    std::unique_ptr<RecentImagesViewController> controller;
     Photos photos;
 };
 

@@ -235,32 +235,13 @@ void keep(const QImage &grab, const char *name)
 
 // Every browser test runs against the fake service with a signed-in client,
 // so that the lists and additions the views ask for really go out.
-class OtherBrowsers : public peopletest::ServiceFixture {
+class OtherBrowsers : public browsertest::ServiceFixture<ImagesViewController> {
 protected:
     void SetUp() override
     {
         ServiceFixture::SetUp();
-        fakeflickr::PhotoLibrary::Options options;
-        options.photoCount = 60;
-        library = fakeflickr::PhotoLibrary::generate(options);
-        fakeflickr::installPhotoLibrary(server, library);
-        fakeflickr::installPictures(server, library);
-        fakeflickr::installOrganiseMethods(server, library);
-        ASSERT_TRUE(service::createCacheFolders());
-        storeSignIn();
-        client = makeClient(&clientDelegate);
-        ASSERT_TRUE(client);
+        ASSERT_NO_FATAL_FAILURE(startService(60, true));
         owner.clock.start();
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        window.reset();
-        if (client) {
-            EXPECT_TRUE(client->waitForWorkers(20000));
-        }
-        client.reset();
-        ServiceFixture::TearDown();
     }
 
     template <typename T>
@@ -275,13 +256,8 @@ protected:
     ImageBrowserViewWithKeyDownDelegate *grid() const { return controller->browserView(); }
     void select(const QList<qsizetype> &indexes) { grid()->setSelectionIndexes(indexes, false); }
 
-    peopletest::RecordingDelegate clientDelegate;
-    std::shared_ptr<fakeflickr::PhotoLibrary> library;
-    std::unique_ptr<GRVflickr> client;
     Owner owner;
     HandOver handOver;
-    std::unique_ptr<QWidget> window;
-    std::unique_ptr<ImagesViewController> controller;
 };
 
 // ---- Own photos
