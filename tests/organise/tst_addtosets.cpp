@@ -228,7 +228,7 @@ TEST_F(AddToSetsTest, TheCreationPanelSlidesInRefusesAnEmptyTitleAndTabsOutOfThe
     EXPECT_EQ(dialog->descView()->toPlainText(), QStringLiteral("Some words"));
     // Backtab goes back to the title, not to the scroll view the text sits in.
     dialog->descView()->setFocus();
-    QKeyEvent backtab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+    QKeyEvent backtab(QEvent::KeyPress, Qt::Key_Backtab, Qt::NoModifier);
     QApplication::sendEvent(dialog->descView(), &backtab);
     EXPECT_EQ(QApplication::focusWidget(), dialog->titleField());
     EXPECT_EQ(dialog->descView()->toPlainText(), QStringLiteral("Some words"));
