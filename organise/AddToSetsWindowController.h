@@ -15,8 +15,8 @@
 // reports that follow are made at once, did-create before wants-to-add.
 #include "client/GRVflickr.h"
 #include "organise/AddToDialogController.h"
-#include "platform/ui/TextViews.h"
 #include "organise/OrganiseDelegates.h"
+#include "platform/ui/TextViews.h"
 
 #include <QPushButton>
 

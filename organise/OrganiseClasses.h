@@ -33,9 +33,9 @@ private:
 
 void registerOrganiseClasses();
 
-// The scroll view a description text view of these files sits in. It takes
-// no focus of its own, so Tab from the field before it goes straight into the
-// text. Null when the view is not in one.
+// Returns the scroll view a description text view of these files sits in,
+// and makes it take no focus of its own, so that Tab from the field before it
+// goes straight into the text. Null when the view is not in one.
 QScrollArea *setUpDescriptionScrollView(QWidget *textView);
 
 } // namespace organise

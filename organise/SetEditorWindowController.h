@@ -13,9 +13,9 @@
 //
 // Rectangles are in window coordinates (origin bottom-left of the main
 // window), as OutlineView::rectOfRowInWindow gives them.
-#include "platform/ui/TextViews.h"
 #include "organise/OrganiseDelegates.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/TextViews.h"
 #include "platform/ui/View.h"
 
 #include <QImage>
