@@ -20,6 +20,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/Http.h"
 #include "platform/ui/Deferred.h"
 #include "platform/ui/Sheets.h"
 #include "widgets/ContrastingLabelExtensions.h"
@@ -939,7 +940,8 @@ void MainController::queueLoader(const Photo &photo, bool shownList)
 
 const QString &MainController::connectionFailureKind()
 {
-    static const QString kind = QStringLiteral("connection");
+    // No connection could be made: the picture host cannot be reached.
+    static const QString kind = platform::net::failureKind(platform::net::HttpResponse::Error::Connection);
     return kind;
 }
 
@@ -996,9 +998,9 @@ void MainController::photoDidLoadVideo(const Photo &photo)
     pictureDidLoad(photo, true);
 }
 
-void MainController::grvflickrPhotoEncounteredErrorLoadingImage(const Photo &, const QString &error, const QString &)
+void MainController::grvflickrPhotoEncounteredErrorLoadingImage(const Photo &, const QString &kind, const QString &)
 {
-    if (m_inInternetConnErr || error != connectionFailureKind() || !m_window)
+    if (m_inInternetConnErr || kind != connectionFailureKind() || !m_window)
         return;
     m_inInternetConnErr = true;
     QMessageBox *box = platform::ui::beginAlertSheet(

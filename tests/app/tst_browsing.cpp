@@ -3,6 +3,7 @@
 // dropped, paging follows the list, pictures load once each, and a lost
 // connection is told once.
 #include "tests/app/AppFixture.h"
+#include "tests/client/PictureFixture.h"
 
 #include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
@@ -24,6 +25,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <map>
@@ -305,6 +307,76 @@ TEST_F(Browsing, ALostConnectionIsToldOnceUntilTheWarningCloses)
     EXPECT_NE(controller->connectionLostAlert(), first);
 }
 
+
+// Pictures whose host refuses the connection tell it once per warning; a
+// picture the service answers with an error status tells nothing.
+TEST_F(Browsing, ThumbnailsThatCannotConnectShowOneWarningUntilItCloses)
+{
+    const picturetest::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    signedInLaunch();
+    // The grid's cells show medium pictures, whose failures the photos report.
+    platform::UserDefaults::standard().setInteger(2, QStringLiteral("thumbnailQuality"));
+    // Three favourites whose pictures live on the refusing host.
+    std::vector<const fakeflickr::LibraryPhoto *> three;
+    for (size_t i = 0; i < 3; ++i)
+        three.push_back(&library->photos()[i]);
+    server.setMethodReply("flickr.favorites.getList",
+                          fakeflickr::PhotoLibrary::photoPage(three, 1, 100, refusing.baseUrl()));
+    server.injectFault("/farm*", fakeflickr::Fault::httpStatus(404));
+
+    // The warnings on the window (a closed one goes away later).
+    const auto alerts = [this] {
+        QList<QMessageBox *> shown;
+        for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("connectionLostAlert")))
+            if (box->isVisible())
+                shown.append(box);
+        return shown;
+    };
+    const auto loadsDone = [this] {
+        return waitFor([this] { return controller->loadingQueue()->queuedCount() == 0
+                                       && controller->loadingQueue()->runningCount() == 0; }, 60000);
+    };
+    // Every shown photo failed: its placeholder is in memory, nothing in the cache.
+    const auto allFailed = [this] {
+        for (const auto &photo : browser()->allImages())
+            if (photo->mediumImage().isNull() || QFileInfo::exists(photo->mediumPath()))
+                return false;
+        return !browser()->allImages().isEmpty();
+    };
+    const auto show = [&](const QString &key, qsizetype count) {
+        selectKey(key);
+        ASSERT_TRUE(waitFor([&] { return shownIDs().size() == count; }, 30000));
+        ASSERT_TRUE(loadsDone());
+        testsupport::spin(100);
+        EXPECT_TRUE(allFailed());
+    };
+
+    // Not found at the picture host: nothing is told.
+    const size_t before = server.requestsFor("/farm*").size();
+    show(MainController::MostRecent, 100);
+    EXPECT_GT(server.requestsFor("/farm*").size(), before + 50);
+    EXPECT_TRUE(alerts().isEmpty());
+
+    // Three refused connections: one warning.
+    show(MainController::Favorites, 3);
+    ASSERT_EQ(alerts().size(), 1);
+    QMessageBox *first = alerts().first();
+    EXPECT_EQ(first->text(), platform::localized("InternetConnLostPh"));
+    EXPECT_EQ(first->icon(), QMessageBox::Critical);
+    ASSERT_EQ(first->buttons().size(), 1);
+    const QPointer<QMessageBox> firstAlert = first;
+    first->buttons().first()->click();
+    ASSERT_TRUE(alerts().isEmpty());
+
+    // After it closed, other failures still tell nothing, and the next
+    // refused connection brings a new warning.
+    show(MainController::MostRecent, 100);
+    EXPECT_TRUE(alerts().isEmpty());
+    show(MainController::Favorites, 3);
+    ASSERT_EQ(alerts().size(), 1);
+    EXPECT_TRUE(!firstAlert || alerts().first() != firstAlert);
+}
 
 // ---- per-list state files ----
 
