@@ -15,6 +15,7 @@
 #include "platform/ui/NamedImage.h"
 #include "platform/ui/Sheets.h"
 #include "platform/ui/Termination.h"
+#include "tools/fakeflickr/OrganiseMethods.h"
 #include "tools/fakeflickr/Pictures.h"
 #include "tools/fakeflickr/SearchMethods.h"
 
@@ -572,6 +573,108 @@ TEST_F(Browsing, QuittingSavesTheWindowsStateOnce)
     EXPECT_EQ(defaults.integerForKey(QStringLiteral("initialInfoSelection")), 1);
     EXPECT_EQ(defaults.dictionaryForKey(QStringLiteral("flickrSettings")).value("ournsid").toString(),
               peopletest::kMe);
+}
+
+// Quitting with a reordered set or gallery selected sends the new order first
+// and ends once the service has answered, or once the call has failed; either
+// way the window's state is then on disk.
+TEST_F(Browsing, QuittingWithAReorderedListSendsTheOrderAndEndsAfterTheAnswer)
+{
+    const struct {
+        const char *name;
+        bool gallery;
+        fakeflickr::Fault fault;
+        bool answered;
+    } cases[] = {
+        {"set, answered late", false, fakeflickr::Fault::delay(1500), true},
+        {"set, call dropped", false, fakeflickr::Fault::drop(), false},
+        {"gallery, answered late", true, fakeflickr::Fault::delay(1500), true},
+        {"gallery, call dropped", true, fakeflickr::Fault::drop(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A first launch each time.
+        controller.reset();
+        resetDefaults();
+        app::registerApplicationDefaults(platform::UserDefaults::standard());
+        server.clearFaults();
+        server.clearLog();
+        fakeflickr::installOrganiseMethods(server, library);
+        signedInLaunch();
+
+        GRVOutlineView *list = controller->tableView();
+        const QString section = c.gallery ? MainController::Galleries : MainController::Sets;
+        list->expandItem(section);
+        ASSERT_FALSE(c.gallery ? controller->currentGalleries().isEmpty() : controller->currentSets().isEmpty());
+        const QVariant item = c.gallery ? QVariant::fromValue(controller->currentGalleries().first())
+                                        : QVariant::fromValue(controller->currentSets().first());
+        const std::string listID = c.gallery ? controller->currentGalleries().first()->galleryID().toStdString()
+                                             : controller->currentSets().first()->setID().toStdString();
+        const qsizetype row = list->rowForItem(item);
+        ASSERT_NE(row, -1);
+        selectRow(row);
+        ASSERT_TRUE(waitFor([this] { return shownIDs().size() >= 3; }, 30000));
+        ASSERT_TRUE(waitFor([this] { return controller->loadingQueue()->queuedCount() == 0
+                                            && controller->loadingQueue()->runningCount() == 0; }, 60000));
+        auto *shown = qobject_cast<browser::RecentImagesViewController *>(browser());
+        ASSERT_TRUE(shown);
+        const QStringList before = shownIDs();
+        // The second photo after the third (a gallery keeps its primary first).
+        ASSERT_TRUE(shown->imageBrowserMoveItemsAtIndexesToIndex(shown->browserView(), {1}, 3));
+        const QStringList reordered = shownIDs();
+        ASSERT_NE(reordered, before);
+
+        const char *method = c.gallery ? "flickr.galleries.editPhotos" : "flickr.photosets.reorderPhotos";
+        server.injectFault(method, c.fault);
+        auto &termination = platform::ui::Termination::shared();
+        controller->mainWindow()->close();
+        // The quit waits for the call.
+        EXPECT_TRUE(termination.isWaitingForReply());
+        EXPECT_FALSE(termination.hasTerminated());
+        ASSERT_TRUE(waitFor([&] { return countOf(method) == 1; }, 30000));
+        const auto sent = server.requestsFor(method).front();
+        EXPECT_EQ(sent.httpMethod, "POST");
+        EXPECT_EQ(sent.param(c.gallery ? "gallery_id" : "photoset_id"), listID);
+        EXPECT_EQ(QString::fromStdString(sent.param("photo_ids")), reordered.join(u','));
+        if (c.answered) {
+            testsupport::spin(300);
+            EXPECT_FALSE(termination.hasTerminated()) << "ended before the service answered";
+        }
+        ASSERT_TRUE(waitFor([&] { return termination.hasTerminated(); }, 30000));
+        EXPECT_FALSE(termination.isWaitingForReply());
+        // Neither the answer nor the failed call is an error to show.
+        for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("criticalAlert")))
+            EXPECT_FALSE(box->isVisible()) << box->informativeText().toStdString();
+        if (c.answered) {
+            // The service has the new order.
+            QStringList stored;
+            const auto lock = library->readLock();
+            if (c.gallery) {
+                for (const auto &[id, comment] : library->gallery(listID)->photos)
+                    stored.append(QString::fromStdString(id));
+            } else {
+                for (const std::string &id : library->set(listID)->photos)
+                    stored.append(QString::fromStdString(id));
+            }
+            EXPECT_EQ(stored.mid(0, reordered.size()), reordered);
+        }
+
+        // What the next launch reads, from the file.
+        platform::UserDefaults saved(platform::folders::defaultsFile());
+        const QVariantMap status = saved.dictionaryForKey(QStringLiteral("tableStatus"));
+        EXPECT_EQ(status.value("lastSelectionIndex").toLongLong(), row);
+        for (const char *flag : {"isMyFlickrExpanded", "isSearchesExpanded", "isGroupsExpanded",
+                                 "isContactsExpanded", "isSetsExpanded", "isGalleriesExpanded", "isFamilyExpanded",
+                                 "isFriendsExpanded", "isOtherExpanded"})
+            EXPECT_TRUE(status.contains(flag)) << flag;
+        EXPECT_TRUE(status.value(c.gallery ? "isGalleriesExpanded" : "isSetsExpanded").toBool());
+        EXPECT_EQ(saved.stringForKey(QStringLiteral("browserCellSize")), QStringLiteral("{124, 124}"));
+        EXPECT_TRUE(saved.objectForKey(QStringLiteral("isFirstLaunch")).isValid());
+        EXPECT_FALSE(saved.boolForKey(QStringLiteral("isFirstLaunch")));
+        EXPECT_EQ(saved.integerForKey(QStringLiteral("initialInfoSelection")), 1);
+        EXPECT_EQ(saved.dictionaryForKey(QStringLiteral("flickrSettings")).value("ournsid").toString(),
+                  peopletest::kMe);
+    }
 }
 
 TEST_F(Browsing, AQuitWaitingForAPhotoOrderEndsWhenTheOrderFailsSilently)
