@@ -3,6 +3,7 @@
 // dropped, paging follows the list, pictures load once each, and a lost
 // connection is told once.
 #include "tests/app/AppFixture.h"
+#include "app/SourceListRows.h"
 #include "tests/client/PictureFixture.h"
 
 #include "browser/ContactsImagesViewController.h"
@@ -30,6 +31,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <map>
+#include <optional>
 
 using namespace apptest;
 
@@ -542,6 +544,144 @@ TEST_F(StateFiles, APersonViewKeepsItsChoiceAndAsksForItAgain)
     selectRow(personRow);
     ASSERT_TRUE(waitFor([&] { return countOf("flickr.favorites.getList") > before; }, 30000));
     EXPECT_EQ(qobject_cast<browser::ContactsImagesViewController *>(browser())->currentSelection(), 3);
+}
+
+// A saved search limited to another person shows the person view: the search
+// results, or the person's set, favourites or gallery that the entry's file
+// names, falling back to the results when the file names no set or gallery.
+TEST_F(StateFiles, ASavedSearchOfAnotherPersonShowsTheChoiceOfItsFile)
+{
+    const std::string person = "36140000@N00"; // "contact 1"
+    const QDateTime created = QDateTime::currentDateTimeUtc();
+    platform::UserDefaults::standard().setObject(
+        QVariantList{QVariantMap{{"text", "tree"}, {"userID", QString::fromStdString(person)}, {"date", created}},
+                     QVariantMap{{"username", "contact 1"}, {"date", created.addSecs(60)}}},
+        QStringLiteral("searches"));
+    signedInLaunch();
+    ASSERT_EQ(controller->currentSearches().size(), 2);
+    GRVOutlineView *list = controller->tableView();
+    const auto rowOfSearch = [&](int index) {
+        return list->rowForItem(QVariant::fromValue(controller->currentSearches().at(index)));
+    };
+    const auto fileOfSearch = [&](int index) {
+        const QVariant item = QVariant::fromValue(controller->currentSearches().at(index));
+        return standardFile(sourcelist::entryNameOfText(controller->outlineViewObjectValueForItem(list, item).toString()));
+    };
+    const QString setID = QString::fromStdString(library->sets().front().id);
+    const QString galleryID = QString::fromStdString(library->galleries().front().id);
+    const auto view = [this] { return qobject_cast<browser::ContactsImagesViewController *>(browser()); };
+    // The client keeps the lists it read: each step asks the service afresh.
+    const auto forgetLists = [&] {
+        GRVflickr *flickr = controller->flickr();
+        flickr->emptySearchesCache();
+        flickr->emptySetContentsCache(setID);
+        flickr->emptyGalleriesContentsCache();
+        server.clearLog();
+    };
+    using Params = std::map<std::string, std::string>;
+
+    const struct Case {
+        const char *name;
+        int search;                      // 0: by identifier, 1: by user name
+        std::optional<QVariantMap> file; // the entry's file; none: no file
+        const char *method;              // what reaches the service
+        Params params;
+        qint64 selection;
+        QString set, setTitle, gallery, galleryTitle;
+    } cases[] = {
+        // Pages are asked for five at a time: page 6 is in the second block.
+        {"no file", 0, std::nullopt, "flickr.photos.search", {{"user_id", person}, {"text", "tree"}, {"page", "1"}}, 1, {}, {}, {}, {}},
+        {"the results on page 6", 0, QVariantMap{{"currentSelection", 1}, {"currentPage", 6}}, "flickr.photos.search",
+         {{"user_id", person}, {"page", "2"}}, 1, {}, {}, {}, {}},
+        {"a set", 0,
+         QVariantMap{{"currentSelection", 2}, {"setID", setID}, {"setTitle", "Kept set"},
+                     {"setOwnerID", QString::fromStdString(person)}, {"currentPage2" + setID, 6}},
+         "flickr.photosets.getPhotos", {{"photoset_id", setID.toStdString()}, {"page", "2"}}, 2, setID, "Kept set", {}, {}},
+        {"a set without its identifier", 0, QVariantMap{{"currentSelection", 2}, {"setID", ""}, {"currentPage", 1}},
+         "flickr.photos.search", {{"user_id", person}, {"page", "1"}}, 1, {}, {}, {}, {}},
+        {"the favourites", 0, QVariantMap{{"currentSelection", 3}, {"currentPage3", 6}}, "flickr.favorites.getList",
+         {{"user_id", person}, {"page", "2"}}, 3, {}, {}, {}, {}},
+        {"a gallery", 0,
+         QVariantMap{{"currentSelection", 4}, {"galleryID", galleryID}, {"galleryTitle", "Kept gallery"}},
+         "flickr.galleries.getPhotos", {{"gallery_id", galleryID.toStdString()}}, 4, {}, {}, galleryID,
+         "Kept gallery"},
+        {"a gallery without its identifier", 0,
+         QVariantMap{{"currentSelection", 4}, {"galleryID", ""}, {"currentPage", 1}}, "flickr.photos.search",
+         {{"user_id", person}}, 1, {}, {}, {}, {}},
+        {"no such choice", 0, QVariantMap{{"currentSelection", 7}, {"currentPage", 1}}, "flickr.photos.search",
+         {{"user_id", person}}, 1, {}, {}, {}, {}},
+        // The favourites of a person known by name alone are that person's,
+        // never the signed-in user's own.
+        {"the favourites of a user name", 1, QVariantMap{{"currentSelection", 3}}, "flickr.favorites.getList",
+         {{"user_id", person}, {"page", "1"}}, 3, {}, {}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        selectKey(MainController::MostRecent); // leaving the search writes its file: set the file afterwards
+        QFile::remove(fileOfSearch(c.search));
+        if (c.file) {
+            ASSERT_TRUE(platform::plist::writeFile(fileOfSearch(c.search), *c.file));
+        }
+        forgetLists();
+        selectRow(rowOfSearch(c.search));
+        ASSERT_TRUE(view());
+        EXPECT_EQ(view()->currentSelection(), c.selection);
+        EXPECT_EQ(view()->selectedSet() ? view()->selectedSet()->setID() : QString(), c.set);
+        EXPECT_EQ(view()->selectedSet() ? view()->selectedSet()->title() : QString(), c.setTitle);
+        EXPECT_EQ(view()->selectedGallery() ? view()->selectedGallery()->galleryID() : QString(), c.gallery);
+        EXPECT_EQ(view()->selectedGallery() ? view()->selectedGallery()->title() : QString(), c.galleryTitle);
+        ASSERT_TRUE(waitFor([&] { return countOf(c.method) == 1; }, 30000));
+        const auto request = server.requestsFor(c.method).front();
+        for (const auto &[key, value] : c.params)
+            EXPECT_EQ(request.param(key), value) << key;
+        // Nothing else of the person's lists is asked for.
+        testsupport::spin(100);
+        for (const char *other : {"flickr.photos.search", "flickr.photosets.getPhotos", "flickr.favorites.getList",
+                                  "flickr.galleries.getPhotos"})
+            if (std::string(other) != c.method) {
+                EXPECT_EQ(countOf(other), 0u) << other;
+            }
+    }
+
+    // The set shown again; a late search answer no longer replaces it.
+    selectKey(MainController::MostRecent);
+    QVariantMap onFirstPage = *cases[2].file;
+    onFirstPage.insert("currentPage2" + setID, 1);
+    ASSERT_TRUE(platform::plist::writeFile(fileOfSearch(0), onFirstPage));
+    forgetLists();
+    selectRow(rowOfSearch(0));
+    ASSERT_TRUE(waitFor([&] { return countOf("flickr.photosets.getPhotos") == 1 && !shownIDs().isEmpty(); }, 30000));
+    const QStringList setPhotos = shownIDs();
+    controller->flickrMethodReturnedResults(QStringLiteral("flickrSearchForImagesWithText"), photoList(3, 1, 1, 3, "late"));
+    EXPECT_EQ(shownIDs(), setPhotos);
+
+    // Asked again on the same row, the view keeps its state: the sets menu it
+    // had is handed back, and the set's photos come again (from the client's
+    // kept list: the service is not asked twice).
+    const browser::ContactsImagesViewController::Menu menu = view()->setsMenu();
+    ASSERT_TRUE(menu);
+    forgetLists();
+    controller->executeActionForSelectedRowInOutlineViewWithPage(QStringLiteral("1"));
+    EXPECT_EQ(view()->setsMenu(), menu);
+    EXPECT_EQ(view()->currentSelection(), 2);
+    ASSERT_TRUE(waitFor([&] { return shownIDs() == setPhotos; }, 30000));
+
+    // Leaving writes the person view's state, which the next visit reads.
+    selectKey(MainController::MostRecent);
+    const QVariantMap state = read(fileOfSearch(0));
+    EXPECT_EQ(state.value("currentSelection").toLongLong(), 2);
+    EXPECT_EQ(state.value("setID").toString(), setID);
+    EXPECT_EQ(state.value("setTitle").toString(), QStringLiteral("Kept set"));
+    EXPECT_EQ(state.value("setOwnerID").toString(), QString::fromStdString(person));
+    EXPECT_EQ(state.value("galleryID").toString(), QString());
+    EXPECT_EQ(state.value("currentPage2" + setID).toLongLong(), 1);
+    forgetLists();
+    selectRow(rowOfSearch(0));
+    EXPECT_EQ(view()->currentSelection(), 2);
+    ASSERT_TRUE(view()->selectedSet());
+    EXPECT_EQ(view()->selectedSet()->setID(), setID);
+    ASSERT_TRUE(waitFor([&] { return shownIDs() == setPhotos; }, 30000));
+    EXPECT_EQ(countOf("flickr.photos.search"), 0u);
 }
 
 // ---- termination ----
