@@ -20,6 +20,7 @@
 #include "tools/fakeflickr/Pictures.h"
 #include "tools/fakeflickr/SearchMethods.h"
 
+#include <QBuffer>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
@@ -310,6 +311,37 @@ TEST_F(Browsing, ALostConnectionIsToldOnceUntilTheWarningCloses)
     EXPECT_NE(controller->connectionLostAlert(), first);
 }
 
+
+// The grid shows each thumbnail once its picture has come.
+TEST_F(Browsing, ThumbnailsAppearInTheGridAsTheirPicturesCome)
+{
+    // Every small picture (what the cells show by default) is plain red.
+    QImage red(240, 180, QImage::Format_RGB32);
+    red.fill(QColor(220, 20, 20));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(red.save(&buffer, "JPEG", 95));
+    for (const auto &photo : library->photos())
+        server.placeFile(fakeflickr::PhotoLibrary::pictureURL(photo, "", "_m"), bytes.toStdString(), "image/jpeg");
+    signedInLaunch();
+    server.injectFault("/farm*", fakeflickr::Fault::delay(1500));
+    const auto redCells = [this] {
+        const QImage grab = browser()->browserView()->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < grab.height(); y += 2)
+            for (int x = 0; x < grab.width(); x += 2) {
+                const QColor c = grab.pixelColor(x, y);
+                count += c.red() > 180 && c.green() < 70 && c.blue() < 70;
+            }
+        return count;
+    };
+    selectKey(MainController::Favorites);
+    ASSERT_TRUE(waitFor([this] { return !shownIDs().isEmpty(); }, 30000));
+    testsupport::spin(100);
+    EXPECT_EQ(redCells(), 0); // the pictures are on their way
+    ASSERT_TRUE(waitFor([&] { return redCells() > 500; }, 30000));
+}
 
 // Pictures whose host refuses the connection tell it once per warning; a
 // picture the service answers with an error status tells nothing.
@@ -880,6 +912,17 @@ TEST_F(StateFiles, TheUploadListSurvivesLeavingAndARestartButNotWhileARunSends)
     page->removeAllUploadImages();
     ASSERT_TRUE(picture.save(stale));
     selectKey(MainController::MostRecent);
+    EXPECT_TRUE(QFileInfo::exists(uploadFile));
+    EXPECT_TRUE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(b));
+    selectKey(MainController::Upload);
+    page = qobject_cast<browser::UploadImagesViewController *>(browser());
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->allUploadImages().size(), 2);
+    page->setUploadRunActive(true);
+    page->removeAllUploadImages();
+    controller->mainWindow()->close();
+    ASSERT_TRUE(platform::ui::Termination::shared().hasTerminated());
     EXPECT_TRUE(QFileInfo::exists(uploadFile));
     EXPECT_TRUE(QFileInfo::exists(stale));
     EXPECT_TRUE(QFileInfo::exists(b));
