@@ -3,6 +3,7 @@
 // dropped, paging follows the list, pictures load once each, and a lost
 // connection is told once.
 #include "tests/app/AppFixture.h"
+#include "app/GRVOutlineView.h"
 #include "app/SourceListRows.h"
 #include "tests/client/PictureFixture.h"
 
@@ -27,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPainter>
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
@@ -500,6 +502,55 @@ TEST_F(Browsing, RowsShowTheirIconsAndRowsWithoutOneDrawAsHeaders)
     ASSERT_TRUE(waitFor([&] { return !set->squareImage().isNull(); }, 30000));
     EXPECT_EQ(cellOf(QVariant::fromValue(set)).image, set->squareImage());
     EXPECT_NE(cellOf(QVariant::fromValue(set)).image, platform::ui::namedImage("makeset"));
+}
+
+// What the source list draws: each row's icon where the row's cell puts it.
+TEST_F(Browsing, AGrabOfTheSourceListShowsTheRowsIcons)
+{
+    signedInLaunch();
+    GRVOutlineView *list = controller->tableView();
+    list->expandItem(MainController::Sets);
+    const auto set = controller->currentSets().first();
+    ASSERT_TRUE(waitFor([&] { return !set->squareImage().isNull(); }, 30000));
+    const qsizetype setRow = list->rowForItem(QVariant::fromValue(set));
+    const QRect visible = list->visibleRect();
+    ASSERT_LT(list->rectOfRow(setRow).bottom() - visible.y(), list->viewport()->height()) << "the set's row is shown";
+    testsupport::spin(50);
+    const QImage grab = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    // The row drawn by hand: its icon over the row's background.
+    const auto matches = [&](qsizetype row, const QImage &icon) {
+        const QRect rowRect = list->rectOfRow(row).translated(0, -visible.y());
+        const int x = int(list->levelForRow(row) + 1) * list->indentationPerLevel();
+        const QRect cell(x, rowRect.y(), rowRect.width() - x - 2, rowRect.height());
+        const QRect at = ImageAndTextCell::imageRectForBounds(cell);
+        QImage expected(grab.size(), QImage::Format_RGB32);
+        expected.fill(grab.pixelColor(grab.width() - 2, rowRect.center().y()));
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(at, icon);
+        painter.end();
+        qint64 difference = 0;
+        for (int y = at.top(); y <= at.bottom(); ++y)
+            for (int x = at.left(); x <= at.right(); ++x) {
+                const QColor a = grab.pixelColor(x, y), b = expected.pixelColor(x, y);
+                difference += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+            }
+        return difference / (at.width() * at.height()) < 12;
+    };
+    const struct {
+        QString key;
+        const char *icon;
+    } rows[] = {{MainController::Photos, "picture"}, {MainController::Favorites, "star"}, {MainController::Upload, "up_alt"}};
+    for (const auto &r : rows) {
+        const qsizetype row = controller->rowOfKey(r.key);
+        EXPECT_TRUE(matches(row, platform::ui::namedImage(QString::fromLatin1(r.icon)))) << r.icon;
+        // Not any icon fits: the star is not where the picture is.
+        EXPECT_FALSE(matches(row, platform::ui::namedImage(QString::fromLatin1(r.key == MainController::Favorites ? "up_alt" : "star"))))
+            << r.icon;
+    }
+    EXPECT_TRUE(matches(setRow, set->squareImage()));
+    EXPECT_FALSE(matches(setRow, platform::ui::namedImage("makeset")));
 }
 
 TEST_F(Browsing, SectionsHoldingTheSelectionDoNotCollapseAndHeadersAreNotSelected)
