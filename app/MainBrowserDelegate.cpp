@@ -13,6 +13,9 @@ bool MainBrowserDelegate::respondsTo(browser::BrowserMessage message) const
     case browser::BrowserMessage::WantsPhotosForGallery:
     case browser::BrowserMessage::WantsFavorites:
     case browser::BrowserMessage::WantsPhotoStream:
+    case browser::BrowserMessage::WantsInterestingForDate:
+    case browser::BrowserMessage::AddToSetShouldReloadSets:
+    case browser::BrowserMessage::AddToGalleryShouldReloadGalleries:
         return true;
     default:
         return false;
@@ -115,4 +118,24 @@ organise::Galleries MainBrowserDelegate::currentGalleries()
 organise::Groups MainBrowserDelegate::currentGroups()
 {
     return m_controller->currentGroups();
+}
+
+void MainBrowserDelegate::imagesViewControllerFailedToAddPicturesToFavoritesDueToLackOfAuthorization()
+{
+    m_controller->askForAuthorization();
+}
+
+void MainBrowserDelegate::interestingImagesViewControllerWantsInterestingForDate(const QString &date)
+{
+    m_controller->showInterestingForDate(date);
+}
+
+void MainBrowserDelegate::addToSetControllerShouldReloadSets()
+{
+    m_controller->reloadOwnSets();
+}
+
+void MainBrowserDelegate::addToGalleryControllerShouldReloadGalleries()
+{
+    m_controller->reloadOwnGalleries();
 }

@@ -29,7 +29,10 @@ public:
     void goLeftPage() override;
     void goRightPage() override;
     void toolbarDelete(browser::ImagesViewController *) override {}
-    void imagesViewControllerFailedToAddPicturesToFavoritesDueToLackOfAuthorization() override {}
+    void imagesViewControllerFailedToAddPicturesToFavoritesDueToLackOfAuthorization() override;
+    void interestingImagesViewControllerWantsInterestingForDate(const QString &date) override;
+    void addToSetControllerShouldReloadSets() override;
+    void addToGalleryControllerShouldReloadGalleries() override;
     void imagesViewControllerWantsFullScreen() override {}
     void addToGalleryControllerAddedPhotosToGallery(const std::shared_ptr<GRVflickrGallery> &,
                                                     const QList<QRect> &) override

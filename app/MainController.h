@@ -236,6 +236,14 @@ public:
     // A person view switched to another of the person's lists: the page kept
     // under `pageKey` in the entry's file, then the selected row asked again.
     void showPersonViewList(const QString &pageKey);
+    // The interesting browser chose another day (an empty date: today).
+    void showInterestingForDate(const QString &date);
+    // The add-to dialogs made new sets or galleries: the lists are read again.
+    void reloadOwnSets();
+    void reloadOwnGalleries();
+    // Adding to favourites needs a signed-in user: the sign-in sheet, the
+    // stored token kept.
+    void askForAuthorization();
     void switchToView(const QString &name);
     void reCalculateSizeOfImageControllerView();
     // The pages of the shown list (the paging commands).

@@ -304,6 +304,42 @@ void MainController::showPersonViewList(const QString &pageKey)
     executeActionForSelectedRowInOutlineViewWithPage(QStringLiteral("1"));
 }
 
+// ---- the browsers' other requests ----------------------------------------------------------
+
+void MainController::showInterestingForDate(const QString &date)
+{
+    if (m_imagesShownTF)
+        m_imagesShownTF->setStringValue(QString());
+    showProgInd();
+    if (m_deleteToolbarItem) {
+        m_deleteToolbarItem->setLabel(platform::localized("Delete Photos"));
+        m_deleteToolbarItem->setEnabled(false);
+    }
+    if (m_flickr)
+        m_flickr->flickrInterestingImagesForDate(date, m_perpage, QStringLiteral("1"), false);
+}
+
+void MainController::reloadOwnSets()
+{
+    if (!m_flickr)
+        return;
+    const auto me = m_flickr->authorizedUser();
+    m_flickr->flickrRetrievePhotoSetsForUserWithUserID(me ? me->personID() : m_flickr->userID(), this);
+    m_shouldReloadSets = true;
+}
+
+void MainController::reloadOwnGalleries()
+{
+    if (m_flickr)
+        m_flickr->flickrRetrieveGalleriesForUserID(m_flickr->userID(), this);
+}
+
+void MainController::askForAuthorization()
+{
+    m_hasAuthenticationFromFlickr = false;
+    showAuthorizationSheet();
+}
+
 // ---- the selection --------------------------------------------------------------------
 
 void MainController::outlineViewSelectionDidChange(platform::ui::OutlineView *)

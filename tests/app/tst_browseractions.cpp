@@ -276,3 +276,20 @@ TEST_F(BrowserActions, AGalleryDialogOutlivingItsBrowserAddsNothing)
     testsupport::spin(700);
     EXPECT_EQ(countOf("flickr.galleries.addPhoto"), 0u);
 }
+
+// The interesting browser's day chooser asks the service for that day's
+// photos, and the grid shows them.
+TEST_F(BrowserActions, TheInterestingDayChooserAsksForThatDay)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRow(MainController::Interesting));
+    auto *interesting = qobject_cast<browser::InterestingImagesViewController *>(browser());
+    ASSERT_TRUE(interesting);
+    server.clearLog();
+    interesting->yesterdayButton()->click();
+    ASSERT_TRUE(waitFor([this] { return !server.requestsFor("flickr.interestingness.getList").empty(); }, 30000));
+    const auto request = server.requestsFor("flickr.interestingness.getList").front();
+    EXPECT_EQ(request.param("date"), QDate::currentDate().addDays(-1).toString(Qt::ISODate).toStdString());
+    EXPECT_EQ(request.param("page"), "1");
+    EXPECT_TRUE(waitFor([this] { return !browser()->allImages().isEmpty(); }, 30000));
+}
