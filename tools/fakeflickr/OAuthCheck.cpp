@@ -20,13 +20,6 @@ int hexValue(char c)
     return -1;
 }
 
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string trim(const std::string &s)
 {
     size_t b = 0, e = s.size();
