@@ -108,15 +108,24 @@ endfunction()
 # the tests of code that runs on worker threads: only those are built and run by
 # the ThreadSanitizer build (the preset "tsan"); every test runs in the others.
 #
-# ctest runs the executable's cases in groups, one process per group: the cases
-# of one GoogleTest suite, at most GLIMMORA_TEST_GROUP_SIZE of them together
-# (cmake/GlimmoraTestGroups.cmake), so that the cost of starting a process
+# ctest runs the executable's cases in groups, one process per group: at most
+# GLIMMORA_TEST_GROUP_SIZE cases together, a larger suite split in parts and
+# small suites packed together (cmake/GlimmoraTestGroups.cmake), so that the cost of starting a process
 # under the sanitizers is paid per group rather than per case while ctest still
 # runs groups in parallel. The groups are found when ctest starts, from the
 # executable's list of cases, so new cases need no new configure step. The
 # cases of LONG_SUITES (suites whose cases take many seconds each) run one per
 # process and start first, so that they do not end up as the run's tail.
-set(GLIMMORA_TEST_GROUP_SIZE 6 CACHE STRING "Most GoogleTest cases that ctest runs in one test process")
+# Under ThreadSanitizer a group holds one suite only, as many as six of its
+# cases: after a suite that forks child processes from a process with threads
+# (the killed-save test), ThreadSanitizer reports false races in the next suite.
+if(GLIMMORA_TSAN)
+  set(GLIMMORA_TEST_GROUP_SIZE 6 CACHE STRING "Most GoogleTest cases that ctest runs in one test process")
+  set(GLIMMORA_TEST_PACK_SUITES OFF)
+else()
+  set(GLIMMORA_TEST_GROUP_SIZE 10 CACHE STRING "Most GoogleTest cases that ctest runs in one test process")
+  set(GLIMMORA_TEST_PACK_SUITES ON)
+endif()
 function(glimmora_add_test)
   cmake_parse_arguments(T "WIDGETS;THREADED" "NAME" "SOURCES;DEPENDS;LONG_SUITES" ${ARGN})
   set(files ${T_SOURCES})
@@ -184,6 +193,7 @@ if(EXISTS \"\${GLIMMORA_TEST_EXE}\")
     set(GLIMMORA_TEST_LABEL [==[${T_NAME}]==])
     set(GLIMMORA_TEST_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
     set(GLIMMORA_TEST_GROUP_SIZE ${GLIMMORA_TEST_GROUP_SIZE})
+    set(GLIMMORA_TEST_PACK_SUITES ${GLIMMORA_TEST_PACK_SUITES})
     set(GLIMMORA_TEST_LONG_SUITES [==[${T_LONG_SUITES}]==])
     include([==[${PROJECT_SOURCE_DIR}/cmake/GlimmoraTestGroups.cmake]==])
   endif()
