@@ -65,3 +65,18 @@ std::shared_ptr<GRVflickrUser> MainBrowserDelegate::currentlySelectedContact()
 {
     return m_controller->currentlySelectedContact();
 }
+
+organise::PhotoSets MainBrowserDelegate::photoSets()
+{
+    return m_controller->currentSets();
+}
+
+organise::Galleries MainBrowserDelegate::currentGalleries()
+{
+    return m_controller->currentGalleries();
+}
+
+organise::Groups MainBrowserDelegate::currentGroups()
+{
+    return m_controller->currentGroups();
+}

@@ -2,12 +2,17 @@
 // What the photo browsers tell the main controller: the browser's owner side
 // of its delegate messages, passed on to the controller. The messages whose
 // work belongs to commands not built yet (viewers, downloads, the add-to
-// dialogs) are received and left alone here.
+// animations) are received and left alone here.
+//
+// It also answers the add-to dialogs a browser opens (their delegate's
+// delegate) with the user's own sets, galleries and groups as the source list
+// holds them, in its order.
 #include "browser/BrowserDelegate.h"
+#include "organise/OrganiseDelegates.h"
 
 class MainController;
 
-class MainBrowserDelegate : public browser::ImagesViewControllerDelegate {
+class MainBrowserDelegate : public browser::ImagesViewControllerDelegate, public organise::OwnListsSource {
 public:
     explicit MainBrowserDelegate(MainController *controller)
         : m_controller(controller)
@@ -45,6 +50,10 @@ public:
     void toolbarDoDownload() override {}
     void setSizeSliderToDoubleValue(double) override {}
     void downloadToDestination(const QString &) override {}
+
+    organise::PhotoSets photoSets() override;
+    organise::Galleries currentGalleries() override;
+    organise::Groups currentGroups() override;
 
 private:
     MainController *m_controller;

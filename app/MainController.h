@@ -12,6 +12,7 @@
 // interfaces they call; this controller implements them, so nothing below app/
 // includes app/.
 #include "app/AuthorizationPanelController.h"
+#include "app/MainBrowserHandOver.h"
 #include "client/GRVflickr.h"
 #include "client/GRVflickrGallery.h"
 #include "client/GRVflickrPhoto.h"
@@ -330,7 +331,10 @@ private:
     void applyBrowserCellSize();
     void uninstallTermination();
 
+    // What every browser made by switchToView reports to, and hands its
+    // actions over to.
     std::unique_ptr<MainBrowserDelegate> m_browserDelegate;
+    std::unique_ptr<MainBrowserHandOver> m_browserHandOver;
     std::unique_ptr<browser::ImagesViewController> m_currentBrowserViewController;
     std::unique_ptr<platform::LoadingQueue> m_loadingQueue;
     QString m_currentViewName;

@@ -13,6 +13,7 @@
 #include "browser/UploadImagesViewController.h"
 #include "client/GRVImageLoaderOperation.h"
 #include "client/GenerallyAccessible.h"
+#include "client/GRVflickrUser.h"
 #include "platform/foundation/Archive.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/LoadingQueue.h"
@@ -20,6 +21,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/Http.h"
 #include "platform/ui/Deferred.h"
 #include "platform/ui/Sheets.h"
 #include "widgets/ContrastingLabelExtensions.h"
@@ -27,6 +29,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <optional>
 
 using namespace sourcelist;
 
@@ -147,6 +150,143 @@ bool isKnownView(const QString &name)
         if (name == QLatin1String(kind.name))
             return true;
     return false;
+}
+
+// ---- a person view's state across a selection
+//
+// A person below "Contacts" and a saved search limited to another person are
+// shown in a person view, whose four choices are 1 the person's photos (or
+// the search results), 2 one of the person's sets, 3 the favourites and 4 one
+// of the person's galleries.
+
+using PersonView = browser::ContactsImagesViewController;
+
+struct PersonViewState {
+    qint64 row = -1;              // the source-list row the state belongs to
+    qint64 choice = PersonView::Photostream;
+    PersonView::PhotoSet set;
+    PersonView::Gallery gallery;
+    PersonView::Menu setsMenu;
+    PersonView::Menu galleryMenu;
+    bool sameRow = false;         // the current browser already was a person view of that row
+
+    void drop()
+    {
+        set.reset();
+        gallery.reset();
+        setsMenu.reset();
+        galleryMenu.reset();
+        choice = PersonView::Photostream;
+    }
+};
+
+// The state of the current browser when it is a person view; row R with the
+// first choice otherwise. Taken before the person view is made current.
+PersonViewState keepPersonView(browser::ImagesViewController *current, qsizetype R)
+{
+    PersonViewState kept;
+    kept.row = R;
+    if (auto *was = qobject_cast<PersonView *>(current)) {
+        kept.row = was->selectedRow();
+        kept.set = was->selectedSet();
+        kept.gallery = was->selectedGallery();
+        kept.setsMenu = was->setsMenu();
+        kept.galleryMenu = was->galleryMenu();
+        kept.choice = was->currentSelection();
+        kept.sameRow = kept.row == R;
+    }
+    return kept;
+}
+
+// The choice that the entry's file names (1 to 4, else the kept one), with
+// the set or gallery the file names for it; a set or gallery choice without
+// its set or gallery becomes the first choice.
+void chooseFromFile(PersonViewState &state, const QVariantMap &stored)
+{
+    const qint64 filed = stored.value(QStringLiteral("currentSelection")).toLongLong();
+    if (filed >= PersonView::Photostream && filed <= PersonView::ChosenGallery)
+        state.choice = filed;
+    if (state.choice == PersonView::ChosenGallery) {
+        state.gallery.reset();
+        const QString id = stored.value(QStringLiteral("galleryID")).toString();
+        if (!id.isEmpty()) {
+            state.gallery = GRVflickrGallery::gallery();
+            state.gallery->setGalleryID(id);
+            const QString title = stored.value(QStringLiteral("galleryTitle")).toString();
+            if (!title.isEmpty())
+                state.gallery->setTitle(title);
+        }
+    } else if (state.choice == PersonView::ChosenSet) {
+        state.set.reset();
+        const QString id = stored.value(QStringLiteral("setID")).toString();
+        if (!id.isEmpty()) {
+            state.set = GRVflickrPhotoSet::photoSetWithSetID(id);
+            const QString title = stored.value(QStringLiteral("setTitle")).toString();
+            const QString owner = stored.value(QStringLiteral("setOwnerID")).toString();
+            if (!title.isEmpty())
+                state.set->setTitle(title);
+            if (!owner.isEmpty())
+                state.set->setOwnerID(owner);
+        }
+    }
+}
+
+void fallBackWithoutSetOrGallery(PersonViewState &state)
+{
+    if ((state.choice == PersonView::ChosenSet && !state.set) || (state.choice == PersonView::ChosenGallery && !state.gallery))
+        state.choice = PersonView::Photostream;
+}
+
+// Hands the state to the person view of row R. With `loadingMenus` both
+// pop-ups first say they are loading, so a menu that is not handed back is
+// asked for again when it opens.
+void handPersonViewState(PersonView *view, const PersonViewState &state, qsizetype R, bool loadingMenus)
+{
+    if (!view)
+        return;
+    if (view->selectedRow() != R)
+        view->setSelectedRow(R);
+    if (loadingMenus) {
+        view->setLoadingSets();
+        view->setLoadingGalleries();
+    }
+    if (state.setsMenu)
+        view->setSetsMenu(state.setsMenu);
+    if (state.set)
+        view->setSelectedSet(state.set);
+    if (state.galleryMenu)
+        view->setGalleryMenu(state.galleryMenu);
+    if (state.gallery)
+        view->setSelectedGallery(state.gallery);
+    view->setCurrentSelection(state.choice);
+}
+
+// Asks for the list of a set, favourites or gallery choice, with its page
+// from the entry's file (at least 1) or `page` without one. False for the
+// first choice, which the caller asks for in its own way.
+bool requestPersonViewList(GRVflickr *flickr, const PersonViewState &state,
+                           const std::shared_ptr<GRVflickrUser> &person, const QString &perpage,
+                           const std::optional<QVariantMap> &stored, const QString &page)
+{
+    const auto pageOf = [&](const QString &key) {
+        return stored ? QString::number(std::max<qint64>(1, stored->value(key).toLongLong())) : page;
+    };
+    if (!flickr)
+        return state.choice != PersonView::Photostream;
+    switch (state.choice) {
+    case PersonView::ChosenSet:
+        flickr->flickrRetrievePhotosOfPhotoSet(state.set, perpage,
+                                               pageOf(QStringLiteral("currentPage2") + state.set->setID()), false);
+        return true;
+    case PersonView::Favorites:
+        flickr->flickrRetrieveFavoritesForUser(person, perpage, pageOf(QStringLiteral("currentPage3")), false);
+        return true;
+    case PersonView::ChosenGallery:
+        flickr->flickrRetrievePhotosOfGallery(state.gallery->galleryID());
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -377,15 +517,42 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
     case RowKind::SavedSearch: {
         showProgInd();
         const auto search = recordOf<PastSearch>(item);
-        if (search->userID().isEmpty() && search->username().isEmpty())
-            switchToView(QStringLiteral("recentImages"));
-        else if (!isSearchOfAnotherPerson(*search))
-            switchToView(QStringLiteral("myPhotos"));
-        else
-            // A person view: until it has its own controller it shows the
-            // search results (its first choice).
-            switchToView(QStringLiteral("contactsImages"));
-        runSavedSearch(*search, entryFileExists(QStringLiteral("Standard")) ? fromFile(QStringLiteral("Standard")) : P);
+        const bool hasFile = entryFileExists(QStringLiteral("Standard"));
+        const QString page = hasFile ? fromFile(QStringLiteral("Standard")) : P;
+        if (!isSearchOfAnotherPerson(*search)) {
+            switchToView(search->userID().isEmpty() && search->username().isEmpty() ? QStringLiteral("recentImages")
+                                                                                    : QStringLiteral("myPhotos"));
+            runSavedSearch(*search, page);
+            deleteItem("Delete Photos", std::nullopt);
+            break;
+        }
+        // Limited to another person: the person view, which may show the
+        // person's set, favourites or gallery instead of the results.
+        PersonViewState kept = keepPersonView(m_currentBrowserViewController.get(), R);
+        switchToView(QStringLiteral("contactsImages"));
+        if (kept.row != R)
+            kept.drop();
+        std::optional<QVariantMap> stored;
+        if (hasFile) {
+            stored = platform::plist::readFile(stateFilePath(QStringLiteral("Standard"), m_toBeCached))
+                         .value_or(QVariant())
+                         .toMap();
+            chooseFromFile(kept, *stored);
+            fallBackWithoutSetOrGallery(kept);
+        } else {
+            kept.drop();
+        }
+        handPersonViewState(qobject_cast<PersonView *>(m_currentBrowserViewController.get()), kept, R, true);
+        // The person of the favourites: by identifier, or by the user name
+        // alone, which the client looks up (an empty person would ask for the
+        // signed-in user's own favourites).
+        const auto person = kept.choice != PersonView::Favorites
+                                ? nullptr
+                                : GRVflickrUser::userWithUsername(
+                                      search->userID().isEmpty() ? search->username() : QString(), QString(),
+                                      QString(), search->userID(), false, false, false, false, QString());
+        if (!requestPersonViewList(m_flickr.get(), kept, person, perpage, stored, P))
+            runSavedSearch(*search, page);
         deleteItem("Delete Photos", std::nullopt);
         break;
     }
@@ -409,68 +576,22 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
         showProgInd();
         // 1. The person view's state, kept to be handed back when the view
         // already showed this row.
-        using Contacts = browser::ContactsImagesViewController;
-        qint64 keptRow = R;
-        qint64 choice = Contacts::Photostream;
-        Contacts::PhotoSet keptSet;
-        Contacts::Gallery keptGallery;
-        Contacts::Menu keptSetsMenu, keptGalleryMenu;
-        bool handBack = false;
-        if (auto *was = qobject_cast<Contacts *>(m_currentBrowserViewController.get())) {
-            keptRow = was->selectedRow();
-            keptSet = was->selectedSet();
-            keptGallery = was->selectedGallery();
-            keptSetsMenu = was->setsMenu();
-            keptGalleryMenu = was->galleryMenu();
-            choice = was->currentSelection();
-            handBack = keptRow == R;
-        }
+        PersonViewState kept = keepPersonView(m_currentBrowserViewController.get(), R);
+        bool handBack = kept.sameRow;
         switchToView(QStringLiteral("contactsImages"));
-        if (keptRow != R) {
-            keptSet.reset();
-            keptGallery.reset();
-            keptSetsMenu.reset();
-            keptGalleryMenu.reset();
-            choice = Contacts::Photostream;
-        }
-        // 2. The choice of the person's file.
-        QVariantMap stored;
-        const bool hasFile = entryFileExists(QStringLiteral("Contacts"));
-        if (hasFile) {
+        if (kept.row != R)
+            kept.drop();
+        // 2. The choice of the person's file; without one the kept choice stays.
+        std::optional<QVariantMap> stored;
+        if (entryFileExists(QStringLiteral("Contacts"))) {
             handBack = true;
             stored = platform::plist::readFile(stateFilePath(QStringLiteral("Contacts"), m_toBeCached))
                          .value_or(QVariant())
                          .toMap();
-            const qint64 filed = stored.value(QStringLiteral("currentSelection")).toLongLong();
-            if (filed >= 1 && filed <= 4)
-                choice = filed;
-            if (choice == Contacts::ChosenGallery) {
-                keptGallery.reset();
-                const QString id = stored.value(QStringLiteral("galleryID")).toString();
-                if (!id.isEmpty()) {
-                    keptGallery = GRVflickrGallery::gallery();
-                    keptGallery->setGalleryID(id);
-                    const QString title = stored.value(QStringLiteral("galleryTitle")).toString();
-                    if (!title.isEmpty())
-                        keptGallery->setTitle(title);
-                }
-            } else if (choice == Contacts::ChosenSet) {
-                keptSet.reset();
-                const QString id = stored.value(QStringLiteral("setID")).toString();
-                if (!id.isEmpty()) {
-                    keptSet = GRVflickrPhotoSet::photoSetWithSetID(id);
-                    const QString title = stored.value(QStringLiteral("setTitle")).toString();
-                    const QString owner = stored.value(QStringLiteral("setOwnerID")).toString();
-                    if (!title.isEmpty())
-                        keptSet->setTitle(title);
-                    if (!owner.isEmpty())
-                        keptSet->setOwnerID(owner);
-                }
-            }
+            chooseFromFile(kept, *stored);
         }
         // 3.
-        if ((choice == Contacts::ChosenSet && !keptSet) || (choice == Contacts::ChosenGallery && !keptGallery))
-            choice = Contacts::Photostream;
+        fallBackWithoutSetOrGallery(kept);
         // 4. A "Family", "Friends" or "Other" title: the first row instead.
         const auto person = contactAtRow(R);
         if (!person) {
@@ -479,35 +600,14 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
             return;
         }
         // 5. The request of the choice.
-        const auto pageOf = [&](const QString &key) {
-            return hasFile ? decimal(std::max<qint64>(1, stored.value(key).toLongLong())) : P;
-        };
-        if (choice == Contacts::ChosenSet)
-            m_flickr->flickrRetrievePhotosOfPhotoSet(keptSet, perpage,
-                                                     pageOf(QStringLiteral("currentPage2") + keptSet->setID()), false);
-        else if (choice == Contacts::Favorites)
-            m_flickr->flickrRetrieveFavoritesForUser(person, perpage, pageOf(QStringLiteral("currentPage3")), false);
-        else if (choice == Contacts::ChosenGallery)
-            m_flickr->flickrRetrievePhotosOfGallery(keptGallery->galleryID());
-        else
-            m_flickr->flickrImagesOfUser(person, QStringLiteral("3"), perpage, pageOf(QStringLiteral("currentPage1")),
-                                         false, false, false);
+        if (!requestPersonViewList(m_flickr.get(), kept, person, perpage, stored, P) && m_flickr)
+            m_flickr->flickrImagesOfUser(
+                person, QStringLiteral("3"), perpage,
+                stored ? decimal(std::max<qint64>(1, stored->value(QStringLiteral("currentPage1")).toLongLong())) : P,
+                false, false, false);
         // 6. The state handed back.
-        if (handBack) {
-            if (auto *view = qobject_cast<Contacts *>(m_currentBrowserViewController.get())) {
-                if (view->selectedRow() != R)
-                    view->setSelectedRow(R);
-                if (keptSetsMenu)
-                    view->setSetsMenu(keptSetsMenu);
-                if (keptSet)
-                    view->setSelectedSet(keptSet);
-                if (keptGalleryMenu)
-                    view->setGalleryMenu(keptGalleryMenu);
-                if (keptGallery)
-                    view->setSelectedGallery(keptGallery);
-                view->setCurrentSelection(choice);
-            }
-        }
+        if (handBack)
+            handPersonViewState(qobject_cast<PersonView *>(m_currentBrowserViewController.get()), kept, R, false);
         break;
     }
     case RowKind::Contacts:
@@ -622,7 +722,10 @@ void MainController::switchToView(const QString &N)
             contacts->setSelectedRow(m_tableView ? m_tableView->selectedRow() : -1);
         if (!m_browserDelegate)
             m_browserDelegate = std::make_unique<MainBrowserDelegate>(this);
+        if (!m_browserHandOver)
+            m_browserHandOver = std::make_unique<MainBrowserHandOver>(this);
         m_currentBrowserViewController->setDelegate(m_browserDelegate.get());
+        m_currentBrowserViewController->setHandOver(m_browserHandOver.get());
         if (m_secondSplitView)
             m_secondSplitView->addSubview(m_currentBrowserViewController->view());
         reCalculateSizeOfImageControllerView();
@@ -797,8 +900,11 @@ bool MainController::photoListIsStale(const QString &method) const
     if (method == QLatin1String("flickrInterestingImagesForDate"))
         return kind != RowKind::Interesting;
     if (method == QLatin1String("flickrSearchForImagesWithText"))
-        // The own photos, saved searches and the place search ask for searches.
-        return kind != RowKind::Photos && kind != RowKind::SavedSearch && kind != RowKind::Nearby;
+        // The own photos, saved searches and the place search ask for
+        // searches; a saved search shown as a person view only while it shows
+        // the search results.
+        return (kind != RowKind::Photos && kind != RowKind::SavedSearch && kind != RowKind::Nearby)
+               || (choice != 0 && choice != browser::ContactsImagesViewController::Photostream);
     if (method == QLatin1String("flickrRetrieveOurFavoritesWithItemsPerPage"))
         return kind != RowKind::Favorites;
     if (method == QLatin1String("flickrRetrievePhotosOfPhotoSet"))
@@ -939,7 +1045,8 @@ void MainController::queueLoader(const Photo &photo, bool shownList)
 
 const QString &MainController::connectionFailureKind()
 {
-    static const QString kind = QStringLiteral("connection");
+    // No connection could be made: the picture host cannot be reached.
+    static const QString kind = platform::net::failureKind(platform::net::HttpResponse::Error::Connection);
     return kind;
 }
 
@@ -996,9 +1103,9 @@ void MainController::photoDidLoadVideo(const Photo &photo)
     pictureDidLoad(photo, true);
 }
 
-void MainController::grvflickrPhotoEncounteredErrorLoadingImage(const Photo &, const QString &error, const QString &)
+void MainController::grvflickrPhotoEncounteredErrorLoadingImage(const Photo &, const QString &kind, const QString &)
 {
-    if (m_inInternetConnErr || error != connectionFailureKind() || !m_window)
+    if (m_inInternetConnErr || kind != connectionFailureKind() || !m_window)
         return;
     m_inInternetConnErr = true;
     QMessageBox *box = platform::ui::beginAlertSheet(

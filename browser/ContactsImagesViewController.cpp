@@ -8,6 +8,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/NamedImage.h"
 #include "widgets/TexturedViews.h"
+#include "widgets/WidgetClasses.h"
 
 #include <QAction>
 #include <QIcon>
@@ -70,7 +71,9 @@ private:
 ContactsImagesViewController::ContactsImagesViewController(const QString &nibName, QObject *parent)
     : RecentImagesViewController(nibName, parent)
 {
-    GRVPopUpButton::registerKeyedClass();
+    // The pop-ups of its file; the widget classes are registered once for
+    // the program, however many of these controllers it makes.
+    registerWidgetClasses();
 }
 
 ContactsImagesViewController::~ContactsImagesViewController()

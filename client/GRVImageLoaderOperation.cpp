@@ -85,11 +85,11 @@ GRV_PASS_PROGRESS(photoUpdatedLoadingOriginalOfTotalBytes)
 GRV_PASS_PROGRESS(photoUpdatedLoadingVideoOfTotalBytes)
 #undef GRV_PASS_PROGRESS
 
-void GRVImageLoaderOperation::grvflickrPhotoEncounteredErrorLoadingImage(const Photo &photo, const QString &error,
+void GRVImageLoaderOperation::grvflickrPhotoEncounteredErrorLoadingImage(const Photo &photo, const QString &kind,
                                                                          const QString &sizeWord)
 {
     if (auto *receiver = m_delegate.get())
-        receiver->grvflickrPhotoEncounteredErrorLoadingImage(photo, error, sizeWord);
+        receiver->grvflickrPhotoEncounteredErrorLoadingImage(photo, kind, sizeWord);
     handOver();
     finish();
 }

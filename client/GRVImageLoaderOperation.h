@@ -47,7 +47,7 @@ public:
     void photoUpdatedLoadingLargeOfTotalBytes(const Photo &photo, qint64 done, qint64 total) override;
     void photoUpdatedLoadingOriginalOfTotalBytes(const Photo &photo, qint64 done, qint64 total) override;
     void photoUpdatedLoadingVideoOfTotalBytes(const Photo &photo, qint64 done, qint64 total) override;
-    void grvflickrPhotoEncounteredErrorLoadingImage(const Photo &photo, const QString &error,
+    void grvflickrPhotoEncounteredErrorLoadingImage(const Photo &photo, const QString &kind,
                                                     const QString &sizeWord) override;
 
 private:

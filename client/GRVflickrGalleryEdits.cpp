@@ -34,6 +34,12 @@ QString galleryContents(const QList<std::shared_ptr<GRVflickrPhoto>> &photos)
         + QStringLiteral("\n</photos>");
 }
 
+// Where a gallery's element starts in the kept gallery list.
+QString galleryOpening(const QString &galleryID)
+{
+    return QStringLiteral("<gallery id=\"") + galleryID + u'"';
+}
+
 QString photoIDs(const QList<std::shared_ptr<GRVflickrPhoto>> &photos)
 {
     QStringList ids;
@@ -149,7 +155,7 @@ QString keptPrimaryPhoto(const std::optional<QString> &list, const QString &gall
 {
     if (!list)
         return QString();
-    const ElementSpan span = elementSpan(*list, QStringLiteral("<gallery id=\"") + galleryID + u'"', u"</gallery>");
+    const ElementSpan span = elementSpan(*list, galleryOpening(galleryID), u"</gallery>");
     if (!span.found())
         return QString();
     return stringAfter(QStringView(*list).sliced(span.start, span.end - span.start), u"primary_photo_id=\"");
@@ -369,21 +375,15 @@ void GRVflickr::threadSetPrimaryPhotoForGallery(const std::shared_ptr<GRVflickrP
     const QString nsid = userID();
     const double now = platform::clock::secondsSinceReferenceDate();
     withCaches([&](GRVReplyCaches &c) {
-        const std::optional<QString> list = c.lookup(GRVCache::galleriesListDict, nsid);
-        const ElementSpan span = list ? elementSpan(*list, QStringLiteral("gallery id=\"") + galleryID + u'"',
-                                                    u"</gallery>")
-                                      : ElementSpan();
-        if (!span.found()) {
-            c.remove(GRVCache::galleriesListDict, nsid);
-            return;
-        }
-        QString element = QStringView(*list).sliced(span.start, span.end - span.start).toString();
-        element = withAttribute(element, u"primary_photo_id", photo->photoID());
-        element = withAttribute(element, u"primary_photo_server", photo->server());
-        element = withAttribute(element, u"primary_photo_farm", photo->farm());
-        element = withAttribute(element, u"primary_photo_secret", photo->secret());
-        c.store(GRVCache::galleriesListDict, nsid, replacingSpan(*list, span, element));
-        c.setStamp(GRVCache::galleriesListDict, now);
+        const QString list = editKeptElement(
+            c, GRVCache::galleriesListDict, nsid, galleryOpening(galleryID), u"</gallery>", [&](QStringView element) {
+                return withAttributes(element, {{u"primary_photo_id", photo->photoID()},
+                                                {u"primary_photo_server", photo->server()},
+                                                {u"primary_photo_farm", photo->farm()},
+                                                {u"primary_photo_secret", photo->secret()}});
+            });
+        if (!list.isNull())
+            c.setStamp(GRVCache::galleriesListDict, now);
     });
     threadRetrieveGalleriesForUserID(nsid, m_delegate);
 }
@@ -412,15 +412,12 @@ void GRVflickr::threadSetPhotoOrderForGallery(const QList<std::shared_ptr<GRVfli
         [&](GRVReplyCaches &c) { return c.lookup(GRVCache::galleriesContentsDict, galleryID); });
     QString reordered;
     if (contents) {
-        const QString plain = withoutTabs(*contents);
-        const ElementSpan block = photoBlock(plain, u"<photos page=\"", u"\n</photos>");
-        if (block.found()) {
-            reordered = replacingSpan(plain, block, elements.join(u'\n'));
-            if (reordered == plain) {
-                reportResult(kName, QStringLiteral(""));
-                return;
-            }
+        const ReorderedPage kept = reorderedPage(*contents, u"<photos page=\"", u"\n</photos>", elements);
+        if (kept.unchanged) {
+            reportResult(kName, QStringLiteral(""));
+            return;
         }
+        reordered = kept.page;
     }
     const std::optional<QString> reply = executeMethod(QStringLiteral("flickr.galleries.editPhotos"),
                                                        {{QStringLiteral("gallery_id"), galleryID},
@@ -467,29 +464,13 @@ void GRVflickr::threadEditMetaForGallery(const std::shared_ptr<GRVflickrGallery>
         reportError(check, reply, kName);
         return;
     }
-    // Only this gallery's element changes: another may have the same title.
     const QString nsid = userID();
-    const std::optional<QString> list = withCaches([&](GRVReplyCaches &c) -> std::optional<QString> {
-        const std::optional<QString> old = c.lookup(GRVCache::galleriesListDict, nsid);
-        if (!old)
-            return std::nullopt;
-        const ElementSpan span = elementSpan(*old, QStringLiteral("<gallery id=\"") + galleryID + u'"', u"</gallery>");
-        QString element;
-        if (span.found()) {
-            element = withChildText(QStringView(*old).sliced(span.start, span.end - span.start), u"title", title);
-            if (!element.isNull())
-                element = withChildText(element, u"description", description);
-        }
-        if (element.isNull()) {
-            c.remove(GRVCache::galleriesListDict, nsid); // read again when next asked for
-            return std::nullopt;
-        }
-        const QString patched = replacingSpan(*old, span, element);
-        c.store(GRVCache::galleriesListDict, nsid, patched);
-        return patched;
+    const QString list = withCaches([&](GRVReplyCaches &c) {
+        return editKeptElement(c, GRVCache::galleriesListDict, nsid, galleryOpening(galleryID), u"</gallery>",
+                               [&](QStringView element) { return withTitleAndDescription(element, title, description); });
     });
-    if (list)
-        reportResult(kName, parsedGalleriesFromText(*list));
+    if (!list.isNull())
+        reportResult(kName, parsedGalleriesFromText(list));
 }
 
 // ---- deletion and emptying --------------------------------------------------------

@@ -57,9 +57,39 @@ QString withAttribute(QStringView element, QStringView name, const QString &valu
     return element.first(start).toString() + value + element.sliced(quote).toString();
 }
 
+QString withAttributes(QStringView element, std::initializer_list<std::pair<QStringView, QString>> attributes)
+{
+    QString out = element.toString();
+    for (const auto &[name, value] : attributes)
+        out = withAttribute(out, name, value);
+    return out;
+}
+
+QString withTitleAndDescription(QStringView element, const QString &title, const QString &description)
+{
+    const QString titled = withChildText(element, u"title", title);
+    return titled.isNull() ? QString() : withChildText(titled, u"description", description);
+}
+
 QString replacingSpan(const QString &list, ElementSpan span, const QString &element)
 {
     return QStringView(list).first(span.start).toString() + element + QStringView(list).sliced(span.end).toString();
+}
+
+QString editKeptElement(GRVReplyCaches &caches, GRVCache cache, const QString &key, QStringView opening,
+                        QStringView closing, const std::function<QString(QStringView element)> &edit)
+{
+    const std::optional<QString> list = caches.lookup(cache, key);
+    const ElementSpan span = list ? elementSpan(*list, opening, closing) : ElementSpan();
+    const QString element =
+        span.found() ? edit(QStringView(*list).sliced(span.start, span.end - span.start)) : QString();
+    if (element.isNull()) {
+        caches.remove(cache, key);
+        return QString();
+    }
+    const QString patched = replacingSpan(*list, span, element);
+    caches.store(cache, key, patched);
+    return patched;
 }
 
 QString removingSpan(const QString &list, ElementSpan span)
@@ -95,6 +125,19 @@ ElementSpan photoBlock(QStringView page, QStringView header, QStringView closing
     span.start = open + 2;
     span.end = close;
     return span;
+}
+
+ReorderedPage reorderedPage(const QString &kept, QStringView header, QStringView closing,
+                            const QStringList &elements)
+{
+    ReorderedPage out;
+    const QString plain = withoutTabs(kept);
+    const ElementSpan block = photoBlock(plain, header, closing);
+    if (!block.found())
+        return out;
+    out.page = replacingSpan(plain, block, elements.join(u'\n'));
+    out.unchanged = out.page == plain;
+    return out;
 }
 
 QStringList photoIDsOf(QStringView text)

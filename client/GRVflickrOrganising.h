@@ -6,7 +6,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
 namespace grvorganising {
 
@@ -74,8 +77,23 @@ QString withChildText(QStringView element, QStringView name, const QString &text
 // name, in the opening tag only) made `value`; unchanged without the attribute.
 QString withAttribute(QStringView element, QStringView name, const QString &value);
 
+// The element with each named attribute set as withAttribute does.
+QString withAttributes(QStringView element, std::initializer_list<std::pair<QStringView, QString>> attributes);
+
+// The element with the texts of its "title" and "description" children
+// replaced; null when it lacks either.
+QString withTitleAndDescription(QStringView element, const QString &title, const QString &description);
+
 // The list with one element replaced (span from elementSpan).
 QString replacingSpan(const QString &list, ElementSpan span, const QString &element);
+
+// Edits one element of the list kept under `key`: the element from `opening`
+// through `closing` becomes edit(element), and only that element changes
+// (another may have the same title). Returns the list as now kept. When no
+// list is kept, the list lacks the element or the edit gives null, returns
+// null and drops the list, to be read again.
+QString editKeptElement(GRVReplyCaches &caches, GRVCache cache, const QString &key, QStringView opening,
+                        QStringView closing, const std::function<QString(QStringView element)> &edit);
 
 // The list without one element and the line it stands on, when nothing else
 // stands on that line.
@@ -85,6 +103,17 @@ QString removingSpan(const QString &list, ElementSpan span);
 // follows `header`, up to the next `closing` ("\n</photos>"). Not found when
 // either is missing.
 ElementSpan photoBlock(QStringView page, QStringView header, QStringView closing);
+
+// A kept page with its photo lines (photoBlock of `header` and `closing`)
+// replaced by `elements`, tabs removed from the whole page. `page` is null
+// when the kept text has no photo block; `unchanged` says the new order is the
+// one the page holds already.
+struct ReorderedPage {
+    QString page;
+    bool unchanged = false;
+};
+ReorderedPage reorderedPage(const QString &kept, QStringView header, QStringView closing,
+                            const QStringList &elements);
 
 // The identifiers of the photo elements in a reply or page, in order.
 QStringList photoIDsOf(QStringView text);

@@ -92,8 +92,12 @@ public:
     virtual void photoUpdatedLoadingOriginalOfTotalBytes(const Photo &, qint64, qint64) {}
     virtual void photoUpdatedLoadingVideoOfTotalBytes(const Photo &, qint64, qint64) {}
 
-    // A picture or movie download failed; sizeWord is "orig", "large" or "medium".
-    virtual void grvflickrPhotoEncounteredErrorLoadingImage(const Photo &, const QString & /*error*/,
+    // A picture or movie download failed; sizeWord is "orig", "large" or
+    // "medium". `kind` names the failure: a kind of the HTTP layer
+    // (platform::net::failureKind: "connection" when no connection could be
+    // made, "timeout", "status" for a reply with an error status, ...) or
+    // pictureContentFailure() when what came is no picture.
+    virtual void grvflickrPhotoEncounteredErrorLoadingImage(const Photo &, const QString & /*kind*/,
                                                             const QString & /*sizeWord*/)
     {
     }
@@ -386,6 +390,8 @@ public:
     bool isLoadingVideo() const;
     qint64 progressValue() const;
     qint64 originalLength() const;
+    // The failure kind of a download that came whole but is no picture.
+    static QString pictureContentFailure();
 
     // The screen that medium, large and original pictures are fitted to, and
     // the screens the size choice looks at (GenerallyAccessible) come from the
@@ -416,7 +422,9 @@ private:
     void downloadDidBegin(const std::shared_ptr<PictureDownload> &download);
     void downloadDidReceiveResponse(const std::shared_ptr<PictureDownload> &download, qint64 expectedLength);
     void downloadDidReceiveDataOfLength(const std::shared_ptr<PictureDownload> &download, qint64 length);
-    void downloadDidFail(const std::shared_ptr<PictureDownload> &download, const QString &error);
+    // `kind` as the delegate hears it; `error` says more, for the log.
+    void downloadDidFail(const std::shared_ptr<PictureDownload> &download, const QString &kind,
+                         const QString &error);
     void downloadDidFinish(const std::shared_ptr<PictureDownload> &download);
     void sendProgress(const std::shared_ptr<PictureDownload> &download);
     void sendDidLoad(Size size);

@@ -146,6 +146,7 @@ struct GRVflickrPhoto::PictureDownload {
     QString file;           // the prepared file, in the download folder
     QString fileExtension;  // the original's extension after re-encoding
     bool notPlayable = false;
+    bool writeFailed = false; // the prepared picture could not be written
 
     // Called on the worker: prepares the downloaded file for the cache.
     // Returns false with a reason when it cannot be stored.
@@ -441,7 +442,10 @@ void GRVflickrPhoto::startDownload(const std::shared_ptr<PictureDownload> &downl
 
         const QString file = newDownloadFile(download->movie ? QStringLiteral(".mp4") : QStringLiteral(".download"));
         if (file.isEmpty()) {
-            platform::runOnMain([self, download] { self->downloadDidFail(download, QStringLiteral("no download folder")); });
+            platform::runOnMain([self, download] {
+                self->downloadDidFail(download, platform::net::failureKind(platform::net::HttpResponse::Error::File),
+                                      QStringLiteral("no download folder"));
+            });
             return;
         }
         platform::net::HttpRequest request;
@@ -473,24 +477,30 @@ void GRVflickrPhoto::startDownload(const std::shared_ptr<PictureDownload> &downl
         };
         const platform::net::HttpResponse response = platform::net::send(request, &download->cancelled, progress);
 
+        QString kind = platform::net::failureKind(response);
         QString error;
         if (!response.ok())
             error = response.errorText.isEmpty() ? QStringLiteral("download failed") : response.errorText;
-        else if (response.status < 200 || response.status > 299)
+        else if (!kind.isEmpty())
             error = QStringLiteral("HTTP status %1").arg(response.status);
-        if (error.isEmpty() && !download->prepare(file, &error) && error.isEmpty())
-            error = QStringLiteral("not a movie that can be played");
+        if (error.isEmpty() && !download->prepare(file, &error)) {
+            kind = download->writeFailed ? platform::net::failureKind(platform::net::HttpResponse::Error::File)
+                                         : pictureContentFailure();
+            if (error.isEmpty())
+                error = QStringLiteral("not a movie that can be played");
+        }
         if (!error.isEmpty())
             removeFile(file);
 
         if (error.isEmpty())
             platform::runOnMain([self, download] { self->downloadDidFinish(download); });
         else
-            platform::runOnMain([self, download, error] { self->downloadDidFail(download, error); });
+            platform::runOnMain([self, download, kind, error] { self->downloadDidFail(download, kind, error); });
     });
     if (!started) {
         // The downloads are stopping: the load fails at once.
-        downloadDidFail(download, QStringLiteral("cancelled"));
+        downloadDidFail(download, platform::net::failureKind(platform::net::HttpResponse::Error::Cancelled),
+                        QStringLiteral("cancelled"));
     }
 }
 
@@ -515,6 +525,7 @@ bool GRVflickrPhoto::PictureDownload::prepare(const QString &downloaded, QString
         const QString prepared = newDownloadFile(suffix);
         if (!writeData(prepared, data)) {
             removeFile(prepared);
+            writeFailed = true;
             *error = QStringLiteral("cannot write the picture");
             return false;
         }
@@ -625,7 +636,13 @@ void GRVflickrPhoto::sendProgress(const std::shared_ptr<PictureDownload> &downlo
         receiver->photoUpdatedLoadingOriginalOfTotalBytes(self, done, total);
 }
 
-void GRVflickrPhoto::downloadDidFail(const std::shared_ptr<PictureDownload> &download, const QString &error)
+QString GRVflickrPhoto::pictureContentFailure()
+{
+    return QStringLiteral("content");
+}
+
+void GRVflickrPhoto::downloadDidFail(const std::shared_ptr<PictureDownload> &download, const QString &kind,
+                                     const QString &error)
 {
     if (!download->movie && !isLargeSize(download->size)) {
         // The placeholder is shown, but nothing is stored under the picture's
@@ -646,7 +663,7 @@ void GRVflickrPhoto::downloadDidFail(const std::shared_ptr<PictureDownload> &dow
         const QString word = hasOriginal() ? QStringLiteral("orig")
                              : hasLarge()  ? QStringLiteral("large")
                                            : QStringLiteral("medium");
-        receiver->grvflickrPhotoEncounteredErrorLoadingImage(shared_from_this(), error, word);
+        receiver->grvflickrPhotoEncounteredErrorLoadingImage(shared_from_this(), kind, word);
     }
     if (!download->movie)
         setImage(download->size, grvpictures::namedImage(QStringLiteral("unavmed")));

@@ -200,23 +200,10 @@ void GRVflickr::threadEditMetaForPhotoSet(const std::shared_ptr<GRVflickrPhotoSe
         return;
     }
 
-    // Only the set's own element changes: another set may have the same title.
     const QString nsid = userID();
     withCaches([&](GRVReplyCaches &c) {
-        const std::optional<QString> list = c.lookup(GRVCache::retrievedSetsDictionary, nsid);
-        if (!list)
-            return;
-        const ElementSpan span = elementSpan(*list, setOpening(set->setID()), u"</photoset>");
-        QString element;
-        if (span.found()) {
-            element = withChildText(QStringView(*list).sliced(span.start, span.end - span.start), u"title", title);
-            if (!element.isNull())
-                element = withChildText(element, u"description", description);
-        }
-        if (element.isNull())
-            c.remove(GRVCache::retrievedSetsDictionary, nsid); // read again when next asked for
-        else
-            c.store(GRVCache::retrievedSetsDictionary, nsid, replacingSpan(*list, span, element));
+        editKeptElement(c, GRVCache::retrievedSetsDictionary, nsid, setOpening(set->setID()), u"</photoset>",
+                        [&](QStringView element) { return withTitleAndDescription(element, title, description); });
     });
 
     performOnMainThread(&GRVflickr::sendDoneEditingPhotosetMetaData, {QVariant::fromValue(set), title, description});
@@ -249,19 +236,16 @@ void GRVflickr::threadSetPrimaryPhotoForPhotoset(const std::shared_ptr<GRVflickr
     const QString nsid = userID();
     const double now = platform::clock::secondsSinceReferenceDate();
     withCaches([&](GRVReplyCaches &c) {
-        const std::optional<QString> list = c.lookup(GRVCache::retrievedSetsDictionary, nsid);
-        const ElementSpan span = list ? elementSpan(*list, setOpening(set->setID()), u"</photoset>") : ElementSpan();
-        if (!span.found()) {
-            c.remove(GRVCache::retrievedSetsDictionary, nsid);
-            return;
-        }
-        QString element = QStringView(*list).sliced(span.start, span.end - span.start).toString();
-        element = withAttribute(element, u"primary", photo->photoID());
-        element = withAttribute(element, u"server", photo->server());
-        element = withAttribute(element, u"farm", photo->farm());
-        element = withAttribute(element, u"secret", photo->secret());
-        c.store(GRVCache::retrievedSetsDictionary, nsid, replacingSpan(*list, span, element));
-        c.setStamp(GRVCache::retrievedSetsDictionary, now);
+        const QString list = editKeptElement(
+            c, GRVCache::retrievedSetsDictionary, nsid, setOpening(set->setID()), u"</photoset>",
+            [&](QStringView element) {
+                return withAttributes(element, {{u"primary", photo->photoID()},
+                                                {u"server", photo->server()},
+                                                {u"farm", photo->farm()},
+                                                {u"secret", photo->secret()}});
+            });
+        if (!list.isNull())
+            c.setStamp(GRVCache::retrievedSetsDictionary, now);
     });
     threadRetrievePhotoSetsForUserWithUserID(nsid, m_delegate);
 }
@@ -340,15 +324,12 @@ void GRVflickr::threadSetPhotoOrderForSet(const QList<std::shared_ptr<GRVflickrP
         }
     });
     if (!key.isEmpty()) {
-        const QString plain = withoutTabs(page);
-        const ElementSpan block = photoBlock(plain, u"<photoset id", u"\n</photoset>");
-        if (block.found()) {
-            reordered = replacingSpan(plain, block, elements.join(u'\n'));
-            if (reordered == plain) {
-                reportResult(kName, QStringLiteral(""));
-                return;
-            }
+        const ReorderedPage kept = reorderedPage(page, u"<photoset id", u"\n</photoset>", elements);
+        if (kept.unchanged) {
+            reportResult(kName, QStringLiteral(""));
+            return;
         }
+        reordered = kept.page;
     }
 
     const std::optional<QString> reply = executeMethod(QStringLiteral("flickr.photosets.reorderPhotos"),

@@ -5,6 +5,7 @@
 #include "client/GRVflickrPhotoSet.h"
 #include "client/GenerallyAccessible.h"
 #include "client/ImageAdditions.h"
+#include "organise/OrganiseClasses.h"
 #include "platform/foundation/Localized.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Deferred.h"
@@ -55,8 +56,10 @@ void AddToSetsDialog::load()
 void AddToSetsDialog::awakeFromNib()
 {
     // Tab and Backtab in the description move the focus.
-    if (m_descView)
+    if (m_descView) {
         m_descView->setTabChangesFocus(true);
+        setUpDescriptionScrollView(m_descView);
+    }
     m_isCreating = false;
     m_finalNew.clear();
     m_createdCounter = 0;

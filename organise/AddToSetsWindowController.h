@@ -15,8 +15,8 @@
 // reports that follow are made at once, did-create before wants-to-add.
 #include "client/GRVflickr.h"
 #include "organise/AddToDialogController.h"
-#include "organise/OrganiseClasses.h"
 #include "organise/OrganiseDelegates.h"
+#include "platform/ui/TextViews.h"
 
 #include <QPushButton>
 
@@ -25,7 +25,7 @@ namespace organise {
 class AddToSetsDialog : public AddToDialogController, public GRVflickrDelegate {
     Q_OBJECT
     Q_PROPERTY(platform::ui::TextField *titleField MEMBER m_titleField)
-    Q_PROPERTY(organise::OrganiseTextView *descView MEMBER m_descView)
+    Q_PROPERTY(platform::ui::TextView *descView MEMBER m_descView)
     Q_PROPERTY(platform::ui::ImageView *createImageView MEMBER m_createImageView)
 
 public:
@@ -46,7 +46,7 @@ public:
     platform::ui::View *createView() const { return m_createView; }
     platform::ui::TextField *emptyListField() const { return m_emptyField; }
     platform::ui::TextField *titleField() const { return m_titleField; }
-    OrganiseTextView *descView() const { return m_descView; }
+    platform::ui::TextView *descView() const { return m_descView; }
     platform::ui::ImageView *createImageView() const { return m_createImageView; }
     // The new rows still to create in this accept, and how many are made.
     QList<std::shared_ptr<AddToSetsSet>> finalNewRows() const { return m_finalNew; }
@@ -96,7 +96,7 @@ private:
     const Kind m_kind;
     Photo m_indexPhoto;
     platform::ui::TextField *m_titleField = nullptr;
-    OrganiseTextView *m_descView = nullptr;
+    platform::ui::TextView *m_descView = nullptr;
     platform::ui::ImageView *m_createImageView = nullptr;
     QList<std::shared_ptr<AddToSetsSet>> m_finalNew;
     qint64 m_createdCounter = 0;

@@ -4,6 +4,7 @@
 #include "platform/ui/KeyedClass.h"
 
 #include <QPainter>
+#include <QScrollArea>
 #include <QTimer>
 #include <QtMath>
 
@@ -11,60 +12,6 @@ namespace organise {
 
 using platform::ui::ClassRegistry;
 using platform::ui::KeyedClass;
-using platform::ui::KeyType;
-using platform::ui::keyedSetting;
-
-OrganiseTextView::OrganiseTextView(QWidget *parent)
-    : QTextEdit(parent)
-{
-    setAcceptRichText(false);
-}
-
-void OrganiseTextView::setFontSize(double size)
-{
-    m_fontSize = size;
-    QFont f = QWidget::font();
-    if (size > 0)
-        f.setPointSizeF(size);
-    setFont(f);
-}
-
-OrganiseListView::OrganiseListView(QWidget *parent)
-    : QListView(parent)
-{
-    setUniformItemSizes(true);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-}
-
-bool OrganiseListView::allowsMultipleSelection() const
-{
-    return selectionMode() == QAbstractItemView::ExtendedSelection;
-}
-
-void OrganiseListView::setAllowsMultipleSelection(bool allows)
-{
-    setSelectionMode(allows ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
-}
-
-QList<int> OrganiseListView::selectedRows() const
-{
-    QList<int> rows;
-    if (!selectionModel())
-        return rows;
-    for (const QModelIndex &index : selectionModel()->selectedRows())
-        rows.append(index.row());
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-void OrganiseListView::selectRow(int row)
-{
-    if (!model() || !selectionModel() || row < 0 || row >= model()->rowCount())
-        return;
-    const QModelIndex index = model()->index(row, 0);
-    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-}
 
 OrganiseSpinner::OrganiseSpinner(QWidget *parent)
     : QWidget(parent)
@@ -119,35 +66,8 @@ void OrganiseSpinner::paintEvent(QPaintEvent *)
 void registerOrganiseClasses()
 {
     ClassRegistry &registry = ClassRegistry::shared();
-    if (registry.find(QStringLiteral("OrganiseTextView")))
+    if (registry.find(QStringLiteral("OrganiseSpinner")))
         return;
-    {
-        KeyedClass c;
-        c.name = QStringLiteral("OrganiseTextView");
-        c.baseName = QStringLiteral("Widget");
-        c.metaObject = &OrganiseTextView::staticMetaObject;
-        c.create = [] { return new OrganiseTextView; };
-        c.settings = {
-            keyedSetting(QStringLiteral("text"), KeyType::String, &OrganiseTextView::setText, &OrganiseTextView::text,
-                         QString()),
-            keyedSetting(QStringLiteral("fontSize"), KeyType::Double, &OrganiseTextView::setFontSize,
-                         &OrganiseTextView::fontSize, 0.0),
-        };
-        registry.registerClass(std::move(c));
-    }
-    {
-        KeyedClass c;
-        c.name = QStringLiteral("OrganiseListView");
-        c.baseName = QStringLiteral("Widget");
-        c.metaObject = &OrganiseListView::staticMetaObject;
-        c.create = [] { return new OrganiseListView; };
-        c.settings = {
-            keyedSetting(QStringLiteral("allowsMultipleSelection"), KeyType::Bool,
-                         &OrganiseListView::setAllowsMultipleSelection, &OrganiseListView::allowsMultipleSelection,
-                         false),
-        };
-        registry.registerClass(std::move(c));
-    }
     {
         KeyedClass c;
         c.name = QStringLiteral("OrganiseSpinner");
@@ -164,6 +84,16 @@ void registerOrganiseClasses()
         c.create = [] { return new AddToCollectionView; };
         registry.registerClass(std::move(c));
     }
+}
+
+QScrollArea *setUpDescriptionScrollView(QWidget *textView)
+{
+    // The document of a scroll area is a child of its viewport.
+    QWidget *port = textView ? textView->parentWidget() : nullptr;
+    auto *scrollView = port ? qobject_cast<QScrollArea *>(port->parentWidget()) : nullptr;
+    if (scrollView)
+        scrollView->setFocusPolicy(Qt::NoFocus);
+    return scrollView;
 }
 
 } // namespace organise

@@ -3,6 +3,7 @@
 #include "client/GRVflickrGallery.h"
 #include "client/GRVflickrPhotoSet.h"
 #include "client/ImageAdditions.h"
+#include "organise/OrganiseClasses.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Animation.h"
@@ -16,6 +17,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 
 namespace organise {
 
@@ -110,7 +112,6 @@ EditorWindowController::EditorWindowController()
 
 void EditorWindowController::loadView(const QString &nibName)
 {
-    registerOrganiseClasses();
     QString error;
     std::unique_ptr<platform::ui::Interface> loaded = platform::ui::loadNamedInterface(nibName, this, &error);
     if (!loaded || !m_view || !m_titleField || !m_descView || !m_imageView) {
@@ -161,15 +162,16 @@ void EditorWindowController::awakeFromNib()
     descPalette.setColor(QPalette::Text, Qt::white);
     descPalette.setColor(QPalette::Base, Qt::transparent);
     m_descView->setPalette(descPalette);
-    m_descView->setFrameStyle(QFrame::NoFrame);
     m_descView->viewport()->setAutoFillBackground(false);
+    if (QScrollArea *scrollView = setUpDescriptionScrollView(m_descView))
+        scrollView->setFrameShape(QFrame::NoFrame);
 
     connect(qApp, &QApplication::focusChanged, this, &EditorWindowController::focusChanged);
     qApp->installEventFilter(this);
 
     // Tied to the text view: the main window, and the callout with it, may
     // be gone by then.
-    OrganiseTextView *descView = m_descView;
+    platform::ui::TextView *descView = m_descView;
     platform::ui::performAfterDelay(descView, 200, [descView] {
         QTextCursor cursor = descView->textCursor();
         cursor.movePosition(QTextCursor::End);

@@ -13,9 +13,9 @@
 //
 // Rectangles are in window coordinates (origin bottom-left of the main
 // window), as OutlineView::rectOfRowInWindow gives them.
-#include "organise/OrganiseClasses.h"
 #include "organise/OrganiseDelegates.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/TextViews.h"
 #include "platform/ui/View.h"
 
 #include <QImage>
@@ -67,7 +67,7 @@ class EditorWindowController : public QObject {
     Q_OBJECT
     Q_PROPERTY(platform::ui::View *view MEMBER m_view)
     Q_PROPERTY(platform::ui::TextField *titleField MEMBER m_titleField)
-    Q_PROPERTY(organise::OrganiseTextView *descView MEMBER m_descView)
+    Q_PROPERTY(platform::ui::TextView *descView MEMBER m_descView)
     Q_PROPERTY(platform::ui::ImageView *imageView MEMBER m_imageView)
 
 public:
@@ -77,7 +77,7 @@ public:
     platform::ui::View *view() const { return m_view; }
     SetEditorWindow *window() const { return qobject_cast<SetEditorWindow *>(m_window.data()); }
     platform::ui::TextField *titleField() const { return m_titleField; }
-    OrganiseTextView *descView() const { return m_descView; }
+    platform::ui::TextView *descView() const { return m_descView; }
     platform::ui::ImageView *imageView() const { return m_imageView; }
     bool editorIsVisible() const { return m_editorIsVisible; }
     bool didCancel() const { return m_didCancel; }
@@ -120,7 +120,7 @@ private:
 
     platform::ui::View *m_view = nullptr;
     platform::ui::TextField *m_titleField = nullptr;
-    OrganiseTextView *m_descView = nullptr;
+    platform::ui::TextView *m_descView = nullptr;
     platform::ui::ImageView *m_imageView = nullptr;
     QPointer<QWidget> m_window; // the callout; untyped, as events reach it while it is destroyed
     QPointer<QWidget> m_parentWindow;

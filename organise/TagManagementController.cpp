@@ -6,7 +6,10 @@
 #include "platform/ui/InterfaceLoader.h"
 #include "platform/ui/Sheets.h"
 
+#include <QHeaderView>
 #include <QStringListModel>
+
+#include <algorithm>
 
 namespace organise {
 
@@ -24,6 +27,30 @@ QStringList stringsOf(const QVariant &value)
     if (out.isEmpty() && value.canConvert<QStringList>())
         out = value.toStringList();
     return out;
+}
+
+// The two lists are one-column tables: no headers, no grid, the column as
+// wide as the table, nothing edited in place.
+void setUpList(QTableView *table, QAbstractItemView::SelectionMode mode)
+{
+    table->horizontalHeader()->hide();
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setShowGrid(false);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionMode(mode);
+}
+
+// The selected rows of a table, ascending.
+QList<int> selectedRowsOf(const QTableView *table)
+{
+    QList<int> rows;
+    if (!table || !table->selectionModel())
+        return rows;
+    for (const QModelIndex &index : table->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 } // namespace
@@ -139,10 +166,11 @@ void TagManagementController::awakeFromNib()
     }
 
     m_categoryModel = new QStringListModel(m_categoryArray, this);
+    setUpList(m_categoryTableView, QAbstractItemView::SingleSelection);
     m_categoryTableView->setModel(m_categoryModel);
     m_tagsModel = new TagListModel(this);
+    setUpList(m_tagsTableView, QAbstractItemView::ExtendedSelection);
     m_tagsTableView->setModel(m_tagsModel);
-    m_tagsTableView->setAllowsMultipleSelection(true);
     connect(m_categoryTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { categoryChoiceChanged(true); });
     if (m_filterField)
@@ -154,7 +182,7 @@ void TagManagementController::awakeFromNib()
 
 QString TagManagementController::selectedCategory() const
 {
-    const QList<int> rows = m_categoryTableView ? m_categoryTableView->selectedRows() : QList<int>();
+    const QList<int> rows = selectedRowsOf(m_categoryTableView);
     if (rows.isEmpty() || rows.first() >= m_categoryArray.size())
         return {};
     return m_categoryArray.at(rows.first());
@@ -237,7 +265,7 @@ void TagManagementController::done()
 {
     if (m_closed)
         return;
-    const QList<int> rows = m_tagsTableView ? m_tagsTableView->selectedRows() : QList<int>();
+    const QList<int> rows = selectedRowsOf(m_tagsTableView);
     TagManagementControllerDelegate *delegate = m_delegate.get();
     if (!rows.isEmpty() && delegate && delegate->respondsTo(TagManagerMessage::WantsToAddTagsToSelectedPhotos)) {
         QStringList picked;

@@ -12,6 +12,7 @@
 // comes after the sheet closed is dropped.
 #include "client/GRVflickr.h"
 #include "organise/OrganiseClasses.h"
+#include "platform/ui/TableView.h"
 #include "organise/OrganiseDelegates.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Window.h"
@@ -43,8 +44,8 @@ private:
 class TagManagementController : public QObject, public GRVflickrDelegate {
     Q_OBJECT
     Q_PROPERTY(platform::ui::Window *window MEMBER m_window)
-    Q_PROPERTY(organise::OrganiseListView *categoryTableView MEMBER m_categoryTableView)
-    Q_PROPERTY(organise::OrganiseListView *tagsTableView MEMBER m_tagsTableView)
+    Q_PROPERTY(platform::ui::TableView *categoryTableView MEMBER m_categoryTableView)
+    Q_PROPERTY(platform::ui::TableView *tagsTableView MEMBER m_tagsTableView)
     Q_PROPERTY(platform::ui::SearchField *filterField MEMBER m_filterField)
     Q_PROPERTY(platform::ui::TextField *explanatoryTextField MEMBER m_explanatoryTextField)
     Q_PROPERTY(platform::ui::TextField *numberOfTagsField MEMBER m_numberOfTagsField)
@@ -72,8 +73,8 @@ public:
     QStringList displayedTagsArray() const { return m_displayedTagsArray; }
     QString selectedCategory() const;
 
-    OrganiseListView *categoryTableView() const { return m_categoryTableView; }
-    OrganiseListView *tagsTableView() const { return m_tagsTableView; }
+    platform::ui::TableView *categoryTableView() const { return m_categoryTableView; }
+    platform::ui::TableView *tagsTableView() const { return m_tagsTableView; }
     platform::ui::SearchField *filterField() const { return m_filterField; }
     platform::ui::TextField *explanatoryTextField() const { return m_explanatoryTextField; }
     platform::ui::TextField *numberOfTagsField() const { return m_numberOfTagsField; }
@@ -114,8 +115,8 @@ private:
     TagListModel *m_tagsModel = nullptr;
 
     QPointer<platform::ui::Window> m_window;
-    OrganiseListView *m_categoryTableView = nullptr;
-    OrganiseListView *m_tagsTableView = nullptr;
+    platform::ui::TableView *m_categoryTableView = nullptr;
+    platform::ui::TableView *m_tagsTableView = nullptr;
     platform::ui::SearchField *m_filterField = nullptr;
     platform::ui::TextField *m_explanatoryTextField = nullptr;
     platform::ui::TextField *m_numberOfTagsField = nullptr;

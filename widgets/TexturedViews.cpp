@@ -9,9 +9,30 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <functional>
+
 using namespace platform::ui;
 
 namespace {
+
+// Registers a class of these files that has no keys of its own.
+template <typename T>
+void registerViewClass(const QString &name, const QString &baseName)
+{
+    KeyedClass c;
+    c.name = name;
+    c.baseName = baseName;
+    c.metaObject = &T::staticMetaObject;
+    c.create = [] { return new T; };
+    ClassRegistry::shared().registerClass(std::move(c));
+}
+
+// Whether the widget is shown in a window, so that the pointer can be followed.
+bool isShownInWindow(const QWidget *widget)
+{
+    const QWidget *top = widget->window();
+    return top != widget && top->isVisible() && widget->isVisible();
+}
 
 // The hover or focus frame and the veil inside it.
 void drawFrameAndVeil(QPainter &painter, const QRectF &bounds, const QColor &veil)
@@ -41,6 +62,25 @@ void makeBaseTransparent(QWidget *widget)
     widget->setPalette(palette);
 }
 
+// What both textured fields do after their base class had an event: shown or
+// moved into a window, a field starts following the pointer; given a new
+// style or palette, it gets its transparent ground back.
+void afterTexturedFieldEvent(QWidget *field, QEvent *event, const std::function<void()> &checkForWindow)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::ParentChange:
+        checkForWindow();
+        break;
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+        makeBaseTransparent(field);
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 // --- textured text field ----------------------------------------------------------------------
@@ -65,10 +105,7 @@ void TexturedTextField::checkForWindow()
 {
     // A field tracks the pointer from the time it is shown in a window; until
     // then there is nothing to track.
-    if (isTracking())
-        return;
-    QWidget *top = window();
-    if (top == this || !top->isVisible() || !isVisible())
+    if (isTracking() || !isShownInWindow(this))
         return;
     static qint64 nextTag = 1;
     m_trackTag = nextTag++;
@@ -77,18 +114,7 @@ void TexturedTextField::checkForWindow()
 bool TexturedTextField::event(QEvent *event)
 {
     const bool handled = TextField::event(event);
-    switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::ParentChange:
-        checkForWindow();
-        break;
-    case QEvent::StyleChange:
-    case QEvent::PaletteChange:
-        makeBaseTransparent(this);
-        break;
-    default:
-        break;
-    }
+    afterTexturedFieldEvent(this, event, [this] { checkForWindow(); });
     return handled;
 }
 
@@ -137,12 +163,7 @@ void TexturedTextField::paintEvent(QPaintEvent *event)
 
 void TexturedTextField::registerKeyedClass()
 {
-    KeyedClass c;
-    c.name = QStringLiteral("TexturedTextField");
-    c.baseName = QStringLiteral("TextField");
-    c.metaObject = &TexturedTextField::staticMetaObject;
-    c.create = [] { return new TexturedTextField; };
-    ClassRegistry::shared().registerClass(std::move(c));
+    registerViewClass<TexturedTextField>(QStringLiteral("TexturedTextField"), QStringLiteral("TextField"));
 }
 
 // --- title field ------------------------------------------------------------------------------
@@ -172,26 +193,10 @@ void TitleTexturedTextField::focusOutEvent(QFocusEvent *event)
 
 void TitleTexturedTextField::registerKeyedClass()
 {
-    KeyedClass c;
-    c.name = QStringLiteral("TitleTexturedTextField");
-    c.baseName = QStringLiteral("TexturedTextField");
-    c.metaObject = &TitleTexturedTextField::staticMetaObject;
-    c.create = [] { return new TitleTexturedTextField; };
-    ClassRegistry::shared().registerClass(std::move(c));
+    registerViewClass<TitleTexturedTextField>(QStringLiteral("TitleTexturedTextField"), QStringLiteral("TexturedTextField"));
 }
 
 // --- textured token field ------------------------------------------------------------------------
-
-namespace {
-
-// Whether the widget is shown in a window, so that the pointer can be followed.
-bool isShownInWindow(const QWidget *widget)
-{
-    const QWidget *top = widget->window();
-    return top != widget && top->isVisible() && widget->isVisible();
-}
-
-} // namespace
 
 TexturedTokenField::TexturedTokenField(QWidget *parent)
     : TokenField(parent)
@@ -217,18 +222,7 @@ void TexturedTokenField::checkForWindow()
 bool TexturedTokenField::event(QEvent *event)
 {
     const bool handled = TokenField::event(event);
-    switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::ParentChange:
-        checkForWindow();
-        break;
-    case QEvent::StyleChange:
-    case QEvent::PaletteChange:
-        makeBaseTransparent(this);
-        break;
-    default:
-        break;
-    }
+    afterTexturedFieldEvent(this, event, [this] { checkForWindow(); });
     return handled;
 }
 
@@ -275,12 +269,7 @@ void TexturedTokenField::paintEvent(QPaintEvent *event)
 
 void TexturedTokenField::registerKeyedClass()
 {
-    KeyedClass c;
-    c.name = QStringLiteral("TexturedTokenField");
-    c.baseName = QStringLiteral("TokenField");
-    c.metaObject = &TexturedTokenField::staticMetaObject;
-    c.create = [] { return new TexturedTokenField; };
-    ClassRegistry::shared().registerClass(std::move(c));
+    registerViewClass<TexturedTokenField>(QStringLiteral("TexturedTokenField"), QStringLiteral("TokenField"));
 }
 
 // --- textured text view and its scroll view -------------------------------------------------------
@@ -323,12 +312,7 @@ void TexturedTextView::focusOutEvent(QFocusEvent *event)
 
 void TexturedTextView::registerKeyedClass()
 {
-    KeyedClass c;
-    c.name = QStringLiteral("TexturedTextView");
-    c.baseName = QStringLiteral("TextView");
-    c.metaObject = &TexturedTextView::staticMetaObject;
-    c.create = [] { return new TexturedTextView; };
-    ClassRegistry::shared().registerClass(std::move(c));
+    registerViewClass<TexturedTextView>(QStringLiteral("TexturedTextView"), QStringLiteral("TextView"));
 }
 
 TexturedScrollView::TexturedScrollView(QWidget *parent)
@@ -407,12 +391,7 @@ bool TexturedScrollView::event(QEvent *event)
 
 void TexturedScrollView::registerKeyedClass()
 {
-    KeyedClass c;
-    c.name = QStringLiteral("TexturedScrollView");
-    c.baseName = QStringLiteral("BWTransparentScrollView");
-    c.metaObject = &TexturedScrollView::staticMetaObject;
-    c.create = [] { return new TexturedScrollView; };
-    ClassRegistry::shared().registerClass(std::move(c));
+    registerViewClass<TexturedScrollView>(QStringLiteral("TexturedScrollView"), QStringLiteral("BWTransparentScrollView"));
 }
 
 // --- gradient view ----------------------------------------------------------------------------
@@ -487,12 +466,7 @@ void GradientView::keyReleaseEvent(QKeyEvent *event)
 
 void GradientView::registerKeyedClass()
 {
-    KeyedClass c;
-    c.name = QStringLiteral("GradientView");
-    c.baseName = QStringLiteral("View");
-    c.metaObject = &GradientView::staticMetaObject;
-    c.create = [] { return new GradientView; };
-    ClassRegistry::shared().registerClass(std::move(c));
+    registerViewClass<GradientView>(QStringLiteral("GradientView"), QStringLiteral("View"));
 }
 
 // --- pattern view -----------------------------------------------------------------------------
@@ -520,12 +494,7 @@ void PatternView::drawRect(QPainter &painter, const QRectF &)
 
 void PatternView::registerKeyedClass()
 {
-    KeyedClass c;
-    c.name = QStringLiteral("PatternView");
-    c.baseName = QStringLiteral("View");
-    c.metaObject = &PatternView::staticMetaObject;
-    c.create = [] { return new PatternView; };
-    ClassRegistry::shared().registerClass(std::move(c));
+    registerViewClass<PatternView>(QStringLiteral("PatternView"), QStringLiteral("View"));
 }
 
 // --- pop-up button that reports clicks -----------------------------------------------------------
@@ -545,12 +514,7 @@ void GRVPopUpButton::mousePressEvent(QMouseEvent *event)
 
 void GRVPopUpButton::registerKeyedClass()
 {
-    KeyedClass c;
-    c.name = QStringLiteral("GRVPopUpButton");
-    c.baseName = QStringLiteral("PopUpButton");
-    c.metaObject = &GRVPopUpButton::staticMetaObject;
-    c.create = [] { return new GRVPopUpButton; };
-    ClassRegistry::shared().registerClass(std::move(c));
+    registerViewClass<GRVPopUpButton>(QStringLiteral("GRVPopUpButton"), QStringLiteral("PopUpButton"));
 }
 
 // --- check box with the program's images ---------------------------------------------------------
@@ -617,12 +581,7 @@ void GRVButtonCell::paintEvent(QPaintEvent *)
 
 void GRVButtonCell::registerKeyedClass()
 {
-    KeyedClass c;
-    c.name = QStringLiteral("GRVButtonCell");
-    c.baseName = QStringLiteral("Checkbox");
-    c.metaObject = &GRVButtonCell::staticMetaObject;
-    c.create = [] { return new GRVButtonCell; };
-    ClassRegistry::shared().registerClass(std::move(c));
+    registerViewClass<GRVButtonCell>(QStringLiteral("GRVButtonCell"), QStringLiteral("Checkbox"));
 }
 
 // --- scroll view outlined in red -----------------------------------------------------------------
@@ -644,10 +603,5 @@ void ScrollViewTest::paintEvent(QPaintEvent *event)
 
 void ScrollViewTest::registerKeyedClass()
 {
-    KeyedClass c;
-    c.name = QStringLiteral("ScrollViewTest");
-    c.baseName = QStringLiteral("Widget");
-    c.metaObject = &ScrollViewTest::staticMetaObject;
-    c.create = [] { return new ScrollViewTest; };
-    ClassRegistry::shared().registerClass(std::move(c));
+    registerViewClass<ScrollViewTest>(QStringLiteral("ScrollViewTest"), QStringLiteral("Widget"));
 }

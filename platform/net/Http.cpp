@@ -556,4 +556,38 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
     return response;
 }
 
+QString failureKind(HttpResponse::Error error)
+{
+    switch (error) {
+    case HttpResponse::Error::None:
+        return {};
+    case HttpResponse::Error::Cancelled:
+        return QStringLiteral("cancelled");
+    case HttpResponse::Error::Timeout:
+        return QStringLiteral("timeout");
+    case HttpResponse::Error::Connection:
+        return QStringLiteral("connection");
+    case HttpResponse::Error::Transfer:
+        return QStringLiteral("transfer");
+    case HttpResponse::Error::Tls:
+        return QStringLiteral("tls");
+    case HttpResponse::Error::TooLarge:
+        return QStringLiteral("tooLarge");
+    case HttpResponse::Error::File:
+        return QStringLiteral("file");
+    case HttpResponse::Error::Other:
+        break;
+    }
+    return QStringLiteral("other");
+}
+
+QString failureKind(const HttpResponse &response)
+{
+    if (!response.ok())
+        return failureKind(response.error);
+    if (response.status < 200 || response.status > 299)
+        return QStringLiteral("status");
+    return {};
+}
+
 } // namespace platform::net

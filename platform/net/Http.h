@@ -86,4 +86,12 @@ using Progress = std::function<bool(qint64 downDone, qint64 downTotal, qint64 up
 
 HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel = nullptr, const Progress &progress = {});
 
+// Failure kinds as text, for reports that carry them beyond this layer (a
+// picture that could not be loaded): "cancelled", "timeout", "connection",
+// "transfer", "tls", "tooLarge", "file" and "other"; empty for None.
+QString failureKind(HttpResponse::Error error);
+// The kind of a finished request: its error's kind, else "status" when the
+// reply's status is outside 200 to 299; empty for a success.
+QString failureKind(const HttpResponse &response);
+
 } // namespace platform::net

@@ -1,5 +1,5 @@
 #include "platform/ui/ImageBrowserView.h"
-#include "platform/foundation/LoadingQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/ui/View.h"
 
@@ -7,6 +7,7 @@
 #include <QCache>
 #include <QColor>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QCoreApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -14,9 +15,7 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QImage>
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -25,12 +24,20 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace platform::ui {
@@ -117,6 +124,20 @@ size_t qHash(const ThumbKey &key, size_t seed = 0)
     return qHashMulti(seed, key.uid, key.version, key.type, key.path, key.image, key.fileSize, key.fileTime);
 }
 
+// Notes the size and time of the key's picture file (-1 and 0 when there is
+// none). One stat() and no time zone: it runs for every cell drawn first.
+void fileStamp(ThumbKey &key)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(key.path).constData(), &info) != 0) {
+        key.fileSize = -1;
+        key.fileTime = 0;
+        return;
+    }
+    key.fileSize = qint64(info.st_size);
+    key.fileTime = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+
 // Whether a picture file ends the way a whole file of its kind ends. A file
 // still being written (a download, a cache file being replaced) decodes into
 // a picture grey below the part written so far; such a picture is not kept.
@@ -177,6 +198,72 @@ QSize fitInto(const QSize &size, const QSize &box)
     return fitted.expandedTo(QSize(1, 1));
 }
 
+// Qt's raster engine hands a fill or an image of more than about a hundred scan
+// lines to a thread pool of its own and waits until the pool has drawn it. When
+// the pool's threads have to wait for a processor - the grid's reading threads
+// decode pictures meanwhile, or the machine is busy - the main thread waits with
+// them, for milliseconds and with nothing to do. The grid therefore draws its
+// cells in bands short enough for the painting thread to draw them itself.
+constexpr int kBandRows = 64; // device pixels
+
+// A rectangle of logical pixels in device pixels, and one band of it back.
+QRect toDevice(const QRect &rect, qreal ratio)
+{
+    const int left = qRound(rect.left() * ratio);
+    const int top = qRound(rect.top() * ratio);
+    return QRect(left, top, qRound((rect.left() + rect.width()) * ratio) - left,
+                 qRound((rect.top() + rect.height()) * ratio) - top);
+}
+
+QRectF fromDevice(int left, int top, int width, int height, qreal ratio)
+{
+    return QRectF(left / ratio, top / ratio, width / ratio, height / ratio);
+}
+
+// Fills a rectangle given in device pixels, band by band.
+void fillDeviceRect(QPainter &p, const QRect &device, const QColor &color, qreal ratio)
+{
+    for (int y = device.top(); y <= device.bottom(); y += kBandRows)
+        p.fillRect(fromDevice(device.left(), y, device.width(), std::min(kBandRows, device.bottom() + 1 - y), ratio),
+                   color);
+}
+
+void fillInBands(QPainter &p, const QRect &rect, const QColor &color, qreal ratio)
+{
+    if (ratio == 1) {
+        for (int y = rect.top(); y <= rect.bottom(); y += kBandRows)
+            p.fillRect(QRect(rect.left(), y, rect.width(), std::min(kBandRows, rect.bottom() + 1 - y)), color);
+        return;
+    }
+    fillDeviceRect(p, toDevice(rect, ratio), color, ratio);
+}
+
+// Draws an image at its own size (its device pixel ratio taken into account),
+// its top left corner at the point, band by band.
+void drawImageInBands(QPainter &p, const QPoint &at, const QImage &image)
+{
+    const qreal ratio = image.devicePixelRatio();
+    for (int y = 0; y < image.height(); y += kBandRows)
+        p.drawImage(QPointF(at.x(), at.y() + y / ratio), image,
+                    QRectF(0, y, image.width(), std::min(kBandRows, image.height() - y)));
+}
+
+// A frame one device pixel wide along the inside of the rectangle.
+void drawHairlineFrame(QPainter &p, const QRect &rect, const QColor &color, qreal ratio)
+{
+    const QRect d = toDevice(rect, ratio);
+    if (d.isEmpty())
+        return;
+    fillDeviceRect(p, QRect(d.left(), d.top(), d.width(), 1), color, ratio);
+    if (d.height() > 1)
+        fillDeviceRect(p, QRect(d.left(), d.bottom(), d.width(), 1), color, ratio);
+    if (d.height() > 2) {
+        fillDeviceRect(p, QRect(d.left(), d.top() + 1, 1, d.height() - 2), color, ratio);
+        if (d.width() > 1)
+            fillDeviceRect(p, QRect(d.right(), d.top() + 1, 1, d.height() - 2), color, ratio);
+    }
+}
+
 QImage blitReady(QImage image)
 {
     // Formats that the raster engine copies without conversion.
@@ -209,31 +296,186 @@ QImage readPictureFile(const QString &path, const QSize &box)
     return blitReady(std::move(image));
 }
 
-// One picture file read on a reading thread; the picture goes to `done`,
-// called on that thread.
-class PictureRead : public platform::QueueOperation {
+// One picture file to read; the picture goes to `done`, called on the reading
+// thread.
+struct PictureRead {
+    QString path;
+    QSize box;
+    std::function<void(QImage)> done;
+};
+
+// The grid's reading threads. They are started once, when the first picture is
+// asked for, and live as long as the grid, so that asking for a picture costs
+// the main thread a short lock and a wake-up, not a new thread. The read asked
+// for with the highest priority is taken first; a read that has not started can
+// be moved up or taken back.
+class PictureReaders {
 public:
-    PictureRead(QString path, QSize box, std::function<void(QImage)> done)
-        : m_path(std::move(path))
-        , m_box(box)
-        , m_done(std::move(done))
+    explicit PictureReaders(int threads)
+        : m_threadCount(std::max(1, threads))
     {
     }
 
-    void main() override
+    ~PictureReaders() // drops what waits and waits for the reads under way
     {
-        m_started.store(true);
-        m_done(readPictureFile(m_path, m_box));
-        finish();
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            m_waiting.clear();
+        }
+        m_wake.notify_all();
+        for (std::thread &thread : m_threads)
+            thread.join();
     }
 
-    bool hasStarted() const { return m_started.load(); }
+    PictureReaders(const PictureReaders &) = delete;
+    PictureReaders &operator=(const PictureReaders &) = delete;
+
+    void add(std::shared_ptr<const PictureRead> read, quint64 priority)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_waiting.push_back({priority, std::move(read)});
+            if (int(m_waiting.size()) > m_idle && int(m_threads.size()) < m_threadCount) {
+                try {
+                    m_threads.emplace_back([this] { run(); });
+                } catch (const std::system_error &e) { // the threads started before take the read
+                    platform::log(QStringLiteral("cannot start a picture reading thread: %1")
+                                      .arg(QString::fromUtf8(e.what())));
+                }
+            }
+        }
+        m_wake.notify_one();
+    }
+
+    // False when the read is not waiting (it has started, or ended).
+    bool raise(const PictureRead *read, quint64 priority)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = find(read);
+        if (it == m_waiting.end())
+            return false;
+        it->priority = std::max(it->priority, priority);
+        return true;
+    }
+
+    bool withdraw(const PictureRead *read)
+    {
+        std::shared_ptr<const PictureRead> taken; // released after the lock
+        std::lock_guard lock(m_mutex);
+        const auto it = find(read);
+        if (it == m_waiting.end())
+            return false;
+        taken = std::move(it->read);
+        m_waiting.erase(it);
+        return true;
+    }
 
 private:
-    const QString m_path;
-    const QSize m_box;
-    const std::function<void(QImage)> m_done;
-    std::atomic<bool> m_started{false};
+    struct Waiting {
+        quint64 priority = 0;
+        std::shared_ptr<const PictureRead> read;
+    };
+
+    std::vector<Waiting>::iterator find(const PictureRead *read)
+    {
+        return std::find_if(m_waiting.begin(), m_waiting.end(), [read](const Waiting &w) { return w.read.get() == read; });
+    }
+
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "grid reader");
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            ++m_idle;
+            m_wake.wait(lock, [this] { return m_stopping || !m_waiting.empty(); });
+            --m_idle;
+            if (m_stopping)
+                return;
+            const auto next = std::max_element(m_waiting.begin(), m_waiting.end(),
+                                               [](const Waiting &a, const Waiting &b) { return a.priority < b.priority; });
+            std::shared_ptr<const PictureRead> read = std::move(next->read);
+            m_waiting.erase(next);
+            lock.unlock();
+            read->done(readPictureFile(read->path, read->box));
+            read.reset();
+            lock.lock();
+        }
+    }
+
+    const int m_threadCount;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<Waiting> m_waiting;
+    std::vector<std::thread> m_threads;
+    int m_idle = 0; // threads waiting for a read
+    bool m_stopping = false;
+};
+
+// The grid's scroll bar. Its style fills the whole groove at once, which the
+// raster engine would hand to its thread pool at every scroll step (see
+// kBandRows); the bar is drawn instead band by band into a strip no taller than
+// a band, and the strip copied. (A clip would not do: styles set their own.)
+// It looks as the plain scroll bar does.
+class BandedScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        if (isSliderDown()) {
+            option.activeSubControls = QStyle::SC_ScrollBarSlider;
+            option.state |= QStyle::State_Sunken;
+        } else if (m_pressed != QStyle::SC_None) {
+            option.activeSubControls = m_pressed;
+            option.state |= QStyle::State_Sunken;
+        } else if (underMouse()) {
+            option.activeSubControls =
+                style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, mapFromGlobal(QCursor::pos()), this);
+        }
+        const qreal ratio = devicePixelRatioF();
+        const int band = std::max(1, int(kBandRows / ratio));
+        const QRect area = event->rect();
+        QImage strip((QSizeF(area.width(), band) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        strip.setDevicePixelRatio(ratio);
+        QPainter p(this);
+        for (int y = area.top(); y <= area.bottom(); y += band) {
+            const int rows = std::min(band, area.bottom() + 1 - y);
+            strip.fill(Qt::transparent);
+            {
+                QPainter stripPainter(&strip);
+                stripPainter.translate(-area.left(), -y);
+                style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &stripPainter, this);
+            }
+            p.drawImage(QPointF(area.left(), y), strip, QRectF(0, 0, strip.width(), qRound(rows * ratio)));
+        }
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton) {
+            QStyleOptionSlider option;
+            initStyleOption(&option);
+            m_pressed = style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, event->position().toPoint(), this);
+        }
+        QScrollBar::mousePressEvent(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QScrollBar::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton) {
+            m_pressed = QStyle::SC_None;
+            update();
+        }
+    }
+
+private:
+    QStyle::SubControl m_pressed = QStyle::SC_None;
 };
 
 QList<qsizetype> listOf(const std::vector<char> &flags)
@@ -272,10 +514,10 @@ struct ImageBrowserView::Private {
         quint64 serial = 0;
         QSize box;
         quint64 reloads = 0; // reloadData() calls when it was asked for
-        std::shared_ptr<PictureRead> read;
+        std::shared_ptr<const PictureRead> read;
     };
     std::shared_ptr<const char> alive = std::make_shared<const char>('\0');
-    std::unique_ptr<platform::LoadingQueue> reader;
+    std::unique_ptr<PictureReaders> readers;
     QHash<ThumbKey, Pending> pending;
     quint64 reads = 0; // also the priority: the latest asked is read first
 
@@ -489,11 +731,8 @@ struct ImageBrowserView::Private {
                 cell.key.image = cell.representation.value<QImage>().cacheKey();
             else
                 cell.key.path = cell.representation.toString();
-            if (cell.type == RepresentationType::Path && !cell.key.path.isEmpty()) {
-                const QFileInfo info(cell.key.path);
-                cell.key.fileSize = info.exists() ? info.size() : -1;
-                cell.key.fileTime = info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0;
-            }
+            if (cell.type == RepresentationType::Path && !cell.key.path.isEmpty())
+                fileStamp(cell.key);
         }
         if (reloads == reloadsBefore)
             cells[size_t(index)] = cell;
@@ -544,24 +783,24 @@ struct ImageBrowserView::Private {
     {
         const auto it = pending.find(key);
         if (it != pending.end() && it->box == box) {
-            reader->raisePriority(it->read.get(), int(++reads));
+            readers->raise(it->read.get(), ++reads);
             return;
         }
-        if (it != pending.end() && !it->read->hasStarted())
-            it->read->finish(); // not started yet: taken out of the queue unread
-        if (!reader)
-            reader = std::make_unique<platform::LoadingQueue>(std::clamp(QThread::idealThreadCount() - 1, 1, 2));
+        if (it != pending.end())
+            readers->withdraw(it->read.get()); // when it has not started: taken back unread
+        if (!readers)
+            readers = std::make_unique<PictureReaders>(std::clamp(QThread::idealThreadCount() - 1, 1, 2));
         const quint64 serial = ++reads;
         Private *self = this;
         std::weak_ptr<const void> token = alive;
-        auto read = std::make_shared<PictureRead>(key.path, box, [self, token, key, serial, box](QImage image) {
-            platform::runOnMain(token, [self, key, serial, box, image = std::move(image)]() mutable {
-                self->pictureRead(key, serial, box, std::move(image));
-            });
-        });
+        auto read = std::make_shared<const PictureRead>(
+            PictureRead{key.path, box, [self, token, key, serial, box](QImage image) {
+                            platform::runOnMain(token, [self, key, serial, box, image = std::move(image)]() mutable {
+                                self->pictureRead(key, serial, box, std::move(image));
+                            });
+                        }});
         pending.insert(key, Pending{serial, box, reloads, read});
-        if (!reader->add(read, int(serial)))
-            pending.remove(key);
+        readers->add(std::move(read), serial);
     }
 
     // A reading thread's answer, on the main thread. It is dropped when a later
@@ -676,7 +915,7 @@ struct ImageBrowserView::Private {
 
     // Fills what surrounds a picture in its cell: everything but the picture and
     // the titles, which both cover their rectangles completely.
-    void fillAround(QPainter &p, const QRect &frame, const QRect &picture)
+    void fillAround(QPainter &p, const QRect &frame, const QRect &picture, qreal ratio)
     {
         const int captionTop = frame.bottom() + 1 - captionHeight();
         const QRect parts[] = {
@@ -687,7 +926,7 @@ struct ImageBrowserView::Private {
         };
         for (const QRect &part : parts)
             if (part.isValid())
-                p.fillRect(part, background);
+                fillInBands(p, part, background, ratio);
     }
 
     // Draws a cell; with fillsBackground it also paints the background of its frame.
@@ -723,9 +962,9 @@ struct ImageBrowserView::Private {
                                 !thumb->image.hasAlphaChannel() && thumb->box == pixelBox &&
                                 thumb->image.size() == (QSizeF(picture.size()) * ratio).toSize();
             if (covers)
-                fillAround(p, frame, picture);
+                fillAround(p, frame, picture, ratio);
             else
-                p.fillRect(frame, background);
+                fillInBands(p, frame, background, ratio);
         }
 
         if (isSelected) {
@@ -746,32 +985,45 @@ struct ImageBrowserView::Private {
                                       inner.y() + (inner.height() - fitted.height()) / 2),
                                fitted);
             } else if (styleMask & CellsStyleShadowed) {
-                p.fillRect(target.translated(2, 2), QColor(0, 0, 0, 70));
+                fillInBands(p, target.translated(2, 2), QColor(0, 0, 0, 70), ratio);
             }
             const QImage &image = thumb->image;
             if (!movie && thumb->box == pixelBox && image.size() == (QSizeF(target.size()) * ratio).toSize()) {
-                p.drawImage(target.topLeft(), image); // made for this box: a plain copy
+                drawImageInBands(p, target.topLeft(), image); // made for this box: a plain copy
             } else {
                 p.save();
                 p.setRenderHint(QPainter::SmoothPixmapTransform);
                 p.drawImage(QRectF(target), image);
                 p.restore();
             }
-            if (!movie && (styleMask & CellsStyleOutlined)) {
-                p.setPen(QColor(255, 255, 255, 70));
-                p.setBrush(Qt::NoBrush);
-                p.drawRect(target.adjusted(0, 0, -1, -1));
-            }
+            if (!movie && (styleMask & CellsStyleOutlined))
+                drawHairlineFrame(p, target, QColor(255, 255, 255, 70), ratio);
         } else if (!movie) {
-            p.setPen(QColor(128, 128, 128, 150));
-            p.setBrush(QColor(128, 128, 128, 40));
-            p.drawRoundedRect(picture.adjusted(0, 0, -1, -1), 6, 6);
+            drawImageInBands(p, picture.topLeft(), placeholderImage(picture.size(), ratio));
         }
         if (movie)
             drawPlayBadge(p, inner);
 
         if (styleMask & CellsStyleTitled)
             drawTitles(p, index, cell, frame, isSelected, ratio);
+    }
+
+    // The empty cell's rounded square, drawn once for its size and copied from then on.
+    QImage placeholder;
+
+    const QImage &placeholderImage(const QSize &size, qreal ratio)
+    {
+        const QSize pixels = (QSizeF(size) * ratio).toSize();
+        if (placeholder.size() != pixels || placeholder.devicePixelRatio() != ratio) {
+            placeholder = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            placeholder.setDevicePixelRatio(ratio);
+            placeholder.fill(Qt::transparent);
+            QPainter painter(&placeholder);
+            painter.setPen(QColor(128, 128, 128, 150));
+            painter.setBrush(QColor(128, 128, 128, 40));
+            painter.drawRoundedRect(QRect(QPoint(0, 0), size).adjusted(0, 0, -1, -1), 6, 6);
+        }
+        return placeholder;
     }
 
     QImage renderCaption(const Cell &cell, const QSize &size, bool isSelected, qreal ratio) const
@@ -820,12 +1072,12 @@ struct ImageBrowserView::Private {
             auto *made = new Caption{renderCaption(cell, rect.size(), isSelected, ratio), isSelected, rect.width(), ratio};
             const QImage image = made->image;
             if (!captions.insert(index, made, std::max<qint64>(1, image.sizeInBytes() / 1024))) {
-                p.drawImage(rect.topLeft(), image);
+                drawImageInBands(p, rect.topLeft(), image);
                 return;
             }
             cached = captions.object(index);
         }
-        p.drawImage(rect.topLeft(), cached->image);
+        drawImageInBands(p, rect.topLeft(), cached->image);
     }
 
     // Replaces the selection; sends the change when it differs.
@@ -1030,6 +1282,7 @@ ImageBrowserView::ImageBrowserView(QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBar(new BandedScrollBar(Qt::Vertical, this));
     // The grid paints every pixel of what it is asked to paint.
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -1055,7 +1308,7 @@ ImageBrowserView::~ImageBrowserView()
 {
     // Answers still on their way are dropped; the reading threads are waited for.
     d->alive.reset();
-    d->reader.reset();
+    d->readers.reset();
 }
 
 void ImageBrowserView::setDataSource(ImageBrowserDataSource *dataSource)
@@ -1427,7 +1680,7 @@ void ImageBrowserView::paintEvent(QPaintEvent *event)
     // rows' cells paint their own frames, and the rest is filled around them.
     const bool opaque = d->background.alpha() == 255;
     if (!opaque)
-        p.fillRect(content, d->background);
+        fillInBands(p, content, d->background, ratio);
     const auto [first, last] = d->rowRange(content);
     const int cellHeight = d->cellSize.height();
     if (opaque) {
@@ -1435,11 +1688,11 @@ void ImageBrowserView::paintEvent(QPaintEvent *event)
         for (int row = first; row <= last && d->count > 0; ++row) {
             const int bandTop = d->top + row * d->pitchY;
             if (bandTop > y)
-                p.fillRect(QRect(content.left(), y, content.width(), bandTop - y), d->background);
+                fillInBands(p, QRect(content.left(), y, content.width(), bandTop - y), d->background, ratio);
             y = std::max(y, bandTop + cellHeight);
         }
         if (y <= content.bottom())
-            p.fillRect(QRect(content.left(), y, content.width(), content.bottom() + 1 - y), d->background);
+            fillInBands(p, QRect(content.left(), y, content.width(), content.bottom() + 1 - y), d->background, ratio);
     }
     for (int row = first; row <= last && d->count > 0; ++row) {
         const int bandTop = d->top + row * d->pitchY;
@@ -1450,13 +1703,13 @@ void ImageBrowserView::paintEvent(QPaintEvent *event)
                 break;
             const QRect frame = d->frameOf(index);
             if (opaque && frame.left() > x)
-                p.fillRect(QRect(x, bandTop, frame.left() - x, cellHeight), d->background);
+                fillInBands(p, QRect(x, bandTop, frame.left() - x, cellHeight), d->background, ratio);
             x = frame.right() + 1;
             if (region.intersects(frame))
                 d->drawCell(p, index, frame, ratio, opaque);
         }
         if (opaque && x <= content.right())
-            p.fillRect(QRect(x, bandTop, content.right() + 1 - x, cellHeight), d->background);
+            fillInBands(p, QRect(x, bandTop, content.right() + 1 - x, cellHeight), d->background, ratio);
     }
 
     if (d->dropIndex >= 0 && d->dropAction != Qt::IgnoreAction)

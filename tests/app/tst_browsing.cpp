@@ -3,6 +3,9 @@
 // dropped, paging follows the list, pictures load once each, and a lost
 // connection is told once.
 #include "tests/app/AppFixture.h"
+#include "app/GRVOutlineView.h"
+#include "app/SourceListRows.h"
+#include "tests/client/PictureFixture.h"
 
 #include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
@@ -14,19 +17,24 @@
 #include "platform/ui/NamedImage.h"
 #include "platform/ui/Sheets.h"
 #include "platform/ui/Termination.h"
+#include "tools/fakeflickr/OrganiseMethods.h"
 #include "tools/fakeflickr/Pictures.h"
 #include "tools/fakeflickr/SearchMethods.h"
 
+#include <QBuffer>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPainter>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <map>
+#include <optional>
 
 using namespace apptest;
 
@@ -306,6 +314,107 @@ TEST_F(Browsing, ALostConnectionIsToldOnceUntilTheWarningCloses)
 }
 
 
+// The grid shows each thumbnail once its picture has come.
+TEST_F(Browsing, ThumbnailsAppearInTheGridAsTheirPicturesCome)
+{
+    // Every small picture (what the cells show by default) is plain red.
+    QImage red(240, 180, QImage::Format_RGB32);
+    red.fill(QColor(220, 20, 20));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(red.save(&buffer, "JPEG", 95));
+    for (const auto &photo : library->photos())
+        server.placeFile(fakeflickr::PhotoLibrary::pictureURL(photo, "", "_m"), bytes.toStdString(), "image/jpeg");
+    signedInLaunch();
+    server.injectFault("/farm*", fakeflickr::Fault::delay(1500));
+    const auto redCells = [this] {
+        const QImage grab = browser()->browserView()->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < grab.height(); y += 2)
+            for (int x = 0; x < grab.width(); x += 2) {
+                const QColor c = grab.pixelColor(x, y);
+                count += c.red() > 180 && c.green() < 70 && c.blue() < 70;
+            }
+        return count;
+    };
+    selectKey(MainController::Favorites);
+    ASSERT_TRUE(waitFor([this] { return !shownIDs().isEmpty(); }, 30000));
+    testsupport::spin(100);
+    EXPECT_EQ(redCells(), 0); // the pictures are on their way
+    ASSERT_TRUE(waitFor([&] { return redCells() > 500; }, 30000));
+}
+
+// Pictures whose host refuses the connection tell it once per warning; a
+// picture the service answers with an error status tells nothing.
+TEST_F(Browsing, ThumbnailsThatCannotConnectShowOneWarningUntilItCloses)
+{
+    const picturetest::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    signedInLaunch();
+    // The grid's cells show medium pictures, whose failures the photos report.
+    platform::UserDefaults::standard().setInteger(2, QStringLiteral("thumbnailQuality"));
+    // Three favourites whose pictures live on the refusing host.
+    std::vector<const fakeflickr::LibraryPhoto *> three;
+    for (size_t i = 0; i < 3; ++i)
+        three.push_back(&library->photos()[i]);
+    server.setMethodReply("flickr.favorites.getList",
+                          fakeflickr::PhotoLibrary::photoPage(three, 1, 100, refusing.baseUrl()));
+    server.injectFault("/farm*", fakeflickr::Fault::httpStatus(404));
+
+    // The warnings on the window (a closed one goes away later).
+    const auto alerts = [this] {
+        QList<QMessageBox *> shown;
+        for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("connectionLostAlert")))
+            if (box->isVisible())
+                shown.append(box);
+        return shown;
+    };
+    const auto loadsDone = [this] {
+        return waitFor([this] { return controller->loadingQueue()->queuedCount() == 0
+                                       && controller->loadingQueue()->runningCount() == 0; }, 60000);
+    };
+    // Every shown photo failed: its placeholder is in memory, nothing in the cache.
+    const auto allFailed = [this] {
+        for (const auto &photo : browser()->allImages())
+            if (photo->mediumImage().isNull() || QFileInfo::exists(photo->mediumPath()))
+                return false;
+        return !browser()->allImages().isEmpty();
+    };
+    const auto show = [&](const QString &key, qsizetype count) {
+        selectKey(key);
+        ASSERT_TRUE(waitFor([&] { return shownIDs().size() == count; }, 30000));
+        ASSERT_TRUE(loadsDone());
+        testsupport::spin(100);
+        EXPECT_TRUE(allFailed());
+    };
+
+    // Not found at the picture host: nothing is told.
+    const size_t before = server.requestsFor("/farm*").size();
+    show(MainController::MostRecent, 100);
+    EXPECT_GT(server.requestsFor("/farm*").size(), before + 50);
+    EXPECT_TRUE(alerts().isEmpty());
+
+    // Three refused connections: one warning.
+    show(MainController::Favorites, 3);
+    ASSERT_EQ(alerts().size(), 1);
+    QMessageBox *first = alerts().first();
+    EXPECT_EQ(first->text(), platform::localized("InternetConnLostPh"));
+    EXPECT_EQ(first->icon(), QMessageBox::Critical);
+    ASSERT_EQ(first->buttons().size(), 1);
+    const QPointer<QMessageBox> firstAlert = first;
+    first->buttons().first()->click();
+    ASSERT_TRUE(alerts().isEmpty());
+
+    // After it closed, other failures still tell nothing, and the next
+    // refused connection brings a new warning.
+    show(MainController::MostRecent, 100);
+    EXPECT_TRUE(alerts().isEmpty());
+    show(MainController::Favorites, 3);
+    ASSERT_EQ(alerts().size(), 1);
+    EXPECT_TRUE(!firstAlert || alerts().first() != firstAlert);
+}
+
 // ---- per-list state files ----
 
 class StateFiles : public Browsing {
@@ -395,6 +504,55 @@ TEST_F(Browsing, RowsShowTheirIconsAndRowsWithoutOneDrawAsHeaders)
     EXPECT_NE(cellOf(QVariant::fromValue(set)).image, platform::ui::namedImage("makeset"));
 }
 
+// What the source list draws: each row's icon where the row's cell puts it.
+TEST_F(Browsing, AGrabOfTheSourceListShowsTheRowsIcons)
+{
+    signedInLaunch();
+    GRVOutlineView *list = controller->tableView();
+    list->expandItem(MainController::Sets);
+    const auto set = controller->currentSets().first();
+    ASSERT_TRUE(waitFor([&] { return !set->squareImage().isNull(); }, 30000));
+    const qsizetype setRow = list->rowForItem(QVariant::fromValue(set));
+    const QRect visible = list->visibleRect();
+    ASSERT_LT(list->rectOfRow(setRow).bottom() - visible.y(), list->viewport()->height()) << "the set's row is shown";
+    testsupport::spin(50);
+    const QImage grab = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    // The row drawn by hand: its icon over the row's background.
+    const auto matches = [&](qsizetype row, const QImage &icon) {
+        const QRect rowRect = list->rectOfRow(row).translated(0, -visible.y());
+        const int x = int(list->levelForRow(row) + 1) * list->indentationPerLevel();
+        const QRect cell(x, rowRect.y(), rowRect.width() - x - 2, rowRect.height());
+        const QRect at = ImageAndTextCell::imageRectForBounds(cell);
+        QImage expected(grab.size(), QImage::Format_RGB32);
+        expected.fill(grab.pixelColor(grab.width() - 2, rowRect.center().y()));
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(at, icon);
+        painter.end();
+        qint64 difference = 0;
+        for (int y = at.top(); y <= at.bottom(); ++y)
+            for (int x = at.left(); x <= at.right(); ++x) {
+                const QColor a = grab.pixelColor(x, y), b = expected.pixelColor(x, y);
+                difference += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+            }
+        return difference / (at.width() * at.height()) < 12;
+    };
+    const struct {
+        QString key;
+        const char *icon;
+    } rows[] = {{MainController::Photos, "picture"}, {MainController::Favorites, "star"}, {MainController::Upload, "up_alt"}};
+    for (const auto &r : rows) {
+        const qsizetype row = controller->rowOfKey(r.key);
+        EXPECT_TRUE(matches(row, platform::ui::namedImage(QString::fromLatin1(r.icon)))) << r.icon;
+        // Not any icon fits: the star is not where the picture is.
+        EXPECT_FALSE(matches(row, platform::ui::namedImage(QString::fromLatin1(r.key == MainController::Favorites ? "up_alt" : "star"))))
+            << r.icon;
+    }
+    EXPECT_TRUE(matches(setRow, set->squareImage()));
+    EXPECT_FALSE(matches(setRow, platform::ui::namedImage("makeset")));
+}
+
 TEST_F(Browsing, SectionsHoldingTheSelectionDoNotCollapseAndHeadersAreNotSelected)
 {
     signedInLaunch();
@@ -471,6 +629,144 @@ TEST_F(StateFiles, APersonViewKeepsItsChoiceAndAsksForItAgain)
     EXPECT_EQ(qobject_cast<browser::ContactsImagesViewController *>(browser())->currentSelection(), 3);
 }
 
+// A saved search limited to another person shows the person view: the search
+// results, or the person's set, favourites or gallery that the entry's file
+// names, falling back to the results when the file names no set or gallery.
+TEST_F(StateFiles, ASavedSearchOfAnotherPersonShowsTheChoiceOfItsFile)
+{
+    const std::string person = "36140000@N00"; // "contact 1"
+    const QDateTime created = QDateTime::currentDateTimeUtc();
+    platform::UserDefaults::standard().setObject(
+        QVariantList{QVariantMap{{"text", "tree"}, {"userID", QString::fromStdString(person)}, {"date", created}},
+                     QVariantMap{{"username", "contact 1"}, {"date", created.addSecs(60)}}},
+        QStringLiteral("searches"));
+    signedInLaunch();
+    ASSERT_EQ(controller->currentSearches().size(), 2);
+    GRVOutlineView *list = controller->tableView();
+    const auto rowOfSearch = [&](int index) {
+        return list->rowForItem(QVariant::fromValue(controller->currentSearches().at(index)));
+    };
+    const auto fileOfSearch = [&](int index) {
+        const QVariant item = QVariant::fromValue(controller->currentSearches().at(index));
+        return standardFile(sourcelist::entryNameOfText(controller->outlineViewObjectValueForItem(list, item).toString()));
+    };
+    const QString setID = QString::fromStdString(library->sets().front().id);
+    const QString galleryID = QString::fromStdString(library->galleries().front().id);
+    const auto view = [this] { return qobject_cast<browser::ContactsImagesViewController *>(browser()); };
+    // The client keeps the lists it read: each step asks the service afresh.
+    const auto forgetLists = [&] {
+        GRVflickr *flickr = controller->flickr();
+        flickr->emptySearchesCache();
+        flickr->emptySetContentsCache(setID);
+        flickr->emptyGalleriesContentsCache();
+        server.clearLog();
+    };
+    using Params = std::map<std::string, std::string>;
+
+    const struct Case {
+        const char *name;
+        int search;                      // 0: by identifier, 1: by user name
+        std::optional<QVariantMap> file; // the entry's file; none: no file
+        const char *method;              // what reaches the service
+        Params params;
+        qint64 selection;
+        QString set, setTitle, gallery, galleryTitle;
+    } cases[] = {
+        // Pages are asked for five at a time: page 6 is in the second block.
+        {"no file", 0, std::nullopt, "flickr.photos.search", {{"user_id", person}, {"text", "tree"}, {"page", "1"}}, 1, {}, {}, {}, {}},
+        {"the results on page 6", 0, QVariantMap{{"currentSelection", 1}, {"currentPage", 6}}, "flickr.photos.search",
+         {{"user_id", person}, {"page", "2"}}, 1, {}, {}, {}, {}},
+        {"a set", 0,
+         QVariantMap{{"currentSelection", 2}, {"setID", setID}, {"setTitle", "Kept set"},
+                     {"setOwnerID", QString::fromStdString(person)}, {"currentPage2" + setID, 6}},
+         "flickr.photosets.getPhotos", {{"photoset_id", setID.toStdString()}, {"page", "2"}}, 2, setID, "Kept set", {}, {}},
+        {"a set without its identifier", 0, QVariantMap{{"currentSelection", 2}, {"setID", ""}, {"currentPage", 1}},
+         "flickr.photos.search", {{"user_id", person}, {"page", "1"}}, 1, {}, {}, {}, {}},
+        {"the favourites", 0, QVariantMap{{"currentSelection", 3}, {"currentPage3", 6}}, "flickr.favorites.getList",
+         {{"user_id", person}, {"page", "2"}}, 3, {}, {}, {}, {}},
+        {"a gallery", 0,
+         QVariantMap{{"currentSelection", 4}, {"galleryID", galleryID}, {"galleryTitle", "Kept gallery"}},
+         "flickr.galleries.getPhotos", {{"gallery_id", galleryID.toStdString()}}, 4, {}, {}, galleryID,
+         "Kept gallery"},
+        {"a gallery without its identifier", 0,
+         QVariantMap{{"currentSelection", 4}, {"galleryID", ""}, {"currentPage", 1}}, "flickr.photos.search",
+         {{"user_id", person}}, 1, {}, {}, {}, {}},
+        {"no such choice", 0, QVariantMap{{"currentSelection", 7}, {"currentPage", 1}}, "flickr.photos.search",
+         {{"user_id", person}}, 1, {}, {}, {}, {}},
+        // The favourites of a person known by name alone are that person's,
+        // never the signed-in user's own.
+        {"the favourites of a user name", 1, QVariantMap{{"currentSelection", 3}}, "flickr.favorites.getList",
+         {{"user_id", person}, {"page", "1"}}, 3, {}, {}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        selectKey(MainController::MostRecent); // leaving the search writes its file: set the file afterwards
+        QFile::remove(fileOfSearch(c.search));
+        if (c.file) {
+            ASSERT_TRUE(platform::plist::writeFile(fileOfSearch(c.search), *c.file));
+        }
+        forgetLists();
+        selectRow(rowOfSearch(c.search));
+        ASSERT_TRUE(view());
+        EXPECT_EQ(view()->currentSelection(), c.selection);
+        EXPECT_EQ(view()->selectedSet() ? view()->selectedSet()->setID() : QString(), c.set);
+        EXPECT_EQ(view()->selectedSet() ? view()->selectedSet()->title() : QString(), c.setTitle);
+        EXPECT_EQ(view()->selectedGallery() ? view()->selectedGallery()->galleryID() : QString(), c.gallery);
+        EXPECT_EQ(view()->selectedGallery() ? view()->selectedGallery()->title() : QString(), c.galleryTitle);
+        ASSERT_TRUE(waitFor([&] { return countOf(c.method) == 1; }, 30000));
+        const auto request = server.requestsFor(c.method).front();
+        for (const auto &[key, value] : c.params)
+            EXPECT_EQ(request.param(key), value) << key;
+        // Nothing else of the person's lists is asked for.
+        testsupport::spin(100);
+        for (const char *other : {"flickr.photos.search", "flickr.photosets.getPhotos", "flickr.favorites.getList",
+                                  "flickr.galleries.getPhotos"})
+            if (std::string(other) != c.method) {
+                EXPECT_EQ(countOf(other), 0u) << other;
+            }
+    }
+
+    // The set shown again; a late search answer no longer replaces it.
+    selectKey(MainController::MostRecent);
+    QVariantMap onFirstPage = *cases[2].file;
+    onFirstPage.insert("currentPage2" + setID, 1);
+    ASSERT_TRUE(platform::plist::writeFile(fileOfSearch(0), onFirstPage));
+    forgetLists();
+    selectRow(rowOfSearch(0));
+    ASSERT_TRUE(waitFor([&] { return countOf("flickr.photosets.getPhotos") == 1 && !shownIDs().isEmpty(); }, 30000));
+    const QStringList setPhotos = shownIDs();
+    controller->flickrMethodReturnedResults(QStringLiteral("flickrSearchForImagesWithText"), photoList(3, 1, 1, 3, "late"));
+    EXPECT_EQ(shownIDs(), setPhotos);
+
+    // Asked again on the same row, the view keeps its state: the sets menu it
+    // had is handed back, and the set's photos come again (from the client's
+    // kept list: the service is not asked twice).
+    const browser::ContactsImagesViewController::Menu menu = view()->setsMenu();
+    ASSERT_TRUE(menu);
+    forgetLists();
+    controller->executeActionForSelectedRowInOutlineViewWithPage(QStringLiteral("1"));
+    EXPECT_EQ(view()->setsMenu(), menu);
+    EXPECT_EQ(view()->currentSelection(), 2);
+    ASSERT_TRUE(waitFor([&] { return shownIDs() == setPhotos; }, 30000));
+
+    // Leaving writes the person view's state, which the next visit reads.
+    selectKey(MainController::MostRecent);
+    const QVariantMap state = read(fileOfSearch(0));
+    EXPECT_EQ(state.value("currentSelection").toLongLong(), 2);
+    EXPECT_EQ(state.value("setID").toString(), setID);
+    EXPECT_EQ(state.value("setTitle").toString(), QStringLiteral("Kept set"));
+    EXPECT_EQ(state.value("setOwnerID").toString(), QString::fromStdString(person));
+    EXPECT_EQ(state.value("galleryID").toString(), QString());
+    EXPECT_EQ(state.value("currentPage2" + setID).toLongLong(), 1);
+    forgetLists();
+    selectRow(rowOfSearch(0));
+    EXPECT_EQ(view()->currentSelection(), 2);
+    ASSERT_TRUE(view()->selectedSet());
+    EXPECT_EQ(view()->selectedSet()->setID(), setID);
+    ASSERT_TRUE(waitFor([&] { return shownIDs() == setPhotos; }, 30000));
+    EXPECT_EQ(countOf("flickr.photos.search"), 0u);
+}
+
 // ---- termination ----
 
 TEST_F(Browsing, QuittingSavesTheWindowsStateOnce)
@@ -500,6 +796,108 @@ TEST_F(Browsing, QuittingSavesTheWindowsStateOnce)
     EXPECT_EQ(defaults.integerForKey(QStringLiteral("initialInfoSelection")), 1);
     EXPECT_EQ(defaults.dictionaryForKey(QStringLiteral("flickrSettings")).value("ournsid").toString(),
               peopletest::kMe);
+}
+
+// Quitting with a reordered set or gallery selected sends the new order first
+// and ends once the service has answered, or once the call has failed; either
+// way the window's state is then on disk.
+TEST_F(Browsing, QuittingWithAReorderedListSendsTheOrderAndEndsAfterTheAnswer)
+{
+    const struct {
+        const char *name;
+        bool gallery;
+        fakeflickr::Fault fault;
+        bool answered;
+    } cases[] = {
+        {"set, answered late", false, fakeflickr::Fault::delay(1500), true},
+        {"set, call dropped", false, fakeflickr::Fault::drop(), false},
+        {"gallery, answered late", true, fakeflickr::Fault::delay(1500), true},
+        {"gallery, call dropped", true, fakeflickr::Fault::drop(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A first launch each time.
+        controller.reset();
+        resetDefaults();
+        app::registerApplicationDefaults(platform::UserDefaults::standard());
+        server.clearFaults();
+        server.clearLog();
+        fakeflickr::installOrganiseMethods(server, library);
+        signedInLaunch();
+
+        GRVOutlineView *list = controller->tableView();
+        const QString section = c.gallery ? MainController::Galleries : MainController::Sets;
+        list->expandItem(section);
+        ASSERT_FALSE(c.gallery ? controller->currentGalleries().isEmpty() : controller->currentSets().isEmpty());
+        const QVariant item = c.gallery ? QVariant::fromValue(controller->currentGalleries().first())
+                                        : QVariant::fromValue(controller->currentSets().first());
+        const std::string listID = c.gallery ? controller->currentGalleries().first()->galleryID().toStdString()
+                                             : controller->currentSets().first()->setID().toStdString();
+        const qsizetype row = list->rowForItem(item);
+        ASSERT_NE(row, -1);
+        selectRow(row);
+        ASSERT_TRUE(waitFor([this] { return shownIDs().size() >= 3; }, 30000));
+        ASSERT_TRUE(waitFor([this] { return controller->loadingQueue()->queuedCount() == 0
+                                            && controller->loadingQueue()->runningCount() == 0; }, 60000));
+        auto *shown = qobject_cast<browser::RecentImagesViewController *>(browser());
+        ASSERT_TRUE(shown);
+        const QStringList before = shownIDs();
+        // The second photo after the third (a gallery keeps its primary first).
+        ASSERT_TRUE(shown->imageBrowserMoveItemsAtIndexesToIndex(shown->browserView(), {1}, 3));
+        const QStringList reordered = shownIDs();
+        ASSERT_NE(reordered, before);
+
+        const char *method = c.gallery ? "flickr.galleries.editPhotos" : "flickr.photosets.reorderPhotos";
+        server.injectFault(method, c.fault);
+        auto &termination = platform::ui::Termination::shared();
+        controller->mainWindow()->close();
+        // The quit waits for the call.
+        EXPECT_TRUE(termination.isWaitingForReply());
+        EXPECT_FALSE(termination.hasTerminated());
+        ASSERT_TRUE(waitFor([&] { return countOf(method) == 1; }, 30000));
+        const auto sent = server.requestsFor(method).front();
+        EXPECT_EQ(sent.httpMethod, "POST");
+        EXPECT_EQ(sent.param(c.gallery ? "gallery_id" : "photoset_id"), listID);
+        EXPECT_EQ(QString::fromStdString(sent.param("photo_ids")), reordered.join(u','));
+        if (c.answered) {
+            testsupport::spin(300);
+            EXPECT_FALSE(termination.hasTerminated()) << "ended before the service answered";
+        }
+        ASSERT_TRUE(waitFor([&] { return termination.hasTerminated(); }, 30000));
+        EXPECT_FALSE(termination.isWaitingForReply());
+        // Neither the answer nor the failed call is an error to show.
+        for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("criticalAlert")))
+            EXPECT_FALSE(box->isVisible()) << box->informativeText().toStdString();
+        if (c.answered) {
+            // The service has the new order.
+            QStringList stored;
+            const auto lock = library->readLock();
+            if (c.gallery) {
+                for (const auto &[id, comment] : library->gallery(listID)->photos)
+                    stored.append(QString::fromStdString(id));
+            } else {
+                for (const std::string &id : library->set(listID)->photos)
+                    stored.append(QString::fromStdString(id));
+            }
+            EXPECT_EQ(stored.mid(0, reordered.size()), reordered);
+        }
+
+        // What the next launch reads, from the file.
+        platform::UserDefaults saved(platform::folders::defaultsFile());
+        const QVariantMap status = saved.dictionaryForKey(QStringLiteral("tableStatus"));
+        EXPECT_EQ(status.value("lastSelectionIndex").toLongLong(), row);
+        for (const char *flag : {"isMyFlickrExpanded", "isSearchesExpanded", "isGroupsExpanded",
+                                 "isContactsExpanded", "isSetsExpanded", "isGalleriesExpanded", "isFamilyExpanded",
+                                 "isFriendsExpanded", "isOtherExpanded"})
+            EXPECT_TRUE(status.contains(flag)) << flag;
+        EXPECT_TRUE(status.value(c.gallery ? "isGalleriesExpanded" : "isSetsExpanded").toBool());
+        EXPECT_EQ(saved.stringForKey(QStringLiteral("browserCellSize")), QStringLiteral("{124, 124}"));
+        EXPECT_TRUE(saved.objectForKey(QStringLiteral("isFirstLaunch")).isValid());
+        EXPECT_FALSE(saved.boolForKey(QStringLiteral("isFirstLaunch")));
+        EXPECT_EQ(saved.integerForKey(QStringLiteral("initialInfoSelection")), 1);
+        EXPECT_EQ(saved.dictionaryForKey(QStringLiteral("flickrSettings")).value("ournsid").toString(),
+                  peopletest::kMe);
+    }
 }
 
 TEST_F(Browsing, AQuitWaitingForAPhotoOrderEndsWhenTheOrderFailsSilently)
@@ -565,6 +963,17 @@ TEST_F(StateFiles, TheUploadListSurvivesLeavingAndARestartButNotWhileARunSends)
     page->removeAllUploadImages();
     ASSERT_TRUE(picture.save(stale));
     selectKey(MainController::MostRecent);
+    EXPECT_TRUE(QFileInfo::exists(uploadFile));
+    EXPECT_TRUE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(b));
+    selectKey(MainController::Upload);
+    page = qobject_cast<browser::UploadImagesViewController *>(browser());
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->allUploadImages().size(), 2);
+    page->setUploadRunActive(true);
+    page->removeAllUploadImages();
+    controller->mainWindow()->close();
+    ASSERT_TRUE(platform::ui::Termination::shared().hasTerminated());
     EXPECT_TRUE(QFileInfo::exists(uploadFile));
     EXPECT_TRUE(QFileInfo::exists(stale));
     EXPECT_TRUE(QFileInfo::exists(b));

@@ -2,6 +2,7 @@
 // the sharing texts, the interesting day chooser, keys and gestures, and a
 // look at a loaded browser.
 #include "browser/RecentImagesViewController.h"
+#include "tests/browser/BrowserTestSupport.h"
 #include "client/GRVflickrGallery.h"
 #include "client/GRVflickrGroup.h"
 #include "client/GRVflickrPhoto.h"
@@ -49,17 +50,14 @@ Photo makePhoto(const QString &id, const QString &title = {}, const QStringList 
     f.owner = owner;
     f.ownerID = ownerID;
     f.secret = QStringLiteral("s%1").arg(id);
-    f.server = QStringLiteral("77");
-    f.farm = QStringLiteral("3");
-    f.title = title.isNull() ? QStringLiteral("Photo %1").arg(id) : title;
-    f.website = QStringLiteral("https://www.flickr.com/photos/%1/%2/").arg(ownerID, id);
+    f.title = title;
     f.tags = tags;
     f.media = media;
     if (geo) {
         f.latitude = QStringLiteral("52.5");
         f.longitude = QStringLiteral("13.4");
     }
-    return GRVflickrPhoto::photoWithFields(std::move(f));
+    return browsertest::photoWithFields(std::move(f));
 }
 
 Photos numbered(int count, int first = 1)
@@ -70,13 +68,7 @@ Photos numbered(int count, int first = 1)
     return photos;
 }
 
-QStringList ids(const Photos &photos)
-{
-    QStringList out;
-    for (const Photo &p : photos)
-        out.append(p->photoID());
-    return out;
-}
+using browsertest::ids;
 
 // The main controller's stand-in: answers the optional messages it is told
 // to and records every message.
@@ -200,14 +192,7 @@ protected:
     void load(const QString &nib)
     {
         controller = std::make_unique<T>(nib);
-        QString error;
-        ASSERT_TRUE(controller->loadView(&error)) << error.toStdString();
-        controller->setDelegate(&delegate);
-        controller->setHandOver(&handOver);
-        window = std::make_unique<QWidget>();
-        window->resize(controller->view()->size());
-        controller->view()->setParent(window.get());
-        window->show();
+        window = browsertest::showInWindow(*controller, &delegate, &handOver);
     }
     RecentImagesViewController *recent() const { return static_cast<RecentImagesViewController *>(controller.get()); }
     ImageBrowserViewWithKeyDownDelegate *grid() const { return controller->browserView(); }
@@ -794,29 +779,15 @@ public:
     void mailHTML(const QString &, const QString &, const QString &, const QUrl &) override {}
 };
 
-class BrowserOnTheService : public peopletest::ServiceFixture {
+class BrowserOnTheService : public browsertest::ServiceFixture<RecentImagesViewController> {
 protected:
     void SetUp() override
     {
         ServiceFixture::SetUp();
-        fakeflickr::PhotoLibrary::Options options;
-        options.photoCount = 40;
-        library = fakeflickr::PhotoLibrary::generate(options);
-        fakeflickr::installPhotoLibrary(server, library); // with the favourites edits
-        fakeflickr::installOrganiseMethods(server, library);
-        ASSERT_TRUE(service::createCacheFolders());
-        storeSignIn();
-        client = makeClient(&clientDelegate);
-        ASSERT_TRUE(client);
+        ASSERT_NO_FATAL_FAILURE(startService(40, false));
         controller = std::make_unique<RecentImagesViewController>(QStringLiteral("RecentImages"));
-        QString error;
-        ASSERT_TRUE(controller->loadView(&error)) << error.toStdString();
-        controller->setDelegate(&delegate);
-        controller->setHandOver(&handOver);
-        window = std::make_unique<QWidget>();
-        window->resize(controller->view()->size());
-        controller->view()->setParent(window.get());
-        window->show();
+        window = browsertest::showInWindow(*controller, &delegate, &handOver);
+        ASSERT_TRUE(window);
         // Other people's photos of the library, as the browser lists them.
         const auto lock = library->readLock();
         for (const fakeflickr::LibraryPhoto &p : library->photos()) {
@@ -833,17 +804,6 @@ protected:
             photos.append(GRVflickrPhoto::photoWithFields(std::move(f)));
         }
     }
-    void TearDown() override
-    {
-        controller.reset();
-        window.reset();
-        if (client) {
-            EXPECT_TRUE(client->waitForWorkers(20000));
-        }
-        client.reset();
-        ServiceFixture::TearDown();
-    }
-
     void signIn()
     {
         client->authorizeWithRights(QStringLiteral("delete"));
@@ -852,13 +812,8 @@ protected:
     }
     void select(const QList<qsizetype> &indexes) { controller->browserView()->setSelectionIndexes(indexes, false); }
 
-    std::shared_ptr<fakeflickr::PhotoLibrary> library;
-    peopletest::RecordingDelegate clientDelegate;
-    std::unique_ptr<GRVflickr> client;
     TestDelegate delegate;
     DialogsOnly handOver;
-    std::unique_ptr<QWidget> window;
-    std::unique_ptr<RecentImagesViewController> controller;
     Photos photos;
 };
 

@@ -17,9 +17,11 @@
 #include "platform/ui/Modifiers.h"
 #include "platform/ui/NamedImage.h"
 #include "platform/ui/Sheets.h"
+#include "tests/browser/BrowserTestSupport.h"
 #include "tests/client/PeopleFixture.h"
 #include "tools/fakeflickr/OrganiseMethods.h"
 #include "tools/fakeflickr/Pictures.h"
+#include "widgets/WidgetClasses.h"
 
 #include <QAction>
 #include <QApplication>
@@ -55,14 +57,10 @@ Photo makePhoto(int n, const QString &ownerID = kOthers)
     f.owner = ownerID == peopletest::kMe ? QStringLiteral("glimmora tester") : QStringLiteral("bo");
     f.ownerID = ownerID;
     f.secret = QStringLiteral("sec%1").arg(n);
-    f.server = QStringLiteral("77");
-    f.farm = QStringLiteral("3");
     f.title = QStringLiteral("Photo %1").arg(n);
-    f.website = QStringLiteral("https://www.flickr.com/photos/%1/%2/").arg(ownerID, f.photoID);
-    f.media = QStringLiteral("photo");
     f.imageURLs = {GRVSizeEntry(QStringLiteral("Medium"), QStringLiteral("500"), QStringLiteral("375"),
                                 service::staticFarmURL(3) + QStringLiteral("77/%1_%2.jpg").arg(f.photoID, f.secret))};
-    return GRVflickrPhoto::photoWithFields(std::move(f));
+    return browsertest::photoWithFields(std::move(f));
 }
 
 Photos photos(int count, const QString &ownerID = kOthers, int first = 1)
@@ -73,13 +71,7 @@ Photos photos(int count, const QString &ownerID = kOthers, int first = 1)
     return out;
 }
 
-QStringList ids(const Photos &list)
-{
-    QStringList out;
-    for (const Photo &p : list)
-        out.append(p->photoID());
-    return out;
-}
+using browsertest::ids;
 
 PhotoSet makeSet(const QString &id, const QString &title)
 {
@@ -243,32 +235,13 @@ void keep(const QImage &grab, const char *name)
 
 // Every browser test runs against the fake service with a signed-in client,
 // so that the lists and additions the views ask for really go out.
-class OtherBrowsers : public peopletest::ServiceFixture {
+class OtherBrowsers : public browsertest::ServiceFixture<ImagesViewController> {
 protected:
     void SetUp() override
     {
         ServiceFixture::SetUp();
-        fakeflickr::PhotoLibrary::Options options;
-        options.photoCount = 60;
-        library = fakeflickr::PhotoLibrary::generate(options);
-        fakeflickr::installPhotoLibrary(server, library);
-        fakeflickr::installPictures(server, library);
-        fakeflickr::installOrganiseMethods(server, library);
-        ASSERT_TRUE(service::createCacheFolders());
-        storeSignIn();
-        client = makeClient(&clientDelegate);
-        ASSERT_TRUE(client);
+        ASSERT_NO_FATAL_FAILURE(startService(60, true));
         owner.clock.start();
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        window.reset();
-        if (client) {
-            EXPECT_TRUE(client->waitForWorkers(20000));
-        }
-        client.reset();
-        ServiceFixture::TearDown();
     }
 
     template <typename T>
@@ -277,26 +250,14 @@ protected:
         auto made = std::make_unique<T>();
         T *raw = made.get();
         controller = std::move(made);
-        QString error;
-        EXPECT_TRUE(controller->loadView(&error)) << error.toStdString();
-        controller->setDelegate(&owner);
-        controller->setHandOver(&handOver);
-        window = std::make_unique<QWidget>();
-        window->resize(controller->view()->size());
-        controller->view()->setParent(window.get());
-        window->show();
+        window = browsertest::showInWindow(*controller, &owner, &handOver);
         return raw;
     }
     ImageBrowserViewWithKeyDownDelegate *grid() const { return controller->browserView(); }
     void select(const QList<qsizetype> &indexes) { grid()->setSelectionIndexes(indexes, false); }
 
-    peopletest::RecordingDelegate clientDelegate;
-    std::shared_ptr<fakeflickr::PhotoLibrary> library;
-    std::unique_ptr<GRVflickr> client;
     Owner owner;
     HandOver handOver;
-    std::unique_ptr<QWidget> window;
-    std::unique_ptr<ImagesViewController> controller;
 };
 
 // ---- Own photos
@@ -730,7 +691,10 @@ TEST_F(Contacts, ASavedMenuComesBackWithItsChoice)
     // Another controller takes the saved menu, as the owner restores a contact.
     controller.reset();
     EXPECT_TRUE(saved->actions().size() == 3); // the menu outlives the pop-up it was in
+    testsupport::LogCapture log;
+    registerWidgetClasses(); // as the main window does
     auto *restored = load<ContactsImagesViewController>();
+    EXPECT_FALSE(log.contains(QStringLiteral("cannot register"))) << log.lines().join('\n').toStdString();
     owner.answers << BrowserMessage::WantsPhotosForSet;
     restored->setSetsMenu(saved);
     restored->setCurrentSelection(ContactsImagesViewController::ChosenSet);

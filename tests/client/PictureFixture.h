@@ -11,11 +11,46 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace picturetest {
+
+// A loopback port that is bound but never listens, for as long as the object
+// lives: every connection to it is refused, and no other server can take it.
+class RefusingPort {
+public:
+    RefusingPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
+            && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &length) == 0)
+            m_port = ntohs(addr.sin_port);
+    }
+    ~RefusingPort()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RefusingPort(const RefusingPort &) = delete;
+    RefusingPort &operator=(const RefusingPort &) = delete;
+
+    int port() const { return m_port; } // 0 when none could be bound
+    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
 
 // A picture of one colour in JPEG (or another format Qt writes).
 inline QByteArray pictureBytes(const QSize &size, const QColor &color = QColor(20, 60, 200),

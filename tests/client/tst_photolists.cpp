@@ -12,6 +12,7 @@
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/client/PeopleFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/ListFixtures.h"
@@ -64,17 +65,9 @@ public:
     }
 };
 
-// The photos of a result list.
-QList<std::shared_ptr<GRVflickrPhoto>> photosOf(const QVariant &result)
-{
-    QList<std::shared_ptr<GRVflickrPhoto>> out;
-    for (const QVariant &v : result.toList())
-        if (v.canConvert<std::shared_ptr<GRVflickrPhoto>>())
-            out.append(v.value<std::shared_ptr<GRVflickrPhoto>>());
-    return out;
-}
+using peopletest::photosOf;
 
-// Page, pages, per-page and total of a result list.
+// Page, pages, per-page and total of a result list (its trailing texts only).
 QStringList pagingOf(const QVariant &result)
 {
     const QVariantList list = result.toList();
@@ -132,10 +125,18 @@ protected:
                                                        {QStringLiteral("authKey"), QString::fromLatin1(kToken)},
                                                        {QStringLiteral("authSecret"), QString::fromLatin1(kTokenSecret)}},
                                            QStringLiteral("flickrSettings"));
-        client = GRVflickr::initWithAPIKey(QString::fromStdString(server.options().consumerKey),
-                                           QString::fromStdString(server.options().consumerSecret), &delegate, false);
+        startClient();
         ASSERT_TRUE(client);
         ASSERT_EQ(client->userID(), nsid);
+    }
+
+    // A new client, its caches empty, with nothing heard yet.
+    void startClient()
+    {
+        client.reset();
+        client = GRVflickr::initWithAPIKey(QString::fromStdString(server.options().consumerKey),
+                                           QString::fromStdString(server.options().consumerSecret), &delegate, false);
+        delegate.clear();
     }
 
     void TearDown() override
@@ -150,6 +151,15 @@ protected:
     {
         ASSERT_TRUE(client->waitForWorkers(60000));
         testsupport::spin(30);
+    }
+
+    // Waits for `count` results, then as settle() does; false when either wait ran out.
+    [[nodiscard]] bool settledWithResults(qsizetype count = 1)
+    {
+        if (!waitFor([&] { return delegate.results.size() >= count; }, 30000) || !client->waitForWorkers(60000))
+            return false;
+        testsupport::spin(30);
+        return true;
     }
 
     size_t requestsFor(const char *method) const { return server.requestsFor(method).size(); }
@@ -181,8 +191,7 @@ protected:
 TEST_F(PhotoListsTest, RecentPhotosAskOncePerLifetimeAndReportOnePageOfWhatWasAsked)
 {
     client->flickrRecentPhotos(QStringLiteral("50"), QStringLiteral("1"), false);
-    ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults());
 
     const auto requests = server.requestsFor("flickr.photos.getRecent");
     ASSERT_EQ(requests.size(), 1u);
@@ -227,8 +236,7 @@ TEST_F(PhotoListsTest, ARecentPhotosServiceErrorIsReportedAndNotServedAgain)
 
     // The next call asks again and gets the list.
     client->flickrRecentPhotos(QStringLiteral("20"), QString(), false);
-    ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults());
     EXPECT_EQ(requestsFor("flickr.photos.getRecent"), 2u);
     EXPECT_EQ(delegate.errors.size(), 1);
     EXPECT_EQ(photosOf(delegate.results[0].value).size(), 20);
@@ -252,14 +260,10 @@ TEST_F(PhotoListsTest, AUsersPhotosAreFetchedFivePagesAtATime)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.page);
-        client.reset();
-        client = GRVflickr::initWithAPIKey(QString::fromStdString(server.options().consumerKey),
-                                           QString::fromStdString(server.options().consumerSecret), &delegate, false);
+        startClient();
         server.clearLog();
-        delegate.clear();
         client->flickrImagesOfUser(me(), QString(), QStringLiteral("100"), QString::fromLatin1(c.page), false, false, false);
-        ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-        settle();
+        ASSERT_TRUE(settledWithResults());
         const auto requests = server.requestsFor("flickr.photos.search");
         EXPECT_EQ(pagesAsked(requests), c.blocks);
         for (const auto &r : requests) {
@@ -279,8 +283,7 @@ TEST_F(PhotoListsTest, AUsersPhotosAreFetchedFivePagesAtATime)
 TEST_F(PhotoListsTest, PageTwoIsReportedWithItsPreloadAndTheNextBlockComesSilently)
 {
     client->flickrImagesOfUser(me(), QStringLiteral("1"), QStringLiteral("100"), QStringLiteral("2"), false, false, false);
-    ASSERT_TRUE(waitFor([&] { return delegate.results.size() >= 2; }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults(2));
     ASSERT_EQ(delegate.resultNames(), strings({"flickrImagesOfUser", "flickrImagesOfUserPreload"}));
     EXPECT_TRUE(delegate.results[0].onMain && delegate.results[1].onMain);
     EXPECT_EQ(pagingOf(delegate.results[0].value).value(0), QStringLiteral("2"));
@@ -305,8 +308,7 @@ TEST_F(PhotoListsTest, PageTwoIsReportedWithItsPreloadAndTheNextBlockComesSilent
     delegate.clear();
     server.clearLog();
     client->flickrImagesOfUser(me(), QStringLiteral("1"), QStringLiteral("100"), QStringLiteral("3"), false, false, false);
-    ASSERT_TRUE(waitFor([&] { return delegate.results.size() >= 2; }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults(2));
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_EQ(delegate.resultNames(), strings({"flickrImagesOfUser", "flickrImagesOfUserPreload"}));
 }
@@ -319,8 +321,7 @@ TEST_F(PhotoListsTest, PublicOnlyReadsThePublicPhotosAndTheLastPageHasNoPreload)
     ASSERT_GT(publicOwn, 900u); // the last page is page 10
     ASSERT_LE(publicOwn, 1000u);
     client->flickrImagesOfUser(me(), QString(), QStringLiteral("100"), QStringLiteral("10"), false, true, false);
-    ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults());
     EXPECT_EQ(requestsFor("flickr.photos.search"), 0u);
     const auto requests = server.requestsFor("flickr.people.getPublicPhotos");
     ASSERT_EQ(requests.size(), 1u);
@@ -340,8 +341,7 @@ TEST_F(PhotoListsTest, ByIdentifierTheUsersPhotosComeWithoutPreload)
 {
     client->flickrImagesOfUserWithUsername(QString(), firstContact(), QStringLiteral("0"), QStringLiteral("50"),
                                            QStringLiteral("1"), false, false, false);
-    ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults());
     EXPECT_EQ(delegate.resultNames(), strings({"flickrImagesOfUserWithUsername"}));
     const auto requests = server.requestsFor("flickr.photos.search");
     ASSERT_EQ(requests.size(), 1u);
@@ -380,8 +380,7 @@ TEST_F(PhotoListsTest, ByUserNameTheIdentifierIsLookedUpFirst)
         delegate.clear();
         server.clearLog();
         c.call();
-        ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-        settle();
+        ASSERT_TRUE(settledWithResults());
         const auto requests = server.requests();
         ASSERT_GE(requests.size(), 1u);
         if (QLatin1String(c.name) == QLatin1String("photos")) { // the favourites find the name known already
@@ -425,8 +424,7 @@ TEST_F(PhotoListsTest, SetPagesAreCachedByOwnerWithTheOwnerOnEveryPhotoLine)
 
     client->flickrRetrievePhotosOfPhotoSet(own, QStringLiteral("100"), QString(), false);
     client->flickrRetrievePhotosOfPhotoSet(other, QStringLiteral("100"), QStringLiteral("1"), false);
-    ASSERT_TRUE(waitFor([&] { return delegate.results.size() >= 4; }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults(4));
     EXPECT_TRUE(delegate.errors.isEmpty());
     EXPECT_EQ(delegate.resultNames().count(QStringLiteral("flickrRetrievePhotosOfPhotoSet")), 2);
     EXPECT_EQ(delegate.resultNames().count(QStringLiteral("flickrRetrievePhotosOfPhotoSetPreload")), 2);
@@ -460,8 +458,7 @@ TEST_F(PhotoListsTest, OnASetsSecondPageTheNextBlockIsFetchedAhead)
     auto set = GRVflickrPhotoSet::photoSetWithSetID(QString::fromStdString(library()->sets().at(0).id));
     set->setOwnerID(nsid);
     client->flickrRetrievePhotosOfPhotoSet(set, QStringLiteral("100"), QStringLiteral("2"), false);
-    ASSERT_TRUE(waitFor([&] { return delegate.results.size() >= 2; }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults(2));
     EXPECT_EQ(delegate.resultNames(), strings({"flickrRetrievePhotosOfPhotoSet", "flickrRetrievePhotosOfPhotoSetPreload"}));
     EXPECT_EQ(pagingOf(delegate.results[0].value), strings({"2", "12", "100", "1150"}));
     EXPECT_EQ(pagesAsked(server.requestsFor("flickr.photosets.getPhotos")), strings({"1", "2"}));
@@ -471,8 +468,7 @@ TEST_F(PhotoListsTest, OnASetsSecondPageTheNextBlockIsFetchedAhead)
     server.clearLog();
     delegate.clear();
     client->flickrRetrievePhotosOfPhotoSet(set, QStringLiteral("100"), QStringLiteral("8"), false);
-    ASSERT_TRUE(waitFor([&] { return delegate.results.size() >= 2; }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults(2));
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_EQ(pagingOf(delegate.results[0].value).value(0), QStringLiteral("8"));
     EXPECT_EQ(photosOf(delegate.results[0].value).size(), 100);
@@ -492,8 +488,7 @@ TEST_F(PhotoListsTest, SetLinesWithoutTheVisibilityAttributesAreKept)
     server.setMethodReply("flickr.photosets.getPhotos", inner);
     client->flickrRetrievePhotosOfPhotoSet(GRVflickrPhotoSet::photoSetWithSetID(QStringLiteral("721")),
                                            QStringLiteral("100"), QStringLiteral("1"), false);
-    ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults());
     const auto photos = photosOf(delegate.results[0].value);
     ASSERT_EQ(photos.size(), 3);
     EXPECT_TRUE(photos[1]->isPublic());
@@ -514,8 +509,7 @@ TEST_F(PhotoListsTest, SetLinesWithoutTheVisibilityAttributesAreKept)
 TEST_F(PhotoListsTest, WithoutASetTheResultIsEmpty)
 {
     client->flickrRetrievePhotosOfPhotoSet(nullptr, QStringLiteral("100"), QStringLiteral("1"), false);
-    ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults());
     EXPECT_EQ(delegate.results[0].method, QStringLiteral("flickrRetrievePhotosOfPhotoSet"));
     EXPECT_TRUE(delegate.results[0].value.toList().isEmpty());
     EXPECT_EQ(server.requestCount(), 0u);
@@ -544,8 +538,7 @@ QString favoritesPage(int page, int pages, int count)
 TEST_F(PhotoListsTest, OurFavouritesSendAnEmptyUserAndPreloadOnlyFromTheCache)
 {
     client->flickrRetrieveOurFavoritesWithItemsPerPage(QStringLiteral("10"), QStringLiteral("1"), false);
-    ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults());
     auto requests = server.requestsFor("flickr.favorites.getList");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(requests[0].hasParam("user_id"));
@@ -561,8 +554,7 @@ TEST_F(PhotoListsTest, OurFavouritesSendAnEmptyUserAndPreloadOnlyFromTheCache)
     // From the cache: the page and its preload.
     delegate.clear();
     client->flickrRetrieveOurFavoritesWithItemsPerPage(QStringLiteral("10"), QStringLiteral("2"), false);
-    ASSERT_TRUE(waitFor([&] { return delegate.results.size() >= 2; }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults(2));
     EXPECT_EQ(requestsFor("flickr.favorites.getList"), 1u);
     EXPECT_EQ(delegate.resultNames(), strings({"flickrRetrieveOurFavoritesWithItemsPerPage",
                                                "flickrRetrieveOurFavoritesWithItemsPerPagePreload"}));
@@ -572,8 +564,7 @@ TEST_F(PhotoListsTest, OurFavouritesSendAnEmptyUserAndPreloadOnlyFromTheCache)
     delegate.clear();
     server.clearLog();
     client->flickrRetrieveOurFavoritesWithItemsPerPage(QStringLiteral("10"), QStringLiteral("7"), false);
-    ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults());
     EXPECT_EQ(pagesAsked(server.requestsFor("flickr.favorites.getList")), strings({"2", "3"}));
     EXPECT_TRUE(cached<bool>([](GRVReplyCaches &c) {
         return c.lookup(GRVCache::favoritesDict, QStringLiteral("\"\" \"10\" \"15\"")).has_value();
@@ -607,8 +598,7 @@ TEST_F(PhotoListsTest, ACachedFavouritesPageShortOfPhotosIsFetchedAgain)
         server.clearLog();
         delegate.clear();
         client->flickrRetrieveFavoritesForUser(contact, QStringLiteral("10"), QStringLiteral("4"), false);
-        ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-        settle();
+        ASSERT_TRUE(settledWithResults());
         const auto requests = server.requestsFor("flickr.favorites.getList");
         EXPECT_EQ(requests.size(), c.fetched ? 1u : 0u);
         if (c.fetched && !requests.empty()) {
@@ -628,8 +618,7 @@ TEST_F(PhotoListsTest, GroupPoolPagesComeWithoutDateAddedAndWithTheirPreload)
                                              QString());
     ASSERT_GT(libraryGroup.pool.size(), 300u); // at least 7 pages of 50
     client->flickrRetrievePhotosOfGroup(group, QStringLiteral("50"), QStringLiteral("2"));
-    ASSERT_TRUE(waitFor([&] { return delegate.results.size() >= 2; }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults(2));
     EXPECT_EQ(delegate.resultNames(), strings({"flickrRetrievePhotosOfGroup", "flickrRetrievePhotosOfGroupPreload"}));
     EXPECT_EQ(pagingOf(delegate.results[1].value).value(0), QStringLiteral("3"));
     const auto requests = server.requestsFor("flickr.groups.pools.getPhotos");
@@ -657,8 +646,7 @@ TEST_F(PhotoListsTest, InterestingPhotosAreFetchedWholeOncePerDayAndCount)
 {
     const QString date = QStringLiteral("2020-01-05");
     client->flickrInterestingImagesForDate(date, QStringLiteral("100"), QStringLiteral("1"), false);
-    ASSERT_TRUE(waitFor([&] { return delegate.results.size() >= 2; }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults(2));
     auto requests = server.requestsFor("flickr.interestingness.getList");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].param("date"), date.toStdString());
@@ -682,8 +670,7 @@ TEST_F(PhotoListsTest, InterestingPhotosAreFetchedWholeOncePerDayAndCount)
         SCOPED_TRACE(c.page);
         delegate.clear();
         client->flickrInterestingImagesForDate(date, QStringLiteral("100"), QString::fromLatin1(c.page), false);
-        ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-        settle();
+        ASSERT_TRUE(settledWithResults());
         EXPECT_EQ(delegate.results[0].method, QStringLiteral("flickrInterestingImagesForDate"));
         if (*c.first) {
             EXPECT_EQ(pagingOf(delegate.results[0].value).value(0), QString::fromLatin1(c.first));
@@ -696,8 +683,7 @@ TEST_F(PhotoListsTest, InterestingPhotosAreFetchedWholeOncePerDayAndCount)
     // Another per-page count fetches the day again, cut for that count.
     delegate.clear();
     client->flickrInterestingImagesForDate(date, QStringLiteral("50"), QStringLiteral("3"), false);
-    ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults());
     EXPECT_EQ(requestsFor("flickr.interestingness.getList"), 2u);
     EXPECT_EQ(pagingOf(delegate.results[0].value).mid(0, 3), (QStringList{QStringLiteral("3"), QString::number((paging[3].toInt() + 49) / 50), QStringLiteral("50")}));
     EXPECT_EQ(photosOf(delegate.results[0].value).size(), 50);
@@ -707,8 +693,7 @@ TEST_F(PhotoListsTest, AnInterestingDayWithAPageDroppedByAnEditIsFetchedAgain)
 {
     const QString date = QStringLiteral("2020-02-02");
     client->flickrInterestingImagesForDate(date, QStringLiteral("100"), QStringLiteral("3"), false);
-    ASSERT_TRUE(waitFor([&] { return delegate.results.size() >= 2; }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults(2));
     // An edit keeps only the page it rewrote.
     client->withCaches([&](GRVReplyCaches &c) {
         const auto day = c.nested(GRVCache::exploreDict, date);
@@ -717,8 +702,7 @@ TEST_F(PhotoListsTest, AnInterestingDayWithAPageDroppedByAnEditIsFetchedAgain)
     });
     delegate.clear();
     client->flickrInterestingImagesForDate(date, QStringLiteral("100"), QStringLiteral("1"), false);
-    ASSERT_TRUE(waitFor([&] { return delegate.results.size() >= 2; }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults(2));
     EXPECT_EQ(requestsFor("flickr.interestingness.getList"), 2u);
     EXPECT_EQ(photosOf(delegate.results[0].value).size(), 100);
 }
@@ -751,8 +735,7 @@ TEST_F(PhotoListsTest, AnInterestingDayShortOfItsTotalEndsWhereItsPhotosEnd)
         SCOPED_TRACE(c.page);
         delegate.clear();
         client->flickrInterestingImagesForDate(date, QStringLiteral("100"), QString::fromLatin1(c.page), false);
-        ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-        settle();
+        ASSERT_TRUE(settledWithResults());
         EXPECT_TRUE(delegate.errors.isEmpty());
         EXPECT_EQ(delegate.resultNames(), c.names);
         if (c.photos < 0) {
@@ -769,8 +752,7 @@ TEST_F(PhotoListsTest, OtherReadsGoOnWhileTheInterestingPhotosAreAskedFor)
 {
     const QString galleryID = QString::fromStdString(library()->galleries().at(0).id);
     client->flickrRetrievePhotosOfGallery(galleryID);
-    ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults());
     delegate.clear();
 
     // The day's request hangs far longer than the test waits.
@@ -796,8 +778,7 @@ TEST_F(PhotoListsTest, AGalleryIsCachedWithoutCommentsOrGalleryAttributes)
                             [](const auto &p) { return !p.second.empty(); }));
     client->flickrRetrievePhotosOfGallery(galleryID);
     client->flickrRetrievePhotosOfGallery(QString()); // nothing to ask
-    ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults());
     const auto requests = server.requestsFor("flickr.galleries.getPhotos");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].param("gallery_id"), libraryGallery.id);
@@ -835,8 +816,7 @@ TEST_F(PhotoListsTest, RemovingAGalleryCommentLeavesTheFollowingPhotos)
                           "\t</photo>\n"
                           "</photos>\n");
     client->flickrRetrievePhotosOfGallery(QStringLiteral("72157-g"));
-    ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-    settle();
+    ASSERT_TRUE(settledWithResults());
     const auto photos = photosOf(delegate.results[0].value);
     ASSERT_EQ(photos.size(), 3);
     EXPECT_EQ(photos[1]->photoID(), QStringLiteral("2"));
@@ -917,8 +897,7 @@ TEST_F(PhotoListReads, LiveUpdatesFillTheCacheQuietlyAndTheNextReadUsesIt)
         EXPECT_TRUE(delegate.errors.isEmpty());
 
         read.call(*client, false);
-        ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-        settle();
+        ASSERT_TRUE(settledWithResults());
         EXPECT_EQ(requestsFor(read.method), 1u);
         EXPECT_EQ(delegate.results[0].method, QLatin1String(read.resultName));
         EXPECT_FALSE(photosOf(delegate.results[0].value).isEmpty());
@@ -955,10 +934,7 @@ TEST_P(PhotoListReadFailures, ReachTheDelegateUnderTheReadsName)
     const ReadFailure &failure = kReadFailures[GetParam()];
     for (const Read &read : reads()) {
         SCOPED_TRACE(std::string(failure.name) + ", " + read.name);
-        client.reset(); // a fresh cache for each case
-        client = GRVflickr::initWithAPIKey(QString::fromStdString(server.options().consumerKey),
-                                           QString::fromStdString(server.options().consumerSecret), &delegate, false);
-        delegate.clear();
+        startClient(); // a fresh cache for each case
         server.clearFaults();
         server.injectFault(read.method, failure.fault);
         read.call(*client, false);
@@ -991,8 +967,7 @@ TEST_P(PhotoListReadFailures, ReachTheDelegateUnderTheReadsName)
         const size_t before = requestsFor(read.method);
         delegate.clear();
         read.call(*client, false);
-        ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-        settle();
+        ASSERT_TRUE(settledWithResults());
         EXPECT_GT(requestsFor(read.method), before);
         EXPECT_TRUE(delegate.errors.isEmpty());
     }
@@ -1021,10 +996,7 @@ TEST_F(PhotoListReads, PagingValuesPastWhatTheServiceHoldsAreRefusedOrHeld)
             && name != QLatin1String("interesting"))
             continue;
         SCOPED_TRACE(read.name);
-        client.reset();
-        client = GRVflickr::initWithAPIKey(QString::fromStdString(server.options().consumerKey),
-                                           QString::fromStdString(server.options().consumerSecret), &delegate, false);
-        delegate.clear();
+        startClient();
         server.clearFaults();
         server.injectFault(read.method, fakeflickr::Fault::foreignPage(200, pastAnyNumber));
         read.call(*client, false);
@@ -1042,17 +1014,13 @@ TEST_F(PhotoListReads, PagingValuesPastWhatTheServiceHoldsAreRefusedOrHeld)
         server.clearFaults();
         delegate.clear();
         read.call(*client, false);
-        ASSERT_TRUE(waitFor([&] { return !delegate.results.isEmpty(); }, 30000));
-        settle();
+        ASSERT_TRUE(settledWithResults());
         EXPECT_TRUE(delegate.errors.isEmpty());
     }
 
     // A day of interesting photos claiming ten million: the pages count only
     // the 500 a day can hold.
-    client.reset();
-    client = GRVflickr::initWithAPIKey(QString::fromStdString(server.options().consumerKey),
-                                       QString::fromStdString(server.options().consumerSecret), &delegate, false);
-    delegate.clear();
+    startClient();
     server.injectFault("flickr.interestingness.getList",
                        fakeflickr::Fault::foreignPage(200, replyWith("<photos page=\"1\" pages=\"10000000\" perpage=\"500\" "
                                                                      "total=\"5000000000\">")));

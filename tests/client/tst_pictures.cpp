@@ -490,6 +490,51 @@ TEST_F(PictureFixture, AFailedLargeDownloadIsReportedOnceWithThePlaceholderInMem
     }
 }
 
+// The delegate hears what kind of failure it was, through the loader too:
+// the application tells a lost connection from a broken picture by it.
+TEST_F(PictureFixture, AFailedLoadIsReportedWithItsKind)
+{
+    setQuality(2); // medium first
+    const RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const QByteArray medium = pictureBytes(QSize(500, 375));
+    for (const char *path : {"/pictures/gone.jpg", "/pictures/broken.jpg", "/pictures/cut.jpg"})
+        serve(path, medium);
+    server.injectFault("/pictures/gone.jpg", fakeflickr::Fault::httpStatus(404));
+    server.injectFault("/pictures/broken.jpg", fakeflickr::Fault::httpStatus(500));
+    server.injectFault("/pictures/cut.jpg", fakeflickr::Fault::truncated());
+    serve("/pictures/page.jpg", QByteArray("<html>a proxy's page</html>"), "text/html");
+    const struct {
+        const char *name;
+        QString url;
+        QString kind;
+    } cases[] = {
+        {"refused", QString::fromStdString(refusing.baseUrl()) + u"/farm5/1/1_a.jpg"_s, u"connection"_s},
+        {"not found", base() + u"/pictures/gone.jpg"_s, u"status"_s},
+        {"server error", base() + u"/pictures/broken.jpg"_s, u"status"_s},
+        {"cut short", base() + u"/pictures/cut.jpg"_s, u"transfer"_s},
+        {"no picture", base() + u"/pictures/page.jpg"_s, GRVflickrPhoto::pictureContentFailure()},
+    };
+    platform::LoadingQueue queue(GRVImageLoaderOperation::kMaxRunning);
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureDelegate app;
+        const auto photo = makePhoto(QString::number(3100 + n++));
+        photo->setImageURLs({{u"Medium"_s, u"500"_s, u"375"_s, c.url}});
+        const auto operation = GRVImageLoaderOperation::initWithPhoto(photo, &app);
+        ASSERT_TRUE(queue.add(operation));
+        ASSERT_TRUE(waitFor([&] { return operation->isFinished(); }, 20000));
+        QStringList reports = app.names();
+        reports.removeIf([](const QString &name) { return name.startsWith(u"Progress"); });
+        ASSERT_EQ(reports, QStringList{u"Error"_s});
+        EXPECT_EQ(app.heard.last().error, c.kind);
+        EXPECT_EQ(app.heard.last().sizeWord, u"medium"_s);
+        EXPECT_FALSE(QFile::exists(photo->mediumPath()));
+    }
+    ASSERT_TRUE(queue.waitIdle(10000));
+}
+
 TEST_F(PictureFixture, OneLargeDownloadAtATimeEachWithItsOwnProgress)
 {
     const QByteArray medium = pictureBytes(QSize(500, 375));

@@ -226,6 +226,12 @@ TEST_F(AddToSetsTest, TheCreationPanelSlidesInRefusesAnEmptyTitleAndTabsOutOfThe
     QApplication::sendEvent(dialog->descView(), &tab);
     EXPECT_FALSE(dialog->descView()->hasFocus());
     EXPECT_EQ(dialog->descView()->toPlainText(), QStringLiteral("Some words"));
+    // Backtab goes back to the title, not to the scroll view the text sits in.
+    dialog->descView()->setFocus();
+    QKeyEvent backtab(QEvent::KeyPress, Qt::Key_Backtab, Qt::NoModifier);
+    QApplication::sendEvent(dialog->descView(), &backtab);
+    EXPECT_EQ(QApplication::focusWidget(), dialog->titleField());
+    EXPECT_EQ(dialog->descView()->toPlainText(), QStringLiteral("Some words"));
 
     // Confirming slides the list back; the panel keeps what was typed.
     dialog->titleField()->setStringValue(QStringLiteral("Autumn"));

@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -57,6 +60,19 @@ QImage solidImage(int n, QSize size = QSize(160, 120))
     QImage image(size, QImage::Format_RGB32);
     image.fill(colorOf(n));
     return image;
+}
+
+// The threads of this process that read pictures for grids.
+int gridReaderThreads()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "grid reader")
+            ++count;
+    }
+    return count;
 }
 
 // A list of items in the grid's order, answering as data source and delegate,
@@ -626,6 +642,52 @@ TEST_F(GridTest, AReadThatNoLongerFitsItsCellIsDropped)
     EXPECT_TRUE(near(pictureColourIn(grid.itemFrameAtIndex(0)), colorOf(2)));
 }
 
+TEST_F(GridTest, APictureFileWrittenAgainUnderItsNameIsReadAgain)
+{
+    // The cache knows a file by its size and time as well as its name: after a
+    // reload the cell shows what the file holds now, also when only the time
+    // changed, and a file that was missing is read once it is there.
+    const QString path = testsupport::scratchFolder() + QStringLiteral("/again.jpg");
+    photos.items.resize(1);
+    photos.items[0]->type = Type::Path;
+    photos.items[0]->representation = path;
+    const QRect frame = grid.itemFrameAtIndex(0);
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3600);
+
+    struct Step {
+        const char *what;
+        int colour; // -1: no file
+        QSize size;
+        int minutes; // the file's time after `start`
+    };
+    const Step steps[] = {
+        {"missing", -1, {}, 0},
+        {"written", 1, QSize(640, 480), 1},
+        {"written again, another size", 2, QSize(800, 600), 2},
+        {"written again, same size, later", 3, QSize(800, 600), 3},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        QFile::remove(path);
+        if (step.colour >= 0) {
+            ASSERT_TRUE(solidImage(step.colour, step.size).save(path, "JPEG", 95));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(start.addSecs(60 * step.minutes), QFileDevice::FileModificationTime));
+        }
+        grid.reloadData();
+        grid.viewport()->repaint();
+        ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }, 30000));
+        grid.viewport()->repaint();
+        if (step.colour >= 0) {
+            EXPECT_TRUE(near(pictureColourIn(frame), colorOf(step.colour)));
+        } else {
+            for (int colour : {1, 2, 3})
+                EXPECT_FALSE(near(pictureColourIn(frame), colorOf(colour)));
+        }
+    }
+}
+
 TEST(GridReading, EveryCellOfAScrolledGridGetsItsPicture)
 {
     // Many reads at once while the grid scrolls by rows: each cell ends with
@@ -655,6 +717,8 @@ TEST(GridReading, EveryCellOfAScrolledGridGetsItsPicture)
     grid.viewport()->repaint();
     EXPECT_TRUE(grid.isReadingPictures());
     ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }, 30000));
+    EXPECT_GE(gridReaderThreads(), 1);
+    EXPECT_LE(gridReaderThreads(), 2) << "the reads share the grid's few threads";
     const QImage shot = grid.viewport()->grab().toImage().scaled(grid.viewport()->size());
     int checked = 0;
     for (qsizetype i = 0; i < 100; ++i) {
@@ -688,6 +752,7 @@ TEST(GridReading, AGridDestroyedWhileReadingDropsTheAnswers)
     ASSERT_TRUE(grid->isReadingPictures());
     grid.reset(); // waits for the reads under way; their answers find no grid
     EXPECT_EQ(platform::runningWorkers(), 0);
+    EXPECT_EQ(gridReaderThreads(), 0) << "a reading thread outlived its grid";
     testsupport::spin(50);
 }
 
@@ -982,4 +1047,140 @@ TEST(GridLook, TwentyItemsWithTitlesMoviesAndPlaceholders)
     EXPECT_EQ(shot.pixelColor(middleOf(14) * ratio).rgb(), colorOf(14).rgb());
     EXPECT_NE(shot.pixelColor(middleOf(11) * ratio), QColor(51, 51, 51));
     EXPECT_EQ(shot.pixelColor(QPoint(2, 2) * ratio), QColor(51, 51, 51));
+}
+
+TEST(GridLook, TallPicturesOutlinesAndPlaceholdersAreWhole)
+{
+    // Cells far taller than the bands they are painted in, painted whole and
+    // through a region of two cells apart: down and across each picture lie the
+    // outline pixel, the picture without a seam, the outline pixel; across each
+    // placeholder its border, an even fill, its border; the region's paint
+    // matches the whole one and touches nothing outside the region.
+    Photos photos(6);
+    photos.items[1]->representation = QVariant(); // a placeholder
+    photos.items[4]->representation = QVariant();
+    for (size_t i : {0, 2, 3, 5})
+        photos.items[i]->representation = solidImage(int(i), QSize(300, 400)); // portrait: tall in its cell
+    TestGrid grid;
+    grid.setCellsStyleMask(ImageBrowserView::CellsStyleOutlined);
+    grid.setBackgroundColor(QColor(51, 51, 51));
+    grid.setDataSource(&photos);
+    grid.reloadData();
+    grid.show();
+    ASSERT_TRUE(testsupport::waitFor([&] { return grid.windowHandle() && grid.windowHandle()->isExposed(); }));
+
+    // The runs of equal colours down (or across) a line of pixels.
+    using Runs = std::vector<std::pair<QRgb, int>>;
+    const auto runsAlong = [](const QImage &image, QPoint from, QPoint step, int count) {
+        Runs runs;
+        for (int i = 0; i < count; ++i, from += step) {
+            const QRgb pixel = image.pixel(from);
+            if (runs.empty() || runs.back().first != pixel)
+                runs.push_back({pixel, 0});
+            ++runs.back().second;
+        }
+        return runs;
+    };
+    const QRgb background = QColor(51, 51, 51).rgb();
+
+    for (const int side : {250, 90, 180}) {
+        SCOPED_TRACE(testing::Message() << "cells of " << side);
+        grid.setCellSize(QSize(side, side));
+        grid.resize(3 * (side + 10) + 10, 2 * (side + 10) + 10);
+        testsupport::spin(20);
+        ASSERT_EQ(grid.numberOfColumns(), 3);
+        const QSize pixels = grid.viewport()->size();
+        const auto render = [&](const QRegion &region) {
+            QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::magenta);
+            grid.viewport()->render(&image, region.boundingRect().topLeft(), region);
+            return image;
+        };
+        const QImage whole = render(QRegion(grid.viewport()->rect()));
+
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(testing::Message() << "cell " << i);
+            const QRect frame = grid.itemFrameAtIndex(i).translated(-grid.visibleRect().topLeft());
+            const Runs down = runsAlong(whole, QPoint(frame.center().x(), frame.top()), QPoint(0, 1), frame.height());
+            const Runs across = runsAlong(whole, QPoint(frame.left(), frame.center().y()), QPoint(1, 0), frame.width());
+            const bool placeholder = photos.items[size_t(i)]->representation.isNull();
+            for (const Runs &runs : {down, across}) {
+                ASSERT_EQ(runs.size(), 5u);
+                EXPECT_EQ(runs[0].first, background);
+                EXPECT_EQ(runs[4].first, background);
+                EXPECT_EQ(runs[1].second, 1) << "a frame one pixel wide";
+                EXPECT_EQ(runs[3].second, 1);
+                EXPECT_NE(runs[1].first, runs[2].first);
+                EXPECT_NE(runs[3].first, runs[2].first);
+                if (!placeholder) {
+                    EXPECT_EQ(runs[1].first, runs[3].first) << "the outline is the same all round";
+                }
+            }
+            if (placeholder) {
+                EXPECT_NE(down[2].first, background) << "the placeholder is filled";
+                EXPECT_EQ(down[2].second, across[2].second) << "the placeholder is square";
+            } else {
+                EXPECT_EQ(down[2].first, colorOf(i).rgb());
+                EXPECT_GT(down[2].second, across[2].second) << "a portrait picture";
+                EXPECT_GE(down[2].second, (side - 10) * 0.9);
+                // The outline is blended once everywhere, also where bands meet.
+                const int left = frame.left() + across[0].second;
+                const Runs edge = runsAlong(whole, QPoint(left, frame.top() + down[0].second), QPoint(0, 1),
+                                            down[1].second + down[2].second + down[3].second);
+                EXPECT_EQ(edge.size(), 1u);
+                EXPECT_EQ(edge[0].first, down[1].first);
+            }
+        }
+
+        const QRegion region = QRegion(grid.itemFrameAtIndex(0)) + QRegion(grid.itemFrameAtIndex(4));
+        const QImage part = render(region);
+        int differing = 0;
+        int outside = 0;
+        for (int y = 0; y < pixels.height(); ++y)
+            for (int x = 0; x < pixels.width(); ++x) {
+                if (region.contains(QPoint(x, y)))
+                    differing += part.pixel(x, y) != whole.pixel(x, y);
+                else
+                    outside += part.pixel(x, y) != QColor(Qt::magenta).rgb();
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(outside, 0);
+    }
+}
+
+TEST(GridLook, TheScrollBarLooksAsAPlainOne)
+{
+    // The grid draws its scroll bar in bands; what it shows is the plain bar's
+    // picture, pixel for pixel, at the top, in the middle and at the end.
+    Photos photos(300);
+    TestGrid grid;
+    grid.setCellSize(QSize(100, 100));
+    grid.setDataSource(&photos);
+    grid.resize(560, 700);
+    grid.reloadData();
+    grid.show();
+    ASSERT_TRUE(testsupport::waitFor([&] { return grid.windowHandle() && grid.windowHandle()->isExposed(); }));
+    testsupport::spin(50);
+    QScrollBar *bar = grid.verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_GT(bar->height(), 4 * 64);
+
+    QScrollBar plain(Qt::Vertical, bar->parentWidget()); // in the same window: active alike
+    plain.hide();
+    plain.resize(bar->size());
+    plain.setRange(bar->minimum(), bar->maximum());
+    plain.setPageStep(bar->pageStep());
+    plain.setSingleStep(bar->singleStep());
+    const auto picture = [](QScrollBar &of) {
+        QImage image(of.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        of.render(&image);
+        return image;
+    };
+    for (const int value : {0, bar->maximum() / 2, bar->maximum()}) {
+        SCOPED_TRACE(value);
+        bar->setValue(value);
+        plain.setValue(value);
+        EXPECT_TRUE(picture(*bar) == picture(plain));
+    }
 }

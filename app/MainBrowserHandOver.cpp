@@ -1,0 +1,83 @@
+#include "app/MainBrowserHandOver.h"
+
+#include "app/MainController.h"
+#include "browser/RecentImagesViewController.h"
+#include "organise/AddToSetsWindowController.h"
+#include "platform/ui/Sheets.h"
+
+MainBrowserHandOver::MainBrowserHandOver(MainController *controller)
+    : m_controller(controller)
+{
+}
+
+// A dialog still open goes with the controller, its QObject parent.
+MainBrowserHandOver::~MainBrowserHandOver() = default;
+
+void MainBrowserHandOver::beginAddToGallery(browser::ImagesViewController *opener, const browser::Photo &indexPhoto)
+{
+    auto *list = qobject_cast<browser::RecentImagesViewController *>(opener);
+    platform::ui::Window *window = m_controller->mainWindow();
+    if (!list || !window || m_galleryDialog)
+        return;
+    // The dialog reads its rows through the opener while it is made.
+    m_galleryOpener = list;
+    m_galleryDialog = new organise::AddToGalleryWindowController(this, indexPhoto, m_controller);
+    if (!m_galleryDialog->isLoaded()) {
+        delete m_galleryDialog.data();
+        m_galleryOpener = nullptr;
+        list->addToGalleryWindowControllerDidCancel();
+        return;
+    }
+    platform::ui::beginSheet(m_galleryDialog->window(), window, nullptr);
+}
+
+organise::AddToGalleryWindowController *MainBrowserHandOver::galleryDialog() const
+{
+    return m_galleryDialog;
+}
+
+organise::OwnListsSource *MainBrowserHandOver::ownListsSource()
+{
+    return m_galleryOpener ? dynamic_cast<organise::OwnListsSource *>(m_galleryOpener->delegate()) : nullptr;
+}
+
+organise::Photos MainBrowserHandOver::selectedPhotos()
+{
+    return m_galleryOpener ? m_galleryOpener->selectedPhotos() : organise::Photos();
+}
+
+void MainBrowserHandOver::addToGalleryWindowControllerWantsToAddToGallery(
+    organise::AddToGalleryWindowController *dialog, const organise::Galleries &galleries, qsizetype)
+{
+    const QPointer<browser::RecentImagesViewController> opener = m_galleryOpener;
+    closeGalleryDialog(dialog, 1);
+    if (opener)
+        opener->addToGalleryWindowControllerWantsToAddToGallery(galleries);
+}
+
+void MainBrowserHandOver::addToGalleryWindowControllerDidCreateGalleries(const organise::Galleries &)
+{
+    if (m_galleryOpener)
+        m_galleryOpener->addToGalleryWindowControllerDidCreateGalleries();
+}
+
+void MainBrowserHandOver::addToGalleryWindowControllerDidCancel(organise::AddToGalleryWindowController *dialog)
+{
+    const QPointer<browser::RecentImagesViewController> opener = m_galleryOpener;
+    closeGalleryDialog(dialog, 0);
+    if (opener)
+        opener->addToGalleryWindowControllerDidCancel();
+}
+
+void MainBrowserHandOver::closeGalleryDialog(organise::AddToGalleryWindowController *dialog, int code)
+{
+    if (!dialog)
+        return;
+    if (dialog->window())
+        platform::ui::endSheet(dialog->window(), code);
+    if (dialog == m_galleryDialog) {
+        m_galleryDialog = nullptr;
+        m_galleryOpener = nullptr;
+    }
+    dialog->deleteLater();
+}

@@ -1,0 +1,278 @@
+// The browsers' own actions in the signed-in main window, against the fake
+// service: adding to favourites, and the add-to dialogs, which list the
+// user's own sets, galleries and groups as the source list shows them and
+// send the additions once accepted.
+#include "tests/app/AppFixture.h"
+
+#include "app/MainBrowserHandOver.h"
+#include "browser/MyPhotosImagesViewController.h"
+#include "browser/RecentImagesViewController.h"
+#include "client/GRVflickrGroup.h"
+#include "client/GRVflickrPhoto.h"
+#include "organise/AddToGroupsWindowController.h"
+#include "organise/AddToSetsWindowController.h"
+#include "platform/ui/Sheets.h"
+#include "tools/fakeflickr/OrganiseMethods.h"
+#include "tools/fakeflickr/Pictures.h"
+#include "tools/fakeflickr/SearchMethods.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <functional>
+
+using namespace apptest;
+
+namespace {
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+// The record behind an add-to dialog's row.
+const void *recordOfRow(const organise::AddToRow &row)
+{
+    if (const auto *set = dynamic_cast<const organise::AddToSetsSet *>(&row))
+        return set->set ? static_cast<const void *>(set->set.get()) : set->gallery.get();
+    if (const auto *group = dynamic_cast<const organise::AddToGroupsGroup *>(&row))
+        return group->group.get();
+    return nullptr;
+}
+
+// The service-side identifier of a row's record, as the addition names it.
+QString idOfRow(const organise::AddToRow &row)
+{
+    if (const auto *set = dynamic_cast<const organise::AddToSetsSet *>(&row))
+        return set->set ? set->set->setID() : set->gallery ? set->gallery->galleryID() : QString();
+    if (const auto *group = dynamic_cast<const organise::AddToGroupsGroup *>(&row))
+        return group->group ? group->group->groupID() : QString();
+    return {};
+}
+
+} // namespace
+
+class BrowserActions : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        // The photo lists, the own-photos search, the additions and the
+        // pictures, all on the library whose lists the launch reads.
+        fakeflickr::installPhotoLibrary(server, library);
+        fakeflickr::installPhotoSearch(server, library);
+        fakeflickr::installOrganiseMethods(server, library);
+        pictures = fakeflickr::installPictures(server, library);
+    }
+
+    void signedInLaunch()
+    {
+        storeSignIn();
+        auto &defaults = platform::UserDefaults::standard();
+        defaults.setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
+        defaults.setInteger(7, QStringLiteral("launchSelection"));
+        launch();
+        ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+        ASSERT_FALSE(controller->currentSets().isEmpty());
+        ASSERT_FALSE(controller->currentGalleries().isEmpty());
+        ASSERT_FALSE(controller->currentGroups().isEmpty());
+    }
+
+    browser::ImagesViewController *browser() const { return controller->currentBrowserViewController(); }
+
+    // Selects the row and waits for its list; true once photos are shown.
+    bool showRow(const QString &key)
+    {
+        controller->tableView()->selectRowIndexes({controller->rowOfKey(key)}, false);
+        return waitFor([this] { return browser() && !browser()->allImages().isEmpty(); }, 30000);
+    }
+
+    // Selects the first `count` shown photos that pass `wanted`; their identifiers.
+    QStringList selectPhotos(int count, const std::function<bool(const browser::Photo &)> &wanted)
+    {
+        QList<qsizetype> indexes;
+        QStringList ids;
+        const browser::Photos shown = browser()->allImages();
+        for (qsizetype i = 0; i < shown.size() && indexes.size() < count; ++i)
+            if (wanted(shown[i])) {
+                indexes.append(i);
+                ids.append(shown[i]->photoID());
+            }
+        browser()->browserView()->setSelectionIndexes(indexes, false);
+        return ids;
+    }
+
+    // The records the source list shows under a section's header, in order.
+    QList<const void *> sourceListRecords(const QString &section) const
+    {
+        GRVOutlineView *list = controller->tableView();
+        list->expandItem(section);
+        QList<const void *> records;
+        for (qsizetype row = list->rowForItem(section) + 1; row < list->numberOfRows(); ++row) {
+            const QVariant item = list->itemAtRow(row);
+            if (item.metaType().id() == QMetaType::QString)
+                break; // the next header
+            const void *record = nullptr;
+            if (auto set = item.value<std::shared_ptr<GRVflickrPhotoSet>>())
+                record = set.get();
+            else if (auto gallery = item.value<std::shared_ptr<GRVflickrGallery>>())
+                record = gallery.get();
+            else if (auto group = item.value<std::shared_ptr<GRVflickrGroup>>())
+                record = group.get();
+            records.append(record);
+        }
+        return records;
+    }
+
+    bool isFavourite(const QString &photoID) const
+    {
+        const auto lock = library->readLock();
+        for (const auto &[id, date] : library->favorites(peopletest::kMe.toStdString()))
+            if (id == photoID.toStdString())
+                return true;
+        return false;
+    }
+
+    // The (identifier, photo) pairs of the additions the fake received.
+    QStringList additions(const std::string &method, const std::string &idParam) const
+    {
+        QStringList pairs;
+        for (const auto &request : server.requestsFor(method))
+            pairs << QString::fromStdString(request.param(idParam) + " " + request.param("photo_id"));
+        return sorted(pairs);
+    }
+
+    std::shared_ptr<fakeflickr::PictureHost> pictures;
+};
+
+TEST_F(BrowserActions, TheFavouritesButtonAddsTheSelectedPhotosOfOthers)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRow(MainController::MostRecent));
+    auto *recent = qobject_cast<browser::RecentImagesViewController *>(browser());
+    ASSERT_TRUE(recent);
+    const QStringList chosen = selectPhotos(2, [this](const browser::Photo &p) {
+        return p->ownerID() != peopletest::kMe && !isFavourite(p->photoID());
+    });
+    ASSERT_EQ(chosen.size(), 2);
+    ASSERT_TRUE(recent->addToFavoritesButton()->isEnabled());
+    recent->addToFavoritesButton()->click();
+
+    ASSERT_TRUE(waitFor([this] { return countOf("flickr.favorites.add") == 2; }, 30000));
+    QStringList sent;
+    for (const auto &request : server.requestsFor("flickr.favorites.add"))
+        sent << QString::fromStdString(request.param("photo_id"));
+    EXPECT_EQ(sorted(sent), sorted(chosen));
+    ASSERT_TRUE(waitFor([&] { return isFavourite(chosen[0]) && isFavourite(chosen[1]); }, 30000));
+}
+
+// Each add-to dialog opens as a sheet on the main window with the user's own
+// lists in source-list order, and accepting one chosen row sends one addition
+// per selected photo to that row's set, gallery or group.
+TEST_F(BrowserActions, EachAddToDialogListsTheOwnListsAndSendsTheAdditions)
+{
+    signedInLaunch();
+    struct Case {
+        const char *name;
+        QString row;     // the source-list row whose browser opens the dialog
+        bool ownPhotos;  // which photos are selected
+        QString section; // the source-list section the dialog lists
+        std::function<QPushButton *()> button;
+        std::function<organise::AddToDialogController *()> dialog;
+        std::function<void(organise::AddToDialogController *)> accept;
+        std::string method, idParam;
+    };
+    const auto mine = [this] { return qobject_cast<browser::MyPhotosImagesViewController *>(browser()); };
+    const auto recent = [this] { return qobject_cast<browser::RecentImagesViewController *>(browser()); };
+    const auto handOver = [this] { return dynamic_cast<MainBrowserHandOver *>(browser()->handOver()); };
+    const Case cases[] = {
+        {"sets", MainController::Photos, true, MainController::Sets,
+         [&] { return mine()->addToSetButton(); },
+         [&]() -> organise::AddToDialogController * { return mine()->setsDialog(); },
+         [](organise::AddToDialogController *d) { static_cast<organise::AddToSetsWindowController *>(d)->acceptAddToSet(); },
+         "flickr.photosets.addPhoto", "photoset_id"},
+        {"groups", MainController::Photos, true, MainController::Groups,
+         [&] { return mine()->addToGroupsButton(); },
+         [&]() -> organise::AddToDialogController * { return mine()->groupsDialog(); },
+         [](organise::AddToDialogController *d) { static_cast<organise::AddToGroupsWindowController *>(d)->acceptAddToGroup(); },
+         "flickr.groups.pools.add", "group_id"},
+        {"galleries", MainController::MostRecent, false, MainController::Galleries,
+         [&] { return recent()->addToGalleryButton(); },
+         [&]() -> organise::AddToDialogController * { return handOver() ? handOver()->galleryDialog() : nullptr; },
+         [](organise::AddToDialogController *d) { static_cast<organise::AddToGalleryWindowController *>(d)->acceptAddToGallery(); },
+         "flickr.galleries.addPhoto", "gallery_id"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(showRow(c.row));
+        ASSERT_TRUE(browser()->handOver());
+        const bool own = c.ownPhotos;
+        const QStringList photos = selectPhotos(2, [own](const browser::Photo &p) {
+            return (p->ownerID() == peopletest::kMe) == own;
+        });
+        ASSERT_EQ(photos.size(), 2);
+        ASSERT_TRUE(c.button()->isEnabled());
+        c.button()->click();
+
+        QPointer<organise::AddToDialogController> dialog = c.dialog();
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(platform::ui::isSheet(dialog->window()));
+        EXPECT_EQ(platform::ui::sheetParentWindow(dialog->window()), controller->mainWindow());
+        const QList<const void *> expected = sourceListRecords(c.section);
+        ASSERT_GE(expected.size(), 2);
+        QList<const void *> listed;
+        for (const organise::AddToRowRef &row : dialog->availableRows())
+            listed.append(recordOfRow(*row));
+        ASSERT_EQ(listed, expected);
+
+        // The last row, so that the order is not what picks it.
+        const organise::AddToRowRef target = dialog->availableRows().last();
+        const QString targetID = idOfRow(*target);
+        ASSERT_FALSE(targetID.isEmpty());
+        target->setChosen(true);
+        c.accept(dialog);
+        EXPECT_FALSE(platform::ui::isSheet(dialog->window()));
+
+        ASSERT_TRUE(waitFor([&] { return countOf(c.method) == 2; }, 30000));
+        EXPECT_EQ(additions(c.method, c.idParam),
+                  sorted({targetID + " " + photos[0], targetID + " " + photos[1]}));
+        // The dialog goes once its work is done.
+        EXPECT_TRUE(waitFor([&dialog] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !dialog;
+        }));
+    }
+}
+
+// The gallery sheet is the main window's, not the browser's: a browser
+// replaced while it is open hears nothing of it and nothing is added, and a
+// sheet still open when the window closes goes with it.
+TEST_F(BrowserActions, AGalleryDialogOutlivingItsBrowserAddsNothing)
+{
+    signedInLaunch();
+    const auto others = [](const browser::Photo &p) { return p->ownerID() != peopletest::kMe; };
+    const auto openGalleryDialog = [&] {
+        auto *recent = qobject_cast<browser::RecentImagesViewController *>(browser());
+        EXPECT_TRUE(recent);
+        if (recent)
+            recent->addToGalleryButton()->click();
+        auto *handOver = dynamic_cast<MainBrowserHandOver *>(browser()->handOver());
+        return handOver ? handOver->galleryDialog() : nullptr;
+    };
+    ASSERT_TRUE(showRow(MainController::MostRecent));
+    ASSERT_EQ(selectPhotos(2, others).size(), 2);
+    QPointer<organise::AddToGalleryWindowController> dialog = openGalleryDialog();
+    ASSERT_TRUE(dialog);
+    controller->switchToView(QStringLiteral("favorites"));
+    dialog->availableRows().first()->setChosen(true);
+    dialog->acceptAddToGallery();
+    EXPECT_FALSE(platform::ui::isSheet(dialog->window()));
+
+    ASSERT_TRUE(showRow(MainController::Favorites));
+    ASSERT_EQ(selectPhotos(1, others).size(), 1);
+    ASSERT_TRUE(openGalleryDialog()); // left open for the window's end
+    testsupport::spin(700);
+    EXPECT_EQ(countOf("flickr.galleries.addPhoto"), 0u);
+}
