@@ -1,24 +1,60 @@
 #include "app/MainBrowserDelegate.h"
 
 #include "app/MainController.h"
+#include "app/PastSearch.h"
 #include "client/GRVflickrUser.h"
 
 bool MainBrowserDelegate::respondsTo(browser::BrowserMessage message) const
 {
-    return message == browser::BrowserMessage::NeedsCurrentlySelectedContactID
-           || message == browser::BrowserMessage::NeedsCurrentlySelectedContactUsername;
+    switch (message) {
+    case browser::BrowserMessage::NeedsCurrentlySelectedContactID:
+    case browser::BrowserMessage::NeedsCurrentlySelectedContactUsername:
+    case browser::BrowserMessage::WantsPhotosForSet:
+    case browser::BrowserMessage::WantsPhotosForGallery:
+    case browser::BrowserMessage::WantsFavorites:
+    case browser::BrowserMessage::WantsPhotoStream:
+        return true;
+    default:
+        return false;
+    }
 }
 
+// The person of a person view: the contact of the selected row or, on a
+// saved search limited to another person, that search's person.
 QString MainBrowserDelegate::contactsImagesViewControllerNeedsCurrentlySelectedContactID()
 {
-    const auto contact = m_controller->currentlySelectedContact();
-    return contact ? contact->personID() : QString();
+    if (const auto contact = m_controller->currentlySelectedContact())
+        return contact->personID();
+    const auto search = m_controller->currentlySelectedSearch();
+    return search ? search->userID() : QString();
 }
 
 QString MainBrowserDelegate::contactsImagesViewControllerNeedsCurrentlySelectedContactUsername()
 {
-    const auto contact = m_controller->currentlySelectedContact();
-    return contact ? contact->username() : QString();
+    if (const auto contact = m_controller->currentlySelectedContact())
+        return contact->username();
+    const auto search = m_controller->currentlySelectedSearch();
+    return search ? search->username() : QString();
+}
+
+void MainBrowserDelegate::contactsImageViewControllerWantsPhotosForSet(const std::shared_ptr<GRVflickrPhotoSet> &)
+{
+    m_controller->showPersonViewList(QStringLiteral("currentPage2"));
+}
+
+void MainBrowserDelegate::contactsImageViewControllerWantsPhotosForGallery(const std::shared_ptr<GRVflickrGallery> &)
+{
+    m_controller->showPersonViewList(QStringLiteral("currentPage4"));
+}
+
+void MainBrowserDelegate::contactsImageViewWantsFavorites()
+{
+    m_controller->showPersonViewList(QStringLiteral("currentPage3"));
+}
+
+void MainBrowserDelegate::contactsImageViewWantsPhotoStream()
+{
+    m_controller->showPersonViewList(QStringLiteral("currentPage1"));
 }
 
 void MainBrowserDelegate::goLeftPage()

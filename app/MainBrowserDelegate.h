@@ -44,6 +44,11 @@ public:
     bool respondsTo(browser::BrowserMessage message) const override;
     QString contactsImagesViewControllerNeedsCurrentlySelectedContactID() override;
     QString contactsImagesViewControllerNeedsCurrentlySelectedContactUsername() override;
+    // A person view switching between the person's lists.
+    void contactsImageViewControllerWantsPhotosForSet(const std::shared_ptr<GRVflickrPhotoSet> &) override;
+    void contactsImageViewControllerWantsPhotosForGallery(const std::shared_ptr<GRVflickrGallery> &) override;
+    void contactsImageViewWantsFavorites() override;
+    void contactsImageViewWantsPhotoStream() override;
 
     void goLeft() override;
     void goRight() override;

@@ -233,6 +233,9 @@ public:
     // picture callbacks (MainControllerBrowsing.cpp, ListStateFiles.cpp) ----
     void outlineViewSelectionDidChange(platform::ui::OutlineView *outlineView) override;
     void executeActionForSelectedRowInOutlineViewWithPage(const QString &page);
+    // A person view switched to another of the person's lists: the page kept
+    // under `pageKey` in the entry's file, then the selected row asked again.
+    void showPersonViewList(const QString &pageKey);
     void switchToView(const QString &name);
     void reCalculateSizeOfImageControllerView();
     // The pages of the shown list (the paging commands).

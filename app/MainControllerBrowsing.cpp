@@ -291,6 +291,19 @@ bool requestPersonViewList(GRVflickr *flickr, const PersonViewState &state,
 
 } // namespace
 
+// ---- a person view's own choices ---------------------------------------------------------
+
+void MainController::showPersonViewList(const QString &pageKey)
+{
+    // The page of that list as the entry's file keeps it ("Standard" for a
+    // saved search, else "Contacts"); 1 without a file, a key or a page above 0.
+    const QString standard = stateFilePath(QStringLiteral("Standard"), m_toBeCached);
+    const QString path = QFileInfo::exists(standard) ? standard : stateFilePath(QStringLiteral("Contacts"), m_toBeCached);
+    const qint64 page = platform::plist::readFile(path).value_or(QVariant()).toMap().value(pageKey).toLongLong();
+    m_currentPage = page > 0 ? page : 1;
+    executeActionForSelectedRowInOutlineViewWithPage(QStringLiteral("1"));
+}
+
 // ---- the selection --------------------------------------------------------------------
 
 void MainController::outlineViewSelectionDidChange(platform::ui::OutlineView *)

@@ -427,6 +427,22 @@ protected:
     {
         return platform::plist::readFile(path).value_or(QVariant()).toMap();
     }
+    // The row of the first person below "Contacts", with its sections open.
+    qsizetype firstPersonRow()
+    {
+        GRVOutlineView *list = controller->tableView();
+        list->expandItem(MainController::Contacts);
+        for (const QString &title : {MainController::Family, MainController::Friends, MainController::Other})
+            list->expandItem(title);
+        for (qsizetype row = controller->rowOfKey(MainController::Contacts) + 1; row < list->numberOfRows(); ++row)
+            if (controller->contactAtRow(row))
+                return row;
+        return -1;
+    }
+    browser::ContactsImagesViewController *personView() const
+    {
+        return qobject_cast<browser::ContactsImagesViewController *>(browser());
+    }
 };
 
 TEST_F(StateFiles, LeavingAnEntryKeepsItsPageAndSelectingItAgainShowsThatPage)
@@ -594,15 +610,7 @@ TEST_F(StateFiles, APersonViewKeepsItsChoiceAndAsksForItAgain)
 {
     signedInLaunch();
     GRVOutlineView *list = controller->tableView();
-    list->expandItem(MainController::Contacts);
-    for (const QString &title : {MainController::Family, MainController::Friends, MainController::Other})
-        list->expandItem(title);
-    qsizetype personRow = -1;
-    for (qsizetype row = controller->rowOfKey(MainController::Contacts) + 1; row < list->numberOfRows(); ++row)
-        if (controller->contactAtRow(row)) {
-            personRow = row;
-            break;
-        }
+    const qsizetype personRow = firstPersonRow();
     ASSERT_NE(personRow, -1);
     const QString name = controller->outlineViewObjectValueForItem(list, list->itemAtRow(personRow)).toString();
     const QString file = MainController::stateFilePath(QStringLiteral("Contacts"), name);
@@ -627,6 +635,48 @@ TEST_F(StateFiles, APersonViewKeepsItsChoiceAndAsksForItAgain)
     selectRow(personRow);
     ASSERT_TRUE(waitFor([&] { return countOf("flickr.favorites.getList") > before; }, 30000));
     EXPECT_EQ(qobject_cast<browser::ContactsImagesViewController *>(browser())->currentSelection(), 3);
+}
+
+// The person view's own buttons switch between the person's lists, and a
+// saved search of another person names that person to the view.
+TEST_F(StateFiles, APersonViewsButtonsSwitchBetweenThePersonsLists)
+{
+    const QString searched = QStringLiteral("36140000@N00");
+    platform::UserDefaults::standard().setObject(
+        QVariantList{QVariantMap{{"userID", searched}, {"date", QDateTime::currentDateTimeUtc()}}},
+        QStringLiteral("searches"));
+    signedInLaunch();
+    const qsizetype personRow = firstPersonRow();
+    ASSERT_NE(personRow, -1);
+    const std::string person = controller->contactAtRow(personRow)->personID().toStdString();
+    // Without a file of an earlier visit the view starts on the person's photos.
+    GRVOutlineView *list = controller->tableView();
+    QFile::remove(MainController::stateFilePath(
+        QStringLiteral("Contacts"), controller->outlineViewObjectValueForItem(list, list->itemAtRow(personRow)).toString()));
+    selectRow(personRow);
+    ASSERT_TRUE(personView());
+    ASSERT_TRUE(waitFor([&] { return countOf("flickr.photos.search") >= 1 && !shownIDs().isEmpty(); }, 30000));
+    const QStringList stream = shownIDs();
+
+    server.clearLog();
+    personView()->showFavoritesButton()->click();
+    ASSERT_TRUE(waitFor([&] { return countOf("flickr.favorites.getList") == 1; }, 30000));
+    EXPECT_EQ(server.requestsFor("flickr.favorites.getList").front().param("user_id"), person);
+    EXPECT_EQ(personView()->currentSelection(), browser::ContactsImagesViewController::Favorites);
+    ASSERT_TRUE(waitFor([&] { return !shownIDs().isEmpty() && shownIDs() != stream; }, 30000));
+
+    // Back to the person's photos (the client answers from what it kept).
+    personView()->goToPhotostreamButton()->click();
+    ASSERT_TRUE(waitFor([&] { return shownIDs() == stream; }, 30000));
+    EXPECT_EQ(personView()->currentSelection(), browser::ContactsImagesViewController::Photostream);
+
+    // On the saved search the view's person is the search's.
+    selectRow(list->rowForItem(QVariant::fromValue(controller->currentSearches().front())));
+    ASSERT_TRUE(personView());
+    server.clearLog();
+    personView()->loadSets();
+    ASSERT_TRUE(waitFor([&] { return countOf("flickr.photosets.getList") == 1; }, 30000));
+    EXPECT_EQ(server.requestsFor("flickr.photosets.getList").front().param("user_id"), searched.toStdString());
 }
 
 // A saved search limited to another person shows the person view: the search
