@@ -1,5 +1,7 @@
 #include "tools/fakeflickr/OAuthCheck.h"
 
+#include "tools/fakeflickr/FakeFlickr.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
