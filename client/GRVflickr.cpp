@@ -23,8 +23,6 @@ namespace {
 
 std::atomic<GRVflickr *> gShared{nullptr};
 
-const QString kFlickrSettings = QStringLiteral("flickrSettings");
-
 // The four results that go to the receiver carried in the relay's array.
 bool goesToCarriedReceiver(const QString &name)
 {

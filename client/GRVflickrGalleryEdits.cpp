@@ -19,7 +19,6 @@ using namespace grvorganising;
 namespace {
 
 const QString kCreateGallery = QStringLiteral("flickrCreateGallery");
-const QString kNoResponse = QStringLiteral("noresponse");
 
 // What the service holds in one gallery.
 constexpr qsizetype kMaxGalleryPhotos = 18;
@@ -85,7 +84,7 @@ void GRVflickr::threadCreateGallery(const QString &title, const QString &descrip
     }
     const QString galleryID = stringAfter(*reply, u"<gallery id=\"");
     if (galleryID.isEmpty()) {
-        reportError(kNoResponse, kCreateGallery);
+        reportError(QStringLiteral("noresponse"), kCreateGallery);
         return;
     }
     const QString url = stringAfter(*reply, u"url=\"");

@@ -82,7 +82,7 @@ QString attributeOf(QStringView tag, QStringView name)
 }
 
 // The text between `open` and `close` inside `text`; null when either is missing.
-QString between(QStringView text, QStringView open, QStringView close)
+QString enclosedText(QStringView text, QStringView open, QStringView close)
 {
     const qsizetype at = find(text, open);
     if (at < 0)
@@ -228,7 +228,7 @@ QVariantList GRVflickr::parsedRecentActivity(const QString &text) const
         const QString secret = attributeOf(tag, u"secret");
         const QString server = attributeOf(tag, u"server");
         const QString farm = attributeOf(tag, u"farm");
-        const QString title = between(item, u"<title>", u"</title>");
+        const QString title = enclosedText(item, u"<title>", u"</title>");
         const QString ownerID = owner.isNull() ? me->nsid : owner;
 
         auto photo = GRVflickrPhoto::photoWithID(

@@ -202,7 +202,7 @@ std::optional<CachedList> gatherList(const QMap<QString, QString> &cache, const 
 }
 
 // Removes every occurrence of `what` from the text, in place.
-void removeAll(QString &text, QStringView what)
+void removeEveryOccurrence(QString &text, QStringView what)
 {
     qsizetype at = find(text, what);
     if (at < 0)
@@ -276,7 +276,7 @@ std::optional<QMap<QString, QString>> listWithoutPhoto(const QString &photoID,
     QString doomed = element.toString();
     if (end < merged.size() && merged[end] == u'\n')
         doomed += u'\n';
-    removeAll(merged, doomed);
+    removeEveryOccurrence(merged, doomed);
 
     QMap<QString, QString> pages = cutIntoPages(merged, list.perpage, list.isSet, false);
     applyLastPageRule(pages, perPage);

@@ -28,7 +28,7 @@ const QString kGroupsForUser = QStringLiteral("flickrRetrieveGroupsForUser");
 constexpr qint64 kMaxGroupPages = 100;
 
 // The text between `open` and the next `close`; null when either is missing.
-QString textBetween(const QString &text, QStringView open, QStringView close)
+QString textBetweenTags(const QString &text, QStringView open, QStringView close)
 {
     const qsizetype at = replytext::find(text, open);
     if (at < 0)
@@ -214,12 +214,12 @@ std::shared_ptr<GRVflickrUser> GRVflickr::userWithUsername(const QString &userna
     const QString &text = *reply;
     const QString id = stringAfter(text, u"person id=\"");
     auto user = GRVflickrUser::userWithUsername(
-        textBetween(text, u"<username>", u"</username>"), textBetween(text, u"<realname>", u"</realname>"),
-        textBetween(text, u"<location>", u"</location>"), id, integerValue(valueAfter(text, u"isadmin=\"")) != 0,
+        textBetweenTags(text, u"<username>", u"</username>"), textBetweenTags(text, u"<realname>", u"</realname>"),
+        textBetweenTags(text, u"<location>", u"</location>"), id, integerValue(valueAfter(text, u"isadmin=\"")) != 0,
         integerValue(valueAfter(text, u"ispro=\"")) != 0, boolValue(valueAfter(text, u"friend=\"")),
         boolValue(valueAfter(text, u"family=\"")),
         buddyIconURL(stringAfter(text, u"iconserver=\""), stringAfter(text, u"iconfarm=\""), id));
-    user->setNumberOfPhotos(integerValue(textBetween(text, u"<count>", u"</count>")));
+    user->setNumberOfPhotos(integerValue(textBetweenTags(text, u"<count>", u"</count>")));
     return user;
 }
 

@@ -105,11 +105,6 @@ QString preloadName(const QString &resultName)
     return resultName + QLatin1String("Preload");
 }
 
-double now()
-{
-    return platform::clock::secondsSinceReferenceDate();
-}
-
 // A set reply's photo lines made self-contained: each carries the owner right
 // after its identifier, loses its "isprimary" attribute, and has its
 // visibility written as "ispublic, isfriend, isfamily".
@@ -240,7 +235,7 @@ void GRVflickr::flickrRecentPhotos(const QString &perPage, const QString &page, 
 void GRVflickr::threadRecentPhotos(const RecentPhotosArgs &args)
 {
     std::optional<QString> reply = withCaches([](GRVReplyCaches &c) {
-        c.expireIfOlderThanLifetime(GRVCache::mostRecentResponse, now());
+        c.expireIfOlderThanLifetime(GRVCache::mostRecentResponse, platform::clock::secondsSinceReferenceDate());
         return c.text(GRVCache::mostRecentResponse);
     });
     GRVResponseCheck check;
@@ -299,7 +294,7 @@ QVariantList GRVflickr::imagesOfUserWithUsername(const QString &username, const 
         return cacheKey({username, userID, safeSearch, perpage, pageNumber});
     };
     std::optional<QString> text = withCaches([&](GRVReplyCaches &c) {
-        c.expireIfOlderThanLifetime(GRVCache::normalContactsDict, now());
+        c.expireIfOlderThanLifetime(GRVCache::normalContactsDict, platform::clock::secondsSinceReferenceDate());
         return c.lookup(GRVCache::normalContactsDict, keyOf(page));
     });
     if (!text) {
@@ -561,7 +556,7 @@ void GRVflickr::retrievePhotosOfGroup(const GroupPoolArgs &args)
     const auto keyOf = [&](const QString &pageNumber) { return cacheKey({args.groupID, args.perPage, pageNumber}); };
 
     std::optional<QString> text = withCaches([&](GRVReplyCaches &c) {
-        c.expireIfOlderThanLifetime(GRVCache::groupsContentDict, now());
+        c.expireIfOlderThanLifetime(GRVCache::groupsContentDict, platform::clock::secondsSinceReferenceDate());
         return c.lookup(GRVCache::groupsContentDict, keyOf(page));
     });
     BlockRequest request;
@@ -666,7 +661,7 @@ QVariantList GRVflickr::interestingImagesForDate(const QString &date, const QStr
     };
 
     Found found = withCaches([&](GRVReplyCaches &c) {
-        c.expireIfOlderThanLifetime(GRVCache::exploreDict, now());
+        c.expireIfOlderThanLifetime(GRVCache::exploreDict, platform::clock::secondsSinceReferenceDate());
         const auto day = c.nested(GRVCache::exploreDict, date);
         return day ? pageOfDay(*day) : Found();
     });

@@ -27,7 +27,7 @@ struct GRVflickr::SearchArgs {
 
 namespace {
 
-const QString kSearch = QStringLiteral("flickrSearchForImagesWithText");
+const QString kSearchMethod = QStringLiteral("flickrSearchForImagesWithText");
 const QString kSafety = QStringLiteral("flickrRetrieveSafetyPreference");
 // Searches are cached for this long after the cache was last emptied.
 constexpr double kSearchesLifetime = 10800;
@@ -91,22 +91,22 @@ void GRVflickr::threadSearchForImagesWithTextTagsUserOrUserId(const SearchArgs &
 {
     const QString page = pageOrFirst(criterion(args.page));
     const qint64 n = pageNumber(page);
-    const std::optional<QVariantList> result = searchForImages(args, page, args.liveUpdate, kSearch, false);
+    const std::optional<QVariantList> result = searchForImages(args, page, args.liveUpdate, kSearchMethod, false);
     if (!result || (result->size() == 1 && result->constFirst().toString() == QLatin1String("NO GOOD")))
         return; // any error has been reported
     const std::optional<qint64> pages = pagesOfResult(*result);
     if (!args.liveUpdate) {
-        reportResult(kSearch, *result);
+        reportResult(kSearchMethod, *result);
         if (pages && *pages > n) {
-            const auto next = searchForImages(args, QString::number(n + 1), false, kSearch, true);
+            const auto next = searchForImages(args, QString::number(n + 1), false, kSearchMethod, true);
             if (next && !next->isEmpty())
-                reportResult(kSearch + QLatin1String("Preload"), *next);
+                reportResult(kSearchMethod + QLatin1String("Preload"), *next);
         }
     }
     // The next block, fetched silently while on the second page of this one.
     const qint64 distance = args.latitude.isEmpty() ? kBlockFactor : kPlaceBlockFactor;
     if (pages && *pages > n + distance && isSecondPageOfBlock(n))
-        searchForImages(args, QString::number(n + distance), args.liveUpdate, kSearch, true);
+        searchForImages(args, QString::number(n + distance), args.liveUpdate, kSearchMethod, true);
 }
 
 std::optional<QVariantList> GRVflickr::searchForImages(const SearchArgs &args, const QString &page, bool liveUpdate,

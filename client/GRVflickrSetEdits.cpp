@@ -22,7 +22,7 @@ namespace {
 
 const QString kCreateSet = QStringLiteral("flickrCreatePhotoSetWithTitle");
 
-QString itemsPerPage()
+QString itemsPerPageSetting()
 {
     return platform::UserDefaults::standard().stringForKey(QStringLiteral("itemsPerPage"));
 }
@@ -115,7 +115,7 @@ void GRVflickr::threadCreatePhotoSetWithTitle(const QString &title, const QStrin
         return;
     }
 
-    const QString perPage = itemsPerPage();
+    const QString perPage = itemsPerPageSetting();
     withCaches([&](GRVReplyCaches &c) {
         if (const auto list = c.lookup(GRVCache::retrievedSetsDictionary, nsid)) {
             const QString patched = setListAddingSet(*list, setElement(setID, *photo, title, description));

@@ -22,7 +22,6 @@ namespace {
 const QString kSets = QStringLiteral("flickrRetrievePhotoSetsForUserWithUserID");
 const QString kGalleries = QStringLiteral("flickrRetrieveGalleriesForUserID");
 const QString kCollections = QStringLiteral("flickrRetrieveCollectionsForUserWithUserID");
-const QString kNoResponse = QStringLiteral("noresponse");
 
 // The placeholder secret of a just-uploaded photo: a set list that still
 // shows it is fetched again.
@@ -177,7 +176,7 @@ void GRVflickr::threadRetrievePhotoSetsForUserWithUserID(const QString &userID, 
     if (fetched) {
         reply = executeMethod(QStringLiteral("flickr.photosets.getList"), {{QStringLiteral("user_id"), userID}});
         if (!reply) {
-            performOnMainThread(&GRVflickr::sendDelegateFlickrEncounteredErrorWithMethod, {kNoResponse, kSets, carried});
+            performOnMainThread(&GRVflickr::sendDelegateFlickrEncounteredErrorWithMethod, {QStringLiteral("noresponse"), kSets, carried});
             return;
         }
     }

@@ -22,7 +22,6 @@
 namespace {
 
 const QString kCheckAuthorization = QStringLiteral("checkAuthorization");
-const QString kNoResponse = QStringLiteral("noresponse");
 const QString kClickedCancel = QStringLiteral("clickedcancel");
 const QString kDelete = QStringLiteral("delete");
 
@@ -141,7 +140,7 @@ void GRVflickr::reauthorizeWithRightsThread(const QString &rights)
         body = platform::decodeUtf8Strict(response.body);
     const OAToken token = body ? OAToken::fromHTTPResponseBody(*body) : OAToken();
     if (token.isEmpty()) {
-        reportAuthorization(false, kNoResponse);
+        reportAuthorization(false, QStringLiteral("noresponse"));
         return;
     }
     {
@@ -165,7 +164,7 @@ void GRVflickr::handleGetFlickrOAuthURL(const QString &url)
     const QString verifier = parameters.value(QStringLiteral("oauth_verifier"));
     if (token.isEmpty() || verifier.isEmpty()) {
         // The user said no on the service's page, or the address is not a callback.
-        reportAuthorization(false, kNoResponse);
+        reportAuthorization(false, QStringLiteral("noresponse"));
         return;
     }
     OAToken requestToken;
@@ -179,7 +178,7 @@ void GRVflickr::handleGetFlickrOAuthURL(const QString &url)
     }
     if (requestToken.isEmpty()) {
         platform::log(QStringLiteral("sign-in callback refused: it is not for the sign-in under way"));
-        reportAuthorization(false, kNoResponse);
+        reportAuthorization(false, QStringLiteral("noresponse"));
         return;
     }
     detachNewThread([this, requestToken, verifier] { exchangeRequestToken(requestToken, verifier); });
@@ -195,14 +194,14 @@ void GRVflickr::exchangeRequestToken(const OAToken &requestToken, const QString 
     request.prepare();
     const platform::net::HttpResponse response = platform::net::send(request, m_workers->cancelFlag().get());
     if (!response.ok() || response.status >= 400) {
-        reportAuthorization(false, kNoResponse);
+        reportAuthorization(false, QStringLiteral("noresponse"));
         return;
     }
     const std::optional<QString> body = platform::decodeUtf8Strict(response.body);
     const OAToken accessToken = body ? OAToken::fromHTTPResponseBody(*body) : OAToken();
     if (accessToken.isEmpty()) {
         // A reply without a token is no sign-in.
-        reportAuthorization(false, kNoResponse);
+        reportAuthorization(false, QStringLiteral("noresponse"));
         return;
     }
     const QString fullname = replyField(*body, QStringLiteral("fullname"));

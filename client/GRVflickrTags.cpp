@@ -20,7 +20,7 @@ const QString kAllTags = QStringLiteral("flickrRetrieveAllOurTags");
 
 // The text after the first `open` at or after `from` up to the next `close`;
 // null when either is missing.
-QString textBetween(QStringView text, QStringView open, QStringView close, qsizetype from = 0)
+QString textBetweenFrom(QStringView text, QStringView open, QStringView close, qsizetype from = 0)
 {
     const qsizetype at = replytext::find(text, open, from);
     if (at < 0)
@@ -43,7 +43,7 @@ QString orderedTagElements(const QString &raw, const QString &popular)
     for (qsizetype at = replytext::find(popular, kCountOpen); at >= 0;) {
         const QStringView from = QStringView(popular).mid(at);
         const qint64 count = integerValue(replytext::valueAfter(from, kCountOpen));
-        const QString tag = textBetween(from, u"\">", u"</");
+        const QString tag = textBetweenFrom(from, u"\">", u"</");
         if (!tag.isNull())
             counted.emplace_back(count, tag);
         const qsizetype close = replytext::find(popular, kClose, at);
@@ -110,7 +110,7 @@ void GRVflickr::threadRetrieveWeeklyHotTags(const GRVflickrDelegateRef &receiver
     for (const QStringView line : QStringView(*reply).split(u'\n')) {
         if (!replytext::contains(line, u"tag score"))
             continue;
-        const QString tag = textBetween(line, u"\">", u"</");
+        const QString tag = textBetweenFrom(line, u"\">", u"</");
         if (!tag.isNull())
             tags.append(tag);
     }

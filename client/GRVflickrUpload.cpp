@@ -20,7 +20,7 @@ std::atomic<int> gTicketTries{6};
 std::atomic<int> gTicketFirstPauseMs{1000};
 
 // A tag's clean form: blanks removed, lower-cased, punctuation removed.
-QString cleanTag(const QString &tag)
+QString cleanUploadTag(const QString &tag)
 {
     QString clean = tag;
     clean.remove(QLatin1Char(' '));
@@ -87,7 +87,7 @@ void GRVflickr::threadUploadPhotoWithTitle(const QStringList &args, const GRVfli
         std::lock_guard lock(m_lock);
         if (auto &raw = m_caches.rawTagsKeyedAfterCleanTags) {
             for (const QString &tag : tagList) {
-                const QString clean = cleanTag(tag);
+                const QString clean = cleanUploadTag(tag);
                 if (!raw->contains(clean))
                     raw->insert(clean, tag);
             }

@@ -7,7 +7,7 @@
 #include "platform/foundation/MainThread.h"
 
 namespace {
-constexpr int kIconSide = 48;
+constexpr int kBuddyIconSide = 48;
 
 // A person's name or place as the service writes it: every character
 // reference and named entity decoded once ("O&#039;Hara" is "O'Hara"). A
@@ -25,9 +25,9 @@ QString decodedName(const QString &text)
 
 QImage shownAtIconSize(const QImage &picture)
 {
-    if (picture.width() == kIconSide && picture.height() == kIconSide)
+    if (picture.width() == kBuddyIconSide && picture.height() == kBuddyIconSide)
         return picture;
-    return picture.scaled(kIconSide, kIconSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return picture.scaled(kBuddyIconSide, kBuddyIconSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 } // namespace
 

@@ -17,7 +17,7 @@
 
 namespace {
 constexpr double kCornerRadius = 5.0;
-constexpr int kTimeoutMs = 60000;
+constexpr int kIconTimeoutMs = 60000;
 } // namespace
 
 IconFetcher &IconFetcher::shared()
@@ -142,7 +142,7 @@ std::optional<QByteArray> IconFetcher::download(const QString &url, const std::a
     }
     platform::net::HttpRequest request;
     request.url = url;
-    request.timeoutMs = kTimeoutMs;
+    request.timeoutMs = kIconTimeoutMs;
     request.maxBodyBytes = kMaxIconBytes;
     request.setHeader("Cache-Control", "no-cache");
     request.setHeader("Pragma", "no-cache");

@@ -1,10 +1,43 @@
 # Shared build helpers: every folder's CMakeLists.txt stays a few lines long.
 include_guard(GLOBAL)
 
+# The CI trees (presets "test" and "tsan", and scripts/fuzz) build for speed:
+# each target's sources are compiled a batch at a time as one unity source, so
+# that the Qt and GoogleTest headers and their inline code are compiled once
+# per batch instead of once per file; the debug information holds line tables
+# only (a sanitizer's report still names file and line); lld links. A library
+# source that cannot share a unity source with the others of its target (a
+# clash of file-local names with another file) is best fixed by a small rename;
+# otherwise it is left out with
+#   set_source_files_properties(x.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# in its folder's CMakeLists.txt. Test sources are kept apart by
+# glimmora_add_test. The "dev" and "release" builds compile each file alone,
+# so that a missing include still shows there.
+option(GLIMMORA_CI_BUILD "Unity sources, line tables only and lld, for the CI trees" OFF)
+set(GLIMMORA_UNITY_BATCH_SIZE 16 CACHE STRING "Most sources of one target compiled together as one unity source")
+if(GLIMMORA_CI_BUILD)
+  # lld links the many test executables (each with large static libraries) in a
+  # fraction of the time of the default linker.
+  find_program(GLIMMORA_LLD ld.lld)
+  if(GLIMMORA_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${GLIMMORA_UNITY_BATCH_SIZE})
+  set(CMAKE_C_FLAGS_DEBUG "-g1")
+  set(CMAKE_CXX_FLAGS_DEBUG "-g1")
+endif()
+
 # Compile flags for all our own targets.
 add_library(glimmora_flags INTERFACE)
 target_compile_options(glimmora_flags INTERFACE -Wall -Wextra)
 target_compile_definitions(glimmora_flags INTERFACE QT_NO_KEYWORDS)
+# GCC counts a .cpp file included into a unity source as a header and warns
+# that its classes, in a named namespace, hold types of the file's anonymous
+# namespace; compiled alone (dev, release) the same code rightly passes.
+if(GLIMMORA_CI_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(glimmora_flags INTERFACE -Wno-subobject-linkage)
+endif()
 if(GLIMMORA_SANITIZE AND GLIMMORA_TSAN)
   message(FATAL_ERROR "GLIMMORA_SANITIZE and GLIMMORA_TSAN exclude each other")
 endif()
@@ -75,15 +108,24 @@ endfunction()
 # the tests of code that runs on worker threads: only those are built and run by
 # the ThreadSanitizer build (the preset "tsan"); every test runs in the others.
 #
-# ctest runs the executable's cases in groups, one process per group: the cases
-# of one GoogleTest suite, at most GLIMMORA_TEST_GROUP_SIZE of them together
-# (cmake/GlimmoraTestGroups.cmake), so that the cost of starting a process
+# ctest runs the executable's cases in groups, one process per group: at most
+# GLIMMORA_TEST_GROUP_SIZE cases together, a larger suite split in parts and
+# small suites packed together (cmake/GlimmoraTestGroups.cmake), so that the cost of starting a process
 # under the sanitizers is paid per group rather than per case while ctest still
 # runs groups in parallel. The groups are found when ctest starts, from the
 # executable's list of cases, so new cases need no new configure step. The
 # cases of LONG_SUITES (suites whose cases take many seconds each) run one per
 # process and start first, so that they do not end up as the run's tail.
-set(GLIMMORA_TEST_GROUP_SIZE 6 CACHE STRING "Most GoogleTest cases that ctest runs in one test process")
+# Under ThreadSanitizer a group holds one suite only, as many as six of its
+# cases: after a suite that forks child processes from a process with threads
+# (the killed-save test), ThreadSanitizer reports false races in the next suite.
+if(GLIMMORA_TSAN)
+  set(GLIMMORA_TEST_GROUP_SIZE 6 CACHE STRING "Most GoogleTest cases that ctest runs in one test process")
+  set(GLIMMORA_TEST_PACK_SUITES OFF)
+else()
+  set(GLIMMORA_TEST_GROUP_SIZE 10 CACHE STRING "Most GoogleTest cases that ctest runs in one test process")
+  set(GLIMMORA_TEST_PACK_SUITES ON)
+endif()
 function(glimmora_add_test)
   cmake_parse_arguments(T "WIDGETS;THREADED" "NAME" "SOURCES;DEPENDS;LONG_SUITES" ${ARGN})
   set(files ${T_SOURCES})
@@ -104,6 +146,28 @@ function(glimmora_add_test)
     add_executable(${exe} EXCLUDE_FROM_ALL ${files})
   else()
     add_executable(${exe} ${files})
+  endif()
+  # In a unity build each test source goes into a namespace of its own (inside
+  # an anonymous one: nothing of a test file is seen outside it), after
+  # a prologue that includes every header the sources include, so test files
+  # need not keep their local helpers' names apart (see
+  # cmake/GlimmoraUnityPrologue.cmake). A test source that must define
+  # something at file scope (a specialisation of a template from elsewhere, a
+  # function that a header declares) is left out of the unity source with
+  # SKIP_UNITY_BUILD_INCLUSION.
+  if(CMAKE_UNITY_BUILD)
+    set(prologue "${CMAKE_CURRENT_BINARY_DIR}/${exe}_unity_prologue.h")
+    string(JOIN "|" joined ${files})
+    add_custom_command(OUTPUT "${prologue}"
+      COMMAND ${CMAKE_COMMAND} "-DGLIMMORA_PROLOGUE=${prologue}" "-DGLIMMORA_SOURCES=${joined}"
+              -P "${PROJECT_SOURCE_DIR}/cmake/GlimmoraUnityPrologue.cmake"
+      DEPENDS ${files} "${PROJECT_SOURCE_DIR}/cmake/GlimmoraUnityPrologue.cmake"
+      COMMENT "Collecting the headers of ${exe}'s sources" VERBATIM)
+    target_sources(${exe} PRIVATE "${prologue}")
+    set_target_properties(${exe} PROPERTIES
+      UNITY_BUILD_UNIQUE_ID GLIMMORA_UNITY_FILE
+      UNITY_BUILD_CODE_BEFORE_INCLUDE "#include \"${prologue}\"\nnamespace { namespace GLIMMORA_UNITY_FILE {"
+      UNITY_BUILD_CODE_AFTER_INCLUDE "} } // namespace GLIMMORA_UNITY_FILE")
   endif()
   # Widget tests get a QApplication, the others a QGuiApplication.
   if(T_WIDGETS)
@@ -129,6 +193,7 @@ if(EXISTS \"\${GLIMMORA_TEST_EXE}\")
     set(GLIMMORA_TEST_LABEL [==[${T_NAME}]==])
     set(GLIMMORA_TEST_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
     set(GLIMMORA_TEST_GROUP_SIZE ${GLIMMORA_TEST_GROUP_SIZE})
+    set(GLIMMORA_TEST_PACK_SUITES ${GLIMMORA_TEST_PACK_SUITES})
     set(GLIMMORA_TEST_LONG_SUITES [==[${T_LONG_SUITES}]==])
     include([==[${PROJECT_SOURCE_DIR}/cmake/GlimmoraTestGroups.cmake]==])
   endif()

@@ -20,7 +20,7 @@ QColor whiteLevel(double level, double alpha = 1.0)
     return QColor::fromRgbF(float(level), float(level), float(level), float(alpha));
 }
 
-QImage blank(int width, int height)
+QImage blankImage(int width, int height)
 {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -46,7 +46,7 @@ QImage transparentArtwork(const QString &fileName)
         if (name.startsWith(QLatin1String("TransparentButton")) || name.startsWith(QLatin1String("TransparentPopUp"))) {
             const bool fill = name.contains(QLatin1String("Fill"));
             const bool arrows = name.startsWith(QLatin1String("TransparentPopUp")) && name.contains(QLatin1String("Right"));
-            image = blank(fill ? 1 : arrows ? 18 : 9, 19);
+            image = blankImage(fill ? 1 : arrows ? 18 : 9, 19);
             QPainter p(&image);
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(QPen(edge, 1));
@@ -77,7 +77,7 @@ QImage transparentArtwork(const QString &fileName)
                 || name.contains(QLatin1String("VerticalFill"));
             const bool fill = name.contains(QLatin1String("Fill"));
             const int along = fill ? 1 : 4;
-            image = vertical ? blank(across, along) : blank(along, across);
+            image = vertical ? blankImage(across, along) : blankImage(along, across);
             QPainter p(&image);
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
@@ -92,7 +92,7 @@ QImage transparentArtwork(const QString &fileName)
             }
         } else if (name.startsWith(QLatin1String("TransparentCheckbox"))) {
             const bool on = name.contains(QLatin1String("On"));
-            image = blank(15, 15);
+            image = blankImage(15, 15);
             QPainter p(&image);
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(QPen(whiteLevel(1, 0.7), 1));
@@ -104,7 +104,7 @@ QImage transparentArtwork(const QString &fileName)
             }
         } else if (name.startsWith(QLatin1String("TransparentSliderTrack"))) {
             const bool fill = name.endsWith(QLatin1String("Fill"));
-            image = blank(fill ? 1 : 3, 5);
+            image = blankImage(fill ? 1 : 3, 5);
             QPainter p(&image);
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
@@ -116,7 +116,7 @@ QImage transparentArtwork(const QString &fileName)
             p.fillRect(QRectF(0, 4.5, image.width(), 0.5), whiteLevel(1, 0.35)); // the light edge below
         } else if (name.startsWith(QLatin1String("TransparentSlider"))) {
             const bool triangle = name.contains(QLatin1String("Triangle"));
-            image = blank(11, 15);
+            image = blankImage(11, 15);
             QPainter p(&image);
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(QPen(whiteLevel(0, 0.6), 1));

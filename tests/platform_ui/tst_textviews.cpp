@@ -15,7 +15,7 @@ using testsupport::waitFor;
 
 namespace {
 
-const QByteArray kFile = R"({
+const QByteArray kTextViewsFile = R"({
   "interface": 1,
   "objects": [
     {"class": "Window", "name": "window", "settings": {"contentRect": [100, 100, 300, 200]}, "children": [
@@ -37,7 +37,7 @@ const QByteArray kFile = R"({
 TEST(TextViews, AScrollViewScrollsItsTextViewAndFilesRoundTrip)
 {
     QString error;
-    auto loaded = loadInterface(kFile, nullptr, &error);
+    auto loaded = loadInterface(kTextViewsFile, nullptr, &error);
     ASSERT_TRUE(loaded) << error.toStdString();
     auto *scroll = loaded->object<ScrollView>(QStringLiteral("scroll"));
     auto *text = loaded->object<TextView>(QStringLiteral("text"));
@@ -75,7 +75,7 @@ TEST(TextViews, AScrollViewScrollsItsTextViewAndFilesRoundTrip)
 TEST(TextViews, AScrollViewWithoutBackgroundShowsWhatIsBehindIt)
 {
     QString error;
-    auto loaded = loadInterface(kFile, nullptr, &error);
+    auto loaded = loadInterface(kTextViewsFile, nullptr, &error);
     ASSERT_TRUE(loaded) << error.toStdString();
     auto *window = loaded->object<Window>(QStringLiteral("window"));
     QPalette palette = window->contentView()->palette();

@@ -22,13 +22,6 @@ const char *const kCommentTexts[] = {
     "Wow",
 };
 
-Reply reply(const std::string &body)
-{
-    Reply r;
-    r.body = body;
-    return r;
-}
-
 // The seconds a timeframe ("30d", "12h") spans; nothing for no timeframe or
 // one that cannot be read.
 std::optional<long long> timeframeSeconds(const std::string &timeframe)

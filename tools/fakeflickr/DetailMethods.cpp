@@ -16,12 +16,6 @@ Reply photoNotFound()
     return fail(1, "Photo not found");
 }
 
-long long nowSeconds()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 std::string hexSecret(unsigned long long seed)
 {
     char buffer[17];
@@ -34,16 +28,6 @@ MethodSpec reader(MethodHandler handler)
     MethodSpec spec;
     spec.handler = std::move(handler);
     spec.required = {"photo_id"};
-    return spec;
-}
-
-MethodSpec setter(std::vector<std::string> required, MethodHandler handler)
-{
-    MethodSpec spec;
-    spec.handler = std::move(handler);
-    spec.requiresPost = true;
-    spec.needsPerms = "write";
-    spec.required = std::move(required);
     return spec;
 }
 

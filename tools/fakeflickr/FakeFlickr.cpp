@@ -24,13 +24,6 @@ using Clock = std::chrono::steady_clock;
 const char *const kRestPath = "/services/rest";
 const char *const kXmlContentType = "text/xml; charset=utf-8";
 
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool startsWith(const std::string &s, const std::string &prefix)
 {
     return s.compare(0, prefix.size(), prefix) == 0;
@@ -284,6 +277,74 @@ Reply fail(int code, const std::string &message)
     Reply r;
     r.body = rspFail(code, message);
     return r;
+}
+
+Reply reply(const std::string &body)
+{
+    Reply r;
+    r.body = body;
+    return r;
+}
+
+std::string lower(std::string s)
+{
+    for (char &c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string attribute(const char *name, const std::string &value)
+{
+    std::string out = " ";
+    out += name;
+    out += "=\"";
+    out += value;
+    out += '"';
+    return out;
+}
+
+std::string attribute(const char *name, long long value)
+{
+    return attribute(name, std::to_string(value));
+}
+
+long long nowSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+unsigned hashOf(const std::string &text)
+{
+    unsigned h = 2166136261u;
+    for (unsigned char c : text)
+        h = (h ^ c) * 16777619u;
+    return h;
+}
+
+MethodSpec spec(MethodHandler handler, std::string needsPerms, std::vector<std::string> required)
+{
+    MethodSpec s;
+    s.handler = std::move(handler);
+    s.needsPerms = std::move(needsPerms);
+    s.required = std::move(required);
+    return s;
+}
+
+MethodSpec setter(std::vector<std::string> required, MethodHandler handler)
+{
+    MethodSpec s;
+    s.handler = std::move(handler);
+    s.requiresPost = true;
+    s.needsPerms = "write";
+    s.required = std::move(required);
+    return s;
+}
+
+std::string subject(const MethodCall &call)
+{
+    const std::string id = call.param("user_id");
+    return id.empty() || id == "me" ? call.nsid : id;
 }
 
 // --- Server -----------------------------------------------------------------

@@ -79,8 +79,16 @@ std::string xmlEscape(const std::string &text);
 std::string rspOk(const std::string &inner); // "<?xml ...?>\n<rsp stat=\"ok\">\n" + inner + "</rsp>\n"
 std::string rspFail(int code, const std::string &message);
 // The same two shapes as whole replies, for method handlers.
-Reply ok(const std::string &inner);
+Reply ok(const std::string &inner = std::string());
 Reply fail(int code, const std::string &message);
+// A reply with this body as it is.
+Reply reply(const std::string &body);
+// Small helpers the handlers share.
+std::string lower(std::string s);                                  // ASCII letters in lower case
+std::string attribute(const char *name, const std::string &value); // " name=\"value\"" (value as given)
+std::string attribute(const char *name, long long value);
+long long nowSeconds();                                            // seconds since 1970 by the wall clock
+unsigned hashOf(const std::string &text);                          // FNV-1a, for stable generated values
 
 class Server;
 
@@ -103,6 +111,13 @@ struct MethodSpec {
     std::string needsPerms;     // "", "read", "write" or "delete"
     std::vector<std::string> required; // parameters that must be present
 };
+
+// A method's description with these permission and parameters.
+MethodSpec spec(MethodHandler handler, std::string needsPerms = std::string(), std::vector<std::string> required = {});
+// A method that changes data: POST only, with "write" permission.
+MethodSpec setter(std::vector<std::string> required, MethodHandler handler);
+// The user a call is about: the given "user_id" ("me" and "" stand for the caller).
+std::string subject(const MethodCall &call);
 
 class Server {
 public:

@@ -10,16 +10,6 @@
 namespace fakeflickr {
 namespace {
 
-std::string attribute(const char *name, const std::string &value)
-{
-    return std::string(" ") + name + "=\"" + value + "\"";
-}
-
-std::string attribute(const char *name, long long value)
-{
-    return attribute(name, std::to_string(value));
-}
-
 // "<name>text</name>", or "<name />" for empty text.
 std::string textElement(const char *name, const std::string &text)
 {
@@ -79,22 +69,6 @@ std::vector<std::pair<std::string, long long>> byUse(const std::map<std::string,
     if (list.size() > limit)
         list.resize(limit);
     return list;
-}
-
-MethodSpec spec(MethodHandler handler, std::string needsPerms = std::string(), std::vector<std::string> required = {})
-{
-    MethodSpec s;
-    s.handler = std::move(handler);
-    s.needsPerms = std::move(needsPerms);
-    s.required = std::move(required);
-    return s;
-}
-
-// The user a call is about: "user_id", or the caller when it is absent.
-std::string subject(const MethodCall &call)
-{
-    const std::string id = call.param("user_id");
-    return id.empty() || id == "me" ? call.nsid : id;
 }
 
 // A count parameter as the service reads it: any decimal number, as large as

@@ -10,13 +10,6 @@ namespace fakeflickr {
 namespace {
 
 
-Reply reply(const std::string &body)
-{
-    Reply r;
-    r.body = body;
-    return r;
-}
-
 } // namespace
 
 void installUserPhotoMethods(Server &server, std::shared_ptr<const PhotoLibrary> library)

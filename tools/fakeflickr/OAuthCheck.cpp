@@ -1,5 +1,7 @@
 #include "tools/fakeflickr/OAuthCheck.h"
 
+#include "tools/fakeflickr/FakeFlickr.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
@@ -18,13 +20,6 @@ int hexValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 std::string trim(const std::string &s)

@@ -12,16 +12,6 @@
 namespace fakeflickr {
 namespace {
 
-MethodSpec setter(std::vector<std::string> required, MethodHandler handler)
-{
-    MethodSpec spec;
-    spec.handler = std::move(handler);
-    spec.requiresPost = true;
-    spec.needsPerms = "write";
-    spec.required = std::move(required);
-    return spec;
-}
-
 // The identifiers of a comma-separated list, in order, without empty ones.
 std::vector<std::string> splitIDs(const std::string &text)
 {

@@ -154,15 +154,6 @@ int clampedIntParam(const MethodCall &call, const char *name, int fallback, int 
     return int(std::clamp<long>(n, low, high));
 }
 
-MethodSpec spec(MethodHandler handler, std::string needsPerms, std::vector<std::string> required = {})
-{
-    MethodSpec s;
-    s.handler = std::move(handler);
-    s.needsPerms = std::move(needsPerms);
-    s.required = std::move(required);
-    return s;
-}
-
 DirectoryPerson makePerson(std::string nsid, std::string username, std::string realname, std::string location,
                            std::string iconServer, std::string iconFarm, long long photos)
 {

@@ -22,13 +22,6 @@
 namespace fakeflickr {
 namespace {
 
-Reply ok(const std::string &inner = std::string())
-{
-    Reply r;
-    r.body = rspOk(inner);
-    return r;
-}
-
 MethodSpec setter(std::string perms, std::vector<std::string> required, MethodHandler handler)
 {
     MethodSpec spec;
@@ -37,12 +30,6 @@ MethodSpec setter(std::string perms, std::vector<std::string> required, MethodHa
     spec.needsPerms = std::move(perms);
     spec.required = std::move(required);
     return spec;
-}
-
-long long nowSeconds()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 // A decimal number within [-limit, limit], written as the service takes it.

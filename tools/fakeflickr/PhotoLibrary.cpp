@@ -50,21 +50,6 @@ std::string joined(const std::vector<std::string> &parts, const char *separator)
     return out;
 }
 
-std::string attribute(const char *name, const std::string &value)
-{
-    std::string out = " ";
-    out += name;
-    out += "=\"";
-    out += value;
-    out += '"';
-    return out;
-}
-
-std::string attribute(const char *name, long long value)
-{
-    return attribute(name, std::to_string(value));
-}
-
 std::string dateText(long long secondsSince1970)
 {
     const time_t t = time_t(secondsSince1970);
@@ -217,14 +202,6 @@ std::string photoList(const std::string &header, const std::string &closing, con
 bool visibleTo(const LibraryPhoto &p, const std::string &caller)
 {
     return p.isPublic || (!caller.empty() && p.owner == caller);
-}
-
-unsigned hashOf(const std::string &text)
-{
-    unsigned h = 2166136261u;
-    for (unsigned char c : text)
-        h = (h ^ c) * 16777619u;
-    return h;
 }
 
 const char *const kWords[] = {"harbour", "sunset", "street", "market", "winter", "garden", "bridge", "river",
@@ -651,23 +628,6 @@ std::string PhotoLibrary::publicGroups(const std::string &userNsid) const
 
 namespace {
 
-
-MethodSpec spec(MethodHandler handler, std::string needsPerms = std::string(),
-               std::vector<std::string> required = {})
-{
-    MethodSpec s;
-    s.handler = std::move(handler);
-    s.needsPerms = std::move(needsPerms);
-    s.required = std::move(required);
-    return s;
-}
-
-// The user a call is about: the given "user_id" ("me" and "" stand for the caller).
-std::string subject(const MethodCall &call)
-{
-    const std::string id = call.param("user_id");
-    return id.empty() || id == "me" ? call.nsid : id;
-}
 
 } // namespace
 

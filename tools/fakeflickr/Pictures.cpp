@@ -18,14 +18,6 @@ namespace {
 constexpr size_t kCacheLimit = size_t(256) << 20;
 constexpr int kIconSide = 48;
 
-unsigned hashOf(const std::string &text)
-{
-    unsigned h = 2166136261u;
-    for (unsigned char c : text)
-        h = (h ^ c) * 16777619u;
-    return h;
-}
-
 std::vector<std::string> split(const std::string &path)
 {
     std::vector<std::string> parts;

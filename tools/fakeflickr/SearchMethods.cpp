@@ -14,20 +14,6 @@
 namespace fakeflickr {
 namespace {
 
-Reply reply(const std::string &body)
-{
-    Reply r;
-    r.body = body;
-    return r;
-}
-
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::vector<std::string> splitList(const std::string &text)
 {
     std::vector<std::string> out;

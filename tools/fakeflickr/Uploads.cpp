@@ -22,13 +22,6 @@ constexpr size_t kMaxHeaders = 16 * 1024;  // one part's header lines
 constexpr size_t kMaxField = 1024 * 1024;  // one text field
 constexpr size_t kMaxFields = 100;
 
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // The value of `name=` in a header such as Content-Disposition or
 // Content-Type, quotes removed; "" when absent.
 std::string attributeOf(const std::string &header, const std::string &name)
