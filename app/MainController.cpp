@@ -277,6 +277,15 @@ void MainController::awakeFromNib()
         m_splitView->setFrame(QRectF(0, 32, content.width(), std::max(0.0, content.height() - 32)));
     }
 
+    // The size slider (its value kept as "browserZoom") zooms the shown
+    // browser.
+    if (m_sizeSlider)
+        connect(m_sizeSlider, &platform::ui::Slider::doubleValueChanged, this, [this] {
+            if (m_sizeSlider && m_currentBrowserViewController && m_currentBrowserViewController->browserView())
+                m_currentBrowserViewController->browserView()->setZoomValue(std::max(m_sizeSlider->doubleValue(), 45.0)
+                                                                            / 100);
+        });
+
     // 10. Cache loading.
     m_loadCachesOnLaunch = true;
     const Qt::KeyboardModifiers modifiers = launchModifiersOverride().value_or(
@@ -1247,4 +1256,10 @@ std::optional<QString> MainController::URLForCurrentSelection() const
             return web(QStringLiteral("/photos/%1").arg(search->userID()));
     }
     return std::nullopt;
+}
+
+void MainController::setSizeSliderToDoubleValue(double value)
+{
+    if (m_sizeSlider)
+        m_sizeSlider->setDoubleValue(value);
 }

@@ -11,6 +11,7 @@
 #include "client/GRVflickrPhoto.h"
 #include "organise/AddToGroupsWindowController.h"
 #include "organise/AddToSetsWindowController.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Sheets.h"
 #include "tools/fakeflickr/OrganiseMethods.h"
 #include "tools/fakeflickr/Pictures.h"
@@ -166,6 +167,34 @@ TEST_F(BrowserActions, TheFavouritesButtonAddsTheSelectedPhotosOfOthers)
         sent << QString::fromStdString(request.param("photo_id"));
     EXPECT_EQ(sorted(sent), sorted(chosen));
     ASSERT_TRUE(waitFor([&] { return isFavourite(chosen[0]) && isFavourite(chosen[1]); }, 30000));
+}
+
+// The size slider under the source list zooms the shown browser, never
+// below the floor of 0.45, and the zoom goes on to the next browser shown;
+// a pinch in a browser moves the slider.
+TEST_F(BrowserActions, TheSizeSliderZoomsTheShownBrowser)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRow(MainController::MostRecent));
+    auto *slider = controller->property("sizeSlider").value<platform::ui::Slider *>();
+    ASSERT_TRUE(slider);
+    const QSize before = browser()->browserView()->cellSize();
+    struct Case {
+        double slider, zoom;
+    } cases[] = {{80, 0.80}, {20, 0.45}, {45, 0.45}, {100, 1.0}, {60, 0.60}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.slider);
+        slider->setDoubleValue(c.slider);
+        EXPECT_DOUBLE_EQ(browser()->browserView()->zoomValue(), c.zoom);
+    }
+    const QSize zoomed = browser()->browserView()->cellSize();
+    EXPECT_GT(zoomed.width(), before.width());
+
+    ASSERT_TRUE(showRow(MainController::Favorites));
+    EXPECT_EQ(browser()->browserView()->cellSize(), zoomed);
+
+    browser()->delegate()->setSizeSliderToDoubleValue(70);
+    EXPECT_DOUBLE_EQ(slider->doubleValue(), 70);
 }
 
 // Each add-to dialog opens as a sheet on the main window with the user's own
