@@ -516,7 +516,8 @@ qsizetype ImagesViewController::imageBrowserWriteItemsAtIndexesToPasteboard(Imag
 void ImagesViewController::imageBrowserSelectionDidChange(ImageBrowserView *)
 {
     if (m_moreOptionsButton)
-        m_moreOptionsButton->setEnabled(m_grid && m_grid->selectionIndexes().size() == 1);
+        m_moreOptionsButton->setEnabled(m_grid && m_grid->selectionIndexes().size() == 1
+                                        && selectedPhotos().size() == 1); // files on the upload list have no menu
     if (responds(BrowserMessage::SelectionChanged))
         m_delegate->imagesViewControllerSelectionChanged(selectedPhotos());
 }

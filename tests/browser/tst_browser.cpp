@@ -936,3 +936,28 @@ TEST_F(Browser, EveryBottomBarButtonTakesClicksAllOver)
         EXPECT_GT(checked, 2);
     }
 }
+
+// The "more" menu speaks of a photo on the service; on the upload page, whose
+// items are files, its button stays off rather than opening nothing.
+TEST_F(Browser, TheMoreButtonIsOffForFilesOnTheUploadList)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString file = folder.filePath(QStringLiteral("a.jpg"));
+    ASSERT_TRUE(picture.save(file));
+
+    controller.reset(); // before the window that holds its view
+    window.reset();
+    auto upload = std::make_unique<UploadImagesViewController>(QStringLiteral("PhotoList"));
+    UploadImagesViewController *page = upload.get();
+    controller = std::move(upload);
+    window = browsertest::showInWindow(*controller, &delegate, &handOver);
+    ASSERT_TRUE(window);
+    page->addImages({file});
+    ASSERT_EQ(page->allUploadImages().size(), 1);
+    select({0});
+    ASSERT_EQ(grid()->selectionIndexes().size(), 1);
+    EXPECT_FALSE(controller->property("moreOptionsButton").value<QPushButton *>()->isEnabled());
+}
