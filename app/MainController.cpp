@@ -7,6 +7,7 @@
 #include "app/MainProgressIndicatorWindowController.h"
 #include "app/PastSearch.h"
 #include "browser/ImagesViewController.h"
+#include "browser/UploadImagesViewController.h"
 #include "client/GRVImageCacheCleaner.h"
 #include "client/GRVflickrGroup.h"
 #include "client/ServiceAddresses.h"
@@ -318,6 +319,8 @@ void MainController::awakeFromNib()
         m_searchField->setMaximumWidth(220);
         m_searchField->setEnabled(true);
         m_searchField->setPlaceholderString(platform::localized("Search any"));
+        // Typing filters the shown browser.
+        connect(m_searchField, &platform::ui::TextField::stringValueChanged, this, &MainController::filterChanged);
     }
 
     // 12, 15.
@@ -1262,4 +1265,13 @@ void MainController::setSizeSliderToDoubleValue(double value)
 {
     if (m_sizeSlider)
         m_sizeSlider->setDoubleValue(value);
+}
+
+void MainController::filterChanged()
+{
+    // The upload list is not filtered.
+    browser::ImagesViewController *current = m_currentBrowserViewController.get();
+    if (!current || !m_searchField || qobject_cast<browser::UploadImagesViewController *>(current))
+        return;
+    current->filterChanged(m_searchField->placeholderString(), m_searchField->stringValue());
 }

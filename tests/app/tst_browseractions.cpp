@@ -197,6 +197,30 @@ TEST_F(BrowserActions, TheSizeSliderZoomsTheShownBrowser)
     EXPECT_DOUBLE_EQ(slider->doubleValue(), 70);
 }
 
+// Typing in the toolbar's filter field narrows the shown browser to the
+// photos that match; emptying the field shows them all again.
+TEST_F(BrowserActions, TheFilterFieldNarrowsTheShownBrowser)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRow(MainController::MostRecent));
+    platform::ui::SearchField *field = controller->searchField();
+    ASSERT_TRUE(field);
+    const qsizetype all = browser()->allImages().size();
+    const QString word = QStringLiteral("harbour");
+    qsizetype matching = 0;
+    for (const browser::Photo &p : browser()->allImages())
+        matching += (p->title() + p->picDescription() + p->tags().join(' ') + p->owner()).contains(word, Qt::CaseInsensitive);
+    ASSERT_GT(matching, 0);
+    ASSERT_LT(matching, all);
+
+    field->setFocus();
+    field->insert(word.toUpper());
+    EXPECT_EQ(browser()->filterText(), word.toUpper());
+    EXPECT_EQ(browser()->filteredImages().size(), matching);
+    field->clear();
+    EXPECT_EQ(browser()->filteredImages().size(), all);
+}
+
 // Each add-to dialog opens as a sheet on the main window with the user's own
 // lists in source-list order, and accepting one chosen row sends one addition
 // per selected photo to that row's set, gallery or group.
