@@ -6,7 +6,8 @@
 bool MainBrowserDelegate::respondsTo(browser::BrowserMessage message) const
 {
     return message == browser::BrowserMessage::NeedsCurrentlySelectedContactID
-           || message == browser::BrowserMessage::NeedsCurrentlySelectedContactUsername;
+           || message == browser::BrowserMessage::NeedsCurrentlySelectedContactUsername
+           || message == browser::BrowserMessage::WantsInterestingForDate;
 }
 
 QString MainBrowserDelegate::contactsImagesViewControllerNeedsCurrentlySelectedContactID()
@@ -19,6 +20,11 @@ QString MainBrowserDelegate::contactsImagesViewControllerNeedsCurrentlySelectedC
 {
     const auto contact = m_controller->currentlySelectedContact();
     return contact ? contact->username() : QString();
+}
+
+void MainBrowserDelegate::interestingImagesViewControllerWantsInterestingForDate(const QString &date)
+{
+    m_controller->interestingImagesViewControllerWantsInterestingForDate(date);
 }
 
 void MainBrowserDelegate::goLeftPage()

@@ -26,6 +26,7 @@ public:
     void toolbarShowOnFlickr(QAction *) override {}
     void toolbarShowStreamsOnFlickr(QAction *) override {}
 
+    void interestingImagesViewControllerWantsInterestingForDate(const QString &date) override;
     void goLeftPage() override;
     void goRightPage() override;
     void toolbarDelete(browser::ImagesViewController *) override {}

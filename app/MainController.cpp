@@ -1275,3 +1275,17 @@ void MainController::filterChanged()
         return;
     current->filterChanged(m_searchField->placeholderString(), m_searchField->stringValue());
 }
+
+void MainController::interestingImagesViewControllerWantsInterestingForDate(const QString &date)
+{
+    if (!m_flickr)
+        return;
+    if (m_imagesShownTF)
+        m_imagesShownTF->setStringValue(QString());
+    showProgInd();
+    if (m_deleteToolbarItem) {
+        m_deleteToolbarItem->setLabel(platform::localized("Delete Photos"));
+        m_deleteToolbarItem->setEnabled(false);
+    }
+    m_flickr->flickrInterestingImagesForDate(date, m_perpage, QStringLiteral("1"), false);
+}

@@ -244,6 +244,9 @@ public:
     // The filter field's action: the shown browser takes its placeholder (the
     // filter's mode) and text.
     void filterChanged();
+    // The interesting list's day chooser: the first page of that day (an
+    // empty date: today).
+    void interestingImagesViewControllerWantsInterestingForDate(const QString &date);
     browser::ImagesViewController *currentBrowserViewController() const { return m_currentBrowserViewController.get(); }
     // The queue of picture loads (at most 10 at a time).
     platform::LoadingQueue *loadingQueue();

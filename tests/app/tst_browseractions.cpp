@@ -221,6 +221,27 @@ TEST_F(BrowserActions, TheFilterFieldNarrowsTheShownBrowser)
     EXPECT_EQ(browser()->filteredImages().size(), all);
 }
 
+// The interesting list's "Yesterday" asks the service for that day's list
+// and shows it in place of today's.
+TEST_F(BrowserActions, TheInterestingDayChooserShowsTheChosenDay)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRow(MainController::Interesting));
+    auto *interesting = qobject_cast<browser::InterestingImagesViewController *>(browser());
+    ASSERT_TRUE(interesting);
+    const size_t asked = countOf("flickr.interestingness.getList");
+    auto *yesterday = interesting->property("yesterdayButton").value<QPushButton *>();
+    ASSERT_TRUE(yesterday);
+    yesterday->click();
+
+    ASSERT_TRUE(waitFor([&] { return countOf("flickr.interestingness.getList") == asked + 1; }, 30000));
+    const auto request = server.requestsFor("flickr.interestingness.getList").back();
+    EXPECT_EQ(QString::fromStdString(request.param("date")),
+              QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")));
+    EXPECT_EQ(request.param("page"), "1");
+    EXPECT_TRUE(waitFor([this] { return !browser()->allImages().isEmpty(); }, 30000));
+}
+
 // Each add-to dialog opens as a sheet on the main window with the user's own
 // lists in source-list order, and accepting one chosen row sends one addition
 // per selected photo to that row's set, gallery or group.
