@@ -80,6 +80,11 @@ void MainBrowserDelegate::goRight()
     m_controller->nextPage();
 }
 
+void MainBrowserDelegate::setSizeSliderToDoubleValue(double value)
+{
+    m_controller->setSizeSliderToDoubleValue(value);
+}
+
 QString MainBrowserDelegate::URLForCurrentSelection()
 {
     return m_controller->URLForCurrentSelection().value_or(QString());

@@ -56,7 +56,7 @@ public:
     void goLeft() override;
     void goRight() override;
     void toolbarDoDownload() override {}
-    void setSizeSliderToDoubleValue(double) override {}
+    void setSizeSliderToDoubleValue(double value) override;
     void downloadToDestination(const QString &) override {}
 
     organise::PhotoSets photoSets() override;

@@ -7,6 +7,7 @@
 #include "app/MainProgressIndicatorWindowController.h"
 #include "app/PastSearch.h"
 #include "browser/ImagesViewController.h"
+#include "browser/UploadImagesViewController.h"
 #include "client/GRVImageCacheCleaner.h"
 #include "client/GRVflickrGroup.h"
 #include "client/ServiceAddresses.h"
@@ -277,6 +278,15 @@ void MainController::awakeFromNib()
         m_splitView->setFrame(QRectF(0, 32, content.width(), std::max(0.0, content.height() - 32)));
     }
 
+    // The size slider (its value kept as "browserZoom") zooms the shown
+    // browser.
+    if (m_sizeSlider)
+        connect(m_sizeSlider, &platform::ui::Slider::doubleValueChanged, this, [this] {
+            if (m_sizeSlider && m_currentBrowserViewController && m_currentBrowserViewController->browserView())
+                m_currentBrowserViewController->browserView()->setZoomValue(std::max(m_sizeSlider->doubleValue(), 45.0)
+                                                                            / 100);
+        });
+
     // 10. Cache loading.
     m_loadCachesOnLaunch = true;
     const Qt::KeyboardModifiers modifiers = launchModifiersOverride().value_or(
@@ -309,6 +319,8 @@ void MainController::awakeFromNib()
         m_searchField->setMaximumWidth(220);
         m_searchField->setEnabled(true);
         m_searchField->setPlaceholderString(platform::localized("Search any"));
+        // Typing filters the shown browser.
+        connect(m_searchField, &platform::ui::TextField::stringValueChanged, this, &MainController::filterChanged);
     }
 
     // 12, 15.
@@ -1247,4 +1259,19 @@ std::optional<QString> MainController::URLForCurrentSelection() const
             return web(QStringLiteral("/photos/%1").arg(search->userID()));
     }
     return std::nullopt;
+}
+
+void MainController::setSizeSliderToDoubleValue(double value)
+{
+    if (m_sizeSlider)
+        m_sizeSlider->setDoubleValue(value);
+}
+
+void MainController::filterChanged()
+{
+    // The upload list is not filtered.
+    browser::ImagesViewController *current = m_currentBrowserViewController.get();
+    if (!current || !m_searchField || qobject_cast<browser::UploadImagesViewController *>(current))
+        return;
+    current->filterChanged(m_searchField->placeholderString(), m_searchField->stringValue());
 }

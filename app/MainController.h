@@ -249,6 +249,12 @@ public:
     // The pages of the shown list (the paging commands).
     void previousPage();
     void nextPage();
+    // The size slider's value (0 to 100), as a pinch in a browser sets it;
+    // the shown browser's zoom follows the slider (0.45 at the least).
+    void setSizeSliderToDoubleValue(double value);
+    // The filter field's action: the shown browser takes its placeholder (the
+    // filter's mode) and text.
+    void filterChanged();
     browser::ImagesViewController *currentBrowserViewController() const { return m_currentBrowserViewController.get(); }
     // The queue of picture loads (at most 10 at a time).
     platform::LoadingQueue *loadingQueue();

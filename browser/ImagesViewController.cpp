@@ -8,6 +8,7 @@
 #include "platform/ui/InterfaceLoader.h"
 #include "platform/ui/Menus.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QIcon>
 #include <QLabel>
@@ -58,7 +59,19 @@ bool ImagesViewController::loadView(QString *error)
         m_itemsField = new QLabel(m_bottomBar);
         m_itemsField->setAlignment(Qt::AlignCenter);
         const QRectF bar = m_bottomBar->bounds();
-        platform::ui::setFrameOf(m_itemsField, QRectF(bar.width() / 2 - 100, (bar.height() - 17) / 2, 200, 17));
+        QRectF field(bar.width() / 2 - 100, (bar.height() - 17) / 2, 200, 17);
+        // It stops short of the buttons on either side, so that it never
+        // takes their clicks.
+        for (const QAbstractButton *button : m_bottomBar->findChildren<QAbstractButton *>()) {
+            const QRectF b = platform::ui::frameOf(button);
+            if (b.right() <= field.left() || b.left() >= field.right())
+                continue;
+            if (b.center().x() >= field.center().x())
+                field.setRight(b.left() - 4);
+            else
+                field.setLeft(b.right() + 4);
+        }
+        platform::ui::setFrameOf(m_itemsField, field);
         m_itemsField->setObjectName(QStringLiteral("itemsField"));
         m_itemsField->show();
     }
@@ -503,7 +516,8 @@ qsizetype ImagesViewController::imageBrowserWriteItemsAtIndexesToPasteboard(Imag
 void ImagesViewController::imageBrowserSelectionDidChange(ImageBrowserView *)
 {
     if (m_moreOptionsButton)
-        m_moreOptionsButton->setEnabled(m_grid && m_grid->selectionIndexes().size() == 1);
+        m_moreOptionsButton->setEnabled(m_grid && m_grid->selectionIndexes().size() == 1
+                                        && selectedPhotos().size() == 1); // files on the upload list have no menu
     if (responds(BrowserMessage::SelectionChanged))
         m_delegate->imagesViewControllerSelectionChanged(selectedPhotos());
 }

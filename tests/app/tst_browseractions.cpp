@@ -11,6 +11,7 @@
 #include "client/GRVflickrPhoto.h"
 #include "organise/AddToGroupsWindowController.h"
 #include "organise/AddToSetsWindowController.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Sheets.h"
 #include "tools/fakeflickr/OrganiseMethods.h"
 #include "tools/fakeflickr/Pictures.h"
@@ -168,6 +169,79 @@ TEST_F(BrowserActions, TheFavouritesButtonAddsTheSelectedPhotosOfOthers)
     ASSERT_TRUE(waitFor([&] { return isFavourite(chosen[0]) && isFavourite(chosen[1]); }, 30000));
 }
 
+// The size slider under the source list zooms the shown browser, never
+// below the floor of 0.45, and the zoom goes on to the next browser shown;
+// a pinch in a browser moves the slider.
+TEST_F(BrowserActions, TheSizeSliderZoomsTheShownBrowser)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRow(MainController::MostRecent));
+    auto *slider = controller->property("sizeSlider").value<platform::ui::Slider *>();
+    ASSERT_TRUE(slider);
+    const QSize before = browser()->browserView()->cellSize();
+    struct Case {
+        double slider, zoom;
+    } cases[] = {{80, 0.80}, {20, 0.45}, {45, 0.45}, {100, 1.0}, {60, 0.60}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.slider);
+        slider->setDoubleValue(c.slider);
+        EXPECT_DOUBLE_EQ(browser()->browserView()->zoomValue(), c.zoom);
+    }
+    const QSize zoomed = browser()->browserView()->cellSize();
+    EXPECT_GT(zoomed.width(), before.width());
+
+    ASSERT_TRUE(showRow(MainController::Favorites));
+    EXPECT_EQ(browser()->browserView()->cellSize(), zoomed);
+
+    browser()->delegate()->setSizeSliderToDoubleValue(70);
+    EXPECT_DOUBLE_EQ(slider->doubleValue(), 70);
+}
+
+// Typing in the toolbar's filter field narrows the shown browser to the
+// photos that match; emptying the field shows them all again.
+TEST_F(BrowserActions, TheFilterFieldNarrowsTheShownBrowser)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRow(MainController::MostRecent));
+    platform::ui::SearchField *field = controller->searchField();
+    ASSERT_TRUE(field);
+    const qsizetype all = browser()->allImages().size();
+    const QString word = QStringLiteral("harbour");
+    qsizetype matching = 0;
+    for (const browser::Photo &p : browser()->allImages())
+        matching += (p->title() + p->picDescription() + p->tags().join(' ') + p->owner()).contains(word, Qt::CaseInsensitive);
+    ASSERT_GT(matching, 0);
+    ASSERT_LT(matching, all);
+
+    field->setFocus();
+    field->insert(word.toUpper());
+    EXPECT_EQ(browser()->filterText(), word.toUpper());
+    EXPECT_EQ(browser()->filteredImages().size(), matching);
+    field->clear();
+    EXPECT_EQ(browser()->filteredImages().size(), all);
+}
+
+// The interesting list's "Yesterday" asks the service for that day's list
+// and shows it in place of today's.
+TEST_F(BrowserActions, TheInterestingDayChooserShowsTheChosenDay)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRow(MainController::Interesting));
+    auto *interesting = qobject_cast<browser::InterestingImagesViewController *>(browser());
+    ASSERT_TRUE(interesting);
+    const size_t asked = countOf("flickr.interestingness.getList");
+    auto *yesterday = interesting->property("yesterdayButton").value<QPushButton *>();
+    ASSERT_TRUE(yesterday);
+    yesterday->click();
+
+    ASSERT_TRUE(waitFor([&] { return countOf("flickr.interestingness.getList") == asked + 1; }, 30000));
+    const auto request = server.requestsFor("flickr.interestingness.getList").back();
+    EXPECT_EQ(QString::fromStdString(request.param("date")),
+              QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")));
+    EXPECT_EQ(request.param("page"), "1");
+    EXPECT_TRUE(waitFor([this] { return !browser()->allImages().isEmpty(); }, 30000));
+}
+
 // Each add-to dialog opens as a sheet on the main window with the user's own
 // lists in source-list order, and accepting one chosen row sends one addition
 // per selected photo to that row's set, gallery or group.
@@ -277,19 +351,3 @@ TEST_F(BrowserActions, AGalleryDialogOutlivingItsBrowserAddsNothing)
     EXPECT_EQ(countOf("flickr.galleries.addPhoto"), 0u);
 }
 
-// The interesting browser's day chooser asks the service for that day's
-// photos, and the grid shows them.
-TEST_F(BrowserActions, TheInterestingDayChooserAsksForThatDay)
-{
-    signedInLaunch();
-    ASSERT_TRUE(showRow(MainController::Interesting));
-    auto *interesting = qobject_cast<browser::InterestingImagesViewController *>(browser());
-    ASSERT_TRUE(interesting);
-    server.clearLog();
-    interesting->yesterdayButton()->click();
-    ASSERT_TRUE(waitFor([this] { return !server.requestsFor("flickr.interestingness.getList").empty(); }, 30000));
-    const auto request = server.requestsFor("flickr.interestingness.getList").front();
-    EXPECT_EQ(request.param("date"), QDate::currentDate().addDays(-1).toString(Qt::ISODate).toStdString());
-    EXPECT_EQ(request.param("page"), "1");
-    EXPECT_TRUE(waitFor([this] { return !browser()->allImages().isEmpty(); }, 30000));
-}

@@ -1,7 +1,10 @@
 // The photo browsers: the list, filtering, selection rules, reordering, menus,
 // the sharing texts, the interesting day chooser, keys and gestures, and a
 // look at a loaded browser.
+#include "browser/ContactsImagesViewController.h"
+#include "browser/MyPhotosImagesViewController.h"
 #include "browser/RecentImagesViewController.h"
+#include "browser/UploadImagesViewController.h"
 #include "tests/browser/BrowserTestSupport.h"
 #include "client/GRVflickrGallery.h"
 #include "client/GRVflickrGroup.h"
@@ -16,6 +19,7 @@
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/OrganiseMethods.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
@@ -889,4 +893,71 @@ TEST_F(BrowserOnTheService, AGalleryGetsThePhotosChosenWhenTheDialogAnswered)
     EXPECT_FALSE(holds(photos[3]));
     EXPECT_FALSE(holds(photos[1]));
     EXPECT_TRUE(delegate.calls.contains("addedToGallery"));
+}
+
+// Nothing in a browser's bottom bar lies over its buttons: a click on any
+// part of a shown button reaches that button (the items field once covered
+// the left of "Share", which then did nothing).
+TEST_F(Browser, EveryBottomBarButtonTakesClicksAllOver)
+{
+    struct Case {
+        const char *nib;
+        std::function<std::unique_ptr<ImagesViewController>(const QString &)> make;
+    } cases[] = {
+        {"RecentImages", [](const QString &n) { return std::make_unique<RecentImagesViewController>(n); }},
+        {"favorites", [](const QString &n) { return std::make_unique<RecentImagesViewController>(n); }},
+        {"interestingness", [](const QString &n) { return std::make_unique<InterestingImagesViewController>(n); }},
+        {"MyPhotosImages", [](const QString &n) { return std::make_unique<MyPhotosImagesViewController>(n); }},
+        {"contactsImages", [](const QString &n) { return std::make_unique<ContactsImagesViewController>(n); }},
+        {"PhotoList", [](const QString &n) { return std::make_unique<UploadImagesViewController>(n); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.nib);
+        controller.reset(); // before the window that holds its view
+        window.reset();
+        controller = c.make(QString::fromLatin1(c.nib));
+        window = browsertest::showInWindow(*controller, &delegate, &handOver);
+        ASSERT_TRUE(window);
+        auto *bar = controller->property("bottomBar").value<QWidget *>();
+        ASSERT_TRUE(bar);
+        int checked = 0;
+        for (QAbstractButton *button : bar->findChildren<QAbstractButton *>()) {
+            if (!button->isVisibleTo(window.get()))
+                continue;
+            SCOPED_TRACE(button->objectName().toStdString());
+            const QRect r = button->rect().adjusted(2, 2, -2, -2);
+            for (const QPoint p : {r.topLeft(), r.center(), r.bottomRight()}) {
+                QWidget *hit = window->childAt(button->mapTo(window.get(), p));
+                EXPECT_TRUE(hit == button || button->isAncestorOf(hit))
+                    << "covered by " << (hit ? hit->objectName().toStdString() : std::string("nothing"));
+            }
+            ++checked;
+        }
+        EXPECT_GT(checked, 2);
+    }
+}
+
+// The "more" menu speaks of a photo on the service; on the upload page, whose
+// items are files, its button stays off rather than opening nothing.
+TEST_F(Browser, TheMoreButtonIsOffForFilesOnTheUploadList)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString file = folder.filePath(QStringLiteral("a.jpg"));
+    ASSERT_TRUE(picture.save(file));
+
+    controller.reset(); // before the window that holds its view
+    window.reset();
+    auto upload = std::make_unique<UploadImagesViewController>(QStringLiteral("PhotoList"));
+    UploadImagesViewController *page = upload.get();
+    controller = std::move(upload);
+    window = browsertest::showInWindow(*controller, &delegate, &handOver);
+    ASSERT_TRUE(window);
+    page->addImages({file});
+    ASSERT_EQ(page->allUploadImages().size(), 1);
+    select({0});
+    ASSERT_EQ(grid()->selectionIndexes().size(), 1);
+    EXPECT_FALSE(controller->property("moreOptionsButton").value<QPushButton *>()->isEnabled());
 }
