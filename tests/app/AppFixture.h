@@ -57,6 +57,18 @@ protected:
         ASSERT_TRUE(controller->applicationDidFinishLaunching());
     }
 
+    // Signed in, with the launch lists in; "Contacts" selected by the
+    // restore, which asks for nothing.
+    void signedInLaunch()
+    {
+        storeSignIn();
+        auto &defaults = platform::UserDefaults::standard();
+        defaults.setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
+        defaults.setInteger(7, QStringLiteral("launchSelection"));
+        launch();
+        ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+    }
+
     QList<QUrl> opened() const
     {
         std::lock_guard lock(m_openedMutex);

@@ -68,14 +68,12 @@ protected:
         pictures = fakeflickr::installPictures(server, library);
     }
 
+    // Signed in, with the user's own lists in.
     void signedInLaunch()
     {
-        storeSignIn();
-        auto &defaults = platform::UserDefaults::standard();
-        defaults.setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
-        defaults.setInteger(7, QStringLiteral("launchSelection"));
-        launch();
-        ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+        AppFixture::signedInLaunch();
+        if (HasFatalFailure())
+            return;
         ASSERT_FALSE(controller->currentSets().isEmpty());
         ASSERT_FALSE(controller->currentGalleries().isEmpty());
         ASSERT_FALSE(controller->currentGroups().isEmpty());

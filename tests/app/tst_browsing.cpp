@@ -85,18 +85,6 @@ protected:
         AppFixture::TearDown();
     }
 
-    // Signed in, with the launch lists in; "Contacts" selected by the
-    // restore, which asks for nothing.
-    void signedInLaunch()
-    {
-        storeSignIn();
-        auto &defaults = platform::UserDefaults::standard();
-        defaults.setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
-        defaults.setInteger(7, QStringLiteral("launchSelection"));
-        launch();
-        ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
-    }
-
     void selectRow(qsizetype row) { controller->tableView()->selectRowIndexes({row}, false); }
     void selectKey(const QString &key) { selectRow(controller->rowOfKey(key)); }
 
