@@ -227,6 +227,9 @@ void GRVflickr::exchangeRequestToken(const OAToken &requestToken, const QString 
         s.gotAuthorization = true;
         s.privs = kDelete;
     });
+    // The new token goes to disk now, not only at the quit: a program that
+    // ends otherwise keeps the user signed in.
+    performOnMainThread(&GRVflickr::writeSettingsAfterBatch, {});
     detachNewThread([this] { retrieveUs(); });
     reportAuthorization(true, QVariant());
 }

@@ -1,5 +1,7 @@
 #include "client/GRVflickrUser.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/net/Http.h"
 #include "platform/system/InstanceHandoff.h"
 #include "platform/system/Workspace.h"
@@ -391,6 +393,28 @@ TEST_F(SignInTest, ASignOutWhileTheBrowserIsOpenDoesNotKeepTheNewSignInFromBeing
     EXPECT_EQ(saved.value(QStringLiteral("ournsid")).toString(), kMe);
     EXPECT_EQ(saved.value(QStringLiteral("authKey")).toString(), client->session()->authToken.key());
     EXPECT_NE(saved.value(QStringLiteral("authKey")).toString(), QStringLiteral("stored-token"));
+}
+
+// A program that ends without quitting (a crash, a kill) still finds the
+// sign-in on disk at its next launch.
+TEST_F(SignInTest, ANewSignInIsOnDiskBeforeAnyQuit)
+{
+    client = makeClient(&delegate);
+    const QString callback = signInUpToTheCallback();
+    client->handleGetFlickrOAuthURL(callback);
+    ASSERT_TRUE(waitForAuthorizations(1));
+    ASSERT_TRUE(delegate.authorizations[0].authorized);
+    const QString key = client->session()->authToken.key();
+    ASSERT_FALSE(key.isEmpty());
+    const auto onDisk = [] {
+        return platform::plist::readFile(platform::folders::defaultsFile())
+            .value_or(QVariant())
+            .toMap()
+            .value(QStringLiteral("flickrSettings"))
+            .toMap();
+    };
+    EXPECT_TRUE(waitFor([&] { return onDisk().value(QStringLiteral("authKey")).toString() == key; }, 20000));
+    EXPECT_EQ(onDisk().value(QStringLiteral("authSecret")).toString(), client->session()->authToken.secret());
 }
 
 TEST_F(SignInTest, AnotherAccountNeverSeesTheListsOfTheLastOne)
