@@ -667,8 +667,10 @@ private:
     // what the record held before.
     void setLocationForPhoto(const std::pair<QString, QString> &wanted, const std::pair<QString, QString> &previous,
                              const std::shared_ptr<GRVflickrPhoto> &photo);
-    // The relay of the settings save that follows a batch's reports.
-    void writeSettingsAfterBatch(const QVariantList &);
+    // Asks the main thread, without waiting, to save the settings record
+    // (after an edit's reports, and after a new sign-in).
+    void saveSettingsOnMainThread();
+    void writeSettingsRelay(const QVariantList &);
 
 public:
 

@@ -62,10 +62,5 @@ void GRVflickr::threadDeletePhotos(const QList<std::shared_ptr<GRVflickrPhoto>> 
     const QString summary = results.summary(kDeletionSummary);
     if (!summary.isNull())
         reportError(summary, kDeletePhotos);
-    performOnMainThread(&GRVflickr::writeSettingsAfterBatch, {});
-}
-
-void GRVflickr::writeSettingsAfterBatch(const QVariantList &)
-{
-    writeFlickrSettingsToUserDefaults();
+    saveSettingsOnMainThread();
 }

@@ -138,5 +138,5 @@ void GRVflickr::threadRemovePhotosFromFavorites(const QList<std::shared_ptr<GRVf
     const QString summary = results.summary(kRemoveSummary);
     if (!summary.isNull())
         reportError(summary, kRemoveFromFavorites);
-    performOnMainThread(&GRVflickr::writeSettingsAfterBatch, {});
+    saveSettingsOnMainThread();
 }

@@ -120,5 +120,5 @@ void GRVflickr::removePhotosFromGroup(const QList<std::shared_ptr<GRVflickrPhoto
                                      QStringLiteral("AddToGroupErrAdd"), QStringLiteral("RemoveGroupErrAdv")},
                                     {group->groupName()}),
                     kName);
-    performOnMainThread(&GRVflickr::writeSettingsAfterBatch, {});
+    saveSettingsOnMainThread();
 }

@@ -208,7 +208,7 @@ void GRVflickr::threadEditMetaForPhotoSet(const std::shared_ptr<GRVflickrPhotoSe
 
     performOnMainThread(&GRVflickr::sendDoneEditingPhotosetMetaData, {QVariant::fromValue(set), title, description});
     reportResult(kName, QVariantList());
-    performOnMainThread(&GRVflickr::writeSettingsAfterBatch, {});
+    saveSettingsOnMainThread();
 }
 
 // ---- primary photo --------------------------------------------------------------
@@ -418,7 +418,7 @@ void GRVflickr::threadDeletePhotosFromSet(const QList<std::shared_ptr<GRVflickrP
                                     {set->title()}),
                     kName);
     reportResult(kName, QVariantList{QStringLiteral(""), page});
-    performOnMainThread(&GRVflickr::writeSettingsAfterBatch, {});
+    saveSettingsOnMainThread();
 }
 
 // ---- additions ------------------------------------------------------------------

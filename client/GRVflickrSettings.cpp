@@ -160,6 +160,16 @@ void GRVflickr::writeFlickrSettingsToUserDefaults()
     defaults.saveInBackground();
 }
 
+void GRVflickr::saveSettingsOnMainThread()
+{
+    performOnMainThread(&GRVflickr::writeSettingsRelay, {});
+}
+
+void GRVflickr::writeSettingsRelay(const QVariantList &)
+{
+    writeFlickrSettingsToUserDefaults();
+}
+
 // ---- emptying ---------------------------------------------------------------
 
 void GRVflickr::emptyMostRecentCache()

@@ -229,7 +229,7 @@ void GRVflickr::exchangeRequestToken(const OAToken &requestToken, const QString 
     });
     // The new token goes to disk now, not only at the quit: a program that
     // ends otherwise keeps the user signed in.
-    performOnMainThread(&GRVflickr::writeSettingsAfterBatch, {});
+    saveSettingsOnMainThread();
     detachNewThread([this] { retrieveUs(); });
     reportAuthorization(true, QVariant());
 }
