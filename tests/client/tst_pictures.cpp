@@ -20,6 +20,11 @@ using Size = GRVflickrPhoto::Size;
 
 namespace {
 
+// How long a test waits for loads to report: downloads that are decoded,
+// fitted and encoded again take more than a few seconds on a busy machine
+// under the sanitizers. A patience, not a speed target.
+constexpr int kPatienceMs = 30000;
+
 QString cacheFile(const QString &name)
 {
     return platform::folders::pictureCache() + QLatin1Char('/') + name;
@@ -248,7 +253,7 @@ TEST_F(PictureFixture, ThumbnailLoadStoresTiffOnceAndReportsOnTheMainThread)
     photo->setDelegate(&delegate);
 
     EXPECT_EQ(photo->load(Size::Thumbnail), GRVflickrPhoto::LoadStart::Downloading);
-    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 1; }, kPatienceMs));
     EXPECT_TRUE(delegate.allOnMain());
     EXPECT_EQ(countOf(path), 1u);
     EXPECT_EQ(formatOf(photo->thumbnailPath()), "tiff");
@@ -314,7 +319,7 @@ TEST_F(PictureFixture, LargePicturesAreFittedToTheScreen)
         photo->setImageURLs({entry(u"Medium"_s, c.served.width(), c.served.height(), path)});
         photo->setDelegate(&delegate);
         ASSERT_EQ(photo->load(Size::Medium), GRVflickrPhoto::LoadStart::Downloading);
-        ASSERT_TRUE(waitFor([&] { return delegate.count(u"Medium"_s) == 1; })) << id.toStdString();
+        ASSERT_TRUE(waitFor([&] { return delegate.count(u"Medium"_s) == 1; }, kPatienceMs)) << id.toStdString();
         EXPECT_EQ(formatOf(photo->mediumPath()), "jpeg");
         EXPECT_EQ(QImage(photo->mediumPath()).size(), c.stored) << c.served.width();
         EXPECT_EQ(readFile(photo->mediumPath()) == bytes, c.asDownloaded) << c.served.width();
@@ -353,7 +358,7 @@ TEST_F(PictureFixture, AVideosPicturesCarryThePlayBadge)
                 photo->setMedia(QStringLiteral("video"));
             photo->setDelegate(&delegate);
             ASSERT_EQ(photo->load(c.size), GRVflickrPhoto::LoadStart::Downloading);
-            ASSERT_TRUE(waitFor([&] { return delegate.heard.size() > 0 && delegate.heard.last().name != u"ProgressMedium"; }));
+            ASSERT_TRUE(waitFor([&] { return delegate.heard.size() > 0 && delegate.heard.last().name != u"ProgressMedium"; }, kPatienceMs));
             const QImage stored(photo->cachePath(c.size));
             ASSERT_EQ(stored.size(), c.served) << c.badge;
 
@@ -394,7 +399,7 @@ TEST_F(PictureFixture, SizesLoadingSideBySideKeepTheirOwnResults)
     photo->setDelegate(&delegate);
     ASSERT_EQ(photo->load(Size::Small), GRVflickrPhoto::LoadStart::Downloading);
     ASSERT_EQ(photo->load(Size::Thumbnail), GRVflickrPhoto::LoadStart::Downloading);
-    ASSERT_TRUE(waitFor([&] { return delegate.heard.size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return delegate.heard.size() == 2; }, kPatienceMs));
 
     // The thumbnail failed first and is reported as the thumbnail, with the
     // placeholder in memory and nothing under its name.
@@ -417,14 +422,14 @@ TEST_F(PictureFixture, AFailedSmallDownloadStoresNothingAndIsTriedAgainByANewRec
         const auto photo = makePhoto();
         photo->setDelegate(&delegate);
         ASSERT_EQ(photo->load(Size::Thumbnail), GRVflickrPhoto::LoadStart::Downloading);
-        ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 1; }));
+        ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 1; }, kPatienceMs));
         EXPECT_FALSE(QFile::exists(photo->thumbnailPath()));
         EXPECT_FALSE(photo->thumbnailImage().isNull()); // the placeholder, in memory only
 
         const auto again = makePhoto();
         again->setDelegate(&delegate);
         ASSERT_EQ(again->load(Size::Thumbnail), GRVflickrPhoto::LoadStart::Downloading);
-        ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 2; }));
+        ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 2; }, kPatienceMs));
         EXPECT_EQ(countOf(path), 2u);
         EXPECT_EQ(QImage(photo->thumbnailPath()).size(), QSize(100, 75));
         QFile::remove(photo->thumbnailPath());
@@ -449,7 +454,8 @@ TEST_F(PictureFixture, NoTemporaryFileOutlivesADownload)
             ASSERT_EQ(photo->load(size), GRVflickrPhoto::LoadStart::Downloading);
         }
     }
-    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Medium"_s) + delegate.count(u"Error"_s) + delegate.count(u"Small"_s) == 6; }));
+    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Medium"_s) + delegate.count(u"Error"_s) + delegate.count(u"Small"_s) == 6; },
+                        kPatienceMs));
     EXPECT_EQ(delegate.count(u"Medium"_s), 1);
     EXPECT_EQ(delegate.count(u"Error"_s), 2);
     EXPECT_TRUE(filesIn(downloadFolder()).isEmpty()) << filesIn(downloadFolder()).join(u' ').toStdString();
@@ -478,7 +484,7 @@ TEST_F(PictureFixture, AFailedLargeDownloadIsReportedOnceWithThePlaceholderInMem
         photo->setImageURLs(sizes);
         photo->setDelegate(&delegate);
         ASSERT_EQ(photo->load(Size::Medium), GRVflickrPhoto::LoadStart::Downloading);
-        ASSERT_TRUE(waitFor([&] { return delegate.count(u"Error"_s) == 1; }));
+        ASSERT_TRUE(waitFor([&] { return delegate.count(u"Error"_s) == 1; }, kPatienceMs));
         EXPECT_EQ(delegate.heard.last().sizeWord, QLatin1String(c.word));
         EXPECT_FALSE(photo->mediumImage().isNull());
         EXPECT_TRUE(photo->largeImage().isNull());
@@ -657,7 +663,7 @@ TEST_F(PictureFixture, OneLargeDownloadAtATimeEachWithItsOwnProgress)
     // While the medium runs, the large size starts nothing and is never
     // downloaded by this record.
     EXPECT_EQ(photo->load(Size::Large), GRVflickrPhoto::LoadStart::Nothing);
-    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Medium"_s) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Medium"_s) == 1; }, kPatienceMs));
     EXPECT_EQ(readFile(photo->mediumPath()), medium);
     EXPECT_EQ(readFile(cacheFile(u"900_abc_orig.jpg"_s)).size(), pictureBytes(QSize(2000, 1500)).size());
     EXPECT_EQ(photo->load(Size::Large), GRVflickrPhoto::LoadStart::Nothing);
@@ -681,9 +687,9 @@ TEST_F(PictureFixture, OneLargeDownloadAtATimeEachWithItsOwnProgress)
     other->setImageURLs(photo->imageURLs());
     other->setDelegate(&second);
     ASSERT_EQ(other->load(Size::Medium), GRVflickrPhoto::LoadStart::Downloading);
-    ASSERT_TRUE(waitFor([&] { return second.count(u"Medium"_s) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return second.count(u"Medium"_s) == 1; }, kPatienceMs));
     ASSERT_EQ(other->load(Size::Large), GRVflickrPhoto::LoadStart::Downloading);
-    ASSERT_TRUE(waitFor([&] { return second.count(u"Large"_s) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return second.count(u"Large"_s) == 1; }, kPatienceMs));
     const auto firstLarge = std::find_if(second.heard.begin(), second.heard.end(),
                                          [](const Heard &h) { return h.name == u"ProgressLarge"; });
     ASSERT_NE(firstLarge, second.heard.end());
@@ -710,7 +716,7 @@ TEST_F(PictureFixture, OriginalsFittedAreEncodedByTheirExtension)
         photo->setImageURLs({entry(u"Original"_s, 3000, 2000, c.address)});
         photo->setDelegate(&delegate);
         ASSERT_EQ(photo->load(Size::Original), GRVflickrPhoto::LoadStart::Downloading);
-        ASSERT_TRUE(waitFor([&] { return delegate.count(u"Original"_s) == 1; })) << c.address;
+        ASSERT_TRUE(waitFor([&] { return delegate.count(u"Original"_s) == 1; }, kPatienceMs)) << c.address;
         const QString stored = cacheFile(QLatin1String(c.stored));
         EXPECT_EQ(photo->originalPath(), stored);
         EXPECT_EQ(formatOf(stored), c.format) << c.address;
@@ -737,7 +743,7 @@ TEST_F(PictureFixture, MoviesComeFromTheSiteAddress)
         EXPECT_TRUE(photo->isLoadingVideo());
         EXPECT_EQ(photo->loadMovie(), GRVflickrPhoto::LoadStart::Nothing); // already loading
     }
-    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Video"_s) == 1 && !notAMovie->isLoadingVideo(); }));
+    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Video"_s) == 1 && !notAMovie->isLoadingVideo(); }, kPatienceMs));
     ASSERT_TRUE(GRVflickrPhoto::waitForPictureDownloads(5000));
     testsupport::spin(50);
     EXPECT_EQ(countOf(playable), 1u);
@@ -770,9 +776,9 @@ TEST_F(PictureFixture, ARecordStaysAliveWhileItDownloads)
         ASSERT_EQ(photo->load(Size::Thumbnail), GRVflickrPhoto::LoadStart::Downloading);
     }
     EXPECT_FALSE(weak.expired());
-    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 1; }, kPatienceMs));
     ASSERT_TRUE(GRVflickrPhoto::waitForPictureDownloads(5000));
-    EXPECT_TRUE(waitFor([&] { return weak.expired(); }));
+    EXPECT_TRUE(waitFor([&] { return weak.expired(); }, kPatienceMs));
 }
 
 TEST_F(PictureFixture, LoadsAskedForOnAWorkerRunOnTheMainThread)
@@ -787,7 +793,7 @@ TEST_F(PictureFixture, LoadsAskedForOnAWorkerRunOnTheMainThread)
     std::thread worker([&] { fromWorker = GenerallyAccessible::fittingImageOfPhoto(photo); });
     worker.join();
     EXPECT_TRUE(fromWorker.isNull());
-    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 1; }, kPatienceMs));
     EXPECT_TRUE(delegate.allOnMain());
     EXPECT_EQ(GenerallyAccessible::fittingPathOfPhoto(photo), photo->thumbnailPath());
 }
@@ -899,7 +905,7 @@ TEST_F(PictureFixture, TheQueueRunsTenLoadsAtATimeAndEveryOperationFinishes)
     server.injectFault(farmPath("2002", "abc", "_t"), fakeflickr::Fault::httpStatus(404));
     tried->setDelegate(&app);
     ASSERT_EQ(tried->load(Size::Thumbnail), GRVflickrPhoto::LoadStart::Downloading);
-    ASSERT_TRUE(waitFor([&] { return app.count(u"Thumb"_s) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return app.count(u"Thumb"_s) == 1; }, kPatienceMs));
     tried->setImage(Size::Thumbnail, QImage()); // the placeholder gone, the size still tried
     auto nameless = makePhoto(QString());
     auto inMemory = makePhoto(u"2004"_s);
@@ -959,7 +965,7 @@ TEST_F(PictureFixture, TheLoaderPassesReportsOnAndFinishesOnlyWithTheLoad)
         ASSERT_TRUE(queue.add(operation));
         if (c.photo->photoID() == u"3001") {
             // Progress reaches the application while the load runs.
-            ASSERT_TRUE(waitFor([&] { return app.count(u"ProgressMedium"_s) >= 1; }));
+            ASSERT_TRUE(waitFor([&] { return app.count(u"ProgressMedium"_s) >= 1; }, kPatienceMs));
             EXPECT_FALSE(operation->isFinished());
         }
         ASSERT_TRUE(waitFor([&] { return operation->isFinished(); }, 10000));
