@@ -368,6 +368,7 @@ TEST_F(Browsing, GridPicturesWithoutEndLeaveTheDiskAlone)
                || (controller->loadingQueue()->queuedCount() == 0 && controller->loadingQueue()->runningCount() == 0
                    && server.requestsFor("/farm*").size() >= before + size_t(shownIDs().size()));
     }, 120000));
+    ASSERT_LE(mostOnDisk, kBound) << "bytes of pictures on disk at once";
     ASSERT_TRUE(GRVflickrPhoto::waitForPictureDownloads(60000));
     onDisk();
     EXPECT_LE(mostOnDisk, kBound);
