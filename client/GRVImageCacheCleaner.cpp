@@ -40,14 +40,29 @@ QDateTime fileDate(const QString &path)
     return QDateTime::fromMSecsSinceEpoch(qint64(stamp.tv_sec) * 1000 + stamp.tv_nsec / 1000000, Qt::UTC);
 }
 
+// A file goes when its companion's date, or its own, is a day old.
+bool isStale(const QString &path, const QString &companion, const QDateTime &now)
+{
+    QDateTime date = companionDate(companion);
+    if (!date.isValid())
+        date = fileDate(path);
+    return date.isValid() && date.addSecs(kLifetimeSeconds) <= now;
+}
+
 } // namespace
+
+std::unique_lock<std::mutex> holdPictureCache()
+{
+    static std::mutex mutex;
+    return std::unique_lock(mutex);
+}
 
 int cleanUpImageCaches()
 {
     return cleanUpImageCachesInFolder(platform::folders::pictureCache());
 }
 
-int cleanUpImageCachesInFolder(const QString &folder)
+int cleanUpImageCachesInFolder(const QString &folder, const std::function<void(const QString &path)> &judged)
 {
     const QDateTime now = platform::clock::now();
     int removed = 0;
@@ -58,10 +73,14 @@ int cleanUpImageCachesInFolder(const QString &folder)
             continue;
         const QString path = file.filePath();
         const QString companion = file.path() + QLatin1Char('/') + file.completeBaseName() + QStringLiteral(".plist");
-        QDateTime date = companionDate(companion);
-        if (!date.isValid())
-            date = fileDate(path);
-        if (!date.isValid() || date.addSecs(kLifetimeSeconds) > now)
+        if (!isStale(path, companion, now))
+            continue;
+        if (judged)
+            judged(path);
+        // Judged again and removed in one step: the main thread may have
+        // used the file since.
+        const auto hold = holdPictureCache();
+        if (!isStale(path, companion, platform::clock::now()))
             continue;
         if (QFile::remove(path))
             ++removed;

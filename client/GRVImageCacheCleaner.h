@@ -11,7 +11,19 @@
 // file's companion is left as it is.
 #include <QString>
 
+#include <functional>
+#include <mutex>
+
+// The picture cache's one hold. The cleaner judges a file again and removes it
+// under it; the main thread holds it while it finds a cached file and renews
+// its companion, or stores a download and its companion, so a file is never
+// removed once a newer use has found or stored it. Never held while a
+// delegate is told anything.
+std::unique_lock<std::mutex> holdPictureCache();
+
 // Cleans the picture cache folder; returns the number of files removed.
 int cleanUpImageCaches();
-// The same for another folder.
-int cleanUpImageCachesInFolder(const QString &folder);
+// The same for another folder. `judged`, when given, is called with each file
+// judged stale before anything is done about it (tests hold the cleaner
+// there).
+int cleanUpImageCachesInFolder(const QString &folder, const std::function<void(const QString &path)> &judged = {});

@@ -13,6 +13,7 @@
 // downloads runs.
 #include "client/GRVflickrPhoto.h"
 
+#include "client/GRVImageCacheCleaner.h"
 #include "client/GRVPicturePreparation.h"
 #include "client/GenerallyAccessible.h"
 #include "client/ImageAdditions.h"
@@ -51,10 +52,44 @@ const char *const kCacheSuffix[GRVflickrPhoto::kSizeCount] = {"_square.jpg", "_t
 const char *const kCompanionSuffix[GRVflickrPhoto::kSizeCount] = {nullptr, nullptr, nullptr,
                                                                    "_medium.plist", "_large.plist", "_orig.plist"};
 
+// Writes a companion holding the time now as the file's last use.
+void renewCompanion(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!platform::plist::writeFile(path, QVariantMap{{QStringLiteral("creationDate"), platform::clock::now()}}, 0644,
+                                    &error))
+        platform::log(QStringLiteral("cannot write %1: %2").arg(path, error));
+}
+
+// A use of a cached file: true when it is there, its companion renewed, in
+// one step that the cache cleaner cannot come between.
+bool useCachedFile(const QString &path, const QString &companion)
+{
+    if (path.isEmpty())
+        return false;
+    const auto hold = holdPictureCache();
+    if (!QFileInfo::exists(path))
+        return false;
+    renewCompanion(companion);
+    return true;
+}
+
 bool isLargeSize(Size size)
 {
     return size == Size::Medium || size == Size::Large || size == Size::Original;
 }
+
+// The most a download of a size may bring: well above the largest file the
+// service serves for it, so a host that sends without end (or a length past
+// it) is cut off before it fills the disk. Pictures up to "_b" are 1024
+// pixels at the most; an original is the uploaded file (photos up to 200 MB,
+// a video's up to 1 GB), and the site's movie is made from it.
+constexpr qint64 kMiB = 1024 * 1024;
+constexpr qint64 kMaxBytes[GRVflickrPhoto::kSizeCount] = {4 * kMiB,  4 * kMiB,  8 * kMiB,
+                                                          16 * kMiB, 64 * kMiB, 2048 * kMiB};
+constexpr qint64 kMaxMovieBytes = 2048 * kMiB;
 
 // ---- the process's picture downloads
 
@@ -89,6 +124,15 @@ bool moveFile(const QString &from, const QString &to)
         return false;
     }
     return true;
+}
+
+// Stores a prepared file in the cache with its companion, in one step that
+// the cache cleaner cannot come between.
+void storeFile(const QString &from, const QString &path, const QString &companion)
+{
+    const auto hold = holdPictureCache();
+    moveFile(from, path); // logged when it fails; the companion is renewed as before
+    renewCompanion(companion);
 }
 
 void removeFile(const QString &path)
@@ -346,9 +390,8 @@ GRVflickrPhoto::LoadStart GRVflickrPhoto::loadLargeSize(Size size)
 {
     const QList<GRVSizeEntry> sizes = imageURLs();
     const QString path = cachePath(size);
-    if (!path.isEmpty() && QFileInfo::exists(path)) {
+    if (useCachedFile(path, companionPath(size))) {
         m_tried[index(size)] = true;
-        writeCompanion(companionPath(size));
         sendDidLoad(size);
         return LoadStart::Reported;
     }
@@ -394,8 +437,7 @@ GRVflickrPhoto::LoadStart GRVflickrPhoto::loadMovie()
     if (!m_loading)
         m_loading.reset(new PictureLoading);
     const QString path = moviePath();
-    if (!path.isEmpty() && QFileInfo::exists(path)) {
-        writeCompanion(movieCompanionPath());
+    if (useCachedFile(path, movieCompanionPath())) {
         m_loading->isLoadingVideo = false;
         if (auto *receiver = delegate())
             receiver->photoDidLoadVideo(shared_from_this());
@@ -452,7 +494,11 @@ void GRVflickrPhoto::startDownload(const std::shared_ptr<PictureDownload> &downl
         request.url = download->url;
         request.timeoutMs = kTimeoutMs;
         request.downloadTo = file;
+        request.maxBodyBytes = download->movie ? kMaxMovieBytes : kMaxBytes[index(download->size)];
+        // A picture's address holds its secret: never led off the scheme it
+        // started with (from https to http above all).
         request.followRedirects = true;
+        request.redirectSchemes = platform::net::HttpRequest::RedirectSchemes::SameAsRequest;
         if (!download->movie) {
             // Pictures ignore any cached copy on the way.
             request.setHeader("Cache-Control", "no-cache");
@@ -675,8 +721,7 @@ void GRVflickrPhoto::downloadDidFinish(const std::shared_ptr<PictureDownload> &d
         if (m_loading->down == download)
             m_loading->down.reset();
         m_loading->isLoadingVideo = false;
-        moveFile(download->file, moviePath());
-        writeCompanion(movieCompanionPath());
+        storeFile(download->file, moviePath(), movieCompanionPath());
         if (auto *receiver = delegate())
             receiver->photoDidLoadVideo(shared_from_this());
         return;
@@ -692,8 +737,7 @@ void GRVflickrPhoto::downloadDidFinish(const std::shared_ptr<PictureDownload> &d
     QString path = cachePath(size);
     if (size == Size::Original && !path.isEmpty())
         path = path.left(path.size() - originalPathExtension().size()) + download->fileExtension;
-    moveFile(download->file, path);
-    writeCompanion(companionPath(size));
+    storeFile(download->file, path, companionPath(size));
     sendDidLoad(size);
 }
 
@@ -727,12 +771,7 @@ void GRVflickrPhoto::sendDidLoad(Size size)
 
 void GRVflickrPhoto::writeCompanion(const QString &path) const
 {
-    if (path.isEmpty())
-        return;
-    QString error;
-    if (!platform::plist::writeFile(path, QVariantMap{{QStringLiteral("creationDate"), platform::clock::now()}}, 0644,
-                                    &error))
-        platform::log(QStringLiteral("cannot write %1: %2").arg(path, error));
+    renewCompanion(path);
 }
 
 void GRVflickrPhoto::stopPictureDownloads()

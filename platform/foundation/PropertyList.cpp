@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -42,8 +43,59 @@ QByteArray xmlSafeUtf8(const QString &text)
     return text.toUtf8();
 }
 
-plist_t build(const QVariant &v, QString *error)
+// libplist takes a date as 32-bit seconds from its reference date, which
+// reach only from December 1932 to January 2069. A date outside that range
+// goes in as a string holding a marker that no stored string can hold (U+FFFF
+// becomes U+FFFD above) and the number of its text in `dates`; the written
+// XML then has each marked string element replaced by the date element, in
+// the form libplist writes.
+struct Build {
+    QString *error = nullptr;
+    QList<QByteArray> dates; // "<date>...</date>" of the marked dates, in order
+};
+
+constexpr char16_t kDateMarker = 0xFFFF;
+
+QByteArray dateMarker(qsizetype index)
 {
+    return (QString(QChar(kDateMarker)) + QString::number(index) + QChar(kDateMarker)).toUtf8();
+}
+
+// The date element of a date, in whole seconds, as libplist writes it. The
+// form has four digits for the year: a date outside the years 1 to 9999 is
+// written as the nearest one inside them.
+QByteArray dateElement(const QDateTime &date)
+{
+    static const QDateTime first(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    static const QDateTime last(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
+    const QDateTime utc = std::clamp(date.toUTC(), first, last);
+    return "<date>" + utc.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")).toLatin1() + "</date>";
+}
+
+// The XML with every marked string element replaced by its date element.
+QByteArray withDates(const char *xml, qsizetype length, const QList<QByteArray> &dates)
+{
+    QByteArray out;
+    out.reserve(length + dates.size() * 8);
+    const QByteArray open = "<string>" + QString(QChar(kDateMarker)).toUtf8();
+    const QByteArrayView text(xml, length);
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < dates.size(); ++i) {
+        const QByteArray marked = "<string>" + dateMarker(i) + "</string>";
+        const qsizetype at = text.indexOf(QByteArrayView(marked), from);
+        if (at < 0)
+            return {};
+        out.append(text.sliced(from, at - from));
+        out.append(dates.at(i));
+        from = at + marked.size();
+    }
+    out.append(text.sliced(from));
+    return out.contains(open) ? QByteArray() : out;
+}
+
+plist_t build(const QVariant &v, Build &b)
+{
+    QString *const error = b.error;
     switch (v.typeId()) {
     case QMetaType::QString:
         return plist_new_string(xmlSafeUtf8(v.toString()).constData());
@@ -77,13 +129,16 @@ plist_t build(const QVariant &v, QString *error)
             rem += 1000;
             sec -= 1;
         }
-        return plist_new_date(int32_t(sec), int32_t(rem * 1000));
+        if (sec >= std::numeric_limits<int32_t>::min() && sec <= std::numeric_limits<int32_t>::max())
+            return plist_new_date(int32_t(sec), int32_t(rem * 1000));
+        b.dates.append(dateElement(v.toDateTime()));
+        return plist_new_string(dateMarker(b.dates.size() - 1).constData());
     }
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
         plist_t arr = plist_new_array();
         for (const QVariant &item : v.toList()) {
-            plist_t child = build(item, error);
+            plist_t child = build(item, b);
             if (!child) {
                 plist_free(arr);
                 return nullptr;
@@ -97,7 +152,7 @@ plist_t build(const QVariant &v, QString *error)
         plist_t dict = plist_new_dict();
         const QVariantMap map = v.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            plist_t child = build(it.value(), error);
+            plist_t child = build(it.value(), b);
             if (!child) {
                 plist_free(dict);
                 return nullptr;
@@ -573,7 +628,9 @@ private:
 
 std::optional<QByteArray> toXml(const QVariant &value, QString *error)
 {
-    PlistPtr root(build(value, error), plist_free);
+    Build b;
+    b.error = error;
+    PlistPtr root(build(value, b), plist_free);
     if (!root)
         return std::nullopt;
     char *xml = nullptr;
@@ -584,8 +641,13 @@ std::optional<QByteArray> toXml(const QVariant &value, QString *error)
             *error = QStringLiteral("cannot write the property list");
         return std::nullopt;
     }
-    QByteArray out(xml, qsizetype(len));
+    QByteArray out = b.dates.isEmpty() ? QByteArray(xml, qsizetype(len)) : withDates(xml, qsizetype(len), b.dates);
     plist_to_xml_free(xml);
+    if (out.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("cannot write the dates of the property list");
+        return std::nullopt;
+    }
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/net/Http.h"
 
 #include <QFile>
+#include <QUrl>
 
 #include <curl/curl.h>
 
@@ -385,6 +386,15 @@ QByteArray HttpResponse::header(const QByteArray &name) const
 
 namespace {
 
+// The schemes a redirect of the request may lead to, as curl names them.
+QByteArray allowedRedirectSchemes(const HttpRequest &request)
+{
+    if (request.redirectSchemes == HttpRequest::RedirectSchemes::HttpOrHttps)
+        return "http,https";
+    const QByteArray scheme = QUrl(request.url).scheme().toLower().toLatin1();
+    return scheme == "http" || scheme == "https" ? scheme : QByteArray("https");
+}
+
 HttpResponse failure(HttpResponse::Error error, const QString &text)
 {
     HttpResponse response;
@@ -470,10 +480,11 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(connectMs > 0 ? connectMs : 0));
+    const QByteArray redirectSchemes = allowedRedirectSchemes(request);
     if (request.followRedirects) {
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(std::max(request.maxRedirects, 0)));
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirectSchemes.constData());
     }
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, ""); // whatever curl can decode
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
@@ -540,6 +551,10 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
     } else if (transfer.fileError) {
         response.error = HttpResponse::Error::File;
         ownText = transfer.fileErrorText;
+    } else if (code == CURLE_UNSUPPORTED_PROTOCOL && request.followRedirects && transfer.requestsSent > 0) {
+        // The first request went out: it was a redirect that led elsewhere.
+        response.error = HttpResponse::Error::Other;
+        ownText = QStringLiteral("a redirect left %1").arg(QString::fromLatin1(redirectSchemes));
     } else {
         response.error = classify(code);
     }

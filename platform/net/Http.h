@@ -44,10 +44,17 @@ struct HttpRequest {
     // Bound on making the connection (and the TLS handshake); 0 or less takes timeoutMs.
     int connectTimeoutMs = 0;
 
-    // Redirects are followed only when asked, over http and https, at most
-    // maxRedirects hops (more fail the request).
+    // Redirects are followed only when asked, at most maxRedirects hops (more
+    // fail the request). Where a hop may lead: by default only to an address
+    // of the scheme the request started with, so an https request is never
+    // led to http (where anyone on the way reads the address, with any secret
+    // it holds, and the reply); or to any http or https address. A hop that
+    // leaves the allowed schemes is not made and fails the request
+    // (Error::Other).
+    enum class RedirectSchemes { SameAsRequest, HttpOrHttps };
     bool followRedirects = false;
     int maxRedirects = 5;
+    RedirectSchemes redirectSchemes = RedirectSchemes::SameAsRequest;
 
     // A reply body larger than this (in memory or in the file) is cut off as
     // soon as it is known to be too large and reported as Error::TooLarge;

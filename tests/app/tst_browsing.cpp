@@ -333,6 +333,54 @@ TEST_F(Browsing, ThumbnailsAppearInTheGridAsTheirPicturesCome)
     ASSERT_TRUE(waitFor([&] { return redCells() > 500; }, 30000));
 }
 
+// A picture host that answers every grid picture with a body that never ends
+// (2 GB, no length) fills no disk: each download is cut off at its size's
+// ceiling, its file goes, and nothing is stored in the picture cache.
+TEST_F(Browsing, GridPicturesWithoutEndLeaveTheDiskAlone)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    constexpr qint64 kBound = 128 * kMiB; // ten downloads at once, each below its ceiling
+    signedInLaunch();
+    server.injectFault("/farm*", fakeflickr::Fault::hugeBody(2048LL * kMiB, false));
+    const QString downloads = platform::folders::downloads();
+    const QString cache = platform::folders::pictureCache();
+    const auto cacheNames = [&cache] { return QDir(cache).entryList(QDir::Files | QDir::Hidden); };
+    const QStringList cachedBefore = cacheNames();
+    const auto bytesIn = [](const QString &folder, qint64 *largest) {
+        qint64 total = 0;
+        for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            total += file.size();
+            *largest = std::max(*largest, file.size());
+        }
+        return total;
+    };
+    qint64 mostOnDisk = 0;
+    qint64 largestFile = 0;
+    const auto onDisk = [&] {
+        mostOnDisk = std::max(mostOnDisk, bytesIn(downloads, &largestFile) + bytesIn(cache, &largestFile));
+        return mostOnDisk;
+    };
+    const size_t before = server.requestsFor("/farm*").size();
+    selectKey(MainController::Favorites);
+    ASSERT_TRUE(waitFor([&] { return onDisk() > kBound || !shownIDs().isEmpty(); }, 30000));
+    ASSERT_TRUE(waitFor([&] {
+        return onDisk() > kBound
+               || (controller->loadingQueue()->queuedCount() == 0 && controller->loadingQueue()->runningCount() == 0
+                   && server.requestsFor("/farm*").size() >= before + size_t(shownIDs().size()));
+    }, 120000));
+    ASSERT_LE(mostOnDisk, kBound) << "bytes of pictures on disk at once";
+    ASSERT_TRUE(GRVflickrPhoto::waitForPictureDownloads(60000));
+    onDisk();
+    EXPECT_LE(mostOnDisk, kBound);
+    EXPECT_LE(largestFile, 9 * kMiB);
+    EXPECT_TRUE(QDir(downloads).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QStringList stored = cacheNames();
+    stored.removeIf([&](const QString &name) { return cachedBefore.contains(name); });
+    for (const auto &photo : browser()->allImages())
+        for (const QString &name : stored)
+            EXPECT_FALSE(name.startsWith(photo->photoID() + u'_')) << name.toStdString();
+}
+
 // Pictures whose host refuses the connection tell it once per warning; a
 // picture the service answers with an error status tells nothing.
 TEST_F(Browsing, ThumbnailsThatCannotConnectShowOneWarningUntilItCloses)

@@ -16,6 +16,8 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <mutex>
+#include <optional>
 #include <gtest/gtest.h>
 
 using replytext::ListKey;
@@ -651,12 +653,37 @@ TEST_F(BatchEditsTest, LocationReachesTheCachesOnlyWhenAccepted)
     const Pages searchesBefore = dict(GRVCache::searchesDictionary);
     const Pages setsBefore = dict(GRVCache::setCacheDict);
 
-    // Refused, then unanswered: the record goes back to "0", nothing cached changes.
-    for (const fakeflickr::Fault &fault : {fakeflickr::Fault::serviceError(2, "Sorry"), fakeflickr::Fault::drop()}) {
-        server.injectFault("flickr.photos.geo.setLocation", fault, 1);
+    // Refused, then unanswered: the record shows the new place as soon as it
+    // is asked for and for as long as the call is out (seen by the service
+    // while it answers: a check on this thread would race the reply), then
+    // goes back to "0"; nothing cached changes.
+    std::mutex seenMutex;
+    std::optional<GRVflickrPhoto::Location> seenWhileOut;
+    const auto answer = [&](fakeflickr::Reply reply) {
+        server.setMethod("flickr.photos.geo.setLocation",
+                         fakeflickr::setter({"photo_id", "lat", "lon"}, [&, reply](const fakeflickr::MethodCall &) {
+                             std::lock_guard lock(seenMutex);
+                             seenWhileOut = photo->location();
+                             return reply;
+                         }));
+    };
+    const struct {
+        const char *name;
+        fakeflickr::Reply reply;
+        bool cutShort;
+    } refusals[] = {{"refused", fakeflickr::fail(2, "Sorry"), false}, {"unanswered", fakeflickr::ok(), true}};
+    for (const auto &refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        answer(refusal.reply);
+        if (refusal.cutShort)
+            server.injectFault("flickr.photos.geo.setLocation", fakeflickr::Fault::truncated(), 1);
         client->flickrSetLatitude(QStringLiteral("12.5"), QStringLiteral("-3.25"), photo);
-        EXPECT_EQ(photo->location(), (GRVflickrPhoto::Location{"12.5", "-3.25"})); // at once
         ASSERT_TRUE(client->waitForWorkers(20000));
+        {
+            std::lock_guard lock(seenMutex);
+            EXPECT_EQ(seenWhileOut, (GRVflickrPhoto::Location{"12.5", "-3.25"}));
+            seenWhileOut.reset();
+        }
         // No place again, as the parsed record had it.
         EXPECT_TRUE(photo->latitude().isNull());
         EXPECT_TRUE(photo->longitude().isNull());
@@ -664,6 +691,7 @@ TEST_F(BatchEditsTest, LocationReachesTheCachesOnlyWhenAccepted)
         EXPECT_EQ(dict(GRVCache::setCacheDict), setsBefore);
     }
     EXPECT_EQ(library->photoCopy(id.toStdString())->latitude, "0");
+    fakeflickr::installPhotoEditMethods(server, library); // the service's own answer again
 
     client->flickrSetLatitude(QStringLiteral("12.5"), QStringLiteral("-3.25"), photo);
     ASSERT_TRUE(client->waitForWorkers(20000));

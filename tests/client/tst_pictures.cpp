@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <utime.h>
 
 using namespace picturetest;
@@ -18,6 +19,11 @@ using testsupport::waitFor;
 using Size = GRVflickrPhoto::Size;
 
 namespace {
+
+// How long a test waits for loads to report: downloads that are decoded,
+// fitted and encoded again take more than a few seconds on a busy machine
+// under the sanitizers. A patience, not a speed target.
+constexpr int kPatienceMs = 30000;
 
 QString cacheFile(const QString &name)
 {
@@ -247,7 +253,7 @@ TEST_F(PictureFixture, ThumbnailLoadStoresTiffOnceAndReportsOnTheMainThread)
     photo->setDelegate(&delegate);
 
     EXPECT_EQ(photo->load(Size::Thumbnail), GRVflickrPhoto::LoadStart::Downloading);
-    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 1; }, kPatienceMs));
     EXPECT_TRUE(delegate.allOnMain());
     EXPECT_EQ(countOf(path), 1u);
     EXPECT_EQ(formatOf(photo->thumbnailPath()), "tiff");
@@ -313,7 +319,7 @@ TEST_F(PictureFixture, LargePicturesAreFittedToTheScreen)
         photo->setImageURLs({entry(u"Medium"_s, c.served.width(), c.served.height(), path)});
         photo->setDelegate(&delegate);
         ASSERT_EQ(photo->load(Size::Medium), GRVflickrPhoto::LoadStart::Downloading);
-        ASSERT_TRUE(waitFor([&] { return delegate.count(u"Medium"_s) == 1; })) << id.toStdString();
+        ASSERT_TRUE(waitFor([&] { return delegate.count(u"Medium"_s) == 1; }, kPatienceMs)) << id.toStdString();
         EXPECT_EQ(formatOf(photo->mediumPath()), "jpeg");
         EXPECT_EQ(QImage(photo->mediumPath()).size(), c.stored) << c.served.width();
         EXPECT_EQ(readFile(photo->mediumPath()) == bytes, c.asDownloaded) << c.served.width();
@@ -352,7 +358,7 @@ TEST_F(PictureFixture, AVideosPicturesCarryThePlayBadge)
                 photo->setMedia(QStringLiteral("video"));
             photo->setDelegate(&delegate);
             ASSERT_EQ(photo->load(c.size), GRVflickrPhoto::LoadStart::Downloading);
-            ASSERT_TRUE(waitFor([&] { return delegate.heard.size() > 0 && delegate.heard.last().name != u"ProgressMedium"; }));
+            ASSERT_TRUE(waitFor([&] { return delegate.heard.size() > 0 && delegate.heard.last().name != u"ProgressMedium"; }, kPatienceMs));
             const QImage stored(photo->cachePath(c.size));
             ASSERT_EQ(stored.size(), c.served) << c.badge;
 
@@ -393,7 +399,7 @@ TEST_F(PictureFixture, SizesLoadingSideBySideKeepTheirOwnResults)
     photo->setDelegate(&delegate);
     ASSERT_EQ(photo->load(Size::Small), GRVflickrPhoto::LoadStart::Downloading);
     ASSERT_EQ(photo->load(Size::Thumbnail), GRVflickrPhoto::LoadStart::Downloading);
-    ASSERT_TRUE(waitFor([&] { return delegate.heard.size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return delegate.heard.size() == 2; }, kPatienceMs));
 
     // The thumbnail failed first and is reported as the thumbnail, with the
     // placeholder in memory and nothing under its name.
@@ -416,14 +422,14 @@ TEST_F(PictureFixture, AFailedSmallDownloadStoresNothingAndIsTriedAgainByANewRec
         const auto photo = makePhoto();
         photo->setDelegate(&delegate);
         ASSERT_EQ(photo->load(Size::Thumbnail), GRVflickrPhoto::LoadStart::Downloading);
-        ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 1; }));
+        ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 1; }, kPatienceMs));
         EXPECT_FALSE(QFile::exists(photo->thumbnailPath()));
         EXPECT_FALSE(photo->thumbnailImage().isNull()); // the placeholder, in memory only
 
         const auto again = makePhoto();
         again->setDelegate(&delegate);
         ASSERT_EQ(again->load(Size::Thumbnail), GRVflickrPhoto::LoadStart::Downloading);
-        ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 2; }));
+        ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 2; }, kPatienceMs));
         EXPECT_EQ(countOf(path), 2u);
         EXPECT_EQ(QImage(photo->thumbnailPath()).size(), QSize(100, 75));
         QFile::remove(photo->thumbnailPath());
@@ -448,7 +454,8 @@ TEST_F(PictureFixture, NoTemporaryFileOutlivesADownload)
             ASSERT_EQ(photo->load(size), GRVflickrPhoto::LoadStart::Downloading);
         }
     }
-    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Medium"_s) + delegate.count(u"Error"_s) + delegate.count(u"Small"_s) == 6; }));
+    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Medium"_s) + delegate.count(u"Error"_s) + delegate.count(u"Small"_s) == 6; },
+                        kPatienceMs));
     EXPECT_EQ(delegate.count(u"Medium"_s), 1);
     EXPECT_EQ(delegate.count(u"Error"_s), 2);
     EXPECT_TRUE(filesIn(downloadFolder()).isEmpty()) << filesIn(downloadFolder()).join(u' ').toStdString();
@@ -477,7 +484,7 @@ TEST_F(PictureFixture, AFailedLargeDownloadIsReportedOnceWithThePlaceholderInMem
         photo->setImageURLs(sizes);
         photo->setDelegate(&delegate);
         ASSERT_EQ(photo->load(Size::Medium), GRVflickrPhoto::LoadStart::Downloading);
-        ASSERT_TRUE(waitFor([&] { return delegate.count(u"Error"_s) == 1; }));
+        ASSERT_TRUE(waitFor([&] { return delegate.count(u"Error"_s) == 1; }, kPatienceMs));
         EXPECT_EQ(delegate.heard.last().sizeWord, QLatin1String(c.word));
         EXPECT_FALSE(photo->mediumImage().isNull());
         EXPECT_TRUE(photo->largeImage().isNull());
@@ -535,6 +542,108 @@ TEST_F(PictureFixture, AFailedLoadIsReportedWithItsKind)
     ASSERT_TRUE(queue.waitIdle(10000));
 }
 
+// A host that sends a picture without end, or announces one of gigabytes, is
+// cut off at the size's ceiling: the load fails (a placeholder for the small
+// sizes, "tooLarge" for the others), nothing is stored and no download file
+// is left. The body starts as a real picture, so only the ceiling stops it.
+TEST_F(PictureFixture, APictureWithoutEndIsCutOffAtItsSizesCeiling)
+{
+    constexpr long long kTwoGiB = 2048LL * 1024 * 1024;
+    const QByteArray picture = pictureBytes(QSize(100, 75));
+    const struct {
+        Size size;
+        bool movie;
+        long long bytes;
+        bool withLength;
+    } rows[] = {
+        {Size::Square, false, kTwoGiB, false},   {Size::Thumbnail, false, kTwoGiB, false},
+        {Size::Small, false, kTwoGiB, false},    {Size::Medium, false, kTwoGiB, false},
+        {Size::Large, false, kTwoGiB, false},    {Size::Thumbnail, false, kTwoGiB, true},
+        {Size::Medium, false, kTwoGiB, true},    {Size::Original, false, 3 * kTwoGiB, true},
+        {Size::Original, true, 3 * kTwoGiB, true},
+    };
+    int n = 0;
+    for (const auto &row : rows) {
+        const QString id = QString::number(4200 + n++);
+        const std::string path = row.movie ? "/photos/12@N01/" + id.toStdString() + "/play/site/abc/"
+                                           : "/pictures/huge" + id.toStdString() + ".jpg";
+        SCOPED_TRACE(path + (row.withLength ? " with its length" : " without a length"));
+        serve(path, picture);
+        server.injectFault(path, fakeflickr::Fault::hugeBody(row.bytes, row.withLength));
+        PictureDelegate delegate;
+        const auto photo = makePhoto(id);
+        photo->setDelegate(&delegate);
+        QString stored;
+        if (row.movie) {
+            photo->setOwnerID(u"12@N01"_s);
+            photo->setMedia(u"video"_s);
+            ASSERT_EQ(photo->loadMovie(), GRVflickrPhoto::LoadStart::Downloading);
+            stored = photo->moviePath();
+        } else {
+            photo->setImageURLs({entry(GRVflickrPhoto::label(row.size), 100, 75, path)});
+            ASSERT_EQ(photo->load(row.size), GRVflickrPhoto::LoadStart::Downloading);
+            stored = photo->cachePath(row.size);
+        }
+        ASSERT_TRUE(GRVflickrPhoto::waitForPictureDownloads(60000));
+        testsupport::spin(50);
+        if (row.movie || row.size == Size::Medium || row.size == Size::Large || row.size == Size::Original) {
+            ASSERT_EQ(delegate.count(u"Error"_s), 1) << delegate.names().join(u' ').toStdString();
+            EXPECT_EQ(delegate.heard.last().error, u"tooLarge"_s);
+        } else {
+            EXPECT_EQ(delegate.names().filter(u"Error"_s), QStringList());
+            EXPECT_EQ(photo->image(row.size).size(), grvpictures::namedImage(u"unavthumb"_s).size());
+        }
+        EXPECT_FALSE(QFile::exists(stored));
+        EXPECT_TRUE(filesIn(downloadFolder()).isEmpty()) << filesIn(downloadFolder()).join(u' ').toStdString();
+        photo->setDelegate(nullptr);
+    }
+}
+
+// A picture's address carries its secret: a redirect that leaves the scheme
+// the address started with (here http, the fake's) is never followed; one
+// that keeps it is.
+TEST_F(PictureFixture, APictureRedirectMayNotLeaveItsScheme)
+{
+    const RefusingPort elsewhere;
+    ASSERT_NE(elsewhere.port(), 0);
+    const QByteArray medium = pictureBytes(QSize(500, 375));
+    serve("/pictures/here.jpg", medium);
+    const auto redirectTo = [this](const std::string &from, const std::string &to) {
+        server.setPathHandler(from, [to](const fakeflickr::LoggedRequest &, fakeflickr::Server &) {
+            fakeflickr::Reply reply;
+            reply.status = 302;
+            reply.contentType = "text/plain";
+            reply.headers = {{"Location", to}};
+            reply.body = "moved";
+            return reply;
+        });
+    };
+    redirectTo("/pictures/away.jpg", "https://127.0.0.1:" + std::to_string(elsewhere.port()) + "/pictures/here.jpg");
+    redirectTo("/pictures/near.jpg", server.baseUrl() + "/pictures/here.jpg");
+    const struct {
+        const char *path;
+        bool loads;
+    } rows[] = {{"/pictures/away.jpg", false}, {"/pictures/near.jpg", true}};
+    int n = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path);
+        PictureDelegate delegate;
+        const auto photo = makePhoto(QString::number(4300 + n++));
+        photo->setImageURLs({entry(u"Medium"_s, 500, 375, row.path)});
+        photo->setDelegate(&delegate);
+        const size_t before = server.requestsFor("/pictures/here.jpg").size();
+        ASSERT_EQ(photo->load(Size::Medium), GRVflickrPhoto::LoadStart::Downloading);
+        ASSERT_TRUE(waitFor([&] { return delegate.count(u"Medium"_s) + delegate.count(u"Error"_s) == 1; }, 20000));
+        EXPECT_EQ(delegate.count(u"Medium"_s), row.loads ? 1 : 0);
+        EXPECT_EQ(QFile::exists(photo->mediumPath()), row.loads);
+        EXPECT_EQ(server.requestsFor("/pictures/here.jpg").size(), before + (row.loads ? 1 : 0));
+        if (!row.loads) {
+            EXPECT_EQ(delegate.heard.last().error, u"other"_s);
+        }
+        photo->setDelegate(nullptr);
+    }
+}
+
 TEST_F(PictureFixture, OneLargeDownloadAtATimeEachWithItsOwnProgress)
 {
     const QByteArray medium = pictureBytes(QSize(500, 375));
@@ -554,7 +663,7 @@ TEST_F(PictureFixture, OneLargeDownloadAtATimeEachWithItsOwnProgress)
     // While the medium runs, the large size starts nothing and is never
     // downloaded by this record.
     EXPECT_EQ(photo->load(Size::Large), GRVflickrPhoto::LoadStart::Nothing);
-    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Medium"_s) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Medium"_s) == 1; }, kPatienceMs));
     EXPECT_EQ(readFile(photo->mediumPath()), medium);
     EXPECT_EQ(readFile(cacheFile(u"900_abc_orig.jpg"_s)).size(), pictureBytes(QSize(2000, 1500)).size());
     EXPECT_EQ(photo->load(Size::Large), GRVflickrPhoto::LoadStart::Nothing);
@@ -578,9 +687,9 @@ TEST_F(PictureFixture, OneLargeDownloadAtATimeEachWithItsOwnProgress)
     other->setImageURLs(photo->imageURLs());
     other->setDelegate(&second);
     ASSERT_EQ(other->load(Size::Medium), GRVflickrPhoto::LoadStart::Downloading);
-    ASSERT_TRUE(waitFor([&] { return second.count(u"Medium"_s) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return second.count(u"Medium"_s) == 1; }, kPatienceMs));
     ASSERT_EQ(other->load(Size::Large), GRVflickrPhoto::LoadStart::Downloading);
-    ASSERT_TRUE(waitFor([&] { return second.count(u"Large"_s) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return second.count(u"Large"_s) == 1; }, kPatienceMs));
     const auto firstLarge = std::find_if(second.heard.begin(), second.heard.end(),
                                          [](const Heard &h) { return h.name == u"ProgressLarge"; });
     ASSERT_NE(firstLarge, second.heard.end());
@@ -607,7 +716,7 @@ TEST_F(PictureFixture, OriginalsFittedAreEncodedByTheirExtension)
         photo->setImageURLs({entry(u"Original"_s, 3000, 2000, c.address)});
         photo->setDelegate(&delegate);
         ASSERT_EQ(photo->load(Size::Original), GRVflickrPhoto::LoadStart::Downloading);
-        ASSERT_TRUE(waitFor([&] { return delegate.count(u"Original"_s) == 1; })) << c.address;
+        ASSERT_TRUE(waitFor([&] { return delegate.count(u"Original"_s) == 1; }, kPatienceMs)) << c.address;
         const QString stored = cacheFile(QLatin1String(c.stored));
         EXPECT_EQ(photo->originalPath(), stored);
         EXPECT_EQ(formatOf(stored), c.format) << c.address;
@@ -634,7 +743,7 @@ TEST_F(PictureFixture, MoviesComeFromTheSiteAddress)
         EXPECT_TRUE(photo->isLoadingVideo());
         EXPECT_EQ(photo->loadMovie(), GRVflickrPhoto::LoadStart::Nothing); // already loading
     }
-    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Video"_s) == 1 && !notAMovie->isLoadingVideo(); }));
+    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Video"_s) == 1 && !notAMovie->isLoadingVideo(); }, kPatienceMs));
     ASSERT_TRUE(GRVflickrPhoto::waitForPictureDownloads(5000));
     testsupport::spin(50);
     EXPECT_EQ(countOf(playable), 1u);
@@ -667,9 +776,9 @@ TEST_F(PictureFixture, ARecordStaysAliveWhileItDownloads)
         ASSERT_EQ(photo->load(Size::Thumbnail), GRVflickrPhoto::LoadStart::Downloading);
     }
     EXPECT_FALSE(weak.expired());
-    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 1; }, kPatienceMs));
     ASSERT_TRUE(GRVflickrPhoto::waitForPictureDownloads(5000));
-    EXPECT_TRUE(waitFor([&] { return weak.expired(); }));
+    EXPECT_TRUE(waitFor([&] { return weak.expired(); }, kPatienceMs));
 }
 
 TEST_F(PictureFixture, LoadsAskedForOnAWorkerRunOnTheMainThread)
@@ -684,7 +793,7 @@ TEST_F(PictureFixture, LoadsAskedForOnAWorkerRunOnTheMainThread)
     std::thread worker([&] { fromWorker = GenerallyAccessible::fittingImageOfPhoto(photo); });
     worker.join();
     EXPECT_TRUE(fromWorker.isNull());
-    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 1; }, kPatienceMs));
     EXPECT_TRUE(delegate.allOnMain());
     EXPECT_EQ(GenerallyAccessible::fittingPathOfPhoto(photo), photo->thumbnailPath());
 }
@@ -718,6 +827,64 @@ TEST_F(PictureFixture, CleanerRemovesWhatWasNotUsedForADay)
     EXPECT_EQ(filesIn(platform::folders::pictureCache()), QStringList{u"4_a.glimmoraRecordedMovie.mov"_s});
 }
 
+// The cleaner judges a file stale on its worker while the main thread uses
+// the same file (finds it, renews its companion, shows it). Held between its
+// judgement and the removal, the cleaner must then leave the file: the use
+// made it young again.
+TEST_F(PictureFixture, CleanerNeverRemovesAFileUsedAfterItWasJudged)
+{
+    const struct {
+        const char *name;
+        std::function<QString(const std::shared_ptr<GRVflickrPhoto> &)> file;
+        std::function<QString(const std::shared_ptr<GRVflickrPhoto> &)> companion;
+        std::function<GRVflickrPhoto::LoadStart(const std::shared_ptr<GRVflickrPhoto> &)> use;
+        const char *heard;
+    } rows[] = {
+        {"medium", [](const auto &p) { return p->mediumPath(); },
+         [](const auto &p) { return p->companionPath(Size::Medium); }, [](const auto &p) { return p->load(Size::Medium); },
+         "Medium"},
+        {"movie", [](const auto &p) { return p->moviePath(); }, [](const auto &p) { return p->movieCompanionPath(); },
+         [](const auto &p) { return p->loadMovie(); }, "Video"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(platform::folders::pictureCache()).removeRecursively();
+        ASSERT_TRUE(service::createCacheFolders());
+        const auto photo = makePhoto(u"321"_s);
+        photo->setOwnerID(u"12@N01"_s);
+        photo->setMedia(u"video"_s);
+        PictureDelegate delegate;
+        photo->setDelegate(&delegate);
+        ASSERT_TRUE(writeFile(row.file(photo), pictureBytes(QSize(500, 375))));
+        ASSERT_TRUE(platform::plist::writeFile(row.companion(photo),
+                                               QVariantMap{{u"creationDate"_s, platform::clock::now().addDays(-2)}}));
+
+        std::promise<void> judged;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::future<int> cleaned = std::async(std::launch::async, [&] {
+            return cleanUpImageCachesInFolder(platform::folders::pictureCache(), [&](const QString &path) {
+                if (path != row.file(photo))
+                    return;
+                judged.set_value();
+                released.wait();
+            });
+        });
+        const bool held = judged.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (held) {
+            EXPECT_EQ(row.use(photo), GRVflickrPhoto::LoadStart::Reported);
+            EXPECT_EQ(delegate.names(), QStringList{QString::fromLatin1(row.heard)});
+        }
+        release.set_value();
+        const int removed = cleaned.get();
+        ASSERT_TRUE(held) << "the cleaner never judged the file stale";
+        EXPECT_EQ(removed, 0);
+        EXPECT_TRUE(QFile::exists(row.file(photo)));
+        EXPECT_GT(companionDate(row.companion(photo)), platform::clock::now().addSecs(-60));
+        photo->setDelegate(nullptr);
+    }
+}
+
 // ---- the loading queue
 
 TEST_F(PictureFixture, TheQueueRunsTenLoadsAtATimeAndEveryOperationFinishes)
@@ -738,7 +905,7 @@ TEST_F(PictureFixture, TheQueueRunsTenLoadsAtATimeAndEveryOperationFinishes)
     server.injectFault(farmPath("2002", "abc", "_t"), fakeflickr::Fault::httpStatus(404));
     tried->setDelegate(&app);
     ASSERT_EQ(tried->load(Size::Thumbnail), GRVflickrPhoto::LoadStart::Downloading);
-    ASSERT_TRUE(waitFor([&] { return app.count(u"Thumb"_s) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return app.count(u"Thumb"_s) == 1; }, kPatienceMs));
     tried->setImage(Size::Thumbnail, QImage()); // the placeholder gone, the size still tried
     auto nameless = makePhoto(QString());
     auto inMemory = makePhoto(u"2004"_s);
@@ -798,7 +965,7 @@ TEST_F(PictureFixture, TheLoaderPassesReportsOnAndFinishesOnlyWithTheLoad)
         ASSERT_TRUE(queue.add(operation));
         if (c.photo->photoID() == u"3001") {
             // Progress reaches the application while the load runs.
-            ASSERT_TRUE(waitFor([&] { return app.count(u"ProgressMedium"_s) >= 1; }));
+            ASSERT_TRUE(waitFor([&] { return app.count(u"ProgressMedium"_s) >= 1; }, kPatienceMs));
             EXPECT_FALSE(operation->isFinished());
         }
         ASSERT_TRUE(waitFor([&] { return operation->isFinished(); }, 10000));

@@ -204,6 +204,61 @@ TEST(PropertyList, ReadsWhatLibplistWritesExactly)
 
 // ---- atomic files -----------------------------------------------------------
 
+// Dates are counted in seconds from 2001; those more than 2^31 seconds away
+// (before December 1932, after January 2069) must not wrap on the way to the
+// file: a scan of a photo taken in 1920 stays 1920.
+TEST(PropertyList, DatesFarFromTwoThousandOneAreWrittenExactly)
+{
+    const auto utc = [](int y, int mo, int d, int h, int mi, int s) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
+    };
+    const struct {
+        QDateTime date;
+        const char *text; // the element the file holds
+    } rows[] = {
+        {utc(1900, 1, 1, 0, 0, 0), "<date>1900-01-01T00:00:00Z</date>"},
+        {utc(1920, 7, 14, 9, 30, 5), "<date>1920-07-14T09:30:05Z</date>"},
+        {utc(1932, 12, 31, 23, 59, 59), "<date>1932-12-31T23:59:59Z</date>"},
+        {utc(1932, 12, 13, 20, 45, 51), "<date>1932-12-13T20:45:51Z</date>"}, // a second before 2^31 s earlier
+        {utc(1932, 12, 13, 20, 45, 52), "<date>1932-12-13T20:45:52Z</date>"},
+        {utc(2069, 1, 19, 3, 14, 7), "<date>2069-01-19T03:14:07Z</date>"},
+        {utc(2069, 1, 19, 3, 14, 8), "<date>2069-01-19T03:14:08Z</date>"}, // 2^31 s later
+        {utc(2070, 1, 1, 12, 0, 0), "<date>2070-01-01T12:00:00Z</date>"},
+        {utc(2100, 2, 28, 6, 7, 8), "<date>2100-02-28T06:07:08Z</date>"},
+        {utc(2007, 10, 1, 12, 34, 56), "<date>2007-10-01T12:34:56Z</date>"},
+    };
+    QVariantMap value;
+    QVariantList list;
+    for (const auto &row : rows) {
+        value.insert(row.date.toString(Qt::ISODate), row.date);
+        list.append(row.date);
+    }
+    // A text that looks like what the writer might use to find its dates.
+    const QString lookalike = QString(QChar(0xFFFF)) + QStringLiteral("0") + QChar(0xFFFF);
+    value.insert(QStringLiteral("text"), lookalike);
+    value.insert(QStringLiteral("list"), list);
+
+    const auto xml = plist::toXml(value);
+    ASSERT_TRUE(xml);
+    for (const auto &row : rows)
+        EXPECT_EQ(xml->count(row.text), 2) << row.text;
+    const QString path = freshFolder(QStringLiteral("plistdates")) + QStringLiteral("/dates.plist");
+    ASSERT_TRUE(plist::writeFile(path, value, 0600));
+    const auto back = plist::readFile(path);
+    ASSERT_TRUE(back);
+    const QVariantMap map = back->toMap();
+    for (const auto &row : rows) {
+        EXPECT_EQ(map.value(row.date.toString(Qt::ISODate)).toDateTime(), row.date) << row.text;
+        EXPECT_EQ(map.value(row.date.toString(Qt::ISODate)).typeId(), QMetaType::QDateTime) << row.text;
+    }
+    QVariantList listBack = map.value(QStringLiteral("list")).toList();
+    ASSERT_EQ(listBack.size(), list.size());
+    for (qsizetype i = 0; i < list.size(); ++i)
+        EXPECT_EQ(listBack.at(i).toDateTime(), list.at(i).toDateTime());
+    EXPECT_EQ(map.value(QStringLiteral("text")).toString(),
+              QString(QChar(QChar::ReplacementCharacter)) + QStringLiteral("0") + QChar(QChar::ReplacementCharacter));
+}
+
 TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporaries)
 {
     const QString dir = freshFolder(QStringLiteral("atomic"));

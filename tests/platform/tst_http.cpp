@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -70,6 +71,11 @@ public:
             res.status = 302;
             res.set_header("Location", "/hop/" + std::to_string(left - 1));
             res.set_content("moved along", "text/plain"); // never part of the final body
+        });
+        m_server.Get("/away", [](const httplib::Request &req, httplib::Response &res) {
+            res.status = 302;
+            res.set_header("Location", req.get_param_value("to"));
+            res.set_content("moved away", "text/plain");
         });
         m_server.Post("/count", [this](const httplib::Request &req, httplib::Response &res) {
             ++m_posts;
@@ -578,6 +584,101 @@ TEST(Http, RedirectsAreFollowedOnlyWhenAskedAndOnlySoFar)
             file.remove();
         } else {
             EXPECT_EQ(res.body, c.body) << name;
+        }
+    }
+}
+
+namespace {
+// A loopback port that listens but never answers: it counts the connections
+// made to it, whatever their scheme.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
+            && ::listen(m_fd, 8) == 0 && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &length) == 0)
+            m_port = ntohs(addr.sin_port);
+    }
+    ~SilentListener()
+    {
+        for (int fd : m_accepted)
+            ::close(fd);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int port() const { return m_port; }
+    // Connections made so far.
+    int connections()
+    {
+        for (int fd; (fd = ::accept(m_fd, nullptr, nullptr)) >= 0;)
+            m_accepted.push_back(fd);
+        return int(m_accepted.size());
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::vector<int> m_accepted;
+};
+} // namespace
+
+// A redirect may keep the request's scheme only, unless any http or https
+// address is allowed: a hop that changes it is never made, into memory or
+// into a file.
+TEST(Http, RedirectsKeepTheSchemeTheRequestStartedWith)
+{
+    LoopbackServer server;
+    SilentListener elsewhere;
+    ASSERT_NE(elsewhere.port(), 0);
+    QTemporaryDir dir;
+    const QByteArray toHttps =
+        QUrl::toPercentEncoding(QStringLiteral("https://127.0.0.1:%1/picture.jpg").arg(elsewhere.port()));
+    const QByteArray toHttp = QUrl::toPercentEncoding(server.url("/hop/1"));
+    using Schemes = HttpRequest::RedirectSchemes;
+    const struct {
+        const char *name;
+        QByteArray to;
+        Schemes schemes;
+        bool toFile;
+        bool ok;
+        bool reachesElsewhere;
+    } cases[] = {
+        {"http to https", toHttps, Schemes::SameAsRequest, false, false, false},
+        {"http to https, into a file", toHttps, Schemes::SameAsRequest, true, false, false},
+        {"http to http", toHttp, Schemes::SameAsRequest, true, true, false},
+        {"http to https, any scheme allowed", toHttps, Schemes::HttpOrHttps, false, false, true},
+    };
+    for (const auto &c : cases) {
+        HttpRequest req;
+        req.url = server.url("/away?to=") + QString::fromLatin1(c.to);
+        req.followRedirects = true;
+        req.redirectSchemes = c.schemes;
+        req.timeoutMs = 1000;
+        const QString path = dir.filePath(QStringLiteral("away"));
+        if (c.toFile)
+            req.downloadTo = path;
+        const int before = elsewhere.connections();
+        const HttpResponse res = send(req);
+        EXPECT_EQ(res.ok(), c.ok) << c.name << ": " << res.errorText.toStdString();
+        EXPECT_EQ(elsewhere.connections() > before, c.reachesElsewhere) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(res.status, 200) << c.name;
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
+            EXPECT_EQ(file.readAll(), QByteArray("arrived")) << c.name;
+            file.remove();
+        } else {
+            EXPECT_TRUE(res.body.isEmpty()) << c.name;
+            EXPECT_FALSE(QFileInfo::exists(path)) << c.name;
+        }
+        if (!c.reachesElsewhere && !c.ok) {
+            EXPECT_EQ(res.error, HttpResponse::Error::Other) << c.name;
+            EXPECT_EQ(res.errorText, QStringLiteral("a redirect left http")) << c.name;
         }
     }
 }

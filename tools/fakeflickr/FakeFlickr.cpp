@@ -247,6 +247,14 @@ Fault Fault::drip(int pieces, int intervalMs)
     return f;
 }
 
+Fault Fault::hugeBody(long long bytes, bool withLength)
+{
+    Fault f = faultOf(Kind::HugeBody);
+    f.bytes = std::max(0LL, bytes);
+    f.withLength = withLength;
+    return f;
+}
+
 Fault Fault::drop() { return faultOf(Kind::Drop); }
 Fault Fault::nonUtf8() { return faultOf(Kind::NonUtf8); }
 Fault Fault::truncated() { return faultOf(Kind::Truncated); }
@@ -369,6 +377,7 @@ struct Server::Impl {
         bool noContentLength = false;
         int dripPieces = 0; // 0: no drip
         int dripIntervalMs = 0;
+        std::optional<Fault> hugeBody;
     };
 
     Server &q;
@@ -523,6 +532,7 @@ struct Server::Impl {
                 out.dripPieces = f.pieces;
                 out.dripIntervalMs = f.delayMs;
                 break;
+            case Fault::Kind::HugeBody: out.hugeBody = f; break;
             }
             if (it->remaining > 0 && --it->remaining == 0)
                 it = faults.erase(it);
@@ -831,6 +841,37 @@ struct Server::Impl {
                                          const size_t n = std::min(piece, body->size() - offset);
                                          return sink.write(body->data() + offset, n);
                                      });
+        } else if (f.hugeBody) {
+            // The reply's own bytes, then filler, until the whole size has
+            // gone, the client stops taking it or the server stops.
+            const auto body = std::make_shared<std::string>(std::move(reply.body));
+            const auto total = size_t(std::max<long long>(f.hugeBody->bytes, 1));
+            const auto provide = [this, body, total](size_t offset, httplib::DataSink &sink) {
+                static const std::string filler(64 * 1024, '\x5a');
+                if (offset >= total) {
+                    sink.done();
+                    return true;
+                }
+                {
+                    std::lock_guard lock(mutex);
+                    if (stopping)
+                        return false;
+                }
+                const size_t n = std::min(total - offset, filler.size());
+                if (offset < body->size())
+                    return sink.write(body->data() + offset, std::min(n, body->size() - offset));
+                return sink.write(filler.data(), n);
+            };
+            if (f.hugeBody->withLength) {
+                res.set_content_provider(total, reply.contentType,
+                                         [provide](size_t offset, size_t, httplib::DataSink &sink) {
+                                             return provide(offset, sink);
+                                         });
+            } else {
+                detail::ConnectionServer::closeAfterReply();
+                res.set_header("Connection", "close");
+                res.set_content_provider(reply.contentType, provide);
+            }
         } else if (f.noContentLength) {
             // No Content-Length: the body runs to the end of the connection.
             detail::ConnectionServer::closeAfterReply();

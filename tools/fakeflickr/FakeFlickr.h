@@ -46,6 +46,7 @@ struct Fault {
         NoContentLength, // the normal reply sent without Content-Length, closed at its end
         ForeignPage,     // another page in place of the reply (a proxy's or portal's), with status
         Drip,            // the normal reply with Content-Length, its body in `pieces` parts, delayMs before each
+        HugeBody,        // the normal reply's start, then filler up to `bytes` in all, as fast as it is taken
     };
     Kind kind = Kind::ServiceError;
     int code = 0;
@@ -54,6 +55,8 @@ struct Fault {
     int status = 500;
     std::string body; // the foreign page
     int pieces = 1;   // Drip
+    long long bytes = 0;     // HugeBody: the whole body's size
+    bool withLength = true;  // HugeBody: announced with Content-Length (else the connection closes at its end)
 
     static Fault serviceError(int code, std::string message);
     static Fault drop();
@@ -64,6 +67,7 @@ struct Fault {
     static Fault noContentLength();
     static Fault foreignPage(int status, std::string body);
     static Fault drip(int pieces, int intervalMs);
+    static Fault hugeBody(long long bytes, bool withLength);
 };
 
 struct Reply {
