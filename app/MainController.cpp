@@ -199,9 +199,9 @@ MainController::MainController(QObject *parent)
 
 MainController::~MainController()
 {
-    // The picture loads and the browser first: the browser's view lives in
-    // the window.
-    uninstallTermination();
+    // Nothing acts any more and no download is left to wait for; then the
+    // picture loads and the browser: the browser's view lives in the window.
+    endRun();
     tearDownBrowsing();
     // The client first: it joins its workers, whose reports then go nowhere.
     m_flickr.reset();
@@ -550,6 +550,8 @@ void MainController::showAuthorizationSheet()
 
 void MainController::flickrDidAuthorize(bool authorized, const QVariant &, const QVariant &reason)
 {
+    if (m_ending)
+        return;
     hideProgInd();
     if (authorized) {
         m_hasAuthenticationFromFlickr = true;
@@ -708,6 +710,8 @@ void MainController::deAuthorizeGlimmora()
 
 void MainController::flickrDidRetrieveUserIDForUsername(const QString &userID, const QString &username)
 {
+    if (m_ending)
+        return;
     hideProgInd();
     for (const auto &search : m_currentSearches) {
         if (search->username() == username)
@@ -719,6 +723,8 @@ void MainController::flickrDidRetrieveUserIDForUsername(const QString &userID, c
 
 void MainController::flickrMethodReturnedResults(const QString &method, const QVariant &results)
 {
+    if (m_ending)
+        return;
     hideProgInd();
     // The photo lists, their pre-loads and the removals.
     if (handlePhotoListResult(method, results))
@@ -797,6 +803,8 @@ void MainController::flickrMethodReturnedResults(const QString &method, const QV
 
 void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, const QString &method)
 {
+    if (m_ending)
+        return;
     hideProgInd();
     // A failed launch list still counts as that list's answer, so the restore
     // happens (each list counts once, whichever way it ends).
@@ -804,8 +812,8 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
         countLaunchList(method);
         reviveOldSelection();
     }
-    // A quit waiting for a photo order goes on whatever the failure, a
-    // silent one included.
+    // A quit waiting for a photo order goes on whatever that call's failure,
+    // a silent one included; no other call's failure lets it go on.
     if (method == QLatin1String("flickrSetPhotoOrderForGallery")
         || method == QLatin1String("flickrSetPhotoOrderForPhotoset"))
         replyToApplicationShouldTerminate(true);
@@ -838,16 +846,12 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     QString title = platform::localized("ErrEnc");
     QString message;
     if (method == QLatin1String("flickrAddPhotosToFavorites")) {
-        if (isText && text.contains(platform::localized("Photo is already in favorites"))) {
-            replyToApplicationShouldTerminate(true);
+        if (isText && text.contains(platform::localized("Photo is already in favorites")))
             return;
-        }
         message = text;
     } else {
-        if (isText && text.contains(platform::localized("Photo already in set"))) {
-            replyToApplicationShouldTerminate(true);
+        if (isText && text.contains(platform::localized("Photo already in set")))
             return;
-        }
         if (m_imagesShownTF)
             m_imagesShownTF->setStringValue(QString());
         // Filled by hand: the error's text is never read as a format.
@@ -856,7 +860,6 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
         message = at < 0 ? message + text : message.left(at) + text + message.mid(at + 2);
     }
     showCriticalAlert(title, message);
-    replyToApplicationShouldTerminate(true);
 }
 
 void MainController::showCriticalAlert(const QString &title, const QString &message)
