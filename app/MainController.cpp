@@ -3,6 +3,7 @@
 
 #include "app/ApplicationDefaults.h"
 #include "app/MainBrowserDelegate.h"
+#include "app/MainBrowserHandOver.h"
 #include "app/GRVOutlineView.h"
 #include "app/MainProgressIndicatorWindowController.h"
 #include "app/PastSearch.h"
@@ -400,14 +401,7 @@ void MainController::awakeFromNib()
 
     // 31.
     reloadSourceList();
-    for (platform::ui::ItemAction *item :
-         std::initializer_list<platform::ui::ItemAction *>{m_deleteToolbarItem, m_visitFlickrToolbarItem,
-                                                            m_visitFlickrMenuItem, m_addToFavMen}) {
-        if (item)
-            item->clearAction();
-    }
-    if (m_visitFlickrMenuItem)
-        m_visitFlickrMenuItem->setEnabled(false);
+    clearItemCommands();
     if (m_authorizeMenuItem)
         m_authorizeMenuItem->setAction([this] { authorize(); });
     installTermination();
@@ -692,9 +686,7 @@ void MainController::deAuthorizeGlimmora()
     connect(box, &QMessageBox::buttonClicked, this, [this, ok](QAbstractButton *button) {
         if (button != ok)
             return;
-        m_hasAuthenticationFromFlickr = false;
-        reloadSourceList();
-        selectRowOfKey(MostRecent);
+        forgetAccount();
         if (m_authorizeMenuItem) {
             m_authorizeMenuItem->setAction([this] { authorize(); });
             m_authorizeMenuItem->setTitle(platform::localized("authorizeGlimmora"));
@@ -706,6 +698,52 @@ void MainController::deAuthorizeGlimmora()
             m_flickr->deAuthorize();
     });
     box->open();
+}
+
+void MainController::forgetAccount()
+{
+    m_hasAuthenticationFromFlickr = false;
+    // The open add-to dialogs: the gallery sheet is cancelled; the set and
+    // group sheets go with the browser that opened them.
+    if (m_browserHandOver) {
+        if (organise::AddToGalleryWindowController *dialog = m_browserHandOver->galleryDialog())
+            m_browserHandOver->addToGalleryWindowControllerDidCancel(dialog);
+    }
+    // The entry shown keeps its state file, as when it is left.
+    if (!m_toBeCached.isNull())
+        saveStateOfEntry(m_toBeCachedItem, m_toBeCached);
+    m_toBeCached = QString();
+    m_toBeCachedItem = QVariant();
+    closeBrowser();
+    // The account's rows.
+    m_currentPhotoSets.clear();
+    m_currentGalleries.clear();
+    m_currentGroups.clear();
+    m_currentFamily.clear();
+    m_currentFriends.clear();
+    m_currentContacts.clear();
+    reloadSourceList();
+    selectRowOfKey(MostRecent);
+    // An empty browser for that row, and the commands off until a row is
+    // asked for again.
+    switchToView(QStringLiteral("recentImages"));
+    m_currentPage = 1;
+    m_numberOfPages = m_numberOfItemsShown = m_numberOfImages = m_numberOfImagesOnCurrentPage = 0;
+    setItemsText(QString());
+    setPagingActions(false);
+    clearItemCommands();
+}
+
+void MainController::clearItemCommands()
+{
+    for (platform::ui::ItemAction *item :
+         std::initializer_list<platform::ui::ItemAction *>{m_deleteToolbarItem, m_visitFlickrToolbarItem,
+                                                            m_visitFlickrMenuItem, m_addToFavMen}) {
+        if (item)
+            item->clearAction();
+    }
+    if (m_visitFlickrMenuItem)
+        m_visitFlickrMenuItem->setEnabled(false);
 }
 
 void MainController::flickrDidRetrieveUserIDForUsername(const QString &userID, const QString &username)
@@ -825,8 +863,7 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
         if (text.contains(QLatin1String("Invalid auth token"))) {
             if (!m_hasAuthenticationFromFlickr)
                 return;
-            m_hasAuthenticationFromFlickr = false;
-            reloadSourceList();
+            forgetAccount();
             if (m_authorizeMenuItem) {
                 m_authorizeMenuItem->setAction([this] { authorize(); });
                 m_authorizeMenuItem->setTitle(platform::localized("authorizeGlimmora"));

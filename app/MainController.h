@@ -321,6 +321,10 @@ private:
     void expandKey(const QString &key);
     void reloadSourceList();
     void showAuthorizationSheet();
+    // Signed out: the account's rows, browser, open dialogs and commands go.
+    void forgetAccount();
+    // The commands of a row's photos (delete, visit, add to favourites) do nothing.
+    void clearItemCommands();
     void replyToApplicationShouldTerminate(bool);
     void restoreSavedSearches();
     void showCriticalAlert(const QString &title, const QString &message);
