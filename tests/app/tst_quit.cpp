@@ -135,6 +135,9 @@ TEST_F(Quit, SlowPicturesAndALateListDoNotHoldTheEndBack)
     // The late list loaded nothing after the end.
     testsupport::spin(1000);
     for (const auto &request : server.requestsFor("/farm*")) {
+        // The grid's pictures: the source list's icons and set thumbnails aside.
+        if (request.path.find("buddyicons") != std::string::npos || request.path.find("_s.jpg") != std::string::npos)
+            continue;
         const QString id = QString::fromStdString(request.path).section(u'/', -1).section(u'_', 0, 0);
         EXPECT_FALSE(favourites.contains(id)) << request.path;
     }
@@ -148,9 +151,10 @@ TEST_F(Quit, AnotherCallFailingDoesNotEndAQuitWaitingForASetsOrder)
     const struct {
         const char *name;
         fakeflickr::Fault fault;
+        bool shown; // the failure is told in an alert
     } cases[] = {
-        {"a service message", fakeflickr::Fault::serviceError(105, "Service currently unavailable")},
-        {"no response", fakeflickr::Fault::drop()},
+        {"a service message", fakeflickr::Fault::serviceError(105, "Service currently unavailable"), true},
+        {"no response", fakeflickr::Fault::drop(), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,7 +177,8 @@ TEST_F(Quit, AnotherCallFailingDoesNotEndAQuitWaitingForASetsOrder)
         ASSERT_TRUE(shown->imageBrowserMoveItemsAtIndexesToIndex(shown->browserView(), {0}, 3));
         const QStringList reordered = shownIDs();
 
-        server.injectFault("flickr.photosets.reorderPhotos", fakeflickr::Fault::delay(2500));
+        // Long enough for the other call to fail first on a loaded machine.
+        server.injectFault("flickr.photosets.reorderPhotos", fakeflickr::Fault::delay(10000));
         server.injectFault("flickr.photos.getRecent", c.fault);
         auto &termination = platform::ui::Termination::shared();
         controller->mainWindow()->close();
@@ -183,6 +188,12 @@ TEST_F(Quit, AnotherCallFailingDoesNotEndAQuitWaitingForASetsOrder)
         // An unrelated list fails while the order is on its way.
         controller->flickr()->flickrRecentPhotos(QStringLiteral("100"), QStringLiteral("1"), false);
         ASSERT_TRUE(waitFor([this] { return countOf("flickr.photos.getRecent") == 1; }, 30000));
+        if (c.shown) {
+            ASSERT_TRUE(waitFor([this] {
+                const auto alerts = controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("criticalAlert"));
+                return std::any_of(alerts.begin(), alerts.end(), [](QMessageBox *box) { return box->isVisible(); });
+            }, 30000));
+        }
         testsupport::spin(500);
         EXPECT_TRUE(termination.isWaitingForReply());
         EXPECT_FALSE(termination.hasTerminated()) << "ended before the order was answered";
