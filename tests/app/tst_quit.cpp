@@ -16,6 +16,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QPointer>
 #include <QSet>
 #include <QTemporaryDir>
