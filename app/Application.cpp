@@ -6,6 +6,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/InstanceHandoff.h"
+#include "platform/ui/Termination.h"
 #include "platform/ui/Window.h"
 
 #include <QApplication>
@@ -15,6 +16,11 @@
 #include <QTimer>
 
 namespace app {
+
+namespace {
+// How long a quit asked for by a signal may wait for the service.
+constexpr int kSignalQuitBoundMs = 5000;
+} // namespace
 
 int glimmoraMain(int argc, char **argv)
 {
@@ -71,7 +77,14 @@ int glimmoraMain(int argc, char **argv)
         QTimer::singleShot(0, &controller, [&controller, files] { controller.openFilePaths(files); });
     // On the loop's first pass.
     QTimer::singleShot(0, &controller, [&controller] { controller.applicationDidFinishLaunching(); });
-    return application.exec();
+    // A logout's SIGTERM and a hang-up quit with the saves of the quit
+    // command; a quit waiting for the service ends after the bound.
+    platform::ui::Termination::shared().quitOnSignals(kSignalQuitBoundMs);
+    const int status = application.exec();
+    // Nothing acts from here on and no download is waited for; the
+    // process-wide icon fetcher stops with the program.
+    controller.endRun(true);
+    return status;
 }
 
 } // namespace app

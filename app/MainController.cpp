@@ -3,6 +3,7 @@
 
 #include "app/ApplicationDefaults.h"
 #include "app/MainBrowserDelegate.h"
+#include "app/MainBrowserHandOver.h"
 #include "app/GRVOutlineView.h"
 #include "app/MainProgressIndicatorWindowController.h"
 #include "app/PastSearch.h"
@@ -199,9 +200,9 @@ MainController::MainController(QObject *parent)
 
 MainController::~MainController()
 {
-    // The picture loads and the browser first: the browser's view lives in
-    // the window.
-    uninstallTermination();
+    // Nothing acts any more and no download is left to wait for; then the
+    // picture loads and the browser: the browser's view lives in the window.
+    endRun();
     tearDownBrowsing();
     // The client first: it joins its workers, whose reports then go nowhere.
     m_flickr.reset();
@@ -400,14 +401,7 @@ void MainController::awakeFromNib()
 
     // 31.
     reloadSourceList();
-    for (platform::ui::ItemAction *item :
-         std::initializer_list<platform::ui::ItemAction *>{m_deleteToolbarItem, m_visitFlickrToolbarItem,
-                                                            m_visitFlickrMenuItem, m_addToFavMen}) {
-        if (item)
-            item->clearAction();
-    }
-    if (m_visitFlickrMenuItem)
-        m_visitFlickrMenuItem->setEnabled(false);
+    clearItemCommands();
     if (m_authorizeMenuItem)
         m_authorizeMenuItem->setAction([this] { authorize(); });
     installTermination();
@@ -550,6 +544,8 @@ void MainController::showAuthorizationSheet()
 
 void MainController::flickrDidAuthorize(bool authorized, const QVariant &, const QVariant &reason)
 {
+    if (m_ending)
+        return;
     hideProgInd();
     if (authorized) {
         m_hasAuthenticationFromFlickr = true;
@@ -690,9 +686,7 @@ void MainController::deAuthorizeGlimmora()
     connect(box, &QMessageBox::buttonClicked, this, [this, ok](QAbstractButton *button) {
         if (button != ok)
             return;
-        m_hasAuthenticationFromFlickr = false;
-        reloadSourceList();
-        selectRowOfKey(MostRecent);
+        forgetAccount();
         if (m_authorizeMenuItem) {
             m_authorizeMenuItem->setAction([this] { authorize(); });
             m_authorizeMenuItem->setTitle(platform::localized("authorizeGlimmora"));
@@ -706,8 +700,56 @@ void MainController::deAuthorizeGlimmora()
     box->open();
 }
 
+void MainController::forgetAccount()
+{
+    m_hasAuthenticationFromFlickr = false;
+    // The open add-to dialogs: the gallery sheet is cancelled; the set and
+    // group sheets go with the browser that opened them.
+    if (m_browserHandOver) {
+        if (organise::AddToGalleryWindowController *dialog = m_browserHandOver->galleryDialog())
+            m_browserHandOver->addToGalleryWindowControllerDidCancel(dialog);
+    }
+    // The entry shown keeps its state file, as when it is left.
+    if (!m_toBeCached.isNull())
+        saveStateOfEntry(m_toBeCachedItem, m_toBeCached);
+    m_toBeCached = QString();
+    m_toBeCachedItem = QVariant();
+    closeBrowser();
+    // The account's rows.
+    m_currentPhotoSets.clear();
+    m_currentGalleries.clear();
+    m_currentGroups.clear();
+    m_currentFamily.clear();
+    m_currentFriends.clear();
+    m_currentContacts.clear();
+    reloadSourceList();
+    selectRowOfKey(MostRecent);
+    // An empty browser for that row, and the commands off until a row is
+    // asked for again.
+    switchToView(QStringLiteral("recentImages"));
+    m_currentPage = 1;
+    m_numberOfPages = m_numberOfItemsShown = m_numberOfImages = m_numberOfImagesOnCurrentPage = 0;
+    setItemsText(QString());
+    setPagingActions(false);
+    clearItemCommands();
+}
+
+void MainController::clearItemCommands()
+{
+    for (platform::ui::ItemAction *item :
+         std::initializer_list<platform::ui::ItemAction *>{m_deleteToolbarItem, m_visitFlickrToolbarItem,
+                                                            m_visitFlickrMenuItem, m_addToFavMen}) {
+        if (item)
+            item->clearAction();
+    }
+    if (m_visitFlickrMenuItem)
+        m_visitFlickrMenuItem->setEnabled(false);
+}
+
 void MainController::flickrDidRetrieveUserIDForUsername(const QString &userID, const QString &username)
 {
+    if (m_ending)
+        return;
     hideProgInd();
     for (const auto &search : m_currentSearches) {
         if (search->username() == username)
@@ -719,6 +761,8 @@ void MainController::flickrDidRetrieveUserIDForUsername(const QString &userID, c
 
 void MainController::flickrMethodReturnedResults(const QString &method, const QVariant &results)
 {
+    if (m_ending)
+        return;
     hideProgInd();
     // The photo lists, their pre-loads and the removals.
     if (handlePhotoListResult(method, results))
@@ -797,6 +841,8 @@ void MainController::flickrMethodReturnedResults(const QString &method, const QV
 
 void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, const QString &method)
 {
+    if (m_ending)
+        return;
     hideProgInd();
     // A failed launch list still counts as that list's answer, so the restore
     // happens (each list counts once, whichever way it ends).
@@ -804,8 +850,8 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
         countLaunchList(method);
         reviveOldSelection();
     }
-    // A quit waiting for a photo order goes on whatever the failure, a
-    // silent one included.
+    // A quit waiting for a photo order goes on whatever that call's failure,
+    // a silent one included; no other call's failure lets it go on.
     if (method == QLatin1String("flickrSetPhotoOrderForGallery")
         || method == QLatin1String("flickrSetPhotoOrderForPhotoset"))
         replyToApplicationShouldTerminate(true);
@@ -817,8 +863,7 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
         if (text.contains(QLatin1String("Invalid auth token"))) {
             if (!m_hasAuthenticationFromFlickr)
                 return;
-            m_hasAuthenticationFromFlickr = false;
-            reloadSourceList();
+            forgetAccount();
             if (m_authorizeMenuItem) {
                 m_authorizeMenuItem->setAction([this] { authorize(); });
                 m_authorizeMenuItem->setTitle(platform::localized("authorizeGlimmora"));
@@ -838,16 +883,12 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     QString title = platform::localized("ErrEnc");
     QString message;
     if (method == QLatin1String("flickrAddPhotosToFavorites")) {
-        if (isText && text.contains(platform::localized("Photo is already in favorites"))) {
-            replyToApplicationShouldTerminate(true);
+        if (isText && text.contains(platform::localized("Photo is already in favorites")))
             return;
-        }
         message = text;
     } else {
-        if (isText && text.contains(platform::localized("Photo already in set"))) {
-            replyToApplicationShouldTerminate(true);
+        if (isText && text.contains(platform::localized("Photo already in set")))
             return;
-        }
         if (m_imagesShownTF)
             m_imagesShownTF->setStringValue(QString());
         // Filled by hand: the error's text is never read as a format.
@@ -856,7 +897,6 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
         message = at < 0 ? message + text : message.left(at) + text + message.mid(at + 2);
     }
     showCriticalAlert(title, message);
-    replyToApplicationShouldTerminate(true);
 }
 
 void MainController::showCriticalAlert(const QString &title, const QString &message)

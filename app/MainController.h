@@ -98,6 +98,16 @@ public:
 
     bool isLoaded() const { return m_window != nullptr; }
 
+    // ---- the end of the run ----
+    // From here on nothing new starts and no report of the client, a photo,
+    // a set, a gallery or a person acts; the picture downloads (and, with
+    // `stopIconFetcher`, the process-wide icon fetcher) are cancelled before
+    // anything waits for them. The destructor calls it; the program calls it
+    // once its loop has ended, stopping the icon fetcher too (tests keep that
+    // fetcher for the next controller). Runs once.
+    void endRun(bool stopIconFetcher = false);
+    bool isEnding() const { return m_ending; }
+
     // ---- start-up ----
     void awakeFromNib() override;
     // Creates the client (unless done) and starts the sign-in. False when the
@@ -256,7 +266,8 @@ public:
     // filter's mode) and text.
     void filterChanged();
     browser::ImagesViewController *currentBrowserViewController() const { return m_currentBrowserViewController.get(); }
-    // The queue of picture loads (at most 10 at a time).
+    // The queue of picture loads (at most 10 at a time); null once the run
+    // ends without one.
     platform::LoadingQueue *loadingQueue();
     qint64 numberOfPages() const { return m_numberOfPages; }
     qint64 numberOfItemsShown() const { return m_numberOfItemsShown; }
@@ -310,6 +321,10 @@ private:
     void expandKey(const QString &key);
     void reloadSourceList();
     void showAuthorizationSheet();
+    // Signed out: the account's rows, browser, open dialogs and commands go.
+    void forgetAccount();
+    // The commands of a row's photos (delete, visit, add to favourites) do nothing.
+    void clearItemCommands();
     void replyToApplicationShouldTerminate(bool);
     void restoreSavedSearches();
     void showCriticalAlert(const QString &title, const QString &message);
@@ -399,6 +414,8 @@ private:
     std::unique_ptr<platform::WorkerGroup> m_cacheCleaner;
 
     bool m_isAuthorized = false;
+    // Set by endRun: the callbacks return at once and no loading queue is made.
+    bool m_ending = false;
     bool m_hasAuthenticationFromFlickr = false;
     qint64 m_setOldSelection = 0;
     QSet<QString> m_launchListsAnswered;

@@ -862,7 +862,8 @@ void MainController::tearDownBrowsing()
 
 platform::LoadingQueue *MainController::loadingQueue()
 {
-    if (!m_loadingQueue)
+    // A load asked for while the run ends would outlive the window.
+    if (!m_loadingQueue && !m_ending)
         m_loadingQueue = std::make_unique<platform::LoadingQueue>(GRVImageLoaderOperation::kMaxRunning);
     return m_loadingQueue.get();
 }
@@ -1078,8 +1079,10 @@ void MainController::preloadNextPage(const QVariantList &list)
 
 void MainController::queueLoader(const Photo &photo, bool shownList)
 {
-    const QString key = GRVImageLoaderOperation::queueKey(*photo);
     platform::LoadingQueue *queue = loadingQueue();
+    if (!queue || m_ending)
+        return;
+    const QString key = GRVImageLoaderOperation::queueKey(*photo);
     if (queue->contains(key)) {
         // One load a photo: a shown page lifts a waiting pre-load.
         if (shownList)
@@ -1101,6 +1104,8 @@ const QString &MainController::connectionFailureKind()
 
 void MainController::pictureDidLoad(const Photo &, bool)
 {
+    if (m_ending)
+        return;
     // The large and full-screen viewers take their pictures here once they
     // exist (and the neighbours' pre-load with them); without a viewer the
     // grid shows the new thumbnail.
@@ -1110,16 +1115,22 @@ void MainController::pictureDidLoad(const Photo &, bool)
 
 void MainController::photoSetDidLoadSquare(const std::shared_ptr<GRVflickrPhotoSet> &)
 {
+    if (m_ending)
+        return;
     reloadSourceList();
 }
 
 void MainController::galleryDidLoadSquare(const std::shared_ptr<GRVflickrGallery> &)
 {
+    if (m_ending)
+        return;
     reloadSourceList();
 }
 
 void MainController::contactHasLoadedBuddyIcon(const std::shared_ptr<GRVflickrUser> &)
 {
+    if (m_ending)
+        return;
     reloadSourceList();
 }
 
@@ -1154,7 +1165,7 @@ void MainController::photoDidLoadVideo(const Photo &photo)
 
 void MainController::grvflickrPhotoEncounteredErrorLoadingImage(const Photo &, const QString &kind, const QString &)
 {
-    if (m_inInternetConnErr || kind != connectionFailureKind() || !m_window)
+    if (m_ending || m_inInternetConnErr || kind != connectionFailureKind() || !m_window)
         return;
     m_inInternetConnErr = true;
     QMessageBox *box = platform::ui::beginAlertSheet(

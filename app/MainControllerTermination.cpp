@@ -4,6 +4,9 @@
 #include "app/SourceListRows.h"
 
 #include "browser/ImagesViewController.h"
+#include "client/GRVflickrPhoto.h"
+#include "client/IconFetcher.h"
+#include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Termination.h"
@@ -59,6 +62,26 @@ void MainController::installTermination()
                 platform::ui::Termination::shared().runWillTerminate();
         });
     }
+}
+
+void MainController::endRun(bool stopIconFetcher)
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    uninstallTermination();
+    // Loads not started are dropped; the running ones end with their
+    // downloads, which are cancelled here, so no wait below lasts for a slow
+    // picture host.
+    if (m_loadingQueue)
+        m_loadingQueue->shutDown();
+    // A cancelled transfer may take up to a second to notice: the window
+    // does not stay on screen meanwhile.
+    if (m_window)
+        m_window->hide();
+    GRVflickrPhoto::stopPictureDownloads();
+    if (stopIconFetcher)
+        IconFetcher::shared().stop();
 }
 
 void MainController::uninstallTermination()

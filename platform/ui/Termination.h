@@ -8,6 +8,8 @@
 #include <QObject>
 #include <functional>
 
+class QTimer;
+
 namespace platform::ui {
 
 enum class TerminateReply { Cancel, Now, Later };
@@ -24,6 +26,15 @@ public:
     void setWillTerminate(WillTerminate save) { m_save = std::move(save); }
 
     void terminate();
+    // A quit that cannot be refused for long: terminate(), and when the
+    // program has not ended after `boundMs` (the answer is Later or Cancel),
+    // it ends then with the will-terminate step all the same. A second call
+    // ends it at once.
+    void terminateWithin(int boundMs);
+    // SIGTERM (what a session manager sends at logout) and SIGHUP (a closed
+    // terminal) become terminateWithin(boundMs), heard on the main thread's
+    // event loop. The handlers are installed once per process.
+    void quitOnSignals(int boundMs);
     // The answer to a question that replied Later; ignored when none waits.
     void replyToApplicationShouldTerminate(bool yes);
     bool isWaitingForReply() const { return m_waiting; }
@@ -42,6 +53,9 @@ private:
     void endNow();
 
     ShouldTerminate m_ask;
+    QTimer *m_deadline = nullptr; // the bound of terminateWithin
+    int m_signalBoundMs = 0;
+    bool m_listensForSignals = false;
     WillTerminate m_save;
     bool m_waiting = false;
     bool m_saved = false;

@@ -1,0 +1,133 @@
+// Signing out leaves nothing of the account on screen: its rows, its photos,
+// its open add-to dialogs and its commands go until the next sign-in.
+#include "tests/app/AppFixture.h"
+#include "app/GRVOutlineView.h"
+#include "app/MainBrowserHandOver.h"
+
+#include "browser/MyPhotosImagesViewController.h"
+#include "browser/RecentImagesViewController.h"
+#include "organise/AddToGroupsWindowController.h"
+#include "organise/AddToSetsWindowController.h"
+#include "platform/ui/Sheets.h"
+#include "platform/ui/Termination.h"
+#include "tools/fakeflickr/OrganiseMethods.h"
+#include "tools/fakeflickr/Pictures.h"
+#include "tools/fakeflickr/SearchMethods.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <functional>
+
+using namespace apptest;
+
+class SignOut : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        fakeflickr::installPhotoLibrary(server, library);
+        fakeflickr::installPhotoSearch(server, library);
+        fakeflickr::installOrganiseMethods(server, library);
+        pictures = fakeflickr::installPictures(server, library);
+    }
+
+    browser::ImagesViewController *browser() const { return controller->currentBrowserViewController(); }
+    QPushButton *button(const char *name) const
+    {
+        return browser()->view()->findChild<QPushButton *>(QString::fromLatin1(name));
+    }
+
+    std::shared_ptr<fakeflickr::PictureHost> pictures;
+};
+
+// With each add-to dialog open over the account's photos, Sign Out empties
+// the source list's account rows, the browser and its paging, closes the
+// dialog and leaves the account's commands off.
+TEST_F(SignOut, SigningOutEmptiesTheWindowAndClosesTheAccountsDialogs)
+{
+    struct Case {
+        const char *name;
+        QString row;   // the row whose browser opens the dialog
+        bool ownPhotos; // which photos are selected for it
+        std::function<QPushButton *()> button;
+        std::function<QWidget *()> dialogWindow;
+    };
+    const auto mine = [this] { return qobject_cast<browser::MyPhotosImagesViewController *>(browser()); };
+    const auto recent = [this] { return qobject_cast<browser::RecentImagesViewController *>(browser()); };
+    const auto handOver = [this] { return dynamic_cast<MainBrowserHandOver *>(browser()->handOver()); };
+    const Case cases[] = {
+        {"sets", MainController::Photos, true, [&] { return mine()->addToSetButton(); },
+         [&]() -> QWidget * { return mine()->setsDialog() ? mine()->setsDialog()->window() : nullptr; }},
+        {"groups", MainController::Photos, true, [&] { return mine()->addToGroupsButton(); },
+         [&]() -> QWidget * { return mine()->groupsDialog() ? mine()->groupsDialog()->window() : nullptr; }},
+        {"galleries", MainController::MostRecent, false, [&] { return recent()->addToGalleryButton(); },
+         [&]() -> QWidget * { return handOver()->galleryDialog() ? handOver()->galleryDialog()->window() : nullptr; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.reset();
+        resetDefaults();
+        app::registerApplicationDefaults(platform::UserDefaults::standard());
+        platform::UserDefaults::standard().setInteger(0, QStringLiteral("numberOfItemsInBrowser"));
+        signedInLaunch();
+        ASSERT_FALSE(controller->currentSets().isEmpty());
+
+        controller->tableView()->selectRowIndexes({controller->rowOfKey(c.row)}, false);
+        ASSERT_TRUE(waitFor([this] { return browser() && browser()->allImages().size() > 2; }, 30000));
+        ASSERT_FALSE(controller->imagesShownTF()->stringValue().isEmpty());
+        QList<qsizetype> chosen;
+        const browser::Photos shown = browser()->allImages();
+        for (qsizetype i = 0; i < shown.size() && chosen.size() < 2; ++i)
+            if ((shown[i]->ownerID() == peopletest::kMe) == c.ownPhotos)
+                chosen.append(i);
+        ASSERT_EQ(chosen.size(), 2);
+        browser()->browserView()->setSelectionIndexes(chosen, false);
+        ASSERT_TRUE(c.button()->isEnabled());
+        c.button()->click();
+        QPointer<QWidget> dialog = c.dialogWindow();
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(platform::ui::isSheet(dialog));
+
+        controller->authorizeMenuItem()->trigger();
+        ASSERT_TRUE(controller->deAuthorizeAlert());
+        controller->deAuthorizeAlert()->defaultButton()->click();
+
+        // The dialog has gone.
+        EXPECT_TRUE(waitFor([&dialog] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !dialog || !dialog->isVisible();
+        }));
+        // The source list holds the searches only, with "Most recent" selected.
+        EXPECT_EQ(rowTexts().value(0), QStringLiteral("Searches"));
+        for (const QString &key : {MainController::MyFlickr, MainController::Photos, MainController::Sets,
+                                   MainController::Galleries, MainController::Groups, MainController::Contacts})
+            EXPECT_EQ(controller->rowOfKey(key), -1) << key.toStdString();
+        EXPECT_EQ(selectedText(), QStringLiteral("Most recent"));
+        EXPECT_TRUE(controller->currentSets().isEmpty());
+        EXPECT_TRUE(controller->currentGalleries().isEmpty());
+        EXPECT_TRUE(controller->currentGroups().isEmpty());
+        EXPECT_TRUE(controller->currentContacts().isEmpty());
+        // The browser is empty, with its paging and organise buttons off.
+        ASSERT_TRUE(browser());
+        EXPECT_TRUE(browser()->allImages().isEmpty());
+        EXPECT_TRUE(controller->imagesShownTF()->stringValue().isEmpty());
+        EXPECT_FALSE(button("backward")->isEnabled());
+        EXPECT_FALSE(button("forward")->isEnabled());
+        for (QPushButton *organise : {recent()->addToGalleryButton(), recent()->addToFavoritesButton()}) {
+            ASSERT_TRUE(organise);
+            EXPECT_FALSE(organise->isEnabled()) << organise->objectName().toStdString();
+        }
+        if (qEnvironmentVariableIsSet("SIGNOUT_GRAB"))
+            controller->mainWindow()->grab().save(QStringLiteral("/tmp/signout-%1.png").arg(QString::fromLatin1(c.name)));
+        // The paging commands ask for nothing.
+        const auto listsAsked = [this] { return countOf("flickr.photos.search") + countOf("flickr.photos.getRecent"); };
+        const size_t asked = listsAsked();
+        controller->nextPage();
+        controller->previousPage();
+        testsupport::spin(300);
+        EXPECT_EQ(listsAsked(), asked);
+        EXPECT_EQ(controller->numberOfPages(), 0);
+    }
+}
