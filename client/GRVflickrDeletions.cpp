@@ -38,14 +38,13 @@ void GRVflickr::threadDeletePhotos(const QList<std::shared_ptr<GRVflickrPhoto>> 
                                                            {{QStringLiteral("photo_id"), photo->photoID()}}, Form::Post);
         if (!GRVBatchResults::removesPhoto(results.record(photo->title(), reply)))
             continue;
-        removePhotoFromSetsAndGroupsCache(photo);
-        // Only the searches of the user's own photos, each patched as its own list.
-        const QList<GRVRemovedFrom> searches =
-            removePhotoFromListsInCache(photo, GRVCache::searchesDictionary, kSearchKeyShape, [&](const ListKey &list) {
-                return !me.isEmpty() && list.fields.value(kSearchUserField) == me;
-            });
-        if (!searches.isEmpty())
-            shown = searches.last();
+        removeDeletedPhotoFromCaches(photo);
+        // Every search that shows it, each patched as its own list; the page
+        // reported is one of the user's own photos.
+        for (const GRVRemovedFrom &search :
+             removePhotoFromListsInCache(photo, GRVCache::searchesDictionary, kSearchKeyShape))
+            if (!me.isEmpty() && search.list.fields.value(kSearchUserField) == me)
+                shown = search;
     }
 
     // The page the last photo was on, or failing that one of the three before it.
