@@ -226,7 +226,14 @@ public:
     // photo counts of the set and gallery lists; drops the single-page lists
     // and days of interesting photos that show it, its comments, its EXIF
     // data and the recent activity on the user's photos.
-    void removeDeletedPhotoFromCaches(const std::shared_ptr<GRVflickrPhoto> &photo);
+    // `sets`: the user's sets that held it, as the service told them before
+    // the deletion (empty when no set list is kept); without them the kept
+    // set list is dropped, to be read again.
+    void removeDeletedPhotoFromCaches(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                      const std::optional<QStringList> &sets);
+    // The identifiers of the sets that hold a photo ("flickr.photos.getAllContexts");
+    // nothing when the service does not tell them.
+    std::optional<QStringList> setsHoldingPhoto(const QString &photoID);
     // Takes a deleted photo out of the kept gallery contents, with their
     // totals and the galleries' counts in the kept gallery lists.
     void removeDeletedPhotoFromGalleries(const std::shared_ptr<GRVflickrPhoto> &photo);

@@ -538,7 +538,8 @@ QList<GRVRemovedFrom> GRVflickr::removePhotoFromListsInCache(const std::shared_p
     return removedFrom;
 }
 
-void GRVflickr::removeDeletedPhotoFromCaches(const std::shared_ptr<GRVflickrPhoto> &photo)
+void GRVflickr::removeDeletedPhotoFromCaches(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                             const std::optional<QStringList> &setsHolding)
 {
     if (!photo)
         return;
@@ -549,19 +550,8 @@ void GRVflickr::removeDeletedPhotoFromCaches(const std::shared_ptr<GRVflickrPhot
     const QString element = QStringLiteral("<photo id=\"%1\"").arg(photoID);
     const QString markPrefix = photoID + QStringLiteral(", ");
 
-    // The user's sets that held it: those whose kept pages showed it, and
-    // those this client put it into.
-    QStringList sets = withCaches([&](GRVReplyCaches &c) {
-        QStringList out;
-        for (const QString &mark : c.addedSetArray)
-            if (mark.startsWith(markPrefix))
-                out.append(mark.mid(markPrefix.size()));
-        return out;
-    });
-    for (const GRVRemovedFrom &from : removePhotoFromListsInCache(photo, GRVCache::setCacheDict))
-        if (!sets.contains(from.list.fields.value(0)))
-            sets.append(from.list.fields.value(0));
-    for (GRVCache id : {GRVCache::contactSetCacheDict, GRVCache::groupsContentDict, GRVCache::favoritesDict})
+    for (GRVCache id : {GRVCache::setCacheDict, GRVCache::contactSetCacheDict, GRVCache::groupsContentDict,
+                        GRVCache::favoritesDict})
         removePhotoFromListsInCache(photo, id);
     removePhotoFromListsInCache(photo, GRVCache::normalContactsDict, kUserPhotosKeyShape);
     removeDeletedPhotoFromGalleries(photo);
@@ -569,7 +559,9 @@ void GRVflickr::removeDeletedPhotoFromCaches(const std::shared_ptr<GRVflickrPhot
     const double now = platform::clock::secondsSinceReferenceDate();
     const bool isVideo = photo->media() == QLatin1String("video");
     withCaches([&](GRVReplyCaches &c) {
-        for (const QString &set : sets)
+        if (!setsHolding)
+            c.remove(GRVCache::retrievedSetsDictionary, me);
+        for (const QString &set : setsHolding.value_or(QStringList()))
             grvorganising::moveKeptCount(c, GRVCache::retrievedSetsDictionary, me,
                                          QStringLiteral("<photoset id=\"%1\"").arg(set), u"</photoset>",
                                          grvorganising::setCountName(isVideo), -1);
