@@ -247,7 +247,7 @@ TEST_F(RepliesTest, CommentsAreReadByAttributeNameAndTheirOwnCopyMatchesTheServi
         EXPECT_EQ(own->author(), fromService->author()) << row.typed;
         EXPECT_EQ(own->authorID(), fromService->authorID()) << row.typed;
         EXPECT_EQ(own->commentID(), fromService->commentID()) << row.typed;
-        EXPECT_EQ(own->permalink(), fromService->permalink()) << row.typed;
+        EXPECT_EQ(own->permalink().toString(), fromService->permalink().toString()) << row.typed;
         EXPECT_TRUE(fromService->permalink().toString().endsWith(QStringLiteral("/#comment") + fromService->commentID().section(u'-', -1)));
     }
     // The reply as the service writes it: attributes in its order, the
@@ -281,7 +281,7 @@ TEST_F(RepliesTest, ExifValuesAreDecodedOnce)
         client->flickrRetrieveEXIFInformationForPhoto(photo);
         ASSERT_TRUE(waitForOutcomes(kName, int(i) + 1));
         const QVariantList result = delegate.resultsNamed(kName).last().value.toList();
-        EXPECT_EQ(result.value(0).toMap().value(QStringLiteral("IFD0")).toMap().value(QStringLiteral("Image Description")),
+        EXPECT_EQ(result.value(0).toMap().value(QStringLiteral("IFD0")).toMap().value(QStringLiteral("Image Description")).toString(),
                   QString::fromUtf8(row.stored))
             << row.stored;
         EXPECT_TRUE(cached(GRVCache::photoExifInfoDict, q(ids[i])).value_or(QString()).contains(
