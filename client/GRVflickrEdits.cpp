@@ -9,7 +9,6 @@
 #include "client/ServiceAddresses.h"
 #include "platform/foundation/Clock.h"
 
-
 using namespace replytext;
 
 namespace {

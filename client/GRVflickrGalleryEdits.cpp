@@ -40,7 +40,7 @@ QString galleryOpening(const QString &galleryID)
     return QStringLiteral("<gallery id=\"") + galleryID + u'"';
 }
 
-bool isVideo(const GRVflickrPhoto &photo)
+bool countsAsVideo(const GRVflickrPhoto &photo)
 {
     return photo.media() == QLatin1String("video");
 }
@@ -232,7 +232,7 @@ void GRVflickr::threadAddPhotosToGallery(const QList<std::shared_ptr<GRVflickrPh
             }
             withCaches([&](GRVReplyCaches &c) {
                 moveKeptCount(c, GRVCache::galleriesListDict, nsid, galleryOpening(galleryID), u"</gallery>",
-                              galleryCountName(isVideo(*photo)), 1);
+                              galleryCountName(countsAsVideo(*photo)), 1);
             });
         }
         reportResult(kName, QVariantList());
@@ -258,7 +258,7 @@ void GRVflickr::threadAddPhotosToGallery(const QList<std::shared_ptr<GRVflickrPh
             continue;
         candidates.append(id);
         elements.append(withoutTabs(photo->stringRepresentation()));
-        addedVideos += isVideo(*photo) ? 1 : 0;
+        addedVideos += countsAsVideo(*photo) ? 1 : 0;
     }
     if (candidates.isEmpty()) {
         reportResult(kName, QVariantList());
@@ -322,7 +322,7 @@ void GRVflickr::threadRemovePhotosFromGallery(const QList<std::shared_ptr<GRVfli
         const QString id = photo->photoID();
         if (remaining.removeAll(id) > 0) {
             removed.append(id);
-            removedVideos += isVideo(*photo) ? 1 : 0;
+            removedVideos += countsAsVideo(*photo) ? 1 : 0;
         }
     }
     const QString nsid = userID();
@@ -518,7 +518,7 @@ void GRVflickr::removeDeletedPhotoFromGalleries(const std::shared_ptr<GRVflickrP
             // The gallery's count in whichever kept list (its owner's) holds it.
             for (const QString &owner : c.keys(GRVCache::galleriesListDict))
                 moveKeptCount(c, GRVCache::galleriesListDict, owner, galleryOpening(it.key()), u"</gallery>",
-                              galleryCountName(isVideo(*photo)), -1);
+                              galleryCountName(countsAsVideo(*photo)), -1);
         }
     });
 }

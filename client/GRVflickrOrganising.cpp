@@ -76,7 +76,7 @@ QString withTitleAndDescription(QStringView element, const QString &title, const
 void moveKeptCount(GRVReplyCaches &caches, GRVCache cache, const QString &key, QStringView opening,
                    QStringView closing, QStringView name, qint64 delta)
 {
-    const std::optional<QString> list = caches.lookup(cache, key);
+    const std::optional<QString> list = delta != 0 ? caches.lookup(cache, key) : std::nullopt;
     const ElementSpan span = list ? elementSpan(*list, opening, closing) : ElementSpan();
     if (!span.found())
         return;

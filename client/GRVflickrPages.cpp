@@ -557,14 +557,14 @@ void GRVflickr::removeDeletedPhotoFromCaches(const std::shared_ptr<GRVflickrPhot
     removeDeletedPhotoFromGalleries(photo);
 
     const double now = platform::clock::secondsSinceReferenceDate();
-    const bool isVideo = photo->media() == QLatin1String("video");
+    const bool video = photo->media() == QLatin1String("video");
     withCaches([&](GRVReplyCaches &c) {
         if (!setsHolding)
             c.remove(GRVCache::retrievedSetsDictionary, me);
         for (const QString &set : setsHolding.value_or(QStringList()))
             grvorganising::moveKeptCount(c, GRVCache::retrievedSetsDictionary, me,
                                          QStringLiteral("<photoset id=\"%1\"").arg(set), u"</photoset>",
-                                         grvorganising::setCountName(isVideo), -1);
+                                         grvorganising::setCountName(video), -1);
         for (QStringList *marks : {&c.addedSetArray, &c.addedToGroupArray})
             marks->removeIf([&](const QString &mark) { return mark.startsWith(markPrefix); });
 
