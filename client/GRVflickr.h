@@ -94,6 +94,8 @@ struct GRVKeyShape {
     qsizetype pageField = 2;
 };
 inline constexpr GRVKeyShape kSearchKeyShape{19, 9};
+// A person's photos: user name, identifier, safety level, per page, page.
+inline constexpr GRVKeyShape kUserPhotosKeyShape{5, 4};
 
 // A list a photo was taken out of, and the (last) cached page it was on.
 struct GRVRemovedFrom {
@@ -218,10 +220,23 @@ public:
     std::optional<QMap<QString, QString>> updatedCacheByRemovingItem(const std::shared_ptr<GRVflickrPhoto> &photo,
                                                                      const QMap<QString, QString> &cache,
                                                                      const QList<GRVListDescriptor> &ids) const;
-    // Takes the photo out of the set, pool and favourites pages (each list
-    // patched whole), and drops its comments, its EXIF data and the recent
-    // activity on the user's photos.
-    void removePhotoFromSetsAndGroupsCache(const std::shared_ptr<GRVflickrPhoto> &photo);
+    // Takes a deleted photo out of every kept list but the searches: the set,
+    // pool, favourites and people's photo pages (each list patched whole,
+    // totals and page counts lowered), the kept gallery contents, and the
+    // photo counts of the set and gallery lists; drops the single-page lists
+    // and days of interesting photos that show it, its comments, its EXIF
+    // data and the recent activity on the user's photos.
+    // `sets`: the user's sets that held it, as the service told them before
+    // the deletion (empty when no set list is kept); without them the kept
+    // set list is dropped, to be read again.
+    void removeDeletedPhotoFromCaches(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                      const std::optional<QStringList> &sets);
+    // The identifiers of the sets that hold a photo ("flickr.photos.getAllContexts");
+    // nothing when the service does not tell them.
+    std::optional<QStringList> setsHoldingPhoto(const QString &photoID);
+    // Takes a deleted photo out of the kept gallery contents, with their
+    // totals and the galleries' counts in the kept gallery lists.
+    void removeDeletedPhotoFromGalleries(const std::shared_ptr<GRVflickrPhoto> &photo);
     // Takes the photo out of every list of one cache that holds it and that
     // `accepts` (every list when null): each list's cached pages are merged,
     // the photo's element removed and the pages cut again, with the lowered
@@ -233,6 +248,9 @@ public:
     QList<GRVRemovedFrom> removePhotoFromListsInCache(
         const std::shared_ptr<GRVflickrPhoto> &photo, GRVCache cache, GRVKeyShape shape = {},
         const std::function<bool(const replytext::ListKey &)> &accepts = nullptr);
+    // The cache with the photo put first on the list `keyID` (three-field
+    // page keys) at every per-page count its pages are kept at; a list that
+    // cannot be patched whole is left out (the caller drops it).
     QMap<QString, QString> updatedCacheByAddingPhoto(const std::shared_ptr<GRVflickrPhoto> &photo,
                                                      const QMap<QString, QString> &cache, const QString &keyID) const;
     // The appending form, for sets, whose photos end with the one added last:
@@ -585,7 +603,7 @@ public:
 
 private:
     void threadSingleEdit(const QString &method, const GRVParameters &parameters, const QString &resultName);
-    void threadAddCommentToPhoto(const QString &commentText, const QString &photoID);
+    void threadAddCommentToPhoto(const QString &commentText, const QString &photoID, const QString &ownerID);
 
 public:
 

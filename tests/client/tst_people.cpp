@@ -19,7 +19,7 @@ QString farmIcon(int farm, const QString &server, const QString &id)
 
 QString defaultIcon()
 {
-    return service::webURL(QStringLiteral("/images/buddyicon.jpg"));
+    return service::webURL(QStringLiteral("/images/buddyicon.gif"));
 }
 
 } // namespace

@@ -411,7 +411,7 @@ TEST_F(ServiceRecordsTest, UserWithCachedIconShowsItAtOnce)
 {
     ASSERT_TRUE(writeFile(cachePath(u"12@N01_buddyicon.jpg"_s), pngOf(Qt::blue, 96, 96)));
     const auto user = GRVflickrUser::userWithUsername(u"tom"_s, {}, {}, u"12@N01"_s, false, false, false, false,
-                                                      service::webURL(u"/images/buddyicon.jpg"_s));
+                                                      service::webURL(u"/images/buddyicon.gif"_s));
     EXPECT_EQ(user->buddyIcon().size(), QSize(48, 48));
     EXPECT_EQ(QColor(user->buddyIcon().pixel(24, 24)), QColor(Qt::blue));
     settle();

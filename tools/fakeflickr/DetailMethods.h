@@ -71,9 +71,16 @@ private:
 };
 
 // A tag as the service keeps it (lower case letters and digits only), and the
-// clean tags of a tags parameter: words separated by blanks or commas, a tag
-// with blanks in double quotes.
+// tags of a tags parameter as the service reads it: words separated by
+// blanks, a tag with blanks in double quotes (a comma is part of a tag). Each
+// tag comes once, by its clean form; `RawTag` keeps it as written too, without
+// the quotes.
 std::string cleanTag(const std::string &tag);
+struct RawTag {
+    std::string clean;
+    std::string raw;
+};
+std::vector<RawTag> parseRawTags(const std::string &text);
 std::vector<std::string> parseTags(const std::string &text);
 
 // Makes the state and registers its methods with the server.

@@ -56,6 +56,23 @@ std::string xmlEscape(const std::string &text)
     return out;
 }
 
+std::string serviceEscape(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#039;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 int MethodCall::intParam(const char *name, int fallback) const
 {
     const std::string v = param(name);

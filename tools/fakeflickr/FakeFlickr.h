@@ -80,6 +80,10 @@ struct Reply {
 // The reply shapes of the REST endpoint.
 // Text made safe for an element or a double-quoted attribute: & < > " escaped.
 std::string xmlEscape(const std::string &text);
+// A text the users gave (comments, descriptions, EXIF values) as the service
+// writes it into its replies, escaped once: & < > " as named references and
+// the apostrophe as "&#039;".
+std::string serviceEscape(const std::string &text);
 std::string rspOk(const std::string &inner); // "<?xml ...?>\n<rsp stat=\"ok\">\n" + inner + "</rsp>\n"
 std::string rspFail(int code, const std::string &message);
 // The same two shapes as whole replies, for method handlers.

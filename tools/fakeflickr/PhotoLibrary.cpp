@@ -219,10 +219,10 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::generate(const Options &options)
     lib->m_options = options;
     Random random(options.seed);
 
-    lib->m_users.push_back({options.userNsid, options.username});
+    lib->m_users.push_back({options.userNsid, options.username, options.realName});
     for (int i = 0; i < options.contactCount; ++i)
         lib->m_users.push_back({std::to_string(36140000 + 977 * i) + "@N0" + std::to_string(i % 8),
-                                "contact " + std::to_string(i + 1)});
+                                "contact " + std::to_string(i + 1), ""});
 
     const long long newest = 1600000000;
     lib->m_photos.reserve(size_t(std::max(options.photoCount, 0)));

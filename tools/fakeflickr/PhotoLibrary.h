@@ -114,6 +114,7 @@ struct LibraryComment {
 struct LibraryUser {
     std::string nsid;
     std::string username;
+    std::string realName; // plain text; may be empty
 };
 
 class PhotoLibrary {
@@ -121,6 +122,7 @@ public:
     struct Options {
         std::string userNsid = "12037949754@N01"; // the signed-in user of the tests and the demo
         std::string username = "glimmora tester";
+        std::string realName = "Glimmora Tester";
         int photoCount = 600;   // spread over the user and the contacts
         int contactCount = 4;
         int setCount = 3;
