@@ -13,6 +13,7 @@
 #include "tools/fakeflickr/Pictures.h"
 #include "tools/fakeflickr/Uploads.h"
 
+#include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,13 @@ int main(int argc, char **argv)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+
+    // Pictures are encoded on the connections' threads through Qt's image
+    // plugins. Without an application object Qt would take the first thread
+    // that made a Qt object for its main thread and give it the plugins;
+    // that thread ends with its connection, and the plugins' teardown at exit
+    // then wrote into its freed thread data ("corrupted double-linked list").
+    QCoreApplication application(argc, argv);
 
     fakeflickr::Server server(options);
     fakeflickr::installOAuthEndpoints(server);
