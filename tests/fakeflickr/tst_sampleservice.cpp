@@ -311,6 +311,11 @@ TEST_F(SampleServiceTest, SignInsOutliveRestartsAndATakenPort)
     EXPECT_EQ(first.port, state.port);
     EXPECT_EQ(first.key, state.consumerKey);
     const SignIn user = signIn(first);
+    // Signing out opens the page of the authorized apps.
+    const HttpResponse apps = send(first.base + "/services/auth/list.gne?from=extend");
+    EXPECT_EQ(apps.status, 200);
+    EXPECT_TRUE(apps.header("Content-Type").startsWith("text/html"));
+    EXPECT_NE(apps.body.indexOf("Sign-ins granted to apps: 1."), -1) << apps.body.toStdString();
 
     // The library's names escaped once, as the service escapes them.
     const struct {
