@@ -14,14 +14,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <arpa/inet.h>
 #include <csignal>
 #include <future>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using fakeflickr::ServiceState;
 using platform::net::HttpRequest;
@@ -46,41 +42,10 @@ QString qs(const std::string &s)
     return QString::fromStdString(s);
 }
 
-// A socket listening on a loopback port (0: any free one) while it lives.
-class Listener {
-public:
-    explicit Listener(int port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(uint16_t(port));
-        socklen_t length = sizeof address;
-        const int yes = 1; // as the server does: a port left in TIME_WAIT can be listened on
-        if (m_fd < 0 || ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(m_fd, 1) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-    }
-    ~Listener()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Listener(const Listener &) = delete;
-    Listener &operator=(const Listener &) = delete;
-    int port() const { return m_port; } // 0 when it could not listen
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-};
-
 // A loopback port that was free a moment ago.
 int freePort()
 {
-    return Listener(0).port();
+    return testsupport::PortHolder(0).port();
 }
 
 std::string fieldOf(const std::string &form, const std::string &name)
@@ -354,7 +319,7 @@ TEST_F(SampleServiceTest, SignInsOutliveRestartsAndATakenPort)
     EXPECT_NE(call(again, "method=flickr.contacts.getList", user).find("<rsp stat=\"ok\">"), std::string::npos);
     EXPECT_EQ(stop(again, &exitCode), "fakeflickr: stopped (SIGTERM)\n");
 
-    const Listener occupant(state.port);
+    const testsupport::PortHolder occupant(state.port);
     ASSERT_EQ(occupant.port(), state.port);
     Service elsewhere = start();
     EXPECT_NE(elsewhere.port, state.port);
