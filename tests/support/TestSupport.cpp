@@ -6,8 +6,12 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -87,6 +91,28 @@ PrivateBus::~PrivateBus()
 {
     if (m_pid > 0)
         ::kill(pid_t(m_pid), SIGTERM);
+}
+
+PortHolder::PortHolder(int port)
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    socklen_t length = sizeof address;
+    const int yes = 1;
+    if (m_fd < 0 || ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(m_fd, 1) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return;
+    m_port = ntohs(address.sin_port);
+}
+
+PortHolder::~PortHolder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 } // namespace testsupport

@@ -54,4 +54,20 @@ private:
     qint64 m_pid = 0;
 };
 
+// A socket listening on a loopback port while it lives (0: any free one),
+// with SO_REUSEADDR as the fake service's, so a port a server left in
+// TIME_WAIT can be held. port() is 0 when it could not listen.
+class PortHolder {
+public:
+    explicit PortHolder(int port);
+    ~PortHolder();
+    PortHolder(const PortHolder &) = delete;
+    PortHolder &operator=(const PortHolder &) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
 } // namespace testsupport

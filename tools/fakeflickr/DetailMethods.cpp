@@ -176,7 +176,8 @@ std::optional<std::string> PhotoDetails::commentsReply(const std::string &photoI
     return out + "</comments>\n";
 }
 
-std::optional<std::string> PhotoDetails::sizesReply(const std::string &photoID, const std::string &base) const
+std::optional<std::string> PhotoDetails::sizesReply(const std::string &photoID, const std::string &base,
+                                                    const std::string &pictureBase) const
 {
     const auto p = photo(photoID);
     if (!p)
@@ -187,7 +188,7 @@ std::optional<std::string> PhotoDetails::sizesReply(const std::string &photoID, 
                                         {"Medium", ""}, {"Large", "_b"}, {"Original", "_o"}}) {
         const auto [w, h] = PhotoLibrary::pictureSize(*p, suffix);
         out += std::string("\t<size label=\"") + label + "\" width=\"" + std::to_string(w) + "\" height=\"" +
-               std::to_string(h) + "\" source=\"" + PhotoLibrary::pictureURL(*p, base, suffix) + "\" url=\"" + base +
+               std::to_string(h) + "\" source=\"" + PhotoLibrary::pictureURL(*p, pictureBase, suffix) + "\" url=\"" + base +
                "/photos/" + p->owner + "/" + p->id + "/sizes/" + suffix + "/\" media=\"" + p->media + "\" />\n";
     }
     return out + "</sizes>\n";
@@ -223,7 +224,7 @@ void installPhotoDetails(Server &server, const std::shared_ptr<PhotoDetails> &de
         return text ? ok(*text) : photoNotFound();
     }));
     server.setMethod("flickr.photos.getSizes", reader([d](const MethodCall &c) {
-        const auto text = d->sizesReply(c.param("photo_id"), c.server.baseUrl());
+        const auto text = d->sizesReply(c.param("photo_id"), c.server.baseUrl(), c.server.pictureBase());
         return text ? ok(*text) : photoNotFound();
     }));
 

@@ -58,7 +58,9 @@ public:
     // Reply texts (inner, for rspOk); nothing when the photo does not exist.
     std::optional<std::string> exifReply(const std::string &photoID) const;
     std::optional<std::string> commentsReply(const std::string &photoID, const std::string &base) const;
-    std::optional<std::string> sizesReply(const std::string &photoID, const std::string &base) const;
+    // The sizes: pictures under `pictureBase` (PhotoLibrary::pictureURL), pages on the web host `base`.
+    std::optional<std::string> sizesReply(const std::string &photoID, const std::string &base,
+                                          const std::string &pictureBase) const;
 
 private:
     friend void installPhotoDetails(Server &, const std::shared_ptr<PhotoDetails> &);

@@ -408,6 +408,7 @@ struct Server::Impl {
     std::map<std::string, Server::StreamingPathHandler> streamingHandlers;
     std::map<std::string, size_t> shortCodes;
     std::map<std::string, Token> tokens;
+    std::function<void()> tokensChanged;
     std::vector<FaultEntry> faults;
     std::vector<LoggedRequest> log;
     bool stopping = false;
@@ -683,11 +684,12 @@ struct Server::Impl {
     }
 
     // A file of the library folder at the request's path (the path kept as it
-    // is below the folder; a trailing "/" left out); none for anything else.
+    // is below the folder; a trailing "/" left out); none for anything else,
+    // nor for a name beginning with "." (the service keeps its own state so).
     std::optional<Reply> libraryFile(const LoggedRequest &lr)
     {
         if (options.libraryDir.empty() || lr.path.size() < 2 || lr.path[0] != '/' ||
-            lr.path.find("..") != std::string::npos)
+            lr.path.find("..") != std::string::npos || lr.path.find("/.") != std::string::npos)
             return std::nullopt;
         std::string path = lr.path;
         if (path.back() == '/')
@@ -929,6 +931,8 @@ struct Server::Impl {
         if (options.port > 0) {
             if (server->bind_to_port(options.host, options.port))
                 port = options.port;
+            else if (options.anyPortWhenTaken)
+                port = server->bind_to_any_port(options.host);
         } else {
             // After a stop, come back on the same port when it is still free.
             const int previous = boundPort.load();
@@ -1011,6 +1015,11 @@ std::string Server::baseUrl() const
     return "http://" + d->options.host + ":" + std::to_string(port());
 }
 
+std::string Server::pictureBase() const
+{
+    return d->options.serviceStaticHosts ? kServiceStaticHosts : baseUrl();
+}
+
 const Server::Options &Server::options() const
 {
     return d->options;
@@ -1068,14 +1077,42 @@ void Server::placeFile(const std::string &path, std::string bytes, std::string c
 void Server::addAccessToken(const std::string &token, const std::string &secret, const std::string &nsid,
                             const std::string &perms)
 {
-    std::lock_guard lock(d->mutex);
-    d->tokens[token] = Impl::Token{secret, nsid, perms};
+    std::function<void()> changed;
+    {
+        std::lock_guard lock(d->mutex);
+        d->tokens[token] = Impl::Token{secret, nsid, perms};
+        changed = d->tokensChanged;
+    }
+    if (changed)
+        changed();
 }
 
 void Server::removeAccessToken(const std::string &token)
 {
+    std::function<void()> changed;
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->tokens.erase(token) == 0)
+            return;
+        changed = d->tokensChanged;
+    }
+    if (changed)
+        changed();
+}
+
+std::vector<Server::AccessToken> Server::accessTokens() const
+{
     std::lock_guard lock(d->mutex);
-    d->tokens.erase(token);
+    std::vector<AccessToken> out;
+    for (const auto &[token, t] : d->tokens)
+        out.push_back(AccessToken{token, t.secret, t.nsid, t.perms});
+    return out;
+}
+
+void Server::setAccessTokensChanged(std::function<void()> listener)
+{
+    std::lock_guard lock(d->mutex);
+    d->tokensChanged = std::move(listener);
 }
 
 void Server::injectFault(const std::string &methodOrPath, Fault fault, int times)

@@ -100,6 +100,12 @@ unsigned hashOf(const std::string &text);                          // FNV-1a, fo
 
 class Server;
 
+// The picture base (PhotoLibrary::pictureURL) of replies that name the
+// service's own static picture hosts, "https://farm<N>.staticflickr.com",
+// whatever port the server has: a client run against the server maps them
+// onto its farm paths ("<base>/farm<N>/"), which the picture host serves.
+inline const std::string kServiceStaticHosts = "https://staticflickr.com";
+
 struct MethodCall {
     const LoggedRequest &request;
     Server &server;
@@ -136,8 +142,14 @@ public:
         int port = 0;           // 0: any free port
         // Files served at their own path below this folder ("" for none), in
         // place of generated pictures; a path ending in "/" names the file
-        // without that "/".
+        // without that "/". Files and folders whose names begin with "." are
+        // never served.
         std::string libraryDir;
+        // When `port` is taken: any free port instead of failing to start.
+        bool anyPortWhenTaken = false;
+        // Replies name pictures on the service's static hosts
+        // (kServiceStaticHosts) instead of under the server's own address.
+        bool serviceStaticHosts = false;
     };
 
     Server();
@@ -151,6 +163,8 @@ public:
     bool isRunning() const;
     int port() const;
     std::string baseUrl() const; // "http://127.0.0.1:<port>"
+    // The picture base of the photo lists: kServiceStaticHosts or baseUrl().
+    std::string pictureBase() const;
     const Options &options() const;
 
     // Fixtures of the REST endpoint, by method name ("flickr.test.echo" is built in).
@@ -198,6 +212,13 @@ public:
     void addAccessToken(const std::string &token, const std::string &secret, const std::string &nsid,
                         const std::string &perms = "delete");
     void removeAccessToken(const std::string &token);
+    struct AccessToken {
+        std::string token, secret, nsid, perms;
+    };
+    std::vector<AccessToken> accessTokens() const; // ordered by token
+    // Called after every change of the accepted tokens, on the thread that
+    // made it, outside the server's locks (empty: none).
+    void setAccessTokensChanged(std::function<void()> listener);
 
     // Faults, keyed by REST method name ("flickr.test.echo"), by path
     // ("/services/upload/") or by a path prefix ending in "*" ("/farm*" for
