@@ -25,11 +25,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <QUrl>
 #include <gtest/gtest.h>
 
 #include <exiv2/exiv2.hpp>
+#include <sys/stat.h>
 
 using platform::UserDefaults;
 using testsupport::waitFor;
@@ -517,6 +519,41 @@ TEST_F(UploadTest, AFileNameIsEscapedAndABoundaryInsideAValueIsRefused)
     EXPECT_FALSE(refused->isActive());
 }
 
+TEST_F(UploadTest, UploadsAtOnceEachStoreTheirOwnBytes)
+{
+    // Files of the same length and different bytes, started together.
+    QMap<std::string, QString> sources; // title to file
+    QList<Uploader> uploaders;
+    for (const char digit : {'1', '2', '3'}) {
+        const std::string title = std::string("Upload ") + digit;
+        sources.insert(title, writeFile(QStringLiteral("at-once-%1.jpg").arg(QLatin1Char(digit)),
+                                        QByteArray(8 * 1024 * 1024, digit)));
+        uploaders.append(uploaderFor(sources.value(title), QStringLiteral("t"), QString::fromStdString(title)));
+    }
+    for (const Uploader &uploader : uploaders)
+        uploader->upload();
+    const auto outcomes = [&] {
+        int ended = 0;
+        for (const Heard &h : delegate.heard) {
+            const QVariantList list = h.value.toList();
+            ended += h.error || (list.size() == 1 && list[0].canConvert<std::shared_ptr<GRVflickrPhoto>>());
+        }
+        return ended;
+    };
+    ASSERT_TRUE(waitFor([&] { return outcomes() == 3; }, 60000));
+    EXPECT_TRUE(delegate.errors().isEmpty()) << delegate.errors().value(0).value.toString().toStdString();
+
+    const auto files = uploads->files();
+    ASSERT_EQ(files.size(), 3u);
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.field("title"));
+        ASSERT_TRUE(sources.contains(file.field("title")));
+        EXPECT_EQ(file.sha1, sha1Hex(readAll(sources.value(file.field("title"))))) << "stored another upload's bytes";
+    }
+    ASSERT_TRUE(client->waitForWorkers(30000));
+    EXPECT_TRUE(spoolFiles().isEmpty()) << spoolFiles().join(u' ').toStdString();
+}
+
 // ---- failures -----------------------------------------------------------------
 
 TEST_F(UploadTest, ADropMidBodyIsTriedAgainFromZeroAndFinishes)
@@ -662,6 +699,22 @@ TEST_F(UploadTest, ACancelDuringTheTransferStopsIt)
     const Uploader uploader = uploaderFor(writeFile(QStringLiteral("slow.jpg"), QByteArray(100000, 's')));
     uploader->upload();
     ASSERT_TRUE(waitFor([&] { return delegate.startsFromUploader() == 1; }, 30000));
+
+    // While it is sent, the body is in a private spool file of this try's own
+    // with a name nobody can guess.
+    const auto mode = [](const QString &path) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    const QStringList spooled = spoolFiles();
+    ASSERT_EQ(spooled.size(), 1) << spooled.join(u' ').toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^ul-[0-9a-f]{32}\\.upload$")).match(spooled[0]).hasMatch())
+        << spooled[0].toStdString();
+    EXPECT_EQ(mode(platform::folders::downloads() + QLatin1Char('/') + spooled[0]), 0600);
+    EXPECT_EQ(mode(platform::folders::downloads()), 0700);
+    EXPECT_EQ(QFileInfo(platform::folders::downloads() + QLatin1Char('/') + spooled[0]).size(),
+              qint64(uploader->completeLength()));
+
     uploader->cancel();
     EXPECT_EQ(delegate.count(QStringLiteral("Upload cancelled")), 1);
     ASSERT_TRUE(waitFor([&] { return spoolFiles().isEmpty(); }, 10000));
@@ -749,36 +802,6 @@ private:
 };
 
 } // namespace
-
-TEST_F(UploadSessionTest, TwoUploadsAtOnceEachStoreTheirOwnBytes)
-{
-    // Two files of different sizes and bytes, started together.
-    const QString first = writeFile(QStringLiteral("first.jpg"), QByteArray(6 * 1024 * 1024, '1'));
-    const QString second = writeFile(QStringLiteral("second.jpg"), QByteArray(5 * 1024 * 1024, '2'));
-    upload(first, QStringLiteral("First"));
-    upload(second, QStringLiteral("Second"));
-    const auto outcomes = [&] {
-        int ended = 0;
-        for (const Heard &h : heard.heard) {
-            const QVariantList list = h.value.toList();
-            ended += h.error || (list.size() == 1 && list[0].canConvert<std::shared_ptr<GRVflickrPhoto>>());
-        }
-        return ended;
-    };
-    ASSERT_TRUE(waitFor([&] { return outcomes() == 2; }, 60000));
-    EXPECT_TRUE(heard.errors().isEmpty()) << heard.errors().value(0).value.toString().toStdString();
-
-    const auto files = uploads->files();
-    ASSERT_EQ(files.size(), 2u);
-    for (const auto &file : files) {
-        SCOPED_TRACE(file.field("title"));
-        const QString source = file.field("title") == "First" ? first : second;
-        EXPECT_EQ(file.sha1, sha1Hex(readAll(source))) << "stored the other upload's bytes";
-        EXPECT_EQ(file.length, quint64(QFileInfo(source).size()));
-    }
-    ASSERT_TRUE(client->waitForWorkers(30000));
-    EXPECT_TRUE(spoolFiles().isEmpty()) << spoolFiles().join(u' ').toStdString();
-}
 
 TEST_F(UploadSessionTest, EditsOfAnUploadedRecordAreHeldUntilItsTicketIsResolved)
 {
