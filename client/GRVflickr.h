@@ -35,6 +35,7 @@ class GRVflickrPhotoSet;
 class GRVflickrUser;
 class OASignatureProviding;
 class QTimer;
+class UploadTickets;
 class QUrl;
 
 namespace platform {
@@ -171,8 +172,21 @@ public:
     // cancelled call, a body that is not UTF-8 or one that is no whole service
     // reply (no "<rsp" element ending in "</rsp>": a proxy's or portal's page,
     // a reply cut short).
+    //
+    // A call that names the photo of an upload whose ticket is not resolved
+    // yet ("photo_id", "primary_photo_id", "photo_ids" holding the ticket) waits
+    // for it and goes with the photo's identifier; null, without a call, when
+    // the ticket never became a photo.
     std::optional<QString> executeMethod(const QString &method, const GRVParameters &parameters = {},
                                          Form form = Form::Get);
+    // The same call signed for the account of a session snapshot taken
+    // earlier (an upload's, after a sign-out or an account switch).
+    std::optional<QString> executeMethod(const Session &account, const QString &method,
+                                         const GRVParameters &parameters = {}, Form form = Form::Get);
+    // The ceiling of a reply body (REST calls and upload replies): the largest
+    // reply the client asks for, a page of 500 photos with every extra, is about
+    // 0.7 MB; a reply past it is cut off as no reply.
+    static constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
     static GRVResponseCheck responseContainsError(const std::optional<QString> &reply);
 
     // 60 seconds unless changed (tests shorten it).
@@ -742,17 +756,23 @@ public:
     // The tag list handed to the uploader: double quotes removed, split at
     // commas, a tag holding a blank quoted at its first position, joined again.
     static QString uploadTagsText(const QString &tags);
-    // In the background: resolves an upload ticket to its photo and sets the
-    // photo's tags (blank-separated) by "flickr.photos.setTags". An
-    // unresolved ticket is logged and the tags are left alone.
-    void retagUploadedPhoto(const QString &ticket, const QString &tags);
-    // The photo of an upload ticket through "flickr.photos.upload.checkTickets",
-    // asked a bounded number of times while the service still works on it
-    // (worker thread); nothing when it is unknown, failed or not done in time.
-    std::optional<QString> photoIDForTicket(const QString &ticket);
-    // Tries and the first pause (doubled after each try) of photoIDForTicket;
-    // tests shorten them. Default: 6 tries from 1 s.
-    static void setTicketCheckPolicy(int tries, int firstPauseMs);
+    // Resolves an upload's ticket to its photo in the background, for the
+    // account that uploaded it: until then calls naming the ticket are held
+    // (see executeMethod). Once known, the record (when given) takes the
+    // photo's identifier and its staged picture follows; with `retagTags`
+    // not null the photo's tags are then set to them ("flickr.photos.setTags",
+    // blank-separated), replacing what the file's own keywords gave. A ticket
+    // that does not resolve is logged, and its held calls are not sent.
+    void resolveUploadTicket(const QString &ticket, const std::shared_ptr<GRVflickrPhoto> &record,
+                             const std::shared_ptr<const Session> &account, const QString &retagTags = QString());
+    // The photo of an upload ticket through "flickr.photos.upload.checkTickets"
+    // (signed for `account`, else for the current session), asked again while
+    // the service still works on it, within the policy's bounds (worker
+    // thread); nothing when it is unknown, failed or not done in time.
+    std::optional<QString> photoIDForTicket(const QString &ticket, const std::shared_ptr<const Session> &account = nullptr);
+    // How often photoIDForTicket asks and the pause between two checks; tests
+    // shorten them. Default: every 2 s, 150 times (5 minutes).
+    static void setTicketCheckPolicy(int tries, int pauseMs);
 
 private:
     void threadUploadPhotoWithTitle(const QStringList &args, const GRVflickrDelegateRef &delegate);
@@ -966,6 +986,9 @@ private:
     void restoreSettings(bool loadCache);
     void rollOverMovieCounter();
     void updateSession(const std::function<void(Session &)> &change);
+    // executeMethod signed for `account`, or for the current session when null.
+    std::optional<QString> executeMethodFor(const Session *account, const QString &method,
+                                            const GRVParameters &parameters, Form form);
 
     const QString m_apiKey;
     const QString m_sharedSecret;
@@ -984,6 +1007,7 @@ private:
     bool m_closing = false; // main thread: set when destruction starts, relays are dropped from then on
 
     std::mutex m_lock2; // serializes the older executeMethod(QUrl)
+    const std::unique_ptr<UploadTickets> m_uploadTickets; // outlives the workers that wait on it
 
     // Declared last: destroyed first, so the workers are joined before
     // anything else of the client goes. Relays still queued when the client

@@ -273,6 +273,7 @@ Fault Fault::hugeBody(long long bytes, bool withLength)
 }
 
 Fault Fault::drop() { return faultOf(Kind::Drop); }
+Fault Fault::dropAfterBody() { return faultOf(Kind::DropAfterBody); }
 Fault Fault::nonUtf8() { return faultOf(Kind::NonUtf8); }
 Fault Fault::truncated() { return faultOf(Kind::Truncated); }
 Fault Fault::noContentLength() { return faultOf(Kind::NoContentLength); }
@@ -385,6 +386,7 @@ struct Server::Impl {
     };
     struct Faults {
         bool drop = false;
+        bool dropAfterBody = false;
         int delayMs = 0;
         std::optional<Fault> serviceError;
         bool nonUtf8 = false;
@@ -537,6 +539,7 @@ struct Server::Impl {
             switch (f.kind) {
             case Fault::Kind::ServiceError: out.serviceError = f; break;
             case Fault::Kind::Drop: out.drop = true; break;
+            case Fault::Kind::DropAfterBody: out.dropAfterBody = true; break;
             case Fault::Kind::Delay: out.delayMs += std::max(0, f.delayMs); break;
             case Fault::Kind::NonUtf8: out.nonUtf8 = true; break;
             case Fault::Kind::HttpStatus: out.status = f.status; break;
@@ -757,13 +760,13 @@ struct Server::Impl {
             finished = true;
             return ok && !stopped;
         };
-        handle(req, res, &body, &streaming);
+        handle(req, res, &body, &streaming, &reader);
         if (!finished && !detail::ConnectionServer::currentConnectionDropped())
             body([](const char *, size_t) { return true; });
     }
 
     void handle(const httplib::Request &req, httplib::Response &res, const Server::BodyReader *body = nullptr,
-                const Server::StreamingPathHandler *streaming = nullptr)
+                const Server::StreamingPathHandler *streaming = nullptr, const httplib::ContentReader *raw = nullptr)
     {
         ++answering;
         struct Answered {
@@ -779,11 +782,12 @@ struct Server::Impl {
         if (f.delayMs > 0 && !streaming)
             sleepUnlessStopped(f.delayMs);
         if (f.drop) {
-            if (streaming) {
-                // Mid-body: about half of what was announced arrives first.
+            if (streaming && raw) {
+                // Mid-body: about half of what was announced is read, the
+                // rest never (the sender cannot finish).
                 const size_t half = size_t(std::strtoull(lr.header("Content-Length").c_str(), nullptr, 10) / 2);
                 size_t got = 0;
-                (*body)([&](const char *, size_t n) {
+                (*raw)([&](const char *, size_t n) {
                     got += n;
                     return got < half;
                 });
@@ -821,6 +825,12 @@ struct Server::Impl {
             reply.status = 404;
             reply.contentType = "text/plain";
             reply.body = "Not Found\n";
+        }
+        if (f.dropAfterBody) {
+            // Read and acted on: only the reply is lost.
+            detail::ConnectionServer::dropCurrentConnection();
+            res.status = 500;
+            return;
         }
 
         if (f.nonUtf8) {

@@ -39,6 +39,7 @@ struct Fault {
     enum class Kind {
         ServiceError,    // <rsp stat="fail"><err code=".." msg=".." /></rsp>
         Drop,            // the connection is closed without any reply
+        DropAfterBody,   // the request is read whole and acted on, then the connection is closed without a reply
         Delay,           // the normal reply, after delayMs
         NonUtf8,         // a 200 reply whose body is not valid UTF-8
         HttpStatus,      // the normal body with another HTTP status
@@ -60,6 +61,7 @@ struct Fault {
 
     static Fault serviceError(int code, std::string message);
     static Fault drop();
+    static Fault dropAfterBody();
     static Fault delay(int ms);
     static Fault nonUtf8();
     static Fault httpStatus(int status);
@@ -186,8 +188,8 @@ public:
     // handler passes a sink to the reader, which hands it the body in pieces
     // (a sink returning false is given nothing more; the reader answers false
     // then or when the body could not be read whole). Faults apply: a drop
-    // comes after about half of the body, a delay and a service error after
-    // the whole body.
+    // comes after about half of the body; a drop after the body, a delay and
+    // a service error come after the whole body was read and taken.
     using BodyReader = std::function<bool(const std::function<bool(const char *, size_t)> &sink)>;
     using StreamingPathHandler = std::function<Reply(const LoggedRequest &, const BodyReader &, Server &)>;
     void setStreamingPathHandler(const std::string &path, StreamingPathHandler handler);
