@@ -16,6 +16,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
 #include "platform/system/Workspace.h"
@@ -54,6 +55,9 @@ const QString MainController::Friends = QStringLiteral("Friends");
 const QString MainController::Other = QStringLiteral("Other");
 
 namespace {
+
+// The longest service message an alert shows; the log keeps it whole.
+constexpr qsizetype kMaxShownServiceMessage = 1000;
 
 platform::UserDefaults &defaults()
 {
@@ -837,12 +841,17 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     }
     QString title = platform::localized("ErrEnc");
     QString message;
+    // The service's text goes whole into the log, and shortened into the
+    // alert: a message of a megabyte would hold the window for a minute.
+    if (isText)
+        platform::log(QStringLiteral("service error (%1): %2").arg(method, text));
+    const QString shown = platform::shortenedForDisplay(text, kMaxShownServiceMessage);
     if (method == QLatin1String("flickrAddPhotosToFavorites")) {
         if (isText && text.contains(platform::localized("Photo is already in favorites"))) {
             replyToApplicationShouldTerminate(true);
             return;
         }
-        message = text;
+        message = shown;
     } else {
         if (isText && text.contains(platform::localized("Photo already in set"))) {
             replyToApplicationShouldTerminate(true);
@@ -853,7 +862,7 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
         // Filled by hand: the error's text is never read as a format.
         message = platform::localized("ErrEncMsg");
         const qsizetype at = message.indexOf(QLatin1String("%1"));
-        message = at < 0 ? message + text : message.left(at) + text + message.mid(at + 2);
+        message = at < 0 ? message + shown : message.left(at) + shown + message.mid(at + 2);
     }
     showCriticalAlert(title, message);
     replyToApplicationShouldTerminate(true);

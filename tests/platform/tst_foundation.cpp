@@ -4,6 +4,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/Trackable.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
@@ -659,6 +660,32 @@ TEST(Folders, DownloadFilesArePrivateUnpredictableAndBesideTheCache)
     QFile::remove(folders::downloads());
     EXPECT_TRUE(folders::ensureDownloadsFolder());
     EXPECT_EQ(mode(folders::downloads()), 0700);
+}
+
+TEST(Text, LongTextsAreShortenedWhereACharacterEnds)
+{
+    const QString ellipsis(QChar(0x2026));
+    const QString emoji = QStringLiteral("\U0001F4F7");           // two UTF-16 units
+    const QString accented = QStringLiteral("e\u0301");             // a letter and its combining accent
+    const QString a998 = QString(998, QLatin1Char('a'));
+    struct Case {
+        const char *name;
+        QString text;
+        QString expected;
+    } cases[] = {
+        {"short enough", QStringLiteral("Not found"), QStringLiteral("Not found")},
+        {"exactly the bound", QString(1000, QLatin1Char('x')), QString(1000, QLatin1Char('x'))},
+        {"one more", QString(1001, QLatin1Char('x')), QString(999, QLatin1Char('x')) + ellipsis},
+        // A pair that would be split at the cut goes whole.
+        {"surrogate pair", a998 + emoji + QStringLiteral("tail"), a998 + ellipsis},
+        {"combining mark", a998 + accented + QStringLiteral("tail"), a998 + ellipsis},
+        {"a megabyte", QString(1 << 20, QLatin1Char('m')), QString(999, QLatin1Char('m')) + ellipsis},
+    };
+    for (const Case &c : cases) {
+        const QString shown = platform::shortenedForDisplay(c.text, 1000);
+        EXPECT_EQ(shown, c.expected) << c.name;
+        EXPECT_LE(shown.size(), 1000) << c.name;
+    }
 }
 
 TEST(Localized, KnownKeysReadTheTableUnknownKeysComeBack)

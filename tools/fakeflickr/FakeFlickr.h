@@ -46,6 +46,7 @@ struct Fault {
         NoContentLength, // the normal reply sent without Content-Length, closed at its end
         ForeignPage,     // another page in place of the reply (a proxy's or portal's), with status
         Drip,            // the normal reply with Content-Length, its body in `pieces` parts, delayMs before each
+                         // (with NoContentLength too: the parts without a length, closed at the end)
     };
     Kind kind = Kind::ServiceError;
     int code = 0;
