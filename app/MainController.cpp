@@ -453,6 +453,8 @@ void MainController::restoreSavedSearches()
 
 bool MainController::applicationDidFinishLaunching()
 {
+    // 0. A settings file that exists but could not be read: told once.
+    tellUnreadableSettings();
     // 1. The splash screen.
     if (m_serviceWindows && m_serviceWindows->showSplashScreenAtLaunch())
         m_didAlreadyShowSplashScreen = true;
@@ -866,6 +868,22 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     }
     showCriticalAlert(title, message);
     replyToApplicationShouldTerminate(true);
+}
+
+void MainController::tellUnreadableSettings()
+{
+    const QString why = defaults().takeReadFailure();
+    if (why.isEmpty() || !m_window)
+        return;
+    QMessageBox *box = platform::ui::beginAlertSheet(
+        {platform::localized("SettingsUnreadable"),
+         platform::localized("SettingsUnreadableMsg", {defaults().path(), why}), platform::localized("OK"), {}, {}},
+        m_window, nullptr);
+    if (!box)
+        return;
+    box->setObjectName(QStringLiteral("unreadableSettingsAlert"));
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
 }
 
 void MainController::showCriticalAlert(const QString &title, const QString &message)

@@ -391,6 +391,42 @@ TEST(UserDefaults, CorruptFileIsSetAsideAndNeverOverwritten)
     EXPECT_EQ(UserDefaults(path).integerForKey(QStringLiteral("thumbnailQuality")), 7);
 }
 
+// A file that cannot be read (its permissions) is neither corrupt nor gone:
+// it stays where it is, the failure is reported once, and the first save
+// sets it aside whole before it writes the new file in its place.
+TEST(UserDefaults, AnUnreadableFileIsKeptAndSetAsideBeforeASaveReplacesIt)
+{
+    const QString dir = freshFolder(QStringLiteral("ud-unreadable"));
+    const QString path = dir + QStringLiteral("/d.plist");
+    {
+        UserDefaults d(path);
+        d.setObject(QVariantMap{{QStringLiteral("authKey"), QStringLiteral("token")}}, QStringLiteral("flickrSettings"));
+        ASSERT_TRUE(d.synchronize());
+    }
+    const QByteArray whole = readAll(path);
+    ASSERT_FALSE(whole.isEmpty());
+    {
+        testsupport::UnreadableFile unreadable(path);
+        ASSERT_TRUE(readAll(path).isEmpty()) << "the file should be unreadable here";
+        testsupport::LogCapture log;
+        UserDefaults d(path);
+        EXPECT_TRUE(d.persistentDomain().isEmpty());
+        EXPECT_FALSE(d.takeReadFailure().isEmpty());
+        EXPECT_TRUE(d.takeReadFailure().isEmpty()); // told once
+        EXPECT_TRUE(QFile::exists(path));
+        EXPECT_FALSE(QFile::exists(path + QStringLiteral(".corrupt")));
+
+        d.setInteger(7, QStringLiteral("thumbnailQuality"));
+        ASSERT_TRUE(d.synchronize());
+        EXPECT_TRUE(log.contains(QStringLiteral("set aside")));
+    }
+    ::chmod(QFile::encodeName(path + QStringLiteral(".corrupt")).constData(), 0600);
+    EXPECT_EQ(readAll(path + QStringLiteral(".corrupt")), whole);
+    UserDefaults back(path);
+    EXPECT_EQ(back.integerForKey(QStringLiteral("thumbnailQuality")), 7);
+    EXPECT_TRUE(back.takeReadFailure().isEmpty());
+}
+
 TEST(UserDefaults, ATopLevelThatIsNotADictionaryIsCorrupt)
 {
     const QString path = freshFolder(QStringLiteral("ud4")) + QStringLiteral("/d.plist");
