@@ -96,6 +96,13 @@ protected:
             ASSERT_TRUE(picture.save(folder.filePath(QString::fromLatin1(name))));
     }
 
+    void TearDown() override
+    {
+        AppFixture::TearDown();
+        // The pictures fetched here are not left for the cases that follow.
+        QDir(platform::folders::pictureCache()).removeRecursively();
+    }
+
     static QString uploadFolder()
     {
         return QFileInfo(uploadListFile()).path();

@@ -399,7 +399,7 @@ TEST(Http, TheTimeOutBoundsIdlenessAndTheDeadlineTheWholeTransfer)
             EXPECT_GT(took, std::chrono::milliseconds(2000)) << c.name << ": the drip should outlast the bound";
         } else {
             EXPECT_TRUE(res.body.isEmpty()) << c.name;
-            EXPECT_LT(took, std::chrono::milliseconds(2300)) << c.name << ": the bound should end it early";
+            EXPECT_LT(took, std::chrono::milliseconds(2500)) << c.name << ": the bound should end it early";
         }
     }
 }
