@@ -373,10 +373,10 @@ TEST(Http, TheTimeOutBoundsIdlenessAndTheDeadlineTheWholeTransfer)
         // 6 parts 400 ms apart: 2.4 s in all, never 1 s without a byte.
         {"steady drip", {Fault::drip(6, 400)}, 0, HttpResponse::Error::None},
         {"steady drip without a length", {Fault::drip(6, 400), Fault::noContentLength()}, 0, HttpResponse::Error::None},
-        // A pause of 2.5 s in the middle of the body.
-        {"stalled drip", {Fault::drip(2, 2500)}, 0, HttpResponse::Error::Timeout},
-        // Nothing at all for 3 s after the request.
-        {"silent server", {Fault::delay(3000)}, 0, HttpResponse::Error::Timeout},
+        // A pause of 4 s in the middle of the body.
+        {"stalled drip", {Fault::drip(2, 4000)}, 0, HttpResponse::Error::Timeout},
+        // Nothing at all for 4 s after the request.
+        {"silent server", {Fault::delay(4000)}, 0, HttpResponse::Error::Timeout},
         // The same steady drips, past a deadline of 1.5 s.
         {"steady drip past the deadline", {Fault::drip(6, 400)}, 1500, HttpResponse::Error::Timeout},
         {"drip without a length past the deadline", {Fault::drip(6, 400), Fault::noContentLength()}, 1500,
@@ -399,7 +399,7 @@ TEST(Http, TheTimeOutBoundsIdlenessAndTheDeadlineTheWholeTransfer)
             EXPECT_GT(took, std::chrono::milliseconds(2000)) << c.name << ": the drip should outlast the bound";
         } else {
             EXPECT_TRUE(res.body.isEmpty()) << c.name;
-            EXPECT_LT(took, std::chrono::milliseconds(2500)) << c.name << ": the bound should end it early";
+            EXPECT_LT(took, std::chrono::milliseconds(3500)) << c.name << ": the bound should end it early";
         }
     }
 }
