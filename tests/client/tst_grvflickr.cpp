@@ -87,6 +87,27 @@ protected:
         return reply;
     }
 
+    // A setter as the service has it (write permission, POST only), and a
+    // stored sign-in with that permission.
+    void installTagSetter()
+    {
+        fakeflickr::MethodSpec setter;
+        setter.requiresPost = true;
+        setter.needsPerms = "write";
+        setter.required = {"photo_id", "tags"};
+        setter.handler = [](const fakeflickr::MethodCall &call) {
+            fakeflickr::Reply r;
+            r.body = fakeflickr::rspOk("<tags>" + fakeflickr::xmlEscape(call.param("tags")) + "</tags>\n");
+            return r;
+        };
+        server.setMethod("flickr.photos.setTags", setter);
+        server.addAccessToken("72157-token", "tok/secret", "12037949@N01", "write");
+        UserDefaults::standard().setObject(QVariantMap{{QStringLiteral("ournsid"), QStringLiteral("12037949@N01")},
+                                                       {QStringLiteral("authKey"), QStringLiteral("72157-token")},
+                                                       {QStringLiteral("authSecret"), QStringLiteral("tok/secret")}},
+                                           QStringLiteral("flickrSettings"));
+    }
+
     fakeflickr::Server server;
 };
 
@@ -182,22 +203,7 @@ TEST_F(ClientTest, AStoredTokenSignsTheCall)
 
 TEST_F(ClientTest, ASetterGoesAsOneSignedPostWithItsParametersInTheBody)
 {
-    // A setter as the service has it: write permission, POST only.
-    fakeflickr::MethodSpec setter;
-    setter.requiresPost = true;
-    setter.needsPerms = "write";
-    setter.required = {"photo_id", "tags"};
-    setter.handler = [](const fakeflickr::MethodCall &call) {
-        fakeflickr::Reply r;
-        r.body = fakeflickr::rspOk("<tags>" + fakeflickr::xmlEscape(call.param("tags")) + "</tags>\n");
-        return r;
-    };
-    server.setMethod("flickr.photos.setTags", setter);
-    server.addAccessToken("72157-token", "tok/secret", "12037949@N01", "write");
-    UserDefaults::standard().setObject(QVariantMap{{QStringLiteral("ournsid"), QStringLiteral("12037949@N01")},
-                                                   {QStringLiteral("authKey"), QStringLiteral("72157-token")},
-                                                   {QStringLiteral("authSecret"), QStringLiteral("tok/secret")}},
-                                       QStringLiteral("flickrSettings"));
+    installTagSetter();
     auto client = makeClient();
     const GRVParameters params{{QStringLiteral("photo_id"), QStringLiteral("42")},
                                {QStringLiteral("tags"), QStringLiteral("a&b=c \"New York\" caf\u00e9 +%")}};
@@ -244,20 +250,7 @@ TEST_F(ClientTest, ASetterGoesAsOneSignedPostWithItsParametersInTheBody)
 // call: the deadline does, for the signed call and the older one alike.
 TEST_F(ClientTest, ARestCallWhoseReplyTricklesOnEndsAtItsDeadline)
 {
-    fakeflickr::MethodSpec setter;
-    setter.requiresPost = true;
-    setter.needsPerms = "write";
-    setter.handler = [](const fakeflickr::MethodCall &call) {
-        fakeflickr::Reply r;
-        r.body = fakeflickr::rspOk("<tags>" + fakeflickr::xmlEscape(call.param("tags")) + "</tags>\n");
-        return r;
-    };
-    server.setMethod("flickr.photos.setTags", setter);
-    server.addAccessToken("72157-token", "tok/secret", "12037949@N01", "write");
-    UserDefaults::standard().setObject(QVariantMap{{QStringLiteral("ournsid"), QStringLiteral("12037949@N01")},
-                                                   {QStringLiteral("authKey"), QStringLiteral("72157-token")},
-                                                   {QStringLiteral("authSecret"), QStringLiteral("tok/secret")}},
-                                       QStringLiteral("flickrSettings"));
+    installTagSetter();
     auto client = makeClient();
     client->setRequestDeadlineMs(2000);
     const GRVParameters params{{QStringLiteral("photo_id"), QStringLiteral("42")},
