@@ -227,6 +227,7 @@ std::optional<QString> GRVflickr::executeMethodFor(const Session *account, const
     const OAToken token = account ? account->authToken : session()->authToken;
     OAMutableURLRequest request(FLICKR_BASE_API_URL(), m_consumer, token, QString(), m_sigProv);
     request.timeoutMs = m_requestTimeoutMs;
+    request.deadlineMs = m_requestDeadlineMs;
     request.maxBodyBytes = kMaxReplyBytes;
     // The method goes first: setParameters puts the parameters in the query
     // or, for a POST, in the body, and the signature covers them either way.
@@ -288,6 +289,7 @@ std::optional<QString> GRVflickr::executeMethod(const QUrl &url)
         platform::net::HttpRequest request;
         request.url = url.toString(QUrl::FullyEncoded);
         request.timeoutMs = m_requestTimeoutMs;
+        request.deadlineMs = m_requestDeadlineMs;
         request.maxBodyBytes = kMaxReplyBytes;
         request.setHeader("Cache-Control", "no-cache");
         response = platform::net::send(request, m_workers->cancelFlag().get());

@@ -189,8 +189,11 @@ public:
     static constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
     static GRVResponseCheck responseContainsError(const std::optional<QString> &reply);
 
-    // 60 seconds unless changed (tests shorten it).
+    // The idle bound of a call: 60 seconds unless changed (tests shorten it).
     void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
+    // The whole call's bound, however steadily a reply trickles in (replies
+    // are small): 60 seconds unless changed (tests shorten it).
+    void setRequestDeadlineMs(int ms) { m_requestDeadlineMs = ms; }
 
     // The older unsigned call by address, one at a time.
     std::optional<QString> executeMethod(const QUrl &url);
@@ -1004,6 +1007,7 @@ private:
     QString m_cachesUser; // whose lists the reply caches hold: the last signed-in user
     GRVReplyCaches m_caches;
     std::atomic<int> m_requestTimeoutMs{60000};
+    std::atomic<int> m_requestDeadlineMs{60000};
     bool m_closing = false; // main thread: set when destruction starts, relays are dropped from then on
 
     std::mutex m_lock2; // serializes the older executeMethod(QUrl)

@@ -860,6 +860,23 @@ struct Server::Impl {
                                              sink.write(body->data() + offset, half - offset);
                                          return false;
                                      });
+        } else if (f.dripPieces > 0 && f.noContentLength) {
+            // No length: each part follows after a pause, and the connection's
+            // end is the body's end.
+            detail::ConnectionServer::closeAfterReply();
+            res.set_header("Connection", "close");
+            auto body = std::make_shared<std::string>(std::move(reply.body));
+            const size_t piece = std::max<size_t>(1, (body->size() + size_t(f.dripPieces) - 1) / size_t(f.dripPieces));
+            res.set_content_provider(reply.contentType,
+                                     [this, body, piece, interval = f.dripIntervalMs](size_t offset, httplib::DataSink &sink) {
+                                         if (offset >= body->size()) {
+                                             sink.done();
+                                             return true;
+                                         }
+                                         sleepUnlessStopped(interval);
+                                         const size_t n = std::min(piece, body->size() - offset);
+                                         return sink.write(body->data() + offset, n);
+                                     });
         } else if (f.dripPieces > 0) {
             // The whole length is announced; each part follows after a pause.
             auto body = std::make_shared<std::string>(std::move(reply.body));

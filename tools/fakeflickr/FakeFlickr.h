@@ -47,6 +47,7 @@ struct Fault {
         NoContentLength, // the normal reply sent without Content-Length, closed at its end
         ForeignPage,     // another page in place of the reply (a proxy's or portal's), with status
         Drip,            // the normal reply with Content-Length, its body in `pieces` parts, delayMs before each
+                         // (with NoContentLength too: the parts without a length, closed at the end)
         HugeBody,        // the normal reply's start, then filler up to `bytes` in all, as fast as it is taken
     };
     Kind kind = Kind::ServiceError;
