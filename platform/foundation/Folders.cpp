@@ -99,7 +99,7 @@ QString createPrivateFile(const QString &prefix, const QString &suffix)
         return QString();
     for (int attempt = 0; attempt < 100; ++attempt) {
         quint64 random[2];
-        QRandomGenerator::system()->generate(std::begin(random), std::end(random));
+        QRandomGenerator::system()->fillRange(random); // 64 bits a slot (generate() gives 32)
         const QString name = QStringLiteral("%1%2%3%4")
                                  .arg(prefix)
                                  .arg(random[0], 16, 16, QLatin1Char('0'))

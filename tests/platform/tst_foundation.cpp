@@ -733,6 +733,15 @@ TEST(Folders, DownloadFilesArePrivateUnpredictableAndBesideTheCache)
     }
     EXPECT_NE(first, second);
     EXPECT_GE(QFileInfo(first).fileName().size(), 20) << "the name should carry enough randomness";
+    // Every digit of the name is random: with 32 bits in each 64-bit half,
+    // the upper eight digits of both halves would always read 0.
+    const auto upperDigits = [](const QString &path) {
+        const QString name = QFileInfo(path).fileName().mid(3, 32);
+        return name.left(8) + name.mid(16, 8);
+    };
+    EXPECT_FALSE(upperDigits(first) == QStringLiteral("0000000000000000") &&
+                 upperDigits(second) == QStringLiteral("0000000000000000"))
+        << qPrintable(first) << " " << qPrintable(second);
 
     // The same file system as the picture cache: a rename stores a download.
     ASSERT_TRUE(folders::ensureFolder(folders::pictureCache()));

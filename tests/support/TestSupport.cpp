@@ -117,6 +117,8 @@ PortHolder::~PortHolder()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
 namespace {
 
 // Drops (or gives back) the calling thread's effective power to read and

@@ -68,6 +68,8 @@ public:
 private:
     int m_fd = -1;
     int m_port = 0;
+};
+
 // A file this thread cannot read while the guard lives: its permission bits
 // cleared, and, when the tests run as root (who reads any file), the
 // calling thread's power to pass over them dropped until the guard goes.
