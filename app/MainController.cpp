@@ -350,7 +350,7 @@ void MainController::awakeFromNib()
     // 21. Source-list icons.
     m_uploadOVImage = platform::ui::namedImage(QStringLiteral("up_alt"));
     m_favOVImage = platform::ui::namedImage(QStringLiteral("star"));
-    m_interestingOVImage = platform::ui::namedImage(QStringLiteral("exclamation"));
+    m_interestingOVImage = platform::ui::namedImage(QStringLiteral("interesting"));
     m_photosOVImage = platform::ui::namedImage(QStringLiteral("picture"));
     m_setsOVImage = platform::ui::namedImage(QStringLiteral("makeset"));
     m_galleryOVImage = platform::ui::namedImage(QStringLiteral("pictureframe_16x16"));

@@ -167,9 +167,10 @@ TEST_F(BrowserActions, TheFavouritesButtonAddsTheSelectedPhotosOfOthers)
     ASSERT_TRUE(waitFor([&] { return isFavourite(chosen[0]) && isFavourite(chosen[1]); }, 30000));
 }
 
-// The size slider under the source list zooms the shown browser, never
-// below the floor of 0.45, and the zoom goes on to the next browser shown;
-// a pinch in a browser moves the slider.
+// The size slider under the source list zooms the shown browser, its range
+// starting at the floor of 0.45 (a value stored below it still means the
+// floor), and the zoom goes on to the next browser shown; a pinch in a
+// browser moves the slider.
 TEST_F(BrowserActions, TheSizeSliderZoomsTheShownBrowser)
 {
     signedInLaunch();
@@ -185,6 +186,14 @@ TEST_F(BrowserActions, TheSizeSliderZoomsTheShownBrowser)
         slider->setDoubleValue(c.slider);
         EXPECT_DOUBLE_EQ(browser()->browserView()->zoomValue(), c.zoom);
     }
+    // The knob's whole travel zooms: its left end is the floor, a quarter of
+    // the way along is a quarter of the way from the floor to 1.
+    EXPECT_DOUBLE_EQ(slider->minValue(), 45);
+    slider->setValue(slider->minimum() + (slider->maximum() - slider->minimum()) / 4);
+    EXPECT_NEAR(browser()->browserView()->zoomValue(), 0.45 + 0.55 / 4, 0.001);
+    slider->setValue(slider->minimum());
+    EXPECT_DOUBLE_EQ(browser()->browserView()->zoomValue(), 0.45);
+    slider->setDoubleValue(60);
     const QSize zoomed = browser()->browserView()->cellSize();
     EXPECT_GT(zoomed.width(), before.width());
 
