@@ -10,6 +10,7 @@
 #include "platform/ui/KeyedClass.h"
 #include "widgets/WidgetClasses.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -78,6 +79,8 @@ SplashScreenController::SplashScreenController(SplashScreenControllerDelegate *d
 SplashScreenController::~SplashScreenController()
 {
     m_delegate = nullptr;
+    if (m_window)
+        m_window->removeEventFilter(this); // its destruction closes it once more
     delete m_window.data();
 }
 
@@ -87,6 +90,7 @@ void SplashScreenController::awakeFromNib()
         return;
     // Above the normal windows (some Wayland compositors ignore the hint).
     m_window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    m_window->installEventFilter(this);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame = m_window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -101,6 +105,15 @@ void SplashScreenController::awakeFromNib()
     if (m_downloadPluginsButtons)
         m_downloadPluginsButtons->setVisible(false);
     updatePluginButtons();
+}
+
+bool SplashScreenController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Close) {
+        closeSplash();
+        return true; // hidden by closeSplash, kept until the delegate lets it go
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void SplashScreenController::showWindow()

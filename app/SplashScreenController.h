@@ -53,6 +53,8 @@ public:
     SplashScreenControllerDelegate *delegate() const { return m_delegate.get(); }
 
     void awakeFromNib() override;
+    // The window's close box and Ctrl+W close it as its Close button does.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void updatePluginButtons();
     // Makes the window key and brings it to the front.
     void showWindow();

@@ -4,8 +4,10 @@
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QPainter>
 #include <QToolBar>
 #include <QResizeEvent>
@@ -175,10 +177,65 @@ bool Window::isSheet() const
     return platform::ui::isSheet(this);
 }
 
+void Window::keyPressEvent(QKeyEvent *event)
+{
+    if (performKeyEquivalent(this, event))
+        return;
+    const bool closable = (m_styleMask & ClosableWindow) && !isSheet() && windowModality() == Qt::NonModal
+                          && !m_menuBar;
+    const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
+    if (closable && (event->matches(QKeySequence::Close) || (escape && m_closesOnEscape))) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void Window::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layoutChrome();
+}
+
+namespace {
+const char *const kKeyEquivalentProperty = "keyEquivalent";
+} // namespace
+
+QString keyEquivalentOf(const QAbstractButton *button)
+{
+    return button ? button->property(kKeyEquivalentProperty).toString() : QString();
+}
+
+void setKeyEquivalent(QAbstractButton *button, const QString &key)
+{
+    if (!button)
+        return;
+    button->setProperty(kKeyEquivalentProperty, key.isEmpty() ? QVariant() : QVariant(key));
+    if (auto *push = qobject_cast<QPushButton *>(button))
+        push->setDefault(key == QLatin1String("\r"));
+}
+
+bool performKeyEquivalent(QWidget *container, QKeyEvent *event)
+{
+    if (!container || !event || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    QString key;
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        key = QStringLiteral("\r");
+    else if (event->key() == Qt::Key_Escape)
+        key = QStringLiteral("\x1b");
+    else
+        return false;
+    const QWidget *window = container->window();
+    for (QAbstractButton *button : container->findChildren<QAbstractButton *>()) {
+        if (button->window() != window || !button->isVisibleTo(window) || !button->isEnabled()
+            || keyEquivalentOf(button) != key)
+            continue;
+        button->click();
+        event->accept();
+        return true;
+    }
+    return false;
 }
 
 } // namespace platform::ui

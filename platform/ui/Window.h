@@ -9,6 +9,8 @@
 
 #include <QPointer>
 
+class QAbstractButton;
+class QKeyEvent;
 class QMenuBar;
 class QToolBar;
 
@@ -44,6 +46,11 @@ public:
     int styleMask() const { return m_styleMask; }
     void setStyleMask(int mask) { m_styleMask = mask; }
 
+    // A window without a cancel button that Escape closes, as a panel
+    // (Preferences) is closed.
+    bool closesOnEscape() const { return m_closesOnEscape; }
+    void setClosesOnEscape(bool closes) { m_closesOnEscape = closes; }
+
     // YES while the window is shown as a sheet (see Sheets.h).
     bool isSheet() const;
 
@@ -70,6 +77,11 @@ public:
     static QRectF qtRectToScreen(const QRectF &rect);
 
 protected:
+    // Return and Escape press the window's default and cancel buttons; Ctrl+W
+    // (the platform's close keys) closes a closable window that is neither a
+    // sheet, nor modal, nor the main window (with its menu bar: closing it
+    // ends the program, which has its own command).
+    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -79,7 +91,19 @@ private:
     QPointer<QMenuBar> m_menuBar;
     QPointer<QToolBar> m_toolbar;
     double m_bottomBorder = 0;
+    bool m_closesOnEscape = false;
     int m_styleMask = TitledWindow | ClosableWindow | MiniaturizableWindow | ResizableWindow;
 };
+
+// A button's key equivalent: "\r" makes it the default button, pressed by
+// Return and Enter (and drawn as the default), "\x1b" the cancel button,
+// pressed by Escape.
+QString keyEquivalentOf(const QAbstractButton *button);
+void setKeyEquivalent(QAbstractButton *button, const QString &key);
+
+// Presses the shown, enabled button below container, in container's own
+// window, whose key equivalent is event's key (Return, Enter or Escape without
+// other modifiers than the keypad's); true when one was pressed.
+bool performKeyEquivalent(QWidget *container, QKeyEvent *event);
 
 } // namespace platform::ui
