@@ -17,8 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPointer>
+#include <QTest>
 
 using namespace apptest;
 
@@ -170,4 +170,34 @@ TEST_F(DialogKeys, EscapeEmptiesTheFilterField)
     QApplication::sendEvent(field, &again);
     EXPECT_EQ(field->text(), QString());
     EXPECT_TRUE(controller->mainWindow()->isVisible());
+}
+
+// A click on a source-list row keeps the keyboard there, so the arrow keys go
+// on changing rows; a click in the grid gives the keyboard to the grid.
+TEST_F(DialogKeys, AClickOnTheSourceListKeepsTheKeyboardThere)
+{
+    fakeflickr::installPhotoLibrary(server, library);
+    signedInLaunch();
+    QApplication::setActiveWindow(controller->mainWindow());
+    GRVOutlineView *list = controller->tableView();
+    const qsizetype row = controller->rowOfKey(MainController::MostRecent);
+    ASSERT_GE(row, 0);
+    // As the user clicks (QTest's events count as coming from the system, and
+    // only those move the keyboard).
+    const auto click = [](QWidget *widget, QPoint at) { QTest::mouseClick(widget, Qt::LeftButton, {}, at); };
+    click(list->viewport(), list->rectOfRow(row).center());
+    ASSERT_EQ(list->selectedRow(), row);
+    ASSERT_TRUE(waitFor([this] {
+        return controller->currentBrowserViewController()
+            && !controller->currentBrowserViewController()->allImages().isEmpty();
+    }, 30000));
+    EXPECT_EQ(controller->mainWindow()->focusWidget(), list);
+
+    typeKey(controller->mainWindow(), Qt::Key_Down);
+    EXPECT_GT(list->selectedRow(), row);
+
+    QWidget *grid = controller->currentBrowserViewController()->browserView();
+    ASSERT_TRUE(grid);
+    click(grid, QPoint(grid->width() / 2, grid->height() - 4));
+    EXPECT_EQ(controller->mainWindow()->focusWidget(), grid);
 }
