@@ -100,6 +100,8 @@ KeyedClass windowClass()
                      &Window::bottomBorderThickness, 0.0),
         keyedSetting(QStringLiteral("closesOnEscape"), KeyType::Bool, &Window::setClosesOnEscape,
                      &Window::closesOnEscape, false),
+        keyedSetting(QStringLiteral("frameAutosaveName"), KeyType::String, &Window::setFrameAutosaveName,
+                     &Window::frameAutosaveName, QString()),
     };
     c.children = [](const QObject *o) {
         return objectsOf(static_cast<const Window *>(o)->contentView()->subviews());

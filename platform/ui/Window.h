@@ -46,6 +46,19 @@ public:
     int styleMask() const { return m_styleMask; }
     void setStyleMask(int mask) { m_styleMask = mask; }
 
+    // The name under which the window keeps its frame in the user defaults
+    // ("NSWindow Frame <name>": the client area and the screen's frame, as
+    // "x y w h sx sy sw sh" in whole screen points). Setting it restores a
+    // kept frame on the screen it fits; moves and resizes of the shown window
+    // keep it anew.
+    QString frameAutosaveName() const { return m_frameAutosaveName; }
+    void setFrameAutosaveName(const QString &name);
+    // Places the window by the frame kept under name (moved and shrunk onto
+    // the screen that holds most of it, or the primary screen when none
+    // does); false when nothing usable is kept.
+    bool setFrameUsingName(const QString &name);
+    void saveFrameUsingName(const QString &name) const;
+
     // A window without a cancel button that Escape closes, as a panel
     // (Preferences) is closed.
     bool closesOnEscape() const { return m_closesOnEscape; }
@@ -82,6 +95,7 @@ protected:
     // sheet, nor modal, nor the main window (with its menu bar: closing it
     // ends the program, which has its own command).
     void keyPressEvent(QKeyEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -92,6 +106,7 @@ private:
     QPointer<QToolBar> m_toolbar;
     double m_bottomBorder = 0;
     bool m_closesOnEscape = false;
+    QString m_frameAutosaveName;
     int m_styleMask = TitledWindow | ClosableWindow | MiniaturizableWindow | ResizableWindow;
 };
 
