@@ -100,6 +100,7 @@ KeyedClass windowClass()
                      &Window::bottomBorderThickness, 0.0),
         keyedSetting(QStringLiteral("closesOnEscape"), KeyType::Bool, &Window::setClosesOnEscape,
                      &Window::closesOnEscape, false),
+        keyedSetting(QStringLiteral("minSize"), KeyType::Size, &Window::setMinSize, &Window::minSize, QSizeF()),
         keyedSetting(QStringLiteral("frameAutosaveName"), KeyType::String, &Window::setFrameAutosaveName,
                      &Window::frameAutosaveName, QString()),
     };

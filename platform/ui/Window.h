@@ -46,6 +46,10 @@ public:
     int styleMask() const { return m_styleMask; }
     void setStyleMask(int mask) { m_styleMask = mask; }
 
+    // The least size of the client area the user can give the window.
+    QSizeF minSize() const { return QSizeF(minimumSize()); }
+    void setMinSize(const QSizeF &size) { setMinimumSize(size.toSize()); }
+
     // The name under which the window keeps its frame in the user defaults
     // ("NSWindow Frame <name>": the client area and the screen's frame, as
     // "x y w h sx sy sw sh" in whole screen points). Setting it restores a

@@ -13,12 +13,16 @@
 #include "organise/AddToSetsWindowController.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Sheets.h"
+#include "platform/ui/Window.h"
+#include "widgets/BWSplitView.h"
 #include "tools/fakeflickr/OrganiseMethods.h"
 #include "tools/fakeflickr/Pictures.h"
 #include "tools/fakeflickr/SearchMethods.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <functional>
@@ -358,3 +362,74 @@ TEST_F(BrowserActions, AGalleryDialogOutlivingItsBrowserAddsNothing)
     EXPECT_EQ(countOf("flickr.galleries.addPhoto"), 0u);
 }
 
+
+namespace {
+
+// Every shown child of a bar lies inside it and none lies over another.
+void expectLaidOut(const QWidget *bar, const char *what)
+{
+    SCOPED_TRACE(what);
+    QList<QWidget *> shown;
+    for (QWidget *child : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (child->isVisibleTo(bar))
+            shown.append(child);
+    ASSERT_GE(shown.size(), 2);
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const QRect a = shown[i]->geometry();
+        EXPECT_TRUE(bar->rect().contains(a)) << shown[i]->objectName().toStdString() << " outside a bar of width "
+                                             << bar->width();
+        for (qsizetype j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(a.intersects(shown[j]->geometry()))
+                << shown[i]->objectName().toStdString() << " over " << shown[j]->objectName().toStdString();
+    }
+}
+
+} // namespace
+
+// The browser's button bar follows its pane: at the window's least size, with
+// the divider dragged as far right as it goes, and in a wide window, its
+// buttons stay inside it without overlapping, the right-hand ones at the
+// bar's right edge; the window's own bottom band likewise.
+TEST_F(BrowserActions, TheButtonBarFollowsItsPanesWidth)
+{
+    signedInLaunch();
+    for (const QString &row : {QString(MainController::MostRecent), QString(MainController::Photos)}) {
+        SCOPED_TRACE(row.toStdString());
+        ASSERT_TRUE(showRow(row));
+        platform::ui::Window *window = controller->mainWindow();
+        auto *bar = browser()->property("bottomBar").value<platform::ui::View *>();
+        ASSERT_TRUE(bar);
+        QWidget *details = bar->findChild<QWidget *>(QStringLiteral("details"));
+        ASSERT_TRUE(details);
+        const auto rightMargin = [&] { return bar->width() - details->geometry().right(); };
+        const int margin = rightMargin();
+
+        window->resize(200, 150); // the least size holds
+        EXPECT_EQ(window->size(), window->minimumSize());
+        expectLaidOut(bar, "least size");
+        expectLaidOut(controller->mainWindow()->contentView(), "window's band at the least size");
+        EXPECT_EQ(rightMargin(), margin);
+
+        // The divider dragged to the right edge: the pane keeps its least width.
+        BWSplitView *split = controller->splitView();
+        const int dividerX = controller->tableView()->mapTo(split, QPoint(controller->tableView()->width(), 0)).x() + 1;
+        const QPointF from(dividerX, split->height() / 2.0);
+        const QPointF to(split->width() - 2, split->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, from, split->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(split, &press);
+        QMouseEvent move(QEvent::MouseMove, to, split->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(split, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, split->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(split, &release);
+        expectLaidOut(bar, "divider at the right");
+        EXPECT_EQ(rightMargin(), margin);
+
+        window->resize(1600, 900);
+        expectLaidOut(bar, "wide");
+        EXPECT_EQ(rightMargin(), margin);
+        expectLaidOut(controller->mainWindow()->contentView(), "window's band when wide");
+        window->resize(960, 640);
+    }
+}
