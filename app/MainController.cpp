@@ -809,6 +809,7 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     if (method == QLatin1String("flickrSetPhotoOrderForGallery")
         || method == QLatin1String("flickrSetPhotoOrderForPhotoset"))
         replyToApplicationShouldTerminate(true);
+    const bool shownListFailed = notePhotoListFailure(method);
     const bool isText = error.metaType().id() == QMetaType::QString;
     QString text = error.toString();
     if (isText) {
@@ -848,7 +849,7 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
             replyToApplicationShouldTerminate(true);
             return;
         }
-        if (m_imagesShownTF)
+        if (m_imagesShownTF && !shownListFailed)
             m_imagesShownTF->setStringValue(QString());
         // Filled by hand: the error's text is never read as a format.
         message = platform::localized("ErrEncMsg");

@@ -976,6 +976,14 @@ bool MainController::photoListIsStale(const QString &method) const
     return false;
 }
 
+bool MainController::notePhotoListFailure(const QString &method)
+{
+    if (!photoListNames().contains(method) || photoListIsStale(method))
+        return false;
+    setItemsText(platform::localized("ListNotLoaded"));
+    return true;
+}
+
 bool MainController::handlePhotoListResult(const QString &method, const QVariant &results)
 {
     const QVariantList list = results.toList();
