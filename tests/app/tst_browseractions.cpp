@@ -21,10 +21,12 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateEdit>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <functional>
 
 using namespace apptest;
@@ -251,6 +253,40 @@ TEST_F(BrowserActions, TheInterestingDayChooserShowsTheChosenDay)
               QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")));
     EXPECT_EQ(request.param("page"), "1");
     EXPECT_TRUE(waitFor([this] { return !browser()->allImages().isEmpty(); }, 30000));
+}
+
+// The day chooser: a day confirmed in its field asks for that day at once;
+// the field offers no day after the service's today (UTC); with "Yesterday"
+// or "Today" pressed it shows the day the grid shows.
+TEST_F(BrowserActions, TheDayChooserAsksForAChosenDayAndShowsTheDayShown)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRow(MainController::Interesting));
+    auto *interesting = qobject_cast<browser::InterestingImagesViewController *>(browser());
+    ASSERT_TRUE(interesting);
+    QDateEdit *field = interesting->datePicker();
+    ASSERT_TRUE(field);
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    EXPECT_EQ(field->maximumDate(), today);
+    field->setDate(today.addDays(3));
+    EXPECT_EQ(field->date(), today);
+
+    const QDate day = today.addDays(-5);
+    field->setDate(day);
+    const size_t asked = countOf("flickr.interestingness.getList");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return countOf("flickr.interestingness.getList") == asked + 1; }, 30000));
+    EXPECT_EQ(QString::fromStdString(server.requestsFor("flickr.interestingness.getList").back().param("date")),
+              day.toString(QStringLiteral("yyyy-MM-dd")));
+    EXPECT_TRUE(interesting->customButton()->isChecked());
+    QTest::keyClick(field, Qt::Key_Return); // the day shown: nothing more is asked
+    testsupport::spin(200);
+    EXPECT_EQ(countOf("flickr.interestingness.getList"), asked + 1);
+
+    interesting->yesterdayButton()->click();
+    EXPECT_EQ(field->date(), today.addDays(-1));
+    interesting->todayButton()->click();
+    EXPECT_EQ(field->date(), today);
 }
 
 // Each add-to dialog opens as a sheet on the main window with the user's own
