@@ -546,6 +546,8 @@ void MainController::showAuthorizationSheet()
 {
     AuthorizationPanelController *panel = AuthorizationPanelController::sharedControllerWithDelegate(this);
     panel->beginSheetOn(m_window);
+    if (SplashScreenController *splash = m_serviceWindows ? m_serviceWindows->splashScreen() : nullptr)
+        splash->keepClearOf(panel->window());
 }
 
 void MainController::flickrDidAuthorize(bool authorized, const QVariant &, const QVariant &reason)
