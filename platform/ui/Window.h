@@ -48,7 +48,7 @@ public:
 
     // The least size of the client area the user can give the window.
     QSizeF minSize() const { return QSizeF(minimumSize()); }
-    void setMinSize(const QSizeF &size) { setMinimumSize(size.toSize()); }
+    void setMinSize(const QSizeF &size) { setMinimumSize(size.isValid() ? size.toSize() : QSize(0, 0)); }
 
     // The name under which the window keeps its frame in the user defaults
     // ("NSWindow Frame <name>": the client area and the screen's frame, as

@@ -31,13 +31,13 @@ QRect availableArea()
 TEST(MainWindow, KeepsItsFrameForTheNextLaunch)
 {
     platform::UserDefaults::standard().setObject(QVariant(), kFrameKey);
-    const QRectF chosen(40, 30, 700, 500);
+    const QRectF chosen(20, 30, 760, 500); // above the window's least size
     {
         MainController controller;
         ASSERT_TRUE(controller.isLoaded());
         controller.mainWindow()->show();
         controller.mainWindow()->setContentRect(chosen);
-        EXPECT_TRUE(platform::UserDefaults::standard().stringForKey(kFrameKey).startsWith(QStringLiteral("40 30 700 500 ")));
+        EXPECT_TRUE(platform::UserDefaults::standard().stringForKey(kFrameKey).startsWith(QStringLiteral("20 30 760 500 ")));
     }
     MainController again;
     ASSERT_TRUE(again.isLoaded());
@@ -54,11 +54,11 @@ TEST(MainWindow, AKeptFrameIsRestoredOnAScreenItFits)
         const char *kept;
         QSize size; // empty: the file's own frame
     } cases[] = {
-        {"5000 3000 600 400 1920 0 1920 1080", QSize(600, 400)},
-        {"-4000 -3000 600 400 0 0 800 600", QSize(600, 400)},
+        {"5000 3000 740 480 1920 0 1920 1080", QSize(740, 480)},
+        {"-4000 -3000 740 480 0 0 800 600", QSize(740, 480)},
         {"0 0 30000 20000 0 0 800 600", available.size()},
-        {"ten twenty 600 400", QSize()},
-        {"10 10 0 400", QSize()},
+        {"ten twenty 740 480", QSize()},
+        {"10 10 0 480", QSize()},
     };
     platform::UserDefaults::standard().setObject(QVariant(), kFrameKey);
     MainController fromFile;
