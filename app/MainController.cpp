@@ -370,7 +370,8 @@ void MainController::awakeFromNib()
         m_splitView->setDelegate(this);
 
     // 25.
-    if (defaults().boolForKey(QStringLiteral("isFirstLaunch"))) {
+    // (A frame kept from an earlier run stays where it was.)
+    if (defaults().boolForKey(QStringLiteral("isFirstLaunch")) && !m_window->frameWasRestored()) {
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             const QRect available = screen->availableGeometry();
             QRect frame = m_window->frameGeometry();
@@ -593,7 +594,8 @@ void MainController::requestLaunchLists()
     // The account's lists, in this order: the safety preference (first launch
     // only), the tags, the contacts, the groups, the sets and the galleries.
     // Each request is preceded by one busy-indicator show.
-    if (defaults().boolForKey(QStringLiteral("isFirstLaunch"))) {
+    // (A frame kept from an earlier run stays where it was.)
+    if (defaults().boolForKey(QStringLiteral("isFirstLaunch")) && !m_window->frameWasRestored()) {
         showProgInd();
         m_flickr->flickrRetrieveSafetyPreference();
     }

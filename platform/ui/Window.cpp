@@ -218,8 +218,7 @@ QString frameDefaultsKey(const QString &name)
 void Window::setFrameAutosaveName(const QString &name)
 {
     m_frameAutosaveName = name;
-    if (!name.isEmpty())
-        setFrameUsingName(name);
+    m_frameWasRestored = !name.isEmpty() && setFrameUsingName(name);
 }
 
 bool Window::setFrameUsingName(const QString &name)

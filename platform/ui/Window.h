@@ -57,6 +57,8 @@ public:
     // keep it anew.
     QString frameAutosaveName() const { return m_frameAutosaveName; }
     void setFrameAutosaveName(const QString &name);
+    // True when setting the autosave name found a kept frame and used it.
+    bool frameWasRestored() const { return m_frameWasRestored; }
     // Places the window by the frame kept under name (moved and shrunk onto
     // the screen that holds most of it, or the primary screen when none
     // does); false when nothing usable is kept.
@@ -111,6 +113,7 @@ private:
     double m_bottomBorder = 0;
     bool m_closesOnEscape = false;
     QString m_frameAutosaveName;
+    bool m_frameWasRestored = false;
     int m_styleMask = TitledWindow | ClosableWindow | MiniaturizableWindow | ResizableWindow;
 };
 
