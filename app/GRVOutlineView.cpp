@@ -10,8 +10,9 @@
 GRVOutlineView::GRVOutlineView(QWidget *parent)
     : OutlineView(parent)
 {
-    setFocusPolicy(Qt::NoFocus);
-    viewport()->setFocusPolicy(Qt::NoFocus);
+    // A click or Tab gives it the keyboard, so the arrow keys change rows.
+    // (The viewport passes a focus policy on to the view, its focus proxy.)
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 QMenu *GRVOutlineView::menuForEvent(QContextMenuEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 // The source list: an outline view that takes its context menu from its
-// delegate and never takes the keyboard focus (typing goes to the browser).
+// delegate and takes the keyboard on a click or Tab (its arrow keys change
+// rows; a row chosen elsewhere hands typing to the browser).
 #include "platform/ui/OutlineView.h"
 
 #include <functional>

@@ -355,7 +355,7 @@ void MainController::awakeFromNib()
     // 21. Source-list icons.
     m_uploadOVImage = platform::ui::namedImage(QStringLiteral("up_alt"));
     m_favOVImage = platform::ui::namedImage(QStringLiteral("star"));
-    m_interestingOVImage = platform::ui::namedImage(QStringLiteral("exclamation"));
+    m_interestingOVImage = platform::ui::namedImage(QStringLiteral("interesting"));
     m_photosOVImage = platform::ui::namedImage(QStringLiteral("picture"));
     m_setsOVImage = platform::ui::namedImage(QStringLiteral("makeset"));
     m_galleryOVImage = platform::ui::namedImage(QStringLiteral("pictureframe_16x16"));
@@ -375,7 +375,8 @@ void MainController::awakeFromNib()
         m_splitView->setDelegate(this);
 
     // 25.
-    if (defaults().boolForKey(QStringLiteral("isFirstLaunch"))) {
+    // (A frame kept from an earlier run stays where it was.)
+    if (defaults().boolForKey(QStringLiteral("isFirstLaunch")) && !m_window->frameWasRestored()) {
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             const QRect available = screen->availableGeometry();
             QRect frame = m_window->frameGeometry();
@@ -546,6 +547,8 @@ void MainController::showAuthorizationSheet()
 {
     AuthorizationPanelController *panel = AuthorizationPanelController::sharedControllerWithDelegate(this);
     panel->beginSheetOn(m_window);
+    if (SplashScreenController *splash = m_serviceWindows ? m_serviceWindows->splashScreen() : nullptr)
+        splash->keepClearOf(panel->window());
 }
 
 void MainController::flickrDidAuthorize(bool authorized, const QVariant &, const QVariant &reason)
@@ -593,7 +596,8 @@ void MainController::requestLaunchLists()
     // The account's lists, in this order: the safety preference (first launch
     // only), the tags, the contacts, the groups, the sets and the galleries.
     // Each request is preceded by one busy-indicator show.
-    if (defaults().boolForKey(QStringLiteral("isFirstLaunch"))) {
+    // (A frame kept from an earlier run stays where it was.)
+    if (defaults().boolForKey(QStringLiteral("isFirstLaunch")) && !m_window->frameWasRestored()) {
         showProgInd();
         m_flickr->flickrRetrieveSafetyPreference();
     }
@@ -861,6 +865,7 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     if (method == QLatin1String("flickrSetPhotoOrderForGallery")
         || method == QLatin1String("flickrSetPhotoOrderForPhotoset"))
         replyToApplicationShouldTerminate(true);
+    const bool shownListFailed = notePhotoListFailure(method);
     const bool isText = error.metaType().id() == QMetaType::QString;
     QString text = error.toString();
     if (isText) {
@@ -900,7 +905,7 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     } else {
         if (isText && text.contains(platform::localized("Photo already in set")))
             return;
-        if (m_imagesShownTF)
+        if (m_imagesShownTF && !shownListFailed)
             m_imagesShownTF->setStringValue(QString());
         // Filled by hand: the error's text is never read as a format.
         message = platform::localized("ErrEncMsg");

@@ -341,6 +341,9 @@ private:
     // Browsing (MainControllerBrowsing.cpp).
     bool handlePhotoListResult(const QString &method, const QVariant &results);
     bool photoListIsStale(const QString &method) const;
+    // A failed read of the shown row's list says so in the items text (the
+    // grid keeps what it shows); true when method was that read.
+    bool notePhotoListFailure(const QString &method);
     void showPhotoList(const QVariantList &results);
     void refillAfterRemoval(const QVariantList &results);
     void preloadNextPage(const QVariantList &results);

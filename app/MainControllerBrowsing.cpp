@@ -710,12 +710,15 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
     }
 
     // 7. The tail: the large viewer closes here once it exists; the filter
-    // starts empty; typing goes to the grid.
+    // starts empty; typing goes to the grid, unless the source list has the
+    // keyboard (the row was chosen there: the arrow keys go on changing rows).
     if (m_searchField)
         m_searchField->setStringValue(QString());
     if (m_currentBrowserViewController) {
         m_currentBrowserViewController->filterChanged(QString(), QString());
-        if (QWidget *grid = m_currentBrowserViewController->browserView())
+        QWidget *grid = m_currentBrowserViewController->browserView();
+        const bool sourceListHasKeyboard = m_tableView && m_window && m_window->focusWidget() == m_tableView;
+        if (grid && !sourceListHasKeyboard)
             grid->setFocus();
     }
 }
@@ -967,6 +970,14 @@ bool MainController::photoListIsStale(const QString &method) const
     if (method == QLatin1String("flickrRetrievePhotosOfGallery"))
         return kind != RowKind::Gallery && choice != browser::ContactsImagesViewController::ChosenGallery;
     return false;
+}
+
+bool MainController::notePhotoListFailure(const QString &method)
+{
+    if (!photoListNames().contains(method) || photoListIsStale(method))
+        return false;
+    setItemsText(platform::localized("ListNotLoaded"));
+    return true;
 }
 
 bool MainController::handlePhotoListResult(const QString &method, const QVariant &results)

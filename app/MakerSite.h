@@ -20,7 +20,7 @@ inline QUrl makerSiteURL()
 inline QUrl screencastsURL()
 {
     QUrl url = makerSiteURL();
-    url.setPath(QStringLiteral("/glimmora/glimmora_-_the_flickr_desktop_client_for_Mac/glimmora_-_Screencasts.html"));
+    url.setPath(QStringLiteral("/screencasts.html"));
     return url;
 }
 

@@ -1,5 +1,6 @@
 #include "app/ServiceWindows.h"
 
+#include "app/AuthorizationPanelController.h"
 #include "app/CrashReporterWindowController.h"
 #include "app/CrashReports.h"
 #include "app/PlugInController.h"
@@ -119,6 +120,8 @@ void ServiceWindows::showSplashScreen()
     if (!m_splash)
         m_splash = new SplashScreenController(this);
     m_splash->showWindow();
+    if (AuthorizationPanelController *panel = AuthorizationPanelController::existing())
+        m_splash->keepClearOf(panel->window());
 }
 
 void ServiceWindows::splashScreenControllerDidClose(SplashScreenController *controller)

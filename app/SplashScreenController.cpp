@@ -10,6 +10,7 @@
 #include "platform/ui/KeyedClass.h"
 #include "widgets/WidgetClasses.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -78,6 +79,8 @@ SplashScreenController::SplashScreenController(SplashScreenControllerDelegate *d
 SplashScreenController::~SplashScreenController()
 {
     m_delegate = nullptr;
+    if (m_window)
+        m_window->removeEventFilter(this); // its destruction closes it once more
     delete m_window.data();
 }
 
@@ -85,8 +88,9 @@ void SplashScreenController::awakeFromNib()
 {
     if (!m_window)
         return;
-    // Above the normal windows (some Wayland compositors ignore the hint).
-    m_window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // A normal window: the sign-in sheet shown with it comes to the front
+    // when clicked.
+    m_window->installEventFilter(this);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame = m_window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -103,6 +107,15 @@ void SplashScreenController::awakeFromNib()
     updatePluginButtons();
 }
 
+bool SplashScreenController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Close) {
+        closeSplash();
+        return true; // hidden by closeSplash, kept until the delegate lets it go
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void SplashScreenController::showWindow()
 {
     if (!m_window)
@@ -110,6 +123,41 @@ void SplashScreenController::showWindow()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+QRect SplashScreenController::frameClearOf(const QRect &splash, const QRect &other, const QRect &area)
+{
+    constexpr int kGap = 8;
+    QRect placed = splash;
+    placed.moveLeft(area.left() + std::max(0, (area.width() - splash.width()) / 2));
+    if (other.bottom() + kGap + splash.height() <= area.bottom() + 1)
+        placed.moveTop(other.bottom() + 1 + kGap);
+    else if (other.top() - kGap - splash.height() >= area.top())
+        placed.moveBottom(other.top() - 1 - kGap);
+    else
+        placed.moveBottom(area.bottom());
+    return placed;
+}
+
+void SplashScreenController::keepClearOf(const QWidget *other)
+{
+    if (!m_window || !other || !other->isVisible())
+        return;
+    const QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Before the window manager has framed the windows, their title bars are
+    // not counted yet: allow for them.
+    constexpr int kTitleBar = 32;
+    QRect otherFrame = other->frameGeometry();
+    if (otherFrame == other->geometry())
+        otherFrame.setTop(otherFrame.top() - kTitleBar);
+    QRect splash = m_window->frameGeometry();
+    if (splash == m_window->geometry())
+        splash.setTop(splash.top() - kTitleBar);
+    const QRect placed = frameClearOf(splash, otherFrame, screen->availableGeometry());
+    m_window->move(placed.topLeft() + (m_window->frameGeometry() == m_window->geometry() ? QPoint(0, kTitleBar)
+                                                                                           : QPoint()));
 }
 
 void SplashScreenController::updatePluginButtons()

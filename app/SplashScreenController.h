@@ -1,7 +1,7 @@
 #pragma once
 // The welcome window: shown on first launch, when "showSplashScreenOnLaunch"
-// is set (once per run), and by the help command. It floats above the other
-// windows, centred on the screen, links to the screencasts page and installs
+// is set (once per run), and by the help command. It is centred on the screen
+// (kept clear of the sign-in sheet when both are shown), links to the screencasts page and installs
 // or removes the two export plug-ins (its plug-in buttons are hidden while
 // the program carries no plug-ins).
 #include "platform/foundation/Trackable.h"
@@ -53,9 +53,18 @@ public:
     SplashScreenControllerDelegate *delegate() const { return m_delegate.get(); }
 
     void awakeFromNib() override;
+    // The window's close box and Ctrl+W close it as its Close button does.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void updatePluginButtons();
     // Makes the window key and brings it to the front.
     void showWindow();
+    // Moves the window off another one (the sign-in sheet) where the screen
+    // has room: below it, else above it, else as far from it as it goes.
+    void keepClearOf(const QWidget *other);
+    // Where a window of frame `splash` goes so that it covers `other` as
+    // little as the area allows: below it, else above it (centred on the
+    // area's width), else at the area's bottom.
+    static QRect frameClearOf(const QRect &splash, const QRect &other, const QRect &area);
 
 public Q_SLOTS:
     void toggleiPhotoPlugin(QObject *sender = nullptr);

@@ -8,6 +8,7 @@
 #include "platform/ui/InterfaceLoader.h"
 #include "platform/ui/Menus.h"
 
+#include <algorithm>
 #include <QAbstractButton>
 #include <QAction>
 #include <QIcon>
@@ -55,23 +56,24 @@ bool ImagesViewController::loadView(QString *error)
             object->setParent(this);
 
     if (m_bottomBar) {
-        // The items field sits in the middle of the bottom bar.
+        // The items field fills the room between the buttons on the left and
+        // those kept at the bar's right edge, never taking their clicks, and
+        // follows the bar's width with them.
         m_itemsField = new QLabel(m_bottomBar);
         m_itemsField->setAlignment(Qt::AlignCenter);
         const QRectF bar = m_bottomBar->bounds();
-        QRectF field(bar.width() / 2 - 100, (bar.height() - 17) / 2, 200, 17);
-        // It stops short of the buttons on either side, so that it never
-        // takes their clicks.
+        qreal left = 0;
+        qreal right = bar.width();
         for (const QAbstractButton *button : m_bottomBar->findChildren<QAbstractButton *>()) {
             const QRectF b = platform::ui::frameOf(button);
-            if (b.right() <= field.left() || b.left() >= field.right())
-                continue;
-            if (b.center().x() >= field.center().x())
-                field.setRight(b.left() - 4);
+            if (platform::ui::autoresizingMaskOf(button) & platform::ui::MinXMargin)
+                right = std::min(right, b.left() - 4);
             else
-                field.setLeft(b.right() + 4);
+                left = std::max(left, b.right() + 4);
         }
+        const QRectF field(left, (bar.height() - 17) / 2, std::max<qreal>(0, right - left), 17);
         platform::ui::setFrameOf(m_itemsField, field);
+        platform::ui::setAutoresizingMaskOf(m_itemsField, platform::ui::WidthSizable);
         m_itemsField->setObjectName(QStringLiteral("itemsField"));
         m_itemsField->show();
     }

@@ -5,6 +5,7 @@
 #include "client/GRVflickrPhoto.h"
 #include "client/GenerallyAccessible.h"
 #include "client/ServiceAddresses.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/Workers.h"
@@ -12,6 +13,7 @@
 #include "platform/ui/Menus.h"
 
 #include <QAction>
+#include <QCalendarWidget>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateEdit>
@@ -635,7 +637,11 @@ void InterestingImagesViewController::awakeFromNib()
         m_datePicker->setParent(view());
         m_datePicker->hide();
     }
-    m_datePicker->setDate(QDate::currentDate());
+    showDay(serviceToday());
+    connect(m_datePicker, &QDateEdit::editingFinished, this, &InterestingImagesViewController::datePicked);
+    if (QCalendarWidget *calendar = m_datePicker->calendarWidget())
+        connect(calendar, &QCalendarWidget::clicked, this, &InterestingImagesViewController::datePicked,
+                Qt::QueuedConnection); // once the field has taken the day
     enableButtons(false);
     const QList<QPair<QPushButton *, int>> buttons = {{m_todayButton, 0}, {m_yesterdayButton, 1}, {m_customButton, 2}};
     for (const auto &[button, tag] : buttons) {
@@ -655,6 +661,31 @@ QWidget *InterestingImagesViewController::infoContainer() const
 {
     QWidget *c = RecentImagesViewController::infoContainer();
     return c ? c->parentWidget() : nullptr;
+}
+
+QDate InterestingImagesViewController::serviceToday()
+{
+    return platform::clock::now().toUTC().date();
+}
+
+void InterestingImagesViewController::showDay(const QDate &day)
+{
+    if (!m_datePicker)
+        return;
+    m_datePicker->setMaximumDate(serviceToday());
+    m_datePicker->setDate(day);
+}
+
+void InterestingImagesViewController::datePicked()
+{
+    if (!m_datePicker || !m_customButton)
+        return;
+    const QString picked = m_datePicker->date().toString(QStringLiteral("yyyy-MM-dd"));
+    if (m_customButton->isChecked() && picked == m_currDate)
+        return; // that day is shown already
+    m_customButton->setChecked(false);
+    m_customButton->setChecked(true); // as a click on "Day:" leaves it
+    dateChanged(m_customButton);
 }
 
 void InterestingImagesViewController::choose(QPushButton *on)
@@ -687,13 +718,15 @@ void InterestingImagesViewController::dateChanged(QPushButton *sender)
     removeAllImages();
     if (tag == 0) {
         choose(m_todayButton);
+        showDay(serviceToday());
         if (asks)
             delegate()->interestingImagesViewControllerWantsInterestingForDate(QString());
         m_currDate = QStringLiteral("");
     } else if (tag == 1) {
         choose(m_yesterdayButton);
+        showDay(serviceToday().addDays(-1));
         if (asks) {
-            m_currDate = QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd"));
+            m_currDate = serviceToday().addDays(-1).toString(QStringLiteral("yyyy-MM-dd"));
             delegate()->interestingImagesViewControllerWantsInterestingForDate(m_currDate);
         }
     } else {

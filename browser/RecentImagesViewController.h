@@ -144,6 +144,12 @@ public:
 
     // A click on one of the three buttons (its state already toggled).
     void dateChanged(QPushButton *sender);
+    // A day chosen in the date field (typed and confirmed, or picked in its
+    // calendar) asks for that day at once.
+    void datePicked();
+
+    // Today as the service counts days (UTC): the latest day the field offers.
+    static QDate serviceToday();
 
 protected:
     void awakeFromNib() override;
@@ -151,6 +157,8 @@ protected:
 
 private:
     void choose(QPushButton *on);
+    // The field shows the day the grid shows; its latest day is the service's today.
+    void showDay(const QDate &day);
 
     QPushButton *m_todayButton = nullptr;
     QPushButton *m_yesterdayButton = nullptr;

@@ -11,10 +11,12 @@
 #include "platform/ui/InterfaceLoader.h"
 #include "platform/ui/Modifiers.h"
 #include "platform/ui/Overlay.h"
+#include "platform/ui/Window.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -30,6 +32,12 @@ SetEditorWindow::SetEditorWindow(QWidget *parent)
     : View(parent)
 {
     setAutoresizesSubviews(false);
+}
+
+void SetEditorWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (!platform::ui::performKeyEquivalent(this, event))
+        View::keyPressEvent(event);
 }
 
 void SetEditorWindow::drawRect(QPainter &painter, const QRectF &)

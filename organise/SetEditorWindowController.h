@@ -38,6 +38,8 @@ public:
 
 protected:
     void drawRect(QPainter &painter, const QRectF &dirtyRect) override;
+    // Return saves, Escape cancels (its buttons' key equivalents).
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 // A picture of the callout drawn in an overlay of the main window while its

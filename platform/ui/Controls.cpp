@@ -6,6 +6,7 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -95,6 +96,18 @@ SearchField::SearchField(QWidget *parent)
 {
     setClearButtonEnabled(true);
     connect(this, &QLineEdit::returnPressed, this, &TextField::action);
+}
+
+void SearchField::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !isReadOnly()
+        && !text().isEmpty()) {
+        clear();
+        Q_EMIT action();
+        event->accept();
+        return;
+    }
+    TextField::keyPressEvent(event);
 }
 
 // ---- Slider -----------------------------------------------------------------------

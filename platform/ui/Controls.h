@@ -54,10 +54,15 @@ private:
     double m_fontSize = 0;
 };
 
+// A search field: Escape empties it (and sends "action"); in an empty field
+// Escape goes on to the window (a dialog's cancel button).
 class SearchField : public TextField {
     Q_OBJECT
 public:
     explicit SearchField(QWidget *parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 // A check box: on, off or mixed. The mixed state is only ever set (by the

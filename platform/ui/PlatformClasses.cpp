@@ -98,6 +98,11 @@ KeyedClass windowClass()
          QVariant::fromValue<QObject *>(nullptr)},
         keyedSetting(QStringLiteral("bottomBorderThickness"), KeyType::Double, &Window::setBottomBorderThickness,
                      &Window::bottomBorderThickness, 0.0),
+        keyedSetting(QStringLiteral("closesOnEscape"), KeyType::Bool, &Window::setClosesOnEscape,
+                     &Window::closesOnEscape, false),
+        keyedSetting(QStringLiteral("minSize"), KeyType::Size, &Window::setMinSize, &Window::minSize, QSizeF()),
+        keyedSetting(QStringLiteral("frameAutosaveName"), KeyType::String, &Window::setFrameAutosaveName,
+                     &Window::frameAutosaveName, QString()),
     };
     c.children = [](const QObject *o) {
         return objectsOf(static_cast<const Window *>(o)->contentView()->subviews());
@@ -142,6 +147,9 @@ KeyedClass buttonClass()
         {QStringLiteral("state"), KeyType::Int,
          [](QObject *o, const QVariant &v) { static_cast<QPushButton *>(o)->setChecked(v.toInt() != 0); },
          [](const QObject *o) { return QVariant(static_cast<const QPushButton *>(o)->isChecked() ? 1 : 0); }, 0},
+        {QStringLiteral("keyEquivalent"), KeyType::String,
+         [](QObject *o, const QVariant &v) { setKeyEquivalent(static_cast<QPushButton *>(o), v.toString()); },
+         [](const QObject *o) { return QVariant(keyEquivalentOf(static_cast<const QPushButton *>(o))); }, QString()},
     };
     return c;
 }

@@ -1,11 +1,15 @@
 #include "platform/ui/Window.h"
 
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Sheets.h"
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <cmath>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QPainter>
 #include <QToolBar>
 #include <QResizeEvent>
@@ -175,10 +179,147 @@ bool Window::isSheet() const
     return platform::ui::isSheet(this);
 }
 
+void Window::keyPressEvent(QKeyEvent *event)
+{
+    if (performKeyEquivalent(this, event))
+        return;
+    const bool closable = (m_styleMask & ClosableWindow) && !isSheet() && windowModality() == Qt::NonModal
+                          && !m_menuBar;
+    const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
+    if (closable && (event->matches(QKeySequence::Close) || (escape && m_closesOnEscape))) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void Window::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layoutChrome();
+    if (!m_frameAutosaveName.isEmpty() && isVisible())
+        saveFrameUsingName(m_frameAutosaveName);
+}
+
+void Window::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    if (!m_frameAutosaveName.isEmpty() && isVisible())
+        saveFrameUsingName(m_frameAutosaveName);
+}
+
+namespace {
+QString frameDefaultsKey(const QString &name)
+{
+    return QStringLiteral("NSWindow Frame ") + name;
+}
+} // namespace
+
+void Window::setFrameAutosaveName(const QString &name)
+{
+    m_frameAutosaveName = name;
+    m_frameWasRestored = !name.isEmpty() && setFrameUsingName(name);
+}
+
+bool Window::setFrameUsingName(const QString &name)
+{
+    const QStringList parts = UserDefaults::standard()
+                                  .stringForKey(frameDefaultsKey(name))
+                                  .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() < 4)
+        return false;
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].toDouble(&ok);
+        if (!ok || !std::isfinite(v[i]) || std::abs(v[i]) > 1e6)
+            return false;
+    }
+    if (v[2] < 1 || v[3] < 1)
+        return false;
+    QRect target = screenRectToQt(QRectF(v[0], v[1], v[2], v[3])).toRect();
+    // The screen holding most of it; none: the primary screen.
+    const QScreen *home = QGuiApplication::primaryScreen();
+    qint64 best = 0;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect common = screen->availableGeometry().intersected(target);
+        const qint64 area = qint64(common.width()) * common.height();
+        if (area > best) {
+            best = area;
+            home = screen;
+        }
+    }
+    if (home) {
+        const QRect available = home->availableGeometry();
+        // The title bar and edges the window manager adds, where it told us.
+        const QSize decoration = frameGeometry().size() - geometry().size();
+        const int width = std::clamp(target.width(), std::min(minimumWidth(), available.width()),
+                                     std::max(1, available.width() - decoration.width()));
+        const int height = std::clamp(target.height(), std::min(minimumHeight(), available.height()),
+                                      std::max(1, available.height() - decoration.height()));
+        const int x = std::clamp(target.x(), available.left(), std::max(available.left(), available.right() + 1 - width));
+        const int y = std::clamp(target.y(), available.top(), std::max(available.top(), available.bottom() + 1 - height));
+        target = QRect(x, y, width, height);
+    }
+    setGeometry(target);
+    layoutChrome();
+    return true;
+}
+
+void Window::saveFrameUsingName(const QString &name) const
+{
+    if (name.isEmpty())
+        return;
+    const QRectF content = contentRect();
+    QRectF screenFrame;
+    if (const QScreen *screen = this->screen())
+        screenFrame = qtRectToScreen(QRectF(screen->geometry()));
+    QStringList parts;
+    for (const double value : {content.x(), content.y(), content.width(), content.height(), screenFrame.x(),
+                               screenFrame.y(), screenFrame.width(), screenFrame.height()})
+        parts.append(QString::number(qRound64(value)));
+    UserDefaults::standard().setObject(parts.join(QLatin1Char(' ')), frameDefaultsKey(name));
+}
+
+namespace {
+const char *const kKeyEquivalentProperty = "keyEquivalent";
+} // namespace
+
+QString keyEquivalentOf(const QAbstractButton *button)
+{
+    return button ? button->property(kKeyEquivalentProperty).toString() : QString();
+}
+
+void setKeyEquivalent(QAbstractButton *button, const QString &key)
+{
+    if (!button)
+        return;
+    button->setProperty(kKeyEquivalentProperty, key.isEmpty() ? QVariant() : QVariant(key));
+    if (auto *push = qobject_cast<QPushButton *>(button))
+        push->setDefault(key == QLatin1String("\r"));
+}
+
+bool performKeyEquivalent(QWidget *container, QKeyEvent *event)
+{
+    if (!container || !event || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    QString key;
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        key = QStringLiteral("\r");
+    else if (event->key() == Qt::Key_Escape)
+        key = QStringLiteral("\x1b");
+    else
+        return false;
+    const QWidget *window = container->window();
+    for (QAbstractButton *button : container->findChildren<QAbstractButton *>()) {
+        if (button->window() != window || !button->isVisibleTo(window) || !button->isEnabled()
+            || keyEquivalentOf(button) != key)
+            continue;
+        button->click();
+        event->accept();
+        return true;
+    }
+    return false;
 }
 
 } // namespace platform::ui

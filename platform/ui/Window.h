@@ -9,6 +9,8 @@
 
 #include <QPointer>
 
+class QAbstractButton;
+class QKeyEvent;
 class QMenuBar;
 class QToolBar;
 
@@ -44,6 +46,30 @@ public:
     int styleMask() const { return m_styleMask; }
     void setStyleMask(int mask) { m_styleMask = mask; }
 
+    // The least size of the client area the user can give the window.
+    QSizeF minSize() const { return QSizeF(minimumSize()); }
+    void setMinSize(const QSizeF &size) { setMinimumSize(size.isValid() ? size.toSize() : QSize(0, 0)); }
+
+    // The name under which the window keeps its frame in the user defaults
+    // ("NSWindow Frame <name>": the client area and the screen's frame, as
+    // "x y w h sx sy sw sh" in whole screen points). Setting it restores a
+    // kept frame on the screen it fits; moves and resizes of the shown window
+    // keep it anew.
+    QString frameAutosaveName() const { return m_frameAutosaveName; }
+    void setFrameAutosaveName(const QString &name);
+    // True when setting the autosave name found a kept frame and used it.
+    bool frameWasRestored() const { return m_frameWasRestored; }
+    // Places the window by the frame kept under name (moved and shrunk onto
+    // the screen that holds most of it, or the primary screen when none
+    // does); false when nothing usable is kept.
+    bool setFrameUsingName(const QString &name);
+    void saveFrameUsingName(const QString &name) const;
+
+    // A window without a cancel button that Escape closes, as a panel
+    // (Preferences) is closed.
+    bool closesOnEscape() const { return m_closesOnEscape; }
+    void setClosesOnEscape(bool closes) { m_closesOnEscape = closes; }
+
     // YES while the window is shown as a sheet (see Sheets.h).
     bool isSheet() const;
 
@@ -70,6 +96,12 @@ public:
     static QRectF qtRectToScreen(const QRectF &rect);
 
 protected:
+    // Return and Escape press the window's default and cancel buttons; Ctrl+W
+    // (the platform's close keys) closes a closable window that is neither a
+    // sheet, nor modal, nor the main window (with its menu bar: closing it
+    // ends the program, which has its own command).
+    void keyPressEvent(QKeyEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -79,7 +111,21 @@ private:
     QPointer<QMenuBar> m_menuBar;
     QPointer<QToolBar> m_toolbar;
     double m_bottomBorder = 0;
+    bool m_closesOnEscape = false;
+    QString m_frameAutosaveName;
+    bool m_frameWasRestored = false;
     int m_styleMask = TitledWindow | ClosableWindow | MiniaturizableWindow | ResizableWindow;
 };
+
+// A button's key equivalent: "\r" makes it the default button, pressed by
+// Return and Enter (and drawn as the default), "\x1b" the cancel button,
+// pressed by Escape.
+QString keyEquivalentOf(const QAbstractButton *button);
+void setKeyEquivalent(QAbstractButton *button, const QString &key);
+
+// Presses the shown, enabled button below container, in container's own
+// window, whose key equivalent is event's key (Return, Enter or Escape without
+// other modifiers than the keypad's); true when one was pressed.
+bool performKeyEquivalent(QWidget *container, QKeyEvent *event);
 
 } // namespace platform::ui

@@ -13,14 +13,20 @@
 #include "organise/AddToSetsWindowController.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Sheets.h"
+#include "platform/ui/Window.h"
+#include "widgets/BWSplitView.h"
 #include "tools/fakeflickr/OrganiseMethods.h"
 #include "tools/fakeflickr/Pictures.h"
 #include "tools/fakeflickr/SearchMethods.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDateEdit>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <functional>
 
 using namespace apptest;
@@ -167,9 +173,10 @@ TEST_F(BrowserActions, TheFavouritesButtonAddsTheSelectedPhotosOfOthers)
     ASSERT_TRUE(waitFor([&] { return isFavourite(chosen[0]) && isFavourite(chosen[1]); }, 30000));
 }
 
-// The size slider under the source list zooms the shown browser, never
-// below the floor of 0.45, and the zoom goes on to the next browser shown;
-// a pinch in a browser moves the slider.
+// The size slider under the source list zooms the shown browser, its range
+// starting at the floor of 0.45 (a value stored below it still means the
+// floor), and the zoom goes on to the next browser shown; a pinch in a
+// browser moves the slider.
 TEST_F(BrowserActions, TheSizeSliderZoomsTheShownBrowser)
 {
     signedInLaunch();
@@ -185,6 +192,14 @@ TEST_F(BrowserActions, TheSizeSliderZoomsTheShownBrowser)
         slider->setDoubleValue(c.slider);
         EXPECT_DOUBLE_EQ(browser()->browserView()->zoomValue(), c.zoom);
     }
+    // The knob's whole travel zooms: its left end is the floor, a quarter of
+    // the way along is a quarter of the way from the floor to 1.
+    EXPECT_DOUBLE_EQ(slider->minValue(), 45);
+    slider->setValue(slider->minimum() + (slider->maximum() - slider->minimum()) / 4);
+    EXPECT_NEAR(browser()->browserView()->zoomValue(), 0.45 + 0.55 / 4, 0.001);
+    slider->setValue(slider->minimum());
+    EXPECT_DOUBLE_EQ(browser()->browserView()->zoomValue(), 0.45);
+    slider->setDoubleValue(60);
     const QSize zoomed = browser()->browserView()->cellSize();
     EXPECT_GT(zoomed.width(), before.width());
 
@@ -238,6 +253,40 @@ TEST_F(BrowserActions, TheInterestingDayChooserShowsTheChosenDay)
               QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")));
     EXPECT_EQ(request.param("page"), "1");
     EXPECT_TRUE(waitFor([this] { return !browser()->allImages().isEmpty(); }, 30000));
+}
+
+// The day chooser: a day confirmed in its field asks for that day at once;
+// the field offers no day after the service's today (UTC); with "Yesterday"
+// or "Today" pressed it shows the day the grid shows.
+TEST_F(BrowserActions, TheDayChooserAsksForAChosenDayAndShowsTheDayShown)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRow(MainController::Interesting));
+    auto *interesting = qobject_cast<browser::InterestingImagesViewController *>(browser());
+    ASSERT_TRUE(interesting);
+    QDateEdit *field = interesting->datePicker();
+    ASSERT_TRUE(field);
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    EXPECT_EQ(field->maximumDate(), today);
+    field->setDate(today.addDays(3));
+    EXPECT_EQ(field->date(), today);
+
+    const QDate day = today.addDays(-5);
+    field->setDate(day);
+    const size_t asked = countOf("flickr.interestingness.getList");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return countOf("flickr.interestingness.getList") == asked + 1; }, 30000));
+    EXPECT_EQ(QString::fromStdString(server.requestsFor("flickr.interestingness.getList").back().param("date")),
+              day.toString(QStringLiteral("yyyy-MM-dd")));
+    EXPECT_TRUE(interesting->customButton()->isChecked());
+    QTest::keyClick(field, Qt::Key_Return); // the day shown: nothing more is asked
+    testsupport::spin(200);
+    EXPECT_EQ(countOf("flickr.interestingness.getList"), asked + 1);
+
+    interesting->yesterdayButton()->click();
+    EXPECT_EQ(field->date(), today.addDays(-1));
+    interesting->todayButton()->click();
+    EXPECT_EQ(field->date(), today);
 }
 
 // Each add-to dialog opens as a sheet on the main window with the user's own
@@ -349,3 +398,74 @@ TEST_F(BrowserActions, AGalleryDialogOutlivingItsBrowserAddsNothing)
     EXPECT_EQ(countOf("flickr.galleries.addPhoto"), 0u);
 }
 
+
+namespace {
+
+// Every shown child of a bar lies inside it and none lies over another.
+void expectLaidOut(const QWidget *bar, const char *what)
+{
+    SCOPED_TRACE(what);
+    QList<QWidget *> shown;
+    for (QWidget *child : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (child->isVisibleTo(bar))
+            shown.append(child);
+    ASSERT_GE(shown.size(), 2);
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const QRect a = shown[i]->geometry();
+        EXPECT_TRUE(bar->rect().contains(a)) << shown[i]->objectName().toStdString() << " outside a bar of width "
+                                             << bar->width();
+        for (qsizetype j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(a.intersects(shown[j]->geometry()))
+                << shown[i]->objectName().toStdString() << " over " << shown[j]->objectName().toStdString();
+    }
+}
+
+} // namespace
+
+// The browser's button bar follows its pane: at the window's least size, with
+// the divider dragged as far right as it goes, and in a wide window, its
+// buttons stay inside it without overlapping, the right-hand ones at the
+// bar's right edge; the window's own bottom band likewise.
+TEST_F(BrowserActions, TheButtonBarFollowsItsPanesWidth)
+{
+    signedInLaunch();
+    for (const QString &row : {QString(MainController::MostRecent), QString(MainController::Photos)}) {
+        SCOPED_TRACE(row.toStdString());
+        ASSERT_TRUE(showRow(row));
+        platform::ui::Window *window = controller->mainWindow();
+        auto *bar = browser()->property("bottomBar").value<platform::ui::View *>();
+        ASSERT_TRUE(bar);
+        QWidget *details = bar->findChild<QWidget *>(QStringLiteral("details"));
+        ASSERT_TRUE(details);
+        const auto rightMargin = [&] { return bar->width() - details->geometry().right(); };
+        const int margin = rightMargin();
+
+        window->resize(200, 150); // the least size holds
+        EXPECT_EQ(window->size(), window->minimumSize());
+        expectLaidOut(bar, "least size");
+        expectLaidOut(controller->mainWindow()->contentView(), "window's band at the least size");
+        EXPECT_EQ(rightMargin(), margin);
+
+        // The divider dragged to the right edge: the pane keeps its least width.
+        BWSplitView *split = controller->splitView();
+        const int dividerX = controller->tableView()->mapTo(split, QPoint(controller->tableView()->width(), 0)).x() + 1;
+        const QPointF from(dividerX, split->height() / 2.0);
+        const QPointF to(split->width() - 2, split->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, from, split->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(split, &press);
+        QMouseEvent move(QEvent::MouseMove, to, split->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(split, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, split->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(split, &release);
+        expectLaidOut(bar, "divider at the right");
+        EXPECT_EQ(rightMargin(), margin);
+
+        window->resize(1600, 900);
+        expectLaidOut(bar, "wide");
+        EXPECT_EQ(rightMargin(), margin);
+        expectLaidOut(controller->mainWindow()->contentView(), "window's band when wide");
+        window->resize(960, 640);
+    }
+}

@@ -148,3 +148,27 @@ TEST_F(Errors, AHugeServiceMessageIsShortenedInTheAlertAndKeptWholeInTheLog)
 }
 
 } // namespace
+// A list that is not kept and cannot be read (offline) says so in the items
+// text, without a sheet.
+TEST_F(Errors, AListThatCannotBeLoadedSaysSoWithoutASheet)
+{
+    fakeflickr::installPhotoLibrary(server, library);
+    AppFixture::signedInLaunch();
+    GRVOutlineView *list = controller->tableView();
+    const auto sets = controller->currentSets();
+    ASSERT_GE(sets.size(), 2);
+    list->expandItem(QString(MainController::Sets));
+    list->selectRowIndexes({controller->rowForSet(sets[0])}, false);
+    const auto shown = [this] {
+        return controller->currentBrowserViewController() ? controller->currentBrowserViewController()->allImages()
+                                                           : browser::Photos();
+    };
+    ASSERT_TRUE(waitFor([&] { return !shown().isEmpty(); }, 30000));
+
+    server.injectFault("flickr.photosets.getPhotos", fakeflickr::Fault::drop());
+    list->selectRowIndexes({controller->rowForSet(sets[1])}, false);
+    ASSERT_TRUE(waitFor([this] {
+        return controller->imagesShownTF()->stringValue() == platform::localized("ListNotLoaded");
+    }, 30000));
+    EXPECT_FALSE(criticalAlert(*controller));
+}

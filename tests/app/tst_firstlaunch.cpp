@@ -22,7 +22,7 @@ void clickOn(QWidget *widget)
 
 class FirstLaunch : public AppFixture {};
 
-TEST_F(FirstLaunch, TheSplashFloatsOverTheSignInSheetAndEachTakesClicksWhileTheOtherIsUp)
+TEST_F(FirstLaunch, TheSplashKeepsClearOfTheSignInSheetAndEachTakesClicksWhileTheOtherIsUp)
 {
     launch();
     ServiceWindows *windows = controller->serviceWindows();
@@ -30,7 +30,8 @@ TEST_F(FirstLaunch, TheSplashFloatsOverTheSignInSheetAndEachTakesClicksWhileTheO
     QPointer<SplashScreenController> splash = windows->splashScreen();
     ASSERT_TRUE(splash && splash->window());
     EXPECT_TRUE(splash->window()->isVisible());
-    EXPECT_TRUE(splash->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    // A normal window: the sheet comes to the front when clicked.
+    EXPECT_FALSE(splash->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
     AuthorizationPanelController *panel = waitForPanel();
     ASSERT_TRUE(panel);

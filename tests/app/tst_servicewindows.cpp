@@ -175,7 +175,9 @@ TEST(SplashScreen, DrawsGreyRightOf768AndLinesAlongTopAndBottom)
         EXPECT_EQ(image.pixel(x, h - 2), qRgb(0, 0, 0)) << x;
         EXPECT_EQ(image.pixel(x, h - 1), qRgb(255, 255, 255)) << x;
     }
-    EXPECT_TRUE(splash.window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    // A normal window, so that the sign-in sheet shown with it comes to the
+    // front when clicked.
+    EXPECT_FALSE(splash.window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
 TEST(SplashScreen, PlugInButtonsAreHiddenWhileNoPlugInIsCarried)
@@ -506,5 +508,33 @@ TEST_F(Preferences, TheGeneralPaneShowsTheRegisteredDefaultsAndWritesChanges)
         EXPECT_EQ(box->isChecked(), registered);
         box->click();
         EXPECT_EQ(platform::UserDefaults::standard().boolForKey(QString::fromLatin1(c.key)), !registered);
+    }
+}
+
+// Welcome and the sign-in sheet of a first launch on a 1024 × 768 screen (a
+// 960 × 640 main window centred, the sheet under its title bar): Welcome goes
+// below the sheet, covering none of it; with no room below it goes above, and
+// on a screen too small for both it takes the screen's bottom, leaving the
+// sheet's top in sight.
+TEST(SplashScreen, KeepsClearOfTheSignInSheet)
+{
+    const QRect splash(32, 170, 960, 432); // with its title bar
+    struct Case {
+        const char *name;
+        QRect sheet, area;
+        bool clear;
+    } cases[] = {
+        {"1024 x 768", QRect(272, 45, 480, 252), QRect(0, 0, 1024, 768), true},
+        {"sheet low", QRect(272, 500, 480, 252), QRect(0, 0, 1024, 768), true},
+        {"800 x 600", QRect(160, 0, 480, 252), QRect(0, 0, 800, 600), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect placed = SplashScreenController::frameClearOf(splash, c.sheet, c.area);
+        EXPECT_EQ(placed.size(), splash.size());
+        EXPECT_EQ(!placed.intersects(c.sheet), c.clear);
+        EXPECT_GE(placed.top(), c.area.top());
+        EXPECT_LE(placed.bottom(), c.area.bottom());
+        EXPECT_GE(placed.left(), c.area.left());
     }
 }

@@ -1,6 +1,11 @@
 #include "app/MainController.h"
 #include "app/ApplicationDefaults.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -8,4 +13,68 @@ TEST(MainWindow, Loads)
 {
     MainController controller;
     ASSERT_TRUE(controller.isLoaded());
+}
+
+namespace {
+
+const QString kFrameKey = QStringLiteral("NSWindow Frame MainWindow");
+
+QRect availableArea()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+} // namespace
+
+// The main window keeps its frame in the defaults under its autosave name as
+// it is moved and resized, and the next window starts with it.
+TEST(MainWindow, KeepsItsFrameForTheNextLaunch)
+{
+    platform::UserDefaults::standard().setObject(QVariant(), kFrameKey);
+    const QRectF chosen(20, 30, 760, 500); // above the window's least size
+    {
+        MainController controller;
+        ASSERT_TRUE(controller.isLoaded());
+        controller.mainWindow()->show();
+        controller.mainWindow()->setContentRect(chosen);
+        EXPECT_TRUE(platform::UserDefaults::standard().stringForKey(kFrameKey).startsWith(QStringLiteral("20 30 760 500 ")));
+    }
+    MainController again;
+    ASSERT_TRUE(again.isLoaded());
+    EXPECT_EQ(again.mainWindow()->contentRect(), chosen);
+}
+
+// A kept frame is restored on the screen it fits: moved onto the screen when
+// it lies off every screen (a monitor gone), shrunk when it is larger than
+// the screen; what cannot be read leaves the window where its file puts it.
+TEST(MainWindow, AKeptFrameIsRestoredOnAScreenItFits)
+{
+    const QRect available = availableArea();
+    struct Case {
+        const char *kept;
+        QSize size; // empty: the file's own frame
+    } cases[] = {
+        {"5000 3000 740 480 1920 0 1920 1080", QSize(740, 480)},
+        {"-4000 -3000 740 480 0 0 800 600", QSize(740, 480)},
+        {"0 0 30000 20000 0 0 800 600", available.size()},
+        {"ten twenty 740 480", QSize()},
+        {"10 10 0 480", QSize()},
+    };
+    platform::UserDefaults::standard().setObject(QVariant(), kFrameKey);
+    MainController fromFile;
+    const QRectF fileFrame = fromFile.mainWindow()->contentRect();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kept);
+        platform::UserDefaults::standard().setObject(QString::fromLatin1(c.kept), kFrameKey);
+        MainController controller;
+        ASSERT_TRUE(controller.isLoaded());
+        const QRect placed = controller.mainWindow()->geometry();
+        if (c.size.isEmpty()) {
+            EXPECT_EQ(controller.mainWindow()->contentRect(), fileFrame);
+            continue;
+        }
+        EXPECT_EQ(placed.size(), c.size.boundedTo(available.size()));
+        EXPECT_TRUE(available.contains(placed)) << placed.x() << "," << placed.y();
+    }
+    platform::UserDefaults::standard().setObject(QVariant(), kFrameKey);
 }

@@ -4,8 +4,11 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 
 #include <QDir>
 #include <QImage>
@@ -28,6 +31,24 @@ inline void registerTagDefaults()
     });
     for (const char *key : {"categoryArray", "tagsDictionary", "allTagsEver", "popularTags"})
         d.removeObjectForKey(QString::fromUtf8(key));
+}
+
+// Types a key into target (a field, a list) as the user does: it travels up
+// from there. Gives the names of the buttons of target's window that it
+// pressed.
+inline QStringList buttonsPressedByKey(QWidget *target, int key)
+{
+    QStringList pressed;
+    QObject context;
+    for (QAbstractButton *button : target->window()->findChildren<QAbstractButton *>())
+        if (button->window() == target->window())
+            QObject::connect(button, &QAbstractButton::clicked, &context,
+                             [&pressed, button] { pressed.append(button->objectName()); });
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+    return pressed;
 }
 
 // Waits until gone() holds, running the deletions asked for with deleteLater

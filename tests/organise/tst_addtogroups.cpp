@@ -72,6 +72,19 @@ protected:
     Opener opener;
 };
 
+// Escape cancels and Return adds, from the filter field as from the grid.
+TEST_F(AddToGroupsTest, EscapeCancelsAndReturnAdds)
+{
+    useFiveGroups();
+    for (const int key : {Qt::Key_Escape, Qt::Key_Return}) {
+        auto dialog = open();
+        const QString expected = key == Qt::Key_Escape ? QStringLiteral("cancelButton") : QStringLiteral("okButton");
+        EXPECT_EQ(buttonsPressedByKey(dialog->filterField(), key), QStringList{expected});
+        dialog = open();
+        EXPECT_EQ(buttonsPressedByKey(dialog->collView(), key), QStringList{expected});
+    }
+}
+
 TEST_F(AddToGroupsTest, AUserInNoGroupsSeesTheEmptyLabelAndAcceptingCancels)
 {
     auto dialog = open();

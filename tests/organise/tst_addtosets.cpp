@@ -245,6 +245,50 @@ TEST_F(AddToSetsTest, TheCreationPanelSlidesInRefusesAnEmptyTitleAndTabsOutOfThe
     EXPECT_EQ(static_cast<const AddToSetsSet &>(*dialog->availableRows()[0]).setDesc(), QStringLiteral("Some words"));
 }
 
+// The keyboard in both dialogs: over the list (the focus in the empty filter
+// field, which passes Escape on) Escape cancels and Return adds; over the
+// creation panel (the focus in the title) they press that panel's buttons.
+TEST_F(AddToSetsTest, EscapeAndReturnPressTheShownPanelsButtons)
+{
+    opener.sets = {makeSet("1", "Holidays")};
+    opener.galleries = {makeGallery("72157-1", "Best of")};
+    struct Case {
+        const char *name;
+        bool gallery;
+        bool creating;
+        int key;
+        QString pressed;
+    };
+    const Case cases[] = {
+        {"sets, Escape", false, false, Qt::Key_Escape, "cancelButton"},
+        {"sets, Return", false, false, Qt::Key_Return, "okButton"},
+        {"sets, creating, Escape", false, true, Qt::Key_Escape, "cancelCreateButton"},
+        {"sets, creating, Return", false, true, Qt::Key_Return, "createButton"},
+        {"galleries, Escape", true, false, Qt::Key_Escape, "cancelButton"},
+        {"galleries, Return", true, false, Qt::Key_Return, "okButton"},
+        {"galleries, creating, Escape", true, true, Qt::Key_Escape, "cancelCreateButton"},
+        {"galleries, creating, Return", true, true, Qt::Key_Return, "createButton"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<AddToSetsDialog> dialog;
+        if (c.gallery)
+            dialog = std::make_unique<AddToGalleryWindowController>(&opener, makePhoto("9999"));
+        else
+            dialog = std::make_unique<AddToSetsWindowController>(&opener, makePhoto("9999"));
+        ASSERT_TRUE(dialog->isLoaded());
+        dialog->window()->show();
+        QWidget *target = dialog->filterField();
+        if (c.creating) {
+            dialog->createNew();
+            ASSERT_TRUE(testsupport::waitFor([&] { return dialog->listView()->isHidden(); }));
+            dialog->titleField()->setStringValue(QStringLiteral("Autumn"));
+            target = dialog->titleField();
+        }
+        EXPECT_EQ(buttonsPressedByKey(target, c.key), QStringList{c.pressed});
+    }
+}
+
 TEST_F(AddToSetsTest, ACreationResultWithoutASetIsCountedButNeverReported)
 {
     ASSERT_EQ(GRVflickr::sharedFlickr(), nullptr); // the creations go nowhere; their results come from here

@@ -240,6 +240,19 @@ TEST_F(SetEditorTest, DeleteAsksForTheRowHandsOverTheItemAndCancels)
     EXPECT_TRUE(hidden(editor));
 }
 
+// In the callout Return saves and Escape cancels, from the title field.
+TEST_F(SetEditorTest, ReturnSavesAndEscapeCancels)
+{
+    open(1, holidays);
+    EXPECT_EQ(organisetest::buttonsPressedByKey(editor->titleField(), Qt::Key_Return),
+              QStringList{"acceptButton"});
+    EXPECT_EQ(recorder.calls, QStringList{"accept Holidays|Summer by the sea"});
+    EXPECT_EQ(organisetest::buttonsPressedByKey(editor->titleField(), Qt::Key_Escape),
+              QStringList{"cancelButton"});
+    EXPECT_EQ(recorder.calls.last(), QStringLiteral("cancel"));
+    EXPECT_TRUE(hidden(editor));
+}
+
 TEST_F(SetEditorTest, AClickElsewhereInTheWindowHidesItWithoutAReport)
 {
     open(2, holidays);

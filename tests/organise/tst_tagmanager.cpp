@@ -196,6 +196,23 @@ TEST_F(TagManagerTest, DoneHandsOverTheSelectedRowsInRowOrderAndCloses)
     EXPECT_EQ(opener.handedOver.size(), 1);
 }
 
+// Escape cancels and Return hands over, from the filter field and the list.
+TEST_F(TagManagerTest, EscapeCancelsAndReturnAddsTheTags)
+{
+    for (const bool fromList : {false, true}) {
+        SCOPED_TRACE(fromList ? "list" : "filter field");
+        const auto keyTarget = [fromList](TagManagementController *c) -> QWidget * {
+            return fromList ? static_cast<QWidget *>(c->tagsTableView()) : c->filterField();
+        };
+        TagManagementController *c = open({QStringLiteral("t0")});
+        EXPECT_EQ(organisetest::buttonsPressedByKey(keyTarget(c), Qt::Key_Escape), QStringList{"cancelButton"});
+        c = open({QStringLiteral("t0")});
+        c->tagsTableView()->selectRow(0);
+        EXPECT_EQ(organisetest::buttonsPressedByKey(keyTarget(c), Qt::Key_Return), QStringList{"doneButton"});
+    }
+    EXPECT_EQ(opener.handedOver.size(), 2);
+}
+
 TEST_F(TagManagerTest, ACategoryOfTheUserWithoutTagsIsEmptyAndCanBeRemoved)
 {
     setDefault("categoryArray", QVariantList{QStringLiteral("AllTagsGlimmora"), QStringLiteral("Holidays")});

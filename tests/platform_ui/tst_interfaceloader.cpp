@@ -170,11 +170,13 @@ TEST(InterfaceClasses, PlatformClassesEncodeAndDecodeTheirTables)
                                   "allowsEmptySelection", "allowsReordering", "animates", "backgroundColor",
                                   "selectionColor", "titleColor", "highlightedTitleColor", "subtitleColor"};
     const Case cases[] = {
-        {window, new Window, {"title", "contentRect", "styleMask", "menuBar", "toolbar", "bottomBorderThickness"}},
+        {window, new Window, {"title", "contentRect", "styleMask", "menuBar", "toolbar", "bottomBorderThickness", "closesOnEscape",
+          "minSize", "frameAutosaveName"}},
         {view, new View, {"frame", "autoresizingMask", "hidden", "autoresizesSubviews"}},
         {split, new SplitView,
          {"frame", "autoresizingMask", "hidden", "autoresizesSubviews", "vertical", "dividerStyle"}},
-        {button, new QPushButton(&parent), {"frame", "autoresizingMask", "hidden", "title", "checkable", "state"}},
+        {button, new QPushButton(&parent), {"frame", "autoresizingMask", "hidden", "title", "checkable", "state",
+                                                 "keyEquivalent"}},
         {grid, new ImageBrowserView, gridKeys},
         {zoomed, new ImageBrowserView, gridKeys},
         {outline, new OutlineView,
