@@ -23,6 +23,14 @@ namespace {
 
 std::atomic<GRVflickr *> gShared{nullptr};
 
+// The operation running on this thread: the client whose worker runs it and
+// the account generation it was asked for under (no client on other threads).
+struct RunningOperation {
+    const GRVflickr *client = nullptr;
+    quint64 generation = 0;
+};
+thread_local RunningOperation tRunningOperation;
+
 // The four results that go to the receiver carried in the relay's array.
 bool goesToCarriedReceiver(const QString &name)
 {
@@ -136,7 +144,35 @@ void GRVflickr::updateSession(const std::function<void(Session &)> &change)
     std::lock_guard lock(m_lock);
     auto next = std::make_shared<Session>(*m_session);
     change(*next);
+    replaceSessionLocked(std::move(next));
+}
+
+void GRVflickr::replaceSessionLocked(std::shared_ptr<const Session> next)
+{
+    const bool sameAccount = next->authToken == m_session->authToken && next->nsid == m_session->nsid;
     m_session = std::move(next);
+    if (sameAccount)
+        return;
+    m_caches.beginAccountGeneration();
+    // The worker that made the change works on for the account it made.
+    if (tRunningOperation.client == this)
+        tRunningOperation.generation = m_caches.accountGeneration();
+}
+
+bool GRVflickr::isOperationOfEarlierAccountLocked() const
+{
+    return tRunningOperation.client == this && tRunningOperation.generation != m_caches.accountGeneration();
+}
+
+quint64 GRVflickr::accountGeneration() const
+{
+    std::lock_guard lock(m_lock);
+    return m_caches.accountGeneration();
+}
+
+quint64 GRVflickr::generationOfNewOperation() const
+{
+    return tRunningOperation.client == this ? tRunningOperation.generation : accountGeneration();
 }
 
 GRVflickrDelegate *GRVflickr::delegate() const
@@ -179,7 +215,7 @@ void GRVflickr::deAuthorize()
     std::lock_guard lock(m_lock);
     m_didUnauthorize = true;
     // Everything of the signed-in user goes, the granted permission too.
-    m_session = std::make_shared<const Session>();
+    replaceSessionLocked(std::make_shared<const Session>());
 }
 
 void GRVflickr::removeAuthorization()
@@ -312,9 +348,17 @@ QString GRVflickr::_unescapedString(const QString &string)
 
 void GRVflickr::performOnMainThread(Relay relay, QVariantList args)
 {
-    platform::runOnMain(liveness(), [this, relay, args = std::move(args)] {
-        if (!m_closing)
-            (this->*relay)(args);
+    // What a worker reports belongs to the account its operation was asked
+    // for under: after a sign-out or a switch it is told to no one.
+    std::optional<quint64> askedUnder;
+    if (tRunningOperation.client == this)
+        askedUnder = tRunningOperation.generation;
+    platform::runOnMain(liveness(), [this, relay, askedUnder, args = std::move(args)] {
+        if (m_closing)
+            return;
+        if (askedUnder && *askedUnder != accountGeneration())
+            return;
+        (this->*relay)(args);
     });
 }
 
@@ -335,7 +379,12 @@ void GRVflickr::reportError(const GRVResponseCheck &check, const std::optional<Q
 
 bool GRVflickr::detachNewThread(std::function<void()> body)
 {
-    return m_workers->start(std::move(body));
+    const quint64 generation = generationOfNewOperation();
+    return m_workers->start([this, generation, body = std::move(body)] {
+        tRunningOperation = {this, generation};
+        body();
+        tRunningOperation = {};
+    });
 }
 
 bool GRVflickr::waitForWorkers(int timeoutMs)

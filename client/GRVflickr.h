@@ -190,11 +190,18 @@ public:
     void writeFlickrSettingsToUserDefaults();
 
     // The reply caches, under the client lock for as long as fn runs. fn must
-    // not call back into the client's locking operations.
+    // not call back into the client's locking operations. On a worker whose
+    // operation was asked for under an earlier account (see detachNewThread)
+    // fn gets a copy that is thrown away: it reads what is kept, and nothing
+    // it stores stays.
     template <typename F>
     auto withCaches(F &&fn)
     {
         std::lock_guard lock(m_lock);
+        if (isOperationOfEarlierAccountLocked()) {
+            GRVReplyCaches discarded = m_caches;
+            return fn(discarded);
+        }
         return fn(m_caches);
     }
     template <typename F>
@@ -934,11 +941,16 @@ public:
 
     using Relay = void (GRVflickr::*)(const QVariantList &);
     // Queues a relay for the main thread without waiting; dropped when the
-    // client is gone by then.
+    // client is gone by then, and, queued by a worker, when the account
+    // changed after its operation was asked for.
     void performOnMainThread(Relay relay, QVariantList args);
 
     // Starts an operation's body on a worker of this client; false once the
-    // client is going away.
+    // client is going away. The operation belongs to the account generation
+    // current when it is asked for (a worker's own when a worker asks): once
+    // another begins (sign-in, sign-out, switch, the caches emptied for
+    // another account) what it stores and reports is dropped. A worker that
+    // changes the account itself goes on in the generation it began.
     bool detachNewThread(std::function<void()> body);
     // Waits until none of this client's workers runs (tests, shutdown).
     bool waitForWorkers(int timeoutMs);
@@ -948,6 +960,15 @@ private:
     void restoreSettings(bool loadCache);
     void rollOverMovieCounter();
     void updateSession(const std::function<void(Session &)> &change);
+    // Puts the session in place (client lock held); a new account generation
+    // begins when its token or user differs from the last one's.
+    void replaceSessionLocked(std::shared_ptr<const Session> next);
+    // The calling thread runs an operation of this client asked for under an
+    // earlier account generation (client lock held).
+    bool isOperationOfEarlierAccountLocked() const;
+    quint64 accountGeneration() const;
+    // The generation an operation asked for now belongs to.
+    quint64 generationOfNewOperation() const;
 
     const QString m_apiKey;
     const QString m_sharedSecret;
