@@ -285,8 +285,15 @@ TEST_F(AccountSwitchTest, AnEditOfTheLastAccountMarksNothingOfTheNext)
     ASSERT_EQ(notInPool.size(), 2u);
     const auto forSet = photoRecords(notInSet);
     const auto forPool = photoRecords(notInPool);
-    const auto others = photoRecords(libraryPhotos(2, false));
-    ASSERT_EQ(others.size(), 2);
+    // Two photos of other people that are not A's favourites yet.
+    std::vector<std::string> notFavourite;
+    const auto favourites = library->favorites(kMe.toStdString());
+    for (const std::string &id : libraryPhotos(10, false))
+        if (notFavourite.size() < 2
+            && std::none_of(favourites.cbegin(), favourites.cend(), [&](const auto &entry) { return entry.first == id; }))
+            notFavourite.push_back(id);
+    ASSERT_EQ(notFavourite.size(), 2u);
+    const auto others = photoRecords(notFavourite);
     auto set = GRVflickrPhotoSet::photoSetWithSetID(q(librarySet.id));
     set->setOwnerID(kMe);
     const auto group = GRVflickrGroup::groupWithID(q(member->nsid), q(member->name), QString(), QString());
