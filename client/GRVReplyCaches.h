@@ -117,8 +117,8 @@ public:
     void emptyAccountLists();
 
     // The account generation: a new one begins at every change of the
-    // signed-in account (the client begins it at sign-in, sign-out and a
-    // switch) and whenever the caches are emptied for another account. An
+    // signed-in user (the client begins it at a sign-out, a sign-in after it
+    // and a switch) and whenever the caches are emptied for another account. An
     // operation remembers the generation it was asked for under; once that
     // has passed, nothing it stores is kept and nothing it reports is told.
     quint64 accountGeneration() const { return m_accountGeneration; }

@@ -149,9 +149,11 @@ void GRVflickr::updateSession(const std::function<void(Session &)> &change)
 
 void GRVflickr::replaceSessionLocked(std::shared_ptr<const Session> next)
 {
-    const bool sameAccount = next->authToken == m_session->authToken && next->nsid == m_session->nsid;
+    // A new token for the same user (a sign-in again without a sign-out) is
+    // no change of account.
+    const bool sameUser = next->nsid == m_session->nsid;
     m_session = std::move(next);
-    if (sameAccount)
+    if (sameUser)
         return;
     m_caches.beginAccountGeneration();
     // The worker that made the change works on for the account it made.

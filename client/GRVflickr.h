@@ -948,9 +948,10 @@ public:
     // Starts an operation's body on a worker of this client; false once the
     // client is going away. The operation belongs to the account generation
     // current when it is asked for (a worker's own when a worker asks): once
-    // another begins (sign-in, sign-out, switch, the caches emptied for
-    // another account) what it stores and reports is dropped. A worker that
-    // changes the account itself goes on in the generation it began.
+    // another begins (a sign-out, a sign-in after it, a switch, the caches
+    // emptied for another account) what it stores and reports is dropped. A
+    // worker that changes the account itself goes on in the generation it
+    // began.
     bool detachNewThread(std::function<void()> body);
     // Waits until none of this client's workers runs (tests, shutdown).
     bool waitForWorkers(int timeoutMs);
@@ -961,7 +962,8 @@ private:
     void rollOverMovieCounter();
     void updateSession(const std::function<void(Session &)> &change);
     // Puts the session in place (client lock held); a new account generation
-    // begins when its token or user differs from the last one's.
+    // begins when its user differs from the last one's (a sign-out, a
+    // sign-in after it, a switch).
     void replaceSessionLocked(std::shared_ptr<const Session> next);
     // The calling thread runs an operation of this client asked for under an
     // earlier account generation (client lock held).
