@@ -142,9 +142,14 @@ std::shared_ptr<const GRVflickr::Session> GRVflickr::session() const
 void GRVflickr::updateSession(const std::function<void(Session &)> &change)
 {
     std::lock_guard lock(m_lock);
+    const quint64 before = m_caches.accountGeneration();
     auto next = std::make_shared<Session>(*m_session);
     change(*next);
     replaceSessionLocked(std::move(next));
+    // The worker that changed the account (a sign-in) works on in the
+    // generation it began: its outcome is told and its follow-up kept.
+    if (tRunningOperation.client == this && m_caches.accountGeneration() != before)
+        tRunningOperation.generation = m_caches.accountGeneration();
 }
 
 void GRVflickr::replaceSessionLocked(std::shared_ptr<const Session> next)
@@ -153,12 +158,8 @@ void GRVflickr::replaceSessionLocked(std::shared_ptr<const Session> next)
     // no change of account.
     const bool sameUser = next->nsid == m_session->nsid;
     m_session = std::move(next);
-    if (sameUser)
-        return;
-    m_caches.beginAccountGeneration();
-    // The worker that made the change works on for the account it made.
-    if (tRunningOperation.client == this)
-        tRunningOperation.generation = m_caches.accountGeneration();
+    if (!sameUser)
+        m_caches.beginAccountGeneration();
 }
 
 bool GRVflickr::isOperationOfEarlierAccountLocked() const
