@@ -31,8 +31,9 @@ namespace {
 // Account B: a contact of A in the fake's directory.
 const QString kOther = QStringLiteral("36140000@N00");
 
-// Long enough for A's sign-out and B's whole sign-in to come first.
-constexpr int kSlowReplyMs = 5000;
+// Long enough for A's sign-out and B's whole sign-in to come first, also on a
+// loaded machine under the thread sanitizer (where it has taken 7 seconds).
+constexpr int kSlowReplyMs = 15000;
 
 QString q(const std::string &s)
 {
