@@ -240,7 +240,16 @@ std::optional<QString> GRVflickr::executeMethod(const QString &method, const GRV
         return std::nullopt;
     platform::log(QStringLiteral("executeMethod: %1").arg(method));
 
-    const OAToken token = session()->authToken;
+    OAToken token;
+    {
+        std::lock_guard lock(m_lock);
+        // An operation of an earlier account asks nothing more: the next
+        // account's token would sign it, and the change would be made in
+        // that account.
+        if (isOperationOfEarlierAccountLocked())
+            return std::nullopt;
+        token = m_session->authToken;
+    }
     OAMutableURLRequest request(FLICKR_BASE_API_URL(), m_consumer, token, QString(), m_sigProv);
     request.timeoutMs = m_requestTimeoutMs;
     request.maxBodyBytes = kMaxReplyBytes;

@@ -168,7 +168,8 @@ public:
     // the main thread). Null for no reply, a transport failure, a time-out, a
     // cancelled call, a body that is not UTF-8 or one that is no whole service
     // reply (no "<rsp" element ending in "</rsp>": a proxy's or portal's page,
-    // a reply cut short).
+    // a reply cut short), and without a request on a worker whose operation
+    // was asked for under an earlier account (see detachNewThread).
     std::optional<QString> executeMethod(const QString &method, const GRVParameters &parameters = {},
                                          Form form = Form::Get);
     static GRVResponseCheck responseContainsError(const std::optional<QString> &reply);

@@ -31,9 +31,9 @@ namespace {
 // Account B: a contact of A in the fake's directory.
 const QString kOther = QStringLiteral("36140000@N00");
 
-// Long enough for A's sign-out and B's whole sign-in to come first, also on a
-// loaded machine under the thread sanitizer (where it has taken 7 seconds).
-constexpr int kSlowReplyMs = 15000;
+// A's slow replies wait until B has signed in, when the test releases them;
+// this is only the bound of their wait.
+constexpr int kSlowReplyMs = 120000;
 
 QString q(const std::string &s)
 {
@@ -145,7 +145,7 @@ protected:
     }
 
     // Starts every operation with a slow reply, signs A out and B in before
-    // any reply comes, and lets the replies arrive.
+    // any reply comes, then lets the replies arrive.
     void runAcrossASwitch(const std::vector<Operation> &operations)
     {
         server.clearLog();
@@ -160,7 +160,7 @@ protected:
                 return std::all_of(operations.cbegin(), operations.cend(),
                                    [&](const Operation &op) { return !server.requestsFor(op.method).empty(); });
             },
-            20000));
+            60000));
 
         // B's profile is not to be had, so nothing B does fills B's caches:
         // whatever they hold at the end came from A.
@@ -168,9 +168,21 @@ protected:
         client->deAuthorize();
         signInPages->setAccount({kOther.toStdString(), "contact 1", "Ada Lovelace"});
         client->handleGetFlickrOAuthURL(browser.signInUpToTheCallback(*client));
-        ASSERT_TRUE(waitFor([&] { return client->isAuthorized() && client->userID() == kOther; }, 20000));
+        ASSERT_TRUE(waitFor([&] { return client->isAuthorized() && client->userID() == kOther; }, 60000));
         ASSERT_LT(sinceAsked.elapsed(), kSlowReplyMs) << "B signed in only after A's replies could arrive";
+        server.releaseDelayedReplies();
         settle();
+
+        // What A's operations asked after the switch did not go out in B's
+        // name: B's own profile is all that B's token signed.
+        const std::string tokenOfB = client->session()->authToken.key().toStdString();
+        for (const fakeflickr::LoggedRequest &r : server.requestsFor("/services/rest")) {
+            const auto header = r.oauth.find("oauth_token");
+            const std::string token = header != r.oauth.end() ? header->second : r.param("oauth_token");
+            if (token == tokenOfB) {
+                EXPECT_EQ(r.param("method"), "flickr.people.getInfo");
+            }
+        }
     }
 
     // Nothing of A in B's window, caches or saved settings.
@@ -286,21 +298,24 @@ TEST_F(AccountSwitchTest, AnEditOfTheLastAccountMarksNothingOfTheNext)
     ASSERT_EQ(notInPool.size(), 2u);
     const auto forSet = photoRecords(notInSet);
     const auto forPool = photoRecords(notInPool);
-    // Two photos of other people that are not A's favourites yet.
+    // Three photos of other people that are not A's favourites yet.
     std::vector<std::string> notFavourite;
     const auto favourites = library->favorites(kMe.toStdString());
     for (const std::string &id : libraryPhotos(10, false))
-        if (notFavourite.size() < 2
+        if (notFavourite.size() < 3
             && std::none_of(favourites.cbegin(), favourites.cend(), [&](const auto &entry) { return entry.first == id; }))
             notFavourite.push_back(id);
-    ASSERT_EQ(notFavourite.size(), 2u);
+    ASSERT_EQ(notFavourite.size(), 3u);
     const auto others = photoRecords(notFavourite);
     auto set = GRVflickrPhotoSet::photoSetWithSetID(q(librarySet.id));
     set->setOwnerID(kMe);
     const auto group = GRVflickrGroup::groupWithID(q(member->nsid), q(member->name), QString(), QString());
     const std::vector<Operation> edits = {
         {"flickr.favorites.add", QStringLiteral("flickrAddPhotosToFavorites"),
-         [&](GRVflickr &c, int which) { c.flickrAddPhotosToFavorites({others[which]}); }},
+         // Across the switch two: the second is asked once B is signed in.
+         [&](GRVflickr &c, int which) {
+             c.flickrAddPhotosToFavorites(which == 0 ? decltype(others){others[0]} : decltype(others){others[1], others[2]});
+         }},
         {"flickr.photosets.addPhoto", QStringLiteral("flickrAddPhotosToSet"),
          [&](GRVflickr &c, int which) { c.flickrAddPhotos({forSet[which]}, set); }},
         {"flickr.groups.pools.add", QStringLiteral("flickrAddPhotosToGroup"),
