@@ -345,6 +345,7 @@ void GRVReplyCaches::emptyAccountLists()
     addedSetArray.clear();
     addedToGroupArray.clear();
     rawTagsKeyedAfterCleanTags.reset();
+    beginAccountGeneration();
 }
 
 void GRVReplyCaches::rememberUserIDSearch(const QString &username, const QString &reply)

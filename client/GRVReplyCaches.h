@@ -112,8 +112,17 @@ public:
     void empty(GRVCache id);
 
     // Empties every cache and what is kept of the account's own edits and
-    // tags, for a sign-in by another account. The user-name look-ups stay.
+    // tags, for a sign-in by another account, and begins a new account
+    // generation. The user-name look-ups stay.
     void emptyAccountLists();
+
+    // The account generation: a new one begins at every change of the
+    // signed-in user (the client begins it at a sign-out, a sign-in after it
+    // and a switch) and whenever the caches are emptied for another account. An
+    // operation remembers the generation it was asked for under; once that
+    // has passed, nothing it stores is kept and nothing it reports is told.
+    quint64 accountGeneration() const { return m_accountGeneration; }
+    void beginAccountGeneration() { ++m_accountGeneration; }
 
     // What the client keeps with the caches.
     QStringList addedFavoritesArray;
@@ -152,4 +161,5 @@ private:
 
     std::array<Entry, kGRVCacheCount> m_entries;
     std::array<double, kGRVCacheCount> m_stamps{};
+    quint64 m_accountGeneration = 0;
 };

@@ -24,6 +24,14 @@ namespace {
 
 std::atomic<GRVflickr *> gShared{nullptr};
 
+// The operation running on this thread: the client whose worker runs it and
+// the account generation it was asked for under (no client on other threads).
+struct RunningOperation {
+    const GRVflickr *client = nullptr;
+    quint64 generation = 0;
+};
+thread_local RunningOperation tRunningOperation;
+
 // The four results that go to the receiver carried in the relay's array.
 bool goesToCarriedReceiver(const QString &name)
 {
@@ -136,9 +144,40 @@ std::shared_ptr<const GRVflickr::Session> GRVflickr::session() const
 void GRVflickr::updateSession(const std::function<void(Session &)> &change)
 {
     std::lock_guard lock(m_lock);
+    const quint64 before = m_caches.accountGeneration();
     auto next = std::make_shared<Session>(*m_session);
     change(*next);
+    replaceSessionLocked(std::move(next));
+    // The worker that changed the account (a sign-in) works on in the
+    // generation it began: its outcome is told and its follow-up kept.
+    if (tRunningOperation.client == this && m_caches.accountGeneration() != before)
+        tRunningOperation.generation = m_caches.accountGeneration();
+}
+
+void GRVflickr::replaceSessionLocked(std::shared_ptr<const Session> next)
+{
+    // A new token for the same user (a sign-in again without a sign-out) is
+    // no change of account.
+    const bool sameUser = next->nsid == m_session->nsid;
     m_session = std::move(next);
+    if (!sameUser)
+        m_caches.beginAccountGeneration();
+}
+
+bool GRVflickr::isOperationOfEarlierAccountLocked() const
+{
+    return tRunningOperation.client == this && tRunningOperation.generation != m_caches.accountGeneration();
+}
+
+quint64 GRVflickr::accountGeneration() const
+{
+    std::lock_guard lock(m_lock);
+    return m_caches.accountGeneration();
+}
+
+quint64 GRVflickr::generationOfNewOperation() const
+{
+    return tRunningOperation.client == this ? tRunningOperation.generation : accountGeneration();
 }
 
 GRVflickrDelegate *GRVflickr::delegate() const
@@ -181,7 +220,7 @@ void GRVflickr::deAuthorize()
     std::lock_guard lock(m_lock);
     m_didUnauthorize = true;
     // Everything of the signed-in user goes, the granted permission too.
-    m_session = std::make_shared<const Session>();
+    replaceSessionLocked(std::make_shared<const Session>());
 }
 
 void GRVflickr::removeAuthorization()
@@ -223,8 +262,21 @@ std::optional<QString> GRVflickr::executeMethodFor(const Session *account, const
         return std::nullopt;
     }
 
-    // Taken after any wait, so that a held call goes with the session of the moment.
-    const OAToken token = account ? account->authToken : session()->authToken;
+    // Taken after any wait, so that a held call goes with the session of the
+    // moment. A call for a given account (an upload's) goes with its token
+    // whatever came since.
+    OAToken token;
+    if (account) {
+        token = account->authToken;
+    } else {
+        std::lock_guard lock(m_lock);
+        // An operation of an earlier account asks nothing more: the next
+        // account's token would sign it, and the change would be made in
+        // that account.
+        if (isOperationOfEarlierAccountLocked())
+            return std::nullopt;
+        token = m_session->authToken;
+    }
     OAMutableURLRequest request(FLICKR_BASE_API_URL(), m_consumer, token, QString(), m_sigProv);
     request.timeoutMs = m_requestTimeoutMs;
     request.deadlineMs = m_requestDeadlineMs;
@@ -337,9 +389,17 @@ QString GRVflickr::_unescapedString(const QString &string)
 
 void GRVflickr::performOnMainThread(Relay relay, QVariantList args)
 {
-    platform::runOnMain(liveness(), [this, relay, args = std::move(args)] {
-        if (!m_closing)
-            (this->*relay)(args);
+    // What a worker reports belongs to the account its operation was asked
+    // for under: after a sign-out or a switch it is told to no one.
+    std::optional<quint64> askedUnder;
+    if (tRunningOperation.client == this)
+        askedUnder = tRunningOperation.generation;
+    platform::runOnMain(liveness(), [this, relay, askedUnder, args = std::move(args)] {
+        if (m_closing)
+            return;
+        if (askedUnder && *askedUnder != accountGeneration())
+            return;
+        (this->*relay)(args);
     });
 }
 
@@ -360,7 +420,12 @@ void GRVflickr::reportError(const GRVResponseCheck &check, const std::optional<Q
 
 bool GRVflickr::detachNewThread(std::function<void()> body)
 {
-    return m_workers->start(std::move(body));
+    const quint64 generation = generationOfNewOperation();
+    return m_workers->start([this, generation, body = std::move(body)] {
+        tRunningOperation = {this, generation};
+        body();
+        tRunningOperation = {};
+    });
 }
 
 bool GRVflickr::waitForWorkers(int timeoutMs)

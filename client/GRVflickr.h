@@ -171,7 +171,8 @@ public:
     // the main thread). Null for no reply, a transport failure, a time-out, a
     // cancelled call, a body that is not UTF-8 or one that is no whole service
     // reply (no "<rsp" element ending in "</rsp>": a proxy's or portal's page,
-    // a reply cut short).
+    // a reply cut short), and without a request on a worker whose operation
+    // was asked for under an earlier account (see detachNewThread).
     //
     // A call that names the photo of an upload whose ticket is not resolved
     // yet ("photo_id", "primary_photo_id", "photo_ids" holding the ticket) waits
@@ -209,11 +210,18 @@ public:
     void writeFlickrSettingsToUserDefaults();
 
     // The reply caches, under the client lock for as long as fn runs. fn must
-    // not call back into the client's locking operations.
+    // not call back into the client's locking operations. On a worker whose
+    // operation was asked for under an earlier account (see detachNewThread)
+    // fn gets a copy that is thrown away: it reads what is kept, and nothing
+    // it stores stays.
     template <typename F>
     auto withCaches(F &&fn)
     {
         std::lock_guard lock(m_lock);
+        if (isOperationOfEarlierAccountLocked()) {
+            GRVReplyCaches discarded = m_caches;
+            return fn(discarded);
+        }
         return fn(m_caches);
     }
     template <typename F>
@@ -975,11 +983,17 @@ public:
 
     using Relay = void (GRVflickr::*)(const QVariantList &);
     // Queues a relay for the main thread without waiting; dropped when the
-    // client is gone by then.
+    // client is gone by then, and, queued by a worker, when the account
+    // changed after its operation was asked for.
     void performOnMainThread(Relay relay, QVariantList args);
 
     // Starts an operation's body on a worker of this client; false once the
-    // client is going away.
+    // client is going away. The operation belongs to the account generation
+    // current when it is asked for (a worker's own when a worker asks): once
+    // another begins (a sign-out, a sign-in after it, a switch, the caches
+    // emptied for another account) what it stores and reports is dropped. A
+    // worker that changes the account itself goes on in the generation it
+    // began.
     bool detachNewThread(std::function<void()> body);
     // Waits until none of this client's workers runs (tests, shutdown).
     bool waitForWorkers(int timeoutMs);
@@ -992,6 +1006,16 @@ private:
     // executeMethod signed for `account`, or for the current session when null.
     std::optional<QString> executeMethodFor(const Session *account, const QString &method,
                                             const GRVParameters &parameters, Form form);
+    // Puts the session in place (client lock held); a new account generation
+    // begins when its user differs from the last one's (a sign-out, a
+    // sign-in after it, a switch).
+    void replaceSessionLocked(std::shared_ptr<const Session> next);
+    // The calling thread runs an operation of this client asked for under an
+    // earlier account generation (client lock held).
+    bool isOperationOfEarlierAccountLocked() const;
+    quint64 accountGeneration() const;
+    // The generation an operation asked for now belongs to.
+    quint64 generationOfNewOperation() const;
 
     const QString m_apiKey;
     const QString m_sharedSecret;

@@ -7,6 +7,8 @@
 #include "tests/client/PeopleFixture.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
 
+#include <utility>
+
 namespace liststest {
 
 using peopletest::kMe;
@@ -68,6 +70,33 @@ protected:
     static bool waitForOutcomes(const Receiver &receiver, int n)
     {
         return testsupport::waitFor([&] { return receiver.outcomes() >= n; }, 20000);
+    }
+
+    // Records of library photos as a list reply gives them, in the order given.
+    QList<std::shared_ptr<GRVflickrPhoto>> photoRecords(const std::vector<std::string> &ids)
+    {
+        std::string page;
+        {
+            const auto lock = library->readLock();
+            std::vector<const fakeflickr::LibraryPhoto *> photos;
+            for (const std::string &id : ids)
+                photos.push_back(std::as_const(*library).photo(id));
+            page = fakeflickr::PhotoLibrary::photoPage(photos, 1, int(photos.size()), server.baseUrl());
+        }
+        const auto out = peopletest::photosOf(client->parsePhotoQuery(QString::fromStdString(fakeflickr::rspOk(page))));
+        EXPECT_EQ(out.size(), qsizetype(ids.size()));
+        return out;
+    }
+    // The first n public photos of the signed-in user (own == true) or of other people.
+    std::vector<std::string> libraryPhotos(size_t n, bool own)
+    {
+        std::vector<std::string> out;
+        const auto lock = library->readLock();
+        for (const auto &p : std::as_const(*library).photos())
+            if (out.size() < n && (p.owner == kMe.toStdString()) == own && p.isPublic)
+                out.push_back(p.id);
+        EXPECT_EQ(out.size(), n);
+        return out;
     }
 
     // The signed-in user's record as the service has it, fetched as at launch.

@@ -9,6 +9,8 @@
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/Http.h"
+#include "platform/system/Workspace.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/OAuthEndpoints.h"
@@ -18,7 +20,9 @@
 #include "tools/fakeflickr/PhotoLibrary.h"
 
 #include <QFile>
+#include <QUrl>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace peopletest {
 
@@ -76,6 +80,62 @@ public:
                 out.append(h);
         return out;
     }
+};
+
+// The browser of a sign-in: it keeps the pages the client opens (in place of
+// the desktop's browser, for as long as it lives) and goes through them as a
+// user who says yes at once.
+class SignInBrowser {
+public:
+    SignInBrowser()
+    {
+        m_previous = platform::workspace::setOpenerForTesting([this](const QUrl &url) {
+            std::lock_guard lock(m_mutex);
+            m_opened.append(url);
+            return true;
+        });
+    }
+    ~SignInBrowser() { platform::workspace::setOpenerForTesting(m_previous); }
+    SignInBrowser(const SignInBrowser &) = delete;
+    SignInBrowser &operator=(const SignInBrowser &) = delete;
+
+    QList<QUrl> opened() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_opened;
+    }
+
+    // The n-th authorization page the client opened.
+    QUrl waitForPage(int n = 1) const
+    {
+        EXPECT_TRUE(testsupport::waitFor([&] { return opened().size() >= n; }, 20000));
+        return opened().value(n - 1);
+    }
+
+    // What the browser does on the page: the service sends it on to the
+    // callback address, which is returned.
+    static QString follow(const QUrl &page)
+    {
+        platform::net::HttpRequest request;
+        request.url = page.toString(QUrl::FullyEncoded);
+        const platform::net::HttpResponse response = platform::net::send(request);
+        EXPECT_EQ(response.status, 302);
+        return QString::fromUtf8(response.header("Location"));
+    }
+
+    // Starts a sign-in (the n-th page the client opens) and returns the
+    // callback address the service sends the browser to.
+    QString signInUpToTheCallback(GRVflickr &client, int n = 1) const
+    {
+        client.reauthorizeWithRights(QStringLiteral("delete"));
+        const QUrl page = waitForPage(n);
+        return page.isValid() ? follow(page) : QString();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QList<QUrl> m_opened;
+    platform::workspace::Opener m_previous;
 };
 
 class ServiceFixture : public ::testing::Test {

@@ -37,33 +37,6 @@ protected:
         fakeflickr::installOrganiseMethods(server, library);
     }
 
-    // Records of library photos as a list reply gives them, in the order given.
-    Photos photoRecords(const std::vector<std::string> &ids)
-    {
-        std::string page;
-        {
-            const auto lock = library->readLock();
-            std::vector<const fakeflickr::LibraryPhoto *> photos;
-            for (const std::string &id : ids)
-                photos.push_back(std::as_const(*library).photo(id));
-            page = fakeflickr::PhotoLibrary::photoPage(photos, 1, int(photos.size()), server.baseUrl());
-        }
-        const Photos out = photosOf(client->parsePhotoQuery(q(fakeflickr::rspOk(page))));
-        EXPECT_EQ(out.size(), qsizetype(ids.size()));
-        return out;
-    }
-    // The first n photos of the signed-in user (own == true) or of other people.
-    std::vector<std::string> libraryPhotos(size_t n, bool own)
-    {
-        std::vector<std::string> out;
-        const auto lock = library->readLock();
-        for (const auto &p : std::as_const(*library).photos())
-            if (out.size() < n && (p.owner == kMe.toStdString()) == own && p.isPublic)
-                out.push_back(p.id);
-        EXPECT_EQ(out.size(), n);
-        return out;
-    }
-
     std::optional<QString> cached(GRVCache cache, const QString &key)
     {
         return client->withCaches([&](GRVReplyCaches &c) { return c.lookup(cache, key); });

@@ -2,15 +2,12 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/PropertyList.h"
-#include "platform/net/Http.h"
 #include "platform/system/InstanceHandoff.h"
-#include "platform/system/Workspace.h"
 #include "tests/client/PeopleFixture.h"
 
 #include <QDBusConnection>
 #include <QUrl>
 #include <QUrlQuery>
-#include <mutex>
 #include <optional>
 
 using namespace peopletest;
@@ -22,48 +19,19 @@ const QString kAccessTokenPath = QStringLiteral("/services/oauth/access_token");
 
 class SignInTest : public ServiceFixture {
 protected:
-    void SetUp() override
-    {
-        ServiceFixture::SetUp();
-        m_previousOpener = platform::workspace::setOpenerForTesting([this](const QUrl &url) {
-            std::lock_guard lock(m_openedMutex);
-            m_opened.append(url);
-            return true;
-        });
-    }
     void TearDown() override
     {
         if (client) {
             EXPECT_TRUE(client->waitForWorkers(20000));
         }
         client.reset();
-        platform::workspace::setOpenerForTesting(m_previousOpener);
         ServiceFixture::TearDown();
     }
 
-    QList<QUrl> opened() const
-    {
-        std::lock_guard lock(m_openedMutex);
-        return m_opened;
-    }
-
+    QList<QUrl> opened() const { return browser.opened(); }
     // The authorization page the client opened in the browser (the n-th one).
-    QUrl waitForBrowser(int n = 1)
-    {
-        EXPECT_TRUE(waitFor([&] { return opened().size() >= n; }, 20000));
-        return opened().value(n - 1);
-    }
-
-    // What the browser does on the page: the service sends it on to the
-    // callback address.
-    QString followAuthorizationPage(const QUrl &page)
-    {
-        platform::net::HttpRequest request;
-        request.url = page.toString(QUrl::FullyEncoded);
-        const platform::net::HttpResponse response = platform::net::send(request);
-        EXPECT_EQ(response.status, 302);
-        return QString::fromUtf8(response.header("Location"));
-    }
+    QUrl waitForBrowser(int n = 1) { return browser.waitForPage(n); }
+    QString followAuthorizationPage(const QUrl &page) { return SignInBrowser::follow(page); }
 
     bool waitForAuthorizations(int n)
     {
@@ -71,20 +39,11 @@ protected:
     }
 
     // Starts a sign-in and returns the callback address the service sends the browser to.
-    QString signInUpToTheCallback(int pageNumber = 1)
-    {
-        client->reauthorizeWithRights(QStringLiteral("delete"));
-        const QUrl page = waitForBrowser(pageNumber);
-        return page.isValid() ? followAuthorizationPage(page) : QString();
-    }
+    QString signInUpToTheCallback(int pageNumber = 1) { return browser.signInUpToTheCallback(*client, pageNumber); }
 
+    SignInBrowser browser;
     RecordingDelegate delegate;
     std::unique_ptr<GRVflickr> client;
-
-private:
-    mutable std::mutex m_openedMutex;
-    QList<QUrl> m_opened;
-    platform::workspace::Opener m_previousOpener;
 };
 
 // The bus is started before the fake service: starting the bus daemon forks,

@@ -414,6 +414,7 @@ struct Server::Impl {
     std::vector<FaultEntry> faults;
     std::vector<LoggedRequest> log;
     bool stopping = false;
+    unsigned releases = 0; // releaseDelayedReplies calls so far
     std::condition_variable stopped; // wakes Delay faults
 
     std::mutex lifecycle; // serializes start() and stop()
@@ -566,7 +567,8 @@ struct Server::Impl {
     void sleepUnlessStopped(int ms)
     {
         std::unique_lock lock(mutex);
-        stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+        const unsigned release = releases;
+        stopped.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping || releases != release; });
     }
 
     // The OAuth checks of a request whose signed parameters are `params`
@@ -1148,6 +1150,15 @@ void Server::injectFault(const std::string &methodOrPath, Fault fault, int times
         return;
     std::lock_guard lock(d->mutex);
     d->faults.push_back(Impl::FaultEntry{methodOrPath, std::move(fault), times});
+}
+
+void Server::releaseDelayedReplies()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        ++d->releases;
+    }
+    d->stopped.notify_all();
 }
 
 void Server::clearFaults()

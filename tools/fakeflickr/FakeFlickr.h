@@ -228,6 +228,9 @@ public:
     // every picture). times < 0: every request from now on.
     void injectFault(const std::string &methodOrPath, Fault fault, int times = -1);
     void clearFaults();
+    // Ends the pause of every delayed reply (and drip) waiting now: each goes
+    // on at once. Replies delayed later wait as usual.
+    void releaseDelayedReplies();
 
     // The request log.
     std::vector<LoggedRequest> requests() const;
