@@ -12,6 +12,10 @@
 #include <limits>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::plist {
 namespace {
 
@@ -359,42 +363,89 @@ private:
         return true;
     }
 
-    static void appendUtf8(QByteArray &out, char32_t c)
+    // Whether a byte ends a run of plain text: the start of markup or of a
+    // reference, or a control character XML cannot carry (tab, line feed and
+    // carriage return it can).
+    static bool endsPlainText(unsigned char c)
     {
-        if (c < 0x80) {
-            out.append(char(c));
-        } else if (c < 0x800) {
-            out.append(char(0xC0 | (c >> 6)));
-            out.append(char(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.append(char(0xE0 | (c >> 12)));
-            out.append(char(0x80 | ((c >> 6) & 0x3F)));
-            out.append(char(0x80 | (c & 0x3F)));
+        return c == '<' || c == '&' || (c < 0x20 && c != '\t' && c != '\n' && c != '\r');
+    }
+
+    // The first byte from p on that ends a run of plain text, or end. Sixteen
+    // bytes at a time where the processor allows: most of a large file is
+    // such text.
+    static const char *plainTextEnd(const char *p, const char *end)
+    {
+#if defined(__SSE2__)
+        const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), lastControl = _mm_set1_epi8(0x1F);
+        const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v); // bytes up to 0x1F
+            const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
+                                               _mm_cmpeq_epi8(v, cr));
+            const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
+                                              _mm_andnot_si128(blank, control));
+            if (const int mask = _mm_movemask_epi8(stop))
+                return p + __builtin_ctz(unsigned(mask));
+            p += 16;
+        }
+#endif
+        while (p < end && !endsPlainText(static_cast<unsigned char>(*p)))
+            ++p;
+        return p;
+    }
+
+    // Appends UTF-8 bytes to out, decoded in place at its end. Runs end at
+    // ASCII bytes, so a sequence cut at a run's end is one the text cuts
+    // itself: the decoder counts it as an error like any other.
+    static void appendDecoded(QString &out, QStringDecoder &decoder, const char *from, qsizetype length)
+    {
+        if (length <= 0)
+            return;
+        const qsizetype size = out.size();
+        if (out.capacity() < size + length)
+            out.reserve(std::max(size + length, 2 * out.capacity()));
+        out.resize(size + length); // UTF-16 never needs more units than UTF-8 has bytes
+        QChar *const at = out.data() + size;
+        QChar *const written = decoder.appendToBuffer(at, QByteArrayView(from, length));
+        out.truncate(size + (written - at));
+    }
+
+    static void appendCharacter(QString &out, char32_t c)
+    {
+        if (c < 0x10000) {
+            out.append(QChar(char16_t(c)));
         } else {
-            out.append(char(0xF0 | (c >> 18)));
-            out.append(char(0x80 | ((c >> 12) & 0x3F)));
-            out.append(char(0x80 | ((c >> 6) & 0x3F)));
-            out.append(char(0x80 | (c & 0x3F)));
+            const char16_t pair[2] = {QChar::highSurrogate(c), QChar::lowSurrogate(c)};
+            out.append(QStringView(pair, 2));
         }
     }
 
-    bool reference(QByteArray &out)
+    // At "&": appends the character the reference stands for.
+    bool reference(QString &out)
     {
-        const char *semi = static_cast<const char *>(std::memchr(m_p, ';', size_t(std::min<qsizetype>(m_end - m_p, 12))));
+        // The entities the writer uses, without a look-up.
+        const qsizetype left = m_end - m_p;
+        if (left >= 4 && m_p[2] == 't' && m_p[3] == ';' && (m_p[1] == 'l' || m_p[1] == 'g')) {
+            out.append(QChar(m_p[1] == 'l' ? u'<' : u'>'));
+            m_p += 4;
+            return true;
+        }
+        if (left >= 5 && std::memcmp(m_p, "&amp;", 5) == 0) {
+            out.append(QChar(u'&'));
+            m_p += 5;
+            return true;
+        }
+        const char *semi = static_cast<const char *>(std::memchr(m_p, ';', size_t(std::min<qsizetype>(left, 12))));
         if (!semi)
             return fail("malformed reference");
         const QByteArrayView ref(m_p + 1, semi - m_p - 1);
         m_p = semi + 1;
-        if (ref == "amp")
-            out.append('&');
-        else if (ref == "lt")
-            out.append('<');
-        else if (ref == "gt")
-            out.append('>');
-        else if (ref == "quot")
-            out.append('"');
+        if (ref == "quot")
+            out.append(QChar(u'"'));
         else if (ref == "apos")
-            out.append('\'');
+            out.append(QChar(u'\''));
         else if (ref.size() >= 2 && ref[0] == '#') {
             const bool hex = ref[1] == 'x';
             const QByteArrayView digits = ref.sliced(hex ? 2 : 1);
@@ -419,45 +470,44 @@ private:
                 || (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
             if (!allowed)
                 return fail("reference to a character XML cannot carry");
-            appendUtf8(out, c);
+            appendCharacter(out, c);
         } else {
             return fail("unknown entity");
         }
         return true;
     }
 
-    // The character data up to the end tag of tag, references resolved, as
-    // UTF-8. Elements inside are refused; comments are skipped.
-    bool textUntilEnd(const QByteArray &tag, QByteArray &out)
+    // The character data up to the end tag of tag, references resolved and
+    // UTF-8 decoded straight into out. Elements inside are refused; comments
+    // are skipped.
+    bool textUntilEnd(const QByteArray &tag, QString &out)
     {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         // The text ends at the next "<" unless CDATA or a comment follows:
         // room for that much at once, so long texts are not copied as they grow.
         if (const void *lt = std::memchr(m_p, '<', size_t(m_end - m_p)))
             out.reserve(static_cast<const char *>(lt) - m_p);
         for (;;) {
             const char *run = m_p;
-            while (m_p < m_end) {
-                const unsigned char c = static_cast<unsigned char>(*m_p);
-                if (c == '<' || c == '&')
-                    break;
-                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                    return fail("a character XML cannot carry");
-                ++m_p;
-            }
-            out.append(run, m_p - run);
+            m_p = plainTextEnd(m_p, m_end);
+            appendDecoded(out, decoder, run, m_p - run);
             if (m_p >= m_end)
                 return fail("unclosed element");
             if (*m_p == '&') {
                 if (!reference(out))
                     return false;
+            } else if (*m_p != '<') {
+                return fail("a character XML cannot carry");
             } else if (startsWith("</")) {
+                if (decoder.hasError())
+                    return fail("text that is not UTF-8");
                 return endTag(tag);
             } else if (startsWith("<![CDATA[")) {
                 m_p += 9;
                 const char *from = m_p;
                 if (!skipPast("]]>"))
                     return fail("unclosed CDATA section");
-                out.append(from, m_p - 3 - from);
+                appendDecoded(out, decoder, from, m_p - 3 - from);
             } else if (startsWith("<!--")) {
                 m_p += 4;
                 if (!skipPast("-->"))
@@ -470,14 +520,8 @@ private:
 
     bool text(const QByteArray &tag, bool empty, QString &out)
     {
-        QByteArray bytes;
-        if (!empty && !textUntilEnd(tag, bytes))
-            return false;
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        out = decoder.decode(bytes);
-        if (decoder.hasError())
-            return fail("text that is not UTF-8");
-        return true;
+        out = QStringLiteral(""); // an empty text is read as empty, not null
+        return empty || textUntilEnd(tag, out);
     }
 
     std::optional<QVariant> scalar(const QByteArray &tag, bool empty)
