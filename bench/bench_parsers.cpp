@@ -267,12 +267,17 @@ void growth(benchmark::State &state, Op &&op)
     state.counters["work"] = worked ? 1 : 0;
 }
 
-// Cutting the service's pages of 500 into the cache's pages of 100.
+// Cutting the service's pages of 500 into the cache's pages of 100, one reply
+// after the other as they arrive; each reply's pages are let go before the
+// next (the cache's storage, whose memory the system hands out anew for a
+// growing heap, is not what is measured).
 void BM_CutPagesGrowth(benchmark::State &state)
 {
     growth(state, [](int count) {
-        const QMap<QString, QString> pages = cutPages(count);
-        return pages.size() == count / 100;
+        qsizetype cut = 0;
+        for (const QString &reply : servicePages(count))
+            cut += gClient->splitUpPagesOfResponse(reply, QStringLiteral("100"), false).size();
+        return cut == count / 100;
     });
 }
 
@@ -368,6 +373,11 @@ int main(int argc, char **argv)
     service::registerServiceDefaults(platform::UserDefaults::standard());
     auto client = GRVflickr::initWithAPIKey(QStringLiteral("benchkey"), QStringLiteral("benchsecret"), nullptr, false);
     gClient = client.get();
+
+    // The inputs are made before anything is timed.
+    for (const int n : {kSmall, kLarge})
+        cachedList(n);
+    replyText();
 
     // Seven repetitions unless asked otherwise; the summary takes medians.
     std::vector<char *> args(argv, argv + argc);
