@@ -547,6 +547,8 @@ void GRVflickrPhoto::setImageURLs(const QList<GRVSizeEntry> &imageURLs)
         return;
     m_imageURLsLoaded = true;
     m_heldSizes = imageURLs;
+    m_originalExtension = QString();
+    ++m_sizesVersion;
     m_heldAvailableSizes = available;
     m_sizesInSource = false;
     m_availableFromSizes = false;

@@ -480,6 +480,8 @@ private:
     // labels run together are held unless m_availableFromSizes (made from
     // m_sizeLabels, as Fields::sizeLabels).
     mutable QList<GRVSizeEntry> m_heldSizes; // also once read from the source
+    mutable QString m_originalExtension;     // of the list held; null until worked out
+    quint32 m_sizesVersion = 0;              // counts the lists set
     QString m_heldAvailableSizes;
     quint32 m_sizeLabels = 0;
     QByteArray m_source; // the parsed element's text in UTF-8, which places refer to
