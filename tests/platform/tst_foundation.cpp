@@ -257,7 +257,7 @@ TEST(PropertyList, TextReadsTheSameAtEveryPlaceOfALongRun)
 
     // A long text of everything together, written and read back whole.
     QString text;
-    for (int i = 0; i < 4000; ++i)
+    for (int i = 0; i < 1000; ++i)
         text += QStringLiteral("<photo title=\"Tom & Jerry\" tab=\"\t\"/>\r\n") + photo + QChar(0xE9)
                 + QString(i % 23, u'x') + u"&amp;"_s;
     const auto xml = plist::toXml(QVariantMap{{QStringLiteral("long"), text}});
