@@ -12,13 +12,16 @@
 //   drawn with bare QPainter::drawText calls in the same fonts and places.
 // The target for each is at most twice its reference. The summary takes them
 // from one loop that alternates all five paints (so that a machine whose load
-// drifts slows them alike), repeated at least five times: minimum, median and
-// maximum of each ratio over the repetitions.
+// drifts slows them alike), repeated nine times: minimum, median and maximum
+// of each ratio over the repetitions, by the wall clock and by this thread's
+// processor time, each judged against the target. A run that could not show
+// all 100 cells fails.
 //
 // The grid is painted through QWidget::render into an image of the viewport's
 // size, which adds Qt's fixed cost of a widget paint (painter redirection, clip
 // set-up). A further reference draws the bare pictures in a plain widget's
 // paint event through the same path, so that the grid's own share shows too.
+#include "bench/BenchVerdict.h"
 #include "platform/ui/ImageBrowserView.h"
 
 #include <QApplication>
@@ -406,25 +409,18 @@ int main(int argc, char **argv)
         {"warm/bare", "titled grid, warm captions / bare pictures"},
         {"cold/bare_text", "titled grid, cold captions / bare pictures and text"},
     };
-    bool met = true;
+    bench::Verdict verdict;
+    std::printf("\nSummary: ratios of each interleaved repetition\n");
+    verdict.didWork("the viewport shows all 100 cells, plain and titled",
+                    gPlain->showsAllHundred() && gTitled->showsAllHundred());
     for (const char *clock : {"", "cpu "}) {
-        std::printf("interleaved, by %s:\n", *clock ? "this thread's processor time" : "the wall clock");
-        for (const auto &line : summary) {
-            std::vector<double> values = reporter.ratios[std::string(clock) + line.ratio];
-            if (values.empty())
-                continue;
-            std::sort(values.begin(), values.end());
-            const size_t n = values.size();
-            const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-            met = met && median <= 2.0;
-            std::printf("  %-52s %zu runs: min %.2f  median %.2f  max %.2f  (target: median at most 2.00)\n",
-                        line.what, n, values.front(), median, values.back());
-        }
+        for (const auto &line : summary)
+            verdict.atMost(std::string(line.what) + (*clock ? " (cpu)" : " (wall)"),
+                           reporter.ratios[std::string(clock) + line.ratio], 2);
     }
-    if (!reporter.ratios.empty())
-        std::printf("%s\n", met ? "every target met" : "a target is missed");
+    const int exitCode = verdict.finish();
     gTitled.reset();
     gPlain.reset();
     benchmark::Shutdown();
-    return 0;
+    return exitCode;
 }

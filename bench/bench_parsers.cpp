@@ -3,20 +3,30 @@
 // number of photos.
 //
 // The reply is the fake service's flickr.photos.getRecent page of 500 photos
-// with every extra, as the UTF-8 bytes it arrives in. Both parsers start from
-// those bytes: the client's parse includes making its text from them (the
-// client reads replies as text), as pugixml's includes reading them.
+// with every extra, as the UTF-8 bytes it arrives in. The client's side is
+// what the program does with it: the text made from the bytes (the client
+// reads replies as text), the records parsed from it, and one pass of the
+// reads the grid and the browser make of each record when the page is shown
+// (identity, title, owner, the fitting picture's cache path, media, the texts
+// the filter searches, location, the size list's addresses, the original's
+// path and the large size). pugixml's side reads the same bytes and walks
+// every photo element's attributes and description. The two alternate within
+// one loop (so that a machine whose load drifts slows both alike); the ratio
+// of each repetition is judged by this thread's processor time (both run
+// here, on one thread; a busy machine disturbs it far less than the wall
+// clock, which is shown beside it). Target: at most 3 times pugixml.
 //
-// The summary at the end gives the figures against their targets: parsing at
-// most 3 times pugixml's parse-and-walk, the records holding at most twice the
-// reply's bytes as received, and 10 times the photos costing cutting and
-// patching at most 12 times the time. The parse ratio comes from one loop that
-// alternates the two parsers (so that a machine whose load drifts slows both
-// alike), repeated: minimum, median and maximum over the repetitions, by the
-// wall clock and by processor time (which a busy machine disturbs far less).
-// The other times are processor times, medians over the repetitions.
+// Growth: 10 times the photos arrive as the service sends them, in pages of
+// 500 (the largest page it gives). Cutting them into the cache's pages of 100,
+// removing a photo halfway down the cached list and adding one may take at
+// most 12 times the time they take for one page of 500. A run that cut no
+// pages, rebuilt nothing on removal or changed nothing on adding fails.
+//
+// The records of one page may hold at most twice the reply's bytes.
+#include "bench/BenchVerdict.h"
 #include "client/GRVflickr.h"
 #include "client/GRVflickrPhoto.h"
+#include "client/GenerallyAccessible.h"
 #include "client/ServiceAddresses.h"
 #include "client/ServiceDefaults.h"
 #include "platform/foundation/UserDefaults.h"
@@ -37,12 +47,14 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <vector>
 
 namespace {
 
 constexpr int kPhotos = 500;
-constexpr int kSmall = 500;  // N for the growth figures
-constexpr int kLarge = 5000; // 10 N
+constexpr int kPerServicePage = 500; // the most photos the service sends in one page
+constexpr int kSmall = 500;          // N for the growth figures
+constexpr int kLarge = 5000;         // 10 N
 const std::string kBase = "http://127.0.0.1:8080";
 
 GRVflickr *gClient = nullptr;
@@ -57,25 +69,18 @@ std::shared_ptr<fakeflickr::PhotoLibrary> library()
     return lib;
 }
 
-// A photo-list reply of `count` photos in one page, in the service's shape:
-// the fake's own pages of 500, their photo lines joined under one header.
-std::string listReply(int count)
+// The service's replies holding the first `count` photos of the list: pages
+// of 500, as the service sends them (it never sends more in one page).
+const std::vector<QString> &servicePages(int count)
 {
-    std::string lines;
-    for (int page = 1; count > 0; ++page) {
-        const std::string inner = library()->recentPhotos(page, 500, kBase);
-        size_t at = inner.find('\n') + 1; // after the header
-        for (int n = 0; n < 500 && count > 0; ++n, --count) {
-            const size_t end = inner.find('\n', at);
-            if (inner.compare(at, 7, "\t<photo") != 0)
-                break;
-            lines.append(inner, at, end + 1 - at);
-            at = end + 1;
-        }
-    }
-    const int total = int(std::count(lines.begin(), lines.end(), '\n'));
-    return fakeflickr::rspOk("<photos page=\"1\" pages=\"1\" perpage=\"" + std::to_string(total) + "\" total=\"" +
-                             std::to_string(total) + "\">\n" + lines + "</photos>\n");
+    static std::map<int, std::vector<QString>> made;
+    auto it = made.find(count);
+    if (it != made.end())
+        return it->second;
+    std::vector<QString> pages;
+    for (int page = 1; (page - 1) * kPerServicePage < count; ++page)
+        pages.push_back(QString::fromUtf8(fakeflickr::rspOk(library()->recentPhotos(page, kPerServicePage, kBase))));
+    return made.emplace(count, std::move(pages)).first->second;
 }
 
 const std::string &replyBytes()
@@ -97,6 +102,26 @@ struct CachedList {
     std::shared_ptr<GRVflickrPhoto> added;  // one that is not on it
 };
 
+// Every page of 100 cut from the service's pages of the first `count` photos.
+QMap<QString, QString> cutPages(int count)
+{
+    QMap<QString, QString> cut;
+    for (const QString &reply : servicePages(count)) {
+        const auto pages = gClient->splitUpPagesOfResponse(reply, QStringLiteral("100"), false);
+        for (auto p = pages.cbegin(); p != pages.cend(); ++p)
+            cut.insert(p.key(), p.value());
+    }
+    return cut;
+}
+
+std::shared_ptr<GRVflickrPhoto> photoAt(int index)
+{
+    const auto &pages = servicePages(index + 1);
+    const QVariantList parsed = gClient->parsePhotoQuery(pages.back());
+    const QVariant record = parsed.value(index % kPerServicePage);
+    return record.value<std::shared_ptr<GRVflickrPhoto>>();
+}
+
 const CachedList &cachedList(int count)
 {
     static std::map<int, CachedList> made;
@@ -104,24 +129,12 @@ const CachedList &cachedList(int count)
     if (it != made.end())
         return it->second;
     CachedList list;
-    const QString reply = QString::fromUtf8(listReply(count));
-    const auto pages = gClient->splitUpPagesOfResponse(reply, QStringLiteral("100"), false);
+    const QMap<QString, QString> pages = cutPages(count);
     for (auto p = pages.cbegin(); p != pages.cend(); ++p)
         list.cache.insert(QStringLiteral("\"\" \"100\" \"%1\"").arg(p.key()), p.value());
-    const QVariantList parsed = gClient->parsePhotoQuery(reply);
-    list.middle = parsed.at(count / 2).value<std::shared_ptr<GRVflickrPhoto>>();
-    const QVariantList other = gClient->parsePhotoQuery(QString::fromUtf8(listReply(count + 1)));
-    list.added = other.at(count).value<std::shared_ptr<GRVflickrPhoto>>();
+    list.middle = photoAt(count / 2);
+    list.added = photoAt(count); // the first photo past the list
     return made.emplace(count, std::move(list)).first->second;
-}
-
-const QString &bigReply(int count)
-{
-    static std::map<int, QString> made;
-    auto it = made.find(count);
-    if (it == made.end())
-        it = made.emplace(count, QString::fromUtf8(listReply(count))).first;
-    return it->second;
 }
 
 GRVListDescriptor favourites(int count)
@@ -141,70 +154,33 @@ QVariantList parseFromBytes(const std::string &bytes)
     return gClient->parsePhotoQuery(text);
 }
 
-void BM_ParsePhotoQuery(benchmark::State &state)
+// One pass of the reads the grid and the browser make of each record of a
+// page being shown: the grid item's identifier, title and subtitle and its
+// picture (the fitting size's cache path, chosen by media and the sizes
+// offered; a video's movie path), the filter's texts and the location mark,
+// the owner's identifier, the addresses a picture load reads from the size
+// list, the original's path and the large size the viewer fits to the screen.
+size_t readPass(const QVariantList &records)
 {
-    const std::string &bytes = replyBytes();
-    for (auto _ : state) {
-        QVariantList result = parseFromBytes(bytes);
-        benchmark::DoNotOptimize(result);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(replyBytes().size()));
-    state.counters["photos"] = kPhotos;
-}
-
-// The floor under the parser: the same 500 records made and filled with the
-// same values, already cut out as strings, the way the parser makes them (the
-// size lists and element texts built anew), without reading any text.
-void BM_RecordsFromValues(benchmark::State &state)
-{
-    std::vector<GRVflickrPhoto::Fields> all;
-    QStringList elements;
-    for (const QVariant &v : gClient->parsePhotoQuery(replyText())) {
-        const auto p = v.value<std::shared_ptr<GRVflickrPhoto>>();
-        if (!p)
+    using Size = GRVflickrPhoto::Size;
+    size_t sum = 0;
+    for (const QVariant &value : records) {
+        const auto photo = value.value<std::shared_ptr<GRVflickrPhoto>>();
+        if (!photo)
             continue;
-        GRVflickrPhoto::Fields x;
-        x.photoID = p->photoID();
-        x.owner = p->owner();
-        x.secret = p->secret();
-        x.server = p->server();
-        x.farm = p->farm();
-        x.title = p->title();
-        x.website = p->photowebsite().toString();
-        x.isPublic = p->isPublic();
-        x.isFriend = p->isFriend();
-        x.isFamily = p->isFamily();
-        x.canBeDownloaded = p->canBeDownloaded();
-        x.isOwnedByUser = p->isOwnedByUser();
-        x.hasLoadedMoreInfo = p->hasLoadedMoreInfo();
-        x.ownerID = p->ownerID();
-        x.latitude = p->latitude();
-        x.longitude = p->longitude();
-        x.media = p->media();
-        x.description = p->picDescription();
-        x.dateTaken = p->dateTaken();
-        x.datePosted = p->datePosted();
-        x.views = p->views();
-        x.license = p->license();
-        x.tags = p->tags();
-        x.imageURLs = p->imageURLs();
-        all.push_back(std::move(x));
-        elements.append(p->stringRepresentation());
+        sum += size_t(photo->photoID().size() + photo->title().size() + photo->owner().size());
+        if (const auto size = GenerallyAccessible::fittingSizeOfPhoto(photo))
+            sum += size_t(photo->cachePath(*size).size());
+        if (photo->media() == QLatin1String("video"))
+            sum += size_t(photo->moviePath().size());
+        sum += size_t(photo->picDescription().size() + photo->tags().size());
+        sum += size_t(photo->latitude().size() + photo->longitude().size() + photo->ownerID().size());
+        for (const GRVSizeEntry &entry : photo->imageURLs())
+            sum += size_t(entry.url.size());
+        sum += size_t(photo->cachePath(Size::Original).size());
+        sum += size_t(photo->pixelSize(Size::Large).width());
     }
-    for (auto _ : state) {
-        QVariantList result;
-        for (size_t i = 0; i < all.size(); ++i) {
-            GRVflickrPhoto::Fields x = all[i];
-            QList<GRVSizeEntry> sizes;
-            sizes.reserve(x.imageURLs.size());
-            for (const GRVSizeEntry &e : std::as_const(x.imageURLs))
-                sizes.append(GRVSizeEntry(e.label, e.width, e.height, QStringView(e.url).toString()));
-            x.imageURLs = std::move(sizes);
-            x.element = GRVCompactText(elements.at(qsizetype(i)));
-            result.append(QVariant::fromValue(GRVflickrPhoto::photoWithFields(std::move(x))));
-        }
-        benchmark::DoNotOptimize(result);
-    }
+    return sum;
 }
 
 // pugixml parses the same reply (as the UTF-8 bytes it arrives in) and walks
@@ -225,19 +201,8 @@ size_t pugixmlParseAndWalk(const std::string &bytes)
     return sum;
 }
 
-void BM_PugixmlParseAndWalk(benchmark::State &state)
-{
-    const std::string &bytes = replyBytes();
-    for (auto _ : state) {
-        size_t sum = pugixmlParseAndWalk(bytes);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
-}
-
 // This thread's processor time: unlike the wall clock, it leaves out the time
-// other processes take from it on a busy machine (both parsers run on this
-// thread).
+// other processes take from it on a busy machine.
 double threadSeconds()
 {
     timespec t{};
@@ -245,111 +210,126 @@ double threadSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// The two parsers alternated within one loop and timed apart, by the wall
-// clock and by this thread's processor time; the ratios are counters of each
-// repetition.
-void BM_ParserVersusPugixml(benchmark::State &state)
+// Times one step by processor time and wall clock into the two sums.
+template<class Step>
+void timed(double &cpu, double &wall, Step &&step)
+{
+    const auto w0 = std::chrono::steady_clock::now();
+    const double c0 = threadSeconds();
+    step();
+    cpu += threadSeconds() - c0;
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+}
+
+// The client (parse, then one pass of reads over the new records) and pugixml
+// alternated within one loop; each repetition's ratios are its counters.
+void BM_ParseAndReadVersusPugixml(benchmark::State &state)
 {
     const std::string &bytes = replyBytes();
-    using Clock = std::chrono::steady_clock;
-    double wall[2] = {}, cpu[2] = {};
+    double parseCpu = 0, readCpu = 0, pugiCpu = 0, clientWall = 0, pugiWall = 0;
+    size_t records = 0, read = 0, walked = 0;
     for (auto _ : state) {
-        for (int which = 0; which < 2; ++which) {
-            const auto w0 = Clock::now();
-            const double c0 = threadSeconds();
-            if (which == 0) {
-                QVariantList result = parseFromBytes(bytes);
-                benchmark::DoNotOptimize(result);
-            } else {
-                size_t sum = pugixmlParseAndWalk(bytes);
-                benchmark::DoNotOptimize(sum);
-            }
-            cpu[which] += threadSeconds() - c0;
-            wall[which] += std::chrono::duration<double>(Clock::now() - w0).count();
-        }
+        QVariantList result;
+        timed(parseCpu, clientWall, [&] { result = parseFromBytes(bytes); });
+        timed(readCpu, clientWall, [&] { read += readPass(result); });
+        records += size_t(result.size());
+        timed(pugiCpu, pugiWall, [&] { walked += pugixmlParseAndWalk(bytes); });
+    }
+    benchmark::DoNotOptimize(read);
+    benchmark::DoNotOptimize(walked);
+    const double n = double(state.iterations());
+    state.counters["records"] = double(records) / n;
+    state.counters["read"] = read > 0 && walked > 0 ? 1 : 0;
+    state.counters["client_ms"] = (parseCpu + readCpu) * 1e3 / n;
+    state.counters["pugixml_ms"] = pugiCpu * 1e3 / n;
+    state.counters["ratio"] = (parseCpu + readCpu) / pugiCpu;
+    state.counters["parse ratio"] = parseCpu / pugiCpu;
+    state.counters["reads ratio"] = readCpu / pugiCpu;
+    state.counters["wall ratio"] = clientWall / pugiWall;
+}
+
+// An operation on the cache at N and at 10 N photos, alternated within one
+// loop; the ratio of the two processor times is the repetition's counter,
+// `work` (made by the operation's result) whether each did its work.
+template<class Op>
+void growth(benchmark::State &state, Op &&op)
+{
+    double cpu[2] = {}, wall[2] = {};
+    bool worked = true;
+    for (auto _ : state) {
+        for (int which = 0; which < 2; ++which)
+            timed(cpu[which], wall[which], [&] { worked = op(which == 0 ? kSmall : kLarge) && worked; });
     }
     const double n = double(state.iterations());
-    state.counters["client_ms"] = wall[0] * 1e3 / n;
-    state.counters["pugixml_ms"] = wall[1] * 1e3 / n;
-    state.counters["ratio"] = wall[0] / wall[1];
-    state.counters["cpu ratio"] = cpu[0] / cpu[1];
+    state.counters["N_ms"] = cpu[0] * 1e3 / n;
+    state.counters["10N_ms"] = cpu[1] * 1e3 / n;
+    state.counters["ratio"] = cpu[1] / cpu[0];
+    state.counters["work"] = worked ? 1 : 0;
 }
 
-void BM_SplitUpPages(benchmark::State &state)
+// Cutting the service's pages of 500 into the cache's pages of 100, one reply
+// after the other as they arrive; each reply's pages are let go before the
+// next (the cache's storage, whose memory the system hands out anew for a
+// growing heap, is not what is measured).
+void BM_CutPagesGrowth(benchmark::State &state)
 {
-    const QString &text = bigReply(int(state.range(0)));
-    for (auto _ : state) {
-        auto pages = gClient->splitUpPagesOfResponse(text, QStringLiteral("100"), false);
-        benchmark::DoNotOptimize(pages);
-    }
-    state.counters["photos"] = double(state.range(0));
+    growth(state, [](int count) {
+        qsizetype cut = 0;
+        for (const QString &reply : servicePages(count))
+            cut += gClient->splitUpPagesOfResponse(reply, QStringLiteral("100"), false).size();
+        return cut == count / 100;
+    });
 }
 
-void BM_RemoveFromCachedPages(benchmark::State &state)
+// Removing the photo halfway down the cached list: the pages from its own
+// on are rebuilt.
+void BM_RemoveFromCachedPagesGrowth(benchmark::State &state)
 {
-    const int count = int(state.range(0));
-    const CachedList &list = cachedList(count);
-    const QList<GRVListDescriptor> lists{favourites(count)};
-    for (auto _ : state) {
-        auto pages = gClient->updatedCacheByRemovingItem(list.middle, list.cache, lists);
-        if (!pages || pages->isEmpty())
-            state.SkipWithError("nothing rebuilt");
-        benchmark::DoNotOptimize(pages);
-    }
-    state.counters["photos"] = count;
+    growth(state, [](int count) {
+        const CachedList &list = cachedList(count);
+        const auto pages = gClient->updatedCacheByRemovingItem(list.middle, list.cache, {favourites(count)});
+        return pages && !pages->isEmpty();
+    });
 }
 
-void BM_AddToCachedPages(benchmark::State &state)
+// Adding a photo at the head of the cached list.
+void BM_AddToCachedPagesGrowth(benchmark::State &state)
 {
-    const int count = int(state.range(0));
-    const CachedList &list = cachedList(count);
-    for (auto _ : state) {
-        auto pages = gClient->updatedCacheByAddingPhoto(list.added, list.cache, QStringLiteral("\"\""));
-        benchmark::DoNotOptimize(pages);
-    }
-    state.counters["photos"] = count;
+    growth(state, [](int count) {
+        const CachedList &list = cachedList(count);
+        const auto pages = gClient->updatedCacheByAddingPhoto(list.added, list.cache, QStringLiteral("\"\""));
+        return !pages.isEmpty() && pages != list.cache;
+    });
 }
 
-BENCHMARK(BM_ParserVersusPugixml)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_ParsePhotoQuery)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PugixmlParseAndWalk)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecordsFromValues)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SplitUpPages)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RemoveFromCachedPages)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddToCachedPages)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAndReadVersusPugixml)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_CutPagesGrowth)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_RemoveFromCachedPagesGrowth)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_AddToCachedPagesGrowth)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
-// Keeps each benchmark's time per iteration of every repetition, and the
-// interleaved loop's ratio of every repetition, for the summary.
+// Keeps every counter of every repetition, by benchmark.
 class Collector : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, std::vector<double>> seconds;
-    std::vector<double> parseRatios, parseCpuRatios;
+    std::map<std::string, std::map<std::string, std::vector<double>>> counters;
+    std::vector<double> of(const std::string &benchmark, const std::string &counter) const
+    {
+        const auto b = counters.find(benchmark);
+        if (b == counters.end())
+            return {};
+        const auto c = b->second.find(counter);
+        return c == b->second.end() ? std::vector<double>() : c->second;
+    }
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
             if (run.error_occurred || run.iterations <= 0 || run.run_type != Run::RT_Iteration)
                 continue;
-            seconds[run.run_name.str()].push_back(run.cpu_accumulated_time / double(run.iterations));
-            if (const auto it = run.counters.find("ratio"); it != run.counters.end())
-                parseRatios.push_back(it->second.value);
-            if (const auto it = run.counters.find("cpu ratio"); it != run.counters.end())
-                parseCpuRatios.push_back(it->second.value);
+            for (const auto &[name, counter] : run.counters)
+                counters[run.run_name.function_name][name].push_back(counter.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }
 };
-
-struct Spread {
-    double min = 0, median = 0, max = 0;
-};
-Spread spreadOf(std::vector<double> values)
-{
-    if (values.empty())
-        return {};
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return {values.front(), n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.back()};
-}
 
 // Bytes in use on the heap.
 size_t heapInUse()
@@ -372,6 +352,12 @@ size_t recordMemory()
     return after > before ? after - before : 0;
 }
 
+// Whether every value is positive (and there is one).
+bool allPositive(const std::vector<double> &values)
+{
+    return !values.empty() && std::all_of(values.begin(), values.end(), [](double v) { return v > 0; });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -388,6 +374,11 @@ int main(int argc, char **argv)
     auto client = GRVflickr::initWithAPIKey(QStringLiteral("benchkey"), QStringLiteral("benchsecret"), nullptr, false);
     gClient = client.get();
 
+    // The inputs are made before anything is timed.
+    for (const int n : {kSmall, kLarge})
+        cachedList(n);
+    replyText();
+
     // Seven repetitions unless asked otherwise; the summary takes medians.
     std::vector<char *> args(argv, argv + argc);
     static char repetitions[] = "--benchmark_repetitions=7";
@@ -398,42 +389,40 @@ int main(int argc, char **argv)
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
 
-    const auto time = [&](const std::string &name) {
-        const auto it = collector.seconds.find(name);
-        return it == collector.seconds.end() ? 0.0 : spreadOf(it->second).median;
-    };
-    const double bytes = double(replyBytes().size());
-    std::printf("\nSummary (%d photos, reply %zu bytes of UTF-8; other times are processor times, medians over the repetitions)\n", kPhotos,
+    bench::Verdict verdict;
+    std::printf("\nSummary (%d photos, reply %zu bytes of UTF-8; ratios of each interleaved repetition)\n", kPhotos,
                 replyBytes().size());
-    if (!collector.parseRatios.empty()) {
-        const Spread r = spreadOf(collector.parseRatios);
-        const Spread c = spreadOf(collector.parseCpuRatios);
-        std::printf("  parse from the bytes into records / pugixml parse and walk of the bytes, interleaved, %zu runs\n"
-                    "    (target: median at most 3):\n"
-                    "    by the wall clock:                    min %.2f  median %.2f  max %.2f\n"
-                    "    by this thread's processor time:      min %.2f  median %.2f  max %.2f\n",
-                    collector.parseRatios.size(), r.min, r.median, r.max, c.min, c.median, c.max);
+    const std::string parse = "BM_ParseAndReadVersusPugixml";
+    const auto records = collector.of(parse, "records");
+    verdict.didWork("the reply parsed into its records and read",
+                    !records.empty() && std::all_of(records.begin(), records.end(), [](double r) { return r >= kPhotos; })
+                        && allPositive(collector.of(parse, "read")));
+    verdict.atMost("parse + one pass of reads / pugixml parse and walk (cpu)", collector.of(parse, "ratio"), 3);
+    verdict.show("  of it the parse / pugixml (cpu)", collector.of(parse, "parse ratio"));
+    verdict.show("  of it the reads / pugixml (cpu)", collector.of(parse, "reads ratio"));
+    verdict.show("parse + reads / pugixml by the wall clock", collector.of(parse, "wall ratio"));
+    verdict.show("parse + reads, ms (cpu)", collector.of(parse, "client_ms"));
+    verdict.show("pugixml parse and walk, ms (cpu)", collector.of(parse, "pugixml_ms"));
+
+    const struct {
+        const char *name, *what;
+    } growths[] = {
+        {"BM_CutPagesGrowth", "cutting pages of 500 into pages of 100"},
+        {"BM_RemoveFromCachedPagesGrowth", "removing a photo from the cached pages"},
+        {"BM_AddToCachedPagesGrowth", "adding a photo to the cached pages"},
+    };
+    for (const auto &g : growths) {
+        const auto work = collector.of(g.name, "work");
+        verdict.didWork(std::string(g.what) + " (at both sizes, every repetition)",
+                        !work.empty() && std::all_of(work.begin(), work.end(), [](double w) { return w > 0; }));
+        verdict.atMost(std::string(g.what) + ": 10 N / N", collector.of(g.name, "ratio"), 12);
+        verdict.show(std::string("  ms at N = ") + std::to_string(kSmall), collector.of(g.name, "N_ms"));
+        verdict.show(std::string("  ms at 10 N = ") + std::to_string(kLarge), collector.of(g.name, "10N_ms"));
     }
-    const double parse = time("BM_ParsePhotoQuery");
-    const double pugi = time("BM_PugixmlParseAndWalk");
-    if (parse > 0 && pugi > 0)
-        std::printf("  separately: parse into records %8.3f ms, pugixml parse and walk %8.3f ms: %.2f times\n",
-                    parse * 1e3, pugi * 1e3, parse / pugi);
-    const double floor = time("BM_RecordsFromValues");
-    if (floor > 0 && pugi > 0)
-        std::printf("    making and filling the same records from ready values, without reading text: %.3f ms (%.2f "
-                    "times pugixml)\n",
-                    floor * 1e3, floor / pugi);
+
     const size_t held = recordMemory();
-    std::printf("  records hold            %zu bytes: %.2f times the reply's bytes (target at most 2)\n", held,
-                double(held) / bytes);
-    for (const char *name : {"BM_SplitUpPages", "BM_RemoveFromCachedPages", "BM_AddToCachedPages"}) {
-        const double n = time(std::string(name) + "/" + std::to_string(kSmall));
-        const double tenN = time(std::string(name) + "/" + std::to_string(kLarge));
-        if (n > 0 && tenN > 0)
-            std::printf("  %-24s %8.3f ms at %d photos, %8.3f ms at %d: %.2f times (target at most 12)\n", name + 3,
-                        n * 1e3, kSmall, tenN * 1e3, kLarge, tenN / n);
-    }
+    verdict.didWork("records made for the memory figure", held > 0);
+    verdict.atMost("bytes the records hold / the reply's bytes", {double(held) / double(replyBytes().size())}, 2, 1);
     client.reset();
-    return 0;
+    return verdict.finish();
 }

@@ -1,9 +1,14 @@
 // Reading the user-defaults file at start: our property-list reader against
-// pugixml on the same bytes, at 1, 4 and 16 MB of entity-dense text (the reply
+// pugixml on the same bytes, at 1 and 16 MB of entity-dense text (the reply
 // texts the caches keep, where every "<", ">" and "&" is written as an
-// entity). Reading must grow with the size, not its square: the summary gives
-// the time for 16 times the size against the target of at most 20 times.
-// libplist's own reader is timed at the two smaller sizes for comparison.
+// entity). The readers alternate within one loop: ours and pugixml at 1 MB,
+// then both at 16 MB; each repetition gives its ratios by this thread's
+// processor time (both run here; the machine's load disturbs it less than
+// the wall clock). Targets: our reader at most 2 times pugixml at each size,
+// and its growth from 1 to 16 MB at most 1.25 times pugixml's growth over the
+// same sizes (reading must grow with the size, not its square). libplist's
+// own reader is timed once at 1 MB for comparison.
+#include "bench/BenchVerdict.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <QString>
@@ -14,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -51,45 +57,69 @@ const QByteArray &defaultsFile(int megabytes)
     return files.emplace(megabytes, file(int((target - file(0).size()) / perLine))).first->second;
 }
 
-void BM_ReadDefaults(benchmark::State &state)
+// pugixml parses the bytes in place (entities decoded) and the values are
+// walked once, as a reader that builds values would; the characters walked.
+size_t pugixmlParseAndWalk(const QByteArray &xml)
 {
-    const QByteArray &xml = defaultsFile(int(state.range(0)));
-    for (auto _ : state) {
-        auto value = platform::plist::fromXml(xml);
-        if (!value)
-            state.SkipWithError("not read");
-        benchmark::DoNotOptimize(value);
-    }
-    state.SetBytesProcessed(state.iterations() * xml.size());
-}
-BENCHMARK(BM_ReadDefaults)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
-
-// pugixml parses the same bytes in place (entities decoded) and the values are
-// walked once, as a reader that builds values would.
-void BM_PugixmlParse(benchmark::State &state)
-{
-    const QByteArray &xml = defaultsFile(int(state.range(0)));
-    for (auto _ : state) {
-        pugi::xml_document doc;
-        if (!doc.load_buffer(xml.constData(), size_t(xml.size())))
-            state.SkipWithError("not parsed");
-        size_t total = 0;
-        for (pugi::xml_node n = doc.first_child(); n;) {
-            total += std::strlen(n.value());
-            if (n.first_child()) {
-                n = n.first_child();
-                continue;
-            }
-            while (n && !n.next_sibling())
-                n = n.parent();
-            if (n)
-                n = n.next_sibling();
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml.constData(), size_t(xml.size())))
+        return 0;
+    size_t total = 0;
+    for (pugi::xml_node n = doc.first_child(); n;) {
+        total += std::strlen(n.value());
+        if (n.first_child()) {
+            n = n.first_child();
+            continue;
         }
-        benchmark::DoNotOptimize(total);
+        while (n && !n.next_sibling())
+            n = n.parent();
+        if (n)
+            n = n.next_sibling();
     }
-    state.SetBytesProcessed(state.iterations() * xml.size());
+    return total;
 }
-BENCHMARK(BM_PugixmlParse)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// This thread's processor time.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Our reader and pugixml alternated at both sizes; each repetition's times
+// and ratios are its counters.
+void BM_ReaderVersusPugixml(benchmark::State &state)
+{
+    const int sizes[2] = {1, 16};
+    double ours[2] = {}, pugi[2] = {};
+    bool read = true;
+    for (auto _ : state) {
+        for (int i = 0; i < 2; ++i) {
+            const QByteArray &xml = defaultsFile(sizes[i]);
+            double t0 = threadSeconds();
+            const auto value = platform::plist::fromXml(xml);
+            ours[i] += threadSeconds() - t0;
+            read = read && value && value->typeId() == QMetaType::QVariantMap;
+            t0 = threadSeconds();
+            const size_t walked = pugixmlParseAndWalk(xml);
+            pugi[i] += threadSeconds() - t0;
+            read = read && walked > 0;
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["read"] = read ? 1 : 0;
+    state.counters["ours_1MB_ms"] = ours[0] * 1e3 / n;
+    state.counters["pugixml_1MB_ms"] = pugi[0] * 1e3 / n;
+    state.counters["ours_16MB_ms"] = ours[1] * 1e3 / n;
+    state.counters["pugixml_16MB_ms"] = pugi[1] * 1e3 / n;
+    state.counters["ratio 1MB"] = ours[0] / pugi[0];
+    state.counters["ratio 16MB"] = ours[1] / pugi[1];
+    state.counters["growth"] = ours[1] / ours[0];
+    state.counters["pugixml growth"] = pugi[1] / pugi[0];
+    state.counters["growth ratio"] = (ours[1] / ours[0]) / (pugi[1] / pugi[0]);
+}
+BENCHMARK(BM_ReaderVersusPugixml)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_LibplistReader(benchmark::State &state)
 {
@@ -102,20 +132,22 @@ void BM_LibplistReader(benchmark::State &state)
         plist_free(root);
     }
 }
-BENCHMARK(BM_LibplistReader)->Arg(1)->Arg(4)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibplistReader)->Arg(1)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
+// Keeps every counter of every repetition, and libplist's time.
 class Collector : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> seconds;
+    std::map<std::string, std::vector<double>> counters;
+    std::vector<double> libplistSeconds;
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
             if (run.error_occurred || run.iterations <= 0 || run.run_type != Run::RT_Iteration)
                 continue;
-            const double t = run.real_accumulated_time / double(run.iterations);
-            auto [it, added] = seconds.emplace(run.run_name.function_name + "/" + run.run_name.args, t);
-            if (!added)
-                it->second = std::min(it->second, t);
+            if (run.run_name.function_name == "BM_LibplistReader")
+                libplistSeconds.push_back(run.real_accumulated_time / double(run.iterations));
+            for (const auto &[name, counter] : run.counters)
+                counters[name].push_back(counter.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -125,9 +157,9 @@ public:
 
 int main(int argc, char **argv)
 {
-    // Three repetitions unless asked otherwise; the summary takes the best.
+    // Seven repetitions unless asked otherwise; the summary takes medians.
     std::vector<char *> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=3";
+    static char repetitions[] = "--benchmark_repetitions=7";
     if (std::none_of(args.begin(), args.end(), [](const char *a) { return std::strstr(a, "repetitions"); }))
         args.push_back(repetitions);
     int count = int(args.size());
@@ -135,23 +167,29 @@ int main(int argc, char **argv)
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
 
-    const auto time = [&](const char *name, int mb) {
-        const auto it = collector.seconds.find(std::string(name) + "/" + std::to_string(mb));
-        return it == collector.seconds.end() ? 0.0 : it->second;
+    const auto of = [&](const char *name) {
+        const auto it = collector.counters.find(name);
+        return it == collector.counters.end() ? std::vector<double>() : it->second;
     };
-    std::printf("\nSummary, best of the repetitions (defaults files of entity-dense reply text)\n");
-    for (int mb : {1, 4, 16})
-        std::printf("  %2d MB (%9lld bytes): our reader %9.2f ms, pugixml %8.2f ms (%.2f times), libplist %s\n", mb,
-                    (long long)defaultsFile(mb).size(), time("BM_ReadDefaults", mb) * 1e3, time("BM_PugixmlParse", mb) * 1e3,
-                    time("BM_PugixmlParse", mb) > 0 ? time("BM_ReadDefaults", mb) / time("BM_PugixmlParse", mb) : 0.0,
-                    time("BM_LibplistReader", mb) > 0 ? (std::to_string(time("BM_LibplistReader", mb) * 1e3) + " ms").c_str() : "-");
-    const double small = time("BM_ReadDefaults", 1);
-    const double large = time("BM_ReadDefaults", 16);
-    const double pSmall = time("BM_PugixmlParse", 1);
-    const double pLarge = time("BM_PugixmlParse", 16);
-    if (small > 0 && large > 0)
-        std::printf("  %.2f times the size: our reader %.2f times the time (target at most 20 for 16 times), pugixml %.2f times\n",
-                    double(defaultsFile(16).size()) / double(defaultsFile(1).size()), large / small,
-                    pSmall > 0 ? pLarge / pSmall : 0.0);
-    return 0;
+    bench::Verdict verdict;
+    std::printf("\nSummary (defaults files of entity-dense reply text, %lld and %lld bytes; ratios of each "
+                "interleaved repetition, by processor time)\n",
+                (long long)defaultsFile(1).size(), (long long)defaultsFile(16).size());
+    const auto read = of("read");
+    verdict.didWork("both files read whole by both readers, every repetition",
+                    !read.empty() && std::all_of(read.begin(), read.end(), [](double r) { return r > 0; }));
+    verdict.atMost("our reader / pugixml at 1 MB", of("ratio 1MB"), 2);
+    verdict.atMost("our reader / pugixml at 16 MB", of("ratio 16MB"), 2);
+    verdict.atMost("our growth 1 -> 16 MB / pugixml's growth", of("growth ratio"), 1.25);
+    verdict.show("our growth 1 -> 16 MB", of("growth"));
+    verdict.show("pugixml's growth 1 -> 16 MB", of("pugixml growth"));
+    verdict.show("our reader at 1 MB, ms", of("ours_1MB_ms"));
+    verdict.show("pugixml at 1 MB, ms", of("pugixml_1MB_ms"));
+    verdict.show("our reader at 16 MB, ms", of("ours_16MB_ms"));
+    verdict.show("pugixml at 16 MB, ms", of("pugixml_16MB_ms"));
+    std::vector<double> libplist;
+    for (double s : collector.libplistSeconds)
+        libplist.push_back(s * 1e3);
+    verdict.show("libplist's reader at 1 MB, ms (wall, once)", libplist);
+    return verdict.finish();
 }

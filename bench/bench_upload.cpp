@@ -3,9 +3,13 @@
 // to the same endpoint, in the same run. The fake runs as its own process
 // (the fakeflickr program), so its memory is not counted.
 //
-// The summary gives the figures against their targets: at least half of
-// curl's throughput, and at most 64 MiB of peak resident memory above the
-// start while the upload runs (the file is streamed, never read whole).
+// The two alternate within one loop, an upload each per repetition, over five
+// repetitions unless asked otherwise. The summary judges the figures of each
+// repetition against their targets: at least half of curl's throughput, and
+// at most 64 MiB of peak resident memory above the start while the upload
+// runs (the file is streamed, never read whole). A failed upload (ours or
+// curl's) fails the benchmark.
+#include "bench/BenchVerdict.h"
 #include "client/GRVflickr.h"
 #include "client/GRVflickrPhoto.h"
 #include "client/GRVflickrPhotoUploader.h"
@@ -38,8 +42,7 @@ const QString kSecret = QStringLiteral("f4k3s3cr3t012345");
 
 QString gFile;
 QString gBase;
-long gPeakAboveStartKiB = 0;
-bool gClientFailed = false;
+int gFailures = 0; // uploads, ours or curl's, that failed
 
 // A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
 long statusKiB(const char *field)
@@ -77,63 +80,81 @@ public:
     }
 };
 
-void BM_UploaderToFake(benchmark::State &state)
+// One upload by the photo uploader; its peak resident memory above the start
+// goes to peakKiB. False when it failed.
+bool uploadWithUploader(long *peakKiB)
 {
+    Receiver receiver;
+    const auto uploader = GRVflickrPhotoUploader::uploaderWithConsumer(
+        OAConsumer(kKey, kSecret), gFile, QStringLiteral("bench"), QString(), QStringLiteral("a,b"),
+        QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"),
+        QStringLiteral("1"), OAToken(QString::fromLatin1(kToken), QString::fromLatin1(kTokenSecret)), &receiver);
+    const long start = statusKiB("VmRSS");
+    resetPeak();
+    uploader->upload();
+    while (!receiver.done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    *peakKiB = statusKiB("VmHWM") - start;
+    return receiver.ok;
+}
+
+// One upload of the same file by the curl program, as a multipart form.
+bool uploadWithCurl()
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"),
+                                        QStringLiteral("/dev/null"), QStringLiteral("-H"), QStringLiteral("Expect:"),
+                                        QStringLiteral("-F"), QStringLiteral("title=bench"), QStringLiteral("-F"),
+                                        QStringLiteral("photo=@") + gFile, gBase + QStringLiteral("/services/upload/")});
+    return curl.waitForFinished(600000) && curl.exitStatus() == QProcess::NormalExit && curl.exitCode() == 0;
+}
+
+// The uploader and curl alternated, by the wall clock; each repetition's
+// figures are its counters.
+void BM_UploaderVersusCurl(benchmark::State &state)
+{
+    double ours = 0, curl = 0;
+    long peakKiB = 0;
     for (auto _ : state) {
-        Receiver receiver;
-        const auto uploader = GRVflickrPhotoUploader::uploaderWithConsumer(
-            OAConsumer(kKey, kSecret), gFile, QStringLiteral("bench"), QString(), QStringLiteral("a,b"),
-            QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"),
-            QStringLiteral("1"), OAToken(QString::fromLatin1(kToken), QString::fromLatin1(kTokenSecret)), &receiver);
-        const long start = statusKiB("VmRSS");
-        resetPeak();
-        uploader->upload();
-        while (!receiver.done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        gPeakAboveStartKiB = std::max(gPeakAboveStartKiB, statusKiB("VmHWM") - start);
-        if (!receiver.ok) {
-            gClientFailed = true;
+        QElapsedTimer timer;
+        timer.start();
+        long peak = 0;
+        if (!uploadWithUploader(&peak)) {
+            ++gFailures;
             state.SkipWithError("the upload failed");
-            break;
+            return;
         }
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kFileBytes);
-}
-
-void BM_CurlToFake(benchmark::State &state)
-{
-    for (auto _ : state) {
-        QProcess curl;
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                            QStringLiteral("-H"), QStringLiteral("Expect:"),
-                                            QStringLiteral("-F"), QStringLiteral("title=bench"),
-                                            QStringLiteral("-F"), QStringLiteral("photo=@") + gFile,
-                                            gBase + QStringLiteral("/services/upload/")});
-        if (!curl.waitForFinished(600000) || curl.exitCode() != 0) {
+        ours += double(timer.nsecsElapsed()) * 1e-9;
+        peakKiB = std::max(peakKiB, peak);
+        timer.restart();
+        if (!uploadWithCurl()) {
+            ++gFailures;
             state.SkipWithError("curl failed");
-            break;
+            return;
         }
+        curl += double(timer.nsecsElapsed()) * 1e-9;
     }
+    const double mib = double(kFileBytes) / (1024.0 * 1024.0) * double(state.iterations());
+    state.counters["uploader_MiBps"] = mib / ours;
+    state.counters["curl_MiBps"] = mib / curl;
+    state.counters["of curl"] = curl / ours;
+    state.counters["peak_MiB"] = double(peakKiB) / 1024.0;
     state.SetBytesProcessed(int64_t(state.iterations()) * kFileBytes);
 }
 
-BENCHMARK(BM_UploaderToFake)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CurlToFake)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UploaderVersusCurl)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps the best real time of each benchmark for the summary.
+// Keeps every counter of every repetition.
 class Collector : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> seconds;
+    std::map<std::string, std::vector<double>> counters;
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
                 continue;
-            const double s = run.real_accumulated_time / double(run.iterations);
-            const std::string name = run.benchmark_name().substr(0, run.benchmark_name().find('/'));
-            const auto it = seconds.find(name);
-            if (it == seconds.end() || s < it->second)
-                seconds[name] = s;
+            for (const auto &[name, counter] : run.counters)
+                counters[name].push_back(counter.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -193,7 +214,7 @@ int main(int argc, char **argv)
     service::setBaseURL(gBase);
 
     std::vector<char *> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=3";
+    static char repetitions[] = "--benchmark_repetitions=5";
     if (std::none_of(args.begin(), args.end(), [](const char *a) { return std::strstr(a, "repetitions"); }))
         args.push_back(repetitions);
     int count = int(args.size());
@@ -204,14 +225,16 @@ int main(int argc, char **argv)
     fake.terminate();
     fake.waitForFinished(10000);
 
-    const double ours = collector.seconds.count("BM_UploaderToFake") ? collector.seconds["BM_UploaderToFake"] : 0;
-    const double curl = collector.seconds.count("BM_CurlToFake") ? collector.seconds["BM_CurlToFake"] : 0;
     const double mib = double(kFileBytes) / (1024.0 * 1024.0);
-    std::printf("\nSummary, best of the repetitions (%.0f MiB over loopback to the fakeflickr program)\n", mib);
-    if (ours > 0 && curl > 0)
-        std::printf("  uploader %8.1f MiB/s, curl %8.1f MiB/s: %.2f of curl's throughput (target at least 0.5)\n",
-                    mib / ours, mib / curl, curl / ours);
-    std::printf("  peak resident memory above the start while uploading: %.1f MiB (target at most 64)\n",
-                double(gPeakAboveStartKiB) / 1024.0);
-    return gClientFailed ? 1 : 0;
+    std::printf("\nSummary: figures of each interleaved repetition (%.0f MiB over loopback to the fakeflickr "
+                "program)\n",
+                mib);
+    bench::Verdict verdict;
+    verdict.didWork("every upload, ours and curl's, went through",
+                    gFailures == 0 && !collector.counters["of curl"].empty());
+    verdict.atLeast("uploader's throughput / curl's", collector.counters["of curl"], 0.5);
+    verdict.atMost("peak resident memory above the start while uploading, MiB", collector.counters["peak_MiB"], 64);
+    verdict.show("uploader, MiB/s", collector.counters["uploader_MiBps"]);
+    verdict.show("curl, MiB/s", collector.counters["curl_MiBps"]);
+    return verdict.finish();
 }

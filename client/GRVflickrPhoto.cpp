@@ -367,6 +367,13 @@ GRV_GUARDED_ACCESSORS(QDateTime, dateUpdated, setDateUpdated, m_dateUpdated)
 
 QString GRVflickrPhoto::media() const
 {
+    {
+        // The first look at the cache can only fill an unset media: a record
+        // whose reply named it (every list reply does) needs no file look-up.
+        std::lock_guard lock(m_lock);
+        if (!m_media.isNull())
+            return m_media;
+    }
     ensureProbed(); // a movie in the cache makes an unset media "video"
     std::lock_guard lock(m_lock);
     return m_media;
@@ -506,9 +513,13 @@ QString GRVflickrPhoto::sourceText(const SourceValue &value) const
 
 QList<GRVSizeEntry> GRVflickrPhoto::sizesLocked() const
 {
-    if (!m_sizesInSource)
-        return m_heldSizes;
-    return sizesOfElement(m_sourceIsAscii ? QString::fromLatin1(m_source) : QString::fromUtf8(m_source));
+    if (m_sizesInSource) {
+        // Read from the source once, on first use, and kept: the grid asks
+        // for sizes and paths of every record it shows, again and again.
+        m_heldSizes = sizesOfElement(m_sourceIsAscii ? QString::fromLatin1(m_source) : QString::fromUtf8(m_source));
+        m_sizesInSource = false;
+    }
+    return m_heldSizes;
 }
 
 QString GRVflickrPhoto::availableSizesLocked() const
@@ -536,6 +547,8 @@ void GRVflickrPhoto::setImageURLs(const QList<GRVSizeEntry> &imageURLs)
         return;
     m_imageURLsLoaded = true;
     m_heldSizes = imageURLs;
+    m_originalExtension = QString();
+    ++m_sizesVersion;
     m_heldAvailableSizes = available;
     m_sizesInSource = false;
     m_availableFromSizes = false;

@@ -325,7 +325,8 @@ public:
     // never downloaded twice.
     bool tried(Size size) const
     {
-        ensureProbed();
+        if (isProbedSize(size))
+            ensureProbed();
         return m_tried[index(size)];
     }
     bool triedSquare() const { return tried(Size::Square); }
@@ -414,6 +415,11 @@ private:
     // media "video". Deferred so that making a reply's records costs no file
     // look-ups.
     void ensureProbed() const;
+    // The sizes whose files that look marks as tried (the others need no look).
+    static constexpr bool isProbedSize(Size size)
+    {
+        return size == Size::Original || size == Size::Large || size == Size::Medium;
+    }
     void probePictureCache();
     LoadStart loadSmallSize(Size size);
     LoadStart loadLargeSize(Size size);
@@ -473,7 +479,9 @@ private:
     // The size list: held, or read from m_source while m_sizesInSource. The
     // labels run together are held unless m_availableFromSizes (made from
     // m_sizeLabels, as Fields::sizeLabels).
-    QList<GRVSizeEntry> m_heldSizes;
+    mutable QList<GRVSizeEntry> m_heldSizes; // also once read from the source
+    mutable QString m_originalExtension;     // of the list held; null until worked out
+    quint32 m_sizesVersion = 0;              // counts the lists set
     QString m_heldAvailableSizes;
     quint32 m_sizeLabels = 0;
     QByteArray m_source; // the parsed element's text in UTF-8, which places refer to
@@ -483,7 +491,7 @@ private:
     SourceValue m_latitudeInSource;
     SourceValue m_longitudeInSource;
     SourceValue m_tagsInSource; // the tags, split at blanks
-    bool m_sizesInSource = false;
+    mutable bool m_sizesInSource = false; // cleared once the list is read
     bool m_sourceIsAscii = false;
     bool m_availableFromSizes = false;
     std::unique_ptr<std::array<QImage, kSizeCount>> m_images; // made with the first picture

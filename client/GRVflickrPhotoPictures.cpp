@@ -34,9 +34,14 @@
 #include <QImageWriter>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace {
+
+// The extensions an original file keeps from its address; any other is "tiff".
+constexpr const char *kOriginalExtensions[] = {"png", "jpg", "jpeg", "gif"};
 
 using Size = GRVflickrPhoto::Size;
 constexpr int kTimeoutMs = 60000;
@@ -265,8 +270,12 @@ QString GRVflickrPhoto::movieCompanionPath() const
 QString GRVflickrPhoto::originalPathExtension() const
 {
     QString url;
+    quint32 sizesVersion = 0;
     {
         std::lock_guard lock(m_lock);
+        if (!m_originalExtension.isNull())
+            return m_originalExtension; // worked out once for the size list held
+        sizesVersion = m_sizesVersion;
         for (const GRVSizeEntry &entry : sizesLocked()) {
             if (!entry.label.isNull() && entry.label == label(Size::Original)) {
                 url = entry.url;
@@ -274,11 +283,14 @@ QString GRVflickrPhoto::originalPathExtension() const
             }
         }
     }
-    const QString extension = QFileInfo(QUrl(url).path()).suffix();
-    for (const char *known : {"png", "jpg", "jpeg", "gif"})
-        if (extension == QLatin1String(known))
-            return extension;
-    return QStringLiteral("tiff");
+    QString extension = QFileInfo(QUrl(url).path()).suffix();
+    if (std::none_of(std::begin(kOriginalExtensions), std::end(kOriginalExtensions),
+                     [&](const char *known) { return extension == QLatin1String(known); }))
+        extension = QStringLiteral("tiff");
+    std::lock_guard lock(m_lock);
+    if (m_sizesVersion == sizesVersion)
+        m_originalExtension = extension;
+    return extension;
 }
 
 // ---- the first look

@@ -12,6 +12,10 @@
 #include <limits>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::plist {
 namespace {
 
@@ -359,105 +363,233 @@ private:
         return true;
     }
 
-    static void appendUtf8(QByteArray &out, char32_t c)
+    // Whether a byte ends a run of plain text: the start of markup or of a
+    // reference, or a control character XML cannot carry (tab, line feed and
+    // carriage return it can).
+    static bool endsPlainText(unsigned char c)
     {
-        if (c < 0x80) {
-            out.append(char(c));
-        } else if (c < 0x800) {
-            out.append(char(0xC0 | (c >> 6)));
-            out.append(char(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.append(char(0xE0 | (c >> 12)));
-            out.append(char(0x80 | ((c >> 6) & 0x3F)));
-            out.append(char(0x80 | (c & 0x3F)));
-        } else {
-            out.append(char(0xF0 | (c >> 18)));
-            out.append(char(0x80 | ((c >> 12) & 0x3F)));
-            out.append(char(0x80 | ((c >> 6) & 0x3F)));
-            out.append(char(0x80 | (c & 0x3F)));
-        }
+        return c == '<' || c == '&' || (c < 0x20 && c != '\t' && c != '\n' && c != '\r');
     }
 
-    bool reference(QByteArray &out)
+    // The first byte from p on that ends a run of plain text, or end; `ascii`
+    // tells whether every byte before it is ASCII. Sixteen bytes at a time
+    // where the processor allows: most of a large file is such text.
+    static const char *plainTextEnd(const char *p, const char *end, bool *ascii)
     {
-        const char *semi = static_cast<const char *>(std::memchr(m_p, ';', size_t(std::min<qsizetype>(m_end - m_p, 12))));
+        unsigned high = 0;
+#if defined(__SSE2__)
+        const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), lastControl = _mm_set1_epi8(0x1F);
+        const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v); // bytes up to 0x1F
+            const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
+                                               _mm_cmpeq_epi8(v, cr));
+            const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
+                                              _mm_andnot_si128(blank, control));
+            const unsigned bytesHigh = unsigned(_mm_movemask_epi8(v));
+            if (const unsigned mask = unsigned(_mm_movemask_epi8(stop))) {
+                const int at = __builtin_ctz(mask);
+                *ascii = (high | (bytesHigh & ((1u << at) - 1))) == 0;
+                return p + at;
+            }
+            high |= bytesHigh;
+            p += 16;
+        }
+#endif
+        for (; p < end && !endsPlainText(static_cast<unsigned char>(*p)); ++p)
+            high |= static_cast<unsigned char>(*p) & 0x80;
+        *ascii = high == 0;
+        return p;
+    }
+
+    // The number of "&" in the bytes.
+    static qsizetype ampersandsIn(const char *p, const char *end)
+    {
+        qsizetype count = 0;
+#if defined(__SSE2__)
+        const __m128i amp = _mm_set1_epi8('&'), zero = _mm_setzero_si128();
+        while (end - p >= 16) {
+            // Up to 255 blocks counted in bytes, then summed.
+            __m128i counts = zero;
+            for (int block = 0; block < 255 && end - p >= 16; ++block, p += 16)
+                counts = _mm_sub_epi8(counts,
+                                      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), amp));
+            const __m128i sums = _mm_sad_epu8(counts, zero);
+            count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+        }
+#endif
+        for (; p < end; ++p)
+            count += *p == '&';
+        return count;
+    }
+
+    // A text being decoded: the QString's units up to `used` are the text so
+    // far, those after it room to write into (the string is never shared
+    // meanwhile, so writing needs no copy).
+    struct TextBuffer {
+        QString &out;
+        QStringDecoder decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+        qsizetype used = 0;
+
+        // Room for `more` units at the end of the text. The string is given
+        // exactly the capacity asked for (a text of many megabytes must not
+        // take twice its room), growing by doubling only past the first
+        // estimate.
+        QChar *room(qsizetype more)
+        {
+            if (out.size() - used < more) {
+                const qsizetype needed = used + more;
+                if (out.capacity() < needed)
+                    out.reserve(out.capacity() == 0 ? needed : std::max(needed, 2 * out.capacity()));
+                out.resize(needed);
+            }
+            return out.data() + used;
+        }
+        // UTF-8 bytes, decoded. Runs end at ASCII bytes, so a sequence cut at
+        // a run's end is one the text cuts itself: the decoder counts it as
+        // an error like any other. UTF-16 never needs more units than UTF-8
+        // has bytes.
+        void appendUtf8(const char *from, qsizetype length)
+        {
+            if (length <= 0)
+                return;
+            QChar *const at = room(length);
+            used += decoder.appendToBuffer(at, QByteArrayView(from, length)) - at;
+        }
+        // ASCII bytes, widened.
+        void appendAscii(const char *from, qsizetype length)
+        {
+            if (length <= 0)
+                return;
+            char16_t *at = reinterpret_cast<char16_t *>(room(length));
+            used += length;
+            const char *const end = from + length;
+#if defined(__SSE2__)
+            const __m128i zero = _mm_setzero_si128();
+            for (; end - from >= 16; from += 16, at += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(at), _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(at + 8), _mm_unpackhi_epi8(v, zero));
+            }
+#endif
+            for (; from < end; ++from, ++at)
+                *at = char16_t(static_cast<unsigned char>(*from));
+        }
+        void append(char32_t c)
+        {
+            QChar *const at = room(2);
+            if (c < 0x10000) {
+                at[0] = QChar(char16_t(c));
+                used += 1;
+            } else {
+                at[0] = QChar(QChar::highSurrogate(c));
+                at[1] = QChar(QChar::lowSurrogate(c));
+                used += 2;
+            }
+        }
+        void finish()
+        {
+            out.truncate(used);
+            if (out.capacity() - used > used / 4 + 64)
+                out.squeeze(); // the estimate was well above the text
+        }
+    };
+
+    // At "&": the character the reference stands for, or 0 (which no
+    // reference may name) when it is malformed.
+    char32_t reference()
+    {
+        // The entities the writer uses, without a look-up.
+        const qsizetype left = m_end - m_p;
+        if (left >= 4 && m_p[2] == 't' && m_p[3] == ';' && (m_p[1] == 'l' || m_p[1] == 'g')) {
+            const char32_t c = m_p[1] == 'l' ? U'<' : U'>';
+            m_p += 4;
+            return c;
+        }
+        if (left >= 5 && std::memcmp(m_p, "&amp;", 5) == 0) {
+            m_p += 5;
+            return U'&';
+        }
+        const char *semi = static_cast<const char *>(std::memchr(m_p, ';', size_t(std::min<qsizetype>(left, 12))));
         if (!semi)
-            return fail("malformed reference");
+            return fail("malformed reference"), 0;
         const QByteArrayView ref(m_p + 1, semi - m_p - 1);
         m_p = semi + 1;
-        if (ref == "amp")
-            out.append('&');
-        else if (ref == "lt")
-            out.append('<');
-        else if (ref == "gt")
-            out.append('>');
-        else if (ref == "quot")
-            out.append('"');
-        else if (ref == "apos")
-            out.append('\'');
-        else if (ref.size() >= 2 && ref[0] == '#') {
-            const bool hex = ref[1] == 'x';
-            const QByteArrayView digits = ref.sliced(hex ? 2 : 1);
-            if (digits.isEmpty())
-                return fail("malformed reference");
-            char32_t c = 0;
-            for (const char d : digits) {
-                int v;
-                if (d >= '0' && d <= '9')
-                    v = d - '0';
-                else if (hex && d >= 'a' && d <= 'f')
-                    v = d - 'a' + 10;
-                else if (hex && d >= 'A' && d <= 'F')
-                    v = d - 'A' + 10;
-                else
-                    return fail("malformed reference");
-                c = c * (hex ? 16 : 10) + char32_t(v);
-                if (c > 0x10FFFF)
-                    return fail("reference out of range");
-            }
-            const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
-                || (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
-            if (!allowed)
-                return fail("reference to a character XML cannot carry");
-            appendUtf8(out, c);
-        } else {
-            return fail("unknown entity");
+        if (ref == "quot")
+            return U'"';
+        if (ref == "apos")
+            return U'\'';
+        if (ref.size() < 2 || ref[0] != '#')
+            return fail("unknown entity"), 0;
+        const bool hex = ref[1] == 'x';
+        const QByteArrayView digits = ref.sliced(hex ? 2 : 1);
+        if (digits.isEmpty())
+            return fail("malformed reference"), 0;
+        char32_t c = 0;
+        for (const char d : digits) {
+            int v;
+            if (d >= '0' && d <= '9')
+                v = d - '0';
+            else if (hex && d >= 'a' && d <= 'f')
+                v = d - 'a' + 10;
+            else if (hex && d >= 'A' && d <= 'F')
+                v = d - 'A' + 10;
+            else
+                return fail("malformed reference"), 0;
+            c = c * (hex ? 16 : 10) + char32_t(v);
+            if (c > 0x10FFFF)
+                return fail("reference out of range"), 0;
         }
-        return true;
+        const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
+            || (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
+        if (!allowed)
+            return fail("reference to a character XML cannot carry"), 0;
+        return c;
     }
 
-    // The character data up to the end tag of tag, references resolved, as
-    // UTF-8. Elements inside are refused; comments are skipped.
-    bool textUntilEnd(const QByteArray &tag, QByteArray &out)
+    // The character data up to the end tag of tag, references resolved and
+    // UTF-8 decoded straight into out. Elements inside are refused; comments
+    // are skipped.
+    bool textUntilEnd(const QByteArray &tag, QString &out)
     {
+        TextBuffer text{out};
         // The text ends at the next "<" unless CDATA or a comment follows:
-        // room for that much at once, so long texts are not copied as they grow.
-        if (const void *lt = std::memchr(m_p, '<', size_t(m_end - m_p)))
-            out.reserve(static_cast<const char *>(lt) - m_p);
+        // room for that much at once, so long texts are not copied as they
+        // grow. Each reference takes at least three bytes more than the
+        // units it stands for.
+        if (const void *lt = std::memchr(m_p, '<', size_t(m_end - m_p))) {
+            const char *end = static_cast<const char *>(lt);
+            text.room(std::max<qsizetype>(end - m_p - 3 * ampersandsIn(m_p, end), 0));
+        }
         for (;;) {
             const char *run = m_p;
-            while (m_p < m_end) {
-                const unsigned char c = static_cast<unsigned char>(*m_p);
-                if (c == '<' || c == '&')
-                    break;
-                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                    return fail("a character XML cannot carry");
-                ++m_p;
-            }
-            out.append(run, m_p - run);
+            bool ascii = true;
+            m_p = plainTextEnd(m_p, m_end, &ascii);
+            if (ascii)
+                text.appendAscii(run, m_p - run);
+            else
+                text.appendUtf8(run, m_p - run);
             if (m_p >= m_end)
                 return fail("unclosed element");
             if (*m_p == '&') {
-                if (!reference(out))
+                const char32_t c = reference();
+                if (!c)
                     return false;
+                text.append(c);
+            } else if (*m_p != '<') {
+                return fail("a character XML cannot carry");
             } else if (startsWith("</")) {
+                text.finish();
+                if (text.decoder.hasError())
+                    return fail("text that is not UTF-8");
                 return endTag(tag);
             } else if (startsWith("<![CDATA[")) {
                 m_p += 9;
                 const char *from = m_p;
                 if (!skipPast("]]>"))
                     return fail("unclosed CDATA section");
-                out.append(from, m_p - 3 - from);
+                text.appendUtf8(from, m_p - 3 - from);
             } else if (startsWith("<!--")) {
                 m_p += 4;
                 if (!skipPast("-->"))
@@ -470,14 +602,8 @@ private:
 
     bool text(const QByteArray &tag, bool empty, QString &out)
     {
-        QByteArray bytes;
-        if (!empty && !textUntilEnd(tag, bytes))
-            return false;
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        out = decoder.decode(bytes);
-        if (decoder.hasError())
-            return fail("text that is not UTF-8");
-        return true;
+        out = QStringLiteral(""); // an empty text is read as empty, not null
+        return empty || textUntilEnd(tag, out);
     }
 
     std::optional<QVariant> scalar(const QByteArray &tag, bool empty)

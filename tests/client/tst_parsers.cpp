@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <limits>
+#include <thread>
+#include <vector>
 
 using platform::UserDefaults;
 using testsupport::waitFor;
@@ -362,6 +364,67 @@ TEST_F(ParsersTest, DownloadSizesAndValueRule)
     const PhotoPtr undated = parseOne(QStringLiteral("datetaken=\"0000-00-00 00:00:00\""));
     ASSERT_TRUE(undated);
     EXPECT_FALSE(undated->dateTaken().isValid());
+}
+
+// A parsed record reads its size list from its element once and keeps it.
+// What is kept must never outlive a list set later: every read (the list,
+// pixel sizes, labels, the original file's extension) follows the last list
+// set, also when it is the parsed one set back. First reads from several
+// threads at once share one list.
+TEST_F(ParsersTest, AKeptSizeListFollowsEveryListSetLater)
+{
+    GRVflickr &flickr = signedIn();
+    const QString line = QStringLiteral("<photo id=\"%1\" owner=\"x@N01\" secret=\"s\" server=\"2\" farm=\"3\" "
+                                        "url_m=\"https://h/m.jpg\" height_m=\"30\" width_m=\"40\" "
+                                        "url_o=\"https://h/o.png\" height_o=\"300\" width_o=\"400\" />\n");
+    QString reply;
+    for (int id = 1; id <= 40; ++id)
+        reply += line.arg(id);
+    const auto photos = photosOf(flickr.parsePhotoQuery(reply));
+    ASSERT_EQ(photos.size(), 40);
+
+    std::vector<std::thread> readers;
+    std::atomic<int> wrong{0};
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&] {
+            for (const PhotoPtr &photo : photos) {
+                wrong += photo->originalSize() != QSizeF(400, 300);
+                wrong += !photo->originalPath().endsWith(QLatin1String(".png"));
+                wrong += photo->imageURLs().size() != 2;
+            }
+        });
+    }
+    for (auto &t : readers)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+
+    const PhotoPtr photo = photos[0];
+    const QList<GRVSizeEntry> parsed = photo->imageURLs();
+    ASSERT_EQ(parsed.size(), 2);
+    EXPECT_EQ(photo->imageURLs(), parsed);
+    EXPECT_EQ(photo->mediumSize(), QSizeF(40, 30));
+
+    const QList<GRVSizeEntry> replaced{
+        {QStringLiteral("Medium"), QStringLiteral("640"), QStringLiteral("480"), QStringLiteral("https://h/m2.jpg")},
+        {QStringLiteral("Large"), QStringLiteral("1024"), QStringLiteral("768"), QStringLiteral("https://h/l2.jpg")},
+        {QStringLiteral("Original"), QStringLiteral("4000"), QStringLiteral("3000"), QStringLiteral("https://h/o2.gif")}};
+    photo->setImageURLs(replaced);
+    EXPECT_EQ(photo->imageURLs(), replaced);
+    EXPECT_EQ(photo->mediumSize(), QSizeF(640, 480));
+    EXPECT_EQ(photo->largeSize(), QSizeF(1024, 768));
+    EXPECT_EQ(photo->originalSize(), QSizeF(4000, 3000));
+    EXPECT_TRUE(photo->originalPath().endsWith(QLatin1String(".gif"))) << photo->originalPath().toStdString();
+    EXPECT_EQ(photo->availableSizes(), QStringLiteral("MediumLargeOriginal"));
+    EXPECT_TRUE(photo->hasLarge());
+
+    photo->setImageURLs(parsed);
+    EXPECT_EQ(photo->imageURLs(), parsed);
+    EXPECT_EQ(photo->mediumSize(), QSizeF(40, 30));
+    EXPECT_EQ(photo->largeSize(), QSizeF(0, 0));
+    EXPECT_TRUE(photo->originalPath().endsWith(QLatin1String(".png")));
+    EXPECT_FALSE(photo->hasLarge());
+    // The other records kept their own lists.
+    EXPECT_EQ(photos[1]->imageURLs(), parsed);
 }
 
 // Attribute names are matched whole, so the service may write its attributes

@@ -203,6 +203,79 @@ TEST(PropertyList, ReadsWhatLibplistWritesExactly)
     EXPECT_EQ(other->toMap().value(QStringLiteral("e")).toString(), QString());
 }
 
+// The reader scans text many bytes at a time. Whatever stands at any place of
+// a long run, up to its very end (a reference, a line end, a character XML
+// cannot carry, bytes that are not UTF-8, markup), must read as it would
+// anywhere else: the same text, or the file refused.
+TEST(PropertyList, TextReadsTheSameAtEveryPlaceOfALongRun)
+{
+    using namespace Qt::Literals::StringLiterals;
+    const QString photo = QString::fromUtf8("\xF0\x9F\x93\xB7");
+    const struct {
+        const char *name;
+        QByteArray written; // as it stands in the file
+        QString read;       // null: the file is refused
+    } pieces[] = {
+        {"amp", "&amp;", u"&"_s},
+        {"lt and gt", "&lt;&gt;", u"<>"_s},
+        {"quot and apos", "&quot;&apos;", u"\"'"_s},
+        {"escaped twice", "&amp;lt;&amp;amp;", u"&lt;&amp;"_s},
+        {"numeric", "&#x1F4F7;&#233;", photo + QChar(0xE9)},
+        {"line ends", "\r\n\r\n\r", u"\r\n\r\n\r"_s},
+        {"tab", "\t\t", u"\t\t"_s},
+        {"delete", "\x7F", QString(QChar(0x7F))},
+        {"UTF-8", "\xC3\xA9\xF0\x9F\x93\xB7", QChar(0xE9) + photo},
+        {"CDATA", "<![CDATA[<&>]]>", u"<&>"_s},
+        {"comment", "<!-- & -->", u""_s},
+        {"ampersand before markup", "&</string>", QString()},
+        {"bare ampersand", "& ", QString()},
+        {"reference without end", "&amp", QString()},
+        {"unknown entity", "&nbsp;", QString()},
+        {"control character", "\x01", QString()},
+        {"escape character", "\x1B", QString()},
+        {"cut UTF-8", "\xC3", QString()},
+        {"lone continuation byte", "\x80", QString()},
+        {"an element", "<b/>", QString()},
+    };
+    for (const auto &piece : pieces) {
+        for (int before = 0; before <= 40; ++before) {
+            for (const int after : {0, 1, 15, 16, 17}) {
+                SCOPED_TRACE(testing::Message() << piece.name << ", after " << before << " bytes, before " << after);
+                const QByteArray xml = "<plist><string>" + QByteArray(before, 'a') + piece.written
+                                       + QByteArray(after, 'b') + "</string></plist>";
+                QString error;
+                const auto value = plist::fromXml(xml, &error);
+                if (piece.read.isNull()) {
+                    EXPECT_FALSE(value);
+                    EXPECT_FALSE(error.isEmpty());
+                    continue;
+                }
+                ASSERT_TRUE(value) << error.toStdString();
+                EXPECT_EQ(value->toString(), QString(before, u'a') + piece.read + QString(after, u'b'));
+            }
+        }
+    }
+
+    // A long text of everything together, written and read back whole.
+    QString text;
+    for (int i = 0; i < 1000; ++i)
+        text += QStringLiteral("<photo title=\"Tom & Jerry\" tab=\"\t\"/>\r\n") + photo + QChar(0xE9)
+                + QString(i % 23, u'x') + u"&amp;"_s;
+    const auto xml = plist::toXml(QVariantMap{{QStringLiteral("long"), text}});
+    ASSERT_TRUE(xml);
+    const auto back = plist::fromXml(*xml);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->toMap().value(QStringLiteral("long")).toString(), text);
+
+    // An empty text reads as empty, not null, written either way.
+    for (const char *empty : {"<plist><string></string></plist>", "<plist><string/></plist>"}) {
+        const auto value = plist::fromXml(empty);
+        ASSERT_TRUE(value) << empty;
+        EXPECT_FALSE(value->toString().isNull()) << empty;
+        EXPECT_TRUE(value->toString().isEmpty()) << empty;
+    }
+}
+
 // ---- atomic files -----------------------------------------------------------
 
 // Dates are counted in seconds from 2001; those more than 2^31 seconds away
