@@ -175,12 +175,16 @@ bool UserDefaults::writePending()
 {
     std::lock_guard writing(m_writeMutex);
     std::optional<Snapshot> snapshot;
+    std::function<void()> beforeWrite;
     {
         std::lock_guard lock(m_mutex);
         snapshot.swap(m_pending);
         if (!snapshot)
             return m_lastWriteOk;
+        beforeWrite = m_beforeWrite;
     }
+    if (beforeWrite)
+        beforeWrite();
     QString error;
     // The file holds the access token: owner only.
     const bool ok = plist::writeFile(m_path, snapshot->domain, 0600, &error);
@@ -232,6 +236,12 @@ void UserDefaults::writerLoop()
         }
         writePending();
     }
+}
+
+void UserDefaults::setBeforeWriteForTesting(std::function<void()> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_beforeWrite = std::move(hook);
 }
 
 QVariantMap UserDefaults::persistentDomain() const

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -59,6 +60,10 @@ public:
     // that a newer snapshot overtakes before its turn is not written at all.
     void saveInBackground();
 
+    // Tests: called by whichever thread writes a snapshot, before it writes
+    // (empty: nothing).
+    void setBeforeWriteForTesting(std::function<void()> hook);
+
     QString path() const { return m_path; }
     QVariantMap persistentDomain() const;
 
@@ -82,6 +87,7 @@ private:
     // The writer thread's work, under m_mutex.
     std::optional<Snapshot> m_pending;
     bool m_lastWriteOk = true;
+    std::function<void()> m_beforeWrite;
     bool m_stopping = false;
     std::condition_variable m_wake;
     std::thread m_writer; // started with the first background save
