@@ -76,7 +76,7 @@ protected:
     {
         HttpRequest r;
         r.url = QString::fromStdString(server.baseUrl() + path);
-        r.timeoutMs = 20000;
+        r.timeoutMs = 60000; // a generous bound: a large original is made before its first byte
         return platform::net::send(r);
     }
 
