@@ -60,8 +60,13 @@ set(total 0)
 set(processes 0)
 
 macro(add_group name filter size cost_factor)
-  # Two minutes for the first case and one for each further one.
+  # Two minutes for the first case and one for each further one; five for a
+  # case of a long suite, whose own waits run up to two minutes on a loaded
+  # machine.
   math(EXPR timeout "60 + 60 * ${size}")
+  if(cost_factor GREATER 1)
+    set(timeout 300)
+  endif()
   math(EXPR cost "${size} * ${cost_factor}")
   math(EXPR processes "${processes} + 1")
   string(APPEND script

@@ -182,12 +182,16 @@ bool UserDefaults::writePending()
 {
     std::lock_guard writing(m_writeMutex);
     std::optional<Snapshot> snapshot;
+    std::function<void()> beforeWrite;
     {
         std::lock_guard lock(m_mutex);
         snapshot.swap(m_pending);
         if (!snapshot)
             return m_lastWriteOk;
+        beforeWrite = m_beforeWrite;
     }
+    if (beforeWrite)
+        beforeWrite();
     QString error;
     bool ok = true;
     // A file that could not be read is never written over: it goes aside
@@ -265,6 +269,12 @@ QString UserDefaults::takeReadFailure()
 {
     std::lock_guard lock(m_mutex);
     return std::exchange(m_readFailure, QString());
+}
+
+void UserDefaults::setBeforeWriteForTesting(std::function<void()> hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_beforeWrite = std::move(hook);
 }
 
 QVariantMap UserDefaults::persistentDomain() const

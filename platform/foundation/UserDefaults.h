@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -66,6 +67,9 @@ public:
     // that the user is told once. Such a file is left where it is until a
     // save must write in its place: it is then set aside first.
     QString takeReadFailure();
+    // Tests: called by whichever thread writes a snapshot, before it writes
+    // (empty: nothing).
+    void setBeforeWriteForTesting(std::function<void()> hook);
 
     QString path() const { return m_path; }
     QVariantMap persistentDomain() const;
@@ -92,6 +96,7 @@ private:
     // The writer thread's work, under m_mutex.
     std::optional<Snapshot> m_pending;
     bool m_lastWriteOk = true;
+    std::function<void()> m_beforeWrite;
     bool m_stopping = false;
     std::condition_variable m_wake;
     std::thread m_writer; // started with the first background save

@@ -22,6 +22,7 @@
 #include "tools/fakeflickr/SearchMethods.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
@@ -33,8 +34,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <chrono>
+#include <future>
 #include <map>
 #include <optional>
+#include <utility>
 
 using namespace apptest;
 
@@ -60,6 +64,22 @@ QVariantList photoList(int count, qint64 page, qint64 pages, qint64 total, const
     list << QString::number(page) << QString::number(pages) << QStringLiteral("100") << QString::number(total);
     return list;
 }
+
+// Holds what waits on it until opened, at the latest when it goes away.
+struct Gate {
+    Gate() = default;
+    Gate(const Gate &) = delete;
+    Gate &operator=(const Gate &) = delete;
+    ~Gate() { open(); }
+    void open()
+    {
+        if (!std::exchange(isOpen, true))
+            opener.set_value();
+    }
+    std::promise<void> opener;
+    const std::shared_future<void> opened = opener.get_future().share();
+    bool isOpen = false;
+};
 
 } // namespace
 
@@ -102,11 +122,18 @@ protected:
 TEST_F(Browsing, FavoritesKeepTheirGridWhenTheLateRecentListArrives)
 {
     signedInLaunch();
-    server.injectFault("flickr.photos.getRecent", fakeflickr::Fault::delay(2000));
+    // The recent list is held back until the favourites are shown.
+    Gate recentHeld;
+    server.setMethod("flickr.photos.getRecent",
+                     fakeflickr::spec([lib = library, opened = recentHeld.opened](const fakeflickr::MethodCall &c) {
+                         opened.wait_for(std::chrono::seconds(60));
+                         return fakeflickr::ok(lib->recentPhotos(c.intParam("page", 1), c.intParam("per_page", 100),
+                                                                 c.server.pictureBase()));
+                     }));
     selectKey(MainController::MostRecent);
     ASSERT_TRUE(browser());
     EXPECT_EQ(browser()->nibName(), QStringLiteral("RecentImages"));
-    ASSERT_TRUE(waitFor([this] { return countOf("flickr.photos.getRecent") == 1; }));
+    ASSERT_TRUE(waitFor([this] { return countOf("flickr.photos.getRecent") == 1; }, 30000));
 
     selectKey(MainController::Favorites);
     EXPECT_EQ(browser()->nibName(), QStringLiteral("favorites"));
@@ -116,6 +143,7 @@ TEST_F(Browsing, FavoritesKeepTheirGridWhenTheLateRecentListArrives)
               platform::localized("pagesTextField", {"1", QString::number(controller->numberOfPages())}));
 
     // The late list is dropped: it only empties the window's items text.
+    recentHeld.open();
     ASSERT_TRUE(waitFor([this] { return controller->imagesShownTF()->stringValue().isEmpty(); }, 30000));
     EXPECT_EQ(shownIDs(), favourites);
     EXPECT_EQ(browser()->nibName(), QStringLiteral("favorites"));
@@ -740,8 +768,12 @@ TEST_F(StateFiles, ASavedSearchOfAnotherPersonShowsTheChoiceOfItsFile)
     const QString galleryID = QString::fromStdString(library->galleries().front().id);
     const auto view = [this] { return qobject_cast<browser::ContactsImagesViewController *>(browser()); };
     // The client keeps the lists it read: each step asks the service afresh.
+    // A list still being read would be kept after the emptying: the reads
+    // end first.
     const auto forgetLists = [&] {
         GRVflickr *flickr = controller->flickr();
+        EXPECT_TRUE(flickr->waitForWorkers(30000));
+        QCoreApplication::processEvents(); // their answers reach the row left behind
         flickr->emptySearchesCache();
         flickr->emptySetContentsCache(setID);
         flickr->emptyGalleriesContentsCache();

@@ -7,12 +7,15 @@
 #include "tests/support/TestSupport.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <limits>
+#include <thread>
+#include <utility>
 
 using platform::UserDefaults;
 
@@ -54,14 +57,6 @@ protected:
 
 } // namespace
 
-// What a save may cost the main thread: copying the caches. ThreadSanitizer
-// slows every memory access by up to an order of magnitude.
-#if defined(__SANITIZE_THREAD__)
-constexpr qint64 kSaveBoundMs = 500;
-#else
-constexpr qint64 kSaveBoundMs = 50;
-#endif
-
 TEST_F(CachesTest, ASaveOfTheLargestReplyReturnsAtOnceAndTheNextLaunchRestoresIt)
 {
     // A recent-photos page of 500 photos with every extra: the largest reply
@@ -72,30 +67,47 @@ TEST_F(CachesTest, ASaveOfTheLargestReplyReturnsAtOnceAndTheNextLaunchRestoresIt
     ASSERT_EQ(reply.count(QStringLiteral("<photo ")), 500);
     storeSignedIn();
     auto c = client();
-    // The store's writing thread is started once per process, by the first
-    // save: start it before the measured saves.
     const QString path = platform::folders::defaultsFile();
-    c->writeFlickrSettingsToUserDefaults();
     ASSERT_TRUE(UserDefaults::standard().synchronize());
     ASSERT_TRUE(QFile::remove(path));
     c->withCaches([&](GRVReplyCaches &caches) { caches.setText(GRVCache::mostRecentResponse, reply); });
 
-    // The save hands the writing to the store's own thread: it returns at once
-    // (writing the file takes far longer under the sanitizers) ...
-    QElapsedTimer timer;
-    timer.start();
+    // The save hands the writing to the store's own thread and returns while
+    // that write is held ...
+    struct HeldWrites {
+        std::promise<std::thread::id> writing; // the writing thread, once it is held
+        std::promise<void> opener;
+        const std::shared_future<void> opened = opener.get_future().share();
+        std::atomic<bool> told{false};
+        bool isOpen = false;
+        void open()
+        {
+            if (std::exchange(isOpen, true))
+                return;
+            UserDefaults::standard().setBeforeWriteForTesting({});
+            opener.set_value();
+        }
+        ~HeldWrites() { open(); }
+    } held;
+    UserDefaults::standard().setBeforeWriteForTesting([&held] {
+        if (!held.told.exchange(true))
+            held.writing.set_value(std::this_thread::get_id());
+        held.opened.wait_for(std::chrono::seconds(30));
+    });
     c->writeFlickrSettingsToUserDefaults();
-    EXPECT_LT(timer.elapsed(), kSaveBoundMs);
+    std::future<std::thread::id> writer = held.writing.get_future();
+    ASSERT_EQ(writer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_NE(writer.get(), std::this_thread::get_id());
+    EXPECT_FALSE(QFile::exists(path));
     // ... and the file comes without anyone waiting for it.
+    held.open();
     EXPECT_TRUE(testsupport::waitFor([&] { return QFile::exists(path); }, 20000));
 
     // Saves in a row land in order; quitting waits for the last one.
     c->withCaches([&](GRVReplyCaches &caches) { caches.setText(GRVCache::mostRecentResponse, reply + QStringLiteral("<!-- 2 -->")); });
     c->writeFlickrSettingsToUserDefaults();
     c->withCaches([&](GRVReplyCaches &caches) { caches.setText(GRVCache::mostRecentResponse, reply + QStringLiteral("<!-- 3 -->")); });
-    timer.restart();
     c->writeFlickrSettingsToUserDefaults();
-    EXPECT_LT(timer.elapsed(), kSaveBoundMs);
     ASSERT_TRUE(UserDefaults::standard().synchronize());
     c.reset();
 

@@ -182,11 +182,14 @@ TEST(Http, FailuresAreReportedByKindAndCarryNoBody)
         closedPort = ntohs(addr.sin_port);
         ::close(fd);
     }
+    // The failures other than the time-out come as soon as the peer answers:
+    // a generous bound, as a loaded machine may take seconds to answer.
+    const int answered = 30000;
     const Case cases[] = {
         {"timeout", server.url("/slow"), 200, HttpResponse::Error::Timeout},
-        {"cut short", server.url("/short"), 5000, HttpResponse::Error::Transfer},
-        {"refused", QStringLiteral("http://127.0.0.1:%1/").arg(closedPort), 5000, HttpResponse::Error::Connection},
-        {"tls to a plain port", server.url("/hello").replace(QStringLiteral("http:"), QStringLiteral("https:")), 5000,
+        {"cut short", server.url("/short"), answered, HttpResponse::Error::Transfer},
+        {"refused", QStringLiteral("http://127.0.0.1:%1/").arg(closedPort), answered, HttpResponse::Error::Connection},
+        {"tls to a plain port", server.url("/hello").replace(QStringLiteral("http:"), QStringLiteral("https:")), answered,
          HttpResponse::Error::Tls},
     };
     for (const Case &c : cases) {

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -63,18 +64,31 @@ QImage paintPicture(int width, int height, unsigned seed)
     const long long cy = (long long)height * (25 + (seed >> 25) % 50) / 100;
     const long long radius = std::max(1, std::min(width, height) / 4);
     const long long span = std::max(1, width + height - 2);
+    // The gradient's colour of each diagonal x + y, worked out once: an
+    // original has twelve million pixels, and the fake makes it while a
+    // client waits.
+    std::vector<QRgb> diagonal(size_t(width) + size_t(height) - 1);
+    for (size_t d = 0; d < diagonal.size(); ++d) {
+        const long long t = (long long)d * 255 / span;
+        diagonal[d] = qRgb(int(r0 + (r1 - r0) * t / 255), int(g0 + (g1 - g0) * t / 255), int(b0 + (b1 - b0) * t / 255));
+    }
+    const QRgb sun = qRgb(250, 236, 190);
     for (int y = 0; y < height; ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        std::copy_n(diagonal.begin() + y, width, line);
+        // The disc's span on this line, if it crosses it.
         const long long dy = y - cy;
-        for (int x = 0; x < width; ++x) {
-            const long long dx = x - cx;
-            if (dx * dx + dy * dy <= radius * radius) {
-                line[x] = qRgb(250, 236, 190);
-                continue;
-            }
-            const long long t = (long long)(x + y) * 255 / span;
-            line[x] = qRgb(int(r0 + (r1 - r0) * t / 255), int(g0 + (g1 - g0) * t / 255), int(b0 + (b1 - b0) * t / 255));
-        }
+        const long long left = radius * radius - dy * dy;
+        if (left < 0)
+            continue;
+        long long half = (long long)std::sqrt(double(left));
+        while (half * half > left)
+            --half;
+        while ((half + 1) * (half + 1) <= left)
+            ++half;
+        const long long from = std::max(0LL, cx - half), to = std::min((long long)width - 1, cx + half);
+        if (from <= to)
+            std::fill(line + from, line + to + 1, sun);
     }
     return image;
 }
