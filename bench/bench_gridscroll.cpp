@@ -17,6 +17,7 @@
 // the main thread's processor time (which other processes on a busy machine
 // disturb far less), and the cold pass's 99th percentile against the warm's.
 #include "bench/BenchVerdict.h"
+#include "bench/MainThreadBlocks.h"
 #include "platform/ui/ImageBrowserView.h"
 
 #include <QApplication>
@@ -30,7 +31,6 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,51 +48,8 @@ namespace {
 constexpr int kPictures = 100;
 constexpr int kFrameMs = 16; // the pause after each wheel step
 
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Times every outermost event delivery on the main thread.
-class TimingApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool measuring = false;
-    std::vector<double> wall; // seconds, one for each outermost event
-    std::vector<double> cpu;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (!measuring || m_depth > 0) {
-            ++m_depth;
-            const bool result = QApplication::notify(receiver, event);
-            --m_depth;
-            return result;
-        }
-        ++m_depth;
-        const auto w0 = std::chrono::steady_clock::now();
-        const double c0 = threadSeconds();
-        const bool result = QApplication::notify(receiver, event);
-        const double cpu = threadSeconds() - c0;
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-        --m_depth;
-        this->wall.push_back(wall);
-        this->cpu.push_back(cpu);
-        return result;
-    }
-
-    void reset()
-    {
-        wall.clear();
-        cpu.clear();
-    }
-
-private:
-    int m_depth = 0;
-};
+using bench::Blocks;
+using bench::TimingApplication;
 
 TimingApplication *gApp = nullptr;
 std::unique_ptr<QTemporaryDir> gFolder;
@@ -162,27 +119,6 @@ bool spinUntil(Predicate done, int ms)
     return true;
 }
 
-// The blocks of one pass: percentiles and the share over a frame, in ms and %.
-struct Blocks {
-    double p95 = 0, p99 = 0, overFramePercent = 0;
-    size_t count = 0;
-};
-
-Blocks blocksOf(std::vector<double> seconds)
-{
-    Blocks b;
-    b.count = seconds.size();
-    if (seconds.empty())
-        return b;
-    std::sort(seconds.begin(), seconds.end());
-    const auto at = [&](double q) { return seconds[std::min(seconds.size() - 1, size_t(q * double(seconds.size())))] * 1e3; };
-    b.p95 = at(0.95);
-    b.p99 = at(0.99);
-    const auto over = std::count_if(seconds.begin(), seconds.end(), [](double s) { return s * 1e3 > kFrameMs; });
-    b.overFramePercent = 100.0 * double(over) / double(seconds.size());
-    return b;
-}
-
 struct Pass {
     Blocks wall, cpu;
 };
@@ -207,7 +143,7 @@ Pass scrollThrough(ImageBrowserView &grid)
     spinUntil([&] { return !grid.isReadingPictures(); }, 30000);
     spinFor(kFrameMs);
     gApp->measuring = false;
-    return {blocksOf(gApp->wall), blocksOf(gApp->cpu)};
+    return {bench::blocksOf(gApp->wall, kFrameMs), bench::blocksOf(gApp->cpu, kFrameMs)};
 }
 
 void BM_ScrollColdAndWarm(benchmark::State &state)
