@@ -28,6 +28,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -38,7 +39,7 @@ namespace {
 
 constexpr int kPhotos = 500;
 constexpr int kParallel = 10;
-constexpr int kRepetitions = 7;
+constexpr int kRepetitions = 5;
 // The size a cell asks for first under the default "thumbnailQuality" (1).
 constexpr const char *kSuffix = "_m";
 
@@ -57,7 +58,10 @@ class Counter : public GRVflickrPhotoDelegate {
 public:
     int loaded = 0;
     int failed = 0;
-    void photoDidLoadSmall(const Photo &) override { ++loaded; }
+    int small = 0;
+    void photoDidLoadSmall(const Photo &) override { ++loaded, ++small; }
+    void photoDidLoadThumb(const Photo &) override { ++loaded; }
+    void photoDidLoadSquare(const Photo &) override { ++loaded; }
     void grvflickrPhotoEncounteredErrorLoadingImage(const Photo &, const QString &, const QString &) override
     {
         ++failed;
@@ -94,6 +98,8 @@ double clientRun()
     emptyPictureCache();
     const auto records = newRecords();
     Counter counter;
+    QTimer tick; // wakes the loop so that the time limit is seen
+    tick.start(50);
     QElapsedTimer timer;
     timer.start();
     {
@@ -101,13 +107,17 @@ double clientRun()
         for (const auto &record : records)
             queue.add(GRVImageLoaderOperation::initWithPhoto(record, &counter), platform::LoadingQueue::Low,
                       GRVImageLoaderOperation::queueKey(*record));
-        while (counter.loaded + counter.failed < kPhotos && timer.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+        while (counter.loaded + counter.failed < kPhotos && timer.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         queue.waitIdle(-1);
         GRVflickrPhoto::waitForPictureDownloads(-1);
     }
     const double took = seconds(timer);
-    const bool complete = counter.loaded == kPhotos &&
+    tick.stop();
+    if (counter.small != kPhotos)
+        std::printf("  the client loaded %d pictures (%d small), %d failed\n", counter.loaded, counter.small,
+                    counter.failed);
+    const bool complete = counter.small == kPhotos &&
                           QDir(platform::folders::pictureCache()).entryList(QDir::Files).size() == kPhotos;
     return complete ? took : 0;
 }
@@ -138,7 +148,7 @@ double curlRun(const QString &scratch)
     curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer timer;
     timer.start();
-    curl.start(QStringLiteral("curl"), {QStringLiteral("--silent"), QStringLiteral("--show-error"),
+    curl.start(QStringLiteral("curl"), {QStringLiteral("--silent"), QStringLiteral("--no-progress-meter"), QStringLiteral("--show-error"),
                                         QStringLiteral("--fail"), QStringLiteral("--parallel"),
                                         QStringLiteral("--parallel-max"), QString::number(kParallel),
                                         QStringLiteral("--config"), config});
