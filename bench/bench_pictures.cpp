@@ -68,14 +68,26 @@ public:
     }
 };
 
+// Records as a photo list with its sizes makes them: each offers the square,
+// thumbnail, small and medium sizes, with the fake's addresses and pixel sizes.
 std::vector<std::shared_ptr<GRVflickrPhoto>> newRecords()
 {
     std::vector<std::shared_ptr<GRVflickrPhoto>> records;
-    for (const auto &p : photos())
-        records.push_back(GRVflickrPhoto::photoWithID(
+    for (const auto &p : photos()) {
+        auto record = GRVflickrPhoto::photoWithID(
             QString::fromStdString(p.id), QString::fromStdString(p.ownerName), QString::fromStdString(p.secret),
             QString::fromStdString(p.server), QString::number(p.farm), QString::fromStdString(p.title), QUrl(),
-            p.isPublic, p.isFriend, p.isFamily));
+            p.isPublic, p.isFriend, p.isFamily);
+        QList<GRVSizeEntry> sizes;
+        for (const auto &[label, suffix] : {std::pair{"Square", "_s"}, std::pair{"Thumbnail", "_t"},
+                                            std::pair{"Small", "_m"}, std::pair{"Medium", ""}}) {
+            const auto [w, h] = fakeflickr::PhotoLibrary::pictureSize(p, suffix);
+            sizes.append(GRVSizeEntry(QString::fromLatin1(label), QString::number(w), QString::number(h),
+                                      QString::fromStdString(fakeflickr::PhotoLibrary::pictureURL(p, gServer->baseUrl(), suffix))));
+        }
+        record->setImageURLs(sizes);
+        records.push_back(record);
+    }
     return records;
 }
 
