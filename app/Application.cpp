@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <QTimer>
 
+#include <malloc.h>
+
 namespace app {
 
 namespace {
@@ -23,8 +25,18 @@ namespace {
 constexpr int kSignalQuitBoundMs = 5000;
 } // namespace
 
+void limitMallocArenas()
+{
+    // glibc gives each thread that allocates an arena of its own (up to eight
+    // per core); memory freed in one stays with it. The picture readers,
+    // loaders and client workers come and go: a few arenas keep the freed
+    // memory where the next allocation finds it.
+    ::mallopt(M_ARENA_MAX, 4);
+}
+
 int glimmoraMain(int argc, char **argv)
 {
+    limitMallocArenas();
     // Fatal signals leave a report for the next start.
     installCrashHandler();
     QApplication application(argc, argv);

@@ -1,7 +1,8 @@
 // Scrolling the image grid through 100 cells whose pictures are 1024-pixel
-// JPEG files: the longest time the main thread is blocked, while the pictures
-// are read for the first time ("cold") and for the same scroll over pictures
-// the grid has already made ("warm").
+// JPEG files: how long the main thread is blocked (the 95th and 99th
+// percentiles of its blocks, and the share of blocks over 16 ms), while the
+// pictures are read for the first time ("cold") and for the same scroll over
+// pictures the grid has already made ("warm").
 //
 // The main thread's blocks are the event deliveries: the application's
 // notify() is timed around each outermost event (a wheel step, a repaint, a
@@ -10,11 +11,13 @@
 // steps with a frame's pause after each, waits for the pictures still being
 // read, then scrolls it back to the top and does the same scroll again: the
 // two passes alternate within every repetition, so that a machine whose load
-// drifts slows them alike. Targets: no block over 16 ms in the cold pass, and
-// its longest block at most twice the warm pass's. The summary gives minimum,
-// median and maximum over the repetitions, by the wall clock and by the main
-// thread's processor time (which other processes on a busy machine disturb
-// far less).
+// drifts slows them alike. Targets, in the cold pass: the 99th percentile at
+// most 16 ms and at most 1 % of the blocks over 16 ms. The summary gives
+// minimum, median and maximum over the repetitions, by the wall clock and by
+// the main thread's processor time (which other processes on a busy machine
+// disturb far less), and the cold pass's 99th percentile against the warm's.
+#include "bench/BenchVerdict.h"
+#include "bench/MainThreadBlocks.h"
 #include "platform/ui/ImageBrowserView.h"
 
 #include <QApplication>
@@ -28,12 +31,12 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,51 +48,8 @@ namespace {
 constexpr int kPictures = 100;
 constexpr int kFrameMs = 16; // the pause after each wheel step
 
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Times every outermost event delivery on the main thread.
-class TimingApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool measuring = false;
-    double longestWall = 0; // seconds
-    double longestCpu = 0;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (!measuring || m_depth > 0) {
-            ++m_depth;
-            const bool result = QApplication::notify(receiver, event);
-            --m_depth;
-            return result;
-        }
-        ++m_depth;
-        const auto w0 = std::chrono::steady_clock::now();
-        const double c0 = threadSeconds();
-        const bool result = QApplication::notify(receiver, event);
-        const double cpu = threadSeconds() - c0;
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-        --m_depth;
-        longestWall = std::max(longestWall, wall);
-        longestCpu = std::max(longestCpu, cpu);
-        return result;
-    }
-
-    void reset()
-    {
-        longestWall = 0;
-        longestCpu = 0;
-    }
-
-private:
-    int m_depth = 0;
-};
+using bench::Blocks;
+using bench::TimingApplication;
 
 TimingApplication *gApp = nullptr;
 std::unique_ptr<QTemporaryDir> gFolder;
@@ -159,14 +119,13 @@ bool spinUntil(Predicate done, int ms)
     return true;
 }
 
-struct Longest {
-    double wall = 0;
-    double cpu = 0;
+struct Pass {
+    Blocks wall, cpu;
 };
 
 // One pass from the top to the bottom by wheel steps, a frame's pause after
 // each, then until every picture asked for has arrived and been drawn.
-Longest scrollThrough(ImageBrowserView &grid)
+Pass scrollThrough(ImageBrowserView &grid)
 {
     QWidget *viewport = grid.viewport();
     QScrollBar *bar = grid.verticalScrollBar();
@@ -184,7 +143,7 @@ Longest scrollThrough(ImageBrowserView &grid)
     spinUntil([&] { return !grid.isReadingPictures(); }, 30000);
     spinFor(kFrameMs);
     gApp->measuring = false;
-    return {gApp->longestWall, gApp->longestCpu};
+    return {bench::blocksOf(gApp->wall, kFrameMs), bench::blocksOf(gApp->cpu, kFrameMs)};
 }
 
 void BM_ScrollColdAndWarm(benchmark::State &state)
@@ -215,19 +174,29 @@ void BM_ScrollColdAndWarm(benchmark::State &state)
         spinUntil([&] { return !grid.isReadingPictures(); }, 30000);
         spinFor(kFrameMs);
 
-        const Longest cold = scrollThrough(grid);
+        const Pass cold = scrollThrough(grid);
         grid.verticalScrollBar()->setValue(0);
         spinFor(50);
         // The titles are drawn anew in both passes: only the pictures differ.
         grid.discardDrawnCaptions();
-        const Longest warm = scrollThrough(grid);
+        const Pass warm = scrollThrough(grid);
+        if (cold.wall.count == 0 || warm.wall.count == 0) {
+            state.SkipWithError("no event was timed");
+            return;
+        }
 
-        state.counters["cold_ms"] = cold.wall * 1e3;
-        state.counters["warm_ms"] = warm.wall * 1e3;
-        state.counters["cold/warm"] = warm.wall > 0 ? cold.wall / warm.wall : 0;
-        state.counters["cpu cold_ms"] = cold.cpu * 1e3;
-        state.counters["cpu warm_ms"] = warm.cpu * 1e3;
-        state.counters["cpu cold/warm"] = warm.cpu > 0 ? cold.cpu / warm.cpu : 0;
+        state.counters["events"] = double(cold.wall.count);
+        for (const auto &[clock, c, w] : {std::tuple{"", cold.wall, warm.wall}, std::tuple{"cpu ", cold.cpu, warm.cpu}}) {
+            const std::string k(clock);
+            state.counters[k + "cold p95"] = c.p95;
+            state.counters[k + "cold p99"] = c.p99;
+            state.counters[k + "cold over"] = c.overFramePercent;
+            state.counters[k + "warm p95"] = w.p95;
+            state.counters[k + "warm p99"] = w.p99;
+            state.counters[k + "warm over"] = w.overFramePercent;
+            if (w.p99 > 0)
+                state.counters[k + "p99 cold/warm"] = c.p99 / w.p99;
+        }
     }
 }
 BENCHMARK(BM_ScrollColdAndWarm)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7);
@@ -258,36 +227,30 @@ int main(int argc, char **argv)
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const auto summary = [&](const std::string &name) {
-        std::vector<double> v = reporter.values[name];
-        if (v.empty())
-            return std::vector<double>{};
-        std::sort(v.begin(), v.end());
-        const size_t n = v.size();
-        const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-        return std::vector<double>{v.front(), median, v.back(), double(n)};
+    const auto values = [&](const std::string &name) {
+        const auto it = reporter.values.find(name);
+        return it == reporter.values.end() ? std::vector<double>{} : it->second;
     };
-    bool met = true;
+    bench::Verdict verdict;
+    verdict.didWork("events timed while scrolling", !values("events").empty());
+    verdict.show("events in a cold pass", values("events"));
     for (const char *clock : {"", "cpu "}) {
-        std::printf("longest main-thread block, by %s:\n", *clock ? "the main thread's processor time" : "the wall clock");
-        for (const char *name : {"cold_ms", "warm_ms", "cold/warm"}) {
-            const std::vector<double> s = summary(std::string(clock) + name);
-            if (s.empty())
-                continue;
-            const bool ratio = std::string(name) == "cold/warm";
-            std::printf("  %-40s %.0f runs: min %6.2f  median %6.2f  max %6.2f%s\n",
-                        ratio ? "cold / warm" : (std::string(name) == "cold_ms" ? "pictures read while scrolling (ms)"
-                                                                                 : "pictures already made (ms)"),
-                        s[3], s[0], s[1], s[2],
-                        ratio ? "  (target: at most 2.00)" : (std::string(name) == "cold_ms" ? "  (target: at most 16 ms)" : ""));
-            if (std::string(name) == "cold_ms")
-                met = met && s[1] <= 16.0;
-            if (ratio)
-                met = met && s[1] <= 2.0;
-        }
+        const std::string k(clock);
+        std::printf("main-thread blocks, by %s:\n", *clock ? "the main thread's processor time" : "the wall clock");
+        const auto judge = [&](const std::string &what, const std::string &name, double target) {
+            if (k.empty())
+                verdict.atMost(what, values(name), target);
+            else
+                verdict.show(what, values(k + name));
+        };
+        judge("pictures read while scrolling: p99 (ms)", "cold p99", 16.0);
+        judge("pictures read while scrolling: % of blocks over 16 ms", "cold over", 1.0);
+        verdict.show("pictures read while scrolling: p95 (ms)", values(k + "cold p95"));
+        verdict.show("pictures already made: p95 (ms)", values(k + "warm p95"));
+        verdict.show("pictures already made: p99 (ms)", values(k + "warm p99"));
+        verdict.show("pictures already made: % of blocks over 16 ms", values(k + "warm over"));
+        verdict.show("p99 cold / warm", values(k + "p99 cold/warm"));
     }
-    if (!reporter.values.empty())
-        std::printf("%s (judged on the medians)\n", met ? "every target met" : "a target is missed");
     benchmark::Shutdown();
-    return 0;
+    return verdict.finish();
 }

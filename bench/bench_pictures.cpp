@@ -1,12 +1,15 @@
-// Thumbnails of 500 photos loaded through the loading queue (10 places) from
-// the fake service over loopback into the picture cache, against libcurl
-// fetching the same 500 addresses with 10 transfers in parallel, each into a
-// file of its own. The summary gives the client's throughput against the
-// target: at least half of curl's.
+// Thumbnails of 500 photos, at the size a grid cell asks for by default,
+// loaded through the loading queue (10 places) from the fake service over
+// loopback into the picture cache, against the curl program fetching the same
+// 500 addresses with 10 transfers in parallel (`curl --parallel
+// --parallel-max 10`), each into a file of its own. The two alternate within
+// each repetition (the order swapped every other one). Target: the client's
+// throughput at least 0.8 of curl's, by the median ratio.
 //
 // Both fetch pictures the fake has made already (a first curl run makes
 // them), so the figures measure the clients and not the fake's encoder. Each
 // run of the client starts from an empty picture cache and new records.
+#include "bench/BenchVerdict.h"
 #include "client/GRVImageLoaderOperation.h"
 #include "client/GRVflickrPhoto.h"
 #include "client/GenerallyAccessible.h"
@@ -20,20 +23,25 @@
 #include "tools/fakeflickr/Pictures.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
-#include <curl/curl.h>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <map>
+#include <vector>
 
 namespace {
 
 constexpr int kPhotos = 500;
 constexpr int kParallel = 10;
+constexpr int kRepetitions = 5;
+// The size a cell asks for first under the default "thumbnailQuality" (1).
+constexpr const char *kSuffix = "_m";
 
 fakeflickr::Server *gServer = nullptr;
 std::shared_ptr<fakeflickr::PhotoLibrary> gLibrary;
@@ -45,29 +53,41 @@ const std::vector<fakeflickr::LibraryPhoto> &photos()
     return list;
 }
 
-std::vector<std::string> thumbnailURLs()
-{
-    std::vector<std::string> urls;
-    for (const auto &photo : photos())
-        urls.push_back(fakeflickr::PhotoLibrary::pictureURL(photo, gServer->baseUrl(), "_t"));
-    return urls;
-}
-
 // Counts the thumbnails reported.
 class Counter : public GRVflickrPhotoDelegate {
 public:
     int loaded = 0;
+    int failed = 0;
+    int small = 0;
+    void photoDidLoadSmall(const Photo &) override { ++loaded, ++small; }
     void photoDidLoadThumb(const Photo &) override { ++loaded; }
+    void photoDidLoadSquare(const Photo &) override { ++loaded; }
+    void grvflickrPhotoEncounteredErrorLoadingImage(const Photo &, const QString &, const QString &) override
+    {
+        ++failed;
+    }
 };
 
+// Records as a photo list with its sizes makes them: each offers the square,
+// thumbnail, small and medium sizes, with the fake's addresses and pixel sizes.
 std::vector<std::shared_ptr<GRVflickrPhoto>> newRecords()
 {
     std::vector<std::shared_ptr<GRVflickrPhoto>> records;
-    for (const auto &p : photos())
-        records.push_back(GRVflickrPhoto::photoWithID(
+    for (const auto &p : photos()) {
+        auto record = GRVflickrPhoto::photoWithID(
             QString::fromStdString(p.id), QString::fromStdString(p.ownerName), QString::fromStdString(p.secret),
             QString::fromStdString(p.server), QString::number(p.farm), QString::fromStdString(p.title), QUrl(),
-            p.isPublic, p.isFriend, p.isFamily));
+            p.isPublic, p.isFriend, p.isFamily);
+        QList<GRVSizeEntry> sizes;
+        for (const auto &[label, suffix] : {std::pair{"Square", "_s"}, std::pair{"Thumbnail", "_t"},
+                                            std::pair{"Small", "_m"}, std::pair{"Medium", ""}}) {
+            const auto [w, h] = fakeflickr::PhotoLibrary::pictureSize(p, suffix);
+            sizes.append(GRVSizeEntry(QString::fromLatin1(label), QString::number(w), QString::number(h),
+                                      QString::fromStdString(fakeflickr::PhotoLibrary::pictureURL(p, gServer->baseUrl(), suffix))));
+        }
+        record->setImageURLs(sizes);
+        records.push_back(record);
+    }
     return records;
 }
 
@@ -78,117 +98,79 @@ void emptyPictureCache()
         cache.remove(name);
 }
 
-void BM_LoadingQueueThumbnails(benchmark::State &state)
+double seconds(const QElapsedTimer &timer)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        emptyPictureCache();
-        const auto records = newRecords();
-        Counter counter;
-        state.ResumeTiming();
+    return double(timer.nsecsElapsed()) * 1e-9;
+}
 
+// One run of the client: the seconds it took, or 0 when a picture was not
+// loaded and stored.
+double clientRun()
+{
+    emptyPictureCache();
+    const auto records = newRecords();
+    Counter counter;
+    QTimer tick; // wakes the loop so that the time limit is seen
+    tick.start(50);
+    QElapsedTimer timer;
+    timer.start();
+    {
         platform::LoadingQueue queue(GRVImageLoaderOperation::kMaxRunning);
         for (const auto &record : records)
             queue.add(GRVImageLoaderOperation::initWithPhoto(record, &counter), platform::LoadingQueue::Low,
                       GRVImageLoaderOperation::queueKey(*record));
-        while (counter.loaded < kPhotos)
+        while (counter.loaded + counter.failed < kPhotos && timer.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         queue.waitIdle(-1);
         GRVflickrPhoto::waitForPictureDownloads(-1);
-
-        state.PauseTiming();
-        if (QDir(platform::folders::pictureCache()).entryList(QDir::Files).size() != kPhotos)
-            state.SkipWithError("not every thumbnail was stored");
-        state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kPhotos);
+    const double took = seconds(timer);
+    tick.stop();
+    if (counter.small != kPhotos)
+        std::printf("  the client loaded %d pictures (%d small), %d failed\n", counter.loaded, counter.small,
+                    counter.failed);
+    const bool complete = counter.small == kPhotos &&
+                          QDir(platform::folders::pictureCache()).entryList(QDir::Files).size() == kPhotos;
+    return complete ? took : 0;
 }
 
-// The same addresses with libcurl, kParallel transfers at a time, each body
-// into a file.
-bool curlFetchAll(const QString &folder)
+// The curl program's list of transfers: every address and the file it goes to.
+QString writeCurlConfig(const QString &folder, const QString &outputs)
 {
-    const std::vector<std::string> urls = thumbnailURLs();
-    CURLM *multi = curl_multi_init();
-    struct Transfer {
-        CURL *easy = nullptr;
-        FILE *file = nullptr;
-    };
-    std::map<CURL *, Transfer> running;
-    size_t next = 0;
-    int failed = 0;
-    const auto startNext = [&] {
-        const std::string path = (folder + QStringLiteral("/%1.jpg").arg(next)).toStdString();
-        Transfer t;
-        t.easy = curl_easy_init();
-        t.file = std::fopen(path.c_str(), "wb");
-        curl_easy_setopt(t.easy, CURLOPT_URL, urls[next].c_str());
-        curl_easy_setopt(t.easy, CURLOPT_WRITEDATA, t.file);
-        curl_easy_setopt(t.easy, CURLOPT_WRITEFUNCTION, &std::fwrite);
-        curl_multi_add_handle(multi, t.easy);
-        running[t.easy] = t;
-        ++next;
-    };
-    while (next < urls.size() && running.size() < size_t(kParallel))
-        startNext();
-    while (!running.empty()) {
-        int stillRunning = 0;
-        curl_multi_perform(multi, &stillRunning);
-        int queued = 0;
-        while (CURLMsg *msg = curl_multi_info_read(multi, &queued)) {
-            if (msg->msg != CURLMSG_DONE)
-                continue;
-            long status = 0;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &status);
-            if (msg->data.result != CURLE_OK || status != 200)
-                ++failed;
-            Transfer t = running[msg->easy_handle];
-            running.erase(msg->easy_handle);
-            curl_multi_remove_handle(multi, t.easy);
-            curl_easy_cleanup(t.easy);
-            std::fclose(t.file);
-            if (next < urls.size())
-                startNext();
-        }
-        if (!running.empty())
-            curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    const QString path = folder + QStringLiteral("/transfers.conf");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    int i = 0;
+    for (const auto &photo : photos()) {
+        const std::string url = fakeflickr::PhotoLibrary::pictureURL(photo, gServer->baseUrl(), kSuffix);
+        file.write("url = \"" + QByteArray::fromStdString(url) + "\"\n");
+        file.write("output = \"" + QFile::encodeName(outputs + QStringLiteral("/%1.jpg").arg(i++)) + "\"\n");
     }
-    curl_multi_cleanup(multi);
-    return failed == 0;
+    return path;
 }
 
-void BM_CurlParallelThumbnails(benchmark::State &state)
+// One run of curl with kParallel transfers: the seconds it took, or 0 when a
+// transfer failed.
+double curlRun(const QString &scratch)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/glimmora-bench-curl-XXXXXX"));
-        state.ResumeTiming();
-        if (!curlFetchAll(folder.path()))
-            state.SkipWithError("a curl transfer failed");
-    }
-    state.SetItemsProcessed(state.iterations() * kPhotos);
+    QTemporaryDir outputs(scratch + QStringLiteral("/curl-XXXXXX"));
+    const QString config = writeCurlConfig(outputs.path(), outputs.path());
+    QProcess curl;
+    curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    curl.start(QStringLiteral("curl"), {QStringLiteral("--silent"), QStringLiteral("--no-progress-meter"), QStringLiteral("--show-error"),
+                                        QStringLiteral("--fail"), QStringLiteral("--parallel"),
+                                        QStringLiteral("--parallel-max"), QString::number(kParallel),
+                                        QStringLiteral("--config"), config});
+    if (!curl.waitForFinished(60000))
+        return 0;
+    const double took = seconds(timer);
+    const bool ok = curl.exitStatus() == QProcess::NormalExit && curl.exitCode() == 0 &&
+                    QDir(outputs.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size() == kPhotos;
+    return ok ? took : 0;
 }
-
-BENCHMARK(BM_LoadingQueueThumbnails)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CurlParallelThumbnails)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Keeps each benchmark's best time per iteration over its repetitions.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.error_occurred || run.iterations <= 0 || run.run_type != Run::RT_Iteration)
-                continue;
-            const double t = run.real_accumulated_time / double(run.iterations);
-            auto [it, added] = seconds.emplace(run.run_name.str(), t);
-            if (!added)
-                it->second = std::min(it->second, t);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
@@ -203,7 +185,6 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
 
     fakeflickr::PhotoLibrary::Options options;
     options.photoCount = std::max(options.photoCount, kPhotos);
@@ -212,44 +193,46 @@ int main(int argc, char **argv)
     gServer = &server;
     fakeflickr::installPictures(server, gLibrary);
     if (!server.start() || int(gLibrary->photos().size()) < kPhotos) {
-        std::fprintf(stderr, "cannot start the fake service\n");
+        std::printf("FAILED: cannot start the fake service\n");
         return 1;
     }
     service::setBaseURL(QString::fromStdString(server.baseUrl()));
     service::registerServiceDefaults(platform::UserDefaults::standard());
-    platform::UserDefaults::standard().setInteger(0, QStringLiteral("thumbnailQuality")); // thumbnails first
     service::createCacheFolders();
     GenerallyAccessible::setScreenSizesProvider([] { return QList<QSizeF>{QSizeF(1440, 900)}; });
-    {
-        // The fake makes each picture on its first request.
-        QTemporaryDir warm(QDir::tempPath() + QStringLiteral("/glimmora-bench-curl-XXXXXX"));
-        if (!curlFetchAll(warm.path())) {
-            std::fprintf(stderr, "the fake does not serve the thumbnails\n");
-            return 1;
-        }
+    // The fake makes each picture on its first request.
+    if (curlRun(scratch.path()) <= 0) {
+        std::printf("FAILED: the curl program cannot fetch the pictures (is it installed?)\n");
+        return 1;
     }
 
-    std::vector<char *> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=5";
-    if (std::none_of(args.begin(), args.end(), [](const char *a) { return std::strstr(a, "repetitions"); }))
-        args.push_back(repetitions);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
-
-    const auto time = [&](const std::string &name) {
-        const auto it = collector.seconds.find(name);
-        return it == collector.seconds.end() ? 0.0 : it->second;
-    };
-    const double queue = time("BM_LoadingQueueThumbnails/real_time");
-    const double curl = time("BM_CurlParallelThumbnails/real_time");
-    std::printf("\nSummary, best of the repetitions (%d thumbnails over loopback)\n", kPhotos);
-    if (queue > 0 && curl > 0)
-        std::printf("  loading queue %8.1f ms (%6.0f pictures/s), curl with %d transfers %8.1f ms (%6.0f pictures/s): "
-                    "%.2f of curl's throughput (target at least 0.5)\n",
-                    queue * 1e3, kPhotos / queue, kParallel, curl * 1e3, kPhotos / curl, curl / queue);
+    std::vector<double> clientMs, curlMs, ratio;
+    bool everyRunComplete = true;
+    for (int rep = 0; rep < kRepetitions; ++rep) {
+        double client = 0, reference = 0;
+        if (rep % 2 == 0) {
+            client = clientRun();
+            reference = curlRun(scratch.path());
+        } else {
+            reference = curlRun(scratch.path());
+            client = clientRun();
+        }
+        std::printf("repetition %d: loading queue %.1f ms, curl %.1f ms\n", rep + 1, client * 1e3, reference * 1e3);
+        if (client <= 0 || reference <= 0) {
+            everyRunComplete = false;
+            continue;
+        }
+        clientMs.push_back(client * 1e3);
+        curlMs.push_back(reference * 1e3);
+        ratio.push_back(reference / client); // throughput against curl's
+    }
     server.stop();
-    curl_global_cleanup();
-    return 0;
+
+    std::printf("\n%d pictures (\"%s\") over loopback, %d transfers at a time\n", kPhotos, kSuffix, kParallel);
+    bench::Verdict verdict;
+    verdict.didWork("every picture of every run loaded and stored", everyRunComplete);
+    verdict.show("loading queue (ms)", clientMs);
+    verdict.show("curl --parallel --parallel-max 10 (ms)", curlMs);
+    verdict.atLeast("loading queue throughput / curl's", ratio, 0.8);
+    return verdict.finish();
 }

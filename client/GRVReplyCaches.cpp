@@ -167,6 +167,39 @@ bool GRVReplyCaches::expireIfOlderThanLifetime(GRVCache id, double now)
     return true;
 }
 
+GRVReplyCaches::Kept GRVReplyCaches::Kept::of(const QString &text)
+{
+    Kept kept;
+    kept.characters = text.size();
+    kept.inUtf8 = !text.isEmpty() && text.isValidUtf16();
+    if (kept.inUtf8)
+        kept.utf8 = text.toUtf8();
+    else
+        kept.text = text;
+    return kept;
+}
+
+QString GRVReplyCaches::Kept::toString() const
+{
+    return inUtf8 ? QString::fromUtf8(utf8) : text;
+}
+
+GRVReplyCaches::KeptDict GRVReplyCaches::keptDict(const QMap<QString, QString> &texts)
+{
+    KeptDict kept;
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+        kept.insert(it.key(), Kept::of(it.value()));
+    return kept;
+}
+
+QMap<QString, QString> GRVReplyCaches::textsOf(const KeptDict &kept)
+{
+    QMap<QString, QString> texts;
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        texts.insert(it.key(), it->toString());
+    return texts;
+}
+
 std::optional<QString> GRVReplyCaches::text(GRVCache id) const
 {
     return entry(id).text;
@@ -187,7 +220,7 @@ std::optional<QString> GRVReplyCaches::lookup(GRVCache id, const QString &key) c
     auto it = e.dict.constFind(key);
     if (it == e.dict.cend())
         return std::nullopt;
-    return *it;
+    return it->toString();
 }
 
 void GRVReplyCaches::forget(Entry &e, const QString &key)
@@ -195,7 +228,7 @@ void GRVReplyCaches::forget(Entry &e, const QString &key)
     auto it = e.dict.find(key);
     if (it == e.dict.end())
         return;
-    e.characters -= it->size();
+    e.characters -= it->characters;
     e.dict.erase(it);
     e.order.erase(std::remove(e.order.begin(), e.order.end(), key), e.order.end());
 }
@@ -206,7 +239,7 @@ void GRVReplyCaches::store(GRVCache id, const QString &key, const QString &text)
     forget(e, key);
     if (text.size() > kMaxEntryCharacters)
         return;
-    e.dict.insert(key, text);
+    e.dict.insert(key, Kept::of(text));
     e.order.push_back(key);
     e.characters += text.size();
     e.null = false;
@@ -261,7 +294,7 @@ QStringList GRVReplyCaches::keys(GRVCache id) const
 
 QMap<QString, QString> GRVReplyCaches::dict(GRVCache id) const
 {
-    return entry(id).dict;
+    return textsOf(entry(id).dict);
 }
 
 void GRVReplyCaches::setDict(GRVCache id, const QMap<QString, QString> &entries)
@@ -274,7 +307,7 @@ void GRVReplyCaches::setDict(GRVCache id, const QMap<QString, QString> &entries)
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         if (it.value().size() > kMaxEntryCharacters)
             continue;
-        e.dict.insert(it.key(), it.value());
+        e.dict.insert(it.key(), Kept::of(it.value()));
         e.order.push_back(it.key());
         e.characters += it.value().size();
     }
@@ -293,7 +326,7 @@ std::optional<QMap<QString, QString>> GRVReplyCaches::nested(GRVCache id, const 
     auto it = e.nested.constFind(key);
     if (it == e.nested.cend())
         return std::nullopt;
-    return *it;
+    return textsOf(*it);
 }
 
 void GRVReplyCaches::forgetNested(Entry &e, const QString &key)
@@ -301,8 +334,8 @@ void GRVReplyCaches::forgetNested(Entry &e, const QString &key)
     auto it = e.nested.find(key);
     if (it == e.nested.end())
         return;
-    for (const QString &page : *it)
-        e.characters -= page.size();
+    for (const Kept &page : *it)
+        e.characters -= page.characters;
     e.nested.erase(it);
     e.order.erase(std::remove(e.order.begin(), e.order.end(), key), e.order.end());
 }
@@ -316,7 +349,7 @@ void GRVReplyCaches::storeNested(GRVCache id, const QString &key, const QMap<QSt
         characters += page.size();
     if (characters > kMaxEntryCharacters)
         return;
-    e.nested.insert(key, pages);
+    e.nested.insert(key, keptDict(pages));
     e.characters += characters;
     e.order.push_back(key);
     while (qsizetype(e.order.size()) > kMaxNestedKeys)
@@ -326,7 +359,11 @@ void GRVReplyCaches::storeNested(GRVCache id, const QString &key, const QMap<QSt
 
 QMap<QString, QMap<QString, QString>> GRVReplyCaches::allNested(GRVCache id) const
 {
-    return entry(id).nested;
+    QMap<QString, QMap<QString, QString>> all;
+    const Entry &e = entry(id);
+    for (auto it = e.nested.cbegin(); it != e.nested.cend(); ++it)
+        all.insert(it.key(), textsOf(it.value()));
+    return all;
 }
 
 void GRVReplyCaches::empty(GRVCache id)
@@ -375,15 +412,15 @@ QVariantMap GRVReplyCaches::toSettings() const
             break;
         case Shape::NullableDict:
             if (!e.null)
-                record.insert(field, toVariant(e.dict));
+                record.insert(field, toVariant(textsOf(e.dict)));
             break;
         case Shape::Dict:
-            record.insert(field, toVariant(e.dict));
+            record.insert(field, toVariant(textsOf(e.dict)));
             break;
         case Shape::DictOfDicts: {
             QVariantMap nested;
             for (auto it = e.nested.cbegin(); it != e.nested.cend(); ++it)
-                nested.insert(it.key(), toVariant(it.value()));
+                nested.insert(it.key(), toVariant(textsOf(it.value())));
             record.insert(field, nested);
             break;
         }

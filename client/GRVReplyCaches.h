@@ -5,6 +5,7 @@
 //
 // The store is not locked itself: the client holds it and takes the client
 // lock around every use (GRVflickr::withCaches).
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -143,11 +144,27 @@ public:
     QStringList restoreFromSettings(const QVariantMap &settings, double now);
 
 private:
+    // A kept reply or page text, held as UTF-8 (half the bytes of the UTF-16
+    // text for the mostly ASCII replies), or as the text itself when it does
+    // not go into UTF-8 exactly (a lone surrogate). `characters` is its UTF-16
+    // length, which the bounds count.
+    struct Kept {
+        QByteArray utf8;
+        QString text;
+        qsizetype characters = 0;
+        bool inUtf8 = false;
+        static Kept of(const QString &text);
+        QString toString() const;
+    };
+    using KeptDict = QMap<QString, Kept>;
+    static KeptDict keptDict(const QMap<QString, QString> &texts);
+    static QMap<QString, QString> textsOf(const KeptDict &kept);
+
     struct Entry {
         std::optional<QString> text;                              // Text
-        QMap<QString, QString> dict;                              // Dict, NullableDict
+        KeptDict dict;                                            // Dict, NullableDict
         bool null = true;                                         // Text, NullableDict
-        QMap<QString, QMap<QString, QString>> nested;             // DictOfDicts
+        QMap<QString, KeptDict> nested;                           // DictOfDicts
         std::deque<QString> order;                                // keys, oldest first
         qsizetype characters = 0;                                 // text held in dict or nested
     };

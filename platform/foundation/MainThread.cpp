@@ -6,9 +6,12 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -33,15 +36,34 @@ MainQueue &mainQueue()
     return *queue;
 }
 
-void drainTasks()
+// How long one wake-up may run queued calls before the rest wait for the next
+// turn of the event loop: a burst of arriving results (a screen of pictures)
+// then never holds the main thread for longer than a frame, and input and
+// repaints get their turn between slices.
+constexpr auto kSlice = std::chrono::milliseconds(4);
+
+void wake(int fd)
+{
+    const uint64_t one = 1;
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+// Runs queued calls in order. With a deadline, stops once it has passed (after
+// one call at least) and wakes the loop again for the calls still waiting.
+void drainTasks(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt)
 {
     MainQueue &q = mainQueue();
-    for (;;) {
+    for (bool first = true;; first = false) {
         Task task;
         {
             std::lock_guard lock(q.mutex);
             if (q.tasks.empty())
                 return;
+            if (deadline && !first && std::chrono::steady_clock::now() >= *deadline) {
+                wake(q.fd);
+                return;
+            }
             task = std::move(q.tasks.front());
             q.tasks.pop_front();
         }
@@ -70,7 +92,7 @@ void installMainQueue()
         uint64_t count = 0;
         while (::read(fd, &count, sizeof count) > 0) {
         }
-        drainTasks();
+        drainTasks(std::chrono::steady_clock::now() + kSlice);
     });
 }
 Q_COREAPP_STARTUP_FUNCTION(installMainQueue)
@@ -89,9 +111,7 @@ void post(Task task)
         log(QStringLiteral("runOnMain: no application object; call dropped"));
         return;
     }
-    const uint64_t one = 1;
-    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    wake(fd);
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 // Calls queued from other threads go through a queue of our own, guarded by a
 // std::mutex and woken through an eventfd watched on the main thread: the
 // hand-over from worker to main thread is then plain to the thread sanitizer,
-// which cannot see the locks inside the Qt libraries.
+// which cannot see the locks inside the Qt libraries. Each wake-up runs the
+// waiting calls for about 4 ms at most and leaves the rest to the next turn of
+// the event loop, so a burst of calls never holds off input and repaints.
 #include <functional>
 #include <memory>
 

@@ -101,7 +101,11 @@ constexpr int kMinCellSide = 20;       // the cell side at zoom 0 ...
 constexpr int kMaxCellSide = 250;      // ... and at zoom 1 (124 sits at the default zoom 0.45)
 constexpr int kAutoScrollMargin = 16;  // pointer distance from an edge that scrolls during a drag
 constexpr int kRefreshDelayMs = 150;   // pictures of the old size are redrawn this long after a resize
-constexpr qint64 kThumbnailCacheKiB = 96 * 1024;
+// Decoded pictures are kept for this many screens of cells (the most recently
+// drawn ones, so those around what is shown); the files stay on disk and are
+// read again when a cell further away comes back into view.
+constexpr qint64 kScreensOfPicturesKept = 4;
+constexpr qint64 kThumbnailCacheKiB = 96 * 1024; // the most, whatever the screen
 constexpr qint64 kCaptionCacheKiB = 16 * 1024;
 
 const QString kInternalDragFormat = QStringLiteral("application/x-glimmora-image-browser-items");
@@ -770,8 +774,18 @@ struct ImageBrowserView::Private {
         return (QSizeF(pictureBox(frameOf(0)).size()) * ratio).toSize();
     }
 
+    // What the decoded pictures of a few screens of cells take, in KiB.
+    qint64 picturesBudgetKiB()
+    {
+        const QSize box = pixelBox();
+        const qint64 rowsShown = q->viewport()->height() / pitchY + 2; // partly shown rows at both edges
+        const qint64 screen = qint64(columns) * rowsShown * box.width() * box.height() * 4 / 1024;
+        return std::clamp<qint64>(kScreensOfPicturesKept * screen, 1, kThumbnailCacheKiB);
+    }
+
     void keep(const ThumbKey &key, QImage image, const QSize &box, qreal ratio)
     {
+        thumbs.setMaxCost(picturesBudgetKiB()); // drops the least recently drawn beyond it
         image.setDevicePixelRatio(ratio);
         const qint64 cost = std::max<qint64>(1, image.sizeInBytes() / 1024);
         thumbs.insert(key, new Thumb{std::move(image), box}, cost); // dropped when larger than the whole cache
@@ -1646,6 +1660,11 @@ void ImageBrowserView::setMoviePosterProvider(MoviePosterProvider provider)
 bool ImageBrowserView::isReadingPictures() const
 {
     return !d->pending.isEmpty();
+}
+
+qint64 ImageBrowserView::keptPictureBytes() const
+{
+    return d->thumbs.totalCost() * 1024;
 }
 
 void ImageBrowserView::discardDrawnCaptions()

@@ -7,7 +7,9 @@
 //   when it is fetched.
 // - Pictures are made only for the cells that are drawn, never larger than the
 //   cell shows them, and kept in a cache keyed by identifier, version and picture
-//   source, which survives reloadData(). Picture files are read on threads of
+//   source, which survives reloadData(); the cache holds a few screens of
+//   cells, the most recently drawn, and a picture dropped from it is made again
+//   when its cell is drawn. Picture files are read on threads of
 //   the grid's own, scaled while they are read (QImageReader::setScaledSize);
 //   the cell shows the placeholder until its picture is ready and is then
 //   repainted. In-memory images and movie posters are made on the main thread.
@@ -196,6 +198,9 @@ public:
 
     // Whether picture files asked for by drawn cells are still being read.
     bool isReadingPictures() const;
+    // About how many bytes the decoded pictures the grid keeps take (a few
+    // screens of cells at the most).
+    qint64 keptPictureBytes() const;
 
     // Forgets the cells' drawn titles, so that the next paint draws them anew
     // (the grid keeps them between paints; the grid benchmark measures both).

@@ -423,6 +423,44 @@ TEST_F(CachesTest, CachesAreBoundedOldestFirst)
     EXPECT_EQ(caches.userIDSearchDict.keys(), QStringList{QStringLiteral("one more")});
 }
 
+TEST_F(CachesTest, KeptTextsComeBackExactlyWhateverTheyHold)
+{
+    // Kept texts are held compactly; every way back out gives the same text,
+    // including one that UTF-8 cannot carry (a lone surrogate).
+    const QString loneSurrogate = QStringLiteral("before ") + QChar(0xD800) + QStringLiteral(" after");
+    const QStringList texts{QStringLiteral("<rsp stat=\"ok\"><photo title=\"plain\"/></rsp>"),
+                            QStringLiteral("<photo title=\"Ça déborde \u00e9t\u00e9 \U0001F600\"/>"), loneSurrogate,
+                            QString(), QStringLiteral("")};
+    GRVReplyCaches caches;
+    QMap<QString, QString> dict;
+    for (int i = 0; i < texts.size(); ++i) {
+        const QString key = QStringLiteral("k%1").arg(i);
+        caches.store(GRVCache::favoritesDict, key, texts[i]);
+        dict.insert(key, texts[i]);
+        EXPECT_EQ(caches.lookup(GRVCache::favoritesDict, key), texts[i]) << i;
+    }
+    EXPECT_EQ(caches.dict(GRVCache::favoritesDict), dict);
+    caches.setDict(GRVCache::setCacheDict, dict);
+    EXPECT_EQ(caches.dict(GRVCache::setCacheDict), dict);
+    caches.storeNested(GRVCache::exploreDict, QStringLiteral("2024-01-01"), dict);
+    EXPECT_EQ(caches.nested(GRVCache::exploreDict, QStringLiteral("2024-01-01")), dict);
+    EXPECT_EQ(caches.allNested(GRVCache::exploreDict).value(QStringLiteral("2024-01-01")), dict);
+
+    for (GRVCache id : {GRVCache::favoritesDict, GRVCache::setCacheDict, GRVCache::exploreDict})
+        caches.setStamp(id, 1000);
+    GRVReplyCaches restored;
+    EXPECT_TRUE(restored.restoreFromSettings(caches.toSettings(), 1000).isEmpty());
+    EXPECT_EQ(restored.dict(GRVCache::favoritesDict), dict);
+    EXPECT_EQ(restored.dict(GRVCache::setCacheDict), dict);
+    EXPECT_EQ(restored.nested(GRVCache::exploreDict, QStringLiteral("2024-01-01")), dict);
+
+    // The bounds count characters, not the bytes they are held in: a text at
+    // the bound of two-byte characters is kept.
+    const QString accented(GRVReplyCaches::kMaxEntryCharacters, QChar(0xE9));
+    caches.store(GRVCache::favoritesDict, QStringLiteral("accented"), accented);
+    EXPECT_EQ(caches.lookup(GRVCache::favoritesDict, QStringLiteral("accented")), accented);
+}
+
 TEST_F(CachesTest, NoEntryOverItsBoundIsKeptAndAllTogetherStayBounded)
 {
     const double now = platform::clock::secondsSinceReferenceDate();

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <csignal>
@@ -700,6 +701,34 @@ TEST(MainThread, CallsForAGoneReceiverAreDroppedAndOrderIsKept)
     ASSERT_TRUE(testsupport::waitFor([&] { return order.size() == 100; }));
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(order[i], i);
+}
+
+// A long burst of queued calls runs in slices: every call runs, in order, and
+// an event posted to the loop during the burst is handled before its end.
+TEST(MainThread, ALongBurstRunsInOrderAndYieldsToOtherEvents)
+{
+    constexpr int kCalls = 60; // about 60 ms of work, far more than one slice
+    QList<int> order;
+    int burstDoneWhenEventRan = -1;
+    const auto busy = [] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    };
+    for (int i = 0; i < kCalls; ++i)
+        runOnMain([&order, &burstDoneWhenEventRan, busy, i] {
+            if (i == 0)
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [&] { burstDoneWhenEventRan = int(order.size()); },
+                    Qt::QueuedConnection);
+            order.append(i);
+            busy();
+        });
+    ASSERT_TRUE(testsupport::waitFor([&] { return order.size() == kCalls && burstDoneWhenEventRan >= 0; }));
+    for (int i = 0; i < kCalls; ++i)
+        EXPECT_EQ(order[i], i);
+    EXPECT_GT(burstDoneWhenEventRan, 0);
+    EXPECT_LT(burstDoneWhenEventRan, kCalls) << "the posted event waited for the whole burst";
 }
 
 TEST(Workers, DestructionCancelsAndWaitsEvenWhenWorkersWaitOnMain)

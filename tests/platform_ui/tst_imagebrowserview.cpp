@@ -732,6 +732,69 @@ TEST(GridReading, EveryCellOfAScrolledGridGetsItsPicture)
     EXPECT_GE(checked, 5);
 }
 
+TEST(GridReading, DecodedPicturesStayBoundedAndComeBackFromTheirFiles)
+{
+    // Scrolling through many screens keeps only a few screens of decoded
+    // pictures; cells scrolled back into view read theirs again and show them.
+    constexpr int kItems = 600;
+    const QString folder = testsupport::scratchFolder();
+    Photos photos(kItems);
+    for (int i = 0; i < kItems; ++i) {
+        const QString path = folder + QStringLiteral("/bounded-%1.jpg").arg(i);
+        ASSERT_TRUE(solidImage(i, QSize(160, 120)).save(path, "JPEG", 90));
+        photos.items[size_t(i)]->type = Type::Path;
+        photos.items[size_t(i)]->representation = path;
+    }
+    TestGrid grid;
+    grid.setCellSize(QSize(100, 100));
+    grid.setCellsStyleMask(ImageBrowserView::CellsStyleNone);
+    grid.setDataSource(&photos);
+    grid.resize(560, 300);
+    grid.reloadData();
+    grid.show();
+    ASSERT_TRUE(testsupport::waitFor([&] { return grid.windowHandle() && grid.windowHandle()->isExposed(); }));
+
+    const auto showAndWait = [&](int value) {
+        grid.verticalScrollBar()->setValue(value);
+        grid.viewport()->repaint();
+        return testsupport::waitFor([&] { return !grid.isReadingPictures(); }, 30000);
+    };
+    const auto cellsShownCorrectly = [&] {
+        const QImage shot = grid.viewport()->grab().toImage().scaled(grid.viewport()->size());
+        int shown = 0;
+        for (qsizetype i = 0; i < kItems; ++i) {
+            const QRect frame = grid.itemFrameAtIndex(i).translated(-grid.visibleRect().topLeft());
+            if (!grid.viewport()->rect().contains(frame))
+                continue;
+            const QColor color = shot.pixelColor(frame.center());
+            EXPECT_TRUE(near(color, colorOf(int(i)))) << i << " shows " << color.name().toStdString();
+            ++shown;
+        }
+        return shown;
+    };
+    ASSERT_TRUE(showAndWait(0));
+    const int firstScreen = cellsShownCorrectly();
+    ASSERT_GE(firstScreen, 5);
+    const qint64 oneScreen = grid.keptPictureBytes();
+    ASSERT_GT(oneScreen, 0);
+
+    QScrollBar *bar = grid.verticalScrollBar();
+    const int step = grid.viewport()->height();
+    for (int value = step; value < bar->maximum() + step; value += step)
+        ASSERT_TRUE(showAndWait(std::min(value, bar->maximum())));
+    EXPECT_GE(cellsShownCorrectly(), 5);
+    // 600 pictures are some 40 screens: far fewer of them are kept.
+    EXPECT_LE(grid.keptPictureBytes(), 8 * oneScreen);
+    EXPECT_GE(grid.keptPictureBytes(), oneScreen) << "what is shown is kept";
+
+    // The top screen's pictures were dropped: they are read from their files again.
+    grid.verticalScrollBar()->setValue(0);
+    grid.viewport()->repaint();
+    EXPECT_TRUE(grid.isReadingPictures());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }, 30000));
+    EXPECT_EQ(cellsShownCorrectly(), firstScreen);
+}
+
 TEST(GridReading, AGridDestroyedWhileReadingDropsTheAnswers)
 {
     const QString path = testsupport::scratchFolder() + QStringLiteral("/large.jpg");

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -343,6 +344,11 @@ bool ConnectionServer::waitForNextRequest(socket_t sock) const
 bool ConnectionServer::process_and_close_socket(socket_t sock)
 {
     m_open.fetch_add(1);
+    // Replies go out at once: with Nagle's algorithm on (httplib leaves it on),
+    // each reply on a kept connection would wait for the client's delayed
+    // acknowledgement of the previous one, some 40 ms.
+    int yes = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     ConnectionStream strm(sock, m_stopping, toMs(read_timeout_sec_, read_timeout_usec_),
                           toMs(write_timeout_sec_, write_timeout_usec_));
     tlsStream = &strm;

@@ -1,0 +1,290 @@
+// Paging the user's own photos through the real controller against the fake
+// service over loopback: 5,000 photos, 50 pages of 100 (10 replies of 500).
+//
+// Each repetition starts with the client's reply caches emptied (the picture
+// files stay on disk after the first), clicks "Photos" in the source list and
+// goes to the next page 49 times, each page shown with its pictures in before
+// the next; then it clicks "Contacts". It measures:
+// - the resident memory the paging added, against the reply bytes it read
+//   (the page texts the client keeps, which are the replies cut into pages):
+//   target at most 3 times;
+// - the resident memory once another row is shown, against that at the end of
+//   paging (switching rows gives memory back): target below 1;
+// - the click on "Photos" to its first page shown, and each next page to its
+//   photos shown (shown beside the rest, no target of their own);
+// - the main thread's blocks over the whole paging: 99th percentile at most
+//   16 ms.
+// Figures are given over the repetitions as minimum, median and maximum.
+#include "app/Application.h"
+#include "app/ApplicationDefaults.h"
+#include "app/GRVOutlineView.h"
+#include "app/MainController.h"
+#include "bench/BenchVerdict.h"
+#include "bench/MainThreadBlocks.h"
+#include "browser/ImagesViewController.h"
+#include "client/GRVReplyCaches.h"
+#include "client/GRVflickr.h"
+#include "client/IconFetcher.h"
+#include "client/ServiceAddresses.h"
+#include "client/ServiceDefaults.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/LoadingQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tools/fakeflickr/FakeFlickr.h"
+#include "tools/fakeflickr/OAuthEndpoints.h"
+#include "tools/fakeflickr/PeopleMethods.h"
+#include "tools/fakeflickr/PhotoLibrary.h"
+#include "tools/fakeflickr/Pictures.h"
+#include "tools/fakeflickr/SearchMethods.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kPhotos = 5000;
+constexpr int kPages = 50;
+constexpr int kRepetitions = 5;
+const QString kMe = QStringLiteral("12037949754@N01");
+
+double residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+template <typename Predicate>
+bool spinUntil(Predicate done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+void spinFor(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, ms - int(timer.elapsed()));
+}
+
+// The characters of every page and reply the client keeps.
+double keptReplyCharacters(GRVflickr &client)
+{
+    return client.withCaches([](GRVReplyCaches &caches) {
+        double characters = 0;
+        for (int id = 0; id < kGRVCacheCount; ++id) {
+            for (const QString &text : caches.dict(GRVCache(id)))
+                characters += double(text.size());
+            for (const auto &pages : caches.allNested(GRVCache(id)))
+                for (const QString &text : pages)
+                    characters += double(text.size());
+        }
+        return characters;
+    });
+}
+
+struct Run {
+    double growth = 0, replies = 0, endResident = 0, afterSwitch = 0;
+    double clickMs = 0;
+    std::vector<double> nextPageMs;
+    bool complete = false;
+};
+
+class Paging {
+public:
+    explicit Paging(bench::TimingApplication &app) : m_app(app) {}
+
+    bool start()
+    {
+        if (!m_server.start())
+            return false;
+        service::setBaseURL(QString::fromStdString(m_server.baseUrl()));
+        auto &defaults = platform::UserDefaults::standard();
+        service::registerServiceDefaults(defaults);
+        app::registerApplicationDefaults(defaults);
+        fakeflickr::installOAuthEndpoints(m_server);
+        fakeflickr::installPeople(m_server,
+                                  std::make_shared<const fakeflickr::PeopleDirectory>(fakeflickr::PeopleDirectory::demo()));
+        fakeflickr::PhotoLibrary::Options options;
+        options.photoCount = kPhotos;
+        m_library = fakeflickr::PhotoLibrary::generate(options);
+        fakeflickr::installLibraryLists(m_server, m_library);
+        fakeflickr::installPhotoLibrary(m_server, m_library);
+        fakeflickr::installPhotoSearch(m_server, m_library);
+        fakeflickr::installPictures(m_server, m_library);
+        m_server.setMethodReply("flickr.prefs.getSafetyLevel",
+                                "<person nsid=\"12037949754@N01\" safety_level=\"2\" />\n");
+        MainController::setServiceKeyForTesting(QString::fromStdString(m_server.options().consumerKey),
+                                                QString::fromStdString(m_server.options().consumerSecret));
+        m_server.addAccessToken("stored-token", "stored-secret", kMe.toStdString());
+        defaults.setObject(QVariantMap{{QStringLiteral("ournsid"), kMe},
+                                       {QStringLiteral("authKey"), QStringLiteral("stored-token")},
+                                       {QStringLiteral("authSecret"), QStringLiteral("stored-secret")}},
+                           QStringLiteral("flickrSettings"));
+        defaults.setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
+        defaults.setInteger(7, QStringLiteral("launchSelection"));
+
+        m_controller = std::make_unique<MainController>();
+        if (!m_controller->isLoaded())
+            return false;
+        m_controller->mainWindow()->resize(1280, 800);
+        m_controller->mainWindow()->show();
+        if (!m_controller->applicationDidFinishLaunching())
+            return false;
+        return spinUntil([this] { return m_controller->setOldSelection() == 5; }, 60000) &&
+               spinUntil([this] { return idle(); }, 60000);
+    }
+
+    void stop()
+    {
+        m_controller.reset();
+        IconFetcher::shared().waitIdle(20000);
+        m_server.stop();
+    }
+
+    Run run()
+    {
+        Run r;
+        m_controller->flickr()->withCaches([](GRVReplyCaches &caches) {
+            for (int id = 0; id < kGRVCacheCount; ++id)
+                caches.empty(GRVCache(id));
+        });
+        spinFor(200);
+        const double base = residentBytes();
+        m_app.measuring = true;
+
+        QElapsedTimer timer;
+        timer.start();
+        select(MainController::Photos);
+        if (!spinUntil([this] { return shown() == 100; }, 60000))
+            return r;
+        r.clickMs = double(timer.nsecsElapsed()) * 1e-6;
+        for (int page = 2; page <= kPages; ++page) {
+            if (!spinUntil([this] { return idle(); }, 120000))
+                return r;
+            const QStringList before = shownIDs();
+            timer.restart();
+            m_controller->nextPage();
+            if (!spinUntil([&] { return m_controller->currentPage() == page && shown() > 0 && shownIDs() != before; },
+                           60000))
+                return r;
+            r.nextPageMs.push_back(double(timer.nsecsElapsed()) * 1e-6);
+        }
+        if (!spinUntil([this] { return idle(); }, 120000))
+            return r;
+        spinFor(200);
+        m_app.measuring = false;
+        r.endResident = residentBytes();
+        r.growth = r.endResident - base;
+        r.replies = keptReplyCharacters(*m_controller->flickr());
+
+        select(MainController::Contacts);
+        spinFor(500);
+        spinUntil([this] { return idle(); }, 60000);
+        r.afterSwitch = residentBytes();
+        r.complete = m_controller->numberOfPages() == kPages;
+        return r;
+    }
+
+private:
+    void select(const QString &key)
+    {
+        m_controller->tableView()->selectRowIndexes({m_controller->rowOfKey(key)}, false);
+    }
+    browser::ImagesViewController *browser() const { return m_controller->currentBrowserViewController(); }
+    QStringList shownIDs() const
+    {
+        QStringList ids;
+        if (browser())
+            for (const auto &photo : browser()->allImages())
+                ids.append(photo->photoID());
+        return ids;
+    }
+    qsizetype shown() const { return browser() ? browser()->allImages().size() : 0; }
+    bool idle()
+    {
+        platform::LoadingQueue *queue = m_controller->loadingQueue();
+        return queue->queuedCount() == 0 && queue->runningCount() == 0;
+    }
+
+    bench::TimingApplication &m_app;
+    fakeflickr::Server m_server;
+    std::shared_ptr<const fakeflickr::PhotoLibrary> m_library;
+    std::unique_ptr<MainController> m_controller;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    app::limitMallocArenas();
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        const QString path = scratch.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();
+        QDir().mkpath(path);
+        qputenv(name, QFile::encodeName(path));
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::TimingApplication app(argc, argv);
+    Paging paging(app);
+    if (!paging.start()) {
+        std::printf("FAILED: the program did not start signed in against the fake service\n");
+        return 1;
+    }
+
+    std::vector<double> growthPerReply, switchedPerEnd, growthMB, replyMB, clickMs, nextMs;
+    bool complete = true;
+    for (int rep = 0; rep < kRepetitions; ++rep) {
+        const Run r = paging.run();
+        std::printf("repetition %d: %s; resident +%.1f MB for %.2f MB of replies; %.1f MB after switching rows "
+                    "(%.1f MB at the end); click %.1f ms\n",
+                    rep + 1, r.complete ? "50 pages" : "INCOMPLETE", r.growth / 1e6, r.replies / 1e6,
+                    r.afterSwitch / 1e6, r.endResident / 1e6, r.clickMs);
+        if (!r.complete || r.replies <= 0) {
+            complete = false;
+            continue;
+        }
+        growthPerReply.push_back(r.growth / r.replies);
+        switchedPerEnd.push_back(r.afterSwitch / r.endResident);
+        growthMB.push_back(r.growth / 1e6);
+        replyMB.push_back(r.replies / 1e6);
+        clickMs.push_back(r.clickMs);
+        nextMs.insert(nextMs.end(), r.nextPageMs.begin(), r.nextPageMs.end());
+    }
+    const bench::Blocks wall = bench::blocksOf(app.wall);
+    const bench::Blocks cpu = bench::blocksOf(app.cpu);
+    paging.stop();
+
+    std::printf("\npaging %d photos, %d pages of 100, %d repetitions\n", kPhotos, kPages, kRepetitions);
+    bench::Verdict verdict;
+    verdict.didWork("every repetition paged through all 50 pages", complete);
+    verdict.show("resident growth while paging (MB)", growthMB);
+    verdict.show("reply bytes read (MB)", replyMB);
+    verdict.atMost("resident growth / reply bytes", growthPerReply, 3.0);
+    verdict.atMost("resident after switching rows / at the end of paging", switchedPerEnd, 0.999);
+    verdict.show("click on Photos to the first page shown (ms)", clickMs);
+    verdict.show("next page to its photos shown (ms)", nextMs);
+    std::printf("  main-thread blocks over all repetitions: %zu events; p95 %.2f ms, p99 %.2f ms, %.2f %% over 16 ms "
+                "(processor time: p95 %.2f ms, p99 %.2f ms)\n",
+                wall.count, wall.p95, wall.p99, wall.overFramePercent, cpu.p95, cpu.p99);
+    verdict.atMost("main-thread block p99 (ms)", {wall.p99}, 16.0, 1);
+    return verdict.finish();
+}
