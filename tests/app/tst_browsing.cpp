@@ -403,7 +403,11 @@ TEST_F(Browsing, GridPicturesWithoutEndLeaveTheDiskAlone)
     EXPECT_LE(largestFile, 9 * kMiB);
     EXPECT_TRUE(QDir(downloads).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QStringList stored = cacheNames();
-    stored.removeIf([&](const QString &name) { return cachedBefore.contains(name); });
+    // The source list's own pictures (a gallery's, through the icon fetcher
+    // and its own ceiling) may still land from the launch, before the fault.
+    stored.removeIf([&](const QString &name) {
+        return cachedBefore.contains(name) || name.endsWith(QLatin1String("_galleryphoto.jpg"));
+    });
     for (const auto &photo : browser()->allImages())
         for (const QString &name : stored)
             EXPECT_FALSE(name.startsWith(photo->photoID() + u'_')) << name.toStdString();
