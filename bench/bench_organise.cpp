@@ -8,9 +8,9 @@
 // - Tags: one keystroke in the tag manager's search field over 20,000 tags,
 //   its window shown: the filter, the list's model reset, the count, and the
 //   window laid out and repainted. Against a plain QListView, also shown, over
-//   a QStringListModel of the same tags filtered by a QSortFilterProxyModel
-//   with the same text, laid out and repainted. Targets: at most four times
-//   the plain list, and within 16 ms.
+//   a QStringListModel given the tags that pass the same case-insensitive
+//   substring test over a plain QStringList, laid out and repainted. Targets:
+//   at most four times the plain list, and within 16 ms.
 //
 // Each pair alternates within one loop (so that a machine whose load drifts
 // slows both alike), which one goes first turning each time, timed by the
@@ -186,27 +186,26 @@ QStringList plainFilter(const QStringList &tags, const QString &text)
 // work: "ri" keeps the rivers, "r" a good part of the list.
 const QString kKeystrokes[2] = {QStringLiteral("ri"), QStringLiteral("r")};
 
-// The plain list of the tags, shown at the size of the tag manager's list.
+// The plain list of the tags, shown at the size of the tag manager's list:
+// the same case-insensitive substring test over a QStringList, handed to a
+// QStringListModel under a QListView.
 struct PlainTags {
     QStringListModel model;
-    QSortFilterProxyModel proxy;
     QListView view;
     explicit PlainTags(QSize size)
     {
         model.setStringList(gTags);
-        proxy.setSourceModel(&model);
-        proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
         view.setUniformItemSizes(true);
-        view.setModel(&proxy);
+        view.setModel(&model);
         view.resize(size);
         view.show();
         settle(&view);
     }
     qsizetype type(const QString &text)
     {
-        proxy.setFilterFixedString(text);
+        model.setStringList(plainFilter(gTags, text));
         settle(&view);
-        return proxy.rowCount();
+        return model.rowCount();
     }
 };
 

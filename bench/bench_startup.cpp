@@ -92,6 +92,9 @@ public:
         const double cpu = threadSeconds() - c0;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
         --m_depth;
+        if (cpu > 0.016 && qEnvironmentVariableIsSet("BENCH_STARTUP_TELL_BLOCKS"))
+            std::fprintf(stderr, "block %.1f ms cpu: %s event %d\n", cpu * 1e3,
+                         receiver ? receiver->metaObject()->className() : "?", int(event->type()));
         longestWall = std::max(longestWall, wall);
         longestCpu = std::max(longestCpu, cpu);
         return result;
@@ -205,7 +208,9 @@ bool writeDefaults(const Account &account)
     // Everything expanded; the restore selects "Contacts", which asks for nothing.
     const QVariantMap status{{QStringLiteral("lastSelectionIndex"), 0},  {QStringLiteral("isMyFlickrExpanded"), true},
                              {QStringLiteral("isSearchesExpanded"), true}, {QStringLiteral("isSetsExpanded"), true},
-                             {QStringLiteral("isGroupsExpanded"), true},   {QStringLiteral("isContactsExpanded"), true}};
+                             {QStringLiteral("isGroupsExpanded"), true},   {QStringLiteral("isContactsExpanded"), true},
+                             {QStringLiteral("isFamilyExpanded"), true},   {QStringLiteral("isFriendsExpanded"), true},
+                             {QStringLiteral("isOtherExpanded"), true},    {QStringLiteral("isGalleriesExpanded"), true}};
     QVariantList searches;
     for (int i = 0; i < 5; ++i)
         searches.append(QVariantMap{{QStringLiteral("text"), QStringLiteral("search %1").arg(i)},
@@ -261,6 +266,8 @@ Outcome runChild(const QString &program, const QStringList &arguments, const QPr
     }
     if (outcome.leftOut > 0)
         std::printf("  the child left a cache out:\n%s\n", errors.right(2000).constData());
+    if (qEnvironmentVariableIsSet("BENCH_STARTUP_TELL_BLOCKS"))
+        std::printf("%s", errors.constData());
     return outcome;
 }
 
