@@ -29,6 +29,9 @@
 // rounds of each round's longest). The ratio of the small start to the
 // reference is shown beside them. Run it on a session bus of its own:
 //   dbus-run-session -- build/release/bench/bench_startup [rounds]
+// With BENCH_STARTUP_TELL_BLOCKS set, the children name each event that held
+// the main thread over 16 ms (receiver class and event type), and the
+// benchmark prints what they wrote.
 #include "app/ApplicationDefaults.h"
 #include "app/GRVOutlineView.h"
 #include "app/MainController.h"
