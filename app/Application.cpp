@@ -3,6 +3,7 @@
 #include "app/ApplicationDefaults.h"
 #include "app/CrashReports.h"
 #include "app/MainController.h"
+#include "platform/foundation/LeftTemporaries.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/InstanceHandoff.h"
@@ -49,6 +50,9 @@ int glimmoraMain(int argc, char **argv)
         // No running instance answered: go on as the only one.
     }
 
+    // What killed runs left (downloads, spool files, icon temporaries) goes
+    // before any worker of this run makes its own.
+    platform::folders::removeLeftTemporaries();
     registerApplicationDefaults(platform::UserDefaults::standard());
 
     MainController controller;
@@ -84,7 +88,8 @@ int glimmoraMain(int argc, char **argv)
     // Nothing acts from here on and no download is waited for; the
     // process-wide icon fetcher stops with the program.
     controller.endRun(true);
-    return status;
+    // A quit that could not save what it should have is no success.
+    return status == 0 && !controller.savedEverythingAtQuit() ? 1 : status;
 }
 
 } // namespace app

@@ -8,9 +8,13 @@
 #include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
 #include "browser/RecentImagesViewController.h"
-#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Sheets.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 using namespace sourcelist;
@@ -55,8 +59,9 @@ void MainController::saveStateOfEntry(const QVariant &item, const QString &name)
     if (kind == RowKind::ContactArea || (search && isSearchOfAnotherPerson(*search))) {
         // A person view: the file's earlier keys stay.
         for (const char *earlier : {"Standard", "Contacts"}) {
-            if (const auto stored = platform::plist::readFile(stateFilePath(QLatin1String(earlier), name))) {
-                state = stored->toMap();
+            const auto stored = m_stateFiles.read(stateFilePath(QLatin1String(earlier), name));
+            if (stored.outcome == ListStateStore::Outcome::Read) {
+                state = stored.state;
                 break;
             }
         }
@@ -95,8 +100,61 @@ void MainController::saveStateOfEntry(const QVariant &item, const QString &name)
                 state.insert(QStringLiteral("interestingButtonState"), interesting->buttonState());
         }
     }
-    // Failures are not reported: the entry then starts on its first page.
-    platform::plist::writeFile(stateFilePath(folder, name), state);
+    writeStateFile(stateFilePath(folder, name), state);
+}
+
+void MainController::writeStateFile(const QString &path, const QVariantMap &state)
+{
+    QString why;
+    if (!m_stateFiles.write(path, state, &why))
+        tellUnsavedStateFiles(why);
+}
+
+void MainController::tellUnsavedStateFiles(const QString &why)
+{
+    if (m_toldUnsavedStateFiles || !m_window)
+        return;
+    m_toldUnsavedStateFiles = true;
+    // What is not on disk: the upload list with its number of files, and the
+    // other entries by name.
+    QStringList what;
+    for (const QString &path : m_stateFiles.unsavedPaths()) {
+        const QFileInfo file(path);
+        if (file.dir().dirName() == QLatin1String("Upload"))
+            what.append(platform::localized(
+                "UnsavedUploadList",
+                {QString::number(m_stateFiles.unsavedState(path).value(QStringLiteral("photos")).toList().size())}));
+        else
+            what.append(platform::localized("UnsavedEntry", {file.completeBaseName()}));
+    }
+    QMessageBox *box = platform::ui::beginAlertSheet(
+        {platform::localized("StateFilesNotSaved"),
+         platform::localized("StateFilesNotSavedMsg", {what.join(QStringLiteral("; ")), why}), platform::localized("OK"),
+         {}, {}},
+        m_window, nullptr);
+    if (!box)
+        return;
+    box->setObjectName(QStringLiteral("unsavedStateFilesAlert"));
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+}
+
+void MainController::keepUnreadUploadList(const QString &path, const ListStateStore::Stored &stored)
+{
+    // Named once in the log, however often the entry is shown again.
+    const bool known = m_unreadUploadList == path;
+    m_unreadUploadList = path;
+    m_keepStagedUploads = true;
+    if (known)
+        return;
+    if (stored.outcome == ListStateStore::Outcome::Corrupt) {
+        const QString aside = platform::files::setAside(path);
+        platform::log(QStringLiteral("the upload list %1 cannot be read (%2): set aside as %3, the list starts empty")
+                          .arg(path, stored.error, aside.isEmpty() ? QStringLiteral("(rename failed)") : aside));
+    } else {
+        platform::log(QStringLiteral("the upload list %1 cannot be read (%2): left as it is, the list starts empty")
+                          .arg(path, stored.error));
+    }
 }
 
 void MainController::loadItemsFromCache(const QString &name, qint64 mode)
@@ -106,10 +164,19 @@ void MainController::loadItemsFromCache(const QString &name, qint64 mode)
     if (mode < 0 || mode > 3)
         return;
     const QString path = stateFilePath(QLatin1String(folders[mode]), name);
-    if (!QFileInfo::exists(path))
+    const ListStateStore::Stored read = m_stateFiles.read(path);
+    if (read.outcome == ListStateStore::Outcome::Absent)
         return;
-    // A file that cannot be read counts as empty.
-    const QVariantMap stored = platform::plist::readFile(path).value_or(QVariant()).toMap();
+    // A file that cannot be read counts as empty; the upload list's is kept.
+    if (mode == 2) {
+        if (read.outcome == ListStateStore::Outcome::Read) {
+            if (m_unreadUploadList == path)
+                m_unreadUploadList.clear();
+        } else {
+            keepUnreadUploadList(path, read);
+        }
+    }
+    const QVariantMap &stored = read.state;
     if (m_imagesShownTF)
         m_imagesShownTF->setStringValue(stored.value(QStringLiteral("numberOfPhotos")).toString());
     m_currentPage = stored.contains(QStringLiteral("currentPage"))

@@ -17,6 +17,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
 #include "platform/system/Workspace.h"
@@ -55,6 +56,9 @@ const QString MainController::Friends = QStringLiteral("Friends");
 const QString MainController::Other = QStringLiteral("Other");
 
 namespace {
+
+// The longest service message an alert shows; the log keeps it whole.
+constexpr qsizetype kMaxShownServiceMessage = 1000;
 
 platform::UserDefaults &defaults()
 {
@@ -443,6 +447,8 @@ void MainController::restoreSavedSearches()
 
 bool MainController::applicationDidFinishLaunching()
 {
+    // 0. A settings file that exists but could not be read: told once.
+    tellUnreadableSettings();
     // 1. The splash screen.
     if (m_serviceWindows && m_serviceWindows->showSplashScreenAtLaunch())
         m_didAlreadyShowSplashScreen = true;
@@ -882,10 +888,15 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     }
     QString title = platform::localized("ErrEnc");
     QString message;
+    // The service's text goes whole into the log, and shortened into the
+    // alert: a message of a megabyte would hold the window for a minute.
+    if (isText)
+        platform::log(QStringLiteral("service error (%1): %2").arg(method, text));
+    const QString shown = platform::shortenedForDisplay(text, kMaxShownServiceMessage);
     if (method == QLatin1String("flickrAddPhotosToFavorites")) {
         if (isText && text.contains(platform::localized("Photo is already in favorites")))
             return;
-        message = text;
+        message = shown;
     } else {
         if (isText && text.contains(platform::localized("Photo already in set")))
             return;
@@ -894,9 +905,25 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
         // Filled by hand: the error's text is never read as a format.
         message = platform::localized("ErrEncMsg");
         const qsizetype at = message.indexOf(QLatin1String("%1"));
-        message = at < 0 ? message + text : message.left(at) + text + message.mid(at + 2);
+        message = at < 0 ? message + shown : message.left(at) + shown + message.mid(at + 2);
     }
     showCriticalAlert(title, message);
+}
+
+void MainController::tellUnreadableSettings()
+{
+    const QString why = defaults().takeReadFailure();
+    if (why.isEmpty() || !m_window)
+        return;
+    QMessageBox *box = platform::ui::beginAlertSheet(
+        {platform::localized("SettingsUnreadable"),
+         platform::localized("SettingsUnreadableMsg", {defaults().path(), why}), platform::localized("OK"), {}, {}},
+        m_window, nullptr);
+    if (!box)
+        return;
+    box->setObjectName(QStringLiteral("unreadableSettingsAlert"));
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
 }
 
 void MainController::showCriticalAlert(const QString &title, const QString &message)

@@ -19,6 +19,7 @@
 #include "client/GRVflickrPhotoSet.h"
 #include "client/GRVflickrUser.h"
 #include "app/GRVOutlineView.h"
+#include "app/ListStateStore.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/MenuItems.h"
 #include "platform/ui/OutlineView.h"
@@ -286,6 +287,11 @@ public:
     // is `item`).
     void saveStateOfEntry(const QVariant &item, const QString &name);
     void loadItemsFromCache(const QString &name, qint64 mode);
+    // The state files as the controller sees them, unsaved copies included.
+    const ListStateStore &stateFiles() const { return m_stateFiles; }
+    // Whether the quit wrote every state file and the defaults: a quit that
+    // could not does not end with success.
+    bool savedEverythingAtQuit() const { return m_savedEverythingAtQuit; }
     // The connection-lost warning while it is open.
     QMessageBox *connectionLostAlert() const { return m_connectionLostAlert; }
 
@@ -351,6 +357,13 @@ private:
     // The upload list's file (UploadListFile.cpp).
     void saveUploadList(const QString &name);
     void restoreUploadList(const QVariantMap &stored);
+    // State files (ListStateFiles.cpp): a write that failed is kept and told
+    // once; an upload list that cannot be read is kept, never replaced by an
+    // empty one.
+    void tellUnreadableSettings();
+    void writeStateFile(const QString &path, const QVariantMap &state);
+    void tellUnsavedStateFiles(const QString &why);
+    void keepUnreadUploadList(const QString &path, const ListStateStore::Stored &stored);
     void setItemsText(const QString &text);
     bool isSearchOfAnotherPerson(const PastSearch &search) const;
     bool selectionShowsPersonView() const;
@@ -424,6 +437,15 @@ private:
     bool m_startingUp = false;
     bool m_shouldReloadWhenReselected = false;
     bool m_inInternetConnErr = false;
+    ListStateStore m_stateFiles;
+    // The upload list file that exists but could not be read this run: never
+    // removed, and set aside before a new list is written in its place.
+    QString m_unreadUploadList;
+    // A list that could not be read may refer to staged files: none is
+    // removed for the rest of the run.
+    bool m_keepStagedUploads = false;
+    bool m_toldUnsavedStateFiles = false;
+    bool m_savedEverythingAtQuit = true;
     QString m_perpage;
     qint64 m_currentPage = 1;
     QList<std::shared_ptr<PastSearch>> m_currentSearches;

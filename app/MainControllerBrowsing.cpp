@@ -298,8 +298,8 @@ void MainController::showPersonViewList(const QString &pageKey)
     // The page of that list as the entry's file keeps it ("Standard" for a
     // saved search, else "Contacts"); 1 without a file, a key or a page above 0.
     const QString standard = stateFilePath(QStringLiteral("Standard"), m_toBeCached);
-    const QString path = QFileInfo::exists(standard) ? standard : stateFilePath(QStringLiteral("Contacts"), m_toBeCached);
-    const qint64 page = platform::plist::readFile(path).value_or(QVariant()).toMap().value(pageKey).toLongLong();
+    const QString path = m_stateFiles.exists(standard) ? standard : stateFilePath(QStringLiteral("Contacts"), m_toBeCached);
+    const qint64 page = m_stateFiles.read(path).state.value(pageKey).toLongLong();
     m_currentPage = page > 0 ? page : 1;
     executeActionForSelectedRowInOutlineViewWithPage(QStringLiteral("1"));
 }
@@ -371,15 +371,14 @@ void MainController::outlineViewSelectionDidChange(platform::ui::OutlineView *)
 
 bool MainController::entryFileExists(const QString &folder) const
 {
-    return !m_toBeCached.isEmpty() && QFileInfo::exists(stateFilePath(folder, m_toBeCached));
+    return !m_toBeCached.isEmpty() && m_stateFiles.exists(stateFilePath(folder, m_toBeCached));
 }
 
 qint64 MainController::pageFromFile(const QString &folder) const
 {
     if (m_toBeCached.isEmpty())
         return 0;
-    const auto stored = platform::plist::readFile(stateFilePath(folder, m_toBeCached));
-    return stored ? stored->toMap().value(QStringLiteral("currentPage")).toLongLong() : 0;
+    return m_stateFiles.read(stateFilePath(folder, m_toBeCached)).state.value(QStringLiteral("currentPage")).toLongLong();
 }
 
 void MainController::requestOwnPhotosSearch(const QString &page)
@@ -543,9 +542,9 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
         auto *interesting =
             qobject_cast<browser::InterestingImagesViewController *>(m_currentBrowserViewController.get());
         if (entryFileExists(QStringLiteral("Standard"))) {
-            const auto stored = platform::plist::readFile(stateFilePath(QStringLiteral("Standard"), m_toBeCached));
-            const QVariantMap state =
-                stored ? stored->toMap().value(QStringLiteral("interestingButtonState")).toMap() : QVariantMap();
+            const QVariantMap state = m_stateFiles.read(stateFilePath(QStringLiteral("Standard"), m_toBeCached))
+                                          .state.value(QStringLiteral("interestingButtonState"))
+                                          .toMap();
             date = state.value(QStringLiteral("today")).toLongLong() == 1
                        ? QString()
                        : state.value(QStringLiteral("pickerDate")).toDateTime().toLocalTime().toString(
@@ -583,9 +582,7 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
             kept.drop();
         std::optional<QVariantMap> stored;
         if (hasFile) {
-            stored = platform::plist::readFile(stateFilePath(QStringLiteral("Standard"), m_toBeCached))
-                         .value_or(QVariant())
-                         .toMap();
+            stored = m_stateFiles.read(stateFilePath(QStringLiteral("Standard"), m_toBeCached)).state;
             chooseFromFile(kept, *stored);
             fallBackWithoutSetOrGallery(kept);
         } else {
@@ -634,9 +631,7 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
         std::optional<QVariantMap> stored;
         if (entryFileExists(QStringLiteral("Contacts"))) {
             handBack = true;
-            stored = platform::plist::readFile(stateFilePath(QStringLiteral("Contacts"), m_toBeCached))
-                         .value_or(QVariant())
-                         .toMap();
+            stored = m_stateFiles.read(stateFilePath(QStringLiteral("Contacts"), m_toBeCached)).state;
             chooseFromFile(kept, *stored);
         }
         // 3.

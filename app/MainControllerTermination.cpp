@@ -8,6 +8,7 @@
 #include "client/IconFetcher.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Termination.h"
 
@@ -144,6 +145,14 @@ void MainController::applicationWillTerminate()
     // 8. The upload list, when it is shown.
     if (isKey(selectedItem(), Upload))
         saveUploadList(m_toBeCached.isEmpty() ? platform::localized(Upload) : m_toBeCached);
-    // 9.
-    defaults().synchronize();
+    // 9. The state files a full disk kept in memory, then the defaults: a
+    // quit that could not write them all does not end with success.
+    QString why;
+    const bool stateFilesSaved = m_stateFiles.writeUnsaved(&why);
+    const bool defaultsSaved = defaults().synchronize();
+    m_savedEverythingAtQuit = stateFilesSaved && defaultsSaved;
+    if (!stateFilesSaved)
+        platform::log(QStringLiteral("quit: %1 not saved: %2").arg(m_stateFiles.unsavedPaths().join(QStringLiteral(", ")), why));
+    if (!defaultsSaved)
+        platform::log(QStringLiteral("quit: the settings were not saved"));
 }

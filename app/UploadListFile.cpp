@@ -5,7 +5,8 @@
 #include "app/SourceListRows.h"
 
 #include "browser/UploadImagesViewController.h"
-#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QBuffer>
@@ -98,10 +99,26 @@ void MainController::saveUploadList(const QString &name)
         list.insert(QStringLiteral("numberOfItemsShown"), m_numberOfItemsShown);
         list.insert(QStringLiteral("numberOfImages"), m_numberOfImages);
         list.insert(QStringLiteral("numberOfImagesOnCurrentPage"), m_numberOfImagesOnCurrentPage);
-        platform::plist::writeFile(path, list);
-    } else {
-        QFile::remove(path);
+        // A list file that could not be read goes aside before a new list
+        // takes its place; when it cannot, the new list stays unsaved.
+        if (m_unreadUploadList == path && QFileInfo::exists(path)) {
+            const QString aside = platform::files::setAside(path);
+            if (aside.isEmpty()) {
+                m_stateFiles.keepUnsaved(path, list);
+                tellUnsavedStateFiles(QStringLiteral("cannot set %1 aside").arg(path));
+                return;
+            }
+            platform::log(QStringLiteral("the upload list %1 that could not be read is set aside as %2").arg(path, aside));
+        }
+        if (m_unreadUploadList == path)
+            m_unreadUploadList.clear();
+        writeStateFile(path, list);
+    } else if (m_unreadUploadList != path) {
+        m_stateFiles.remove(path);
     }
+    // What a list that could not be read refers to is still needed.
+    if (m_keepStagedUploads)
+        return;
     // The staging folder keeps only what the list refers to.
     QSet<QString> kept;
     for (const QString &keptPath : keptPaths)

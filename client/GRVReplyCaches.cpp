@@ -68,6 +68,62 @@ std::optional<QMap<QString, QString>> textDict(const QVariant &v)
     return out;
 }
 
+// Whether a kept text is whole: every element it opens is closed again and
+// nothing ends inside a tag, a comment or a declaration. A reply then ends
+// with its document element ("</rsp>"), a page or a run of elements with its
+// last one; a text cut short by a killed save or a cut reply does not.
+bool entryIsWhole(QStringView text)
+{
+    qsizetype depth = 0;
+    const qsizetype n = text.size();
+    const auto skipPast = [&](qsizetype from, QStringView end) {
+        const qsizetype at = text.indexOf(end, from);
+        return at < 0 ? qsizetype(-1) : at + end.size() - 1;
+    };
+    for (qsizetype i = text.indexOf(u'<'); i >= 0 && i < n; i = text.indexOf(u'<', i + 1)) {
+        if (i + 1 >= n)
+            return false;
+        const QStringView rest = text.mid(i);
+        if (rest.startsWith(u"<!--"))
+            i = skipPast(i + 4, u"-->");
+        else if (rest.startsWith(u"<![CDATA["))
+            i = skipPast(i + 9, u"]]>");
+        else if (rest.startsWith(u"<?"))
+            i = skipPast(i + 2, u"?>");
+        else if (rest.startsWith(u"<!"))
+            i = skipPast(i + 2, u">");
+        else {
+            // A tag: its end is the first ">" outside a quoted value.
+            const bool closing = text[i + 1] == u'/';
+            QChar quote;
+            qsizetype j = i + 1;
+            for (; j < n; ++j) {
+                const QChar c = text[j];
+                if (!quote.isNull()) {
+                    if (c == quote)
+                        quote = QChar();
+                } else if (c == u'"' || c == u'\'') {
+                    quote = c;
+                } else if (c == u'>') {
+                    break;
+                }
+            }
+            if (j >= n)
+                return false;
+            if (closing) {
+                if (--depth < 0)
+                    return false;
+            } else if (text[j - 1] != u'/') {
+                ++depth;
+            }
+            i = j;
+        }
+        if (i < 0)
+            return false;
+    }
+    return depth == 0;
+}
+
 QVariantMap toVariant(const QMap<QString, QString> &dict)
 {
     QVariantMap out;
@@ -362,10 +418,20 @@ QStringList GRVReplyCaches::restoreFromSettings(const QVariantMap &settings, dou
         if (spec.restoreLimit >= 0 && now - timeOfCache > spec.restoreLimit)
             continue;
         const QVariant value = record.value(field);
+        // A text cut short is never taken for the whole reply: it is left out
+        // (named in the caller's log line), so the next read asks again.
+        const auto cut = [&unusable, &field](const QString &key) {
+            unusable.append(key.isNull() ? field + QStringLiteral(" (cut short)")
+                                         : QStringLiteral("%1 \"%2\" (cut short)").arg(field, key));
+        };
         switch (spec.shape) {
         case Shape::Text:
             if (value.isValid() && value.typeId() != QMetaType::QString) {
                 unusable.append(field);
+                continue;
+            }
+            if (value.isValid() && !entryIsWhole(value.toString())) {
+                cut(QString());
                 continue;
             }
             setText(spec.id, value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt);
@@ -376,10 +442,18 @@ QStringList GRVReplyCaches::restoreFromSettings(const QVariantMap &settings, dou
                 empty(spec.id);
                 break;
             }
-            const auto dict = textDict(value);
+            auto dict = textDict(value);
             if (!dict) {
                 unusable.append(field);
                 continue;
+            }
+            for (auto it = dict->begin(); it != dict->end();) {
+                if (entryIsWhole(it.value())) {
+                    ++it;
+                    continue;
+                }
+                cut(it.key());
+                it = dict->erase(it);
             }
             setDict(spec.id, *dict);
             break;
@@ -395,8 +469,13 @@ QStringList GRVReplyCaches::restoreFromSettings(const QVariantMap &settings, dou
             for (auto it = map.cbegin(); it != map.cend() && ok; ++it) {
                 const auto pages = textDict(it.value());
                 ok = pages.has_value();
-                if (ok)
+                if (!ok)
+                    break;
+                // A date with a page cut short goes whole.
+                if (std::all_of(pages->cbegin(), pages->cend(), [](const QString &page) { return entryIsWhole(page); }))
                     nestedValue.insert(it.key(), *pages);
+                else
+                    cut(it.key());
             }
             if (!ok) {
                 unusable.append(field);

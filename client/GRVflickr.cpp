@@ -2,6 +2,7 @@
 
 #include "client/HTMLEntities.h"
 #include "client/ServiceAddresses.h"
+#include "client/UploadTickets.h"
 #include "oauthcore/OAMutableURLRequest.h"
 #include "oauthcore/OASignatureProviding.h"
 #include "oauthcore/OAURLAdditions.h"
@@ -85,6 +86,7 @@ GRVflickr::GRVflickr(const QString &apiKey, const QString &sharedSecret, GRVflic
     , m_sigProv(std::make_shared<OAPlaintextSignatureProvider>())
     , m_delegate(delegate)
     , m_session(std::make_shared<const Session>())
+    , m_uploadTickets(std::make_unique<UploadTickets>())
     , m_workers(std::make_unique<platform::WorkerGroup>())
 {
 }
@@ -189,21 +191,43 @@ void GRVflickr::removeAuthorization()
 
 // ---- the REST call ----------------------------------------------------------
 
-namespace {
-// The largest reply the client asks for, a page of 500 photos with every
-// extra, is about 0.7 MB; a reply past this ceiling is cut off as no reply.
-constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
-} // namespace
-
 std::optional<QString> GRVflickr::executeMethod(const QString &method, const GRVParameters &parameters, Form form)
+{
+    return executeMethodFor(nullptr, method, parameters, form);
+}
+
+std::optional<QString> GRVflickr::executeMethod(const Session &account, const QString &method,
+                                                const GRVParameters &parameters, Form form)
+{
+    return executeMethodFor(&account, method, parameters, form);
+}
+
+std::optional<QString> GRVflickr::executeMethodFor(const Session *account, const QString &method,
+                                                   const GRVParameters &given, Form form)
 {
     if (method.isEmpty())
         return std::nullopt;
     platform::log(QStringLiteral("executeMethod: %1").arg(method));
 
-    const OAToken token = session()->authToken;
+    // A photo still known by its upload ticket is named by its identifier
+    // once the service has one; until then the call waits.
+    GRVParameters parameters = given;
+    switch (m_uploadTickets->holdForPhotos(parameters, *m_workers->cancelFlag())) {
+    case UploadTickets::Hold::Ready:
+        break;
+    case UploadTickets::Hold::Unresolved:
+        platform::log(QStringLiteral("executeMethod: %1 not sent: it names an upload the service made no photo of")
+                          .arg(method));
+        return std::nullopt;
+    case UploadTickets::Hold::Cancelled:
+        return std::nullopt;
+    }
+
+    // Taken after any wait, so that a held call goes with the session of the moment.
+    const OAToken token = account ? account->authToken : session()->authToken;
     OAMutableURLRequest request(FLICKR_BASE_API_URL(), m_consumer, token, QString(), m_sigProv);
     request.timeoutMs = m_requestTimeoutMs;
+    request.deadlineMs = m_requestDeadlineMs;
     request.maxBodyBytes = kMaxReplyBytes;
     // The method goes first: setParameters puts the parameters in the query
     // or, for a POST, in the body, and the signature covers them either way.
@@ -265,6 +289,7 @@ std::optional<QString> GRVflickr::executeMethod(const QUrl &url)
         platform::net::HttpRequest request;
         request.url = url.toString(QUrl::FullyEncoded);
         request.timeoutMs = m_requestTimeoutMs;
+        request.deadlineMs = m_requestDeadlineMs;
         request.maxBodyBytes = kMaxReplyBytes;
         request.setHeader("Cache-Control", "no-cache");
         response = platform::net::send(request, m_workers->cancelFlag().get());

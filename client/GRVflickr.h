@@ -35,6 +35,7 @@ class GRVflickrPhotoSet;
 class GRVflickrUser;
 class OASignatureProviding;
 class QTimer;
+class UploadTickets;
 class QUrl;
 
 namespace platform {
@@ -94,6 +95,8 @@ struct GRVKeyShape {
     qsizetype pageField = 2;
 };
 inline constexpr GRVKeyShape kSearchKeyShape{19, 9};
+// A person's photos: user name, identifier, safety level, per page, page.
+inline constexpr GRVKeyShape kUserPhotosKeyShape{5, 4};
 
 // A list a photo was taken out of, and the (last) cached page it was on.
 struct GRVRemovedFrom {
@@ -169,12 +172,28 @@ public:
     // cancelled call, a body that is not UTF-8 or one that is no whole service
     // reply (no "<rsp" element ending in "</rsp>": a proxy's or portal's page,
     // a reply cut short).
+    //
+    // A call that names the photo of an upload whose ticket is not resolved
+    // yet ("photo_id", "primary_photo_id", "photo_ids" holding the ticket) waits
+    // for it and goes with the photo's identifier; null, without a call, when
+    // the ticket never became a photo.
     std::optional<QString> executeMethod(const QString &method, const GRVParameters &parameters = {},
                                          Form form = Form::Get);
+    // The same call signed for the account of a session snapshot taken
+    // earlier (an upload's, after a sign-out or an account switch).
+    std::optional<QString> executeMethod(const Session &account, const QString &method,
+                                         const GRVParameters &parameters = {}, Form form = Form::Get);
+    // The ceiling of a reply body (REST calls and upload replies): the largest
+    // reply the client asks for, a page of 500 photos with every extra, is about
+    // 0.7 MB; a reply past it is cut off as no reply.
+    static constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
     static GRVResponseCheck responseContainsError(const std::optional<QString> &reply);
 
-    // 60 seconds unless changed (tests shorten it).
+    // The idle bound of a call: 60 seconds unless changed (tests shorten it).
     void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
+    // The whole call's bound, however steadily a reply trickles in (replies
+    // are small): 60 seconds unless changed (tests shorten it).
+    void setRequestDeadlineMs(int ms) { m_requestDeadlineMs = ms; }
 
     // The older unsigned call by address, one at a time.
     std::optional<QString> executeMethod(const QUrl &url);
@@ -218,10 +237,23 @@ public:
     std::optional<QMap<QString, QString>> updatedCacheByRemovingItem(const std::shared_ptr<GRVflickrPhoto> &photo,
                                                                      const QMap<QString, QString> &cache,
                                                                      const QList<GRVListDescriptor> &ids) const;
-    // Takes the photo out of the set, pool and favourites pages (each list
-    // patched whole), and drops its comments, its EXIF data and the recent
-    // activity on the user's photos.
-    void removePhotoFromSetsAndGroupsCache(const std::shared_ptr<GRVflickrPhoto> &photo);
+    // Takes a deleted photo out of every kept list but the searches: the set,
+    // pool, favourites and people's photo pages (each list patched whole,
+    // totals and page counts lowered), the kept gallery contents, and the
+    // photo counts of the set and gallery lists; drops the single-page lists
+    // and days of interesting photos that show it, its comments, its EXIF
+    // data and the recent activity on the user's photos.
+    // `sets`: the user's sets that held it, as the service told them before
+    // the deletion (empty when no set list is kept); without them the kept
+    // set list is dropped, to be read again.
+    void removeDeletedPhotoFromCaches(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                      const std::optional<QStringList> &sets);
+    // The identifiers of the sets that hold a photo ("flickr.photos.getAllContexts");
+    // nothing when the service does not tell them.
+    std::optional<QStringList> setsHoldingPhoto(const QString &photoID);
+    // Takes a deleted photo out of the kept gallery contents, with their
+    // totals and the galleries' counts in the kept gallery lists.
+    void removeDeletedPhotoFromGalleries(const std::shared_ptr<GRVflickrPhoto> &photo);
     // Takes the photo out of every list of one cache that holds it and that
     // `accepts` (every list when null): each list's cached pages are merged,
     // the photo's element removed and the pages cut again, with the lowered
@@ -233,6 +265,9 @@ public:
     QList<GRVRemovedFrom> removePhotoFromListsInCache(
         const std::shared_ptr<GRVflickrPhoto> &photo, GRVCache cache, GRVKeyShape shape = {},
         const std::function<bool(const replytext::ListKey &)> &accepts = nullptr);
+    // The cache with the photo put first on the list `keyID` (three-field
+    // page keys) at every per-page count its pages are kept at; a list that
+    // cannot be patched whole is left out (the caller drops it).
     QMap<QString, QString> updatedCacheByAddingPhoto(const std::shared_ptr<GRVflickrPhoto> &photo,
                                                      const QMap<QString, QString> &cache, const QString &keyID) const;
     // The appending form, for sets, whose photos end with the one added last:
@@ -585,7 +620,7 @@ public:
 
 private:
     void threadSingleEdit(const QString &method, const GRVParameters &parameters, const QString &resultName);
-    void threadAddCommentToPhoto(const QString &commentText, const QString &photoID);
+    void threadAddCommentToPhoto(const QString &commentText, const QString &photoID, const QString &ownerID);
 
 public:
 
@@ -724,17 +759,23 @@ public:
     // The tag list handed to the uploader: double quotes removed, split at
     // commas, a tag holding a blank quoted at its first position, joined again.
     static QString uploadTagsText(const QString &tags);
-    // In the background: resolves an upload ticket to its photo and sets the
-    // photo's tags (blank-separated) by "flickr.photos.setTags". An
-    // unresolved ticket is logged and the tags are left alone.
-    void retagUploadedPhoto(const QString &ticket, const QString &tags);
-    // The photo of an upload ticket through "flickr.photos.upload.checkTickets",
-    // asked a bounded number of times while the service still works on it
-    // (worker thread); nothing when it is unknown, failed or not done in time.
-    std::optional<QString> photoIDForTicket(const QString &ticket);
-    // Tries and the first pause (doubled after each try) of photoIDForTicket;
-    // tests shorten them. Default: 6 tries from 1 s.
-    static void setTicketCheckPolicy(int tries, int firstPauseMs);
+    // Resolves an upload's ticket to its photo in the background, for the
+    // account that uploaded it: until then calls naming the ticket are held
+    // (see executeMethod). Once known, the record (when given) takes the
+    // photo's identifier and its staged picture follows; with `retagTags`
+    // not null the photo's tags are then set to them ("flickr.photos.setTags",
+    // blank-separated), replacing what the file's own keywords gave. A ticket
+    // that does not resolve is logged, and its held calls are not sent.
+    void resolveUploadTicket(const QString &ticket, const std::shared_ptr<GRVflickrPhoto> &record,
+                             const std::shared_ptr<const Session> &account, const QString &retagTags = QString());
+    // The photo of an upload ticket through "flickr.photos.upload.checkTickets"
+    // (signed for `account`, else for the current session), asked again while
+    // the service still works on it, within the policy's bounds (worker
+    // thread); nothing when it is unknown, failed or not done in time.
+    std::optional<QString> photoIDForTicket(const QString &ticket, const std::shared_ptr<const Session> &account = nullptr);
+    // How often photoIDForTicket asks and the pause between two checks; tests
+    // shorten them. Default: every 2 s, 150 times (5 minutes).
+    static void setTicketCheckPolicy(int tries, int pauseMs);
 
 private:
     void threadUploadPhotoWithTitle(const QStringList &args, const GRVflickrDelegateRef &delegate);
@@ -948,6 +989,9 @@ private:
     void restoreSettings(bool loadCache);
     void rollOverMovieCounter();
     void updateSession(const std::function<void(Session &)> &change);
+    // executeMethod signed for `account`, or for the current session when null.
+    std::optional<QString> executeMethodFor(const Session *account, const QString &method,
+                                            const GRVParameters &parameters, Form form);
 
     const QString m_apiKey;
     const QString m_sharedSecret;
@@ -963,9 +1007,11 @@ private:
     QString m_cachesUser; // whose lists the reply caches hold: the last signed-in user
     GRVReplyCaches m_caches;
     std::atomic<int> m_requestTimeoutMs{60000};
+    std::atomic<int> m_requestDeadlineMs{60000};
     bool m_closing = false; // main thread: set when destruction starts, relays are dropped from then on
 
     std::mutex m_lock2; // serializes the older executeMethod(QUrl)
+    const std::unique_ptr<UploadTickets> m_uploadTickets; // outlives the workers that wait on it
 
     // Declared last: destroyed first, so the workers are joined before
     // anything else of the client goes. Relays still queued when the client

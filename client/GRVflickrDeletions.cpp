@@ -22,6 +22,24 @@ constexpr qsizetype kSearchUserField = 4;
 
 } // namespace
 
+std::optional<QStringList> GRVflickr::setsHoldingPhoto(const QString &photoID)
+{
+    const std::optional<QString> reply =
+        executeMethod(QStringLiteral("flickr.photos.getAllContexts"), {{QStringLiteral("photo_id"), photoID}});
+    if (responseContainsError(reply).isError)
+        return std::nullopt;
+    static constexpr QStringView kSet = u"<set ";
+    QStringList sets;
+    for (qsizetype at = replytext::find(*reply, kSet); at >= 0; at = replytext::find(*reply, kSet, at + kSet.size())) {
+        const qsizetype end = reply->indexOf(u'>', at);
+        const QString id = replytext::stringAfter(QStringView(*reply).sliced(at, (end < 0 ? reply->size() : end) - at),
+                                                  u"id=\"");
+        if (!id.isEmpty())
+            sets.append(id);
+    }
+    return sets;
+}
+
 void GRVflickr::flickrDeletePhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos)
 {
     detachNewThread([this, photos] { threadDeletePhotos(photos); });
@@ -34,18 +52,22 @@ void GRVflickr::threadDeletePhotos(const QList<std::shared_ptr<GRVflickrPhoto>> 
     GRVBatchResults results(batch.size());
     std::optional<GRVRemovedFrom> shown; // the own search and page the last deleted photo was on
     for (const std::shared_ptr<GRVflickrPhoto> &photo : batch) {
+        // The sets that hold it, asked for before it goes while the set list
+        // is kept: their counts there lose it.
+        const bool setListKept =
+            withCaches([&](GRVReplyCaches &c) { return c.lookup(GRVCache::retrievedSetsDictionary, me).has_value(); });
+        const std::optional<QStringList> sets = setListKept ? setsHoldingPhoto(photo->photoID()) : QStringList();
         const std::optional<QString> reply = executeMethod(QStringLiteral("flickr.photos.delete"),
                                                            {{QStringLiteral("photo_id"), photo->photoID()}}, Form::Post);
         if (!GRVBatchResults::removesPhoto(results.record(photo->title(), reply)))
             continue;
-        removePhotoFromSetsAndGroupsCache(photo);
-        // Only the searches of the user's own photos, each patched as its own list.
-        const QList<GRVRemovedFrom> searches =
-            removePhotoFromListsInCache(photo, GRVCache::searchesDictionary, kSearchKeyShape, [&](const ListKey &list) {
-                return !me.isEmpty() && list.fields.value(kSearchUserField) == me;
-            });
-        if (!searches.isEmpty())
-            shown = searches.last();
+        removeDeletedPhotoFromCaches(photo, sets);
+        // Every search that shows it, each patched as its own list; the page
+        // reported is one of the user's own photos.
+        for (const GRVRemovedFrom &search :
+             removePhotoFromListsInCache(photo, GRVCache::searchesDictionary, kSearchKeyShape))
+            if (!me.isEmpty() && search.list.fields.value(kSearchUserField) == me)
+                shown = search;
     }
 
     // The page the last photo was on, or failing that one of the three before it.

@@ -4,6 +4,7 @@
 
 #include "client/GRVflickrComment.h"
 #include "client/GRVflickrPhoto.h"
+#include "client/HTMLEntities.h"
 #include "client/ReplyText.h"
 #include "platform/foundation/Clock.h"
 
@@ -38,6 +39,20 @@ QString between(QStringView element, QStringView open, QStringView close)
     const qsizetype start = at + open.size();
     const qsizetype end = find(element, close, start);
     return (end < 0 ? element.sliced(start) : element.sliced(start, end - start)).toString();
+}
+
+// One past the ">" that ends the element's opening tag, a ">" inside a quoted
+// value not counting; the element's size when the tag is not closed.
+qsizetype openingTagEnd(QStringView element)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < element.size(); ++i) {
+        if (element[i] == u'"')
+            quoted = !quoted;
+        else if (element[i] == u'>' && !quoted)
+            return i + 1;
+    }
+    return element.size();
 }
 
 } // namespace
@@ -140,8 +155,9 @@ QVariantMap GRVflickr::parsedExifInformation(const QString &text)
             value = between(element, u"<clean>", u"</clean>");
         else if (contains(element, u"<raw>"))
             value = between(element, u"<raw>", u"</raw>");
-        value.replace(QLatin1String("&quot;"), QLatin1String("\""));
-        spaces[space.isNull() ? QString() : space].insert(label.isNull() ? QString() : label, value);
+        // Written escaped once, as every text of the service's replies.
+        spaces[space.isNull() ? QString() : space].insert(label.isNull() ? QString() : label,
+                                                          gtm_stringByUnescapingFromHTML(value));
     }
     QVariantMap out;
     for (auto it = spaces.cbegin(); it != spaces.cend(); ++it)
@@ -204,7 +220,6 @@ QVariantList GRVflickr::parsedComments(const QString &text, const QString &photo
 {
     static constexpr QStringView kOpen = u"<comment id=\"";
     static constexpr QStringView kClose = u"</comment>";
-    static constexpr QStringView kPermalink = u"permalink=\"";
     QVariantList out;
     qsizetype from = 0;
     for (qsizetype at = find(text, kOpen); at >= 0; at = find(text, kOpen, from)) {
@@ -218,16 +233,10 @@ QVariantList GRVflickr::parsedComments(const QString &text, const QString &photo
         const QString authorID = stringAfter(element, u"author=\"");
         const QString authorName = stringAfter(element, u"authorname=\"");
         const QStringView created = valueAfter(element, u"datecreate=\"");
-        const QString permalink = stringAfter(element, kPermalink);
-        // The content follows the ">" that closes the opening tag: the one
-        // after the permalink's closing quote, or the first for an element
-        // without a permalink.
-        qsizetype contentStart;
-        if (!permalink.isNull())
-            contentStart = find(element, kPermalink) + kPermalink.size() + permalink.size() + 2;
-        else
-            contentStart = element.indexOf(u'>') + 1;
-        contentStart = std::clamp<qsizetype>(contentStart, 0, contentEnd);
+        const QString permalink = stringAfter(element, u"permalink=\"");
+        // The content follows the ">" that closes the opening tag, whatever
+        // attributes come before it.
+        const qsizetype contentStart = std::min(openingTagEnd(element), contentEnd);
         const QString content = element.sliced(contentStart, contentEnd - contentStart).toString();
 
         const QDateTime date = created.isNull() ? QDateTime()

@@ -9,8 +9,6 @@
 #include "client/ServiceAddresses.h"
 #include "platform/foundation/Clock.h"
 
-#include <QUrl>
-
 using namespace replytext;
 
 namespace {
@@ -36,18 +34,13 @@ QString escapedAsInReplies(const QString &text)
     return out;
 }
 
-// The web host of the configured service, without its "www." prefix, path or
-// trailing slash: "https://flickr.com" for the real service.
-QString permalinkHost()
+// The address of one comment, as the service gives it as the comment's
+// permalink: the photo's page with the comment's own number (the last part of
+// its identifier) as the fragment.
+QString commentPermalink(const QString &ownerID, const QString &photoID, const QString &commentID)
 {
-    const QUrl web(service::webURL(QStringLiteral("/")));
-    QString host = web.host();
-    if (host.startsWith(QLatin1String("www.")))
-        host.remove(0, 4);
-    QString out = QStringLiteral("https://") + host;
-    if (web.port() > 0)
-        out += u':' + QString::number(web.port());
-    return out;
+    const QString number = commentID.section(u'-', -1);
+    return service::webURL(QStringLiteral("/photos/%1/%2/#comment%3").arg(ownerID, photoID, number));
 }
 
 QString number(double value)
@@ -84,7 +77,8 @@ void GRVflickr::flickrAddComment(const QString &commentText, const std::shared_p
     if (!photo)
         return;
     const QString photoID = photo->photoID();
-    detachNewThread([this, commentText, photoID] { threadAddCommentToPhoto(commentText, photoID); });
+    const QString ownerID = photo->ownerID();
+    detachNewThread([this, commentText, photoID, ownerID] { threadAddCommentToPhoto(commentText, photoID, ownerID); });
 }
 
 void GRVflickr::flickrEditComment(const std::shared_ptr<GRVflickrComment> &comment, const QString &newText)
@@ -183,7 +177,7 @@ void GRVflickr::threadSingleEdit(const QString &method, const GRVParameters &par
     reportResult(resultName, QVariantList{true});
 }
 
-void GRVflickr::threadAddCommentToPhoto(const QString &commentText, const QString &photoID)
+void GRVflickr::threadAddCommentToPhoto(const QString &commentText, const QString &photoID, const QString &ownerID)
 {
     const std::optional<QString> reply =
         executeMethod(QStringLiteral("flickr.photos.comments.addComment"),
@@ -209,12 +203,18 @@ void GRVflickr::threadAddCommentToPhoto(const QString &commentText, const QStrin
         return;
     }
 
+    // The element as the service will write it: the author's user name as
+    // "authorname", the real name in an attribute of its own, the comment's
+    // own address as its permalink.
     const auto s = session();
-    const QString realname = s->me ? s->me->realname() : QString();
-    const double now = platform::clock::now().toMSecsSinceEpoch() / 1000.0;
+    const QString username = s->me ? s->me->username() : s->username;
+    const QString realname = s->me ? s->me->realname() : s->fullname;
+    const qint64 now = platform::clock::now().toSecsSinceEpoch();
     const QString line =
-        QStringLiteral("<comment id=\"%1\" author=\"%2\" authorname=\"%3\" datecreate=\"%4\" permalink=\"%5\">%6</comment>")
-            .arg(commentID, s->nsid, escapedAsInReplies(realname), QString::asprintf("%f", now), permalinkHost(),
+        QStringLiteral("<comment id=\"%1\" author=\"%2\" author_is_deleted=\"0\" authorname=\"%3\" datecreate=\"%4\" "
+                       "permalink=\"%5\" path_alias=\"\" realname=\"%6\">%7</comment>")
+            .arg(commentID, s->nsid, escapedAsInReplies(username), QString::number(now),
+                 escapedAsInReplies(commentPermalink(ownerID, photoID, commentID)), escapedAsInReplies(realname),
                  escapedAsInReplies(commentText));
 
     // Look-up, insertion and store in one critical section, so that two

@@ -40,6 +40,11 @@ QString galleryOpening(const QString &galleryID)
     return QStringLiteral("<gallery id=\"") + galleryID + u'"';
 }
 
+bool countsAsVideo(const GRVflickrPhoto &photo)
+{
+    return photo.media() == QLatin1String("video");
+}
+
 QString photoIDs(const QList<std::shared_ptr<GRVflickrPhoto>> &photos)
 {
     QStringList ids;
@@ -221,8 +226,14 @@ void GRVflickr::threadAddPhotosToGallery(const QList<std::shared_ptr<GRVflickrPh
                                                                 {QStringLiteral("comment"), comment}},
                                                                Form::Post);
             const GRVResponseCheck check = responseContainsError(reply);
-            if (check.isError)
+            if (check.isError) {
                 reportError(check, reply, kName);
+                continue;
+            }
+            withCaches([&](GRVReplyCaches &c) {
+                moveKeptCount(c, GRVCache::galleriesListDict, nsid, galleryOpening(galleryID), u"</gallery>",
+                              galleryCountName(countsAsVideo(*photo)), 1);
+            });
         }
         reportResult(kName, QVariantList());
         return;
@@ -239,6 +250,7 @@ void GRVflickr::threadAddPhotosToGallery(const QList<std::shared_ptr<GRVflickrPh
     }
     QStringList candidates;
     QStringList elements;
+    qint64 addedVideos = 0;
     for (const auto &photo : photos) {
         const QString id = photo->photoID();
         if (photo->ownerID() == nsid || held.contains(id) || candidates.contains(id)
@@ -246,6 +258,7 @@ void GRVflickr::threadAddPhotosToGallery(const QList<std::shared_ptr<GRVflickrPh
             continue;
         candidates.append(id);
         elements.append(withoutTabs(photo->stringRepresentation()));
+        addedVideos += countsAsVideo(*photo) ? 1 : 0;
     }
     if (candidates.isEmpty()) {
         reportResult(kName, QVariantList());
@@ -272,6 +285,10 @@ void GRVflickr::threadAddPhotosToGallery(const QList<std::shared_ptr<GRVflickrPh
     QString patched = contentsWithTotal(*contents, held.size() + candidates.size());
     const qsizetype closing = patched.isNull() ? -1 : patched.lastIndexOf(QLatin1String("</photos>"));
     withCaches([&](GRVReplyCaches &c) {
+        const QString opening = galleryOpening(galleryID);
+        moveKeptCount(c, GRVCache::galleriesListDict, nsid, opening, u"</gallery>", galleryCountName(false),
+                      candidates.size() - addedVideos);
+        moveKeptCount(c, GRVCache::galleriesListDict, nsid, opening, u"</gallery>", galleryCountName(true), addedVideos);
         if (closing < 0) {
             c.remove(GRVCache::galleriesContentsDict, galleryID);
             return;
@@ -300,18 +317,21 @@ void GRVflickr::threadRemovePhotosFromGallery(const QList<std::shared_ptr<GRVfli
         return;
     QStringList remaining = photoIDsOf(*contents);
     QStringList removed;
+    qint64 removedVideos = 0;
     for (const auto &photo : photos) {
         const QString id = photo->photoID();
-        if (remaining.removeAll(id) > 0)
+        if (remaining.removeAll(id) > 0) {
             removed.append(id);
+            removedVideos += countsAsVideo(*photo) ? 1 : 0;
+        }
     }
+    const QString nsid = userID();
     if (!removed.isEmpty()) {
         // The service keeps no empty gallery list: the last photo stays.
         if (remaining.isEmpty()) {
             reportError(QStringLiteral("Failed to remove photo"), kName);
             return;
         }
-        const QString nsid = userID();
         QString primary = keptPrimaryPhoto(withCaches([&](GRVReplyCaches &c) {
             return c.lookup(GRVCache::galleriesListDict, nsid);
         }), galleryID);
@@ -330,6 +350,11 @@ void GRVflickr::threadRemovePhotosFromGallery(const QList<std::shared_ptr<GRVfli
     }
 
     const std::optional<QString> text = withCaches([&](GRVReplyCaches &c) -> std::optional<QString> {
+        const QString opening = galleryOpening(galleryID);
+        moveKeptCount(c, GRVCache::galleriesListDict, nsid, opening, u"</gallery>", galleryCountName(false),
+                      -(removed.size() - removedVideos));
+        moveKeptCount(c, GRVCache::galleriesListDict, nsid, opening, u"</gallery>", galleryCountName(true),
+                      -removedVideos);
         const QString patched = contentsWithTotal(contentsWithout(*contents, removed), remaining.size());
         if (patched.isNull()) {
             c.remove(GRVCache::galleriesContentsDict, galleryID);
@@ -471,6 +496,31 @@ void GRVflickr::threadEditMetaForGallery(const std::shared_ptr<GRVflickrGallery>
     });
     if (!list.isNull())
         reportResult(kName, parsedGalleriesFromText(list));
+}
+
+// ---- a deleted photo ------------------------------------------------------------
+
+void GRVflickr::removeDeletedPhotoFromGalleries(const std::shared_ptr<GRVflickrPhoto> &photo)
+{
+    const QString photoID = photo->photoID();
+    const QString element = kPhotoOpening.toString() + photoID + u'"';
+    withCaches([&](GRVReplyCaches &c) {
+        const QMap<QString, QString> kept = c.dict(GRVCache::galleriesContentsDict);
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+            if (!contains(it.value(), element))
+                continue;
+            const qint64 total = integerValue(valueAfter(line(it.value(), 2), u"total=\""));
+            const QString patched = contentsWithTotal(contentsWithout(it.value(), {photoID}), std::max<qint64>(total - 1, 0));
+            if (patched.isNull())
+                c.remove(GRVCache::galleriesContentsDict, it.key());
+            else
+                c.store(GRVCache::galleriesContentsDict, it.key(), patched);
+            // The gallery's count in whichever kept list (its owner's) holds it.
+            for (const QString &owner : c.keys(GRVCache::galleriesListDict))
+                moveKeptCount(c, GRVCache::galleriesListDict, owner, galleryOpening(it.key()), u"</gallery>",
+                              galleryCountName(countsAsVideo(*photo)), -1);
+        }
+    });
 }
 
 // ---- deletion and emptying --------------------------------------------------------

@@ -163,7 +163,8 @@ void GRVflickr::threadEditPhoto(const EditPhotoArgs &a)
                               {QStringLiteral("perm_comment"), QStringLiteral("3")},
                               {QStringLiteral("perm_addmeta"), QStringLiteral("0")}});
     if (photo->tags().join(u',') != bareTags)
-        tagsAccepted = call(QStringLiteral("flickr.photos.setTags"), {{QStringLiteral("tags"), serviceTags.join(u',')}});
+        // The service reads the tags as one blank-separated text.
+        tagsAccepted = call(QStringLiteral("flickr.photos.setTags"), {{QStringLiteral("tags"), serviceTags.join(u' ')}});
     if (a.license != oldLicense)
         licenseAccepted = call(QStringLiteral("flickr.photos.licenses.setLicense"),
                                {{QStringLiteral("license_id"), QString::number(a.license)}});

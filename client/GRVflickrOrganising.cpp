@@ -2,6 +2,8 @@
 
 #include "client/ReplyText.h"
 
+#include <algorithm>
+
 using namespace replytext;
 
 namespace grvorganising {
@@ -69,6 +71,23 @@ QString withTitleAndDescription(QStringView element, const QString &title, const
 {
     const QString titled = withChildText(element, u"title", title);
     return titled.isNull() ? QString() : withChildText(titled, u"description", description);
+}
+
+void moveKeptCount(GRVReplyCaches &caches, GRVCache cache, const QString &key, QStringView opening,
+                   QStringView closing, QStringView name, qint64 delta)
+{
+    const std::optional<QString> list = delta != 0 ? caches.lookup(cache, key) : std::nullopt;
+    const ElementSpan span = list ? elementSpan(*list, opening, closing) : ElementSpan();
+    if (!span.found())
+        return;
+    const QStringView element = QStringView(*list).sliced(span.start, span.end - span.start);
+    const qsizetype tagEnd = element.indexOf(u'>');
+    const QString search = u' ' + name.toString() + QStringLiteral("=\"");
+    const QStringView old = valueAfter(tagEnd < 0 ? element : element.first(tagEnd), search);
+    if (old.isNull())
+        return;
+    const qint64 count = std::max<qint64>(integerValue(old) + delta, 0);
+    caches.store(cache, key, replacingSpan(*list, span, withAttribute(element, name, QString::number(count))));
 }
 
 QString replacingSpan(const QString &list, ElementSpan span, const QString &element)

@@ -84,6 +84,24 @@ QString withAttributes(QStringView element, std::initializer_list<std::pair<QStr
 // replaced; null when it lacks either.
 QString withTitleAndDescription(QStringView element, const QString &title, const QString &description);
 
+// Moves the whole number of the attribute `name` of one element of the list
+// kept under `key` (the element from `opening` through `closing`) by `delta`,
+// never below 0. Nothing changes when no list is kept, the list lacks the
+// element or the element the attribute.
+void moveKeptCount(GRVReplyCaches &caches, GRVCache cache, const QString &key, QStringView opening,
+                   QStringView closing, QStringView name, qint64 delta);
+
+// The attribute a set or gallery list counts a photo under: "videos" or
+// "photos" of a set, "count_videos" or "count_photos" of a gallery.
+inline QStringView setCountName(bool isVideo)
+{
+    return isVideo ? QStringView(u"videos") : QStringView(u"photos");
+}
+inline QStringView galleryCountName(bool isVideo)
+{
+    return isVideo ? QStringView(u"count_videos") : QStringView(u"count_photos");
+}
+
 // The list with one element replaced (span from elementSpan).
 QString replacingSpan(const QString &list, ElementSpan span, const QString &element);
 

@@ -12,6 +12,7 @@
 #include "client/GRVflickr.h"
 
 #include "client/GRVflickrOperation.h"
+#include "client/GRVflickrOrganising.h"
 #include "client/GRVflickrPhoto.h"
 #include "client/ReplyText.h"
 #include "platform/foundation/Clock.h"
@@ -537,18 +538,52 @@ QList<GRVRemovedFrom> GRVflickr::removePhotoFromListsInCache(const std::shared_p
     return removedFrom;
 }
 
-void GRVflickr::removePhotoFromSetsAndGroupsCache(const std::shared_ptr<GRVflickrPhoto> &photo)
+void GRVflickr::removeDeletedPhotoFromCaches(const std::shared_ptr<GRVflickrPhoto> &photo,
+                                             const std::optional<QStringList> &setsHolding)
 {
     if (!photo)
         return;
     const QString photoID = photo->photoID();
     if (photoID.isEmpty())
         return;
-    for (GRVCache id : {GRVCache::setCacheDict, GRVCache::groupsContentDict, GRVCache::favoritesDict})
+    const QString me = userID();
+    const QString element = QStringLiteral("<photo id=\"%1\"").arg(photoID);
+    const QString markPrefix = photoID + QStringLiteral(", ");
+
+    for (GRVCache id : {GRVCache::setCacheDict, GRVCache::contactSetCacheDict, GRVCache::groupsContentDict,
+                        GRVCache::favoritesDict})
         removePhotoFromListsInCache(photo, id);
+    removePhotoFromListsInCache(photo, GRVCache::normalContactsDict, kUserPhotosKeyShape);
+    removeDeletedPhotoFromGalleries(photo);
 
     const double now = platform::clock::secondsSinceReferenceDate();
+    const bool video = photo->media() == QLatin1String("video");
     withCaches([&](GRVReplyCaches &c) {
+        if (!setsHolding)
+            c.remove(GRVCache::retrievedSetsDictionary, me);
+        for (const QString &set : setsHolding.value_or(QStringList()))
+            grvorganising::moveKeptCount(c, GRVCache::retrievedSetsDictionary, me,
+                                         QStringLiteral("<photoset id=\"%1\"").arg(set), u"</photoset>",
+                                         grvorganising::setCountName(video), -1);
+        for (QStringList *marks : {&c.addedSetArray, &c.addedToGroupArray})
+            marks->removeIf([&](const QString &mark) { return mark.startsWith(markPrefix); });
+
+        // The lists kept whole without pages of their own: dropped when they
+        // show it, so that they are read again.
+        if (const auto recent = c.text(GRVCache::mostRecentResponse); recent && contains(*recent, element))
+            c.setText(GRVCache::mostRecentResponse, std::nullopt);
+        for (const QString &key : c.keys(GRVCache::contactsRecentResponse))
+            if (contains(c.lookup(GRVCache::contactsRecentResponse, key).value_or(QString()), element))
+                c.remove(GRVCache::contactsRecentResponse, key);
+        // A day of interesting photos loses the pages that show it: the day
+        // is then fetched again.
+        const auto days = c.allNested(GRVCache::exploreDict);
+        for (auto day = days.cbegin(); day != days.cend(); ++day) {
+            QMap<QString, QString> pages = day.value();
+            if (pages.removeIf([&](const auto &page) { return contains(page.value(), element); }) > 0)
+                c.storeNested(GRVCache::exploreDict, day.key(), pages);
+        }
+
         c.setStamp(GRVCache::ownRecentDict, now);
         c.empty(GRVCache::ownRecentDict);
         c.setStamp(GRVCache::commentsDict, now);
@@ -664,8 +699,19 @@ QMap<QString, QString> GRVflickr::updatedCacheByAddingPhoto(const std::shared_pt
                                                             const QString &keyID) const
 {
     const QString listID = QString(keyID).remove(u'"');
-    const QString perPage = platform::UserDefaults::standard().stringForKey(QStringLiteral("itemsPerPage"));
-    return cacheAddingPhoto(photo ? photo->stringRepresentation() : QString(), cache, ListKey::of(listID, perPage));
+    const QString element = photo ? photo->stringRepresentation() : QString();
+    // The list at every per-page count some of its pages are kept at, each
+    // patched (or dropped) on its own.
+    QList<ListKey> lists;
+    for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
+        const std::optional<ListKey> list = ListKey::ofPageKey(it.key(), 2);
+        if (list && list->fields.size() == 2 && list->fields[0] == listID && !lists.contains(*list))
+            lists.append(*list);
+    }
+    QMap<QString, QString> out = cache;
+    for (const ListKey &list : lists)
+        out = cacheAddingPhoto(element, out, list);
+    return out;
 }
 
 QMap<QString, QString> GRVflickr::updatedCacheByAppendingPhoto(const std::shared_ptr<GRVflickrPhoto> &photo,

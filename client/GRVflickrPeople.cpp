@@ -51,7 +51,7 @@ QVariantList oneElement(const QVariant &value)
 
 QString GRVflickr::buddyIconURL(const QString &iconServer, const QString &iconFarm, const QString &userID)
 {
-    const QString fallback = service::webURL(QStringLiteral("/images/buddyicon.jpg"));
+    const QString fallback = service::webURL(QStringLiteral("/images/buddyicon.gif"));
     if (iconServer.isEmpty() || iconFarm.isEmpty() || iconServer == QLatin1String("0") || iconFarm == QLatin1String("0")
         || userID.isEmpty())
         return fallback;

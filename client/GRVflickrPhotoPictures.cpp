@@ -491,7 +491,7 @@ void GRVflickrPhoto::startDownload(const std::shared_ptr<PictureDownload> &downl
             return;
         }
         platform::net::HttpRequest request;
-        request.url = download->url;
+        request.url = service::fetchablePictureURL(download->url);
         request.timeoutMs = kTimeoutMs;
         request.downloadTo = file;
         request.maxBodyBytes = download->movie ? kMaxMovieBytes : kMaxBytes[index(download->size)];

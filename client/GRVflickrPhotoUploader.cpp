@@ -40,6 +40,7 @@ constexpr qint64 kChunk = 65536;
 
 std::atomic<int> gMaxTries{5};
 std::atomic<int> gFirstPauseMs{500};
+std::atomic<int> gIdleTimeoutMs{30000};
 
 QString nonNull(const QString &s)
 {
@@ -72,7 +73,6 @@ bool writeAll(int fd, const char *data, qint64 size)
 struct GRVflickrPhotoUploader::Attempt {
     // Set up on the main thread before the worker starts, read-only afterwards.
     QString source;
-    QString spool;
     QByteArray head;
     QByteArray closing;
     OAMutableURLRequest request;
@@ -84,7 +84,14 @@ struct GRVflickrPhotoUploader::Attempt {
 
     // Written by the worker before its last report, read on the main thread
     // after it (the report is the hand-over).
-    enum class Outcome { None, FileError, TransportError, Replied, Cancelled };
+    enum class Outcome {
+        None,
+        FileError,
+        TransportError, // the body did not wholly leave: nothing can have arrived
+        Unanswered,     // the whole body left, and no usable reply came
+        Replied,
+        Cancelled,
+    };
     Outcome outcome = Outcome::None;
     QString errorText;
     QByteArray reply;
@@ -107,7 +114,7 @@ GRVflickrPhotoUploader::uploaderWithConsumer(const OAConsumer &consumer, const Q
                                              const QString &description, const QString &tags, const QString &type,
                                              const QString &hidden, const QString &isPublic, const QString &isFamily,
                                              const QString &isFriend, const QString &level, const OAToken &authtoken,
-                                             GRVflickrDelegate *delegate)
+                                             GRVflickrDelegate *delegate, std::shared_ptr<const GRVflickr::Session> account)
 {
     static const int registered = [] {
         qRegisterMetaType<std::shared_ptr<GRVflickrPhotoUploader>>();
@@ -127,6 +134,11 @@ GRVflickrPhotoUploader::uploaderWithConsumer(const OAConsumer &consumer, const Q
     u->m_lvl = nonNull(level);
     u->m_authToken = authtoken;
     u->m_oaconsumer = consumer;
+    if (!account) {
+        if (GRVflickr *client = GRVflickr::sharedFlickr())
+            account = client->session();
+    }
+    u->m_account = std::move(account);
     u->m_delegate = delegate;
     u->m_workers = std::make_unique<platform::WorkerGroup>();
     return u;
@@ -148,6 +160,11 @@ void GRVflickrPhotoUploader::setRetryPolicy(int maxTries, int firstPauseMs)
     gFirstPauseMs.store(std::max(0, firstPauseMs));
 }
 
+void GRVflickrPhotoUploader::setIdleTimeoutMs(int ms)
+{
+    gIdleTimeoutMs.store(std::max(1, ms));
+}
+
 bool GRVflickrPhotoUploader::isWaitingToRetry() const
 {
     return m_state == State::Waiting;
@@ -156,11 +173,6 @@ bool GRVflickrPhotoUploader::isWaitingToRetry() const
 bool GRVflickrPhotoUploader::isActive() const
 {
     return m_state == State::Sending || m_state == State::Waiting;
-}
-
-QString GRVflickrPhotoUploader::spoolPath()
-{
-    return platform::folders::applicationSupport() + QStringLiteral("/uploadFile");
 }
 
 bool GRVflickrPhotoUploader::pathIsMovie(const QString &path)
@@ -261,8 +273,8 @@ void GRVflickrPhotoUploader::countMovieUpload()
 
 namespace {
 
-// Spools head, file and closing into the spool file (written beside it and
-// renamed into place). Returns the body's length, or an error text.
+// Spools head, file and closing into `spool`, a new empty file of this try's.
+// Returns the body's length, or an error text.
 std::optional<qint64> writeSpool(const QString &source, const QString &spool, const QByteArray &head,
                                  const QByteArray &closing, const std::atomic<bool> &cancelled, QString &error)
 {
@@ -278,18 +290,16 @@ std::optional<qint64> writeSpool(const QString &source, const QString &spool, co
         ::close(in);
         return std::nullopt;
     }
-    const QString temp = spool + QStringLiteral(".part");
-    const QByteArray tempName = QFile::encodeName(temp);
-    const int out = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int out = ::open(QFile::encodeName(spool).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
     if (out < 0) {
-        error = systemError(QStringLiteral("cannot write"), temp);
+        error = systemError(QStringLiteral("cannot write"), spool);
         ::close(in);
         return std::nullopt;
     }
     qint64 total = 0;
     bool ok = writeAll(out, head.constData(), head.size());
     if (!ok)
-        error = systemError(QStringLiteral("cannot write"), temp);
+        error = systemError(QStringLiteral("cannot write"), spool);
     total += head.size();
     QByteArray buffer(kChunk, Qt::Uninitialized);
     while (ok) {
@@ -310,7 +320,7 @@ std::optional<qint64> writeSpool(const QString &source, const QString &spool, co
         if (n == 0)
             break;
         if (!writeAll(out, buffer.constData(), n)) {
-            error = systemError(QStringLiteral("cannot write"), temp);
+            error = systemError(QStringLiteral("cannot write"), spool);
             ok = false;
             break;
         }
@@ -324,21 +334,15 @@ std::optional<qint64> writeSpool(const QString &source, const QString &spool, co
         ok = writeAll(out, closing.constData(), closing.size());
         total += closing.size();
         if (!ok)
-            error = systemError(QStringLiteral("cannot write"), temp);
+            error = systemError(QStringLiteral("cannot write"), spool);
     }
     ::close(in);
     if (::close(out) != 0 && ok) {
-        error = systemError(QStringLiteral("cannot write"), temp);
-        ok = false;
-    }
-    if (ok && ::rename(tempName.constData(), QFile::encodeName(spool).constData()) != 0) {
         error = systemError(QStringLiteral("cannot write"), spool);
         ok = false;
     }
-    if (!ok) {
-        ::unlink(tempName.constData());
+    if (!ok)
         return std::nullopt;
-    }
     return total;
 }
 
@@ -392,14 +396,15 @@ void GRVflickrPhotoUploader::upload()
 
     auto attempt = std::make_shared<Attempt>(service::uploadURL(), m_oaconsumer, m_authToken);
     attempt->source = m_filepath;
-    attempt->spool = spoolPath();
     attempt->head = head.toUtf8();
     attempt->closing = QStringLiteral("\r\n--%1--").arg(boundary()).toUtf8();
     attempt->generation = ++m_generation;
 
     OAMutableURLRequest &request = attempt->request;
     request.method = "POST";
-    request.timeoutMs = 30000;
+    request.timeoutMs = gIdleTimeoutMs.load();
+    // A reply is small: a ticket, or the service's error.
+    request.maxBodyBytes = GRVflickr::kMaxReplyBytes;
     QList<OARequestParameter> parameters;
     for (const auto &[name, value] : fields)
         parameters.append(OARequestParameter(name, value));
@@ -407,37 +412,37 @@ void GRVflickrPhotoUploader::upload()
     request.prepare();
     request.body.clear();
     request.setHeader("Content-Type", QStringLiteral("multipart/form-data; boundary=%1").arg(boundary()).toUtf8());
-    request.bodyFile = attempt->spool;
     m_attempt = attempt;
 
     const std::weak_ptr<const void> alive = liveness();
     GRVflickrPhotoUploader *self = this;
     m_workers->start([attempt, alive, self] {
         const quint64 generation = attempt->generation;
+        // This try's own spool file: made here, removed by this try alone,
+        // whatever the outcome, before the outcome is reported.
+        const QString spool = platform::folders::createUploadSpoolFile();
         const auto finish = [&](Attempt::Outcome outcome) {
+            if (!spool.isEmpty())
+                ::unlink(QFile::encodeName(spool).constData());
             attempt->outcome = outcome;
             platform::runOnMain(alive, [self, attempt, generation] { self->attemptFinished(generation, attempt); });
         };
+        if (spool.isEmpty()) {
+            attempt->errorText = QStringLiteral("cannot write the upload's spool file in %1").arg(platform::folders::downloads());
+            finish(Attempt::Outcome::FileError);
+            return;
+        }
+
         QString error;
-        const auto length = writeSpool(attempt->source, attempt->spool, attempt->head, attempt->closing,
-                                       attempt->cancelled, error);
+        const auto length = writeSpool(attempt->source, spool, attempt->head, attempt->closing, attempt->cancelled, error);
         if (!length) {
             attempt->errorText = error;
             finish(attempt->cancelled.load() ? Attempt::Outcome::Cancelled : Attempt::Outcome::FileError);
             return;
         }
-        // The spool file is ours from here on: remove it only while it is
-        // still this try's (a later uploader may have spooled its own).
-        struct stat spooled {};
-        const QByteArray spoolName = QFile::encodeName(attempt->spool);
-        ::stat(spoolName.constData(), &spooled);
-        const auto removeSpool = [&] {
-            struct stat now {};
-            if (::stat(spoolName.constData(), &now) == 0 && now.st_ino == spooled.st_ino && now.st_dev == spooled.st_dev)
-                ::unlink(spoolName.constData());
-        };
 
         platform::net::HttpRequest request = attempt->request;
+        request.bodyFile = spool;
         request.setHeader("Content-Length", QByteArray::number(*length));
         platform::runOnMain(alive, [self, generation, total = quint64(*length)] { self->attemptStarted(generation, total); });
 
@@ -452,23 +457,23 @@ void GRVflickrPhotoUploader::upload()
         };
         const platform::net::HttpResponse response = platform::net::send(request, &attempt->cancelled, progress);
         if (attempt->cancelled.load()) {
-            removeSpool();
             finish(Attempt::Outcome::Cancelled);
             return;
         }
         if (response.error == platform::net::HttpResponse::Error::File) {
-            removeSpool();
             attempt->errorText = response.errorText;
             finish(Attempt::Outcome::FileError);
             return;
         }
         if (!response.ok()) {
-            // Kept for the next try, which writes it anew.
             attempt->errorText = response.errorText;
-            finish(Attempt::Outcome::TransportError);
+            // Once the whole body has left, the service may hold the photo
+            // whatever became of its reply (a reply past the ceiling is one).
+            const bool bodyLeft = attempt->sent.load() >= *length
+                                  || response.error == platform::net::HttpResponse::Error::TooLarge;
+            finish(bodyLeft ? Attempt::Outcome::Unanswered : Attempt::Outcome::TransportError);
             return;
         }
-        removeSpool();
         attempt->reply = response.body;
         attempt->hasKeywords = fileHasIptcKeywords(attempt->source);
         // The picture the upload list shows for the new photo until the
@@ -515,8 +520,20 @@ void GRVflickrPhotoUploader::attemptFinished(quint64 generation, const std::shar
         finishWithReply(attempt->reply, attempt->hasKeywords);
         return;
     case Attempt::Outcome::TransportError:
-        platform::log(QStringLiteral("upload of %1 failed: %2").arg(QFileInfo(m_filepath).fileName(), attempt->errorText));
+        platform::log(QStringLiteral("upload of %1 failed after %2 of %3 bytes: %4")
+                          .arg(QFileInfo(m_filepath).fileName())
+                          .arg(attempt->sent.load())
+                          .arg(m_completeLength)
+                          .arg(attempt->errorText));
         retryOrGiveUp();
+        return;
+    case Attempt::Outcome::Unanswered:
+        // Sending it again could store a second copy: the user decides.
+        platform::log(QStringLiteral("upload of %1: the whole photo was sent but no usable reply came (%2); the photo "
+                                     "may have arrived, so it is not sent again")
+                          .arg(QFileInfo(m_filepath).fileName(), attempt->errorText));
+        reportError(QStringLiteral("noresponse"));
+        end();
         return;
     case Attempt::Outcome::FileError:
         platform::log(QStringLiteral("upload of %1 not sent: %2").arg(QFileInfo(m_filepath).fileName(), attempt->errorText));
@@ -533,7 +550,6 @@ void GRVflickrPhotoUploader::attemptFinished(quint64 generation, const std::shar
 void GRVflickrPhotoUploader::retryOrGiveUp()
 {
     if (m_tries >= gMaxTries.load()) {
-        QFile::remove(spoolPath());
         reportError(QStringLiteral("noresponse"));
         end();
         return;
@@ -561,7 +577,8 @@ void GRVflickrPhotoUploader::finishWithReply(const QByteArray &bytes, bool hasKe
         return;
     }
     GRVflickr *client = GRVflickr::sharedFlickr();
-    const auto session = client ? client->session() : nullptr;
+    // The account that started the upload, even after a sign-out or a switch.
+    const auto &session = m_account;
     // An account not known to be pro counts its movies.
     if (!(session && session->me && session->me->isPro()) && pathIsMovie(m_filepath))
         countMovieUpload();
@@ -578,13 +595,23 @@ void GRVflickrPhotoUploader::finishWithReply(const QByteArray &bytes, bool hasKe
                                                    m_frnd.toInt() != 0, m_fam.toInt() != 0);
     photo->setPicDescription(m_desc);
     photo->setOwnerID(session ? session->nsid : QString());
-    photo->setTags(m_tags.split(QLatin1Char(',')));
-    if (hasKeywords && client) {
-        // The service takes the file's own keywords as tags; the user's tags
-        // take their place once the ticket is known to be a photo.
-        QString tags = m_tags;
-        tags.replace(QLatin1Char(','), QLatin1Char(' '));
-        client->retagUploadedPhoto(*ticket, tags);
+    // As the service stores them: a multi-word tag without its quotes.
+    QStringList tags;
+    for (QString tag : m_tags.split(QLatin1Char(','))) {
+        tag.remove(QLatin1Char('"'));
+        if (!tag.isEmpty())
+            tags.append(tag);
+    }
+    photo->setTags(tags);
+    if (client) {
+        // The ticket becomes the photo's identifier. The service takes a
+        // file's own keywords as tags: the user's take their place then.
+        QString retag;
+        if (hasKeywords) {
+            retag = m_tags;
+            retag.replace(QLatin1Char(','), QLatin1Char(' '));
+        }
+        client->resolveUploadTicket(*ticket, photo, session, retag);
     }
     reportResult(kUploadPhoto, {QVariant::fromValue(photo)});
     end();
@@ -599,9 +626,6 @@ void GRVflickrPhotoUploader::cancel()
     if (m_attempt)
         m_attempt->cancelled.store(true);
     m_attempt.reset();
-    // A running worker removes what it spooled itself; a waiting retry left the file here.
-    if (m_state == State::Waiting)
-        QFile::remove(spoolPath());
     reportResult(kUploadPhoto, {kUploadCancelled});
     end();
 }

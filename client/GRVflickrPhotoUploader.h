@@ -7,16 +7,24 @@
 // flickrEncounteredErrorWithMethod under "flickrUploadPhoto":
 //   each start of a try       (uploader, "Upload started")
 //   the sent bytes grow       "flickrUploadPhotoUpdated": (bytes sent, body bytes), quint64 each
-//   a ticket arrived          (photo record; its identifier is the ticket)
+//   a ticket arrived          (photo record; its identifier is the ticket until the
+//                             service names the photo, then the photo's)
 //   cancelled                 ("Upload cancelled")
 //   failed                    an error: the service's message, "noresponse" after the
-//                             last try or for a reply without a ticket, or what went
-//                             wrong with the file
-// Writing the spool file "uploadFile" (the whole request body) and the
-// transfer run on a worker, so a large file never stalls the window. A
-// transport failure is tried again after a growing pause, a bounded number of
-// times. The uploader keeps itself alive until it has finished or was
-// cancelled; a holder that needs it longer keeps its own reference.
+//                             last try, for a reply without a ticket or when the whole
+//                             body left and no usable reply came, or what went wrong
+//                             with the file
+// Each try writes the whole request body into a spool file of its own
+// ("ul-<random>.upload" in the private downloads folder, mode 0600) and sends
+// it, on a worker, so a large file never stalls the window; the try removes
+// its file when it ends, and touches no other. A try whose body did not wholly
+// leave is repeated after a growing pause, a bounded number of times; once the
+// whole body has left, the service may have taken the photo, so a lost or
+// unusable reply is never answered by sending it again. Every ticket is
+// resolved for the account the upload belongs to (GRVflickr::resolveUploadTicket).
+// The uploader keeps itself alive until it has finished or was cancelled; a
+// holder that needs it longer keeps its own reference.
+#include "client/GRVflickr.h"
 #include "oauthcore/OAConsumer.h"
 #include "oauthcore/OAToken.h"
 #include "platform/foundation/Trackable.h"
@@ -28,7 +36,6 @@
 #include <memory>
 #include <optional>
 
-class GRVflickrDelegate;
 class QTimer;
 
 namespace platform {
@@ -42,12 +49,15 @@ public:
     static const QString &boundary();
 
     // Every text is given as a string; null texts are taken as empty. The
-    // delegate is not owned.
+    // delegate is not owned. `account` is the session the upload belongs to
+    // (its record's owner, its ticket check and re-tag); null: the shared
+    // client's session now.
     static std::shared_ptr<GRVflickrPhotoUploader>
     uploaderWithConsumer(const OAConsumer &consumer, const QString &filePath, const QString &title,
                          const QString &description, const QString &tags, const QString &type, const QString &hidden,
                          const QString &isPublic, const QString &isFamily, const QString &isFriend,
-                         const QString &level, const OAToken &authtoken, GRVflickrDelegate *delegate);
+                         const QString &level, const OAToken &authtoken, GRVflickrDelegate *delegate,
+                         std::shared_ptr<const GRVflickr::Session> account = nullptr);
     ~GRVflickrPhotoUploader();
     GRVflickrPhotoUploader(const GRVflickrPhotoUploader &) = delete;
     GRVflickrPhotoUploader &operator=(const GRVflickrPhotoUploader &) = delete;
@@ -55,8 +65,9 @@ public:
     // Starts a try: spools the body and sends it on a worker. A call while a
     // try runs, or after the uploader ended, does nothing.
     void upload();
-    // Stops the transfer or withdraws a waiting retry, removes the spool file
-    // and reports "Upload cancelled", once. Nothing is sent afterwards.
+    // Stops the transfer or withdraws a waiting retry and reports "Upload
+    // cancelled", once (the running try removes its spool file). Nothing is
+    // sent afterwards.
     void cancel();
 
     // True while a try runs or a retry waits.
@@ -70,8 +81,6 @@ public:
     quint64 completeLength() const { return m_completeLength; }
     quint64 bytesSent() const { return m_bytesSent; }
 
-    // The spool file: "uploadFile" in the application's support folder.
-    static QString spoolPath();
     // Whether the file is a movie, by its MIME type (video/*); false for an
     // empty path.
     static bool pathIsMovie(const QString &path);
@@ -93,6 +102,9 @@ public:
     // Tries at most maxTries times; the pause before try n+1 is firstPauseMs
     // doubled n-1 times. Tests shorten it; the default is 5 tries from 0.5 s.
     static void setRetryPolicy(int maxTries, int firstPauseMs);
+    // The idle bound of a try: it ends when no byte moved for this long
+    // (30 s unless changed; tests shorten it).
+    static void setIdleTimeoutMs(int ms);
 
 private:
     struct Attempt;
@@ -110,6 +122,7 @@ private:
     QString m_filepath, m_title, m_desc, m_tags, m_type, m_hidden, m_pub, m_fam, m_frnd, m_lvl;
     OAToken m_authToken;
     OAConsumer m_oaconsumer;
+    std::shared_ptr<const GRVflickr::Session> m_account;
     quint64 m_completeLength = 0;
     quint64 m_bytesSent = 0;
     quint64 m_incrementalLength = 0;

@@ -397,6 +397,7 @@ void GRVflickr::threadDeletePhotosFromSet(const QList<std::shared_ptr<GRVflickrP
 {
     static const QString kName = QStringLiteral("flickrDeletePhotosFromSet");
     const QString setID = set->setID();
+    const QString nsid = userID();
     GRVBatchResults results(photos.size());
     QList<GRVRemovedFrom> removedFrom;
     for (const auto &photo : photos) {
@@ -404,8 +405,14 @@ void GRVflickr::threadDeletePhotosFromSet(const QList<std::shared_ptr<GRVflickrP
                                                            {{QStringLiteral("photoset_id"), setID},
                                                             {QStringLiteral("photo_id"), photo->photoID()}},
                                                            Form::Post);
-        if (!GRVBatchResults::removesPhoto(results.record(photo->title(), reply)))
+        const GRVBatchResults::Outcome outcome = results.record(photo->title(), reply);
+        if (!GRVBatchResults::removesPhoto(outcome))
             continue;
+        if (outcome == GRVBatchResults::Outcome::Done)
+            withCaches([&](GRVReplyCaches &c) {
+                moveKeptCount(c, GRVCache::retrievedSetsDictionary, nsid, setOpening(setID), u"</photoset>",
+                              setCountName(photo->media() == QLatin1String("video")), -1);
+            });
         removedFrom += removePhotoFromListsInCache(photo, GRVCache::setCacheDict, {},
                                                    [&](const ListKey &list) { return list.fields.value(0) == setID; });
         // Also when no kept page showed it: a later addition must ask the service.
@@ -468,6 +475,8 @@ void GRVflickr::threadAddPhotosToSet(const QList<std::shared_ptr<GRVflickrPhoto>
         const bool addressed = !photo->farm().isEmpty() && !photo->server().isEmpty();
         withCaches([&](GRVReplyCaches &c) {
             appendMark(c.addedSetArray, mark(photoID, setID));
+            moveKeptCount(c, GRVCache::retrievedSetsDictionary, nsid, setOpening(setID), u"</photoset>",
+                          setCountName(photo->media() == QLatin1String("video")), 1);
             const QList<ListKey> lists = listsOf(c, GRVCache::setCacheDict, setID);
             // Every per-page count of the set's kept pages, the photo at the
             // end; without its picture address they are read again instead.

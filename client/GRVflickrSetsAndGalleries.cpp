@@ -6,6 +6,7 @@
 #include "client/GRVflickrGallery.h"
 #include "client/GRVflickrPhotoSet.h"
 #include "client/GRVflickrUser.h"
+#include "client/HTMLEntities.h"
 #include "client/ReplyText.h"
 #include "platform/foundation/Clock.h"
 
@@ -138,8 +139,10 @@ QVariantList GRVflickr::parsedGalleriesFromText(const QString &text) const
             gallery->setPrimaryPhotoFarm(v);
         if (const QString v = stringAfter(e, u"primary_photo_secret=\""); !v.isNull())
             gallery->setPrimaryPhotoSecret(v);
+        // Escaped once in the reply, as the service stores it plain.
         const QString description = textBetween(e, u"<description>", u"</description>");
-        gallery->setGalleryDescription(description.isNull() ? QStringLiteral("") : description);
+        gallery->setGalleryDescription(description.isNull() ? QStringLiteral("")
+                                                            : gtm_stringByUnescapingFromHTML(description));
         galleries.append(QVariant::fromValue(gallery));
     }
     return galleries;
@@ -346,7 +349,7 @@ void GRVflickr::threadRetrieveCollectionsForUserWithID(const QString &givenID, c
         auto collection = GRVflickrCollection::collection();
         collection->setCollectionID(stringAfter(tag, u"id=\""));
         collection->setTitle(stringAfter(tag, u"title=\""));
-        collection->setCollectionDescription(stringAfter(tag, u"description=\""));
+        collection->setCollectionDescription(gtm_stringByUnescapingFromHTML(stringAfter(tag, u"description=\"")));
         collection->setIconLargeURL(stringAfter(tag, u"iconlarge=\""));
         collection->setIconSmallURL(stringAfter(tag, u"iconsmall=\""));
         QVariantList items;

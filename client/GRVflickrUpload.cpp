@@ -1,14 +1,19 @@
-// The upload hand-off and the re-tag that follows an upload whose file
-// carried its own keywords.
+// The upload hand-off, and what follows an upload: its ticket resolved to the
+// photo (for the account that uploaded it) and, when the file carried its own
+// keywords, the user's tags set again.
 #include "client/GRVflickr.h"
 
+#include "client/GRVflickrPhoto.h"
 #include "client/GRVflickrPhotoUploader.h"
 #include "client/StringAdditions.h"
+#include "client/UploadTickets.h"
+#include "platform/foundation/Folders.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
 
+#include <QFile>
 #include <QMap>
 #include <atomic>
 #include <chrono>
@@ -16,8 +21,8 @@
 
 namespace {
 
-std::atomic<int> gTicketTries{6};
-std::atomic<int> gTicketFirstPauseMs{1000};
+std::atomic<int> gTicketTries{150};
+std::atomic<int> gTicketPauseMs{2000};
 
 // A tag's clean form: blanks removed, lower-cased, punctuation removed.
 QString cleanUploadTag(const QString &tag)
@@ -98,29 +103,33 @@ void GRVflickr::threadUploadPhotoWithTitle(const QStringList &args, const GRVfli
 
     emptyOwnPhotosCache();
 
-    const OAToken token = session()->authToken;
+    // The upload belongs to the account signed in now, whatever happens to
+    // the session before it ends.
+    const std::shared_ptr<const Session> account = session();
     const auto uploader = GRVflickrPhotoUploader::uploaderWithConsumer(
-        m_consumer, args[9], args[0], args[1], tagsText, args[3], args[4], args[5], args[6], args[7], args[8], token,
-        delegate.get());
+        m_consumer, args[9], args[0], args[1], tagsText, args[3], args[4], args[5], args[6], args[7], args[8],
+        account->authToken, delegate.get(), account);
     uploader->upload();
     if (GRVflickrDelegate *receiver = delegate.get())
         receiver->flickrMethodReturnedResults(QStringLiteral("flickrUploadPhoto"),
                                               QVariantList{QStringLiteral("Upload started"), QVariant::fromValue(uploader)});
 }
 
-void GRVflickr::setTicketCheckPolicy(int tries, int firstPauseMs)
+void GRVflickr::setTicketCheckPolicy(int tries, int pauseMs)
 {
     gTicketTries.store(std::max(1, tries));
-    gTicketFirstPauseMs.store(std::max(0, firstPauseMs));
+    gTicketPauseMs.store(std::max(0, pauseMs));
 }
 
-std::optional<QString> GRVflickr::photoIDForTicket(const QString &ticket)
+std::optional<QString> GRVflickr::photoIDForTicket(const QString &ticket, const std::shared_ptr<const Session> &account)
 {
     const auto cancelled = m_workers->cancelFlag();
-    int pause = gTicketFirstPauseMs.load();
-    for (int attempt = 1; attempt <= gTicketTries.load(); ++attempt) {
-        const std::optional<QString> reply =
-            executeMethod(QStringLiteral("flickr.photos.upload.checkTickets"), {{QStringLiteral("tickets"), ticket}});
+    const std::shared_ptr<const Session> signer = account ? account : session();
+    const int tries = gTicketTries.load();
+    const int pause = gTicketPauseMs.load();
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        const std::optional<QString> reply = executeMethod(*signer, QStringLiteral("flickr.photos.upload.checkTickets"),
+                                                           {{QStringLiteral("tickets"), ticket}});
         if (reply && !responseContainsError(reply).isError) {
             const QString open = QStringLiteral("<ticket id=\"%1\"").arg(ticket);
             const qsizetype at = reply->indexOf(open);
@@ -137,35 +146,56 @@ std::optional<QString> GRVflickr::photoIDForTicket(const QString &ticket)
                     return photoID;
             }
         }
-        if (attempt == gTicketTries.load())
+        if (attempt == tries)
             break;
         // A pause that ends early when the client goes away.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause);
         while (std::chrono::steady_clock::now() < until) {
             if (cancelled->load())
                 return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(pause, 20)));
         }
-        pause *= 2;
     }
     return std::nullopt;
 }
 
-void GRVflickr::retagUploadedPhoto(const QString &ticket, const QString &tags)
+void GRVflickr::resolveUploadTicket(const QString &ticket, const std::shared_ptr<GRVflickrPhoto> &record,
+                                    const std::shared_ptr<const Session> &account, const QString &retagTags)
 {
-    detachNewThread([this, ticket, tags] {
-        const std::optional<QString> photoID = photoIDForTicket(ticket);
+    // Expected before the record is handed on, so that no call names the
+    // ticket unheld.
+    m_uploadTickets->expect(ticket);
+    const bool started = detachNewThread([this, ticket, record, account, retagTags] {
+        const std::optional<QString> photoID = photoIDForTicket(ticket, account);
         if (!photoID) {
-            platform::log(QStringLiteral("upload ticket %1 not resolved to a photo: its tags are left as the file gave them")
-                              .arg(ticket));
+            m_uploadTickets->failed(ticket);
+            platform::log(QStringLiteral("upload ticket %1 not resolved to a photo: calls naming it are not sent%2")
+                              .arg(ticket, retagTags.isNull() ? QString()
+                                                              : QStringLiteral(", its tags are left as the file gave them")));
             return;
         }
-        const std::optional<QString> reply = executeMethod(
-            QStringLiteral("flickr.photos.setTags"), {{QStringLiteral("photo_id"), *photoID}, {QStringLiteral("tags"), tags}},
-            GRVflickr::Form::Post);
+        if (record) {
+            record->setPhotoID(*photoID);
+            // The staged picture goes by the record's identifier.
+            const QString from = GRVflickrPhoto::justUploadedMediumFileName(ticket);
+            const QString to = GRVflickrPhoto::justUploadedMediumFileName(*photoID);
+            const QString folder = platform::folders::pictureCache() + QLatin1Char('/');
+            if (!from.isEmpty() && !to.isEmpty() && QFile::exists(folder + from)) {
+                QFile::remove(folder + to);
+                QFile::rename(folder + from, folder + to);
+            }
+        }
+        m_uploadTickets->resolved(ticket, *photoID);
+        if (retagTags.isNull())
+            return;
+        const std::optional<QString> reply =
+            executeMethod(account ? *account : *session(), QStringLiteral("flickr.photos.setTags"),
+                          {{QStringLiteral("photo_id"), *photoID}, {QStringLiteral("tags"), retagTags}}, Form::Post);
         const GRVResponseCheck check = responseContainsError(reply);
         if (check.isError)
             platform::log(QStringLiteral("the tags of uploaded photo %1 were not set: %2")
                               .arg(*photoID, check.errorText(reply.value_or(QString()))));
     });
+    if (!started)
+        m_uploadTickets->failed(ticket);
 }

@@ -1,5 +1,6 @@
 #include "client/ServiceAddresses.h"
 
+#include <QRegularExpression>
 #include <QtGlobal>
 #include <mutex>
 
@@ -65,6 +66,18 @@ QString staticFarmURL(int farm)
     if (base.isEmpty())
         return QStringLiteral("https://farm%1.staticflickr.com/").arg(farm);
     return base + QStringLiteral("/farm%1/").arg(farm);
+}
+
+QString fetchablePictureURL(const QString &url)
+{
+    if (baseURL().isEmpty())
+        return url;
+    static const QRegularExpression kStaticHost(
+        QStringLiteral("^https?://farm([0-9]{1,9})\\.staticflickr\\.com/"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = kStaticHost.match(url);
+    if (!match.hasMatch())
+        return url;
+    return staticFarmURL(match.captured(1).toInt()) + url.mid(match.capturedLength());
 }
 
 QString shortLinkURL(const QString &path)

@@ -16,6 +16,11 @@ QString uploadURL();                    // .../services/upload/
 QString oauthURL(const QString &step);  // .../services/oauth/<step> ("request_token", "authorize", "access_token")
 QString webURL(const QString &path);    // the service's web pages; path starts with "/"
 QString staticFarmURL(int farm);        // the picture host of a farm, ending in "/"
+// A picture address as a reply names it, to fetch: with a base address, one
+// on the service's own static host of a farm ("https://farm<N>.staticflickr.com/
+// <path>", http too) is moved to that farm's host under the base; any other
+// address is kept as it is.
+QString fetchablePictureURL(const QString &url);
 QString shortLinkURL(const QString &path); // the service's short links ("/p/<code>"); path starts with "/"
 QString shortenerURL();                 // the URL-shortening service, plain HTTP, without a path
 QString geocoderURL();                  // the geocoding service, plain HTTP, without a path

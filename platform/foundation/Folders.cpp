@@ -89,14 +89,19 @@ bool ensureDownloadsFolder()
     return true;
 }
 
-QString createDownloadFile(const QString &suffix)
+namespace {
+
+// A new, empty file of mode 0600 in downloads(), named `prefix`, 32 random
+// hexadecimal digits and `suffix`; empty on failure.
+QString createPrivateFile(const QString &prefix, const QString &suffix)
 {
     if (!ensureDownloadsFolder() || suffix.contains(QLatin1Char('/')))
         return QString();
     for (int attempt = 0; attempt < 100; ++attempt) {
         quint64 random[2];
-        QRandomGenerator::system()->generate(std::begin(random), std::end(random));
-        const QString name = QStringLiteral("dl-%1%2%3")
+        QRandomGenerator::system()->fillRange(random); // 64 bits a slot (generate() gives 32)
+        const QString name = QStringLiteral("%1%2%3%4")
+                                 .arg(prefix)
                                  .arg(random[0], 16, 16, QLatin1Char('0'))
                                  .arg(random[1], 16, 16, QLatin1Char('0'))
                                  .arg(suffix);
@@ -112,6 +117,18 @@ QString createDownloadFile(const QString &suffix)
         }
     }
     return QString();
+}
+
+} // namespace
+
+QString createDownloadFile(const QString &suffix)
+{
+    return createPrivateFile(QStringLiteral("dl-"), suffix);
+}
+
+QString createUploadSpoolFile()
+{
+    return createPrivateFile(QStringLiteral("ul-"), QStringLiteral(".upload"));
 }
 
 } // namespace platform::folders

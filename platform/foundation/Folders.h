@@ -28,4 +28,8 @@ bool ensureDownloadsFolder();
 // removes or renames it.
 QString createDownloadFile(const QString &suffix = QString());
 
+// The same for one upload try's request body: "ul-<random>.upload" in
+// downloads(), mode 0600; empty on failure. Only the try that made it removes it.
+QString createUploadSpoolFile();
+
 } // namespace platform::folders

@@ -1,6 +1,9 @@
 #include "platform/foundation/Text.h"
 
 #include <QStringDecoder>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -11,6 +14,19 @@ std::optional<QString> decodeUtf8Strict(const QByteArray &bytes)
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+QString shortenedForDisplay(const QString &text, qsizetype maxCharacters)
+{
+    if (text.size() <= maxCharacters)
+        return text;
+    static const QString kEllipsis = QStringLiteral("\u2026");
+    const qsizetype room = std::max<qsizetype>(0, maxCharacters - kEllipsis.size());
+    // The last character boundary at or before the room left.
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
+    boundaries.setPosition(room);
+    const qsizetype cut = boundaries.isAtBoundary() ? room : std::max<qsizetype>(0, boundaries.toPreviousBoundary());
+    return text.left(cut) + kEllipsis;
 }
 
 } // namespace platform

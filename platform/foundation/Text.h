@@ -1,5 +1,6 @@
 #pragma once
-// Text decoding shared by everything that reads bytes from outside.
+// Text decoding shared by everything that reads bytes from outside, and the
+// cut of a long outside text for display.
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -8,5 +9,11 @@ namespace platform {
 
 // The bytes as UTF-8, or null when they are not valid UTF-8.
 std::optional<QString> decodeUtf8Strict(const QByteArray &bytes);
+
+// The text when it has at most maxCharacters characters (UTF-16 units);
+// otherwise its start, cut where a character ends (never inside a surrogate
+// pair or between a letter and its combining marks) to leave room for the
+// ellipsis that follows it.
+QString shortenedForDisplay(const QString &text, qsizetype maxCharacters);
 
 } // namespace platform

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace platform {
 
 UserDefaults::UserDefaults(QString path)
@@ -40,6 +42,8 @@ void UserDefaults::loadLocked()
     m_registered.clear();
     m_persistent.clear();
     m_dirty = false;
+    m_unreadable = false;
+    m_readFailure.clear();
     // What a killed save left behind goes first (each is a whole copy, token
     // and all); a save under way in another process is left alone.
     files::removeStaleTemporaries(QFileInfo(m_path).absolutePath());
@@ -52,8 +56,11 @@ void UserDefaults::loadLocked()
         return;
     }
     if (!value && !QFile(m_path).open(QIODevice::ReadOnly)) {
-        // Unreadable rather than corrupt (permissions): leave it where it is.
-        log(QStringLiteral("UserDefaults: cannot read %1: %2").arg(m_path, error));
+        // Unreadable rather than corrupt (permissions): left where it is, and
+        // set aside before anything is written in its place.
+        log(QStringLiteral("UserDefaults: cannot read %1: %2; starting from defaults, the file is kept").arg(m_path, error));
+        m_unreadable = true;
+        m_readFailure = error.isEmpty() ? QStringLiteral("unreadable") : error;
         return;
     }
     if (value)
@@ -182,8 +189,28 @@ bool UserDefaults::writePending()
             return m_lastWriteOk;
     }
     QString error;
+    bool ok = true;
+    // A file that could not be read is never written over: it goes aside
+    // first, and while it cannot, nothing is written.
+    bool unreadable = false;
+    {
+        std::lock_guard lock(m_mutex);
+        unreadable = m_unreadable;
+    }
+    if (unreadable && QFileInfo::exists(m_path)) {
+        const QString aside = files::setAside(m_path);
+        ok = !aside.isEmpty();
+        if (ok)
+            log(QStringLiteral("UserDefaults: %1, which could not be read, is set aside as %2").arg(m_path, aside));
+        else
+            error = QStringLiteral("the unreadable file cannot be set aside");
+    }
+    if (ok) {
+        std::lock_guard lock(m_mutex);
+        m_unreadable = false;
+    }
     // The file holds the access token: owner only.
-    const bool ok = plist::writeFile(m_path, snapshot->domain, 0600, &error);
+    ok = ok && plist::writeFile(m_path, snapshot->domain, 0600, &error);
     if (!ok)
         log(QStringLiteral("UserDefaults: cannot save %1: %2").arg(m_path, error));
     std::lock_guard lock(m_mutex);
@@ -232,6 +259,12 @@ void UserDefaults::writerLoop()
         }
         writePending();
     }
+}
+
+QString UserDefaults::takeReadFailure()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_readFailure, QString());
 }
 
 QVariantMap UserDefaults::persistentDomain() const

@@ -2,7 +2,8 @@
 // User defaults: registered defaults under a persistent domain that is stored as
 // an XML property list (folders::defaultsFile()), written atomically with mode
 // 0600 because it holds the access token. A corrupt file is set aside with a log
-// line and the program starts from the registered defaults. Safe to use from
+// line and the program starts from the registered defaults; one that cannot
+// be read is kept, and set aside before a save writes in its place. Safe to use from
 // any thread. Saves can be handed to a writer thread of its own
 // (saveInBackground), which writes the snapshots in order, the newest last.
 #include <QString>
@@ -59,6 +60,13 @@ public:
     // that a newer snapshot overtakes before its turn is not written at all.
     void saveInBackground();
 
+    // Why the file, which exists, could not be read at the last load (not
+    // corrupt: unreadable, such as for its permissions); empty when it could.
+    // The first call after a load returns it, later ones an empty string, so
+    // that the user is told once. Such a file is left where it is until a
+    // save must write in its place: it is then set aside first.
+    QString takeReadFailure();
+
     QString path() const { return m_path; }
     QVariantMap persistentDomain() const;
 
@@ -78,6 +86,8 @@ private:
     QVariantMap m_registered;
     QVariantMap m_persistent;
     bool m_dirty = false;
+    bool m_unreadable = false; // the file could not be read: set it aside before writing
+    QString m_readFailure;     // not yet taken
     quint64 m_generation = 0;
     // The writer thread's work, under m_mutex.
     std::optional<Snapshot> m_pending;

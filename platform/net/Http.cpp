@@ -481,6 +481,8 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(connectMs > 0 ? connectMs : 0));
     const QByteArray redirectSchemes = allowedRedirectSchemes(request);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.deadlineMs > 0 ? request.deadlineMs : 0));
+    const Clock::time_point began = Clock::now();
     if (request.followRedirects) {
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(std::max(request.maxRedirects, 0)));
@@ -555,6 +557,10 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
         // The first request went out: it was a redirect that led elsewhere.
         response.error = HttpResponse::Error::Other;
         ownText = QStringLiteral("a redirect left %1").arg(QString::fromLatin1(redirectSchemes));
+    } else if (code == CURLE_OPERATION_TIMEDOUT && request.deadlineMs > 0
+               && Clock::now() - began >= std::chrono::milliseconds(request.deadlineMs)) {
+        response.error = HttpResponse::Error::Timeout;
+        ownText = QStringLiteral("no whole reply within %1 ms").arg(request.deadlineMs);
     } else {
         response.error = classify(code);
     }

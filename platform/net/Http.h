@@ -43,6 +43,11 @@ struct HttpRequest {
     int timeoutMs = 60000;
     // Bound on making the connection (and the TLS handshake); 0 or less takes timeoutMs.
     int connectTimeoutMs = 0;
+    // An overall bound, besides the idle one: the whole call, connecting
+    // included, ends as Error::Timeout when it has not ended this long after
+    // it began, however steadily bytes still trickle in. For small replies;
+    // 0 or less: none (downloads and uploads, which may rightly take long).
+    int deadlineMs = 0;
 
     // Redirects are followed only when asked, at most maxRedirects hops (more
     // fail the request). Where a hop may lead: by default only to an address
@@ -69,7 +74,7 @@ struct HttpResponse {
     enum class Error {
         None,
         Cancelled,
-        Timeout,    // no byte moved for the idle bound, or the connection took too long
+        Timeout,    // no byte moved for the idle bound, the connection took too long, or past the deadline
         Connection, // could not connect, or the peer closed without a reply
         Transfer,   // the reply was cut short or malformed
         Tls,

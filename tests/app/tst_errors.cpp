@@ -121,3 +121,30 @@ TEST(ErrorMessages, AFailedAdditionToFavouritesShowsTheTextItself)
 }
 
 } // namespace
+
+namespace {
+
+// A service message of a megabyte: the alert shows its start, cut with an
+// ellipsis; the log keeps it whole.
+TEST_F(Errors, AHugeServiceMessageIsShortenedInTheAlertAndKeptWholeInTheLog)
+{
+    std::string huge = "Quota exceeded: ";
+    while (huge.size() < 1024 * 1024)
+        huge += "every photo of the account was refused by the gateway; ";
+    server.injectFault("flickr.groups.pools.getGroups", fakeflickr::Fault::serviceError(105, huge));
+    testsupport::LogCapture log;
+    signedInLaunch();
+    ASSERT_TRUE(waitFor([this] { return criticalAlert(*controller) != nullptr; }, 60000));
+    QMessageBox *alert = criticalAlert(*controller);
+    const QString shown = alert->informativeText();
+    const QString format = platform::localized("ErrEncMsg");
+    EXPECT_LE(shown.size(), format.size() + 1000);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Quota exceeded: every photo")));
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    bool whole = false;
+    for (const QString &line : log.lines())
+        whole = whole || line.contains(QString::fromStdString(huge));
+    EXPECT_TRUE(whole);
+}
+
+} // namespace

@@ -207,7 +207,7 @@ TEST_F(Launch, SignInFromThePanelWithTheCallbackHandedOverBySecondInstance)
     const qsizetype contactsRow = rows.indexOf(QStringLiteral("Contacts"));
     ASSERT_GE(contactsRow, 0);
     EXPECT_EQ(rows.mid(contactsRow), (QStringList{QStringLiteral("Contacts"), QStringLiteral("Family"),
-                                                  QStringLiteral("Tom &amp; Jerry"), QStringLiteral("Grace Hopper"),
+                                                  QStringLiteral("Tom & Jerry"), QStringLiteral("Grace Hopper"),
                                                   QStringLiteral("Friends"), QStringLiteral("Ada Lovelace"),
                                                   QStringLiteral("Other"), QStringLiteral("contact 4")}));
 

@@ -259,6 +259,75 @@ TEST_F(CachesTest, GarbageOfTheWrongTypesStartsEmptyWithALogLine)
         EXPECT_TRUE(log.contains(QString::fromLatin1(field))) << field;
 }
 
+// Kept texts are whole replies, pages cut from them or runs of elements; one
+// cut short (a killed save, a reply cut off) is left out with one log line,
+// so the next read asks the service again instead of showing part of a list.
+TEST_F(CachesTest, TextsCutShortAreLeftOutOfTheRestoreWithOneLogLine)
+{
+    const double now = platform::clock::secondsSinceReferenceDate();
+    const QString reply = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n"
+                                         "<photosets page=\"1\" pages=\"1\">\n<photoset id=\"7\" title=\"a > b\">"
+                                         "<title>Trips &amp; walks</title><description /></photoset>\n</photosets>\n</rsp>\n");
+    struct Case {
+        const char *name;
+        QString text;
+        bool kept;
+    } cases[] = {
+        {"whole reply", reply, true},
+        {"page cut from a reply", QStringLiteral("one\ntwo\n<photos page=\"2\">\n<photo id=\"1\" title=\"x\" />\n</photos>\n"), true},
+        {"run of elements", QStringLiteral("<size label=\"Large\" source=\"http://x/1.jpg\" />\n<size label=\"Small\" />"), true},
+        {"comment and character data", QStringLiteral("<a><!-- <b> --><![CDATA[<c>]]></a>"), true},
+        {"plain text", QStringLiteral("mine"), true},
+        {"cut inside an element", reply.left(reply.indexOf(QStringLiteral("<title>")) + 9), false},
+        {"cut between elements", reply.left(reply.indexOf(QStringLiteral("</photosets>"))), false},
+        {"cut inside a value holding >", reply.left(reply.indexOf(QStringLiteral("> b\"")) + 3), false},
+        {"cut inside a comment", QStringLiteral("<a><!-- <b> </a>"), false},
+        {"cut at a lone <", reply.left(reply.size() - 6), false},
+    };
+    QVariantMap sets;
+    QVariantMap days;
+    for (const Case &c : cases) {
+        sets.insert(QString::fromLatin1(c.name), c.text);
+        days.insert(QString::fromLatin1(c.name), QVariantMap{{QStringLiteral("1"), reply}, {QStringLiteral("2"), c.text}});
+    }
+    storeSignedIn({
+        {QStringLiteral("retrievedSetsDictionary"), record(now, QStringLiteral("retrievedSetsDictionary"), sets)},
+        {QStringLiteral("exploreDict"), record(now, QStringLiteral("exploreDict"), days)},
+        {QStringLiteral("mostRecentResponse"),
+         record(now, QStringLiteral("mostRecentResponse"), reply.left(reply.size() / 2))},
+        {QStringLiteral("hotTagsResponse"), record(now, QStringLiteral("hotTagsResponse"), reply)},
+    });
+    testsupport::LogCapture log;
+    auto c = client();
+    c->withCaches([&](GRVReplyCaches &caches) {
+        for (const Case &k : cases) {
+            const QString key = QString::fromLatin1(k.name);
+            EXPECT_EQ(caches.lookup(GRVCache::retrievedSetsDictionary, key).has_value(), k.kept) << k.name;
+            // A date with a page cut short goes whole.
+            EXPECT_EQ(caches.nested(GRVCache::exploreDict, key).has_value(), k.kept) << k.name;
+        }
+        EXPECT_FALSE(caches.text(GRVCache::mostRecentResponse));
+        EXPECT_EQ(caches.text(GRVCache::hotTagsResponse), reply);
+    });
+    QStringList lines;
+    for (const QString &line : log.lines())
+        if (line.contains(QLatin1String("cut short")))
+            lines.append(line);
+    ASSERT_EQ(lines.size(), 1);
+    for (const Case &k : cases)
+        EXPECT_EQ(lines.first().contains(QString::fromLatin1(k.name)), !k.kept) << k.name;
+    EXPECT_TRUE(lines.first().contains(QLatin1String("mostRecentResponse")));
+
+    // Saved again, only what was whole is written.
+    c->writeFlickrSettingsToUserDefaults();
+    ASSERT_TRUE(UserDefaults::standard().synchronize());
+    const QVariantMap saved = UserDefaults::standard().dictionaryForKey(kSettings);
+    const QVariantMap savedSets = saved.value(QStringLiteral("retrievedSetsDictionary")).toMap()
+                                      .value(QStringLiteral("retrievedSetsDictionary")).toMap();
+    for (const Case &k : cases)
+        EXPECT_EQ(savedSets.contains(QString::fromLatin1(k.name)), k.kept) << k.name;
+}
+
 TEST_F(CachesTest, EmptyingOperationsKeepAndDropTheRightEntries)
 {
     storeSignedIn();

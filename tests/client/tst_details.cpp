@@ -108,8 +108,11 @@ TEST_F(DetailsTest, AnAddedCommentGoesByPostAndTheNextReadShowsItWithoutAsking)
     ASSERT_EQ(comments.size(), existing + 1);
     EXPECT_EQ(comments.last()->content(), QStringLiteral("Splendid"));
     EXPECT_EQ(comments.last()->authorID(), kMe);
+    // The comment's own address on the configured web host.
     EXPECT_EQ(comments.last()->permalink().toString(),
-              QStringLiteral("https://127.0.0.1:%1").arg(server.port())); // the configured host, no www
+              QStringLiteral("http://127.0.0.1:%1/photos/%2/%3/#comment%4")
+                  .arg(QString::number(server.port()), QString::fromStdString(p.owner), id,
+                       comments.last()->commentID().section(u'-', -1)));
 }
 
 TEST_F(DetailsTest, MarkupInACommentReadsBackFromThePatchedCacheAsFromTheService)
@@ -371,7 +374,8 @@ TEST_F(DetailsTest, ATitleWithAnAmpersandIsSentPlainAndWrittenEscaped)
                             p.isPublic ? "1" : "0", p.isFamily ? "1" : "0", p.isFriend ? "1" : "0", p.license, &receiver);
     ASSERT_TRUE(waitFor([&] { return !receiver.edited.isEmpty(); }, 20000));
     EXPECT_EQ(server.requestsFor("flickr.photos.setMeta").at(0).param("title"), "Fish & Chips");
-    EXPECT_EQ(server.requestsFor("flickr.photos.setTags").at(0).param("tags"), "a,\"b c\"");
+    EXPECT_EQ(server.requestsFor("flickr.photos.setTags").at(0).param("tags"), "a \"b c\"");
+    EXPECT_EQ(details->photo(p.id)->tags, (std::vector<std::string>{"a", "bc"}));
     EXPECT_TRUE(photo->stringRepresentation().contains(QLatin1String("title=\"Fish &amp; Chips\"")));
     EXPECT_TRUE(photo->stringRepresentation().contains(QLatin1String("tags=\"a bc\"")));
     EXPECT_EQ(photo->title(), QStringLiteral("Fish & Chips"));

@@ -87,6 +87,27 @@ protected:
         return reply;
     }
 
+    // A setter as the service has it (write permission, POST only), and a
+    // stored sign-in with that permission.
+    void installTagSetter()
+    {
+        fakeflickr::MethodSpec setter;
+        setter.requiresPost = true;
+        setter.needsPerms = "write";
+        setter.required = {"photo_id", "tags"};
+        setter.handler = [](const fakeflickr::MethodCall &call) {
+            fakeflickr::Reply r;
+            r.body = fakeflickr::rspOk("<tags>" + fakeflickr::xmlEscape(call.param("tags")) + "</tags>\n");
+            return r;
+        };
+        server.setMethod("flickr.photos.setTags", setter);
+        server.addAccessToken("72157-token", "tok/secret", "12037949@N01", "write");
+        UserDefaults::standard().setObject(QVariantMap{{QStringLiteral("ournsid"), QStringLiteral("12037949@N01")},
+                                                       {QStringLiteral("authKey"), QStringLiteral("72157-token")},
+                                                       {QStringLiteral("authSecret"), QStringLiteral("tok/secret")}},
+                                           QStringLiteral("flickrSettings"));
+    }
+
     fakeflickr::Server server;
 };
 
@@ -182,22 +203,7 @@ TEST_F(ClientTest, AStoredTokenSignsTheCall)
 
 TEST_F(ClientTest, ASetterGoesAsOneSignedPostWithItsParametersInTheBody)
 {
-    // A setter as the service has it: write permission, POST only.
-    fakeflickr::MethodSpec setter;
-    setter.requiresPost = true;
-    setter.needsPerms = "write";
-    setter.required = {"photo_id", "tags"};
-    setter.handler = [](const fakeflickr::MethodCall &call) {
-        fakeflickr::Reply r;
-        r.body = fakeflickr::rspOk("<tags>" + fakeflickr::xmlEscape(call.param("tags")) + "</tags>\n");
-        return r;
-    };
-    server.setMethod("flickr.photos.setTags", setter);
-    server.addAccessToken("72157-token", "tok/secret", "12037949@N01", "write");
-    UserDefaults::standard().setObject(QVariantMap{{QStringLiteral("ournsid"), QStringLiteral("12037949@N01")},
-                                                   {QStringLiteral("authKey"), QStringLiteral("72157-token")},
-                                                   {QStringLiteral("authSecret"), QStringLiteral("tok/secret")}},
-                                       QStringLiteral("flickrSettings"));
+    installTagSetter();
     auto client = makeClient();
     const GRVParameters params{{QStringLiteral("photo_id"), QStringLiteral("42")},
                                {QStringLiteral("tags"), QStringLiteral("a&b=c \"New York\" caf\u00e9 +%")}};
@@ -238,6 +244,41 @@ TEST_F(ClientTest, ASetterGoesAsOneSignedPostWithItsParametersInTheBody)
     client->setRequestTimeoutMs(300);
     server.injectFault("flickr.photos.setTags", fakeflickr::Fault::delay(3000), 1);
     EXPECT_FALSE(onWorker(*client, QStringLiteral("flickr.photos.setTags"), params, GRVflickr::Form::Post));
+}
+
+// A reply that trickles in without a length never lets the idle bound end the
+// call: the deadline does, for the signed call and the older one alike.
+TEST_F(ClientTest, ARestCallWhoseReplyTricklesOnEndsAtItsDeadline)
+{
+    installTagSetter();
+    auto client = makeClient();
+    client->setRequestDeadlineMs(2000);
+    const GRVParameters params{{QStringLiteral("photo_id"), QStringLiteral("42")},
+                               {QStringLiteral("tags"), QStringLiteral("a b")}};
+    for (const char *method : {"flickr.photos.setTags", "flickr.test.echo"}) {
+        SCOPED_TRACE(method);
+        server.clearFaults();
+        // 40 parts a quarter of a second apart: 10 s in all, never idle for long.
+        server.injectFault(method, fakeflickr::Fault::drip(40, 250));
+        server.injectFault(method, fakeflickr::Fault::noContentLength());
+        std::optional<QString> reply = QStringLiteral("unset");
+        std::atomic<bool> done{false};
+        const QString name = QString::fromLatin1(method);
+        client->detachNewThread([&] {
+            if (name == QLatin1String("flickr.test.echo"))
+                reply = client->executeMethod(QUrl(QString::fromStdString(server.baseUrl())
+                                                   + QStringLiteral("/services/rest?method=flickr.test.echo")));
+            else
+                reply = client->executeMethod(name, params, GRVflickr::Form::Post);
+            done = true;
+        });
+        ASSERT_TRUE(waitFor([&] { return done.load(); }, 30000));
+        ASSERT_TRUE(client->waitForWorkers(5000));
+        EXPECT_FALSE(reply) << reply.value_or(QString()).toStdString();
+    }
+    // Without the faults the same calls are answered.
+    server.clearFaults();
+    EXPECT_TRUE(onWorker(*client, QStringLiteral("flickr.photos.setTags"), params, GRVflickr::Form::Post));
 }
 
 TEST_F(ClientTest, TheOlderCallByAddressLogsOnlyItsMethod)

@@ -327,7 +327,7 @@ TEST_F(ListsTest, GalleriesWithoutPrimaryOrDescriptionAndUsersWithoutGalleries)
     EXPECT_TRUE(galleries[0]->primaryPhotoSecret().isNull());
     EXPECT_EQ(galleries[0]->numberOfItemsInGallery(), 0);
     EXPECT_EQ(galleries[0]->galleryDescription(), QStringLiteral(""));
-    EXPECT_EQ(galleries[1]->galleryDescription(), QStringLiteral("Black &amp; white")); // kept as written
+    EXPECT_EQ(galleries[1]->galleryDescription(), QStringLiteral("Black & white")); // decoded once
     EXPECT_FALSE(galleries[1]->primaryPhotoID().isEmpty());
 
     // A contact without galleries: the empty text is kept, and asked again
@@ -376,7 +376,7 @@ TEST_F(ListsTest, AProAccountsCollectionsHoldTheirSetsAndASetNotInTheListDoesNot
     ASSERT_EQ(collections.size(), 1);
     const auto &c = collections[0];
     EXPECT_EQ(c->title(), QStringLiteral("Everything of glimmora tester"));
-    EXPECT_EQ(c->collectionDescription(), QStringLiteral("Every set, in one place &amp; in order"));
+    EXPECT_EQ(c->collectionDescription(), QStringLiteral("Every set, in one place & in order"));
     EXPECT_EQ(c->iconLargeURL().toStdString(), server.baseUrl() + "/images/collection_default_l.gif");
     EXPECT_FALSE(c->collectionID().isEmpty());
     const auto items = recordsOf<GRVflickrPhotoSet>(c->containingItems());

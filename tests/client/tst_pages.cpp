@@ -269,7 +269,7 @@ TEST_F(PagesTest, RemovingADeletedPhotoRebuildsEveryListItWasOn)
     });
     const Pages otherFavourites = dict(GRVCache::favoritesDict);
 
-    client->removePhotoFromSetsAndGroupsCache(photo(57));
+    client->removeDeletedPhotoFromCaches(photo(57), QStringList());
 
     const Pages sets = dict(GRVCache::setCacheDict);
     // Whole list of 250: 100, 100 and 49 photos, total 249 everywhere.
@@ -441,7 +441,7 @@ TEST_F(PagesTest, PatchesAndParsesRunSideBySideOnWorkers)
     // One worker deletes ten photos, another rewrites a photo that stays.
     client->detachNewThread([&] {
         for (int i = 10; i < 20; ++i)
-            client->removePhotoFromSetsAndGroupsCache(photo(i));
+            client->removeDeletedPhotoFromCaches(photo(i), QStringList());
         ++done;
     });
     client->detachNewThread([&] {

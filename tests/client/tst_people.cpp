@@ -19,7 +19,7 @@ QString farmIcon(int farm, const QString &server, const QString &id)
 
 QString defaultIcon()
 {
-    return service::webURL(QStringLiteral("/images/buddyicon.jpg"));
+    return service::webURL(QStringLiteral("/images/buddyicon.gif"));
 }
 
 } // namespace
@@ -98,8 +98,8 @@ TEST_F(PeopleTest, ContactsComeOnceFromTheServiceAndThenFromTheCache)
         EXPECT_EQ(users[0]->buddyURL(), farmIcon(2, QStringLiteral("12"), QStringLiteral("36140000@N00")));
         EXPECT_TRUE(users[1]->isFamily());
         EXPECT_EQ(users[1]->buddyURL(), defaultIcon());
-        // Entities of the names are resolved once.
-        EXPECT_EQ(users[1]->realname(), QStringLiteral("Tom &amp; Jerry"));
+        // The service escapes names once; they are resolved once.
+        EXPECT_EQ(users[1]->realname(), QStringLiteral("Tom & Jerry"));
     }
 }
 

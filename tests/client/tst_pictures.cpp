@@ -3,6 +3,7 @@
 #include "client/GRVImageCacheCleaner.h"
 #include "client/GRVImageLoaderOperation.h"
 #include "client/GRVPicturePreparation.h"
+#include "client/ServiceAddresses.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -280,6 +281,36 @@ TEST_F(PictureFixture, ThumbnailLoadStoresTiffOnceAndReportsOnTheMainThread)
     EXPECT_EQ(nameless->load(Size::Thumbnail), GRVflickrPhoto::LoadStart::Nothing);
     EXPECT_FALSE(nameless->thumbnailImage().isNull());
     EXPECT_EQ(delegate.heard.size(), 2);
+}
+
+// Replies the service's static hosts name (as the sample service's do,
+// whatever its port) are fetched from the farm's host under the base address;
+// other addresses are fetched as they are.
+TEST_F(PictureFixture, PicturesOnTheServiceStaticHostsAreFetchedUnderTheBaseAddress)
+{
+    const struct {
+        const char *url;
+        QString fetched;
+    } cases[] = {
+        {"https://farm5.staticflickr.com/65535/1_a_t.jpg", base() + u"/farm5/65535/1_a_t.jpg"_s},
+        {"http://FARM12.staticflickr.com/7/1_a_t.jpg?x=1", base() + u"/farm12/7/1_a_t.jpg?x=1"_s},
+        {"https://live.staticflickr.com/65535/1_a_t.jpg", u"https://live.staticflickr.com/65535/1_a_t.jpg"_s},
+        {"https://farm5.staticflickr.com.evil.example/1_a_t.jpg", u"https://farm5.staticflickr.com.evil.example/1_a_t.jpg"_s},
+        {"https://farmx.staticflickr.com/1/1_a_t.jpg", u"https://farmx.staticflickr.com/1/1_a_t.jpg"_s},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(service::fetchablePictureURL(QString::fromLatin1(c.url)), c.fetched) << c.url;
+
+    const std::string path = farmPath("123", "abc", "_t");
+    serve(path, pictureBytes(QSize(100, 75)));
+    PictureDelegate delegate;
+    const auto photo = makePhoto();
+    photo->setImageURLs({{u"Thumbnail"_s, u"100"_s, u"75"_s, u"https://farm5.staticflickr.com/65535/123_abc_t.jpg"_s}});
+    photo->setDelegate(&delegate);
+    EXPECT_EQ(photo->load(Size::Thumbnail), GRVflickrPhoto::LoadStart::Downloading);
+    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 1; }));
+    EXPECT_EQ(countOf(path), 1u);
+    EXPECT_EQ(QImage(photo->thumbnailPath()).size(), QSize(100, 75));
 }
 
 TEST_F(PictureFixture, JustUploadedPhotoReportsItsCachedMediumWithoutARequest)

@@ -485,7 +485,7 @@ TEST_F(ServiceRecordsTest, UserWithCachedIconShowsItOnceRead)
     Watcher<GRVflickrUser> watcher;
     HeldIconFetcher held;
     const auto user = GRVflickrUser::userWithUsername(u"tom"_s, {}, {}, u"12@N01"_s, false, false, false, false,
-                                                      service::webURL(u"/images/buddyicon.jpg"_s));
+                                                      service::webURL(u"/images/buddyicon.gif"_s));
     const auto noAddress =
         GRVflickrUser::userWithUsername(u"ann"_s, {}, {}, u"13@N01"_s, false, false, false, false, QString());
     for (const auto &record : {user, noAddress}) {

@@ -12,18 +12,26 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
+#include "platform/net/Http.h"
+#include "platform/system/Workspace.h"
+#include "tests/client/PeopleFixture.h"
 #include "tests/support/TestSupport.h"
+#include "tools/fakeflickr/DetailMethods.h"
 #include "tools/fakeflickr/FakeFlickr.h"
+#include "tools/fakeflickr/OAuthEndpoints.h"
 #include "tools/fakeflickr/Uploads.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTimeZone>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <exiv2/exiv2.hpp>
+#include <sys/stat.h>
 
 using platform::UserDefaults;
 using testsupport::waitFor;
@@ -143,6 +151,21 @@ std::string sha1Hex(const QByteArray &bytes)
     return platform::crypto::sha1(bytes).toHex().toStdString();
 }
 
+// The spool files of upload tries in the private downloads folder, and the
+// fixed spool names of earlier versions.
+QStringList spoolFiles()
+{
+    QStringList found = QDir(platform::folders::downloads()).entryList({QStringLiteral("ul-*")}, QDir::Files | QDir::Hidden);
+    for (const QString &legacy : {QStringLiteral("uploadFile"), QStringLiteral("uploadFile.part")})
+        if (QFileInfo::exists(platform::folders::applicationSupport() + QLatin1Char('/') + legacy))
+            found.append(legacy);
+    return found;
+}
+
+// A body far larger than the loopback socket buffers, so that a connection
+// dropped halfway through it leaves part of it unsent.
+constexpr int kLargeBody = 24 * 1024 * 1024;
+
 class UploadTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -185,7 +208,8 @@ protected:
         client.reset();
         platform::clock::setOffsetForTesting(0);
         GRVflickrPhotoUploader::setRetryPolicy(5, 500);
-        GRVflickr::setTicketCheckPolicy(6, 1000);
+        GRVflickrPhotoUploader::setIdleTimeoutMs(30000);
+        GRVflickr::setTicketCheckPolicy(150, 2000);
         service::setBaseURL(QString());
     }
 
@@ -272,10 +296,13 @@ TEST_F(UploadTest, HandOffSendsOneSignedMultipartPostAndReportsInOrder)
     const auto record = delegate.record();
     ASSERT_TRUE(record);
     EXPECT_EQ(heard.last().value.toList()[0].value<std::shared_ptr<GRVflickrPhoto>>(), record);
-    EXPECT_EQ(record->photoID().toStdString(), files[0].ticket);
+    // The ticket is resolved, and the record takes the photo's identifier.
+    ASSERT_TRUE(client->waitForWorkers(30000));
+    EXPECT_EQ(record->photoID().toStdString(), files[0].photoID);
     EXPECT_EQ(record->title(), u"A title");
     EXPECT_EQ(record->ownerID(), QString::fromLatin1(kNsid));
-    EXPECT_EQ(record->tags(), (QStringList{QStringLiteral("a"), QStringLiteral("\"b c\""), QStringLiteral("d")}));
+    // Stored as the service stores them: without the quotes it strips.
+    EXPECT_EQ(record->tags(), (QStringList{QStringLiteral("a"), QStringLiteral("b c"), QStringLiteral("d")}));
     EXPECT_TRUE(record->isPublic());
     EXPECT_FALSE(record->isFriend());
 
@@ -283,14 +310,15 @@ TEST_F(UploadTest, HandOffSendsOneSignedMultipartPostAndReportsInOrder)
     EXPECT_TRUE(allTags.contains(QStringLiteral("a")));
     EXPECT_TRUE(allTags.contains(QStringLiteral("\"b c\"")));
     EXPECT_TRUE(allTags.contains(QStringLiteral("d")));
-    EXPECT_FALSE(QFile::exists(GRVflickrPhotoUploader::spoolPath()));
+    EXPECT_TRUE(spoolFiles().isEmpty()) << spoolFiles().join(u' ').toStdString();
 
     // The just-uploaded picture is staged for the record, unchanged.
     const QString staged = platform::folders::pictureCache() + QLatin1Char('/')
                            + GRVflickrPhoto::justUploadedMediumFileName(record->photoID());
     EXPECT_EQ(readAll(staged), original);
-    // No keywords in the file: no ticket check, no re-tag.
-    EXPECT_TRUE(server.requestsFor("flickr.photos.upload.checkTickets").empty());
+    // No keywords in the file: the ticket is checked, nothing is re-tagged.
+    EXPECT_EQ(server.requestsFor("flickr.photos.upload.checkTickets").size(), 1u);
+    EXPECT_TRUE(server.requestsFor("flickr.photos.setTags").empty());
 }
 
 TEST_F(UploadTest, HandOffTagsQuotingAndRawDictionary)
@@ -451,6 +479,7 @@ TEST_F(UploadTest, MoviesOfANonProUserAreCountedInMarch)
     uploaderFor(movie)->upload();
     ASSERT_TRUE(waitFor([&] { return delegate.ended(); }, 30000));
     ASSERT_TRUE(delegate.record());
+    ASSERT_TRUE(client->waitForWorkers(30000)); // the record's identifier is final
     EXPECT_EQ(defaults.dictionaryForKey(QStringLiteral("moviesUploaded")),
               (QVariantMap{{QStringLiteral("number"), 2}, {QStringLiteral("lastUploadMonth"), 3}}));
     // A movie's staged picture is a JPEG made for it.
@@ -490,11 +519,46 @@ TEST_F(UploadTest, AFileNameIsEscapedAndABoundaryInsideAValueIsRefused)
     EXPECT_FALSE(refused->isActive());
 }
 
+TEST_F(UploadTest, UploadsAtOnceEachStoreTheirOwnBytes)
+{
+    // Files of the same length and different bytes, started together.
+    QMap<std::string, QString> sources; // title to file
+    QList<Uploader> uploaders;
+    for (const char digit : {'1', '2', '3'}) {
+        const std::string title = std::string("Upload ") + digit;
+        sources.insert(title, writeFile(QStringLiteral("at-once-%1.jpg").arg(QLatin1Char(digit)),
+                                        QByteArray(8 * 1024 * 1024, digit)));
+        uploaders.append(uploaderFor(sources.value(title), QStringLiteral("t"), QString::fromStdString(title)));
+    }
+    for (const Uploader &uploader : uploaders)
+        uploader->upload();
+    const auto outcomes = [&] {
+        int ended = 0;
+        for (const Heard &h : delegate.heard) {
+            const QVariantList list = h.value.toList();
+            ended += h.error || (list.size() == 1 && list[0].canConvert<std::shared_ptr<GRVflickrPhoto>>());
+        }
+        return ended;
+    };
+    ASSERT_TRUE(waitFor([&] { return outcomes() == 3; }, 60000));
+    EXPECT_TRUE(delegate.errors().isEmpty()) << delegate.errors().value(0).value.toString().toStdString();
+
+    const auto files = uploads->files();
+    ASSERT_EQ(files.size(), 3u);
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.field("title"));
+        ASSERT_TRUE(sources.contains(file.field("title")));
+        EXPECT_EQ(file.sha1, sha1Hex(readAll(sources.value(file.field("title"))))) << "stored another upload's bytes";
+    }
+    ASSERT_TRUE(client->waitForWorkers(30000));
+    EXPECT_TRUE(spoolFiles().isEmpty()) << spoolFiles().join(u' ').toStdString();
+}
+
 // ---- failures -----------------------------------------------------------------
 
 TEST_F(UploadTest, ADropMidBodyIsTriedAgainFromZeroAndFinishes)
 {
-    const QString path = writePicture(QStringLiteral("drop.bmp"), "BMP", 1500, 1200); // about 7 MB
+    const QString path = writeFile(QStringLiteral("drop.jpg"), QByteArray(kLargeBody, 'd'));
     server.injectFault("/services/upload/", fakeflickr::Fault::drop(), 1);
     uploaderFor(path)->upload();
     ASSERT_TRUE(waitFor([&] { return delegate.ended(); }, 30000));
@@ -527,7 +591,7 @@ TEST_F(UploadTest, ADropMidBodyIsTriedAgainFromZeroAndFinishes)
 TEST_F(UploadTest, DropsOnEveryTryEndInNoResponseAfterBoundedTries)
 {
     server.injectFault("/services/upload/", fakeflickr::Fault::drop());
-    uploaderFor(writeFile(QStringLiteral("always.jpg"), QByteArray(300000, 'z')))->upload();
+    uploaderFor(writeFile(QStringLiteral("always.jpg"), QByteArray(kLargeBody, 'z')))->upload();
     ASSERT_TRUE(waitFor([&] { return delegate.ended(); }, 30000));
     ASSERT_EQ(delegate.errors().size(), 1);
     EXPECT_EQ(delegate.errors()[0].method, u"flickrUploadPhoto");
@@ -536,6 +600,47 @@ TEST_F(UploadTest, DropsOnEveryTryEndInNoResponseAfterBoundedTries)
     EXPECT_FALSE(delegate.record());
     testsupport::spin(200);
     EXPECT_EQ(uploadRequests(), 4u);
+}
+
+TEST_F(UploadTest, AfterTheWholeBodyLeftALostOrUnusableReplyIsNeverAnsweredBySendingAgain)
+{
+    // The service has taken the photo in each case; only its answer is lost,
+    // comes too slowly or is past the reply ceiling (8 MB).
+    struct Row {
+        const char *name;
+        fakeflickr::Fault fault;
+        int idleTimeoutMs;
+        const char *logged;
+    };
+    const Row rows[] = {
+        {"a reply cut short", fakeflickr::Fault::truncated(), 30000, "may have arrived"},
+        {"a connection dropped after the body", fakeflickr::Fault::dropAfterBody(), 30000, "may have arrived"},
+        {"the idle time-out after the body", fakeflickr::Fault::delay(3000), 400, "no data moved"},
+        {"a 50 MB reply", fakeflickr::Fault::foreignPage(200, "<rsp stat=\"ok\"><ticketid>1-1</ticketid>" +
+                                                                    std::string(50 * 1024 * 1024, ' ') + "</rsp>"),
+         30000, "larger than"},
+    };
+    const QString path = writeFile(QStringLiteral("once.jpg"), QByteArray(200000, 'o'));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::LogCapture log;
+        delegate.heard.clear();
+        server.clearLog();
+        const size_t copiesBefore = uploads->files().size();
+        server.injectFault("/services/upload/", row.fault, 1);
+        GRVflickrPhotoUploader::setIdleTimeoutMs(row.idleTimeoutMs);
+        uploaderFor(path)->upload();
+        ASSERT_TRUE(waitFor([&] { return delegate.ended(); }, 30000));
+        testsupport::spin(200); // longer than the pause before a retry
+        EXPECT_EQ(uploadRequests(), 1u);
+        EXPECT_EQ(uploads->files().size(), copiesBefore + 1) << "exactly one copy at the service";
+        EXPECT_FALSE(delegate.record());
+        ASSERT_EQ(delegate.errors().size(), 1);
+        EXPECT_EQ(delegate.errors()[0].value.toString(), u"noresponse");
+        EXPECT_TRUE(log.contains(QStringLiteral("may have arrived")));
+        EXPECT_TRUE(log.contains(QString::fromLatin1(row.logged)));
+        EXPECT_TRUE(spoolFiles().isEmpty());
+    }
 }
 
 TEST_F(UploadTest, RepliesWithoutTicketAndUnreadableSourcesAreErrors)
@@ -575,7 +680,7 @@ TEST_F(UploadTest, ACancelWhileARetryWaitsWithdrawsIt)
 {
     GRVflickrPhotoUploader::setRetryPolicy(4, 400);
     server.injectFault("/services/upload/", fakeflickr::Fault::drop());
-    const Uploader uploader = uploaderFor(writeFile(QStringLiteral("cancel.jpg"), QByteArray(200000, 'c')));
+    const Uploader uploader = uploaderFor(writeFile(QStringLiteral("cancel.jpg"), QByteArray(kLargeBody, 'c')));
     uploader->upload();
     ASSERT_TRUE(waitFor([&] { return uploader->isWaitingToRetry(); }, 30000));
     uploader->cancel();
@@ -585,7 +690,7 @@ TEST_F(UploadTest, ACancelWhileARetryWaitsWithdrawsIt)
     EXPECT_TRUE(delegate.errors().isEmpty());
     EXPECT_EQ(uploadRequests(), 1u);
     EXPECT_FALSE(uploader->isActive());
-    EXPECT_FALSE(QFile::exists(GRVflickrPhotoUploader::spoolPath()));
+    EXPECT_TRUE(spoolFiles().isEmpty());
 }
 
 TEST_F(UploadTest, ACancelDuringTheTransferStopsIt)
@@ -594,10 +699,216 @@ TEST_F(UploadTest, ACancelDuringTheTransferStopsIt)
     const Uploader uploader = uploaderFor(writeFile(QStringLiteral("slow.jpg"), QByteArray(100000, 's')));
     uploader->upload();
     ASSERT_TRUE(waitFor([&] { return delegate.startsFromUploader() == 1; }, 30000));
+
+    // While it is sent, the body is in a private spool file of this try's own
+    // with a name nobody can guess.
+    const auto mode = [](const QString &path) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    const QStringList spooled = spoolFiles();
+    ASSERT_EQ(spooled.size(), 1) << spooled.join(u' ').toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^ul-[0-9a-f]{32}\\.upload$")).match(spooled[0]).hasMatch())
+        << spooled[0].toStdString();
+    EXPECT_EQ(mode(platform::folders::downloads() + QLatin1Char('/') + spooled[0]), 0600);
+    EXPECT_EQ(mode(platform::folders::downloads()), 0700);
+    EXPECT_EQ(QFileInfo(platform::folders::downloads() + QLatin1Char('/') + spooled[0]).size(),
+              qint64(uploader->completeLength()));
+
     uploader->cancel();
     EXPECT_EQ(delegate.count(QStringLiteral("Upload cancelled")), 1);
-    ASSERT_TRUE(waitFor([&] { return !QFile::exists(GRVflickrPhotoUploader::spoolPath()); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return spoolFiles().isEmpty(); }, 10000));
     testsupport::spin(100);
     EXPECT_FALSE(delegate.record());
     EXPECT_TRUE(delegate.errors().isEmpty());
+}
+
+// ---- uploads beside each other, tickets and accounts ---------------------------
+
+namespace {
+
+// A signed-in client (the account kMe with "stored-token") whose uploads join
+// the photo library once their tickets are complete, where the library's edit
+// methods find them.
+class UploadSessionTest : public peopletest::SignedInFixture {
+protected:
+    void SetUp() override
+    {
+        SignedInFixture::SetUp();
+        library = fakeflickr::PhotoLibrary::generate();
+        uploads = fakeflickr::installUploads(server, library);
+        fakeflickr::installPhotoDetails(server, library);
+        fakeflickr::installPhotoEditMethods(server, library);
+        ASSERT_TRUE(platform::folders::ensureFolder(platform::folders::applicationSupport()));
+        ASSERT_TRUE(platform::folders::ensureFolder(platform::folders::pictureCache()));
+        GRVflickrPhotoUploader::setRetryPolicy(4, 30);
+        GRVflickr::setTicketCheckPolicy(5, 30);
+        previousOpener = platform::workspace::setOpenerForTesting([this](const QUrl &url) {
+            std::lock_guard lock(openedMutex);
+            opened.append(url);
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        SignedInFixture::TearDown();
+        platform::workspace::setOpenerForTesting(previousOpener);
+        GRVflickrPhotoUploader::setRetryPolicy(5, 500);
+        GRVflickr::setTicketCheckPolicy(150, 2000);
+    }
+
+    void upload(const QString &path, const QString &title, const QString &tags = QStringLiteral("t"))
+    {
+        client->flickrUploadPhoto(path, title, QStringLiteral("d"), tags, QStringLiteral("1"), QStringLiteral("0"),
+                                  QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"),
+                                  &heard);
+    }
+
+    // Signs in through the service's pages as another account, as a user does.
+    void signInAs(const fakeflickr::SignInAccount &account)
+    {
+        signInPages->setAccount(account);
+        const qsizetype pages = [&] {
+            std::lock_guard lock(openedMutex);
+            return opened.size();
+        }();
+        const int authorizations = int(delegate.authorizations.size());
+        client->reauthorizeWithRights(QStringLiteral("delete"));
+        QUrl page;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                std::lock_guard lock(openedMutex);
+                page = opened.value(pages);
+                return page.isValid();
+            },
+            20000));
+        platform::net::HttpRequest request;
+        request.url = page.toString(QUrl::FullyEncoded);
+        const platform::net::HttpResponse response = platform::net::send(request);
+        ASSERT_EQ(response.status, 302);
+        client->handleGetFlickrOAuthURL(QString::fromUtf8(response.header("Location")));
+        ASSERT_TRUE(waitFor([&] { return delegate.authorizations.size() > authorizations; }, 20000));
+        ASSERT_TRUE(delegate.authorizations.last().authorized);
+    }
+
+    std::shared_ptr<fakeflickr::PhotoLibrary> library;
+    std::shared_ptr<fakeflickr::Uploads> uploads;
+    UploadDelegate heard;
+
+private:
+    std::mutex openedMutex;
+    QList<QUrl> opened;
+    platform::workspace::Opener previousOpener;
+};
+
+} // namespace
+
+TEST_F(UploadSessionTest, EditsOfAnUploadedRecordAreHeldUntilItsTicketIsResolved)
+{
+    // The service works on the photo for a few checks, or never finishes it.
+    struct Row {
+        const char *name;
+        int checksBeforeComplete;
+        bool resolves;
+    };
+    const Row rows[] = {{"resolved after three checks", 3, true}, {"never resolved", 1000, false}};
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::LogCapture log;
+        heard.heard.clear();
+        server.clearLog();
+        uploads->setChecksBeforeComplete(row.checksBeforeComplete);
+        ++n;
+        upload(writeFile(QStringLiteral("held%1.jpg").arg(n), QByteArray(1000, char('a' + n))), QStringLiteral("Held"));
+        ASSERT_TRUE(waitFor([&] { return heard.ended(); }, 30000));
+        const auto record = heard.record();
+        ASSERT_TRUE(record);
+        const std::string ticket = record->photoID().toStdString();
+        const auto file = uploads->byTicket(ticket);
+        ASSERT_TRUE(file) << "the record arrives under its ticket";
+
+        // Edits made at once, while the service still works on the photo.
+        client->flickrSetLatitude(QStringLiteral("12.5"), QStringLiteral("-3.25"), record);
+        client->flickrSetTags(QStringLiteral("sea \"side walk\""), record);
+        ASSERT_TRUE(client->waitForWorkers(30000));
+
+        for (const char *method : {"flickr.photos.geo.setLocation", "flickr.photos.setTags"}) {
+            SCOPED_TRACE(method);
+            const auto sent = server.requestsFor(method);
+            for (const auto &request : sent)
+                EXPECT_NE(request.param("photo_id"), ticket) << "an edit went out with the ticket";
+            if (row.resolves) {
+                ASSERT_EQ(sent.size(), 1u);
+                EXPECT_EQ(sent[0].param("photo_id"), file->photoID);
+            } else {
+                EXPECT_TRUE(sent.empty());
+            }
+        }
+        if (row.resolves) {
+            EXPECT_EQ(record->photoID().toStdString(), file->photoID);
+            const auto stored = library->photoCopy(file->photoID);
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->latitude, "12.5");
+            EXPECT_EQ(stored->tags, (std::vector<std::string>{"sea", "sidewalk"}));
+            EXPECT_EQ(record->location(), (GRVflickrPhoto::Location{QStringLiteral("12.5"), QStringLiteral("-3.25")}));
+        } else {
+            EXPECT_EQ(record->photoID().toStdString(), ticket);
+            EXPECT_TRUE(log.contains(QStringLiteral("not resolved")));
+            // The place the service never got is not shown as set.
+            EXPECT_EQ(record->location(), (GRVflickrPhoto::Location{QString(), QString()}));
+        }
+    }
+}
+
+TEST_F(UploadSessionTest, AnUploadBelongsToTheAccountThatStartedIt)
+{
+    // A sign-out, or a switch to another account, while the service takes
+    // the photo: the record, the ticket check and the re-tag stay the first
+    // account's.
+    fakeflickr::SignInAccount other;
+    other.nsid = "99999999@N01";
+    other.username = "someone else";
+    other.fullname = "Someone Else";
+    enum class Change { SignOut, Switch };
+    const std::pair<Change, const char *> rows[] = {{Change::SignOut, "sign-out"}, {Change::Switch, "account switch"}};
+    int n = 0;
+    for (const auto &[change, name] : rows) {
+        SCOPED_TRACE(name);
+        if (change == Change::Switch) {
+            signInAs(fakeflickr::SignInAccount{}); // the first account again, signed in through the pages
+            ASSERT_EQ(client->userID(), peopletest::kMe);
+        }
+        const std::string firstToken = client->session()->authToken.key().toStdString();
+        heard.heard.clear();
+        server.clearLog();
+        uploads->setChecksBeforeComplete(1);
+        server.injectFault("/services/upload/", fakeflickr::Fault::delay(4000), 1); // the reply is slow
+        upload(writeJpegWithKeywords(QStringLiteral("mine%1.jpg").arg(++n)), QStringLiteral("Mine"),
+               QStringLiteral("own,sea side"));
+        ASSERT_TRUE(waitFor([&] { return uploads->files().size() == size_t(n); }, 30000));
+        if (change == Change::SignOut)
+            client->deAuthorize();
+        else
+            signInAs(other);
+        ASSERT_FALSE(heard.ended()) << "the session changed after the upload ended: nothing shown";
+        ASSERT_TRUE(waitFor([&] { return heard.ended(); }, 30000));
+        const auto record = heard.record();
+        ASSERT_TRUE(record);
+        ASSERT_TRUE(client->waitForWorkers(30000));
+
+        const auto file = uploads->files().back();
+        EXPECT_EQ(file.owner, peopletest::kMe.toStdString());
+        EXPECT_EQ(record->ownerID(), peopletest::kMe);
+        EXPECT_EQ(record->photoID().toStdString(), file.photoID);
+        const auto checks = server.requestsFor("flickr.photos.upload.checkTickets");
+        ASSERT_FALSE(checks.empty());
+        for (const auto &check : checks)
+            EXPECT_EQ(check.oauth.at("oauth_token"), firstToken);
+        const auto retags = server.requestsFor("flickr.photos.setTags");
+        ASSERT_EQ(retags.size(), 1u);
+        EXPECT_EQ(retags[0].oauth.at("oauth_token"), firstToken);
+        EXPECT_EQ(retags[0].param("photo_id"), file.photoID);
+        EXPECT_EQ(retags[0].param("tags"), "own \"sea side\"");
+    }
 }

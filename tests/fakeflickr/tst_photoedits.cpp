@@ -1,11 +1,14 @@
 // The fake service's deletion, favourites, place and date setters: POST only,
-// the service's own refusal texts, and list replies that agree with each edit.
+// the service's own refusal texts, and list replies that agree with each edit;
+// a photo's contexts, and a tags argument read as the service reads it.
+#include "tools/fakeflickr/DetailMethods.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
 
 #include "platform/net/Http.h"
 
 #include <QString>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using platform::net::HttpRequest;
@@ -125,4 +128,56 @@ TEST_F(FakePhotoEditsTest, PlaceAndDatesShowInTheListReplies)
     const std::string line = fakeflickr::PhotoLibrary::photoLine(*library->photoCopy(id), "");
     EXPECT_TRUE(has(line, "latitude=\"12.5\" longitude=\"-3.25\"")) << line;
     EXPECT_TRUE(has(line, "dateupload=\"1500000000\"")) << line;
+}
+
+// A photo's sets and pools, read by GET; a private photo of someone else is
+// not found.
+TEST_F(FakePhotoEditsTest, APhotosContextsNameItsSetsAndPools)
+{
+    std::string set, pool;
+    for (const auto &s : std::as_const(*library).sets())
+        if (set.empty() && std::find(s.photos.begin(), s.photos.end(), mine[0]) != s.photos.end())
+            set = s.id;
+    std::string photo = mine[0];
+    for (const auto &g : std::as_const(*library).groups())
+        for (const auto &entry : g.pool)
+            if (pool.empty() && (std::find(mine.begin(), mine.end(), entry.first) != mine.end())) {
+                pool = g.nsid;
+                photo = entry.first;
+            }
+    ASSERT_FALSE(pool.empty());
+    const std::string reply = call("GET", "method=flickr.photos.getAllContexts&photo_id=" + photo);
+    for (const auto &s : std::as_const(*library).sets())
+        EXPECT_EQ(has(reply, "<set id=\"" + s.id + "\" title=\""),
+                  std::find(s.photos.begin(), s.photos.end(), photo) != s.photos.end())
+            << s.id;
+    EXPECT_TRUE(has(reply, "<pool id=\"" + pool + "\" title=\"")) << reply;
+
+    std::string hidden;
+    for (const auto &p : std::as_const(*library).photos())
+        if (p.owner != kNsid && !p.isPublic)
+            hidden = p.id;
+    ASSERT_FALSE(hidden.empty());
+    EXPECT_TRUE(has(call("GET", "method=flickr.photos.getAllContexts&photo_id=" + hidden), "Photo not found"));
+}
+
+// A tags argument as the service reads it: blanks separate, double quotes
+// group, a comma belongs to its tag; each clean tag once, first form kept.
+TEST(FakeTagArgument, IsSplitAtBlanksOnly)
+{
+    const struct {
+        const char *text;
+        std::vector<std::pair<std::string, std::string>> tags; // clean, raw
+    } rows[] = {
+        {"alpha \"beta gamma\" delta", {{"alpha", "alpha"}, {"betagamma", "beta gamma"}, {"delta", "delta"}}},
+        {"alpha,\"beta gamma\",delta", {{"alphabetagammadelta", "alpha,beta gamma,delta"}}},
+        {"\"Sea Side\"  sea SEA", {{"seaside", "Sea Side"}, {"sea", "sea"}}},
+        {"", {}},
+    };
+    for (const auto &row : rows) {
+        std::vector<std::pair<std::string, std::string>> read;
+        for (const fakeflickr::RawTag &tag : fakeflickr::parseRawTags(row.text))
+            read.emplace_back(tag.clean, tag.raw);
+        EXPECT_EQ(read, row.tags) << row.text;
+    }
 }

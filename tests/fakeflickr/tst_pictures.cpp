@@ -76,7 +76,7 @@ protected:
     {
         HttpRequest r;
         r.url = QString::fromStdString(server.baseUrl() + path);
-        r.timeoutMs = 20000;
+        r.timeoutMs = 60000; // a generous bound: a large original is made before its first byte
         return platform::net::send(r);
     }
 
@@ -353,15 +353,19 @@ TEST_F(PicturesTest, MoviesOfVideosOnTheWebHost)
 TEST_F(PicturesTest, BuddyIconsAreSmallPictures)
 {
     const fakeflickr::LibraryGroup &group = library->groups().front();
-    for (const std::string &path :
-         {std::string("/buddyicons/12037949754@N01.jpg"), std::string("/images/buddyicon.jpg"),
-          "/farm" + group.iconFarm + "/" + group.iconServer + "/buddyicons/" + group.nsid + ".jpg"}) {
+    for (const auto &[path, type] : {std::pair<std::string, std::string>{"/buddyicons/12037949754@N01.jpg", "image/jpeg"},
+                                     {"/images/buddyicon.gif", "image/gif"},
+                                     {"/farm" + group.iconFarm + "/" + group.iconServer + "/buddyicons/" + group.nsid + ".jpg",
+                                      "image/jpeg"}}) {
         const HttpResponse r = fetch(path);
         ASSERT_TRUE(r.ok()) << path;
         EXPECT_EQ(r.status, 200) << path;
-        EXPECT_EQ(r.header("Content-Type"), "image/jpeg") << path;
+        EXPECT_EQ(r.header("Content-Type"), QByteArray::fromStdString(type)) << path;
         EXPECT_EQ(decoded(r.body).size(), QSize(48, 48)) << path;
     }
+    // The documented default icon is a GIF; the old address is no icon.
+    EXPECT_EQ(QColor(decoded(fetch("/images/buddyicon.gif").body).pixel(24, 24)), QColor(0x80, 0x80, 0x80));
+    EXPECT_EQ(fetch("/images/buddyicon.jpg").status, 404);
     EXPECT_NE(fetch("/buddyicons/1@N01.jpg").body, fetch("/buddyicons/2@N01.jpg").body);
 }
 

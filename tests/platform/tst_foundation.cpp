@@ -4,6 +4,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/Trackable.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
@@ -445,6 +446,42 @@ TEST(UserDefaults, CorruptFileIsSetAsideAndNeverOverwritten)
     EXPECT_EQ(UserDefaults(path).integerForKey(QStringLiteral("thumbnailQuality")), 7);
 }
 
+// A file that cannot be read (its permissions) is neither corrupt nor gone:
+// it stays where it is, the failure is reported once, and the first save
+// sets it aside whole before it writes the new file in its place.
+TEST(UserDefaults, AnUnreadableFileIsKeptAndSetAsideBeforeASaveReplacesIt)
+{
+    const QString dir = freshFolder(QStringLiteral("ud-unreadable"));
+    const QString path = dir + QStringLiteral("/d.plist");
+    {
+        UserDefaults d(path);
+        d.setObject(QVariantMap{{QStringLiteral("authKey"), QStringLiteral("token")}}, QStringLiteral("flickrSettings"));
+        ASSERT_TRUE(d.synchronize());
+    }
+    const QByteArray whole = readAll(path);
+    ASSERT_FALSE(whole.isEmpty());
+    {
+        testsupport::UnreadableFile unreadable(path);
+        ASSERT_TRUE(readAll(path).isEmpty()) << "the file should be unreadable here";
+        testsupport::LogCapture log;
+        UserDefaults d(path);
+        EXPECT_TRUE(d.persistentDomain().isEmpty());
+        EXPECT_FALSE(d.takeReadFailure().isEmpty());
+        EXPECT_TRUE(d.takeReadFailure().isEmpty()); // told once
+        EXPECT_TRUE(QFile::exists(path));
+        EXPECT_FALSE(QFile::exists(path + QStringLiteral(".corrupt")));
+
+        d.setInteger(7, QStringLiteral("thumbnailQuality"));
+        ASSERT_TRUE(d.synchronize());
+        EXPECT_TRUE(log.contains(QStringLiteral("set aside")));
+    }
+    ::chmod(QFile::encodeName(path + QStringLiteral(".corrupt")).constData(), 0600);
+    EXPECT_EQ(readAll(path + QStringLiteral(".corrupt")), whole);
+    UserDefaults back(path);
+    EXPECT_EQ(back.integerForKey(QStringLiteral("thumbnailQuality")), 7);
+    EXPECT_TRUE(back.takeReadFailure().isEmpty());
+}
+
 TEST(UserDefaults, ATopLevelThatIsNotADictionaryIsCorrupt)
 {
     const QString path = freshFolder(QStringLiteral("ud4")) + QStringLiteral("/d.plist");
@@ -696,6 +733,15 @@ TEST(Folders, DownloadFilesArePrivateUnpredictableAndBesideTheCache)
     }
     EXPECT_NE(first, second);
     EXPECT_GE(QFileInfo(first).fileName().size(), 20) << "the name should carry enough randomness";
+    // Every digit of the name is random: with 32 bits in each 64-bit half,
+    // the upper eight digits of both halves would always read 0.
+    const auto upperDigits = [](const QString &path) {
+        const QString name = QFileInfo(path).fileName().mid(3, 32);
+        return name.left(8) + name.mid(16, 8);
+    };
+    EXPECT_FALSE(upperDigits(first) == QStringLiteral("0000000000000000") &&
+                 upperDigits(second) == QStringLiteral("0000000000000000"))
+        << qPrintable(first) << " " << qPrintable(second);
 
     // The same file system as the picture cache: a rename stores a download.
     ASSERT_TRUE(folders::ensureFolder(folders::pictureCache()));
@@ -714,6 +760,32 @@ TEST(Folders, DownloadFilesArePrivateUnpredictableAndBesideTheCache)
     QFile::remove(folders::downloads());
     EXPECT_TRUE(folders::ensureDownloadsFolder());
     EXPECT_EQ(mode(folders::downloads()), 0700);
+}
+
+TEST(Text, LongTextsAreShortenedWhereACharacterEnds)
+{
+    const QString ellipsis(QChar(0x2026));
+    const QString emoji = QStringLiteral("\U0001F4F7");           // two UTF-16 units
+    const QString accented = QStringLiteral("e\u0301");             // a letter and its combining accent
+    const QString a998 = QString(998, QLatin1Char('a'));
+    struct Case {
+        const char *name;
+        QString text;
+        QString expected;
+    } cases[] = {
+        {"short enough", QStringLiteral("Not found"), QStringLiteral("Not found")},
+        {"exactly the bound", QString(1000, QLatin1Char('x')), QString(1000, QLatin1Char('x'))},
+        {"one more", QString(1001, QLatin1Char('x')), QString(999, QLatin1Char('x')) + ellipsis},
+        // A pair that would be split at the cut goes whole.
+        {"surrogate pair", a998 + emoji + QStringLiteral("tail"), a998 + ellipsis},
+        {"combining mark", a998 + accented + QStringLiteral("tail"), a998 + ellipsis},
+        {"a megabyte", QString(1 << 20, QLatin1Char('m')), QString(999, QLatin1Char('m')) + ellipsis},
+    };
+    for (const Case &c : cases) {
+        const QString shown = platform::shortenedForDisplay(c.text, 1000);
+        EXPECT_EQ(shown, c.expected) << c.name;
+        EXPECT_LE(shown.size(), 1000) << c.name;
+    }
 }
 
 TEST(Localized, KnownKeysReadTheTableUnknownKeysComeBack)

@@ -356,7 +356,7 @@ TEST(Http, ThreadsShareKeptConnectionsSafely)
 
 // --- the idle bound ------------------------------------------------------------
 
-TEST(Http, TheTimeOutBoundsIdlenessNotTheWholeTransfer)
+TEST(Http, TheTimeOutBoundsIdlenessAndTheDeadlineTheWholeTransfer)
 {
     fakeflickr::Server fake;
     ASSERT_TRUE(fake.start());
@@ -367,26 +367,35 @@ TEST(Http, TheTimeOutBoundsIdlenessNotTheWholeTransfer)
         r.body = body;
         return r;
     });
+    using fakeflickr::Fault;
     struct Case {
         const char *name;
-        fakeflickr::Fault fault;
+        std::vector<Fault> faults;
+        int deadlineMs; // 0: none, as for downloads and uploads
         HttpResponse::Error expected;
     };
     // Each with an idle bound of 1 s.
     const Case cases[] = {
         // 6 parts 400 ms apart: 2.4 s in all, never 1 s without a byte.
-        {"steady drip", fakeflickr::Fault::drip(6, 400), HttpResponse::Error::None},
-        // A pause of 2.5 s in the middle of the body.
-        {"stalled drip", fakeflickr::Fault::drip(2, 2500), HttpResponse::Error::Timeout},
-        // Nothing at all for 3 s after the request.
-        {"silent server", fakeflickr::Fault::delay(3000), HttpResponse::Error::Timeout},
+        {"steady drip", {Fault::drip(6, 400)}, 0, HttpResponse::Error::None},
+        {"steady drip without a length", {Fault::drip(6, 400), Fault::noContentLength()}, 0, HttpResponse::Error::None},
+        // A pause of 4 s in the middle of the body.
+        {"stalled drip", {Fault::drip(2, 4000)}, 0, HttpResponse::Error::Timeout},
+        // Nothing at all for 4 s after the request.
+        {"silent server", {Fault::delay(4000)}, 0, HttpResponse::Error::Timeout},
+        // The same steady drips, past a deadline of 1.5 s.
+        {"steady drip past the deadline", {Fault::drip(6, 400)}, 1500, HttpResponse::Error::Timeout},
+        {"drip without a length past the deadline", {Fault::drip(6, 400), Fault::noContentLength()}, 1500,
+         HttpResponse::Error::Timeout},
     };
     for (const Case &c : cases) {
         fake.clearFaults();
-        fake.injectFault("/drip", c.fault);
+        for (const Fault &f : c.faults)
+            fake.injectFault("/drip", f);
         HttpRequest req;
         req.url = QString::fromStdString(fake.baseUrl() + "/drip");
         req.timeoutMs = 1000;
+        req.deadlineMs = c.deadlineMs;
         const auto started = std::chrono::steady_clock::now();
         const HttpResponse res = send(req);
         const auto took = std::chrono::steady_clock::now() - started;
@@ -396,7 +405,7 @@ TEST(Http, TheTimeOutBoundsIdlenessNotTheWholeTransfer)
             EXPECT_GT(took, std::chrono::milliseconds(2000)) << c.name << ": the drip should outlast the bound";
         } else {
             EXPECT_TRUE(res.body.isEmpty()) << c.name;
-            EXPECT_LT(took, std::chrono::milliseconds(2500)) << c.name << ": the bound should end it early";
+            EXPECT_LT(took, std::chrono::milliseconds(3500)) << c.name << ": the bound should end it early";
         }
     }
 }

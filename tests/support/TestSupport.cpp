@@ -6,8 +6,16 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <QFile>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -87,6 +95,63 @@ PrivateBus::~PrivateBus()
 {
     if (m_pid > 0)
         ::kill(pid_t(m_pid), SIGTERM);
+}
+
+PortHolder::PortHolder(int port)
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    socklen_t length = sizeof address;
+    const int yes = 1;
+    if (m_fd < 0 || ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(m_fd, 1) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return;
+    m_port = ntohs(address.sin_port);
+}
+
+PortHolder::~PortHolder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+namespace {
+
+// Drops (or gives back) the calling thread's effective power to read and
+// search past permission bits; false when it cannot.
+bool setDacOverride(bool on)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    const quint32 bits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    if (on)
+        data[0].effective |= bits & data[0].permitted;
+    else
+        data[0].effective &= ~bits;
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+} // namespace
+
+UnreadableFile::UnreadableFile(QString path)
+    : m_path(std::move(path))
+{
+    ::chmod(QFile::encodeName(m_path).constData(), 0);
+    if (::geteuid() == 0)
+        m_droppedPower = setDacOverride(false);
+}
+
+UnreadableFile::~UnreadableFile()
+{
+    if (m_droppedPower)
+        setDacOverride(true);
+    ::chmod(QFile::encodeName(m_path).constData(), 0600);
 }
 
 } // namespace testsupport

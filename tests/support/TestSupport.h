@@ -54,4 +54,36 @@ private:
     qint64 m_pid = 0;
 };
 
+// A socket listening on a loopback port while it lives (0: any free one),
+// with SO_REUSEADDR as the fake service's, so a port a server left in
+// TIME_WAIT can be held. port() is 0 when it could not listen.
+class PortHolder {
+public:
+    explicit PortHolder(int port);
+    ~PortHolder();
+    PortHolder(const PortHolder &) = delete;
+    PortHolder &operator=(const PortHolder &) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// A file this thread cannot read while the guard lives: its permission bits
+// cleared, and, when the tests run as root (who reads any file), the
+// calling thread's power to pass over them dropped until the guard goes.
+// Threads other than the caller's keep theirs.
+class UnreadableFile {
+public:
+    explicit UnreadableFile(QString path);
+    ~UnreadableFile();
+    UnreadableFile(const UnreadableFile &) = delete;
+    UnreadableFile &operator=(const UnreadableFile &) = delete;
+
+private:
+    QString m_path;
+    bool m_droppedPower = false;
+};
+
 } // namespace testsupport

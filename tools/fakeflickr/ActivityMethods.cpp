@@ -199,7 +199,7 @@ void installActivityMethods(Server &server, std::shared_ptr<const PhotoLibrary> 
         const auto lock = lib->readLock();
         return reply(rspOk(contactsPhotos(*lib, c.nsid, count, c.param("just_friends") == "1",
                                           c.param("single_photo") == "1", c.param("include_self") == "1",
-                                          c.server.baseUrl())));
+                                          c.server.pictureBase())));
     }));
 }
 

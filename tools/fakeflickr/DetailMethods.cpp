@@ -43,26 +43,34 @@ std::string cleanTag(const std::string &tag)
     return out;
 }
 
-std::vector<std::string> parseTags(const std::string &text)
+std::vector<RawTag> parseRawTags(const std::string &text)
 {
-    std::vector<std::string> out;
+    std::vector<RawTag> out;
     std::string current;
     bool quoted = false;
     const auto flush = [&] {
         const std::string clean = cleanTag(current);
-        if (!clean.empty() && std::find(out.begin(), out.end(), clean) == out.end())
-            out.push_back(clean);
+        if (!clean.empty() && std::none_of(out.begin(), out.end(), [&](const RawTag &t) { return t.clean == clean; }))
+            out.push_back({clean, current});
         current.clear();
     };
     for (char c : text) {
         if (c == '"')
             quoted = !quoted;
-        else if (!quoted && (c == ' ' || c == ','))
+        else if (!quoted && c == ' ')
             flush();
         else
             current += c;
     }
     flush();
+    return out;
+}
+
+std::vector<std::string> parseTags(const std::string &text)
+{
+    std::vector<std::string> out;
+    for (RawTag &tag : parseRawTags(text))
+        out.push_back(std::move(tag.clean));
     return out;
 }
 
@@ -123,9 +131,9 @@ std::optional<std::string> PhotoDetails::exifReply(const std::string &photoID) c
     const auto entry = [](const char *space, const char *tag, const char *label, const std::string &raw,
                           const std::string &clean) {
         std::string out = std::string("\t<exif tagspace=\"") + space + "\" tagspaceid=\"0\" tag=\"" + tag +
-                          "\" label=\"" + label + "\">\n\t\t<raw>" + xmlEscape(raw) + "</raw>\n";
+                          "\" label=\"" + label + "\">\n\t\t<raw>" + serviceEscape(raw) + "</raw>\n";
         if (!clean.empty())
-            out += "\t\t<clean>" + xmlEscape(clean) + "</clean>\n";
+            out += "\t\t<clean>" + serviceEscape(clean) + "</clean>\n";
         return out + "\t</exif>\n";
     };
     std::string out = "<photo id=\"" + p->id + "\" secret=\"" + p->secret + "\" server=\"" + p->server +
@@ -148,14 +156,28 @@ std::optional<std::string> PhotoDetails::commentsReply(const std::string &photoI
     if (comments.empty())
         return "<comments photo_id=\"" + photoID + "\" />\n";
     std::string out = "<comments photo_id=\"" + photoID + "\">\n";
-    for (const LibraryComment &c : comments)
-        out += "\t<comment id=\"" + c.id + "\" author=\"" + c.author + "\" authorname=\"" + xmlEscape(c.authorName) +
-               "\" datecreate=\"" + std::to_string(c.dateCreate) + "\" permalink=\"" + base + "/photos/" + p->owner +
-               "/" + p->id + "/#comment" + c.id + "\">" + xmlEscape(c.text) + "</comment>\n";
+    // The attributes in the service's order; the permalink is the photo's page
+    // with the comment's own number (the last part of its identifier).
+    for (const LibraryComment &c : comments) {
+        const std::string number = c.id.substr(c.id.rfind('-') + 1);
+        std::string realName;
+        {
+            const auto lock = std::as_const(*m_library).readLock();
+            if (const LibraryUser *u = std::as_const(*m_library).user(c.author))
+                realName = u->realName;
+        }
+        out += "\t<comment id=\"" + c.id + "\"" + attribute("author", c.author) + attribute("author_is_deleted", "0") +
+               attribute("authorname", serviceEscape(c.authorName)) + attribute("iconserver", "0") +
+               attribute("iconfarm", "0") + attribute("datecreate", c.dateCreate) +
+               attribute("permalink", base + "/photos/" + p->owner + "/" + p->id + "/#comment" + number) +
+               attribute("path_alias", "") + attribute("realname", serviceEscape(realName)) + ">" +
+               serviceEscape(c.text) + "</comment>\n";
+    }
     return out + "</comments>\n";
 }
 
-std::optional<std::string> PhotoDetails::sizesReply(const std::string &photoID, const std::string &base) const
+std::optional<std::string> PhotoDetails::sizesReply(const std::string &photoID, const std::string &base,
+                                                    const std::string &pictureBase) const
 {
     const auto p = photo(photoID);
     if (!p)
@@ -166,7 +188,7 @@ std::optional<std::string> PhotoDetails::sizesReply(const std::string &photoID, 
                                         {"Medium", ""}, {"Large", "_b"}, {"Original", "_o"}}) {
         const auto [w, h] = PhotoLibrary::pictureSize(*p, suffix);
         out += std::string("\t<size label=\"") + label + "\" width=\"" + std::to_string(w) + "\" height=\"" +
-               std::to_string(h) + "\" source=\"" + PhotoLibrary::pictureURL(*p, base, suffix) + "\" url=\"" + base +
+               std::to_string(h) + "\" source=\"" + PhotoLibrary::pictureURL(*p, pictureBase, suffix) + "\" url=\"" + base +
                "/photos/" + p->owner + "/" + p->id + "/sizes/" + suffix + "/\" media=\"" + p->media + "\" />\n";
     }
     return out + "</sizes>\n";
@@ -202,7 +224,7 @@ void installPhotoDetails(Server &server, const std::shared_ptr<PhotoDetails> &de
         return text ? ok(*text) : photoNotFound();
     }));
     server.setMethod("flickr.photos.getSizes", reader([d](const MethodCall &c) {
-        const auto text = d->sizesReply(c.param("photo_id"), c.server.baseUrl());
+        const auto text = d->sizesReply(c.param("photo_id"), c.server.baseUrl(), c.server.pictureBase());
         return text ? ok(*text) : photoNotFound();
     }));
 
@@ -308,15 +330,23 @@ void installPhotoDetails(Server &server, const std::shared_ptr<PhotoDetails> &de
     };
     server.setMethod("flickr.photos.addTags", setter({"photo_id", "tags"}, [editPhoto](const MethodCall &c) {
                          return editPhoto(c, [&](LibraryPhoto &p) {
-                             for (const std::string &tag : parseTags(c.param("tags")))
-                                 if (std::find(p.tags.begin(), p.tags.end(), tag) == p.tags.end())
-                                     p.tags.push_back(tag);
+                             p.rawTags.resize(p.tags.size());
+                             for (const RawTag &tag : parseRawTags(c.param("tags")))
+                                 if (std::find(p.tags.begin(), p.tags.end(), tag.clean) == p.tags.end()) {
+                                     p.tags.push_back(tag.clean);
+                                     p.rawTags.push_back(tag.raw);
+                                 }
                              return std::string();
                          });
                      }));
     server.setMethod("flickr.photos.setTags", setter({"photo_id", "tags"}, [editPhoto](const MethodCall &c) {
                          return editPhoto(c, [&](LibraryPhoto &p) {
-                             p.tags = parseTags(c.param("tags"));
+                             p.tags.clear();
+                             p.rawTags.clear();
+                             for (const RawTag &tag : parseRawTags(c.param("tags"))) {
+                                 p.tags.push_back(tag.clean);
+                                 p.rawTags.push_back(tag.raw);
+                             }
                              return std::string();
                          });
                      }));

@@ -58,7 +58,9 @@ public:
     // Reply texts (inner, for rspOk); nothing when the photo does not exist.
     std::optional<std::string> exifReply(const std::string &photoID) const;
     std::optional<std::string> commentsReply(const std::string &photoID, const std::string &base) const;
-    std::optional<std::string> sizesReply(const std::string &photoID, const std::string &base) const;
+    // The sizes: pictures under `pictureBase` (PhotoLibrary::pictureURL), pages on the web host `base`.
+    std::optional<std::string> sizesReply(const std::string &photoID, const std::string &base,
+                                          const std::string &pictureBase) const;
 
 private:
     friend void installPhotoDetails(Server &, const std::shared_ptr<PhotoDetails> &);
@@ -71,9 +73,16 @@ private:
 };
 
 // A tag as the service keeps it (lower case letters and digits only), and the
-// clean tags of a tags parameter: words separated by blanks or commas, a tag
-// with blanks in double quotes.
+// tags of a tags parameter as the service reads it: words separated by
+// blanks, a tag with blanks in double quotes (a comma is part of a tag). Each
+// tag comes once, by its clean form; `RawTag` keeps it as written too, without
+// the quotes.
 std::string cleanTag(const std::string &tag);
+struct RawTag {
+    std::string clean;
+    std::string raw;
+};
+std::vector<RawTag> parseRawTags(const std::string &text);
 std::vector<std::string> parseTags(const std::string &text);
 
 // Makes the state and registers its methods with the server.

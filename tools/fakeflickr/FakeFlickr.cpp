@@ -56,6 +56,23 @@ std::string xmlEscape(const std::string &text)
     return out;
 }
 
+std::string serviceEscape(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#039;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 int MethodCall::intParam(const char *name, int fallback) const
 {
     const std::string v = param(name);
@@ -256,6 +273,7 @@ Fault Fault::hugeBody(long long bytes, bool withLength)
 }
 
 Fault Fault::drop() { return faultOf(Kind::Drop); }
+Fault Fault::dropAfterBody() { return faultOf(Kind::DropAfterBody); }
 Fault Fault::nonUtf8() { return faultOf(Kind::NonUtf8); }
 Fault Fault::truncated() { return faultOf(Kind::Truncated); }
 Fault Fault::noContentLength() { return faultOf(Kind::NoContentLength); }
@@ -368,6 +386,7 @@ struct Server::Impl {
     };
     struct Faults {
         bool drop = false;
+        bool dropAfterBody = false;
         int delayMs = 0;
         std::optional<Fault> serviceError;
         bool nonUtf8 = false;
@@ -391,6 +410,7 @@ struct Server::Impl {
     std::map<std::string, Server::StreamingPathHandler> streamingHandlers;
     std::map<std::string, size_t> shortCodes;
     std::map<std::string, Token> tokens;
+    std::function<void()> tokensChanged;
     std::vector<FaultEntry> faults;
     std::vector<LoggedRequest> log;
     bool stopping = false;
@@ -519,6 +539,7 @@ struct Server::Impl {
             switch (f.kind) {
             case Fault::Kind::ServiceError: out.serviceError = f; break;
             case Fault::Kind::Drop: out.drop = true; break;
+            case Fault::Kind::DropAfterBody: out.dropAfterBody = true; break;
             case Fault::Kind::Delay: out.delayMs += std::max(0, f.delayMs); break;
             case Fault::Kind::NonUtf8: out.nonUtf8 = true; break;
             case Fault::Kind::HttpStatus: out.status = f.status; break;
@@ -666,11 +687,12 @@ struct Server::Impl {
     }
 
     // A file of the library folder at the request's path (the path kept as it
-    // is below the folder; a trailing "/" left out); none for anything else.
+    // is below the folder; a trailing "/" left out); none for anything else,
+    // nor for a name beginning with "." (the service keeps its own state so).
     std::optional<Reply> libraryFile(const LoggedRequest &lr)
     {
         if (options.libraryDir.empty() || lr.path.size() < 2 || lr.path[0] != '/' ||
-            lr.path.find("..") != std::string::npos)
+            lr.path.find("..") != std::string::npos || lr.path.find("/.") != std::string::npos)
             return std::nullopt;
         std::string path = lr.path;
         if (path.back() == '/')
@@ -738,13 +760,13 @@ struct Server::Impl {
             finished = true;
             return ok && !stopped;
         };
-        handle(req, res, &body, &streaming);
+        handle(req, res, &body, &streaming, &reader);
         if (!finished && !detail::ConnectionServer::currentConnectionDropped())
             body([](const char *, size_t) { return true; });
     }
 
     void handle(const httplib::Request &req, httplib::Response &res, const Server::BodyReader *body = nullptr,
-                const Server::StreamingPathHandler *streaming = nullptr)
+                const Server::StreamingPathHandler *streaming = nullptr, const httplib::ContentReader *raw = nullptr)
     {
         ++answering;
         struct Answered {
@@ -760,11 +782,12 @@ struct Server::Impl {
         if (f.delayMs > 0 && !streaming)
             sleepUnlessStopped(f.delayMs);
         if (f.drop) {
-            if (streaming) {
-                // Mid-body: about half of what was announced arrives first.
+            if (streaming && raw) {
+                // Mid-body: about half of what was announced is read, the
+                // rest never (the sender cannot finish).
                 const size_t half = size_t(std::strtoull(lr.header("Content-Length").c_str(), nullptr, 10) / 2);
                 size_t got = 0;
-                (*body)([&](const char *, size_t n) {
+                (*raw)([&](const char *, size_t n) {
                     got += n;
                     return got < half;
                 });
@@ -803,6 +826,12 @@ struct Server::Impl {
             reply.contentType = "text/plain";
             reply.body = "Not Found\n";
         }
+        if (f.dropAfterBody) {
+            // Read and acted on: only the reply is lost.
+            detail::ConnectionServer::dropCurrentConnection();
+            res.status = 500;
+            return;
+        }
 
         if (f.nonUtf8) {
             reply.status = 200;
@@ -830,6 +859,23 @@ struct Server::Impl {
                                          if (offset < half)
                                              sink.write(body->data() + offset, half - offset);
                                          return false;
+                                     });
+        } else if (f.dripPieces > 0 && f.noContentLength) {
+            // No length: each part follows after a pause, and the connection's
+            // end is the body's end.
+            detail::ConnectionServer::closeAfterReply();
+            res.set_header("Connection", "close");
+            auto body = std::make_shared<std::string>(std::move(reply.body));
+            const size_t piece = std::max<size_t>(1, (body->size() + size_t(f.dripPieces) - 1) / size_t(f.dripPieces));
+            res.set_content_provider(reply.contentType,
+                                     [this, body, piece, interval = f.dripIntervalMs](size_t offset, httplib::DataSink &sink) {
+                                         if (offset >= body->size()) {
+                                             sink.done();
+                                             return true;
+                                         }
+                                         sleepUnlessStopped(interval);
+                                         const size_t n = std::min(piece, body->size() - offset);
+                                         return sink.write(body->data() + offset, n);
                                      });
         } else if (f.dripPieces > 0) {
             // The whole length is announced; each part follows after a pause.
@@ -912,6 +958,8 @@ struct Server::Impl {
         if (options.port > 0) {
             if (server->bind_to_port(options.host, options.port))
                 port = options.port;
+            else if (options.anyPortWhenTaken)
+                port = server->bind_to_any_port(options.host);
         } else {
             // After a stop, come back on the same port when it is still free.
             const int previous = boundPort.load();
@@ -994,6 +1042,11 @@ std::string Server::baseUrl() const
     return "http://" + d->options.host + ":" + std::to_string(port());
 }
 
+std::string Server::pictureBase() const
+{
+    return d->options.serviceStaticHosts ? kServiceStaticHosts : baseUrl();
+}
+
 const Server::Options &Server::options() const
 {
     return d->options;
@@ -1051,14 +1104,42 @@ void Server::placeFile(const std::string &path, std::string bytes, std::string c
 void Server::addAccessToken(const std::string &token, const std::string &secret, const std::string &nsid,
                             const std::string &perms)
 {
-    std::lock_guard lock(d->mutex);
-    d->tokens[token] = Impl::Token{secret, nsid, perms};
+    std::function<void()> changed;
+    {
+        std::lock_guard lock(d->mutex);
+        d->tokens[token] = Impl::Token{secret, nsid, perms};
+        changed = d->tokensChanged;
+    }
+    if (changed)
+        changed();
 }
 
 void Server::removeAccessToken(const std::string &token)
 {
+    std::function<void()> changed;
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->tokens.erase(token) == 0)
+            return;
+        changed = d->tokensChanged;
+    }
+    if (changed)
+        changed();
+}
+
+std::vector<Server::AccessToken> Server::accessTokens() const
+{
     std::lock_guard lock(d->mutex);
-    d->tokens.erase(token);
+    std::vector<AccessToken> out;
+    for (const auto &[token, t] : d->tokens)
+        out.push_back(AccessToken{token, t.secret, t.nsid, t.perms});
+    return out;
+}
+
+void Server::setAccessTokensChanged(std::function<void()> listener)
+{
+    std::lock_guard lock(d->mutex);
+    d->tokensChanged = std::move(listener);
 }
 
 void Server::injectFault(const std::string &methodOrPath, Fault fault, int times)

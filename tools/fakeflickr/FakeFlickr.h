@@ -39,6 +39,7 @@ struct Fault {
     enum class Kind {
         ServiceError,    // <rsp stat="fail"><err code=".." msg=".." /></rsp>
         Drop,            // the connection is closed without any reply
+        DropAfterBody,   // the request is read whole and acted on, then the connection is closed without a reply
         Delay,           // the normal reply, after delayMs
         NonUtf8,         // a 200 reply whose body is not valid UTF-8
         HttpStatus,      // the normal body with another HTTP status
@@ -46,6 +47,7 @@ struct Fault {
         NoContentLength, // the normal reply sent without Content-Length, closed at its end
         ForeignPage,     // another page in place of the reply (a proxy's or portal's), with status
         Drip,            // the normal reply with Content-Length, its body in `pieces` parts, delayMs before each
+                         // (with NoContentLength too: the parts without a length, closed at the end)
         HugeBody,        // the normal reply's start, then filler up to `bytes` in all, as fast as it is taken
     };
     Kind kind = Kind::ServiceError;
@@ -60,6 +62,7 @@ struct Fault {
 
     static Fault serviceError(int code, std::string message);
     static Fault drop();
+    static Fault dropAfterBody();
     static Fault delay(int ms);
     static Fault nonUtf8();
     static Fault httpStatus(int status);
@@ -80,6 +83,10 @@ struct Reply {
 // The reply shapes of the REST endpoint.
 // Text made safe for an element or a double-quoted attribute: & < > " escaped.
 std::string xmlEscape(const std::string &text);
+// A text the users gave (comments, descriptions, EXIF values) as the service
+// writes it into its replies, escaped once: & < > " as named references and
+// the apostrophe as "&#039;".
+std::string serviceEscape(const std::string &text);
 std::string rspOk(const std::string &inner); // "<?xml ...?>\n<rsp stat=\"ok\">\n" + inner + "</rsp>\n"
 std::string rspFail(int code, const std::string &message);
 // The same two shapes as whole replies, for method handlers.
@@ -95,6 +102,12 @@ long long nowSeconds();                                            // seconds si
 unsigned hashOf(const std::string &text);                          // FNV-1a, for stable generated values
 
 class Server;
+
+// The picture base (PhotoLibrary::pictureURL) of replies that name the
+// service's own static picture hosts, "https://farm<N>.staticflickr.com",
+// whatever port the server has: a client run against the server maps them
+// onto its farm paths ("<base>/farm<N>/"), which the picture host serves.
+inline const std::string kServiceStaticHosts = "https://staticflickr.com";
 
 struct MethodCall {
     const LoggedRequest &request;
@@ -132,8 +145,14 @@ public:
         int port = 0;           // 0: any free port
         // Files served at their own path below this folder ("" for none), in
         // place of generated pictures; a path ending in "/" names the file
-        // without that "/".
+        // without that "/". Files and folders whose names begin with "." are
+        // never served.
         std::string libraryDir;
+        // When `port` is taken: any free port instead of failing to start.
+        bool anyPortWhenTaken = false;
+        // Replies name pictures on the service's static hosts
+        // (kServiceStaticHosts) instead of under the server's own address.
+        bool serviceStaticHosts = false;
     };
 
     Server();
@@ -147,6 +166,8 @@ public:
     bool isRunning() const;
     int port() const;
     std::string baseUrl() const; // "http://127.0.0.1:<port>"
+    // The picture base of the photo lists: kServiceStaticHosts or baseUrl().
+    std::string pictureBase() const;
     const Options &options() const;
 
     // Fixtures of the REST endpoint, by method name ("flickr.test.echo" is built in).
@@ -168,8 +189,8 @@ public:
     // handler passes a sink to the reader, which hands it the body in pieces
     // (a sink returning false is given nothing more; the reader answers false
     // then or when the body could not be read whole). Faults apply: a drop
-    // comes after about half of the body, a delay and a service error after
-    // the whole body.
+    // comes after about half of the body; a drop after the body, a delay and
+    // a service error come after the whole body was read and taken.
     using BodyReader = std::function<bool(const std::function<bool(const char *, size_t)> &sink)>;
     using StreamingPathHandler = std::function<Reply(const LoggedRequest &, const BodyReader &, Server &)>;
     void setStreamingPathHandler(const std::string &path, StreamingPathHandler handler);
@@ -194,6 +215,13 @@ public:
     void addAccessToken(const std::string &token, const std::string &secret, const std::string &nsid,
                         const std::string &perms = "delete");
     void removeAccessToken(const std::string &token);
+    struct AccessToken {
+        std::string token, secret, nsid, perms;
+    };
+    std::vector<AccessToken> accessTokens() const; // ordered by token
+    // Called after every change of the accepted tokens, on the thread that
+    // made it, outside the server's locks (empty: none).
+    void setAccessTokensChanged(std::function<void()> listener);
 
     // Faults, keyed by REST method name ("flickr.test.echo"), by path
     // ("/services/upload/") or by a path prefix ending in "*" ("/farm*" for

@@ -10,12 +10,13 @@
 namespace fakeflickr {
 namespace {
 
-// "<name>text</name>", or "<name />" for empty text.
+// "<name>text</name>" (escaped as the service escapes it), or "<name />" for
+// empty text.
 std::string textElement(const char *name, const std::string &text)
 {
     if (text.empty())
         return std::string("<") + name + " />";
-    return std::string("<") + name + ">" + xmlEscape(text) + "</" + name + ">";
+    return std::string("<") + name + ">" + serviceEscape(text) + "</" + name + ">";
 }
 
 // Element text as the service writes tags: & < > escaped, quotes left as
@@ -177,14 +178,14 @@ std::string PhotoLibrary::collectionList(const std::string &userNsid, const std:
     for (const LibraryCollection &c : m_collections) {
         if (c.owner != userNsid)
             continue;
-        out += "\t<collection id=\"" + c.id + "\"" + attribute("title", xmlEscape(c.title)) +
-               attribute("description", xmlEscape(c.description)) +
+        out += "\t<collection id=\"" + c.id + "\"" + attribute("title", serviceEscape(c.title)) +
+               attribute("description", serviceEscape(c.description)) +
                attribute("iconlarge", base + "/images/collection_default_l.gif") +
                attribute("iconsmall", base + "/images/collection_default_s.gif") + ">\n";
         for (const std::string &id : c.sets) {
             const LibrarySet *s = set(id);
-            out += "\t\t<set id=\"" + id + "\"" + attribute("title", s ? xmlEscape(s->title) : "") +
-                   attribute("description", s ? xmlEscape(s->description) : "") + " />\n";
+            out += "\t\t<set id=\"" + id + "\"" + attribute("title", s ? serviceEscape(s->title) : "") +
+                   attribute("description", s ? serviceEscape(s->description) : "") + " />\n";
         }
         out += "\t</collection>\n";
     }

@@ -26,7 +26,7 @@ void installUserPhotoMethods(Server &server, std::shared_ptr<const PhotoLibrary>
         if (!lib->user(c.param("user_id")))
             return reply(rspFail(1, "User not found"));
         return reply(rspOk(lib->peoplePhotos(c.param("user_id"), std::string(), c.intParam("page", 1),
-                                             c.intParam("per_page", 100), c.server.baseUrl())));
+                                             c.intParam("per_page", 100), c.server.pictureBase())));
     };
     server.setMethod("flickr.people.getPublicPhotos", publicPhotos);
 }

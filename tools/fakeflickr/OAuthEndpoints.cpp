@@ -13,6 +13,7 @@ namespace {
 const char *const kRequestTokenPath = "/services/oauth/request_token";
 const char *const kAuthorizePath = "/services/oauth/authorize";
 const char *const kAccessTokenPath = "/services/oauth/access_token";
+const char *const kAuthorizedAppsPath = "/services/auth/list.gne";
 
 Reply problem(int status, const std::string &body)
 {
@@ -99,6 +100,7 @@ public:
         server.setPathHandler(kRequestTokenPath, route(&Endpoints::requestToken));
         server.setPathHandler(kAuthorizePath, route(&Endpoints::authorize));
         server.setPathHandler(kAccessTokenPath, route(&Endpoints::accessToken));
+        server.setPathHandler(kAuthorizedAppsPath, route(&Endpoints::authorizedApps));
     }
 
 private:
@@ -232,6 +234,28 @@ private:
         return formReply("fullname=" + percentEncode(account.fullname) + "&oauth_token=" + percentEncode(accessToken) +
                          "&oauth_token_secret=" + percentEncode(accessSecret) + "&user_nsid=" +
                          percentEncode(account.nsid) + "&username=" + percentEncode(account.username));
+    }
+
+    // The page of the apps the account has let in, which a program opens when
+    // it signs out (where the user would take its permission back).
+    Reply authorizedApps(const LoggedRequest &, Server &server)
+    {
+        SignInAccount account;
+        {
+            std::lock_guard lock(m_mutex);
+            account = m_account;
+        }
+        int granted = 0;
+        for (const Server::AccessToken &t : server.accessTokens())
+            granted += t.nsid == account.nsid ? 1 : 0;
+        Reply r;
+        r.contentType = "text/html; charset=utf-8";
+        r.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Apps you have authorized</title></head>\n"
+                 "<body><h1>Apps you have authorized</h1>\n<p>Signed in as " + xmlEscape(account.fullname) + " (" +
+                 xmlEscape(account.username) + ").</p>\n<p>Sign-ins granted to apps: " + std::to_string(granted) +
+                 ".</p>\n<p>This is the sample photo service: an app that signs out forgets its sign-in itself.</p>\n"
+                 "</body></html>\n";
+        return r;
     }
 
     mutable std::mutex m_mutex;

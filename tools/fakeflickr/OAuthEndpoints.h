@@ -12,6 +12,9 @@
 //        oauth_token=...&oauth_token_secret=...&user_nsid=...&username=..." and
 //        from then on the REST endpoint accepts the new access token.
 //
+// Beside them, GET /services/auth/list.gne: the page of the apps the account
+// has authorized, which a client opens when it signs out.
+//
 // Refusals come back as HTTP 400/401 with an "oauth_problem=..." body, as the
 // service does. A request token serves one exchange; the authorize page must
 // have been passed first.

@@ -204,7 +204,7 @@ PeopleDirectory PeopleDirectory::demo()
     const std::string me = "12037949754@N01";
     d.people.push_back(makePerson(me, "glimmora tester", "Glimmora Tester", "Berlin, Germany", "1", "1", 200));
     d.people.push_back(makePerson("36140000@N00", "contact 1", "Ada Lovelace", "London, UK", "12", "2", 100));
-    d.people.push_back(makePerson("36140977@N01", "contact 2", "Tom &amp; Jerry", "", "0", "0", 100));
+    d.people.push_back(makePerson("36140977@N01", "contact 2", "Tom & Jerry", "", "0", "0", 100));
     d.people.push_back(makePerson("36141954@N02", "contact 3", "Grace Hopper", "Arlington, VA", "14", "4", 100));
     d.people.push_back(makePerson("36142931@N03", "contact 4", "", "", "15", "", 100));
     DirectoryPerson bees = makePerson("48600090482@N01", "Bees Knees", "Cal Henderson", "Vancouver, Canada", "122", "1", 449);
@@ -216,7 +216,7 @@ PeopleDirectory PeopleDirectory::demo()
                       {"36141954@N02", true, true}, {"36142931@N03", false, false}};
     d.contacts["36140000@N00"] = {{me, true, false}, {"48600090482@N01", false, false}};
 
-    static const char *const kNames[] = {"Cats &amp; Dogs", "Lovers of light", "Street photography",
+    static const char *const kNames[] = {"Cats & Dogs", "Lovers of light", "Street photography",
                                          "Berlin at night", "Black and white"};
     for (int g = 0; g < 5; ++g) {
         DirectoryGroup group;

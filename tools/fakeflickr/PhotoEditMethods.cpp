@@ -1,6 +1,7 @@
 // Deletion, favourites and a photo's place and dates on the fake service,
 // changing the editable photo library, so that a list read after an edit
-// agrees with it. Every method here is POST only:
+// agrees with it. "flickr.photos.getAllContexts" reads the sets and pools that
+// hold a photo; every other method here is POST only:
 //   flickr.photos.delete          (delete permission) the photo goes, and with
 //                                 it every mention in sets, pools, galleries,
 //                                 favourites and comments; another user's photo
@@ -88,6 +89,25 @@ void installPhotoEditMethods(Server &server, const std::shared_ptr<PhotoLibrary>
         });
         return deleted ? ok() : fail(1, "Photo \"" + id + "\" not found (not your photo)");
     }));
+
+    // The sets and pools that hold a photo, each as an empty element.
+    server.setMethod("flickr.photos.getAllContexts", spec(
+        [lib](const MethodCall &c) {
+            const auto lock = lib->readLock();
+            const PhotoLibrary &l = std::as_const(*lib);
+            const LibraryPhoto *p = l.photo(c.param("photo_id"));
+            if (!p || (!p->isPublic && p->owner != c.nsid))
+                return fail(1, "Photo not found");
+            std::string out;
+            for (const LibrarySet &s : l.sets())
+                if (std::find(s.photos.begin(), s.photos.end(), p->id) != s.photos.end())
+                    out += "<set id=\"" + s.id + "\"" + attribute("title", serviceEscape(s.title)) + " />\n";
+            for (const LibraryGroup &g : l.groups())
+                if (std::any_of(g.pool.begin(), g.pool.end(), [&](const auto &entry) { return entry.first == p->id; }))
+                    out += "<pool id=\"" + g.nsid + "\"" + attribute("title", serviceEscape(g.name)) + " />\n";
+            return ok(out);
+        },
+        "", {"photo_id"}));
 
     server.setMethod("flickr.favorites.add", setter("write", {"photo_id"}, [lib](const MethodCall &c) {
         const std::string id = c.param("photo_id");

@@ -219,10 +219,10 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::generate(const Options &options)
     lib->m_options = options;
     Random random(options.seed);
 
-    lib->m_users.push_back({options.userNsid, options.username});
+    lib->m_users.push_back({options.userNsid, options.username, options.realName});
     for (int i = 0; i < options.contactCount; ++i)
         lib->m_users.push_back({std::to_string(36140000 + 977 * i) + "@N0" + std::to_string(i % 8),
-                                "contact " + std::to_string(i + 1)});
+                                "contact " + std::to_string(i + 1), ""});
 
     const long long newest = 1600000000;
     lib->m_photos.reserve(size_t(std::max(options.photoCount, 0)));
@@ -292,7 +292,7 @@ std::shared_ptr<PhotoLibrary> PhotoLibrary::generate(const Options &options)
         LibraryGroup group;
         group.nsid = std::to_string(34427400 + 31 * g) + "@N0" + std::to_string(g % 8);
         group.name = g % 2 ? std::string("Lovers of ") + kWords[g % std::size(kWords)]
-                           : std::string("Cats &amp; ") + kWords[g % std::size(kWords)];
+                           : std::string("Cats & ") + kWords[g % std::size(kWords)];
         group.privacy = 1 + g % 3;
         group.iconServer = std::to_string(10 + g);
         group.iconFarm = std::to_string(1 + g % 9);
@@ -418,7 +418,9 @@ const LibraryUser *PhotoLibrary::user(const std::string &nsid) const
 std::string PhotoLibrary::pictureURL(const LibraryPhoto &photo, const std::string &base, const std::string &suffix)
 {
     const bool original = suffix == "_o";
-    return base + "/farm" + std::to_string(photo.farm) + "/" + photo.server + "/" + photo.id + "_" +
+    const std::string farm = std::to_string(photo.farm);
+    const std::string host = base == kServiceStaticHosts ? "https://farm" + farm + ".staticflickr.com" : base + "/farm" + farm;
+    return host + "/" + photo.server + "/" + photo.id + "_" +
            (original ? photo.originalSecret : photo.secret) + suffix + "." + (original ? photo.originalFormat : "jpg");
 }
 
@@ -642,19 +644,19 @@ void installPhotoLibrary(Server &server, std::shared_ptr<const PhotoLibrary> lib
     const auto perPage = [](const MethodCall &c) { return c.intParam("per_page", 100); };
 
     server.setMethod("flickr.photos.getRecent", spec([=](const MethodCall &c) {
-        return ok(lib->recentPhotos(page(c), perPage(c), c.server.baseUrl()));
+        return ok(lib->recentPhotos(page(c), perPage(c), c.server.pictureBase()));
     }));
     server.setMethod("flickr.people.getPhotos", spec(
         [=](const MethodCall &c) {
             const std::string who = subject(c);
             if (!lib->user(who))
                 return fail(2, "Unknown user");
-            return ok(lib->peoplePhotos(who, c.nsid, page(c), perPage(c), c.server.baseUrl()));
+            return ok(lib->peoplePhotos(who, c.nsid, page(c), perPage(c), c.server.pictureBase()));
         },
         "", {"user_id"}));
     server.setMethod("flickr.photosets.getPhotos", spec(
         [=](const MethodCall &c) {
-            const auto inner = lib->setPhotos(c.param("photoset_id"), c.nsid, page(c), perPage(c), c.server.baseUrl());
+            const auto inner = lib->setPhotos(c.param("photoset_id"), c.nsid, page(c), perPage(c), c.server.pictureBase());
             return inner ? ok(*inner) : fail(1, "Photoset not found");
         },
         "", {"photoset_id"}));
@@ -662,21 +664,21 @@ void installPhotoLibrary(Server &server, std::shared_ptr<const PhotoLibrary> lib
         const std::string who = subject(c);
         if (!lib->user(who))
             return fail(1, "User not found");
-        return ok(lib->favoritesList(who, c.nsid, page(c), perPage(c), c.server.baseUrl()));
+        return ok(lib->favoritesList(who, c.nsid, page(c), perPage(c), c.server.pictureBase()));
     }));
     server.setMethod("flickr.groups.pools.getPhotos", spec(
         [=](const MethodCall &c) {
-            const auto inner = lib->poolPhotos(c.param("group_id"), c.nsid, page(c), perPage(c), c.server.baseUrl());
+            const auto inner = lib->poolPhotos(c.param("group_id"), c.nsid, page(c), perPage(c), c.server.pictureBase());
             return inner ? ok(*inner) : fail(2, "Group not found");
         },
         "", {"group_id"}));
     server.setMethod("flickr.interestingness.getList", spec([=](const MethodCall &c) {
-        return ok(lib->interestingPhotos(c.param("date"), page(c), perPage(c), c.server.baseUrl()));
+        return ok(lib->interestingPhotos(c.param("date"), page(c), perPage(c), c.server.pictureBase()));
     }));
     server.setMethod("flickr.galleries.getPhotos", spec(
         [=](const MethodCall &c) {
             const auto inner = lib->galleryPhotos(c.param("gallery_id"), c.nsid, page(c), perPage(c),
-                                                  c.server.baseUrl());
+                                                  c.server.pictureBase());
             return inner ? ok(*inner) : fail(1, "Invalid gallery ID");
         },
         "", {"gallery_id"}));

@@ -114,6 +114,7 @@ struct LibraryComment {
 struct LibraryUser {
     std::string nsid;
     std::string username;
+    std::string realName; // plain text; may be empty
 };
 
 class PhotoLibrary {
@@ -121,6 +122,7 @@ public:
     struct Options {
         std::string userNsid = "12037949754@N01"; // the signed-in user of the tests and the demo
         std::string username = "glimmora tester";
+        std::string realName = "Glimmora Tester";
         int photoCount = 600;   // spread over the user and the contacts
         int contactCount = 4;
         int setCount = 3;
@@ -178,9 +180,10 @@ public:
     LibraryGroup *group(const std::string &nsid);
 
     // A photo's picture address on the static host of its farm, under `base`
-    // ("<base>/farm<N>/<server>/<id>_<secret><suffix>.<ext>"); the suffix is
-    // "_s", "_t", "_m", "", "_b" or "_o" for the square, thumbnail, small,
-    // medium, large and original pictures.
+    // ("<base>/farm<N>/<server>/<id>_<secret><suffix>.<ext>", or with the
+    // base kServiceStaticHosts "https://farm<N>.staticflickr.com/<server>/...");
+    // the suffix is "_s", "_t", "_m", "", "_b" or "_o" for the square,
+    // thumbnail, small, medium, large and original pictures.
     static std::string pictureURL(const LibraryPhoto &photo, const std::string &base, const std::string &suffix);
     // The pixel size of that picture, as the replies' width_* and height_*
     // give it and the picture host serves it; {0, 0} for any other suffix.

@@ -124,6 +124,56 @@ std::string jpegPicture(int width, int height, unsigned seed)
     return encoded(paintPicture(width, height, seed), "jpeg");
 }
 
+std::string greyGifPicture(int width, int height)
+{
+    if (width < 1 || height < 1 || width > 0xffff || height > 0xffff)
+        return {};
+    const auto put16 = [](std::string &out, int value) {
+        out += char(value & 0xff);
+        out += char((value >> 8) & 0xff);
+    };
+    std::string out = "GIF89a";
+    put16(out, width);
+    put16(out, height);
+    out += std::string("\x80\x00\x00", 3);             // a global table of two colours
+    out += std::string("\x80\x80\x80\x00\x00\x00", 6); // grey, black
+    out += ',';
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, width);
+    put16(out, height);
+    out += '\0';
+    // The pixels as 3-bit codes of a minimum code size of 2, each pixel (0)
+    // after a clear code (4), so the code table never grows; then the end (5).
+    out += '\x02';
+    std::string data;
+    unsigned bits = 0, count = 0;
+    const auto code = [&](unsigned value) {
+        bits |= value << count;
+        count += 3;
+        while (count >= 8) {
+            data += char(bits & 0xff);
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    for (long long i = 0; i < (long long)width * height; ++i) {
+        code(4);
+        code(0);
+    }
+    code(5);
+    if (count > 0)
+        data += char(bits & 0xff);
+    for (size_t at = 0; at < data.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, data.size() - at);
+        out += char(n);
+        out += data.substr(at, n);
+    }
+    out += '\0';
+    out += ';';
+    return out;
+}
+
 std::string movieFile(unsigned seed, size_t bytes)
 {
     std::string out;
@@ -165,7 +215,7 @@ std::string movieFile(unsigned seed, size_t bytes)
 // --- PictureHost ---------------------------------------------------------------
 
 struct PictureHost::Recipe {
-    enum class Kind { Picture, Movie } kind = Kind::Picture;
+    enum class Kind { Picture, GreyGif, Movie } kind = Kind::Picture;
     int width = 0;
     int height = 0;
     unsigned seed = 0;
@@ -216,8 +266,9 @@ std::optional<PictureHost::Recipe> PictureHost::recipeFor(const std::string &pat
     Recipe icon;
     icon.width = icon.height = kIconSide;
 
-    if (path == "/images/buddyicon.jpg") {
-        icon.seed = 0x808080u;
+    if (path == "/images/buddyicon.gif") {
+        icon.kind = Recipe::Kind::GreyGif;
+        icon.contentType = "image/gif";
         return icon;
     }
     if (parts.size() == 3 && parts[1] == "buddyicons") {
@@ -305,9 +356,10 @@ std::optional<PictureHost::Picture> PictureHost::pictureAt(const std::string &pa
     bool madeHere = false;
     std::call_once(entry->made, [&] {
         entry->bytes = std::make_shared<const std::string>(
-            recipe->kind == Recipe::Kind::Movie
-                ? movieFile(recipe->seed)
-                : encoded(paintPicture(recipe->width, recipe->height, recipe->seed), recipe->format));
+            recipe->kind == Recipe::Kind::Movie     ? movieFile(recipe->seed)
+            : recipe->kind == Recipe::Kind::GreyGif ? greyGifPicture(recipe->width, recipe->height)
+                                                    : encoded(paintPicture(recipe->width, recipe->height, recipe->seed),
+                                                              recipe->format));
         entry->contentType = recipe->contentType;
         ++m_made;
         madeHere = true;
@@ -343,7 +395,7 @@ std::shared_ptr<PictureHost> installPictures(Server &server, std::shared_ptr<con
         reply.body = *picture->bytes;
         return reply;
     };
-    for (const char *prefix : {"/farm", "/photos/", "/buddyicons/", "/images/buddyicon.jpg"})
+    for (const char *prefix : {"/farm", "/photos/", "/buddyicons/", "/images/buddyicon.gif"})
         server.setPathPrefixHandler(prefix, handler);
     return host;
 }

@@ -10,7 +10,7 @@
 //   "/photos/<owner>/<id>/play/site/<secret>/"  a library video's movie, a
 //       small ISO media file that begins with an "ftyp" box;
 //   "/buddyicons/<id>.jpg"  any user's buddy icon on the web host;
-//   "/images/buddyicon.jpg"  the default buddy icon.
+//   "/images/buddyicon.gif"  the default buddy icon (a grey GIF).
 // Every other address below these prefixes is answered 404.
 //
 // Each picture is made once, on its first request, and then served from
@@ -35,6 +35,9 @@ struct PeopleDirectory;
 // A real JPEG of exactly width × height pixels: a two-colour gradient and a
 // disc, both chosen by `seed`. Empty when either side is below 1.
 std::string jpegPicture(int width, int height, unsigned seed = 0);
+// A GIF of width × height pixels of one grey. Empty when either side is
+// below 1 or past 65535.
+std::string greyGifPicture(int width, int height);
 // A small ISO media file ("ftyp", "moov" with "mvhd", "mdat") of about
 // `bytes` bytes, its payload chosen by `seed`.
 std::string movieFile(unsigned seed = 0, size_t bytes = 64 * 1024);

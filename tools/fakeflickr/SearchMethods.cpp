@@ -126,7 +126,7 @@ Reply search(const PhotoLibrary &lib, const MethodCall &c)
             return sort == "date-taken-desc" ? a->dateTaken > b->dateTaken : a->dateTaken < b->dateTaken;
         });
     return reply(rspOk(PhotoLibrary::photoPage(found, c.intParam("page", 1), c.intParam("per_page", 100),
-                                               c.server.baseUrl())));
+                                               c.server.pictureBase())));
 }
 
 } // namespace

@@ -3,6 +3,12 @@
 // library's pictures, movies and icons and the upload endpoint; files of DIR
 // take the place of generated ones. --token adds an access token of the
 // library's user (for tools that do not sign in through the pages).
+//
+// With --library it is the sample service, which keeps its state in DIR
+// (ServiceState.h): its port (without --port the kept one, another only when
+// that one is taken), its consumer key and secret and the tokens it grants;
+// and its replies name pictures on the service's static hosts, so that
+// replies a client kept still name them after the port changed.
 #include "tools/fakeflickr/ActivityMethods.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/ListFixtures.h"
@@ -11,14 +17,17 @@
 #include "tools/fakeflickr/PeopleMethods.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
 #include "tools/fakeflickr/Pictures.h"
+#include "tools/fakeflickr/ServiceState.h"
 #include "tools/fakeflickr/Uploads.h"
 
+#include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <pthread.h>
 #include <string>
 
@@ -35,6 +44,7 @@ int usage(const char *program)
 int main(int argc, char **argv)
 {
     fakeflickr::Server::Options options;
+    bool portGiven = false;
     std::string token;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -48,6 +58,7 @@ int main(int argc, char **argv)
                 if (value.empty() || *end != '\0' || port < 0 || port > 65535)
                     return usage(argv[0]);
                 options.port = int(port);
+                portGiven = true;
             } else {
                 options.libraryDir = value;
             }
@@ -68,6 +79,35 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    // Pictures are encoded on the connections' threads through Qt's image
+    // plugins. Without an application object Qt would take the first thread
+    // that made a Qt object for its main thread and give it the plugins;
+    // that thread ends with its connection, and the plugins' teardown at exit
+    // then wrote into its freed thread data ("corrupted double-linked list").
+    QCoreApplication application(argc, argv);
+
+    std::optional<fakeflickr::ServiceState> state;
+    if (!options.libraryDir.empty()) {
+        std::string error;
+        state = fakeflickr::readServiceState(options.libraryDir, &error);
+        if (!error.empty())
+            std::fprintf(stderr, "fakeflickr: starting afresh, %s unusable: %s\n",
+                         fakeflickr::serviceStatePath(options.libraryDir).c_str(), error.c_str());
+        if (!state) {
+            state = fakeflickr::newServiceState();
+            if (!fakeflickr::writeServiceState(options.libraryDir, *state))
+                std::fprintf(stderr, "fakeflickr: cannot write %s\n",
+                             fakeflickr::serviceStatePath(options.libraryDir).c_str());
+        }
+        if (!portGiven) {
+            options.port = state->port;
+            options.anyPortWhenTaken = true;
+        }
+        options.consumerKey = state->consumerKey;
+        options.consumerSecret = state->consumerSecret;
+        options.serviceStaticHosts = true;
+    }
+
     fakeflickr::Server server(options);
     fakeflickr::installOAuthEndpoints(server);
     const auto library = fakeflickr::PhotoLibrary::generate();
@@ -82,6 +122,11 @@ int main(int argc, char **argv)
     if (!token.empty())
         server.addAccessToken(token.substr(0, token.find(':')), token.substr(token.find(':') + 1),
                               library->options().userNsid);
+    if (state) {
+        for (const auto &t : state->tokens)
+            server.addAccessToken(t.token, t.secret, t.nsid, t.perms);
+        fakeflickr::keepAccessTokens(server, options.libraryDir, *state);
+    }
     if (!server.start()) {
         std::fprintf(stderr, "fakeflickr: cannot listen on %s:%d\n", options.host.c_str(), options.port);
         return 1;

@@ -1,0 +1,337 @@
+// The sample service: the fakeflickr program started with a library folder
+// keeps its port, consumer key and secret and the sign-ins it granted in that
+// folder, names pictures on the service's static hosts whatever its port, and
+// ends cleanly on SIGTERM after a sign-in and a grid of pictures.
+#include "tools/fakeflickr/OAuthCheck.h"
+#include "tools/fakeflickr/ServiceState.h"
+
+#include "platform/net/Http.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <csignal>
+#include <future>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using fakeflickr::ServiceState;
+using platform::net::HttpRequest;
+using platform::net::HttpResponse;
+
+namespace {
+
+// A running program and what it announced.
+struct Service {
+    std::unique_ptr<QProcess> process;
+    std::string base;
+    int port = 0;
+    std::string key, secret;
+};
+
+struct SignIn {
+    std::string token, secret;
+};
+
+QString qs(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+// A loopback port that was free a moment ago.
+int freePort()
+{
+    return testsupport::PortHolder(0).port();
+}
+
+std::string fieldOf(const std::string &form, const std::string &name)
+{
+    for (const auto &[n, v] : fakeflickr::parseFormEncoded(form))
+        if (n == name)
+            return v;
+    return {};
+}
+
+class SampleServiceTest : public ::testing::Test {
+protected:
+    std::string folder() const { return dir.path().toStdString(); }
+
+    // Starts the program on the library folder; waits for its announcement.
+    Service start()
+    {
+        Service s;
+        s.process = std::make_unique<QProcess>();
+        s.process->start(QStringLiteral(FAKEFLICKR_PROGRAM), {QStringLiteral("--library"), dir.path()});
+        EXPECT_TRUE(s.process->waitForStarted(20000));
+        QByteArray out;
+        const QRegularExpression announced(
+            QStringLiteral("^fakeflickr listening on (http://127\\.0\\.0\\.1:([0-9]+)) key=(\\S+) secret=(\\S+)$"),
+            QRegularExpression::MultilineOption);
+        for (int i = 0; i < 600 && !announced.match(QString::fromUtf8(out)).hasMatch(); ++i) {
+            s.process->waitForReadyRead(100);
+            out += s.process->readAllStandardOutput();
+        }
+        const QRegularExpressionMatch m = announced.match(QString::fromUtf8(out));
+        EXPECT_TRUE(m.hasMatch()) << out.toStdString() << s.process->readAllStandardError().toStdString();
+        s.base = m.captured(1).toStdString();
+        s.port = m.captured(2).toInt();
+        s.key = m.captured(3).toStdString();
+        s.secret = m.captured(4).toStdString();
+        return s;
+    }
+
+    // SIGTERM; what it wrote to its error stream, after its exit code.
+    static std::string stop(Service &s, int *exitCode)
+    {
+        ::kill(pid_t(s.process->processId()), SIGTERM);
+        EXPECT_TRUE(s.process->waitForFinished(30000));
+        *exitCode = s.process->exitStatus() == QProcess::NormalExit ? s.process->exitCode() : -1;
+        return s.process->readAllStandardError().toStdString();
+    }
+
+    static HttpResponse send(const std::string &url, const std::string &authorization = {}, bool post = false)
+    {
+        HttpRequest r;
+        r.url = qs(url);
+        r.timeoutMs = 30000;
+        if (post)
+            r.method = "POST";
+        if (!authorization.empty())
+            r.setHeader("Authorization", QByteArray::fromStdString(authorization));
+        return platform::net::send(r);
+    }
+
+    // A PLAINTEXT-signed OAuth header with these extra fields.
+    static std::string header(const Service &s, const std::string &tokenSecret,
+                              const std::vector<std::pair<std::string, std::string>> &fields)
+    {
+        using fakeflickr::percentEncode;
+        std::string h = "OAuth oauth_consumer_key=\"" + percentEncode(s.key) +
+                        "\", oauth_signature_method=\"PLAINTEXT\", oauth_signature=\"" +
+                        percentEncode(percentEncode(s.secret) + "&" + percentEncode(tokenSecret)) + "\"";
+        for (const auto &[name, value] : fields)
+            h += ", " + name + "=\"" + percentEncode(value) + "\"";
+        return h;
+    }
+
+    // The three steps a client and a browser take.
+    static SignIn signIn(const Service &s)
+    {
+        const HttpResponse requested = send(s.base + "/services/oauth/request_token",
+                                            header(s, "", {{"oauth_callback", "grvflickrauth://"}, {"perms", "write"}}),
+                                            true);
+        const std::string request = requested.body.toStdString();
+        const std::string token = fieldOf(request, "oauth_token");
+        EXPECT_FALSE(token.empty()) << request;
+        const HttpResponse page = send(s.base + "/services/oauth/authorize?oauth_token=" +
+                                       fakeflickr::percentEncode(token) + "&perms=write");
+        const std::string location = page.header("Location").toStdString();
+        const std::string verifier = fieldOf(location.substr(location.find('?') + 1), "oauth_verifier");
+        EXPECT_FALSE(verifier.empty()) << location;
+        const HttpResponse granted =
+            send(s.base + "/services/oauth/access_token",
+                 header(s, fieldOf(request, "oauth_token_secret"), {{"oauth_token", token}, {"oauth_verifier", verifier}}));
+        const std::string access = granted.body.toStdString();
+        EXPECT_FALSE(fieldOf(access, "oauth_token").empty()) << access;
+        return {fieldOf(access, "oauth_token"), fieldOf(access, "oauth_token_secret")};
+    }
+
+    static std::string call(const Service &s, const std::string &query, const SignIn &user)
+    {
+        return send(s.base + "/services/rest?" + query,
+                    header(s, user.secret, {{"oauth_token", user.token}}))
+            .body.toStdString();
+    }
+
+    // The square pictures a page of recent photos names.
+    static std::vector<std::string> squarePictures(const Service &s, const SignIn &user, int count)
+    {
+        const std::string reply = call(s, "method=flickr.photos.getRecent&per_page=" + std::to_string(count), user);
+        std::vector<std::string> urls;
+        const QRegularExpression square(QStringLiteral("url_sq=\"([^\"]+)\""));
+        for (auto it = square.globalMatch(qs(reply)); it.hasNext();)
+            urls.push_back(it.next().captured(1).toStdString());
+        return urls;
+    }
+
+    // "https://farm<N>.staticflickr.com/<path>" as a client with the
+    // service's base address fetches it: "<base>/farm<N>/<path>".
+    static std::string onFarmPath(const Service &s, const std::string &url)
+    {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^https://farm([0-9]+)\\.staticflickr\\.com/(.*)$")).match(qs(url));
+        EXPECT_TRUE(m.hasMatch()) << url;
+        return s.base + "/farm" + m.captured(1).toStdString() + "/" + m.captured(2).toStdString();
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST(ServiceStateFile, WrittenPrivatelyAndReadBackOrRefusedWhole)
+{
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    ServiceState state;
+    state.port = 23456;
+    state.consumerKey = "0123456789abcdef0123456789abcdef";
+    state.consumerSecret = "fedcba9876543210";
+    state.tokens = {{"72157-a", "s1", "12@N01", "write"}, {"72157-b", "s2", "34@N01", "read"}};
+    ASSERT_TRUE(fakeflickr::writeServiceState(folder, state));
+    const std::string path = fakeflickr::serviceStatePath(folder);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral(".fakeflickr-state")});
+
+    std::string error;
+    const auto read = fakeflickr::readServiceState(folder, &error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(read->port, 23456);
+    EXPECT_EQ(read->consumerKey, state.consumerKey);
+    EXPECT_EQ(read->consumerSecret, state.consumerSecret);
+    ASSERT_EQ(read->tokens.size(), 2u);
+    EXPECT_EQ(read->tokens[1].token, "72157-b");
+    EXPECT_EQ(read->tokens[1].nsid, "34@N01");
+    EXPECT_EQ(read->tokens[1].perms, "read");
+
+    const struct {
+        const char *text;
+        const char *error;
+    } refused[] = {
+        {"", "no port or no consumer key"},
+        {"port 23456\n", "no port or no consumer key"},
+        {"port 70000\nconsumer k s\n", "line 1: not a port"},
+        {"port 2x\nconsumer k s\n", "line 1: not a port"},
+        {"port 23456\nconsumer k\n", "line 2: not understood"},
+        {"port 23456\nconsumer k s\ntoken a b c\n", "line 3: not understood"},
+        {"\x89PNG\r\n", "line 1: not understood"},
+    };
+    for (const auto &c : refused) {
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text);
+        file.close();
+        error.clear();
+        EXPECT_FALSE(fakeflickr::readServiceState(folder, &error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+    QFile::remove(QString::fromStdString(path));
+    error = "x";
+    EXPECT_FALSE(fakeflickr::readServiceState(folder, &error));
+    EXPECT_EQ(error, ""); // none yet: a first start
+}
+
+// A first start makes a key of its own and keeps it, privately: the state is
+// never served, though the folder's other files are.
+TEST_F(SampleServiceTest, FirstStartKeepsANewKeyThatIsNeverServed)
+{
+    QFile page(dir.filePath(QStringLiteral("about.txt")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("about");
+    page.close();
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral(".private")));
+    QFile hidden(dir.filePath(QStringLiteral(".private/x.txt")));
+    ASSERT_TRUE(hidden.open(QIODevice::WriteOnly));
+    hidden.write("x");
+    hidden.close();
+
+    Service s = start();
+    const auto kept = fakeflickr::readServiceState(folder());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(s.key, kept->consumerKey);
+    EXPECT_EQ(s.secret, kept->consumerSecret);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(qs(s.key)).hasMatch()) << s.key;
+    EXPECT_NE(s.key, fakeflickr::Server::Options().consumerKey);
+    EXPECT_EQ(kept->port, fakeflickr::defaultServicePort());
+    EXPECT_EQ(QFileInfo(QString::fromStdString(fakeflickr::serviceStatePath(folder()))).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+
+    EXPECT_EQ(send(s.base + "/about.txt").body, "about");
+    for (const char *path : {"/.fakeflickr-state", "/.private/x.txt", "/./.fakeflickr-state", "/.private/"})
+        EXPECT_EQ(send(s.base + path).status, 404) << path;
+    int exitCode = -2;
+    EXPECT_EQ(stop(s, &exitCode), "fakeflickr: stopped (SIGTERM)\n");
+    EXPECT_EQ(exitCode, 0);
+}
+
+// Signed in, a grid of pictures fetched at once, then SIGTERM: a clean exit
+// (under the sanitizers too). The relaunch comes back on the kept port and
+// still knows the sign-in; when that port is taken it takes another, the
+// sign-in still holds and the pictures the replies name still load.
+TEST_F(SampleServiceTest, SignInsOutliveRestartsAndATakenPort)
+{
+    ServiceState state = fakeflickr::newServiceState();
+    state.port = freePort();
+    ASSERT_GT(state.port, 0);
+    ASSERT_TRUE(fakeflickr::writeServiceState(folder(), state));
+
+    Service first = start();
+    EXPECT_EQ(first.port, state.port);
+    EXPECT_EQ(first.key, state.consumerKey);
+    const SignIn user = signIn(first);
+    // Signing out opens the page of the authorized apps.
+    const HttpResponse apps = send(first.base + "/services/auth/list.gne?from=extend");
+    EXPECT_EQ(apps.status, 200);
+    EXPECT_TRUE(apps.header("Content-Type").startsWith("text/html"));
+    EXPECT_NE(apps.body.indexOf("Sign-ins granted to apps: 1."), -1) << apps.body.toStdString();
+
+    // The library's names escaped once, as the service escapes them.
+    const struct {
+        const char *query;
+        const char *name;
+    } names[] = {
+        {"method=flickr.contacts.getList", "realname=\"Tom &amp; Jerry\""},
+        {"method=flickr.groups.pools.getGroups", "name=\"Cats &amp; Dogs\""},
+        {"method=flickr.people.getGroups&user_id=me", "name=\"Cats &amp; "},
+    };
+    for (const auto &n : names) {
+        const std::string reply = call(first, n.query, user);
+        EXPECT_NE(reply.find("<rsp stat=\"ok\">"), std::string::npos) << n.query << reply;
+        EXPECT_NE(reply.find(n.name), std::string::npos) << n.query << reply;
+        EXPECT_EQ(reply.find("&amp;amp;"), std::string::npos) << n.query << reply;
+    }
+
+    const std::vector<std::string> pictures = squarePictures(first, user, 60);
+    ASSERT_EQ(pictures.size(), 60u);
+    std::vector<std::future<long>> fetches;
+    for (const std::string &url : pictures)
+        fetches.push_back(std::async(std::launch::async, [&first, url] { return send(onFarmPath(first, url)).status; }));
+    for (auto &f : fetches)
+        EXPECT_EQ(f.get(), 200);
+    int exitCode = -2;
+    EXPECT_EQ(stop(first, &exitCode), "fakeflickr: stopped (SIGTERM)\n");
+    EXPECT_EQ(exitCode, 0);
+    const auto kept = fakeflickr::readServiceState(folder());
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->tokens.size(), 1u);
+    EXPECT_EQ(kept->tokens[0].token, user.token);
+    EXPECT_EQ(kept->tokens[0].perms, "write");
+
+    Service again = start();
+    EXPECT_EQ(again.port, state.port);
+    EXPECT_NE(call(again, "method=flickr.contacts.getList", user).find("<rsp stat=\"ok\">"), std::string::npos);
+    EXPECT_EQ(stop(again, &exitCode), "fakeflickr: stopped (SIGTERM)\n");
+
+    const testsupport::PortHolder occupant(state.port);
+    ASSERT_EQ(occupant.port(), state.port);
+    Service elsewhere = start();
+    EXPECT_NE(elsewhere.port, state.port);
+    EXPECT_GT(elsewhere.port, 0);
+    EXPECT_EQ(elsewhere.key, state.consumerKey);
+    EXPECT_NE(call(elsewhere, "method=flickr.contacts.getList", user).find("<rsp stat=\"ok\">"), std::string::npos);
+    // The replies of the first run name the same pictures, which load here.
+    EXPECT_EQ(squarePictures(elsewhere, user, 60), pictures);
+    const HttpResponse picture = send(onFarmPath(elsewhere, pictures.front()));
+    EXPECT_EQ(picture.status, 200);
+    EXPECT_EQ(picture.header("Content-Type"), "image/jpeg");
+    EXPECT_EQ(stop(elsewhere, &exitCode), "fakeflickr: stopped (SIGTERM)\n");
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(fakeflickr::readServiceState(folder())->port, state.port); // the default stays
+}

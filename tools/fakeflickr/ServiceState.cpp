@@ -1,0 +1,156 @@
+#include "tools/fakeflickr/ServiceState.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fakeflickr {
+namespace {
+
+const char *const kStateFile = ".fakeflickr-state";
+
+bool isWord(const std::string &s)
+{
+    if (s.empty())
+        return false;
+    for (unsigned char c : s)
+        if (c <= ' ' || c == 0x7f)
+            return false;
+    return true;
+}
+
+std::string randomHexDigits(int count)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::random_device source;
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += kDigits[source() & 15];
+    return out;
+}
+
+bool writeAll(int fd, const std::string &bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string serviceStatePath(const std::string &folder)
+{
+    return folder + "/" + kStateFile;
+}
+
+std::optional<ServiceState> readServiceState(const std::string &folder, std::string *error)
+{
+    const auto failed = [error](std::string why) -> std::optional<ServiceState> {
+        if (error)
+            *error = std::move(why);
+        return std::nullopt;
+    };
+    std::ifstream in(serviceStatePath(folder));
+    if (!in)
+        return failed(errno == ENOENT ? std::string() : std::string("cannot open it"));
+    ServiceState state;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        std::istringstream fields(line);
+        std::string kind;
+        std::vector<std::string> values;
+        fields >> kind;
+        for (std::string v; fields >> v;)
+            values.push_back(v);
+        const std::string where = "line " + std::to_string(number);
+        if (kind == "port" && values.size() == 1) {
+            char *end = nullptr;
+            const long port = std::strtol(values[0].c_str(), &end, 10);
+            if (*end != '\0' || port < 1 || port > 65535)
+                return failed(where + ": not a port");
+            state.port = int(port);
+        } else if (kind == "consumer" && values.size() == 2) {
+            state.consumerKey = values[0];
+            state.consumerSecret = values[1];
+        } else if (kind == "token" && values.size() == 4) {
+            state.tokens.push_back(Server::AccessToken{values[0], values[1], values[2], values[3]});
+        } else if (!kind.empty()) {
+            return failed(where + ": not understood");
+        }
+    }
+    if (in.bad())
+        return failed("cannot read it");
+    if (state.port == 0 || state.consumerKey.empty())
+        return failed("no port or no consumer key");
+    return state;
+}
+
+bool writeServiceState(const std::string &folder, const ServiceState &state)
+{
+    std::string text = "port " + std::to_string(state.port) + "\n";
+    if (isWord(state.consumerKey) && isWord(state.consumerSecret))
+        text += "consumer " + state.consumerKey + " " + state.consumerSecret + "\n";
+    for (const Server::AccessToken &t : state.tokens)
+        if (isWord(t.token) && isWord(t.secret) && isWord(t.nsid) && isWord(t.perms))
+            text += "token " + t.token + " " + t.secret + " " + t.nsid + " " + t.perms + "\n";
+
+    const std::string path = serviceStatePath(folder);
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data()); // mode 0600
+    if (fd < 0)
+        return false;
+    const bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+int defaultServicePort()
+{
+    return 20000 + int(::getuid() % 10000);
+}
+
+ServiceState newServiceState()
+{
+    ServiceState state;
+    state.port = defaultServicePort();
+    state.consumerKey = randomHexDigits(32);
+    state.consumerSecret = randomHexDigits(16);
+    return state;
+}
+
+void keepAccessTokens(Server &server, const std::string &folder, const ServiceState &state)
+{
+    // One write at a time, each of the tokens of its moment, so the last
+    // write holds the newest set.
+    auto writing = std::make_shared<std::mutex>();
+    server.setAccessTokensChanged([&server, folder, state, writing] {
+        std::lock_guard lock(*writing);
+        ServiceState now = state;
+        now.tokens = server.accessTokens();
+        if (!writeServiceState(folder, now))
+            std::fprintf(stderr, "fakeflickr: cannot write %s\n", serviceStatePath(folder).c_str());
+    });
+}
+
+} // namespace fakeflickr
