@@ -5,15 +5,19 @@
 //   against a plain QListView in icon mode over a QStandardItemModel showing
 //   the same 2,000 titles and undecorated pictures, filtered by a
 //   QSortFilterProxyModel with the same letter. Target: at most twice its time.
-// - Tags: one keystroke in the tag manager's search field over 20,000 tags
-//   (the filter, the list's model reset, the count), against the same
-//   case-insensitive substring test over a plain QStringList. Targets: within
-//   16 ms, and at most four times the plain test.
+// - Tags: one keystroke in the tag manager's search field over 20,000 tags,
+//   its window shown: the filter, the list's model reset, the count, and the
+//   window laid out and repainted. Against a plain QListView, also shown, over
+//   a QStringListModel given the tags that pass the same case-insensitive
+//   substring test over a plain QStringList, laid out and repainted. Targets:
+//   at most four times the plain list, and within 16 ms.
 //
-// Each pair runs alternated within one loop (so that a machine whose load
-// drifts slows both alike), timed by the wall clock and by this thread's
-// processor time; the summary gives minimum, median and maximum of each ratio
-// over the repetitions.
+// Each pair alternates within one loop (so that a machine whose load drifts
+// slows both alike), which one goes first turning each time, timed by the
+// wall clock and by this thread's processor time; the summary gives minimum,
+// median and maximum of each over the repetitions, and judges the targets on
+// processor time (which other processes on a busy machine disturb far less).
+#include "bench/BenchVerdict.h"
 #include "client/GRVflickrPhotoSet.h"
 #include "organise/AddToSetsWindowController.h"
 #include "organise/TagManagementController.h"
@@ -27,14 +31,13 @@
 #include <QPainter>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
+#include <QStringListModel>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,7 +110,7 @@ void settle(QWidget *window)
 {
     QApplication::processEvents();
     QApplication::processEvents();
-    benchmark::DoNotOptimize(window->grab().toImage().constBits());
+    window->repaint();
 }
 
 struct Opened {
@@ -183,86 +186,53 @@ QStringList plainFilter(const QStringList &tags, const QString &text)
 // work: "ri" keeps the rivers, "r" a good part of the list.
 const QString kKeystrokes[2] = {QStringLiteral("ri"), QStringLiteral("r")};
 
-// ---- the loops ------------------------------------------------------------
-
-void BM_SetsDialogAgainstPlainList(benchmark::State &state)
-{
-    using Clock = std::chrono::steady_clock;
-    double wall[2] = {}, cpu[2] = {};
-    for (auto _ : state) {
-        for (int which = 0; which < 2; ++which) {
-            Opened o;
-            const auto w0 = Clock::now();
-            const double c0 = threadSeconds();
-            if (which == 0)
-                openDialog(o);
-            else
-                openPlainList(o);
-            cpu[which] += threadSeconds() - c0;
-            wall[which] += std::chrono::duration<double>(Clock::now() - w0).count();
-            if (which == 0 && o.dialog->shownRows().size() == kSets)
-                state.SkipWithError("the filter kept every set");
-        }
-    }
-    const double n = double(state.iterations());
-    state.counters["dialog_ms"] = wall[0] * 1e3 / n;
-    state.counters["plain_ms"] = wall[1] * 1e3 / n;
-    state.counters["dialog/plain"] = wall[0] / wall[1];
-    state.counters["cpu dialog/plain"] = cpu[0] / cpu[1];
-}
-BENCHMARK(BM_SetsDialogAgainstPlainList)->Unit(benchmark::kMillisecond)->Repetitions(7)->Iterations(5);
-
-void BM_TagKeystrokeAgainstPlainTest(benchmark::State &state)
-{
-    auto *controller = new TagManagementController(&gOpener, 0);
-    if (!controller->isLoaded() || controller->displayedTagsArray().size() != kTags) {
-        state.SkipWithError("the tag manager does not show the 20,000 tags");
-        delete controller;
-        return;
-    }
-    using Clock = std::chrono::steady_clock;
-    double wall[2] = {}, cpu[2] = {};
-    int step = 0;
-    qsizetype shown = 0;
-    for (auto _ : state) {
-        const QString &text = kKeystrokes[step++ % 2];
-        for (int which = 0; which < 2; ++which) {
-            const auto w0 = Clock::now();
-            const double c0 = threadSeconds();
-            if (which == 0) {
-                controller->filterField()->setText(text);
-                shown = controller->displayedTagsArray().size();
-            } else {
-                const QStringList found = plainFilter(gTags, text);
-                benchmark::DoNotOptimize(found.size());
-                if (found.size() != shown)
-                    state.SkipWithError("the two filters disagree");
-            }
-            cpu[which] += threadSeconds() - c0;
-            wall[which] += std::chrono::duration<double>(Clock::now() - w0).count();
-        }
-    }
-    delete controller;
-    const double n = double(state.iterations());
-    state.counters["keystroke_ms"] = wall[0] * 1e3 / n;
-    state.counters["plain_ms"] = wall[1] * 1e3 / n;
-    state.counters["keystroke/plain"] = wall[0] / wall[1];
-    state.counters["cpu keystroke/plain"] = cpu[0] / cpu[1];
-}
-BENCHMARK(BM_TagKeystrokeAgainstPlainTest)->Unit(benchmark::kMillisecond)->Repetitions(7)->MinTime(0.5);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, std::vector<double>> values;
-    void ReportRuns(const std::vector<Run> &runs) override
+// The plain list of the tags, shown at the size of the tag manager's list:
+// the same case-insensitive substring test over a QStringList, handed to a
+// QStringListModel under a QListView.
+struct PlainTags {
+    QStringListModel model;
+    QListView view;
+    explicit PlainTags(QSize size)
     {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                for (const auto &[name, counter] : run.counters)
-                    values[run.run_name.function_name + " " + name].push_back(counter.value);
-        ConsoleReporter::ReportRuns(runs);
+        model.setStringList(gTags);
+        view.setUniformItemSizes(true);
+        view.setModel(&model);
+        view.resize(size);
+        view.show();
+        settle(&view);
+    }
+    qsizetype type(const QString &text)
+    {
+        model.setStringList(plainFilter(gTags, text));
+        settle(&view);
+        return model.rowCount();
     }
 };
+
+// ---- the loops ------------------------------------------------------------
+
+struct Pair {
+    double wall[2] = {}, cpu[2] = {};
+};
+
+template <class First, class Second>
+Pair timedPair(bool secondFirst, First first, Second second)
+{
+    using Clock = std::chrono::steady_clock;
+    Pair pair;
+    for (int k = 0; k < 2; ++k) {
+        const int which = secondFirst ? 1 - k : k;
+        const auto w0 = Clock::now();
+        const double c0 = threadSeconds();
+        if (which == 0)
+            first();
+        else
+            second();
+        pair.cpu[which] += threadSeconds() - c0;
+        pair.wall[which] += std::chrono::duration<double>(Clock::now() - w0).count();
+    }
+    return pair;
+}
 
 } // namespace
 
@@ -275,16 +245,83 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    const int repetitions = argc > 1 ? std::max(5, atoi(argv[1])) : 7;
     makeSets();
     makeTags();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nover the repetitions (min / median / max):\n");
-    for (auto &[name, list] : reporter.values) {
-        std::sort(list.begin(), list.end());
-        std::printf("  %-52s %8.3f %8.3f %8.3f\n", name.c_str(), list.front(), list[list.size() / 2], list.back());
+    bench::Verdict verdict;
+
+    // The sets dialog: five openings of each a repetition.
+    std::vector<double> setsWall, setsCpu, dialogMs, plainSetsMs;
+    bool setsFiltered = true;
+    for (int r = 0; r < repetitions; ++r) {
+        Pair total;
+        for (int i = 0; i < 5; ++i) {
+            Opened dialog, plain;
+            const Pair p = timedPair((r + i) % 2 == 1, [&] { openDialog(dialog); }, [&] { openPlainList(plain); });
+            setsFiltered = setsFiltered && !dialog.dialog->shownRows().isEmpty()
+                && dialog.dialog->shownRows().size() < kSets && plain.proxy->rowCount() < kSets;
+            for (int w = 0; w < 2; ++w) {
+                total.wall[w] += p.wall[w];
+                total.cpu[w] += p.cpu[w];
+            }
+        }
+        setsWall.push_back(total.wall[0] / total.wall[1]);
+        setsCpu.push_back(total.cpu[0] / total.cpu[1]);
+        dialogMs.push_back(total.wall[0] * 1e3 / 5);
+        plainSetsMs.push_back(total.wall[1] * 1e3 / 5);
     }
-    benchmark::Shutdown();
-    return 0;
+    std::printf("sets dialog over %d sets, %d repetitions of five openings each\n", kSets, repetitions);
+    verdict.didWork("the sets dialog and the plain list filtered the sets", setsFiltered);
+    verdict.show("dialog opened, shown and filtered, wall ms", dialogMs);
+    verdict.show("plain list opened, shown and filtered, wall ms", plainSetsMs);
+    verdict.show("dialog / plain list, wall", setsWall);
+    verdict.atMost("dialog / plain list, processor time", setsCpu, 2.0);
+
+    // The tag manager: twenty keystrokes of each a repetition.
+    auto *controller = new TagManagementController(&gOpener, 0);
+    const bool tagsShown = controller->isLoaded() && controller->displayedTagsArray().size() == kTags;
+    verdict.didWork("the tag manager shows the 20,000 tags", tagsShown);
+    std::vector<double> tagWall, tagCpu, keystrokeMs, keystrokeCpuMs, plainTagMs;
+    bool tagsAgree = tagsShown;
+    if (tagsShown) {
+        QWidget *window = controller->window();
+        window->show();
+        settle(window);
+        PlainTags plain(window->size());
+        constexpr int kStrokes = 20;
+        for (int r = 0; r < repetitions; ++r) {
+            Pair total;
+            for (int i = 0; i < kStrokes; ++i) {
+                const QString &text = kKeystrokes[i % 2];
+                qsizetype shown = -1, plainShown = -2;
+                const Pair p = timedPair(
+                    (r + i) % 2 == 1,
+                    [&] {
+                        controller->filterField()->setText(text);
+                        settle(window);
+                        shown = controller->displayedTagsArray().size();
+                    },
+                    [&] { plainShown = plain.type(text); });
+                tagsAgree = tagsAgree && shown == plainShown && shown < kTags && shown > 0;
+                for (int w = 0; w < 2; ++w) {
+                    total.wall[w] += p.wall[w];
+                    total.cpu[w] += p.cpu[w];
+                }
+            }
+            tagWall.push_back(total.wall[0] / total.wall[1]);
+            tagCpu.push_back(total.cpu[0] / total.cpu[1]);
+            keystrokeMs.push_back(total.wall[0] * 1e3 / kStrokes);
+            keystrokeCpuMs.push_back(total.cpu[0] * 1e3 / kStrokes);
+            plainTagMs.push_back(total.wall[1] * 1e3 / kStrokes);
+        }
+    }
+    delete controller;
+    std::printf("tag manager over %d tags, %d repetitions of twenty keystrokes each\n", kTags, repetitions);
+    verdict.didWork("the tag manager and the plain list kept the same tags", tagsAgree);
+    verdict.show("keystroke, filtered and repainted, wall ms", keystrokeMs);
+    verdict.show("plain list, filtered and repainted, wall ms", plainTagMs);
+    verdict.atMost("keystroke, filtered and repainted, processor ms", keystrokeCpuMs, 16.0);
+    verdict.show("keystroke / plain list, wall", tagWall);
+    verdict.atMost("keystroke / plain list, processor time", tagCpu, 4.0);
+    return verdict.finish();
 }

@@ -1,123 +1,278 @@
-// Start-up: the time from process start to the main window shown, next to a
-// minimal Qt Widgets program that shows an empty window, in the same run.
+// Start-up: the real program's start, from launch to the restore's own signal
+// "glimmoraDidReviveOldSelection" on the session bus, for a small and a large
+// signed-in account, next to a program that uses Qt Widgets only.
 //
-// Each iteration starts this executable again as a child in one of two roles
-// and waits for it to end: "--child-app" does what the program does before
-// its loop (the registered defaults, MainController with its main window, the
-// window shown) and ends once the window is exposed; "--child-empty" shows an
-// empty QWidget. Both run offscreen. The app's child starts from a restored
-// session: the sign-in, the source list's state and the reply caches of 20
-// sets, 10 groups and 50 contacts in the defaults file.
+// Each round starts three children and takes the wall time from the start of
+// each to the line it prints when done, in an order that turns from round to
+// round:
+//  - the reference (bench_startup_reference, linked to Qt Widgets alone) shows
+//    an empty window and prints once it is exposed and painted;
+//  - "--child-app" does what the program does: the registered defaults, the
+//    main controller with its window shown, applicationDidFinishLaunching on
+//    the loop's first pass (the client, the reply caches' restore, the source
+//    list), and prints when it hears the restore's signal. It starts signed in
+//    from a defaults file whose reply caches hold the account's sets, groups
+//    and contacts in the shape the restore reads: the small account (20 sets,
+//    10 groups, 50 contacts) or the large one (5,000 sets, 2,000 groups,
+//    5,000 contacts).
+// The children talk to a fake photo service run by this process; after the
+// rounds the service must not have been asked for those three lists (the
+// caches were used), no child may have logged that it left a cache out, and
+// every child's source list must show all of the account's rows.
+//
+// The app's children time the main thread's blocks: the application's
+// notify() around each outermost event (by the wall clock and by the thread's
+// processor time, which other processes on a busy machine disturb far less).
+//
+// Targets: the large start at most 2.5 times the small one; no main-thread
+// block over 16 ms of processor time in the large start (the median over the
+// rounds of each round's longest). The ratio of the small start to the
+// reference is shown beside them. Run it on a session bus of its own:
+//   dbus-run-session -- build/release/bench/bench_startup [rounds]
+// With BENCH_STARTUP_TELL_BLOCKS set, the children name each event that held
+// the main thread over 16 ms (receiver class and event type), and the
+// benchmark prints what they wrote.
 #include "app/ApplicationDefaults.h"
+#include "app/GRVOutlineView.h"
 #include "app/MainController.h"
+#include "bench/BenchVerdict.h"
+#include "client/GRVReplyCaches.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tools/fakeflickr/FakeFlickr.h"
+#include "tools/fakeflickr/PhotoLibrary.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QWidget>
-#include <QWindow>
-#include <benchmark/benchmark.h>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 
-QString gSelf;
-QString gScratch;
+const QString kMe = QStringLiteral("12037949754@N01");
+const QString kToken = QStringLiteral("stored-token");
+const QString kSecret = QStringLiteral("stored-secret");
 
-int waitUntilExposed(QWidget *window)
+double threadSeconds()
 {
-    window->show();
-    while (!window->windowHandle() || !window->windowHandle()->isExposed())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    QCoreApplication::processEvents(); // the first paint
-    return 0;
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// Times each outermost event delivery on the main thread.
+class TimingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    double longestWall = 0; // seconds
+    double longestCpu = 0;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth > 0) {
+            ++m_depth;
+            const bool result = QApplication::notify(receiver, event);
+            --m_depth;
+            return result;
+        }
+        ++m_depth;
+        const auto w0 = std::chrono::steady_clock::now();
+        const double c0 = threadSeconds();
+        const bool result = QApplication::notify(receiver, event);
+        const double cpu = threadSeconds() - c0;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+        --m_depth;
+        if (cpu > 0.016 && qEnvironmentVariableIsSet("BENCH_STARTUP_TELL_BLOCKS"))
+            std::fprintf(stderr, "block %.1f ms cpu: %s event %d\n", cpu * 1e3,
+                         receiver ? receiver->metaObject()->className() : "?", int(event->type()));
+        longestWall = std::max(longestWall, wall);
+        longestCpu = std::max(longestCpu, cpu);
+        return result;
+    }
+
+private:
+    int m_depth = 0;
+};
+
+std::atomic<int> gLeftOut{0};
+
+// The program's start, up to the restore's signal. Prints
+// "done <rows> <left-out lines> <longest block wall ms> <longest block cpu ms>".
 int childApp(int argc, char **argv)
 {
-    QApplication application(argc, argv);
+    TimingApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("glimmora"));
+    platform::setLogSink([](const QString &line) {
+        if (line.contains(QLatin1String("left out")))
+            ++gLeftOut;
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+    });
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        std::fprintf(stderr, "no session bus: run the benchmark under dbus-run-session\n");
+        return 3;
+    }
+    // The bus hands a connection its own signals too.
+    if (!bus.connect(bus.baseService(), QStringLiteral("/Glimmora"), QStringLiteral("org.glimmora.Glimmora"),
+                     QStringLiteral("glimmoraDidReviveOldSelection"), &application, SLOT(quit())))
+        return 4;
     app::registerApplicationDefaults(platform::UserDefaults::standard());
     MainController controller;
-    return waitUntilExposed(controller.mainWindow());
+    if (!controller.isLoaded())
+        return 5;
+    controller.mainWindow()->show();
+    QTimer::singleShot(0, &controller, [&controller] {
+        if (!controller.applicationDidFinishLaunching())
+            QCoreApplication::exit(6);
+    });
+    const int status = application.exec();
+    if (status != 0)
+        return status;
+    std::printf("done %lld %d %.3f %.3f\n", static_cast<long long>(controller.tableView()->numberOfRows()),
+                gLeftOut.load(), application.longestWall * 1e3, application.longestCpu * 1e3);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0); // no teardown: the time ends at the signal
 }
 
-int childEmpty(int argc, char **argv)
+// ---- the accounts' defaults files -------------------------------------------------------
+
+struct Account {
+    const char *name;
+    int sets, groups, contacts;
+    QString defaultsFile; // the file as written, copied in place before each start
+    QString home;         // the child's XDG folders
+};
+
+QString contactsReply(int count)
 {
-    QApplication application(argc, argv);
-    QWidget window;
-    window.resize(960, 640);
-    return waitUntilExposed(&window);
+    QString reply = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n<contacts page=\"1\" "
+                                   "pages=\"1\" perpage=\"%1\" per_page=\"%1\" total=\"%1\">\n")
+                        .arg(count);
+    for (int i = 0; i < count; ++i)
+        reply += QStringLiteral("<contact nsid=\"%1@N0%2\" username=\"contact %1\" iconserver=\"%1\" iconfarm=\"1\" "
+                                "ignored=\"0\" realname=\"Person %1\" friend=\"%3\" family=\"%4\" path_alias=\"\" "
+                                "location=\"\" />\n")
+                     .arg(36140000 + i)
+                     .arg(i % 8)
+                     .arg(i % 2)
+                     .arg(i % 3 == 0 ? 1 : 0);
+    return reply + QStringLiteral("</contacts>\n</rsp>\n");
 }
 
-// The restored session's defaults file.
-void writeSession()
+QString groupsReply(int count)
 {
-    QString contacts = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n<contacts page=\"1\" pages=\"1\" perpage=\"1000\" per_page=\"1000\" total=\"50\">\n");
-    for (int i = 0; i < 50; ++i)
-        contacts += QStringLiteral("<contact nsid=\"%1@N0%2\" username=\"contact %1\" iconserver=\"%1\" iconfarm=\"1\" ignored=\"0\" realname=\"Person %1\" friend=\"%3\" family=\"%4\" path_alias=\"\" location=\"\" />\n")
-                        .arg(36140000 + i).arg(i % 8).arg(i % 2).arg(i % 3 == 0 ? 1 : 0);
-    contacts += QStringLiteral("</contacts>\n</rsp>\n");
-    QString groups = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n<groups>\n");
-    for (int i = 0; i < 10; ++i)
-        groups += QStringLiteral("<group nsid=\"%1@N00\" name=\"Group %1\" admin=\"0\" privacy=\"3\" photos=\"120\" iconserver=\"1\" iconfarm=\"1\" />\n").arg(34427400 + i);
-    groups += QStringLiteral("</groups>\n</rsp>\n");
-    QString sets = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n<photosets>\n");
-    for (int i = 0; i < 20; ++i)
-        sets += QStringLiteral("<photoset id=\"721570000000%1\" primary=\"%1\" secret=\"abc\" server=\"1\" farm=\"1\" photos=\"12\" videos=\"0\">\n<title>Set %1</title>\n<description>About set %1</description>\n</photoset>\n").arg(10 + i);
-    sets += QStringLiteral("</photosets>\n</rsp>\n");
-    const double now = QDateTime::currentSecsSinceEpoch();
-    const QVariantMap settings{
-        {QStringLiteral("authKey"), QStringLiteral("stored-token")},
-        {QStringLiteral("authSecret"), QStringLiteral("stored-secret")},
-        {QStringLiteral("ournsid"), QStringLiteral("12037949754@N01")},
-        {QStringLiteral("contactsResponse"), contacts},
-        {QStringLiteral("groupsDict"), QVariantMap{{QStringLiteral("12037949754@N01"), groups}}},
-        {QStringLiteral("retrievedSetsDictionary"), QVariantMap{{QStringLiteral("12037949754@N01"), sets}}},
-        {QStringLiteral("timeOfCache"), now},
-    };
-    QVariantMap status{{QStringLiteral("lastSelectionIndex"), 6}, {QStringLiteral("isMyFlickrExpanded"), true},
-                       {QStringLiteral("isSearchesExpanded"), true}, {QStringLiteral("isSetsExpanded"), true},
-                       {QStringLiteral("isGroupsExpanded"), true}, {QStringLiteral("isContactsExpanded"), true}};
+    QString reply = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n<groups>\n");
+    for (int i = 0; i < count; ++i)
+        reply += QStringLiteral("<group nsid=\"%1@N00\" name=\"Group %1\" admin=\"0\" privacy=\"3\" photos=\"120\" "
+                                "iconserver=\"1\" iconfarm=\"1\" />\n")
+                     .arg(34427400 + i);
+    return reply + QStringLiteral("</groups>\n</rsp>\n");
+}
+
+QString setsReply(int count)
+{
+    QString reply = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n<photosets>\n");
+    for (int i = 0; i < count; ++i)
+        reply += QStringLiteral("<photoset id=\"72157%1\" primary=\"%1\" secret=\"abc\" server=\"1\" farm=\"1\" "
+                                "photos=\"12\" videos=\"0\">\n<title>Set %1</title>\n<description>About set "
+                                "%1</description>\n</photoset>\n")
+                     .arg(100000000 + i);
+    return reply + QStringLiteral("</photosets>\n</rsp>\n");
+}
+
+bool writeDefaults(const Account &account)
+{
+    // The caches as the client saves them: each list with its time.
+    GRVReplyCaches caches;
+    const double now = platform::clock::secondsSinceReferenceDate();
+    caches.setText(GRVCache::contactsResponse, contactsReply(account.contacts));
+    caches.setDict(GRVCache::groupsDict, {{kMe, groupsReply(account.groups)}});
+    caches.setDict(GRVCache::retrievedSetsDictionary, {{kMe, setsReply(account.sets)}});
+    for (const auto &spec : grvCacheSpecs())
+        caches.setStamp(spec.id, now);
+    QVariantMap settings = caches.toSettings();
+    settings.insert(QStringLiteral("authKey"), kToken);
+    settings.insert(QStringLiteral("authSecret"), kSecret);
+    settings.insert(QStringLiteral("ournsid"), kMe);
+    // Everything expanded; the restore selects "Contacts", which asks for nothing.
+    const QVariantMap status{{QStringLiteral("lastSelectionIndex"), 0},  {QStringLiteral("isMyFlickrExpanded"), true},
+                             {QStringLiteral("isSearchesExpanded"), true}, {QStringLiteral("isSetsExpanded"), true},
+                             {QStringLiteral("isGroupsExpanded"), true},   {QStringLiteral("isContactsExpanded"), true},
+                             {QStringLiteral("isFamilyExpanded"), true},   {QStringLiteral("isFriendsExpanded"), true},
+                             {QStringLiteral("isOtherExpanded"), true},    {QStringLiteral("isGalleriesExpanded"), true}};
     QVariantList searches;
     for (int i = 0; i < 5; ++i)
         searches.append(QVariantMap{{QStringLiteral("text"), QStringLiteral("search %1").arg(i)},
                                     {QStringLiteral("date"), QDateTime::currentDateTime()}});
     const QVariantMap defaults{{QStringLiteral("flickrSettings"), settings},
                                {QStringLiteral("tableStatus"), status},
+                               {QStringLiteral("launchSelection"), 7},
                                {QStringLiteral("searches"), searches},
                                {QStringLiteral("haveClearedCachesFor1.9.3"), true},
                                {QStringLiteral("isFirstLaunch"), false}};
-    platform::plist::writeFile(platform::folders::defaultsFile(), defaults, 0600);
+    return platform::plist::writeFile(account.defaultsFile, defaults, 0600);
 }
 
-void runChild(benchmark::State &state, const char *role)
+// ---- the rounds --------------------------------------------------------------------------
+
+struct Outcome {
+    bool ok = false;
+    double ms = 0;
+    qint64 rows = 0;
+    int leftOut = 0;
+    double blockWallMs = 0, blockCpuMs = 0;
+};
+
+// Starts a child and times it to its "done" line.
+Outcome runChild(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
 {
-    for (auto _ : state) {
-        QProcess child;
-        child.start(gSelf, {QString::fromLatin1(role)});
-        if (!child.waitForFinished(60000) || child.exitCode() != 0) {
-            state.SkipWithError("the child did not show its window");
-            break;
-        }
+    Outcome outcome;
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer timer;
+    timer.start();
+    child.start(program, arguments);
+    QByteArray out;
+    while (!out.contains('\n') && child.waitForReadyRead(120000))
+        out += child.readAllStandardOutput();
+    outcome.ms = double(timer.nsecsElapsed()) / 1e6;
+    child.waitForFinished(60000);
+    out += child.readAllStandardOutput();
+    const QByteArray errors = child.readAllStandardError();
+    const QList<QByteArray> fields = out.trimmed().split(' ');
+    if (fields.value(0) != "done" || child.exitCode() != 0) {
+        std::printf("  a child failed (%s %s, exit %d): %s\n%s\n", qPrintable(program), qPrintable(arguments.join(u' ')),
+                    child.exitCode(), out.constData(), errors.right(2000).constData());
+        return outcome;
     }
+    outcome.ok = true;
+    if (fields.size() >= 5) {
+        outcome.rows = fields[1].toLongLong();
+        outcome.leftOut = fields[2].toInt();
+        outcome.blockWallMs = fields[3].toDouble();
+        outcome.blockCpuMs = fields[4].toDouble();
+    }
+    if (outcome.leftOut > 0)
+        std::printf("  the child left a cache out:\n%s\n", errors.right(2000).constData());
+    if (qEnvironmentVariableIsSet("BENCH_STARTUP_TELL_BLOCKS"))
+        std::printf("%s", errors.constData());
+    return outcome;
 }
-
-void BM_EmptyQtWindow(benchmark::State &state)
-{
-    runChild(state, "--child-empty");
-}
-
-void BM_GlimmoraMainWindow(benchmark::State &state)
-{
-    runChild(state, "--child-app");
-}
-
-BENCHMARK(BM_EmptyQtWindow)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_GlimmoraMainWindow)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 } // namespace
 
@@ -125,27 +280,124 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--child-app") == 0)
         return childApp(argc, argv);
-    if (argc > 1 && qstrcmp(argv[1], "--child-empty") == 0)
-        return childEmpty(argc, argv);
 
-    // The children run offscreen, in XDG folders of their own.
+    int rounds = argc > 1 ? std::max(5, atoi(argv[1])) : 7;
+    QCoreApplication core(argc, argv);
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        std::printf("FAILED: no session bus: run the benchmark under dbus-run-session\n");
+        return 1;
+    }
+    const QString reference = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_startup_reference");
     QTemporaryDir scratch;
-    gScratch = scratch.path();
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-        const QString path = gScratch + QLatin1Char('/') + QString::fromLatin1(name).toLower();
-        QDir().mkpath(path);
-        qputenv(name, QFile::encodeName(path));
+    QTemporaryDir library;
+
+    // The service: the account's token, and the lists the start may still ask
+    // for (the galleries).
+    fakeflickr::Server::Options options;
+    options.libraryDir = library.path().toStdString();
+    fakeflickr::Server server(options);
+    if (!server.start()) {
+        std::printf("FAILED: the fake service did not start\n");
+        return 1;
     }
-    qputenv("XDG_PICTURES_DIR", QFile::encodeName(gScratch + QStringLiteral("/pictures")));
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    gSelf = QString::fromLocal8Bit(argv[0]);
-    {
-        QCoreApplication core(argc, argv);
-        gSelf = QCoreApplication::applicationFilePath();
-        writeSession();
+    server.addAccessToken(kToken.toStdString(), kSecret.toStdString(), kMe.toStdString());
+    fakeflickr::PhotoLibrary::Options libraryOptions;
+    libraryOptions.photoCount = 20;
+    fakeflickr::installLibraryLists(server, fakeflickr::PhotoLibrary::generate(libraryOptions));
+
+    Account accounts[] = {{"small", 20, 10, 50, {}, {}}, {"large", 5000, 2000, 5000, {}, {}}};
+    QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+    base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    base.insert(QStringLiteral("GLIMMORA_SERVICE_URL"), QString::fromStdString(server.baseUrl()));
+    base.insert(QStringLiteral("GLIMMORA_API_KEY"), QString::fromStdString(options.consumerKey));
+    base.insert(QStringLiteral("GLIMMORA_API_SECRET"), QString::fromStdString(options.consumerSecret));
+    QProcessEnvironment environments[2];
+    for (int a = 0; a < 2; ++a) {
+        Account &account = accounts[a];
+        account.home = scratch.path() + QLatin1Char('/') + QLatin1String(account.name);
+        account.defaultsFile = account.home + QStringLiteral("/glimmora.plist");
+        QProcessEnvironment &environment = environments[a];
+        environment = base;
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+            const QString path = account.home + QLatin1Char('/') + QString::fromLatin1(name).toLower();
+            QDir().mkpath(path);
+            environment.insert(QString::fromLatin1(name), path);
+        }
+        environment.insert(QStringLiteral("XDG_PICTURES_DIR"), account.home + QStringLiteral("/pictures"));
+        if (!writeDefaults(account)) {
+            std::printf("FAILED: cannot write the %s account's defaults\n", account.name);
+            return 1;
+        }
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    // Where each child reads its defaults: its own configuration folder.
+    const auto placeDefaults = [&](int a) {
+        const QString target = environments[a].value(QStringLiteral("XDG_CONFIG_HOME")) + QStringLiteral("/glimmora");
+        QDir().mkpath(target);
+        QFile::remove(target + QStringLiteral("/glimmora.plist"));
+        return QFile::copy(accounts[a].defaultsFile, target + QStringLiteral("/glimmora.plist"));
+    };
+
+    std::vector<double> smallOverReference, largeOverSmall, referenceMs, smallMs, largeMs;
+    std::vector<double> largeBlockCpu, largeBlockWall, smallBlockCpu;
+    bool allRan = true, noneLeftOut = true, allRowsShown = true;
+    std::printf("start-up: %d rounds, each the reference, the small and the large account in turn\n", rounds);
+    for (int round = 0; round < rounds && allRan; ++round) {
+        Outcome outcomes[3];
+        for (int k = 0; k < 3; ++k) {
+            const int which = (round + k) % 3; // 0 reference, 1 small, 2 large
+            if (which == 0) {
+                outcomes[0] = runChild(reference, {}, base);
+            } else {
+                if (!placeDefaults(which - 1)) {
+                    std::printf("FAILED: cannot place the defaults file\n");
+                    return 1;
+                }
+                outcomes[which] = runChild(QCoreApplication::applicationFilePath(), {QStringLiteral("--child-app")},
+                                           environments[which - 1]);
+            }
+        }
+        for (const Outcome &o : outcomes)
+            allRan = allRan && o.ok;
+        if (!allRan)
+            break;
+        for (int a = 0; a < 2; ++a) {
+            const Outcome &o = outcomes[a + 1];
+            noneLeftOut = noneLeftOut && o.leftOut == 0;
+            const Account &account = accounts[a];
+            if (o.rows < account.sets + account.groups + account.contacts) {
+                std::printf("  the %s account's source list shows %lld rows\n", account.name,
+                            static_cast<long long>(o.rows));
+                allRowsShown = false;
+            }
+        }
+        referenceMs.push_back(outcomes[0].ms);
+        smallMs.push_back(outcomes[1].ms);
+        largeMs.push_back(outcomes[2].ms);
+        smallOverReference.push_back(outcomes[1].ms / outcomes[0].ms);
+        largeOverSmall.push_back(outcomes[2].ms / outcomes[1].ms);
+        smallBlockCpu.push_back(outcomes[1].blockCpuMs);
+        largeBlockCpu.push_back(outcomes[2].blockCpuMs);
+        largeBlockWall.push_back(outcomes[2].blockWallMs);
+    }
+    size_t listCalls = 0;
+    for (const char *method : {"flickr.contacts.getList", "flickr.groups.pools.getGroups",
+                               "flickr.photosets.getList"})
+        listCalls += server.requestsFor(method).size();
+    server.stop();
+
+    bench::Verdict verdict;
+    verdict.didWork("every child reached its signal", allRan && !largeMs.empty());
+    verdict.didWork("the caches were restored whole (no \"left out\" line)", noneLeftOut);
+    verdict.didWork("the sets, groups and contacts came from the caches (no list asked of the service)",
+                    listCalls == 0);
+    verdict.didWork("every source list showed all of its account's rows", allRowsShown);
+    verdict.show("reference: Qt Widgets window shown, ms", referenceMs);
+    verdict.show("small account (20 sets, 10 groups, 50 contacts), ms", smallMs);
+    verdict.show("large account (5,000 sets, 2,000 groups, 5,000 contacts), ms", largeMs);
+    verdict.show("small start / reference", smallOverReference);
+    verdict.atMost("large start / small start", largeOverSmall, 2.5);
+    verdict.show("small: longest main-thread block, cpu ms", smallBlockCpu);
+    verdict.show("large: longest main-thread block, wall ms", largeBlockWall);
+    verdict.atMost("large: longest main-thread block, cpu ms", largeBlockCpu, 16.0);
+    return verdict.finish();
 }

@@ -24,16 +24,13 @@ std::shared_ptr<GRVflickrGroup> GRVflickrGroup::groupWithID(const QString &group
         platform::log(QStringLiteral("group icon refused for group \"%1\"").arg(groupID));
         return group;
     }
-    const QImage cached = icons::loadCached(path);
-    if (!cached.isNull()) {
-        group->setGroupImage(cached);
-    } else if (namesAnIcon(iconserver, iconfarm)) {
-        const std::weak_ptr<GRVflickrGroup> weak = group;
-        IconFetcher::shared().enqueue(weak, [weak](const std::atomic<bool> *cancel) {
-            if (auto self = weak.lock())
-                self->loadGroupImage(cancel);
-        });
-    }
+    // The cached file is looked for by the fetch, on a worker, not on the
+    // thread that makes the records.
+    const std::weak_ptr<GRVflickrGroup> weak = group;
+    IconFetcher::shared().enqueue(weak, [weak](const std::atomic<bool> *cancel) {
+        if (auto self = weak.lock())
+            self->loadGroupImage(cancel);
+    });
     return group;
 }
 
@@ -100,6 +97,8 @@ void GRVflickrGroup::loadGroupImage(const std::atomic<bool> *cancel)
         setGroupImage(cached);
         return;
     }
+    if (!namesAnIcon(m_iconserver, m_iconfarm))
+        return; // no icon: the placeholder stays
     const QString url = iconURL();
     if (url.isEmpty()) {
         platform::log(QStringLiteral("group icon address refused for group \"%1\"").arg(m_groupID));

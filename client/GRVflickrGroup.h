@@ -20,10 +20,10 @@ class GRVflickrGroup : public std::enable_shared_from_this<GRVflickrGroup> {
 public:
     using Observer = GRVRecordObserver<GRVflickrGroup>;
 
-    // The name is stored with its entities decoded twice. Creation starts the
-    // icon work: the cached file when present, else a fetch when both
-    // iconserver and iconfarm are given and neither is "0" (no icon: the
-    // placeholder stays).
+    // The name is stored with its entities decoded twice. Creation queues the
+    // icon work on the icon fetcher: the cached file when present, else a
+    // fetch when both iconserver and iconfarm are given and neither is "0"
+    // (no icon: the placeholder stays).
     static std::shared_ptr<GRVflickrGroup> groupWithID(const QString &groupID, const QString &groupName,
                                                        const QString &iconserver, const QString &iconfarm);
 

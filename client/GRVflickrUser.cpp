@@ -43,17 +43,13 @@ std::shared_ptr<GRVflickrUser> GRVflickrUser::userWithUsername(const QString &us
         platform::log(QStringLiteral("buddy icon refused for person \"%1\"").arg(personID));
         return user;
     }
-    const QImage cached = icons::loadCached(path);
-    if (!cached.isNull()) {
-        std::lock_guard lock(user->m_lock);
-        user->m_buddyIcon = shownAtIconSize(cached);
-    } else if (!user->m_buddyURL.isEmpty()) {
-        const std::weak_ptr<GRVflickrUser> weak = user;
-        IconFetcher::shared().enqueue(weak, [weak](const std::atomic<bool> *cancel) {
-            if (auto self = weak.lock())
-                self->retrieveBuddyIcon(cancel);
-        });
-    }
+    // The cached file is looked for by the fetch, on a worker: records are
+    // made by the thousand on the main thread when a contacts list comes in.
+    const std::weak_ptr<GRVflickrUser> weak = user;
+    IconFetcher::shared().enqueue(weak, [weak](const std::atomic<bool> *cancel) {
+        if (auto self = weak.lock())
+            self->retrieveBuddyIcon(cancel);
+    });
     return user;
 }
 
@@ -157,15 +153,22 @@ void GRVflickrUser::setDelegate(GRVflickrUserDelegate *delegate)
 void GRVflickrUser::retrieveBuddyIcon(const std::atomic<bool> *cancel)
 {
     const QString path = cachePath();
-    if (path.isEmpty() || m_buddyURL.isEmpty() || !icons::loadCached(path).isNull())
+    if (path.isEmpty())
         return;
-    const std::optional<QImage> fetched = icons::fetchRounded(m_buddyURL, path, cancel);
-    if (!fetched)
-        return;
-    const QImage &icon = *fetched;
+    QImage icon = icons::loadCached(path);
+    if (!icon.isNull()) {
+        icon = shownAtIconSize(icon);
+    } else {
+        if (m_buddyURL.isEmpty())
+            return;
+        const std::optional<QImage> fetched = icons::fetchRounded(m_buddyURL, path, cancel);
+        if (!fetched)
+            return;
+        icon = *fetched; // null for data that is not a picture
+    }
     {
         std::lock_guard lock(m_lock);
-        m_buddyIcon = icon; // null for data that is not a picture
+        m_buddyIcon = icon;
     }
     auto self = shared_from_this();
     platform::runOnMain(

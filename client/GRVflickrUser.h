@@ -82,10 +82,10 @@ public:
     void addObserver(Observer *observer) { m_observers.add(observer); }
     void removeObserver(Observer *observer) { m_observers.remove(observer); }
 
-    // The fetch itself, on the calling (worker) thread: stops when the cache
-    // file exists, when there is no address or when the download fails;
-    // otherwise stores the rounded icon and tells the observers and the
-    // delegate, waiting until they have heard it.
+    // The fetch itself, on the calling (worker) thread: takes the cached file
+    // when it is there, else downloads the icon and stores it rounded (it
+    // stops when there is no address or the download fails); then tells the
+    // observers and the delegate, waiting until they have heard it.
     void retrieveBuddyIcon(const std::atomic<bool> *cancel = nullptr);
 
 private:

@@ -265,9 +265,8 @@ QImage placeholderBase(int side)
     painter.drawRoundedRect(QRectF(0, 0, side, side), kCornerRadius, kCornerRadius);
     return image;
 }
-} // namespace
 
-QImage buddyIconPlaceholder()
+QImage drawnBuddyIconPlaceholder()
 {
     constexpr int side = 48;
     QImage image = placeholderBase(side);
@@ -278,7 +277,7 @@ QImage buddyIconPlaceholder()
     return image;
 }
 
-QImage groupIconPlaceholder()
+QImage drawnGroupIconPlaceholder()
 {
     constexpr int side = 48;
     QImage image = placeholderBase(side);
@@ -287,6 +286,20 @@ QImage groupIconPlaceholder()
     drawPerson(painter, side * 0.34, side, 0.8, QColor(0xb0, 0xb0, 0xb0));
     drawPerson(painter, side * 0.62, side, 0.9, QColor(0x90, 0x90, 0x90));
     return image;
+}
+} // namespace
+
+// Drawn once, on first use; every record holds a shared copy of the same data.
+QImage buddyIconPlaceholder()
+{
+    static const QImage placeholder = drawnBuddyIconPlaceholder();
+    return placeholder;
+}
+
+QImage groupIconPlaceholder()
+{
+    static const QImage placeholder = drawnGroupIconPlaceholder();
+    return placeholder;
 }
 
 } // namespace icons

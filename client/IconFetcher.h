@@ -107,7 +107,8 @@ std::optional<QImage> fetchRounded(const QString &url, const QString &path, cons
 QImage reroundCached(const QString &path);
 
 // Placeholders shown until a record's picture is loaded: a person (48 by 48)
-// and a group of people.
+// and a group of people. Each is drawn once, when first asked for; the images
+// returned share that one copy's data.
 QImage buddyIconPlaceholder();
 QImage groupIconPlaceholder();
 

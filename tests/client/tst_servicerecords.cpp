@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 using testsupport::waitFor;
@@ -149,14 +150,80 @@ protected:
 
 // ---------------------------------------------------------------- group
 
-TEST_F(ServiceRecordsTest, GroupWithCachedIconMakesNoRequest)
+// Keeps every worker of the shared icon fetcher busy until released, so that
+// what records queue meanwhile waits its turn.
+class HeldIconFetcher {
+public:
+    HeldIconFetcher()
+    {
+        for (int i = 0; i < IconFetcher::shared().maxRunning(); ++i) {
+            auto owner = std::make_shared<int>(i);
+            m_owners.push_back(owner);
+            IconFetcher::shared().enqueue(owner, [this](const std::atomic<bool> *) {
+                std::unique_lock lock(m_mutex);
+                ++m_holding;
+                m_changed.notify_all();
+                m_changed.wait(lock, [this] { return m_released; });
+            });
+        }
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_holding == IconFetcher::shared().maxRunning(); });
+    }
+    ~HeldIconFetcher() { release(); }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::vector<std::shared_ptr<int>> m_owners;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_holding = 0;
+    bool m_released = false;
+};
+
+// A cached icon is read by the fetcher, not by the thread that makes the
+// record (the main thread makes thousands at a start): the placeholder until
+// then, the record's own picture after, with the observers told.
+TEST_F(ServiceRecordsTest, GroupWithCachedIconShowsItOnceReadWithoutARequest)
 {
     const QByteArray cached = pngOf(Qt::blue);
     ASSERT_TRUE(writeFile(cachePath(u"34427@N01_groupphoto.jpg"_s), cached));
+    Watcher<GRVflickrGroup> watcher;
+    HeldIconFetcher held;
     const auto group = GRVflickrGroup::groupWithID(u"34427@N01"_s, u"Cats"_s, u"7"_s, u"5"_s);
-    EXPECT_EQ(group->groupImage(), QImage::fromData(cached));
+    group->addObserver(&watcher);
+    EXPECT_EQ(group->groupImage(), icons::groupIconPlaceholder());
+    held.release();
     settle();
+    EXPECT_EQ(group->groupImage(), QImage::fromData(cached));
+    EXPECT_EQ(watcher.keys, QStringList{u"groupImage"_s});
+    EXPECT_TRUE(watcher.allOnMain);
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// Records not loaded yet hold the one placeholder, not a drawing each (a large
+// account has thousands of groups and contacts).
+TEST_F(ServiceRecordsTest, RecordsWaitingForTheirIconShareOnePlaceholder)
+{
+    HeldIconFetcher held;
+    const auto a = GRVflickrGroup::groupWithID(u"g1"_s, u"n"_s, u"7"_s, u"5"_s);
+    const auto b = GRVflickrGroup::groupWithID(u"g2"_s, u"n"_s, QString(), QString());
+    const auto c = GRVflickrUser::userWithUsername(u"c"_s, {}, {}, u"1@N01"_s, false, false, false, false, QString());
+    const auto d = GRVflickrUser::userWithUsername(u"d"_s, {}, {}, u"2@N01"_s, false, false, false, false,
+                                                   service::staticFarmURL(3) + u"99/buddyicons/2@N01.jpg"_s);
+    EXPECT_FALSE(a->groupImage().isNull());
+    EXPECT_EQ(a->groupImage().constBits(), b->groupImage().constBits());
+    EXPECT_EQ(a->groupImage().constBits(), icons::groupIconPlaceholder().constBits());
+    EXPECT_FALSE(c->buddyIcon().isNull());
+    EXPECT_EQ(c->buddyIcon().constBits(), d->buddyIcon().constBits());
+    EXPECT_EQ(c->buddyIcon().constBits(), icons::buddyIconPlaceholder().constBits());
+    EXPECT_NE(a->groupImage(), c->buddyIcon());
+    held.release();
+    settle();
 }
 
 TEST_F(ServiceRecordsTest, GroupFetchesItsIconOnceAndCachesItRounded)
@@ -407,14 +474,32 @@ TEST_F(ServiceRecordsTest, UserTextsHaveEveryEntityDecodedOnce)
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
-TEST_F(ServiceRecordsTest, UserWithCachedIconShowsItAtOnce)
+// Read on the fetcher's worker: the placeholder before, the cached picture at
+// 48 by 48 after, with the observers and the delegate told; with an address
+// or without one.
+TEST_F(ServiceRecordsTest, UserWithCachedIconShowsItOnceRead)
 {
     ASSERT_TRUE(writeFile(cachePath(u"12@N01_buddyicon.jpg"_s), pngOf(Qt::blue, 96, 96)));
+    ASSERT_TRUE(writeFile(cachePath(u"13@N01_buddyicon.jpg"_s), pngOf(Qt::green, 48, 48)));
+    UserDelegate delegate;
+    Watcher<GRVflickrUser> watcher;
+    HeldIconFetcher held;
     const auto user = GRVflickrUser::userWithUsername(u"tom"_s, {}, {}, u"12@N01"_s, false, false, false, false,
                                                       service::webURL(u"/images/buddyicon.gif"_s));
+    const auto noAddress =
+        GRVflickrUser::userWithUsername(u"ann"_s, {}, {}, u"13@N01"_s, false, false, false, false, QString());
+    for (const auto &record : {user, noAddress}) {
+        record->setDelegate(&delegate);
+        record->addObserver(&watcher);
+        EXPECT_EQ(record->buddyIcon(), icons::buddyIconPlaceholder());
+    }
+    held.release();
+    settle();
     EXPECT_EQ(user->buddyIcon().size(), QSize(48, 48));
     EXPECT_EQ(QColor(user->buddyIcon().pixel(24, 24)), QColor(Qt::blue));
-    settle();
+    EXPECT_EQ(QColor(noAddress->buddyIcon().pixel(24, 24)), QColor(Qt::green));
+    EXPECT_EQ(watcher.keys, (QStringList{u"buddyIcon"_s, u"buddyIcon"_s}));
+    EXPECT_EQ(delegate.heard, 2);
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
