@@ -6,6 +6,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/InterfaceLoader.h"
 
+#include <QScreen>
+#include <algorithm>
 #include <cmath>
 
 using namespace platform::ui;
@@ -53,10 +55,22 @@ PreferencesController::~PreferencesController()
     delete m_window.data();
 }
 
-void PreferencesController::showWindow()
+void PreferencesController::showWindow(const Window *over)
 {
     if (!m_window)
         return;
+    if (over && !m_window->isVisible()) {
+        // Centred on the other window's frame, wholly on its screen.
+        const QRect frame = over->frameGeometry();
+        QRect target(QPoint(), m_window->frameGeometry().size());
+        target.moveCenter(frame.center());
+        if (const QScreen *screen = over->screen()) {
+            const QRect area = screen->availableGeometry();
+            target.moveLeft(std::clamp(target.left(), area.left(), std::max(area.left(), area.right() + 1 - target.width())));
+            target.moveTop(std::clamp(target.top(), area.top(), std::max(area.top(), area.bottom() + 1 - target.height())));
+        }
+        m_window->move(target.topLeft());
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -74,6 +88,7 @@ void PreferencesController::awakeFromNib()
         }
     }
     bindArchivedValues();
+    showSliderValues();
     m_currentView = nullptr;
     changeViewForToolbarItem(m_generalToolbarItem);
 }
@@ -116,6 +131,33 @@ void PreferencesController::bindArchivedValues()
             defaults().setObject(QVariant::fromValue(quint64(std::llround(std::max(0.0, slider->doubleValue())))),
                                  QStringLiteral("maximumTransfers"));
         });
+    }
+}
+
+void PreferencesController::showSliderValues()
+{
+    // The field beside a slider shows its value as it moves: the seconds of a
+    // slide show to a tenth, the number of downloads whole, as it is kept.
+    const struct {
+        Slider *slider;
+        TextField *field;
+        double step;
+    } pairs[] = {
+        {m_slideshowSlider, m_slideshowValueField, 0.1},
+        {m_maximumTransfersSlider, m_maximumTransfersValueField, 1.0},
+    };
+    for (const auto &pair : pairs) {
+        if (!pair.slider || !pair.field)
+            continue;
+        QPointer<Slider> slider = pair.slider;
+        QPointer<TextField> field = pair.field;
+        const double step = pair.step;
+        const auto show = [slider, field, step] {
+            if (slider && field)
+                field->setStringValue(QString::number(std::round(slider->doubleValue() / step) * step));
+        };
+        show();
+        connect(slider, &Slider::doubleValueChanged, field, show);
     }
 }
 

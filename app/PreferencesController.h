@@ -34,6 +34,9 @@ class PreferencesController : public QObject, public platform::ui::InterfaceObje
     Q_PROPERTY(platform::ui::ColorWell *fullscreenBackgroundColorWell MEMBER m_fullscreenBackgroundWell)
     Q_PROPERTY(platform::ui::TextField *standardDescMessageField MEMBER m_descriptionField)
     Q_PROPERTY(platform::ui::Slider *maximumTransfersSlider MEMBER m_maximumTransfersSlider)
+    Q_PROPERTY(platform::ui::TextField *maximumTransfersValueField MEMBER m_maximumTransfersValueField)
+    Q_PROPERTY(platform::ui::Slider *slideshowSlider MEMBER m_slideshowSlider)
+    Q_PROPERTY(platform::ui::TextField *slideshowValueField MEMBER m_slideshowValueField)
 public:
     // The one controller, made from the file "preferences" on first use.
     static PreferencesController *sharedController();
@@ -52,8 +55,10 @@ public:
     platform::ui::View *bandwidthView() const { return m_bandwidthView; }
     platform::ui::ColorWell *browserBackgroundColorWell() const { return m_browserBackgroundWell; }
 
-    // Shows the window and brings it to the front.
-    void showWindow();
+    // Shows the window and brings it to the front. A window not on screen
+    // yet is first centred over the given window's frame (the main window),
+    // kept on that window's screen.
+    void showWindow(const platform::ui::Window *over = nullptr);
 
     void awakeFromNib() override;
     // The action of the four pane items; another identifier does nothing.
@@ -66,6 +71,7 @@ private:
     PreferencesController();
     ~PreferencesController() override;
     void bindArchivedValues();
+    void showSliderValues();
 
     std::unique_ptr<platform::ui::Interface> m_interface;
     QPointer<platform::ui::Window> m_window;
@@ -82,5 +88,8 @@ private:
     QPointer<platform::ui::ColorWell> m_fullscreenBackgroundWell;
     QPointer<platform::ui::TextField> m_descriptionField;
     QPointer<platform::ui::Slider> m_maximumTransfersSlider;
+    QPointer<platform::ui::TextField> m_maximumTransfersValueField;
+    QPointer<platform::ui::Slider> m_slideshowSlider;
+    QPointer<platform::ui::TextField> m_slideshowValueField;
     QPointer<QObject> m_delegate;
 };

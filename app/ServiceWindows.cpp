@@ -161,5 +161,5 @@ void ServiceWindows::showPreferences()
 {
     PreferencesController *preferences = PreferencesController::sharedController();
     preferences->setDelegate(parent());
-    preferences->showWindow();
+    preferences->showWindow(m_mainWindow);
 }

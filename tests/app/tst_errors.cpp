@@ -2,6 +2,8 @@
 // token, translated messages in a critical sheet shown literally.
 #include "tests/app/AppFixture.h"
 
+#include "browser/ImagesViewController.h"
+
 #include <QLabel>
 
 using namespace apptest;

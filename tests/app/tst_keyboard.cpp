@@ -9,6 +9,7 @@
 #include "app/PreferencesController.h"
 #include "app/ServiceWindows.h"
 #include "app/SplashScreenController.h"
+#include "browser/ImagesViewController.h"
 #include "platform/foundation/Folders.h"
 #include "platform/ui/Sheets.h"
 

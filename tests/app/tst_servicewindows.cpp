@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -508,6 +510,81 @@ TEST_F(Preferences, TheGeneralPaneShowsTheRegisteredDefaultsAndWritesChanges)
         EXPECT_EQ(box->isChecked(), registered);
         box->click();
         EXPECT_EQ(platform::UserDefaults::standard().boolForKey(QString::fromLatin1(c.key)), !registered);
+    }
+}
+
+// Shown anew, the window is centred on the main window's frame, and kept on
+// the screen when the main window is partly off it.
+TEST_F(Preferences, OpensCentredOverTheMainWindowAndOnItsScreen)
+{
+    const QRect area = prefs->window()->screen()->availableGeometry();
+    const struct {
+        const char *name;
+        QRect main;
+        bool centred;
+    } cases[] = {
+        {"middle", QRect(area.left() + 60, area.top() + 40, 680, 500), true},
+        {"offset", QRect(area.left() + 150, area.top() + 90, 620, 480), true},
+        {"past the top left", QRect(area.left() - 300, area.top() - 200, 400, 300), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Window main;
+        main.setGeometry(c.main);
+        main.show();
+        prefs->window()->hide();
+        prefs->showWindow(&main);
+        const QRect shown = prefs->window()->frameGeometry();
+        if (c.centred) {
+            EXPECT_LE((shown.center() - main.frameGeometry().center()).manhattanLength(), 2);
+        }
+        EXPECT_TRUE(area.contains(shown)) << shown.x() << "," << shown.y();
+    }
+}
+
+// The four pane items draw their icons at one size, so their labels sit on
+// one line under them.
+TEST_F(Preferences, ToolbarIconsShareOneSize)
+{
+    const QList<platform::ui::ToolbarItem *> items = prefs->toolbar()->items();
+    ASSERT_EQ(items.size(), 4);
+    const QSize box = prefs->toolbar()->iconSize();
+    for (platform::ui::ToolbarItem *item : items) {
+        SCOPED_TRACE(item->itemIdentifier().toStdString());
+        auto *button = qobject_cast<QToolButton *>(prefs->toolbar()->widgetForAction(item));
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->icon().actualSize(box), box);
+    }
+}
+
+// Each slider's value field shows the value it holds at opening and follows
+// it, whether set in code or dragged.
+TEST_F(Preferences, SliderValueFieldsFollowTheirSliders)
+{
+    const struct {
+        const char *slider, *field, *opening;
+        double set;
+        const char *shown;
+    } cases[] = {
+        {"slideshowSlider", "slideshowValueField", "5", 7.54, "7.5"},
+        {"maximumTransfersSlider", "maximumTransfersValueField", "5", 3.4, "3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.slider);
+        QWidget *panes[] = {prefs->uploadDownloadView(), prefs->bandwidthView()};
+        platform::ui::Slider *slider = nullptr;
+        platform::ui::TextField *field = nullptr;
+        for (QWidget *pane : panes) {
+            slider = slider ? slider : pane->findChild<platform::ui::Slider *>(QString::fromLatin1(c.slider));
+            field = field ? field : pane->findChild<platform::ui::TextField *>(QString::fromLatin1(c.field));
+        }
+        ASSERT_TRUE(slider && field);
+        EXPECT_EQ(field->stringValue(), QString::fromLatin1(c.opening));
+        slider->setDoubleValue(c.set);
+        EXPECT_EQ(field->stringValue(), QString::fromLatin1(c.shown));
+        // A drag to the right end.
+        slider->setValue(slider->maximum());
+        EXPECT_EQ(field->stringValue(), QString::number(slider->maxValue()));
     }
 }
 
