@@ -706,8 +706,19 @@ void MainController::deAuthorizeGlimmora()
         platform::workspace::openURL(page);
         if (m_flickr)
             m_flickr->deAuthorize();
+        countLaunchListsOfForgottenAccount();
     });
     box->open();
+}
+
+void MainController::countLaunchListsOfForgottenAccount()
+{
+    // The launch lists still out were asked for by the account just forgotten,
+    // and the client drops their answers: they count as answered, so the
+    // launch's restore is not held back for ever.
+    for (const QString &list : {kContactsList, kSetsList, kGroupsList, kGalleriesList})
+        countLaunchList(list);
+    reviveOldSelection();
 }
 
 void MainController::forgetAccount()
@@ -881,6 +892,7 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
             }
             if (m_flickr)
                 m_flickr->deAuthorize();
+            countLaunchListsOfForgottenAccount();
             showAuthorizationSheet();
             return;
         }

@@ -323,6 +323,7 @@ Q_SIGNALS:
 private:
     void requestLaunchLists();
     void countLaunchList(const QString &method);
+    void countLaunchListsOfForgottenAccount();
     void selectRowOfKey(const QString &key);
     void expandKey(const QString &key);
     void reloadSourceList();
