@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QMap<QString, QString> added = flickr.updatedCacheByAddingPhoto(photo, cache, QStringLiteral("\"\""));
     (void)added;
 
-    flickr.removePhotoFromSetsAndGroupsCache(photo);
+    flickr.removeDeletedPhotoFromCaches(photo, QStringList());
     flickr.updateCachesWithOriginalStringRepresentation(element, element + QStringLiteral(" "));
     flickr.updateCachesWithOriginalStringRepresentation(reply.left(int(pick)), reply.right(int(pick)));
     fuzzsupport::drainMainThread();
