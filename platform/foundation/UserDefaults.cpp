@@ -3,6 +3,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <QFile>
@@ -158,16 +159,76 @@ void UserDefaults::setObject(const QVariant &value, const QString &key)
         removeObjectForKey(key);
         return;
     }
-    std::lock_guard lock(m_mutex);
-    m_persistent.insert(key, value);
-    m_dirty = true;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_persistent.constFind(key);
+        if (it != m_persistent.constEnd() && *it == value && it->typeId() == value.typeId())
+            return;
+        m_persistent.insert(key, value);
+        m_dirty = true;
+    }
+    changed(key);
 }
 
 void UserDefaults::removeObjectForKey(const QString &key)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_persistent.remove(key))
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_persistent.remove(key))
+            return;
         m_dirty = true;
+    }
+    changed(key);
+}
+
+UserDefaults::ObserverId UserDefaults::addObserver(const QString &key, QObject *context,
+                                                   std::function<void(const QVariant &)> fn)
+{
+    std::lock_guard lock(m_observersMutex);
+    const ObserverId id = ++m_nextObserver;
+    m_observers.push_back({id, key, QPointer<QObject>(context),
+                           std::make_shared<std::function<void(const QVariant &)>>(std::move(fn))});
+    return id;
+}
+
+void UserDefaults::removeObserver(ObserverId id)
+{
+    std::lock_guard lock(m_observersMutex);
+    std::erase_if(m_observers, [id](const Observer &o) { return o.id == id; });
+}
+
+void UserDefaults::changed(const QString &key)
+{
+    // Each delivery checks again, on the main thread, that its observer is
+    // still registered and its context alive, so that removing an observer
+    // (or destroying its context) stops calls already queued.
+    auto deliver = [this, key] {
+        std::vector<std::pair<ObserverId, std::shared_ptr<std::function<void(const QVariant &)>>>> calls;
+        {
+            std::lock_guard lock(m_observersMutex);
+            std::erase_if(m_observers, [](const Observer &o) { return o.context.isNull(); });
+            for (const Observer &o : m_observers)
+                if (o.key == key)
+                    calls.emplace_back(o.id, o.fn);
+        }
+        if (calls.empty())
+            return;
+        const QVariant value = objectForKey(key);
+        for (const auto &[id, fn] : calls) {
+            bool stillThere = false;
+            {
+                std::lock_guard lock(m_observersMutex);
+                for (const Observer &o : m_observers)
+                    stillThere |= o.id == id && !o.context.isNull();
+            }
+            if (stillThere)
+                (*fn)(value);
+        }
+    };
+    if (isMainThread())
+        deliver();
+    else
+        runOnMain(std::weak_ptr<const void>(m_alive), std::move(deliver));
 }
 
 std::optional<UserDefaults::Snapshot> UserDefaults::takeSnapshotLocked()

@@ -6,14 +6,17 @@
 // be read is kept, and set aside before a save writes in its place. Safe to use from
 // any thread. Saves can be handed to a writer thread of its own
 // (saveInBackground), which writes the snapshots in order, the newest last.
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -49,6 +52,18 @@ public:
     void setDouble(double value, const QString &key) { setObject(value, key); }
     void removeObjectForKey(const QString &key);
 
+    // Observing one key: after each change of the key's stored value (set or
+    // removed here, by any thread, or through an interface file's binding),
+    // fn runs on the main thread with the key's value at that moment (its
+    // registered default once removed). A change made on the main thread is
+    // delivered before setObject returns; one made on another thread is queued
+    // to the main thread. Setting the value it already has is no change. The
+    // observation ends with removeObserver or when context is destroyed.
+    // Observers are added and removed on the main thread.
+    using ObserverId = quint64;
+    ObserverId addObserver(const QString &key, QObject *context, std::function<void(const QVariant &)> fn);
+    void removeObserver(ObserverId id);
+
     // Writes the persistent domain when it changed, after (or instead of) the
     // background saves not yet written, and returns once everything is on
     // disk: the save to call when quitting. False when writing failed (the file
@@ -83,6 +98,14 @@ private:
     std::optional<Snapshot> takeSnapshotLocked();
     bool writePending(); // writes the pending snapshot, if any; one at a time
     void writerLoop();
+    void changed(const QString &key); // tells the key's observers; never under m_mutex
+
+    struct Observer {
+        ObserverId id;
+        QString key;
+        QPointer<QObject> context;
+        std::shared_ptr<std::function<void(const QVariant &)>> fn;
+    };
 
     const QString m_path;
     mutable std::mutex m_mutex;
@@ -100,6 +123,10 @@ private:
     bool m_stopping = false;
     std::condition_variable m_wake;
     std::thread m_writer; // started with the first background save
+    std::mutex m_observersMutex;
+    std::vector<Observer> m_observers;
+    ObserverId m_nextObserver = 0;
+    std::shared_ptr<const char> m_alive = std::make_shared<const char>('\0'); // for queued deliveries
 };
 
 } // namespace platform

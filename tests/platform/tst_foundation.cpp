@@ -28,7 +28,9 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <random>
+#include <thread>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -616,6 +618,48 @@ TEST(UserDefaults, ConcurrentWritersAndSavesStayConsistent)
     UserDefaults back(path);
     for (int w = 0; w < 4; ++w)
         EXPECT_EQ(back.integerForKey(QStringLiteral("k%1").arg(w)), 49);
+}
+
+TEST(UserDefaults, ObserversHearEachChangeOfTheirKeyOnTheMainThread)
+{
+    UserDefaults d(freshFolder(QStringLiteral("ud-observe")) + QStringLiteral("/d.plist"));
+    d.registerDefaults({{QStringLiteral("shouldShowBorders"), true}});
+    auto context = std::make_unique<QObject>();
+    QVariantList heard;
+    std::vector<bool> onMain;
+    const auto id = d.addObserver(QStringLiteral("shouldShowBorders"), context.get(), [&](const QVariant &v) {
+        heard.append(v);
+        onMain.push_back(platform::isMainThread());
+    });
+    int otherKey = 0;
+    d.addObserver(QStringLiteral("borderColor"), context.get(), [&](const QVariant &) { ++otherKey; });
+
+    d.setBool(false, QStringLiteral("shouldShowBorders")); // heard before setBool returns
+    ASSERT_EQ(heard, QVariantList{false});
+    d.setBool(false, QStringLiteral("shouldShowBorders")); // the value it already has: no change
+    d.removeObjectForKey(QStringLiteral("shouldShowBorders")); // back to the registered default
+    d.removeObjectForKey(QStringLiteral("shouldShowBorders")); // nothing left to remove
+    EXPECT_EQ(heard, (QVariantList{false, true}));
+
+    std::thread worker([&d] { d.setBool(false, QStringLiteral("shouldShowBorders")); });
+    worker.join();
+    EXPECT_EQ(heard.size(), 2); // queued, not called on the worker
+    ASSERT_TRUE(testsupport::waitFor([&] { return heard.size() == 3; }));
+    EXPECT_EQ(heard.last(), QVariant(false));
+    EXPECT_EQ(onMain, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(otherKey, 0);
+
+    // A delivery queued before the observer goes is not made.
+    std::thread late([&d] { d.setBool(true, QStringLiteral("shouldShowBorders")); });
+    late.join();
+    d.removeObserver(id);
+    d.setObject(QStringLiteral("x"), QStringLiteral("borderColor"));
+    EXPECT_EQ(otherKey, 1);
+    platform::drainMainQueue();
+    EXPECT_EQ(heard.size(), 3);
+    context.reset(); // its other observation ends with it
+    d.setObject(QStringLiteral("y"), QStringLiteral("borderColor"));
+    EXPECT_EQ(otherKey, 1);
 }
 
 TEST(UserDefaults, SavesKilledAtRandomMomentsLeaveNothingBehind)
