@@ -1,6 +1,6 @@
 #include "app/CrashReporterWindowController.h"
 
-#include "app/MakerSite.h"
+#include "client/MakerSite.h"
 #include "app/SplashScreenController.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"

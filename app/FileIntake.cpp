@@ -9,6 +9,7 @@
 #include "platform/foundation/Archive.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/system/InstanceHandoff.h"
 #include "platform/ui/Deferred.h"
 
 #include <QDBusArgument>
@@ -25,11 +26,6 @@ platform::UserDefaults &defaults()
 {
     return platform::UserDefaults::standard();
 }
-
-// Where the hand-off lives on the session bus (platform::InstanceHandoff
-// serves the same object and interface).
-const QString kBusPath = QStringLiteral("/Glimmora");
-const QString kBusInterface = QStringLiteral("org.glimmora.Glimmora");
 
 // A D-Bus value as a plain value: dictionaries and lists opened up.
 QVariant plainValue(const QVariant &value)
@@ -87,13 +83,15 @@ public:
         : QObject(controller)
         , m_controller(controller)
     {
-        QDBusConnection::sessionBus().connect(QString(), kBusPath, kBusInterface,
+        QDBusConnection::sessionBus().connect(QString(), platform::InstanceHandoff::objectPath(),
+                                              platform::InstanceHandoff::interfaceName(),
                                               QStringLiteral("glimmoraiPhotoExporterWantsToExport"), this,
                                               SLOT(heard(QDBusMessage)));
     }
     ~ExportListener() override
     {
-        QDBusConnection::sessionBus().disconnect(QString(), kBusPath, kBusInterface,
+        QDBusConnection::sessionBus().disconnect(QString(), platform::InstanceHandoff::objectPath(),
+                                                 platform::InstanceHandoff::interfaceName(),
                                                  QStringLiteral("glimmoraiPhotoExporterWantsToExport"), this,
                                                  SLOT(heard(QDBusMessage)));
     }

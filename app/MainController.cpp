@@ -16,6 +16,7 @@
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
+#include "platform/system/InstanceHandoff.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
@@ -87,11 +88,6 @@ const QString kContactsList = QStringLiteral("flickrRetrieveContacts");
 const QString kSetsList = QStringLiteral("flickrRetrievePhotoSetsForUserWithUserID");
 const QString kGroupsList = QStringLiteral("flickrRetrieveOurGroups");
 const QString kGalleriesList = QStringLiteral("flickrRetrieveGalleriesForUserID");
-
-// Where the hand-off object lives on the session bus (platform::InstanceHandoff
-// serves it); the restore's signal is sent from the same object and interface.
-const QString kBusPath = QStringLiteral("/Glimmora");
-const QString kBusInterface = QStringLiteral("org.glimmora.Glimmora");
 
 // The service's messages that have an English text of their own, in the order
 // they are tried (the first that occurs in an error wins).
@@ -1074,7 +1070,8 @@ void MainController::reviveOldSelection()
 void MainController::postDidReviveOldSelection()
 {
     QDBusMessage signal =
-        QDBusMessage::createSignal(kBusPath, kBusInterface, QStringLiteral("glimmoraDidReviveOldSelection"));
+        QDBusMessage::createSignal(platform::InstanceHandoff::objectPath(), platform::InstanceHandoff::interfaceName(),
+                                   QStringLiteral("glimmoraDidReviveOldSelection"));
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.send(signal))
         platform::log(QStringLiteral("glimmoraDidReviveOldSelection: no session bus to tell"));

@@ -1,7 +1,7 @@
 #include "app/SplashScreenController.h"
 
 #include "app/BorderlessKeyWindow.h"
-#include "app/MakerSite.h"
+#include "client/MakerSite.h"
 #include "app/PlugInController.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"

@@ -98,4 +98,10 @@ QString geocoderURL()
     return base.isEmpty() ? QStringLiteral("http://maps.google.com") : base;
 }
 
+QString twitterURL(const QString &path)
+{
+    const QString base = baseURL();
+    return (base.isEmpty() ? QStringLiteral("https://api.twitter.com") : base + QStringLiteral("/twitter")) + path;
+}
+
 } // namespace service

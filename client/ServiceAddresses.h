@@ -24,5 +24,8 @@ QString fetchablePictureURL(const QString &url);
 QString shortLinkURL(const QString &path); // the service's short links ("/p/<code>"); path starts with "/"
 QString shortenerURL();                 // the URL-shortening service, plain HTTP, without a path
 QString geocoderURL();                  // the geocoding service, plain HTTP, without a path
+// The microblog service's API: its own host, or "<base>/twitter" under a base
+// address; path starts with "/".
+QString twitterURL(const QString &path);
 
 } // namespace service

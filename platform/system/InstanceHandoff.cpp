@@ -8,11 +8,6 @@
 #include <QDBusReply>
 
 namespace platform {
-namespace {
-const QString kPath = QStringLiteral("/Glimmora");
-const QString kInterface = QStringLiteral("org.glimmora.Glimmora");
-} // namespace
-
 class InstanceHandoff::Adaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.glimmora.Glimmora")
@@ -40,6 +35,18 @@ const QString &InstanceHandoff::serviceName()
     return name;
 }
 
+const QString &InstanceHandoff::objectPath()
+{
+    static const QString path = QStringLiteral("/Glimmora");
+    return path;
+}
+
+const QString &InstanceHandoff::interfaceName()
+{
+    static const QString name = QStringLiteral("org.glimmora.Glimmora");
+    return name;
+}
+
 InstanceHandoff::InstanceHandoff(QDBusConnection bus, QObject *parent)
     : QObject(parent)
     , m_bus(std::move(bus))
@@ -49,7 +56,7 @@ InstanceHandoff::InstanceHandoff(QDBusConnection bus, QObject *parent)
 InstanceHandoff::~InstanceHandoff()
 {
     if (m_primary) {
-        m_bus.unregisterObject(kPath);
+        m_bus.unregisterObject(objectPath());
         m_bus.unregisterService(serviceName());
     }
 }
@@ -65,7 +72,7 @@ bool InstanceHandoff::becomePrimary()
     if (!m_bus.registerService(serviceName()))
         return false; // another instance has it
     new Adaptor(this);
-    if (!m_bus.registerObject(kPath, this)) {
+    if (!m_bus.registerObject(objectPath(), this)) {
         m_bus.unregisterService(serviceName());
         log(QStringLiteral("cannot publish the hand-off object on the session bus"));
         return false;
@@ -78,7 +85,7 @@ bool InstanceHandoff::sendToRunningInstance(const QStringList &urls, int timeout
 {
     if (!m_bus.isConnected())
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(serviceName(), kPath, kInterface, QStringLiteral("OpenURLs"));
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName(), objectPath(), interfaceName(), QStringLiteral("OpenURLs"));
     call << urls;
     // Keeps serving events while waiting, so a caller on the main thread stays responsive.
     const QDBusMessage reply = m_bus.call(call, QDBus::BlockWithGui, timeoutMs);

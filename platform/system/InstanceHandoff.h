@@ -14,6 +14,10 @@ class InstanceHandoff : public QObject {
     Q_OBJECT
 public:
     static const QString &serviceName(); // "org.glimmora.Glimmora"
+    // The object and interface the running instance serves, and on which the
+    // program and the export command send their signals.
+    static const QString &objectPath();    // "/Glimmora"
+    static const QString &interfaceName(); // "org.glimmora.Glimmora"
 
     explicit InstanceHandoff(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
     ~InstanceHandoff() override;

@@ -18,6 +18,7 @@
 #include "tools/fakeflickr/PhotoLibrary.h"
 #include "tools/fakeflickr/Pictures.h"
 #include "tools/fakeflickr/ServiceState.h"
+#include "tools/fakeflickr/TwitterEndpoints.h"
 #include "tools/fakeflickr/Uploads.h"
 
 #include <QCoreApplication>
@@ -110,6 +111,7 @@ int main(int argc, char **argv)
 
     fakeflickr::Server server(options);
     fakeflickr::installOAuthEndpoints(server);
+    fakeflickr::installTwitterEndpoints(server);
     const auto library = fakeflickr::PhotoLibrary::generate();
     fakeflickr::installPhotoLibrary(server, library);
     fakeflickr::installUserPhotoMethods(server, library);
