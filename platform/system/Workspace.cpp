@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 
 #include <QDesktopServices>
+#include <QProcess>
 #include <mutex>
 
 namespace platform::workspace {
@@ -20,7 +21,11 @@ bool openURL(const QUrl &url)
     }
     if (opener)
         return opener(url);
-    const bool ok = QDesktopServices::openUrl(url);
+    // A platform plugin without an opener of its own (the offscreen one, the
+    // frame-buffer ones) leaves it to the desktop's handler, as the X11 and
+    // Wayland plugins do themselves.
+    const bool ok = QDesktopServices::openUrl(url)
+        || QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromLatin1(url.toEncoded())});
     if (!ok)
         log(QStringLiteral("cannot open %1").arg(url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
     return ok;
