@@ -47,6 +47,11 @@ QString downloads()
     return location(QStandardPaths::GenericCacheLocation) + QStringLiteral("/glimmora/downloads");
 }
 
+QString userTemporary()
+{
+    return location(QStandardPaths::GenericCacheLocation);
+}
+
 QString crashReports()
 {
     // Qt 6.4 knows no state location; the XDG rule is applied here.

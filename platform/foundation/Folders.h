@@ -13,6 +13,8 @@ QString pictures();           // the XDG pictures folder
 QString downloads();          // private downloads: $XDG_CACHE_HOME/glimmora/downloads, beside
                               // pictureCache() on the same file system, so a finished download
                               // is stored in the cache by a rename
+QString userTemporary();      // the user's own temporary folder: $XDG_CACHE_HOME (not the shared
+                              // one, where another user could take a fixed name first)
 QString crashReports();       // the program's own crash reports: $XDG_STATE_HOME/glimmora/crashes
                               // (~/.local/state when XDG_STATE_HOME is not set)
 

@@ -85,7 +85,8 @@ bool InstanceHandoff::sendToRunningInstance(const QStringList &urls, int timeout
 {
     if (!m_bus.isConnected())
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(serviceName(), objectPath(), interfaceName(), QStringLiteral("OpenURLs"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(serviceName(), objectPath(), interfaceName(), QStringLiteral("OpenURLs"));
     call << urls;
     // Keeps serving events while waiting, so a caller on the main thread stays responsive.
     const QDBusMessage reply = m_bus.call(call, QDBus::BlockWithGui, timeoutMs);

@@ -1,0 +1,173 @@
+#include "plugins/ExportFiles.h"
+
+#include "platform/foundation/Folders.h"
+#include "platform/system/InstanceHandoff.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+#include <cerrno>
+#include <cstdlib>
+#include <exiv2/exiv2.hpp>
+#include <sys/stat.h>
+
+namespace exporter {
+namespace {
+
+QString metadataText(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed();
+}
+
+// EXIF's "YYYY:MM:DD HH:MM:SS", in local time.
+QDateTime exifDate(const QString &text)
+{
+    QDateTime date = QDateTime::fromString(text, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+    if (date.isValid())
+        date.setTimeZone(QTimeZone::systemTimeZone());
+    return date;
+}
+
+} // namespace
+
+std::optional<ExportOptions> parseArguments(const QStringList &arguments, QString *error)
+{
+    ExportOptions options;
+    const auto fail = [error](const QString &message) -> std::optional<ExportOptions> {
+        if (error)
+            *error = message;
+        return std::nullopt;
+    };
+    bool filesOnly = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (filesOnly || !argument.startsWith(QLatin1String("--"))) {
+            options.files.append(argument);
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            filesOnly = true;
+            continue;
+        }
+        if (argument == QLatin1String("--copy")) {
+            options.copy = true;
+            continue;
+        }
+        if (i + 1 >= arguments.size())
+            return fail(QStringLiteral("%1 needs a value").arg(argument));
+        const QString value = arguments.at(++i);
+        if (argument == QLatin1String("--title")) {
+            options.title = value;
+        } else if (argument == QLatin1String("--comments")) {
+            options.comments = value;
+        } else if (argument == QLatin1String("--keyword")) {
+            options.keywords.append(value);
+        } else if (argument == QLatin1String("--date")) {
+            options.date = QDateTime::fromString(value, Qt::ISODate);
+            if (!options.date.isValid())
+                return fail(QStringLiteral("--date needs an ISO 8601 date: %1").arg(value));
+        } else if (argument == QLatin1String("--wait")) {
+            bool ok = false;
+            options.waitSeconds = value.toInt(&ok);
+            if (!ok || options.waitSeconds < 0)
+                return fail(QStringLiteral("--wait needs a whole number of seconds: %1").arg(value));
+        } else {
+            return fail(QStringLiteral("unknown option %1").arg(argument));
+        }
+    }
+    if (options.files.isEmpty())
+        return fail(QStringLiteral("no files given"));
+    return options;
+}
+
+FileMetadata readMetadata(const QString &path)
+{
+    FileMetadata metadata;
+    try {
+        auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
+        if (!image.get())
+            return metadata;
+        image->readMetadata();
+        const Exiv2::ExifData &exif = image->exifData();
+        const Exiv2::IptcData &iptc = image->iptcData();
+        if (const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.ImageDescription")); it != exif.end())
+            metadata.description = metadataText(it->toString());
+        if (const auto it = exif.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal")); it != exif.end())
+            metadata.taken = exifDate(metadataText(it->toString()));
+        for (const Exiv2::Iptcdatum &datum : iptc) {
+            if (datum.key() == "Iptc.Application2.Caption")
+                metadata.caption = metadataText(datum.toString());
+            else if (datum.key() == "Iptc.Application2.ObjectName")
+                metadata.objectName = metadataText(datum.toString());
+            else if (datum.key() == "Iptc.Application2.Keywords") {
+                const QString keyword = metadataText(datum.toString());
+                if (!keyword.isEmpty())
+                    metadata.keywords.append(keyword);
+            }
+        }
+    } catch (const std::exception &) {
+        return FileMetadata(); // no image exiv2 knows (a movie), or unreadable metadata
+    }
+    return metadata;
+}
+
+QString mergedComments(const QString &description, const QString &caption)
+{
+    if (caption.isEmpty() || description.contains(caption))
+        return description;
+    if (description.isEmpty())
+        return caption;
+    return description + QLatin1Char('\n') + caption;
+}
+
+QVariantMap photoEntry(const QString &path, const QString &source, const ExportOptions &options)
+{
+    const FileMetadata metadata = readMetadata(source);
+    QString title = options.title.value_or(metadata.objectName);
+    if (title.isEmpty())
+        title = QFileInfo(source).completeBaseName();
+    QVariantMap entry{
+        {QStringLiteral("imageTitle"), title},
+        {QStringLiteral("imageComments"),
+         options.comments.value_or(mergedComments(metadata.description, metadata.caption))},
+        {QStringLiteral("imagePath"), path},
+        {QStringLiteral("imageKeywords"), options.keywords.isEmpty() ? metadata.keywords : options.keywords},
+    };
+    const QDateTime date = options.date.isValid() ? options.date : metadata.taken;
+    if (date.isValid())
+        entry.insert(QStringLiteral("imageDate"), date.toOffsetFromUtc(date.offsetFromUtc()).toString(Qt::ISODate));
+    return entry;
+}
+
+QString copiesFolder()
+{
+    return platform::folders::userTemporary() + QLatin1Char('/') + platform::InstanceHandoff::serviceName()
+        + QStringLiteral("/glimmoraiPhotoExporterTemps");
+}
+
+QString makeExportFolder()
+{
+    const QString base = copiesFolder();
+    if (!platform::folders::ensureFolder(base))
+        return QString();
+    QByteArray pattern = QFile::encodeName(base + QStringLiteral("/export-XXXXXX"));
+    if (!::mkdtemp(pattern.data())) // mode 0700
+        return QString();
+    return QFile::decodeName(pattern);
+}
+
+QString copyIntoExport(const QString &exportFolder, int index, const QString &source)
+{
+    const QString folder = exportFolder + QLatin1Char('/') + QString::number(index);
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        return QString();
+    const QString destination = folder + QLatin1Char('/') + QFileInfo(source).fileName();
+    if (!QFile::copy(source, destination)) {
+        QFile::remove(destination);
+        return QString();
+    }
+    return destination;
+}
+
+} // namespace exporter
