@@ -4,6 +4,9 @@
 #include "browser/RecentImagesViewController.h"
 #include "organise/AddToSetsWindowController.h"
 #include "platform/ui/Sheets.h"
+#include "share/BlogThisController.h"
+#include "share/MailHelper.h"
+#include "share/TwitterPosterWindowController.h"
 
 MainBrowserHandOver::MainBrowserHandOver(MainController *controller)
     : m_controller(controller)
@@ -80,4 +83,55 @@ void MainBrowserHandOver::closeGalleryDialog(organise::AddToGalleryWindowControl
         m_galleryOpener = nullptr;
     }
     dialog->deleteLater();
+}
+
+// ---- sharing
+
+void MainBrowserHandOver::beginTwitterPoster(browser::ImagesViewController *)
+{
+    platform::ui::Window *window = m_controller->mainWindow();
+    if (!window || m_twitterPoster)
+        return;
+    auto *poster = new share::TwitterPosterWindowController(nullptr, m_controller);
+    if (!poster->isLoaded() || !poster->beginSheetOn(window)) {
+        delete poster;
+        return;
+    }
+    m_twitterPoster = poster;
+    poster->showIndicator();
+}
+
+void MainBrowserHandOver::setTwitterMessage(const QString &message)
+{
+    if (m_twitterPoster)
+        m_twitterPoster->setMessage(message);
+}
+
+share::TwitterPosterWindowController *MainBrowserHandOver::twitterPoster() const
+{
+    return m_twitterPoster;
+}
+
+void MainBrowserHandOver::beginBlogSnippet(const browser::Photos &photos)
+{
+    platform::ui::Window *window = m_controller->mainWindow();
+    if (!window || m_blogSnippet)
+        return;
+    auto *snippet = new share::BlogThisController(photos, m_controller);
+    if (!snippet->isLoaded() || !snippet->beginSheetOn(window)) {
+        delete snippet;
+        return;
+    }
+    m_blogSnippet = snippet;
+}
+
+share::BlogThisController *MainBrowserHandOver::blogSnippet() const
+{
+    return m_blogSnippet;
+}
+
+void MainBrowserHandOver::mailHTML(const QString &html, const QString &baseURL, const QString &subject,
+                                   const QUrl &alternateMailToURL)
+{
+    share::ATMailHelper::mailHTMLString(html, baseURL, subject, alternateMailToURL);
 }

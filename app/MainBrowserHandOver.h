@@ -4,12 +4,18 @@
 // add-to-gallery dialog opens as a sheet on the main window. The hand-over is
 // the dialog's delegate and passes its answers on to the browser that opened
 // it; the dialog reads the user's galleries through that browser's delegate.
+// The tweet poster and the blog snippet open as sheets on the main window
+// too; mail goes to the user's mail program.
 #include "browser/BrowserDelegate.h"
 #include "organise/OrganiseDelegates.h"
 
 #include <QPointer>
 
 class MainController;
+namespace share {
+class BlogThisController;
+class TwitterPosterWindowController;
+} // namespace share
 namespace browser {
 class RecentImagesViewController;
 }
@@ -21,11 +27,16 @@ public:
 
     // One dialog at a time; an opener that is no photo list opens none.
     void beginAddToGallery(browser::ImagesViewController *opener, const browser::Photo &indexPhoto) override;
-    // The tweet poster, the blog snippet and the mail helper are not built yet.
-    void beginTwitterPoster(browser::ImagesViewController *) override {}
-    void setTwitterMessage(const QString &) override {}
-    void beginBlogSnippet(const browser::Photos &) override {}
-    void mailHTML(const QString &, const QString &, const QString &, const QUrl &) override {}
+    // One poster at a time; its text follows through setTwitterMessage.
+    void beginTwitterPoster(browser::ImagesViewController *opener) override;
+    void setTwitterMessage(const QString &message) override;
+    void beginBlogSnippet(const browser::Photos &photos) override;
+    void mailHTML(const QString &html, const QString &baseURL, const QString &subject,
+                  const QUrl &alternateMailToURL) override;
+
+    // The sheets while they are open.
+    share::TwitterPosterWindowController *twitterPoster() const;
+    share::BlogThisController *blogSnippet() const;
 
     // The add-to-gallery dialog while it is open.
     organise::AddToGalleryWindowController *galleryDialog() const;
@@ -47,4 +58,6 @@ private:
     MainController *m_controller;
     QPointer<browser::RecentImagesViewController> m_galleryOpener;
     QPointer<organise::AddToGalleryWindowController> m_galleryDialog;
+    QPointer<share::TwitterPosterWindowController> m_twitterPoster;
+    QPointer<share::BlogThisController> m_blogSnippet;
 };

@@ -6,6 +6,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/share/TwitterFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/OAuthCheck.h"
@@ -14,12 +15,10 @@
 #include <gtest/gtest.h>
 
 using share::Twitter;
-using testsupport::waitFor;
+using sharetest::kSignInPath;
+using sharetest::kStatusPath;
 
 namespace {
-
-const std::string kSignInPath = "/twitter/oauth/access_token";
-const std::string kStatusPath = "/twitter/1/statuses/update.xml";
 
 struct Outcomes : share::TwitterDelegate {
     QStringList heard;
@@ -37,29 +36,8 @@ struct Outcomes : share::TwitterDelegate {
     void twitterDidNotPost(Twitter *t) override { note("notPosted", t); }
 };
 
-class TwitterTest : public ::testing::Test {
+class TwitterTest : public sharetest::TwitterFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server.start());
-        standIn = fakeflickr::installTwitterEndpoints(server, account);
-        service::setBaseURL(QString::fromStdString(server.baseUrl()));
-        saveToken(QString(), QString());
-        defaults().setObject(QString(), QStringLiteral("twitterUsername"));
-    }
-    void TearDown() override
-    {
-        Twitter::releaseShared();
-        service::setBaseURL(QString());
-    }
-
-    static platform::UserDefaults &defaults() { return platform::UserDefaults::standard(); }
-    static void saveToken(const QString &token, const QString &secret)
-    {
-        defaults().setObject(token, QStringLiteral("twitterToken"));
-        defaults().setObject(secret, QStringLiteral("twitterTokenSecret"));
-        defaults().synchronize();
-    }
     // The defaults as written to the file.
     static QVariantMap savedDefaults()
     {
@@ -77,9 +55,6 @@ protected:
         ASSERT_TRUE(settle());
     }
 
-    fakeflickr::TwitterAccount account;
-    fakeflickr::Server server;
-    std::shared_ptr<fakeflickr::TwitterEndpoints> standIn;
     Outcomes outcomes;
 };
 
@@ -192,7 +167,7 @@ TEST_F(TwitterTest, SignInWithoutNameOrPasswordSendsNothing)
 
 TEST_F(TwitterTest, PostingSendsTheTextEncodedOnceAndSignedWithTheToken)
 {
-    saveToken(QString::fromStdString(account.token), QString::fromStdString(account.tokenSecret));
+    saveStandInsToken();
     const QString text = QStringLiteral("Grüße & 100% <3");
     client()->postUpdate(text);
     ASSERT_TRUE(settle());
@@ -238,7 +213,7 @@ TEST_F(TwitterTest, PostOutcomesFollowTheReply)
         fakeflickr::installTwitterEndpoints(own, std::string(c.name) == "refused signature" ? other : account);
         service::setBaseURL(QString::fromStdString(own.baseUrl()));
         c.arrange(own);
-        saveToken(QString::fromStdString(account.token), QString::fromStdString(account.tokenSecret));
+        saveStandInsToken();
         Twitter::releaseShared();
         outcomes.heard.clear();
         client()->postUpdate(QStringLiteral("hello"));
@@ -261,7 +236,7 @@ TEST_F(TwitterTest, NothingIsPostedBeforeSignIn)
 
 TEST_F(TwitterTest, OneClientReportsToTheLatestDelegate)
 {
-    saveToken(QString::fromStdString(account.token), QString::fromStdString(account.tokenSecret));
+    saveStandInsToken();
     Twitter *first = client();
     Outcomes later;
     Twitter *second = Twitter::twitterWithDelegate(&later);
