@@ -86,10 +86,8 @@ Twitter::Twitter()
         Credentials{defaults.stringForKey(kTokenKey), defaults.stringForKey(kTokenSecretKey)});
 }
 
-Twitter::~Twitter()
-{
-    m_workers.reset();
-}
+// The workers are joined first (the last member goes first).
+Twitter::~Twitter() = default;
 
 void Twitter::setUsername(const QString &username)
 {
@@ -124,19 +122,21 @@ void Twitter::authorize()
 {
     if (m_encodedUsername.isEmpty() || m_encodedPassword.isEmpty())
         return;
-    m_workers->start([this, username = m_username, name = m_encodedUsername, password = m_encodedPassword] {
-        signIn(username, name, password);
-    });
+    m_workers->start([this, cancel = m_workers->cancelFlag(), username = m_username, name = m_encodedUsername,
+                      password = m_encodedPassword] { signIn(username, name, password, cancel); });
 }
 
 void Twitter::postUpdate(const QString &text)
 {
     if (text.isNull())
         return;
-    m_workers->start([this, encoded = ab_RFC3986EncodedString(text)] { post(encoded); });
+    m_workers->start([this, cancel = m_workers->cancelFlag(), encoded = ab_RFC3986EncodedString(text)] {
+        post(encoded, cancel);
+    });
 }
 
-void Twitter::signIn(const QString &username, const QString &encodedUsername, const QString &encodedPassword)
+void Twitter::signIn(const QString &username, const QString &encodedUsername, const QString &encodedPassword,
+                     const platform::CancelFlag &cancel)
 {
     const QString url = service::twitterURL(QStringLiteral("/oauth/access_token"));
     const QByteArray body = QStringLiteral("x_auth_mode=%1&x_auth_password=%2&x_auth_username=%3")
@@ -145,7 +145,7 @@ void Twitter::signIn(const QString &username, const QString &encodedUsername, co
     // The xAuth credentials are signed through the body alone.
     const QString authorization = OAuthorizationHeader(QUrl(url), QStringLiteral("POST"), body, m_consumerKey,
                                                        m_consumerSecret, QString(), QString(), QString(), QString());
-    const platform::net::HttpResponse response = sendSigned(url, body, authorization, m_workers->cancelFlag());
+    const platform::net::HttpResponse response = sendSigned(url, body, authorization, cancel);
     if (!response.ok()) {
         report(Outcome::DidNotAuthorize);
         return;
@@ -169,7 +169,7 @@ void Twitter::signIn(const QString &username, const QString &encodedUsername, co
     report(Outcome::DidAuthorize);
 }
 
-void Twitter::post(const QString &encodedText)
+void Twitter::post(const QString &encodedText, const platform::CancelFlag &cancel)
 {
     const Credentials signer = credentials();
     if (signer.token.isEmpty())
@@ -179,7 +179,7 @@ void Twitter::post(const QString &encodedText)
     const QString authorization = OAuthorizationHeader(QUrl(url), QStringLiteral("POST"), body, m_consumerKey,
                                                        m_consumerSecret, signer.token, signer.secret, QString(),
                                                        QString());
-    const platform::net::HttpResponse response = sendSigned(url, body, authorization, m_workers->cancelFlag());
+    const platform::net::HttpResponse response = sendSigned(url, body, authorization, cancel);
     const bool posted = response.ok()
         && QString::fromUtf8(response.body).contains(QLatin1String("<created_at>"), Qt::CaseInsensitive);
     report(posted ? Outcome::DidPost : Outcome::DidNotPost);

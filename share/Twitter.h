@@ -5,14 +5,11 @@
 // lives in the user defaults, so the user signs in once. The poster sheet is
 // its only user.
 #include "platform/foundation/Trackable.h"
+#include "platform/foundation/Workers.h"
 
 #include <QString>
 #include <memory>
 #include <mutex>
-
-namespace platform {
-class WorkerGroup;
-}
 
 namespace share {
 
@@ -67,8 +64,11 @@ public:
 private:
     Twitter();
     void setCredentials(Credentials credentials);
-    void signIn(const QString &username, const QString &encodedUsername, const QString &encodedPassword);
-    void post(const QString &encodedText);
+    // On a worker; they read nothing of the client but what never changes
+    // and the credentials (under their mutex).
+    void signIn(const QString &username, const QString &encodedUsername, const QString &encodedPassword,
+                const platform::CancelFlag &cancel);
+    void post(const QString &encodedText, const platform::CancelFlag &cancel);
     enum class Outcome { DidAuthorize, DidNotAuthorize, DidPost, DidNotPost };
     void report(Outcome outcome);
 

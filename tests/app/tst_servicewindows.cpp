@@ -7,7 +7,7 @@
 
 #include "app/CrashReporterWindowController.h"
 #include "app/CrashReports.h"
-#include "app/MakerSite.h"
+#include "client/MakerSite.h"
 #include "app/PlugInController.h"
 #include "app/PreferencesController.h"
 #include "app/ServiceWindows.h"

@@ -162,6 +162,7 @@ TEST_F(Poster, ASuccessfulPostTellsTheDelegateThenCloses)
     testsupport::spin(50);
     ASSERT_TRUE(poster);
     EXPECT_TRUE(poster->window()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return server.requestsFor(kStatusPath).size() == 1; }, 20000));
     server.releaseDelayedReplies();
 
     ASSERT_TRUE(waitFor([&] { return poster->postButton()->text() == platform::localized("DonePostingToTwitter"); }, 20000));
