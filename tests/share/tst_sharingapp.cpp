@@ -11,7 +11,9 @@
 #include "share/TwitterPosterWindowController.h"
 #include "tools/fakeflickr/Pictures.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 
 using namespace apptest;
 
