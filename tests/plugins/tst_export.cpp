@@ -407,6 +407,33 @@ TEST_F(ExportCommand, OnlyExistingFilesAreListed)
     ASSERT_EQ(standIn->handOffs.front().photos.size(), 1);
 }
 
+// Installed, the command starts the "glimmora" beside it rather than one on the PATH.
+TEST_F(ExportCommand, StartsTheProgramBesideItFirst)
+{
+    const QString installed = folder.filePath("installed");
+    QDir().mkpath(installed);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(GLIMMORA_EXPORT_PROGRAM), installed + "/glimmora-export"));
+    QFile::setPermissions(installed + "/glimmora-export", QFile::ReadOwner | QFile::ExeOwner);
+    QFile beside(installed + "/glimmora");
+    ASSERT_TRUE(beside.open(QIODevice::WriteOnly));
+    beside.write("#!/bin/sh\necho \"beside $#\" >> \"$GLIMMORA_TEST_STARTS\"\n");
+    beside.close();
+    beside.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    ASSERT_TRUE(standIn->own());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    env.insert("PATH", folder.filePath("bin") + ":" + env.value("PATH"));
+    env.insert("GLIMMORA_TEST_STARTS", folder.filePath("starts"));
+    command.setProcessEnvironment(env);
+    command.start(installed + "/glimmora-export", {folder.filePath("a.jpg")});
+    ASSERT_TRUE(command.waitForStarted());
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !starts().isEmpty(); }, 30000));
+    EXPECT_EQ(starts(), QStringList{"beside 0"});
+}
+
 // The command's steps in this process, on its own connection to the test's bus.
 class ExportInProcess : public ExportCommand {
 protected:
