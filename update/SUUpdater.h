@@ -8,6 +8,7 @@
 // Everything runs on the main thread.
 #include "platform/foundation/Trackable.h"
 #include "platform/foundation/UserDefaults.h"
+#include "update/SUUpdateDriver.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -22,7 +23,6 @@
 namespace update {
 
 class SUHost;
-class SUUpdateDriver;
 class SUUpdater;
 
 // The optional calls of the delegate, for respondsTo().
@@ -60,10 +60,18 @@ enum class DriverKind {
     Probing,       // checkForUpdateInformation: finds and reports, installs nothing
 };
 
+// Who hears the permission prompt's answer.
+class SUPermissionPromptDelegate {
+public:
+    virtual ~SUPermissionPromptDelegate() = default;
+    // 0: check automatically; any other: do not.
+    virtual void updatePermissionPromptFinishedWithResult(int result) = 0;
+};
+
 // The menu items the updater judges.
 enum class UpdaterMenuAction { CheckForUpdates, Other };
 
-class SUUpdater : public QObject {
+class SUUpdater : public QObject, public SUPermissionPromptDelegate {
     Q_OBJECT
 public:
     static constexpr double kDefaultCheckInterval = 86400;
@@ -128,7 +136,7 @@ public:
     void resetUpdateCycle();
     bool mayUpdateAndRestart() const;
     // The permission prompt's answer: 0 turns automatic checks on, any other off.
-    void updatePermissionPromptFinishedWithResult(int result);
+    void updatePermissionPromptFinishedWithResult(int result) override;
 
     // The delay of the pending scheduled check in seconds; negative when none stands.
     double scheduledCheckDelay() const;
