@@ -176,16 +176,14 @@ void SUUpdateAlert::layOut()
         area->hide();
         outlet<QLabel>(QStringLiteral("notesLabel"))->hide();
         QRectF frame = w->contentRect();
-        frame.setY(frame.y() + lose); // keeps the top edge in place
-        frame.setHeight(w->contentRect().height() - lose);
+        frame.setY(frame.y() + lose); // the lower edge up: the top stays
         w->setMinSize(QSizeF());
         w->setContentRect(frame);
         w->setFixedSize(w->size());
         w->setStyleMask(w->styleMask() & ~platform::ui::ResizableWindow);
     } else if (!allowsAutomatic) {
         QRectF frame = platform::ui::frameOf(area);
-        frame.setY(frame.y() - 20);
-        frame.setHeight(frame.height() + 20);
+        frame.setY(frame.y() - 20); // the lower edge: 20 points taller
         platform::ui::setFrameOf(area, frame);
     }
     automatic->setVisible(allowsAutomatic);

@@ -23,7 +23,10 @@ SUUpdatePermissionPrompt *SUUpdatePermissionPrompt::promptWithHost(update::SUHos
         delete prompt;
         return nullptr;
     }
-    connect(prompt, &SUUpdatePermissionPrompt::finished, prompt, &QObject::deleteLater);
+    // Gone on the next turn, after its answer has been told.
+    connect(prompt, &SUUpdatePermissionPrompt::finished, prompt, [prompt] {
+        QMetaObject::invokeMethod(prompt, [prompt] { delete prompt; }, Qt::QueuedConnection);
+    });
     prompt->window()->setWindowModality(Qt::ApplicationModal);
     prompt->window()->show();
     return prompt;
