@@ -52,9 +52,12 @@ protected:
         return i;
     }
 
-    void grab(QWidget *window, const char *name)
+    // Where GLIMMORA_GRABS names a folder, the window's picture goes there to be looked at.
+    static void grab(QWidget *window, const char *name)
     {
-        window->grab().save(testsupport::scratchFolder() + "/" + name + ".png");
+        const QString folder = qEnvironmentVariable("GLIMMORA_GRABS");
+        if (!folder.isEmpty())
+            window->grab().save(folder + "/update-" + name + ".png");
     }
 
     platform::workspace::Opener previousOpener;

@@ -51,10 +51,16 @@ SUUpdatePermissionPrompt::SUUpdatePermissionPrompt(update::SUHost *host, const Q
     title->setText(updaterText("Check for updates automatically?"));
     outlet<QLabel>(QStringLiteral("description"))->setText(promptDescription());
 
-    checkButton()->setText(updaterText("Check Automatically"));
+    sizeButtonToTitle(checkButton(), updaterText("Check Automatically"));
     checkButton()->setProperty("tag", 1);
-    dontCheckButton()->setText(updaterText("Don't Check"));
+    sizeButtonToTitle(dontCheckButton(), updaterText("Don't Check"));
     dontCheckButton()->setProperty("tag", 0);
+    QRectF checkFrame = platform::ui::frameOf(checkButton());
+    checkFrame.moveRight(window()->contentView()->frame().width() - 12);
+    platform::ui::setFrameOf(checkButton(), checkFrame);
+    QRectF dontFrame = platform::ui::frameOf(dontCheckButton());
+    dontFrame.moveRight(checkFrame.left());
+    platform::ui::setFrameOf(dontCheckButton(), dontFrame);
     for (QPushButton *button : {checkButton(), dontCheckButton()})
         connect(button, &QPushButton::clicked, this, [this, button] { finishPrompt(button->property("tag").toInt()); });
 
