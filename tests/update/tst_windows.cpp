@@ -8,7 +8,9 @@
 #include "update/ui/SUStatusController.h"
 #include "update/ui/SUUpdateAlert.h"
 #include "update/ui/SUUpdatePermissionPrompt.h"
+#include "update/ui/UpdaterWindows.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <QTextBlock>
@@ -363,4 +365,34 @@ TEST_F(UpdateWindowsTest, PermissionPromptWithoutProfilingHasNoMoreInfo)
     QTest::mouseClick(plain.dontCheckButton(), Qt::LeftButton);
     EXPECT_EQ(answer.results, QList<int>{1});
     EXPECT_EQ(defaults->objectForKey("SUSendProfileInfo"), QVariant(false));
+}
+
+TEST_F(UpdateWindowsTest, FirstLaunchPromptTurnsChecksOnAndKeepsTheProfileChoice)
+{
+    update::ui::installUpdaterWindows();
+    QVariantMap info = baseInfo();
+    info.insert("SUPromptUserOnFirstLaunch", true);
+    info.insert("SUEnableSystemProfiling", true);
+    writeInfo(info);
+    update::SUUpdater *updater = makeUpdater();
+    ASSERT_TRUE(updater);
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->findChild<QPushButton *>("check"))
+                return true;
+        return false;
+    }));
+    QPushButton *check = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->findChild<QPushButton *>("check"))
+            check = w->findChild<QPushButton *>("check");
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->window()->windowModality(), Qt::ApplicationModal);
+    grab(check->window(), "first-launch-prompt");
+    EXPECT_FALSE(updater->automaticallyChecksForUpdates());
+    QTest::mouseClick(check, Qt::LeftButton);
+    EXPECT_TRUE(updater->automaticallyChecksForUpdates());
+    EXPECT_EQ(defaults->objectForKey("SUEnableAutomaticChecks"), QVariant(true));
+    EXPECT_EQ(defaults->objectForKey("SUSendProfileInfo"), QVariant(true));
+    EXPECT_GE(updater->scheduledCheckDelay(), 0);
 }
