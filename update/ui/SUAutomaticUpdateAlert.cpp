@@ -31,9 +31,17 @@ SUAutomaticUpdateAlert::SUAutomaticUpdateAlert(const update::SUAppcastItem &item
     } buttons[] = {{"installNow", "Install and Relaunch", InstallNow},
                    {"installLater", "Install When Quitting", InstallLater},
                    {"doNotInstall", "Don't Install", DoNotInstall}};
+    // Sized to their titles; install now and later from the right edge.
+    double right = window()->contentView()->frame().width() - 14;
     for (const auto &b : buttons) {
         auto *button = outlet<QPushButton>(QString::fromLatin1(b.name));
-        button->setText(updaterText(b.title));
+        sizeButtonToTitle(button, updaterText(b.title));
+        if (b.choice != DoNotInstall) {
+            QRectF frame = platform::ui::frameOf(button);
+            frame.moveRight(right);
+            platform::ui::setFrameOf(button, frame);
+            right = frame.left();
+        }
         const Choice choice = b.choice;
         connect(button, &QPushButton::clicked, this, [this, choice] { finish(choice); });
     }
