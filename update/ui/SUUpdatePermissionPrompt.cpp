@@ -29,6 +29,8 @@ SUUpdatePermissionPrompt *SUUpdatePermissionPrompt::promptWithHost(update::SUHos
     });
     prompt->window()->setWindowModality(Qt::ApplicationModal);
     prompt->window()->show();
+    prompt->window()->raise();
+    prompt->window()->activateWindow();
     return prompt;
 }
 
