@@ -261,7 +261,10 @@ protected:
 TEST_F(AppcastFetchTest, OneGetWithTheUserAgentKeptInMemory)
 {
     server.placeFile("/feed/appcast.xml", kSmallFeed.toStdString(), "application/rss+xml");
-    const QStringList tempBefore = QDir::temp().entryList(QDir::Files | QDir::Hidden);
+    // The temporary folder, private to this test, stays empty.
+    QTemporaryDir privateTemp;
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(privateTemp.path()));
     const RecordingAppcastDelegate result = fetch(url("/feed/appcast.xml"));
     ASSERT_FALSE(result.error) << result.error->failureReason.toStdString();
     ASSERT_EQ(result.items.size(), 1);
@@ -271,7 +274,11 @@ TEST_F(AppcastFetchTest, OneGetWithTheUserAgentKeptInMemory)
     EXPECT_EQ(requests.front().httpMethod, "GET");
     EXPECT_EQ(requests.front().header("User-Agent"), "Glimmora/1.0 Updater/100");
     EXPECT_EQ(requests.front().header("If-Modified-Since"), "");
-    EXPECT_EQ(QDir::temp().entryList(QDir::Files | QDir::Hidden), tempBefore); // nothing left in the shared folder
+    EXPECT_EQ(QDir(privateTemp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    if (savedTemp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", savedTemp);
 }
 
 TEST_F(AppcastFetchTest, FailuresEndWithTheRetrievalError)

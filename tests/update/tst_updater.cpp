@@ -266,6 +266,7 @@ TEST_F(UpdaterCheckTest, BackgroundChecksPickTheirDriver)
 
 TEST_F(UpdaterCheckTest, DelegateMayHoldTheCheckOrTheRelaunch)
 {
+    platform::clock::freezeForTesting(kNow);
     writeInfo(baseInfo());
     ScriptedDelegate delegate;
     delegate.answers = {int(UpdaterMessage::MayCheckForUpdates)};
