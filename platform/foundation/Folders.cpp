@@ -52,13 +52,30 @@ QString userTemporary()
     return location(QStandardPaths::GenericCacheLocation);
 }
 
-QString crashReports()
+QString applicationSupportRoot()
 {
-    // Qt 6.4 knows no state location; the XDG rule is applied here.
+    return location(QStandardPaths::GenericDataLocation);
+}
+
+namespace {
+// Qt 6.4 knows no state location; the XDG rule is applied here.
+QString stateFolder()
+{
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
     if (state.isEmpty() || !QDir::isAbsolutePath(state))
         state = QDir::homePath() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/glimmora/crashes");
+    return state + QStringLiteral("/glimmora");
+}
+} // namespace
+
+QString crashReports()
+{
+    return stateFolder() + QStringLiteral("/crashes");
+}
+
+QString updaterLog()
+{
+    return stateFolder() + QStringLiteral("/UpdaterLog.log");
 }
 
 QString pictures()

@@ -8,6 +8,8 @@ namespace platform::folders {
 QString configFolder();       // $XDG_CONFIG_HOME/glimmora
 QString defaultsFile();       // the user-defaults property list in configFolder()
 QString applicationSupport(); // "Application Support/glimmora": $XDG_DATA_HOME/glimmora
+QString applicationSupportRoot(); // the "Application Support" folder itself: $XDG_DATA_HOME
+                                  // (~/.local/share when not set); empty when it cannot be found
 QString pictureCache();       // "glimmoraTemps": $XDG_CACHE_HOME/glimmora/glimmoraTemps
 QString pictures();           // the XDG pictures folder
 QString downloads();          // private downloads: $XDG_CACHE_HOME/glimmora/downloads, beside
@@ -17,6 +19,7 @@ QString userTemporary();      // the user's own temporary folder: $XDG_CACHE_HOM
                               // one, where another user could take a fixed name first)
 QString crashReports();       // the program's own crash reports: $XDG_STATE_HOME/glimmora/crashes
                               // (~/.local/state when XDG_STATE_HOME is not set)
+QString updaterLog();         // the software updater's log: $XDG_STATE_HOME/glimmora/UpdaterLog.log
 
 // Creates the folder and its parents; true when it exists afterwards.
 bool ensureFolder(const QString &path);

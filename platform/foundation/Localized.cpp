@@ -7,31 +7,58 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QMutex>
+
+#include <map>
+
 namespace platform {
 namespace {
+QHash<QString, QString> readTable(const QString &path)
+{
+    QHash<QString, QString> out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        log(QStringLiteral("localized: no string table %1 in the resources").arg(path));
+        return out;
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (!doc.isObject()) {
+        log(QStringLiteral("localized: the string table is not readable: %1").arg(error.errorString()));
+        return out;
+    }
+    const QJsonObject obj = doc.object();
+    for (auto it = obj.begin(); it != obj.end(); ++it)
+        out.insert(it.key(), it.value().toString());
+    return out;
+}
+
 const QHash<QString, QString> &table()
 {
-    static const QHash<QString, QString> strings = [] {
-        QHash<QString, QString> out;
-        QFile file(QStringLiteral(":/strings/en.json"));
-        if (!file.open(QIODevice::ReadOnly)) {
-            log(QStringLiteral("localized: no string table in the resources"));
-            return out;
-        }
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-        if (!doc.isObject()) {
-            log(QStringLiteral("localized: the string table is not readable: %1").arg(error.errorString()));
-            return out;
-        }
-        const QJsonObject obj = doc.object();
-        for (auto it = obj.begin(); it != obj.end(); ++it)
-            out.insert(it.key(), it.value().toString());
-        return out;
-    }();
+    static const QHash<QString, QString> strings = readTable(QStringLiteral(":/strings/en.json"));
     return strings;
 }
+
+// The other tables, each read once when first asked for; never emptied, so
+// a reference handed out stays valid.
+const QHash<QString, QString> &namedTable(const QString &name)
+{
+    static QMutex mutex;
+    static std::map<QString, QHash<QString, QString>> tables;
+    QMutexLocker lock(&mutex);
+    auto it = tables.find(name);
+    if (it == tables.end())
+        it = tables.emplace(name, readTable(QStringLiteral(":/strings/%1.json").arg(name))).first;
+    return it->second;
+}
 } // namespace
+
+QString localized(const StringTable &table, const QString &key, const QStringList &arguments)
+{
+    const auto &t = namedTable(table.name);
+    auto it = t.constFind(key);
+    return formatted(it == t.cend() ? key : *it, arguments);
+}
 
 QString localized(const QString &key)
 {

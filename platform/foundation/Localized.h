@@ -22,6 +22,14 @@ inline QString localized(const char *key, const QStringList &arguments)
     return localized(QString::fromUtf8(key), arguments);
 }
 
+// Another table of texts, ":/strings/<name>.json", keyed the same way.
+struct StringTable {
+    QString name;
+};
+// The text of `key` in `table` used as a format; an unknown key (or a table
+// the resources lack) is used as the format itself.
+QString localized(const StringTable &table, const QString &key, const QStringList &arguments = {});
+
 // A format filled with its arguments (see above).
 QString formatted(const QString &format, const QStringList &arguments);
 

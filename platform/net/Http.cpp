@@ -5,6 +5,10 @@
 
 #include <curl/curl.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -93,6 +97,8 @@ struct Transfer {
 
     // Requests sent so far in this transfer, and whether the last one had a reply.
     int requestsSent = 0;
+    CURL *curl = nullptr;
+    bool insecure = false; // an http address off loopback was refused
     bool replied = false;
     bool resent = false; // curl was about to send the request a second time
 
@@ -279,15 +285,76 @@ int onSeek(void *user, curl_off_t offset, int origin)
     return CURL_SEEKFUNC_OK;
 }
 
+QByteArray currentUrl(const Transfer *t)
+{
+    char *url = nullptr;
+    curl_easy_getinfo(t->curl, CURLINFO_EFFECTIVE_URL, &url);
+    return url ? QByteArray(url) : QByteArray();
+}
+
+bool isPlainHttp(const QByteArray &url)
+{
+    return url.left(5).toLower() == "http:";
+}
+
+bool isLoopbackIp(const QByteArray &ip)
+{
+    in_addr v4 {};
+    if (::inet_pton(AF_INET, ip.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6 {};
+    if (::inet_pton(AF_INET6, ip.constData(), &v6) == 1)
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    return false;
+}
+
+// An address fit for a request that must be https: https, or http to a
+// loopback host named as such (the connection's address is checked again).
+bool isAllowedStart(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    const QString host = url.host().toLower();
+    return host == QLatin1String("localhost") || isLoopbackIp(host.toLatin1());
+}
+
+// Before a socket is made: under httpsOnly, an http address (the request's
+// or a redirect's) is connected to only on loopback.
+curl_socket_t onOpenSocket(void *user, curlsocktype, curl_sockaddr *address)
+{
+    auto *t = static_cast<Transfer *>(user);
+    if (t->request->httpsOnly && isPlainHttp(currentUrl(t))) {
+        char text[INET6_ADDRSTRLEN] = {0};
+        const void *where = nullptr;
+        if (address->family == AF_INET)
+            where = &reinterpret_cast<const sockaddr_in *>(&address->addr)->sin_addr;
+        else if (address->family == AF_INET6)
+            where = &reinterpret_cast<const sockaddr_in6 *>(&address->addr)->sin6_addr;
+        if (!where || !::inet_ntop(address->family, where, text, sizeof text) || !isLoopbackIp(QByteArray(text))) {
+            t->insecure = true;
+            return CURL_SOCKET_BAD;
+        }
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 // Called once the connection is made, before each request is sent: the idle
 // bound counts from here, the connect time-out before.
 //
 // When a kept connection closes without a reply, curl would send the request
 // again on a new one; the peer may have acted on it already, and a connection
 // dropped under a request fails that request, kept or not.
-int onConnected(void *user, char *, char *, int, int)
+int onConnected(void *user, char *primaryIp, char *, int, int)
 {
     auto *t = static_cast<Transfer *>(user);
+    // A kept connection is not opened again: the address is checked here too.
+    if (t->request->httpsOnly && isPlainHttp(currentUrl(t)) && !isLoopbackIp(QByteArray(primaryIp))) {
+        t->insecure = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
     if (t->requestsSent > 0 && !t->replied) {
         t->resent = true;
         return CURL_PREREQFUNC_ABORT;
@@ -389,6 +456,8 @@ namespace {
 // The schemes a redirect of the request may lead to, as curl names them.
 QByteArray allowedRedirectSchemes(const HttpRequest &request)
 {
+    if (request.httpsOnly) // http hops are checked by their addresses
+        return QUrl(request.url).scheme().toLower() == QLatin1String("https") ? "https" : "http,https";
     if (request.redirectSchemes == HttpRequest::RedirectSchemes::HttpOrHttps)
         return "http,https";
     const QByteArray scheme = QUrl(request.url).scheme().toLower().toLatin1();
@@ -434,6 +503,9 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
     transfer.cancel = cancel;
     transfer.progress = &progress;
     transfer.response = &response;
+
+    if (request.httpsOnly && !isAllowedStart(QUrl(request.url)))
+        return failure(HttpResponse::Error::Other, QStringLiteral("%1 is not https").arg(request.url));
 
     const bool bodyFromFile = !request.bodyFile.isEmpty();
     if (bodyFromFile) {
@@ -495,6 +567,15 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onConnected);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+    transfer.curl = curl;
+    if (request.httpsOnly) {
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer);
+    }
+    if (request.minBytesPerSecond > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.minBytesPerSecond);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(request.rateWindowSeconds, 1L));
+    }
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
@@ -539,7 +620,10 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
     // Our own stops first: each ends the transfer through an error code of
     // curl's that would otherwise hide the reason.
     QString ownText;
-    if (transfer.stoppedByCaller) {
+    if (transfer.insecure) {
+        response.error = HttpResponse::Error::Other;
+        ownText = QStringLiteral("an address that is not https was refused");
+    } else if (transfer.stoppedByCaller) {
         response.error = HttpResponse::Error::Cancelled;
     } else if (transfer.idle) {
         response.error = HttpResponse::Error::Timeout;

@@ -61,6 +61,19 @@ struct HttpRequest {
     int maxRedirects = 5;
     RedirectSchemes redirectSchemes = RedirectSchemes::SameAsRequest;
 
+    // Only https: the address, and every hop of a redirect, must be https;
+    // plain http is let through only to a loopback address (tests, the
+    // demo), judged by the address connected to. A refused address is never
+    // sent a request and fails the request (Error::Other). An https request's
+    // redirects may lead to https only.
+    bool httpsOnly = false;
+
+    // A rate floor: when fewer than minBytesPerSecond move on average over
+    // rateWindowSeconds, the transfer ends as Error::Timeout, however steadily
+    // the bytes trickle. 0: no floor.
+    long minBytesPerSecond = 0;
+    long rateWindowSeconds = 30;
+
     // A reply body larger than this (in memory or in the file) is cut off as
     // soon as it is known to be too large and reported as Error::TooLarge;
     // nothing of it is kept. 0: no ceiling.

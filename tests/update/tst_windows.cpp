@@ -1,0 +1,398 @@
+#include "UpdateFixtures.h"
+
+#include "platform/system/Workspace.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/TableView.h"
+#include "tools/fakeflickr/FakeFlickr.h"
+#include "update/ui/SUAutomaticUpdateAlert.h"
+#include "update/ui/SUStatusController.h"
+#include "update/ui/SUUpdateAlert.h"
+#include "update/ui/SUUpdatePermissionPrompt.h"
+#include "update/ui/UpdaterWindows.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QTextBlock>
+
+using namespace updatetest;
+using update::SUAppcastItem;
+using namespace update::ui;
+
+namespace {
+
+class UpdateWindowsTest : public TreeFixture {
+protected:
+    void SetUp() override
+    {
+        TreeFixture::SetUp();
+        previousOpener = platform::workspace::setOpenerForTesting([this](const QUrl &url) {
+            opened.append(url);
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        platform::workspace::setOpenerForTesting(previousOpener);
+        TreeFixture::TearDown();
+    }
+
+    std::unique_ptr<update::SUHost> host(const QVariantMap &extra = {})
+    {
+        QVariantMap info = baseInfo();
+        info.insert(extra);
+        writeInfo(info);
+        return std::make_unique<update::SUHost>(tree, defaults.get());
+    }
+
+    static SUAppcastItem item(const QString &display, const QString &version)
+    {
+        SUAppcastItem i;
+        i.versionString = version;
+        i.displayVersionString = display;
+        i.fileURL = QUrl("https://example.org/Glimmora_" + display + ".tar.gz");
+        return i;
+    }
+
+    // Where GLIMMORA_GRABS names a folder, the window's picture goes there to be looked at.
+    static void grab(QWidget *window, const char *name)
+    {
+        const QString folder = qEnvironmentVariable("GLIMMORA_GRABS");
+        if (!folder.isEmpty())
+            window->grab().save(folder + "/update-" + name + ".png");
+    }
+
+    platform::workspace::Opener previousOpener;
+    QList<QUrl> opened;
+};
+
+class ChoiceRecorder : public SUUpdateAlertDelegate, public SUAutomaticUpdateAlertDelegate {
+public:
+    void updateAlertFinishedWithChoice(SUUpdateAlert *, int choice) override { choices.append(choice); }
+    void automaticUpdateAlertFinishedWithChoice(SUAutomaticUpdateAlert *, int choice) override { choices.append(choice); }
+    QList<int> choices;
+};
+
+class PromptAnswer : public update::SUPermissionPromptDelegate {
+public:
+    void updatePermissionPromptFinishedWithResult(int result) override { results.append(result); }
+    QList<int> results;
+};
+
+} // namespace
+
+TEST_F(UpdateWindowsTest, AlertTextsNameTheVersions)
+{
+    struct Case {
+        const char *itemDisplay;
+        const char *itemVersion;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"1.1", "110", "Glimmora 1.1 is now available--you have 1.0. Would you like to download it now?"},
+        {"1.0", "101", "Glimmora 1.0 (101) is now available--you have 1.0 (100). Would you like to download it now?"},
+    };
+    auto h = host();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.itemDisplay);
+        ChoiceRecorder recorder;
+        SUUpdateAlert alert(item(c.itemDisplay, c.itemVersion), h.get(), &recorder);
+        ASSERT_TRUE(alert.isLoaded());
+        EXPECT_EQ(alert.titleText(), "A new version of Glimmora is available!");
+        EXPECT_EQ(alert.descriptionText(), c.expected);
+    }
+    struct Displayer : SUVersionDisplay {
+        void formatVersion(QString &a, QString &b) const override
+        {
+            a = "v" + a;
+            b = "v" + b;
+        }
+    } displayer;
+    ChoiceRecorder recorder;
+    SUUpdateAlert shown(item("1.0", "101"), h.get(), &recorder, &displayer);
+    EXPECT_EQ(shown.descriptionText(), "Glimmora v1.0 is now available--you have v1.0. Would you like to download it now?");
+}
+
+TEST_F(UpdateWindowsTest, AlertWithoutNotesIsShortAndFixed)
+{
+    struct Case {
+        const char *name;
+        QVariantMap info;
+        double lose; // the notes area plus this
+        bool checkboxShown;
+    };
+    const Case cases[] = {
+        {"automatic updates allowed", {}, 30, true},
+        {"automatic updates not allowed", {{"SUAllowsAutomaticUpdates", false}}, 40, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto h = host(c.info);
+        ChoiceRecorder recorder;
+        SUAppcastItem full = item("1.1", "110");
+        full.itemDescription = "<p>Notes</p>";
+        SUUpdateAlert withNotes(full, h.get(), &recorder);
+        SUAppcastItem blank = item("1.1", "110");
+        blank.itemDescription = " \n\t ";
+        SUUpdateAlert alert(blank, h.get(), &recorder);
+        ASSERT_TRUE(alert.isLoaded());
+        EXPECT_FALSE(alert.showsReleaseNotes());
+        const QWidget *area = withNotes.window()->findChild<QWidget *>("releaseNotesArea");
+        ASSERT_TRUE(area);
+        double areaHeight = platform::ui::frameOf(area).height();
+        if (!c.checkboxShown)
+            areaHeight -= 20; // it grew into the check box's place
+        EXPECT_DOUBLE_EQ(withNotes.window()->contentRect().height() - alert.window()->contentRect().height(),
+                         areaHeight + c.lose);
+        EXPECT_EQ(alert.window()->minimumSize(), alert.window()->maximumSize());
+        EXPECT_FALSE(alert.window()->findChild<QWidget *>("releaseNotesArea")->isVisibleTo(alert.window()));
+        EXPECT_EQ(alert.window()->findChild<QWidget *>("automaticUpdates")->isVisibleTo(alert.window()), c.checkboxShown);
+        alert.window()->show();
+        grab(alert.window(), c.checkboxShown ? "alert-short-automatic" : "alert-short");
+    }
+}
+
+TEST_F(UpdateWindowsTest, NotesFromTheServiceWithLinksOpenedOutside)
+{
+    fakeflickr::Server server;
+    ASSERT_TRUE(server.start());
+    server.placeFile("/notes/1.1.html",
+                     "<html><body><h2>What is new</h2><p>Faster uploads. <a href=\"https://example.org/more\">Read "
+                     "more</a></p><img src=\"/secret.png\"><script>document.write('ran')</script></body></html>",
+                     "text/html");
+    auto h = host();
+    ChoiceRecorder recorder;
+    SUAppcastItem notes = item("1.1", "110");
+    notes.releaseNotesURL = QUrl(QString::fromStdString(server.baseUrl()) + "/notes/1.1.html");
+    SUUpdateAlert alert(notes, h.get(), &recorder);
+    ASSERT_TRUE(alert.isLoaded());
+    alert.window()->show();
+    ASSERT_TRUE(testsupport::waitFor([&] { return alert.releaseNotesLoaded(); }, 30000));
+    SUReleaseNotesView *view = alert.releaseNotesView();
+    EXPECT_TRUE(view->toPlainText().contains("Faster uploads."));
+    EXPECT_FALSE(view->toPlainText().contains("ran"));
+    EXPECT_EQ(server.requestsFor("/secret.png").size(), 0u);
+    grab(alert.window(), "alert-notes");
+
+    // A click on the link opens it outside; the alert stays as it was.
+    const QString before = view->toHtml();
+    QTextCursor cursor = view->document()->find("Read more");
+    ASSERT_FALSE(cursor.isNull());
+    cursor.setPosition(cursor.selectionStart() + 2);
+    const QPoint at = view->cursorRect(cursor).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.org/more")});
+    EXPECT_EQ(view->toHtml(), before);
+    EXPECT_TRUE(recorder.choices.isEmpty());
+    EXPECT_TRUE(alert.window()->isVisible());
+}
+
+TEST_F(UpdateWindowsTest, FileNotesAreRefused)
+{
+    const QString secret = folder.filePath("notes.html");
+    {
+        QFile file(secret);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<p>private file</p>");
+    }
+    auto h = host();
+    ChoiceRecorder recorder;
+    SUAppcastItem local = item("1.1", "110");
+    local.releaseNotesURL = QUrl::fromLocalFile(secret);
+    SUUpdateAlert alert(local, h.get(), &recorder);
+    ASSERT_TRUE(alert.releaseNotesLoaded());
+    EXPECT_EQ(alert.releaseNotesView()->toPlainText(),
+              QString("Release notes with file:// URLs are not supported for security reasons\u2014Javascript would be "
+                      "able to read files on your file system."));
+}
+
+TEST_F(UpdateWindowsTest, AlertButtonsAndChoices)
+{
+    auto h = host();
+    struct Case {
+        const char *name;
+        bool hasFile;
+        std::function<void(SUUpdateAlert &)> act;
+        int expected;
+    };
+    const Case cases[] = {
+        {"install", true, [](SUUpdateAlert &a) { QTest::mouseClick(a.installButton(), Qt::LeftButton); }, 0},
+        {"learn more without a file", false, [](SUUpdateAlert &a) { QTest::mouseClick(a.installButton(), Qt::LeftButton); }, 3},
+        {"later", true,
+         [](SUUpdateAlert &a) { QTest::mouseClick(a.window()->findChild<QPushButton *>("later"), Qt::LeftButton); }, 1},
+        {"skip", true,
+         [](SUUpdateAlert &a) { QTest::mouseClick(a.window()->findChild<QPushButton *>("skip"), Qt::LeftButton); }, 2},
+        {"closing the window", true, [](SUUpdateAlert &a) { a.window()->close(); }, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChoiceRecorder recorder;
+        SUAppcastItem i = item("1.1", "110");
+        if (!c.hasFile) {
+            i.fileURL = QUrl();
+            i.infoURL = QUrl("https://example.org/info");
+        }
+        SUUpdateAlert alert(i, h.get(), &recorder);
+        alert.window()->show();
+        EXPECT_EQ(alert.installButton()->text(), c.hasFile ? "Install Update" : "Learn More...");
+        for (QPushButton *button : alert.window()->findChildren<QPushButton *>())
+            EXPECT_DOUBLE_EQ(platform::ui::frameOf(button).width(), button->fontMetrics().horizontalAdvance(button->text()) + 48)
+                << button->text().toStdString();
+        c.act(alert);
+        EXPECT_EQ(recorder.choices, QList<int>{c.expected});
+        EXPECT_FALSE(alert.window()->isVisible());
+        // The frame is kept in the C locale's form.
+        const QRectF frame = alert.window()->contentRect();
+        EXPECT_EQ(defaults->stringForKey("SUUpdateAlertFrame"),
+                  QString("{{%1, %2}, {%3, %4}}").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
+    }
+}
+
+TEST_F(UpdateWindowsTest, AutomaticAlertTextsAndChoices)
+{
+    auto h = host();
+    for (const auto &[button, choice] : {std::pair{"installNow", 0}, std::pair{"installLater", 1}, std::pair{"doNotInstall", 2}}) {
+        SCOPED_TRACE(button);
+        ChoiceRecorder recorder;
+        SUAutomaticUpdateAlert alert(item("1.1", "110"), h.get(), &recorder);
+        ASSERT_TRUE(alert.isLoaded());
+        EXPECT_EQ(alert.titleText(), "A new version of Glimmora is ready to install!");
+        EXPECT_EQ(alert.descriptionText(),
+                  "Glimmora 1.1 has been downloaded and is ready to use! Would you like to install it and relaunch Glimmora now?");
+        alert.window()->show();
+        QTest::mouseClick(alert.window()->findChild<QPushButton *>(button), Qt::LeftButton);
+        EXPECT_EQ(recorder.choices, QList<int>{choice});
+        EXPECT_FALSE(alert.window()->isVisible());
+    }
+}
+
+TEST_F(UpdateWindowsTest, StatusWindowProgressAndButton)
+{
+    auto h = host();
+    SUStatusController status(h.get());
+    ASSERT_TRUE(status.isLoaded());
+    status.window()->show();
+    EXPECT_EQ(status.window()->title(), "Updating Glimmora");
+
+    status.beginActionWithTitle("Downloading update...", 0, "");
+    EXPECT_EQ(status.progressBar()->minimum(), 0);
+    EXPECT_EQ(status.progressBar()->maximum(), 0); // moves without an end
+    status.setMaxProgressValue(-5);
+    EXPECT_EQ(status.maxProgressValue(), 0);
+    EXPECT_EQ(status.progressBar()->maximum(), 0);
+
+    status.beginActionWithTitle("Ready to Install", 1, "");
+    status.setProgressValue(1);
+    EXPECT_GT(status.progressBar()->maximum(), 0);
+    EXPECT_EQ(status.progressBar()->value(), status.progressBar()->maximum()); // full
+
+    int pressed = 0;
+    QPushButton *button = status.actionButton();
+    for (const char *title : {"Cancel", "Install and Relaunch"}) {
+        SCOPED_TRACE(title);
+        status.setButtonTitle(title, [&] { ++pressed; }, true);
+        const QRectF frame = platform::ui::frameOf(button);
+        EXPECT_DOUBLE_EQ(frame.width(), button->sizeHint().width() + 15);
+        EXPECT_DOUBLE_EQ(status.window()->contentView()->frame().width() - frame.right(), 15);
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_EQ(platform::ui::keyEquivalentOf(button), "\r");
+    }
+    grab(status.window(), "status");
+    QTest::keyClick(status.window(), Qt::Key_Return);
+    EXPECT_EQ(pressed, 1);
+    status.setButtonTitle("Cancel", {}, false);
+    EXPECT_FALSE(button->isEnabled());
+}
+
+TEST_F(UpdateWindowsTest, PermissionPromptGrowsByItsMoreInfoAndAnswers)
+{
+    auto h = host({{"SUEnableSystemProfiling", true}});
+    PromptAnswer answer;
+    const QVariantList profile = h->systemProfile();
+    SUUpdatePermissionPrompt *prompt = SUUpdatePermissionPrompt::promptWithHost(h.get(), profile, answer);
+    ASSERT_TRUE(prompt);
+    QPointer<SUUpdatePermissionPrompt> alive = prompt;
+    EXPECT_EQ(prompt->window()->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(prompt->promptDescription(), "Should Glimmora automatically check for updates? You can always check for "
+                                           "updates manually from the Glimmora menu.");
+    EXPECT_TRUE(prompt->shouldSendProfile());
+    const double closed = prompt->window()->frame().height();
+    const double top = prompt->window()->frame().bottom();
+    const double viewHeight = platform::ui::frameOf(prompt->moreInfoView()).height();
+
+    QTest::mouseClick(prompt->moreInfoButton(), Qt::LeftButton);
+    EXPECT_TRUE(prompt->isShowingMoreInfo());
+    EXPECT_TRUE(testsupport::waitFor([&] { return prompt->window()->frame().height() == closed + viewHeight; }));
+    EXPECT_DOUBLE_EQ(prompt->window()->frame().bottom(), top); // grew downwards
+    EXPECT_TRUE(prompt->moreInfoView()->isVisible());
+    auto *table = prompt->window()->findChild<platform::ui::TableView *>("profileTable");
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->model()->rowCount(), profile.size());
+    EXPECT_EQ(table->model()->index(0, 0).data().toString(), "OS Version");
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(1, 1)).center());
+    EXPECT_TRUE(table->selectionModel()->selectedIndexes().isEmpty());
+    grab(prompt->window(), "prompt-more-info");
+
+    QTest::mouseClick(prompt->moreInfoButton(), Qt::LeftButton);
+    EXPECT_TRUE(testsupport::waitFor([&] { return prompt->window()->frame().height() == closed; }));
+
+    // Unticking the profile and pressing the button tagged 1.
+    auto *send = prompt->window()->findChild<platform::ui::Checkbox *>("sendProfile");
+    ASSERT_TRUE(send);
+    QTest::mouseClick(prompt->moreInfoButton(), Qt::LeftButton);
+    QTest::mouseClick(send, Qt::LeftButton, {}, QPoint(8, send->height() / 2));
+    EXPECT_FALSE(prompt->shouldSendProfile());
+    QTest::mouseClick(prompt->checkButton(), Qt::LeftButton);
+    EXPECT_EQ(answer.results, QList<int>{0});
+    EXPECT_EQ(defaults->objectForKey("SUSendProfileInfo"), QVariant(false));
+    EXPECT_TRUE(testsupport::waitFor([&] { return alive.isNull(); }));
+}
+
+TEST_F(UpdateWindowsTest, PermissionPromptWithoutProfilingHasNoMoreInfo)
+{
+    auto withProfiling = host({{"SUEnableSystemProfiling", true}});
+    PromptAnswer answer;
+    SUUpdatePermissionPrompt asking(withProfiling.get(), {}, answer);
+    auto h = host();
+    SUUpdatePermissionPrompt plain(h.get(), {}, answer);
+    ASSERT_TRUE(plain.isLoaded());
+    EXPECT_FALSE(plain.moreInfoButton()->isVisibleTo(plain.window()));
+    EXPECT_DOUBLE_EQ(asking.window()->contentRect().height() - plain.window()->contentRect().height(),
+                     platform::ui::frameOf(plain.moreInfoButton()).height());
+    EXPECT_FALSE(plain.shouldSendProfile());
+    plain.window()->show();
+    grab(plain.window(), "prompt");
+    QTest::mouseClick(plain.dontCheckButton(), Qt::LeftButton);
+    EXPECT_EQ(answer.results, QList<int>{1});
+    EXPECT_EQ(defaults->objectForKey("SUSendProfileInfo"), QVariant(false));
+}
+
+TEST_F(UpdateWindowsTest, FirstLaunchPromptTurnsChecksOnAndKeepsTheProfileChoice)
+{
+    update::ui::installUpdaterWindows();
+    QVariantMap info = baseInfo();
+    info.insert("SUPromptUserOnFirstLaunch", true);
+    info.insert("SUEnableSystemProfiling", true);
+    writeInfo(info);
+    update::SUUpdater *updater = makeUpdater();
+    ASSERT_TRUE(updater);
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->findChild<QPushButton *>("check"))
+                return true;
+        return false;
+    }));
+    QPushButton *check = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->findChild<QPushButton *>("check"))
+            check = w->findChild<QPushButton *>("check");
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->window()->windowModality(), Qt::ApplicationModal);
+    grab(check->window(), "first-launch-prompt");
+    EXPECT_FALSE(updater->automaticallyChecksForUpdates());
+    QTest::mouseClick(check, Qt::LeftButton);
+    EXPECT_TRUE(updater->automaticallyChecksForUpdates());
+    EXPECT_EQ(defaults->objectForKey("SUEnableAutomaticChecks"), QVariant(true));
+    EXPECT_EQ(defaults->objectForKey("SUSendProfileInfo"), QVariant(true));
+    EXPECT_GE(updater->scheduledCheckDelay(), 0);
+}

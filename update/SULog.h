@@ -1,0 +1,20 @@
+#pragma once
+// The update log: a plain text file every step of a software update writes to,
+// emptied at the start of each check. One line per entry,
+// "2024-05-01 12:00:00 +0000: message". Each entry is a single append-mode
+// write, so the lines of the relaunch helper and of the program never
+// interleave. When the file cannot be written the entry goes to the program's
+// diagnostic log instead.
+#include <QString>
+
+namespace update {
+
+void SULog(const QString &message);
+void SUClearLog();
+
+// Where the log is: platform::folders::updaterLog() unless a test moved it
+// (empty restores the default).
+QString updaterLogPath();
+void setUpdaterLogPathForTesting(const QString &path);
+
+} // namespace update

@@ -1,0 +1,45 @@
+#pragma once
+// The root of the update drivers: one driver carries one check from the feed
+// request to its end, and says so by becoming finished and posting
+// "SUUpdateDriverFinished" (object: the driver) through the process's
+// notification centre. The updater makes a new driver for every check.
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+namespace update {
+
+class SUHost;
+class SUUpdater;
+
+inline constexpr char kUpdateDriverFinishedNotification[] = "SUUpdateDriverFinished";
+
+class SUUpdateDriver : public QObject {
+    Q_OBJECT
+public:
+    explicit SUUpdateDriver(SUUpdater *updater);
+    ~SUUpdateDriver() override;
+
+    // Starts the check of the feed at `url` for `host` (not owned; it
+    // outlives the driver). The root keeps both.
+    virtual void checkForUpdatesAtURL(const QUrl &url, SUHost *host);
+    // Ends the check: finished, and the notification posted. Once.
+    virtual void abortUpdate();
+
+    bool finished() const { return m_finished; }
+    SUHost *host() const { return m_host; }
+    void setHost(SUHost *host) { m_host = host; }
+    QUrl appcastURL() const { return m_appcastURL; }
+    SUUpdater *updater() const;
+
+Q_SIGNALS:
+    void finishedChanged(bool finished);
+
+private:
+    QPointer<SUUpdater> m_updater;
+    SUHost *m_host = nullptr;
+    QUrl m_appcastURL;
+    bool m_finished = false;
+};
+
+} // namespace update

@@ -1,0 +1,94 @@
+#include "update/ui/SUWindowController.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/ui/KeyedClass.h"
+#include "platform/ui/View.h"
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace update::ui {
+
+SULabel::SULabel(QWidget *parent)
+    : QLabel(parent)
+{
+    setWordWrap(true);
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+SUProgressIndicator::SUProgressIndicator(QWidget *parent)
+    : QProgressBar(parent)
+{
+    setTextVisible(false);
+}
+
+SUReleaseNotesView::SUReleaseNotesView(QWidget *parent)
+    : QTextBrowser(parent)
+{
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+}
+
+QVariant SUReleaseNotesView::loadResource(int, const QUrl &)
+{
+    return {}; // nothing the notes name is fetched, local or not
+}
+
+void registerUpdateClasses()
+{
+    auto &registry = platform::ui::ClassRegistry::shared();
+    if (registry.find(QStringLiteral("SULabel")))
+        return;
+    const auto add = [&registry](const char *name, const QMetaObject *meta, std::function<QObject *()> create) {
+        platform::ui::KeyedClass c;
+        c.name = QString::fromLatin1(name);
+        c.baseName = QStringLiteral("Widget");
+        c.metaObject = meta;
+        c.create = std::move(create);
+        registry.registerClass(std::move(c));
+    };
+    add("SULabel", &SULabel::staticMetaObject, [] { return new SULabel; });
+    add("SUProgressIndicator", &SUProgressIndicator::staticMetaObject, [] { return new SUProgressIndicator; });
+    add("SUReleaseNotesView", &SUReleaseNotesView::staticMetaObject, [] { return new SUReleaseNotesView; });
+}
+
+SUWindowController::SUWindowController(update::SUHost *host, const QString &interfaceName)
+    : m_host(host)
+{
+    registerUpdateClasses();
+    QString error;
+    m_interface = platform::ui::loadNamedInterface(interfaceName, this, &error);
+    if (!m_interface) {
+        platform::log(QStringLiteral("Updater: cannot load the window %1: %2").arg(interfaceName, error));
+        return;
+    }
+    m_window = m_interface->object<platform::ui::Window>(QStringLiteral("window"));
+}
+
+SUWindowController::~SUWindowController()
+{
+    delete m_window.data();
+}
+
+void SUWindowController::sizeButtonToTitle(QAbstractButton *button, const QString &title)
+{
+    button->setText(title);
+    QRectF frame = platform::ui::frameOf(button);
+    frame.setWidth(button->fontMetrics().horizontalAdvance(title) + 48);
+    platform::ui::setFrameOf(button, frame);
+}
+
+void SUWindowController::centerWindow()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!m_window || !screen)
+        return;
+    const QRectF available = platform::ui::Window::qtRectToScreen(screen->availableGeometry());
+    QRectF frame = m_window->frame();
+    frame.moveCenter(available.center());
+    m_window->setFrame(frame, true);
+}
+
+} // namespace update::ui
