@@ -10,6 +10,8 @@ QString defaultsFile();       // the user-defaults property list in configFolder
 QString applicationSupport(); // "Application Support/glimmora": $XDG_DATA_HOME/glimmora
 QString pictureCache();       // "glimmoraTemps": $XDG_CACHE_HOME/glimmora/glimmoraTemps
 QString pictures();           // the XDG pictures folder
+QString downloadFolder();     // where photos are saved: "glimmora" in pictures()
+QString desktopPictureFolder(); // downloadFolder() + "/Desktop Pictures": photos saved as the desktop picture
 QString downloads();          // private downloads: $XDG_CACHE_HOME/glimmora/downloads, beside
                               // pictureCache() on the same file system, so a finished download
                               // is stored in the cache by a rename
