@@ -4,6 +4,7 @@
 #include "client/GRVflickrUser.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/ui/Termination.h"
 #include "share/DownloadItem.h"
 #include "share/DownloadNames.h"
 #include "share/DownloadPostProcessing.h"
@@ -11,7 +12,11 @@
 #include "share/DownloadsWindowController.h"
 #include "share/IptcFields.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
+#include <QMessageBox>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
@@ -617,3 +622,104 @@ TEST_F(DownloadsTest, RowsShowTheItemsAndTheButtonsCancelThenRemove)
     manager->cancelAllAndWait();
     EXPECT_FALSE(QFileInfo::exists(partial));
 }
+
+// ---- Quitting
+
+namespace {
+
+QMessageBox *shownAlert()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+void answer(QMessageBox *box, const QString &buttonText)
+{
+    for (QAbstractButton *b : box->buttons())
+        if (b->text() == buttonText) {
+            b->click();
+            return;
+        }
+    ADD_FAILURE() << "no button " << buttonText.toStdString();
+}
+
+} // namespace
+
+TEST_F(DownloadsTest, QuittingWhileDownloadingAsksAndTheQuitAnswerRemovesThePartialFile)
+{
+    platform::ui::Termination &termination = platform::ui::Termination::shared();
+    int asked = 0;
+    termination.setShouldTerminate([&] {
+        ++asked;
+        if (manager->isDownloading()) {
+            manager->showIsDownloadingWarning();
+            return platform::ui::TerminateReply::Cancel;
+        }
+        return platform::ui::TerminateReply::Cancel; // the test keeps running
+    });
+    server.injectFault("/pics/*", fakeflickr::Fault::drip(50, 200));
+    manager->addPhotosToDownloadQueue({photo(QStringLiteral("1301"), QStringLiteral("q"), QByteArray(50000, 'q'))});
+    ASSERT_TRUE(testsupport::waitFor([&] { return !item(0)->downloadLocation().isEmpty(); }, 20000));
+    const QString partial = item(0)->downloadLocation();
+
+    termination.terminate();
+    ASSERT_TRUE(testsupport::waitFor([&] { return shownAlert() != nullptr; }, 5000));
+    EXPECT_EQ(shownAlert()->text(), text("isDownloading"));
+    answer(shownAlert(), text("continueDownloading"));
+    testsupport::spin(50);
+    EXPECT_TRUE(manager->isDownloading());
+    EXPECT_EQ(asked, 1);
+
+    termination.terminate();
+    ASSERT_TRUE(testsupport::waitFor([&] { return shownAlert() != nullptr; }, 5000));
+    answer(shownAlert(), text("quitThoughDownloading"));
+    // The quit answer cancels, waits for the partial file to go, and asks again.
+    EXPECT_EQ(asked, 3);
+    EXPECT_FALSE(manager->isDownloading());
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    termination.setShouldTerminate({});
+    termination.reset();
+}
+
+// ---- Reveal and the desktop picture
+
+namespace {
+
+// A stand-in for the desktop's file manager on the session bus.
+class FileManagerStandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+public Q_SLOTS:
+    void ShowItems(const QStringList &uris, const QString &) { shown += uris; }
+};
+
+} // namespace
+
+TEST_F(DownloadsTest, RevealShowsTheSavedFileInTheFileManager)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fm-standin"));
+    ASSERT_TRUE(bus.isConnected());
+    FileManagerStandIn standIn;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &standIn,
+                                   QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    ASSERT_TRUE(platform::folders::ensureFolder(folder()));
+    QFile existing(folder() + QStringLiteral("/a-b-c.jpg"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    manager->addPhotosToDownloadQueue({photo(QStringLiteral("1401"), QStringLiteral("a/b:c"),
+                                             picturetest::pictureBytes(QSize(20, 20)))});
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000));
+    manager->listView()->itemDoubleClicked(manager->listView()->item(0));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !standIn.shown.isEmpty(); }, 5000));
+    EXPECT_EQ(standIn.shown, QStringList{QUrl::fromLocalFile(folder() + QStringLiteral("/a-b-c-1.jpg")).toString()});
+    bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fm-standin"));
+}
+
+#include "tst_downloads.moc"
