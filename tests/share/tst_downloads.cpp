@@ -17,6 +17,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QMessageBox>
+#include <QProcess>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
@@ -25,6 +26,9 @@
 #include <QToolButton>
 #include <exiv2/exiv2.hpp>
 #include <sys/stat.h>
+
+#undef signals
+#include <gio/gio.h>
 
 using share::DownloadItem;
 using share::DownloadsWindowController;
@@ -720,6 +724,87 @@ TEST_F(DownloadsTest, RevealShowsTheSavedFileInTheFileManager)
     bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
     bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
     QDBusConnection::disconnectFromBus(QStringLiteral("fm-standin"));
+}
+
+namespace {
+
+// GSettings for this process: the keyfile backend under the scratch config
+// folder and the test's own compiled schemas. Set before GIO's first use.
+QString installTestSchemas()
+{
+    static const QString dir = [] {
+        const QString path = QDir::temp().filePath(QStringLiteral("glimmora-schemas-%1").arg(QCoreApplication::applicationPid()));
+        QDir().mkpath(path);
+        QFile xml(path + QStringLiteral("/test.gschema.xml"));
+        if (xml.open(QIODevice::WriteOnly))
+            xml.write("<schemalist>\n"
+                      "<schema id=\"org.gnome.desktop.background\" path=\"/org/gnome/desktop/background/\">\n"
+                      "<key name=\"picture-uri\" type=\"s\"><default>''</default></key>\n"
+                      "<key name=\"picture-uri-dark\" type=\"s\"><default>''</default></key>\n"
+                      "<key name=\"picture-options\" type=\"s\"><default>'zoom'</default></key>\n"
+                      "</schema>\n</schemalist>\n");
+        xml.close();
+        QProcess::execute(QStringLiteral("glib-compile-schemas"), {path});
+        qputenv("GSETTINGS_SCHEMA_DIR", QFile::encodeName(path));
+        qputenv("GSETTINGS_BACKEND", "keyfile");
+        return path;
+    }();
+    return dir;
+}
+
+QString gsettingsValue(const char *key)
+{
+    GSettings *settings = g_settings_new("org.gnome.desktop.background");
+    gchar *value = g_settings_get_string(settings, key);
+    const QString out = QString::fromUtf8(value);
+    g_free(value);
+    g_object_unref(settings);
+    return out;
+}
+
+} // namespace
+
+TEST_F(DownloadsTest, TheDesktopPictureIsSavedAndSetByTheRunningDesktop)
+{
+    installTestSchemas();
+    const QByteArray oldDesktop = qgetenv("XDG_CURRENT_DESKTOP");
+    const QByteArray oldPath = qgetenv("PATH");
+    QTemporaryDir bin;
+    const QString heard = bin.filePath(QStringLiteral("heard"));
+    {
+        QFile script(bin.filePath(QStringLiteral("plasma-apply-wallpaperimage")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + QFile::encodeName(heard) + "\"\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    struct Case {
+        const char *desktop;
+        const char *id;
+    };
+    const Case cases[] = {{"GNOME", "1501"}, {"KDE", "1502"}, {"", "1503"}};
+    for (const Case &c : cases) {
+        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+        qputenv("PATH", QFile::encodeName(bin.path()) + ":" + oldPath);
+        manager->addPhotoToDesktopPictureQueue(
+            photo(QString::fromLatin1(c.id), QStringLiteral("it's \"x\""), picturetest::pictureBytes(QSize(20, 20))));
+        DownloadItem *it = manager->items().last();
+        ASSERT_TRUE(testsupport::waitFor([&] { return it->privateIsFinished(); }, 20000)) << c.desktop;
+        EXPECT_EQ(it->mode(), text(states::DownloadFinished)) << c.desktop;
+        const QString saved = it->downloadLocation();
+        EXPECT_EQ(QFileInfo(saved).absolutePath(), platform::folders::desktopPictureFolder()) << c.desktop;
+        EXPECT_TRUE(QFileInfo(saved).fileName().startsWith(QStringLiteral("it's \"x\""))) << c.desktop;
+        if (QByteArray(c.desktop) == "GNOME") {
+            EXPECT_EQ(gsettingsValue("picture-uri"), QUrl::fromLocalFile(saved).toString(QUrl::FullyEncoded));
+            EXPECT_EQ(gsettingsValue("picture-uri-dark"), QUrl::fromLocalFile(saved).toString(QUrl::FullyEncoded));
+            EXPECT_EQ(gsettingsValue("picture-options"), QStringLiteral("scaled"));
+        } else if (QByteArray(c.desktop) == "KDE") {
+            ASSERT_TRUE(testsupport::waitFor([&] { return QFileInfo(heard).size() > 0 && readAll(heard).count('\n') >= 2; }, 10000));
+            EXPECT_EQ(QString::fromUtf8(readAll(heard)), QStringLiteral("1\n") + saved + u'\n');
+        }
+    }
+    qputenv("XDG_CURRENT_DESKTOP", oldDesktop);
+    qputenv("PATH", oldPath);
 }
 
 #include "tst_downloads.moc"
