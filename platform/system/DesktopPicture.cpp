@@ -7,13 +7,17 @@
 #include <QDBusPendingCall>
 #include <QDBusUnixFileDescriptor>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVariantMap>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
 
 #undef signals // glib's headers use the name
 #include <gio/gio.h>
@@ -46,6 +50,24 @@ bool setThroughGSettings(const char *schemaId, const QString &path, bool byPath)
     g_settings_sync();
     g_object_unref(settings);
     g_settings_schema_unref(schema);
+    return true;
+}
+
+// Starts the program with the path as its one argument, without a shell, and
+// reaps it when it ends (posix_spawn: no fork of this multi-threaded process).
+bool runWithPath(const QString &program, const QString &path)
+{
+    QByteArray programBytes = QFile::encodeName(program);
+    QByteArray pathBytes = QFile::encodeName(path);
+    char *argv[] = {programBytes.data(), pathBytes.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, programBytes.constData(), nullptr, nullptr, argv, environ) != 0)
+        return false;
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
     return true;
 }
 
@@ -94,7 +116,7 @@ QString setDesktopPicture(const QString &path)
             used = QStringLiteral("gsettings:org.mate.background");
     } else if (running({"kde"})) {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("plasma-apply-wallpaperimage"));
-        if (!program.isEmpty() && QProcess::startDetached(program, {path}))
+        if (!program.isEmpty() && runWithPath(program, path))
             used = QStringLiteral("plasma");
     } else if (setThroughPortal(path)) {
         used = QStringLiteral("portal");

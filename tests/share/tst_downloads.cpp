@@ -17,7 +17,6 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QMessageBox>
-#include <QProcess>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
@@ -25,7 +24,10 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <exiv2/exiv2.hpp>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
 
 #undef signals
 #include <gio/gio.h>
@@ -744,7 +746,13 @@ QString installTestSchemas()
                       "<key name=\"picture-options\" type=\"s\"><default>'zoom'</default></key>\n"
                       "</schema>\n</schemalist>\n");
         xml.close();
-        QProcess::execute(QStringLiteral("glib-compile-schemas"), {path});
+        // posix_spawn, not QProcess: no fork of this threaded process (ThreadSanitizer).
+        QByteArray program("glib-compile-schemas"), folderBytes = QFile::encodeName(path);
+        char *argv[] = {program.data(), folderBytes.data(), nullptr};
+        pid_t pid = 0;
+        int status = 0;
+        if (::posix_spawnp(&pid, program.constData(), nullptr, nullptr, argv, ::environ) == 0)
+            ::waitpid(pid, &status, 0);
         qputenv("GSETTINGS_SCHEMA_DIR", QFile::encodeName(path));
         qputenv("GSETTINGS_BACKEND", "keyfile");
         return path;
