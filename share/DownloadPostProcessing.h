@@ -7,10 +7,12 @@
 #include "share/IptcFields.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QSizeF>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class GRVflickrPhoto;
 
