@@ -21,6 +21,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QPushButton>
 #include <QToolButton>
 #include <exiv2/exiv2.hpp>
@@ -520,6 +521,27 @@ QByteArray scanData(const QString &path)
     return sos < 0 ? QByteArray() : data.mid(sos);
 }
 
+// What the exiv2 program prints of the file's IPTC data ("exiv2 -pi"), an
+// independent reader of what we wrote.
+QString exiv2Print(const QString &path)
+{
+    QTemporaryFile out;
+    if (!out.open())
+        return QString();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out.handle(), 1);
+    QByteArray program("exiv2"), option("-pi"), file = QFile::encodeName(path);
+    char *argv[] = {program.data(), option.data(), file.data(), nullptr};
+    pid_t pid = 0;
+    int status = 0;
+    if (::posix_spawnp(&pid, program.constData(), &actions, nullptr, argv, ::environ) == 0)
+        ::waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    out.seek(0);
+    return QString::fromUtf8(out.readAll());
+}
+
 } // namespace
 
 TEST(IptcFields, FieldsAreMergedIntoTheFileAndThePictureDataKept)
@@ -565,6 +587,10 @@ TEST(IptcFields, FieldsAreMergedIntoTheFileAndThePictureDataKept)
         EXPECT_EQ(read.keywords, c.expectedKeywords) << c.name;
         EXPECT_EQ(read.charset, QStringLiteral("\x1b%G")) << c.name;
         EXPECT_EQ(scanData(path), scan) << c.name;
+        const QString printed = exiv2Print(path);
+        for (const QString &expected : {c.expectedCaption, c.expectedName, c.expectedCopyright})
+            EXPECT_TRUE(printed.contains(expected)) << c.name << ": " << printed.toStdString();
+        EXPECT_EQ(printed.count(QStringLiteral("Iptc.Application2.Keywords")), c.expectedKeywords.size()) << c.name;
         EXPECT_TRUE(namesIn(dir.path()).size() == qsizetype(&c - cases + 1)) << namesIn(dir.path()).join(u' ').toStdString();
     }
 
