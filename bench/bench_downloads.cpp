@@ -149,7 +149,8 @@ double curlRun(const QString &scratch)
     curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer timer;
     timer.start();
-    curl.start(QStringLiteral("curl"), {QStringLiteral("--silent"), QStringLiteral("--show-error"),
+    curl.start(QStringLiteral("curl"), {QStringLiteral("--silent"), QStringLiteral("--no-progress-meter"),
+                                        QStringLiteral("--show-error"),
                                         QStringLiteral("--fail"), QStringLiteral("--parallel"),
                                         QStringLiteral("--parallel-max"), QString::number(kParallel),
                                         QStringLiteral("--config"), config});

@@ -18,6 +18,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QThread>
+
+#include <algorithm>
+#include <semaphore>
 
 namespace share {
 namespace {
@@ -47,6 +51,12 @@ QString originalSecret(const GRVflickrPhoto &photo)
     const qsizetype next = name.indexOf(u'_', first + 1);
     const QString secret = next < 0 ? QString() : name.mid(first + 1, next - first - 1);
     return secret.isEmpty() ? photo.secret() : secret;
+}
+
+std::counting_semaphore<> &postProcessingPlaces()
+{
+    static std::counting_semaphore<> places(std::max(2, QThread::idealThreadCount() / 2));
+    return places;
 }
 
 } // namespace
@@ -402,7 +412,16 @@ void DownloadItem::finishDownload(const QString &copyFrom)
     job.screen = GenerallyAccessible::mainScreenSize();
     const std::weak_ptr<const void> alive = liveness();
     const bool started = m_workers.start([this, job, alive] {
-        const QString location = postProcessDownload(job);
+        QString location;
+        {
+            // Decoding and encoding pictures is processor work: a few at a
+            // time, so that a burst of finished transfers does not starve the
+            // main thread.
+            std::counting_semaphore<> &places = postProcessingPlaces();
+            places.acquire();
+            location = postProcessDownload(job);
+            places.release();
+        }
         platform::runOnMain(alive, [this, location] { completeDownload(location); });
     });
     if (!started)

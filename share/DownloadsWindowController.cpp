@@ -206,7 +206,10 @@ void DownloadsWindowController::clearFinishedDownloads(QObject *sender)
 
 void DownloadsWindowController::downloadDidFinishOrFail(DownloadItem *item)
 {
+    // The slot is free once the transfer ended: the next transfer need not
+    // wait for this item's post-processing.
     releaseSlot(item);
+    finishedDownloadingItem(item);
 }
 
 void DownloadsWindowController::finishedDownloadingItem(DownloadItem *)
