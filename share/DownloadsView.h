@@ -4,6 +4,7 @@
 // the progress bar class interface files can make. Rows follow their items'
 // change signals; a double click on a row reveals its file.
 #include "platform/ui/View.h"
+#include "share/DownloadItem.h"
 
 #include <QListWidget>
 #include <QPointer>
@@ -13,8 +14,6 @@ class QLabel;
 class QToolButton;
 
 namespace share {
-
-class DownloadItem;
 
 // A progress bar for interface files: minimum, maximum and value, and an
 // indeterminate state (a busy bar).

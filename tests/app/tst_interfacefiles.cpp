@@ -8,6 +8,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/ui/InterfaceFile.h"
 #include "platform/ui/InterfaceLoader.h"
+#include "share/DownloadsView.h"
 #include "widgets/WidgetClasses.h"
 
 #include <QDir>
@@ -26,6 +27,7 @@ void registerEveryClass()
     registerServiceWindowClasses();
     organise::registerOrganiseClasses();
     browser::ImageBrowserViewWithKeyDownDelegate::registerKeyedClass();
+    share::registerDownloadsClasses();
 }
 
 // The file without what ties it to its owner: its objects alone.
