@@ -330,6 +330,10 @@ TEST_F(DownloadsTest, ASavedPhotoIsAnOrdinaryFileAndKeepsItsNeighbours)
     const QString saved = item(0)->downloadLocation();
     EXPECT_EQ(QFileInfo(saved).fileName(), QStringLiteral("a-b-c-1.jpg"));
     EXPECT_EQ(readAll(saved), bytes);
+    // Progress ran to the reply's length.
+    EXPECT_EQ(item(0)->maxVal(), bytes.size());
+    EXPECT_EQ(item(0)->progress(), bytes.size());
+    EXPECT_FALSE(item(0)->isIndeterminate());
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(saved).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
