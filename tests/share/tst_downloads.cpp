@@ -805,6 +805,17 @@ QString gsettingsValue(const char *key)
 TEST_F(DownloadsTest, TheDesktopPictureIsSavedAndSetByTheRunningDesktop)
 {
     installTestSchemas();
+    // A pictures folder of another name ("Bilder"), as a German desktop has it.
+    const QString userDirs = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs");
+    const QByteArray oldUserDirs = readAll(userDirs);
+    const QString bilder = QFileInfo(platform::folders::pictures()).absolutePath() + QStringLiteral("/Bilder");
+    {
+        QFile file(userDirs);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("XDG_PICTURES_DIR=\"" + QFile::encodeName(bilder) + "\"\n");
+    }
+    ASSERT_EQ(platform::folders::pictures(), bilder);
+    manager = std::make_unique<DownloadsWindowController>();
     const QByteArray oldDesktop = qgetenv("XDG_CURRENT_DESKTOP");
     const QByteArray oldPath = qgetenv("PATH");
     QTemporaryDir bin;
@@ -830,7 +841,7 @@ TEST_F(DownloadsTest, TheDesktopPictureIsSavedAndSetByTheRunningDesktop)
         ASSERT_TRUE(testsupport::waitFor([&] { return it->privateIsFinished(); }, 20000)) << c.desktop;
         EXPECT_EQ(it->mode(), text(states::DownloadFinished)) << c.desktop;
         const QString saved = it->downloadLocation();
-        EXPECT_EQ(QFileInfo(saved).absolutePath(), platform::folders::desktopPictureFolder()) << c.desktop;
+        EXPECT_EQ(QFileInfo(saved).absolutePath(), bilder + QStringLiteral("/glimmora/Desktop Pictures")) << c.desktop;
         EXPECT_TRUE(QFileInfo(saved).fileName().startsWith(QStringLiteral("it's \"x\""))) << c.desktop;
         if (QByteArray(c.desktop) == "GNOME") {
             EXPECT_EQ(gsettingsValue("picture-uri"), QUrl::fromLocalFile(saved).toString(QUrl::FullyEncoded));
@@ -843,6 +854,9 @@ TEST_F(DownloadsTest, TheDesktopPictureIsSavedAndSetByTheRunningDesktop)
     }
     qputenv("XDG_CURRENT_DESKTOP", oldDesktop);
     qputenv("PATH", oldPath);
+    QFile file(userDirs);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(oldUserDirs);
 }
 
 #include "tst_downloads.moc"
