@@ -17,11 +17,6 @@ QVariant archivedColor(const QColor &color)
 }
 } // namespace
 
-QString downloadFolder()
-{
-    return platform::folders::pictures() + QStringLiteral("/glimmora");
-}
-
 QList<std::pair<QString, QVariant>> applicationDefaultsTable()
 {
     const QVariantMap tableStatus{
@@ -112,7 +107,7 @@ void registerApplicationDefaults(platform::UserDefaults &defaults)
         // The download folder is made at this point of the table; a failure
         // (no permission) is ignored.
         if (key == QLatin1String("shouldShowInfoView"))
-            platform::folders::ensureFolder(downloadFolder());
+            platform::folders::ensureFolder(platform::folders::downloadFolder());
     }
     defaults.registerDefaults(table);
     defaults.synchronize();

@@ -15,9 +15,6 @@ namespace app {
 // font and the attributed string are archived (platform/foundation/Archive.h).
 QList<std::pair<QString, QVariant>> applicationDefaultsTable();
 
-// The download folder: "glimmora" in the user's Pictures folder.
-QString downloadFolder();
-
 // What main does before the loop, in order: removes "downloadsFolder",
 // registers the service's defaults and then the table above (creating the
 // download folder at its turn), and synchronizes.

@@ -11,6 +11,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Termination.h"
+#include "share/DownloadsWindowController.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -94,7 +95,13 @@ void MainController::uninstallTermination()
 
 platform::ui::TerminateReply MainController::applicationShouldTerminate()
 {
-    // 1. Running downloads refuse the quit once the downloads manager exists.
+    // 1. Running downloads refuse the quit once the downloads manager exists;
+    // its sheet's quit answer cancels them and asks again.
+    if (share::DownloadsWindowController *downloads = share::DownloadsWindowController::existingController();
+        downloads && downloads->isDownloading()) {
+        downloads->showIsDownloadingWarning();
+        return platform::ui::TerminateReply::Cancel;
+    }
     // 2-3. A reordered gallery or set sends its new order first and the quit
     // waits for the answer.
     if (currentlySelectedGallery() || currentlySelectedPhotoset()) {

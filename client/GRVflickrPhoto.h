@@ -405,6 +405,11 @@ public:
     // downloads hand to it keep running meanwhile.
     static bool waitForPictureDownloads(int timeoutMs = -1);
 
+    // Writes the companion property list at `path` (one key, "creationDate",
+    // the time of writing), as the picture loads store it beside a file they
+    // put into the cache; nothing for an empty path. Any thread.
+    void writeCompanion(const QString &path) const;
+
     struct PictureDownload; // one download with what it is for
 
 private:
@@ -434,7 +439,6 @@ private:
     void downloadDidFinish(const std::shared_ptr<PictureDownload> &download);
     void sendProgress(const std::shared_ptr<PictureDownload> &download);
     void sendDidLoad(Size size);
-    void writeCompanion(const QString &path) const;
 
     struct PictureLoading; // the main thread's loading state, made with the first load
     struct PictureLoadingDeleter {

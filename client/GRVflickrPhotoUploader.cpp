@@ -1,5 +1,6 @@
 #include "client/GRVflickrPhotoUploader.h"
 
+#include "client/Exiv2Access.h"
 #include "client/GRVflickr.h"
 #include "client/GRVflickrPhoto.h"
 #include "client/GRVflickrUser.h"
@@ -241,9 +242,8 @@ QString GRVflickrPhotoUploader::escapedFileName(const QString &name)
 
 bool GRVflickrPhotoUploader::fileHasIptcKeywords(const QString &path)
 {
-    // exiv2 keeps process-wide state of its own while it reads; one reader at a time.
-    static std::mutex exivLock;
-    std::lock_guard lock(exivLock);
+    grvexiv2::initializeExiv2();
+    std::lock_guard lock(grvexiv2::exiv2Lock());
     try {
         auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
         if (!image.get())

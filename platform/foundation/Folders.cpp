@@ -83,6 +83,16 @@ QString pictures()
     return location(QStandardPaths::PicturesLocation);
 }
 
+QString downloadFolder()
+{
+    return pictures() + QStringLiteral("/glimmora");
+}
+
+QString desktopPictureFolder()
+{
+    return downloadFolder() + QStringLiteral("/Desktop Pictures");
+}
+
 bool ensureFolder(const QString &path)
 {
     return !path.isEmpty() && QDir().mkpath(path);

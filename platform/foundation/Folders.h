@@ -12,6 +12,8 @@ QString applicationSupportRoot(); // the "Application Support" folder itself: $X
                                   // (~/.local/share when not set); empty when it cannot be found
 QString pictureCache();       // "glimmoraTemps": $XDG_CACHE_HOME/glimmora/glimmoraTemps
 QString pictures();           // the XDG pictures folder
+QString downloadFolder();     // where photos are saved: "glimmora" in pictures()
+QString desktopPictureFolder(); // downloadFolder() + "/Desktop Pictures": photos saved as the desktop picture
 QString downloads();          // private downloads: $XDG_CACHE_HOME/glimmora/downloads, beside
                               // pictureCache() on the same file system, so a finished download
                               // is stored in the cache by a rename

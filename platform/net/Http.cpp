@@ -110,6 +110,10 @@ struct Transfer {
 
     qint64 received = 0; // body bytes of the current reply
     int outFd = -1;      // the download file, when there is one
+    QString outPath;     // its path
+    CURL *curl = nullptr;
+    bool fileChosen = false; // chooseDownloadFile was asked
+    bool refused = false;    // and refused the reply
 
     // The body streamed from a file: prefix, file, suffix.
     int inFd = -1;
@@ -131,6 +135,44 @@ struct Transfer {
 QString systemError(const QString &what, const QString &path)
 {
     return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// Opens (creating or emptying) a download file with the request's mode.
+int openDownloadFile(const QString &path, int mode)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                          mode_t(mode));
+    if (fd >= 0 && mode == 0600 && ::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Asks the request which file the final reply goes into, once.
+bool chooseFile(Transfer *t)
+{
+    t->fileChosen = true;
+    HttpRequest::ReplyStart start;
+    start.headers = t->response->headers;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &start.status);
+    char *address = nullptr;
+    if (curl_easy_getinfo(t->curl, CURLINFO_EFFECTIVE_URL, &address) == CURLE_OK && address)
+        start.url = QString::fromUtf8(address);
+    const QString path = t->request->chooseDownloadFile(start);
+    if (path.isEmpty()) {
+        t->refused = true;
+        return false;
+    }
+    t->outPath = path;
+    t->outFd = openDownloadFile(path, t->request->downloadFileMode);
+    if (t->outFd < 0) {
+        t->failFile(systemError(QStringLiteral("cannot write"), path));
+        ::unlink(QFile::encodeName(path).constData());
+        t->outPath.clear();
+        return false;
+    }
+    return true;
 }
 
 bool writeAll(int fd, const char *data, size_t size)
@@ -167,6 +209,8 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
     auto *t = static_cast<Transfer *>(user);
     const size_t bytes = size * count;
     t->moved();
+    if (t->request->chooseDownloadFile && t->request->downloadTo.isEmpty() && !t->fileChosen && !chooseFile(t))
+        return 0;
     const qint64 limit = t->request->maxBodyBytes;
     if (limit > 0 && t->received == 0 && announcedTooLarge(t->response->headers, limit)) {
         t->tooLarge = true;
@@ -179,7 +223,7 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
     t->received += qint64(bytes);
     if (t->outFd >= 0) {
         if (!writeAll(t->outFd, data, bytes)) {
-            t->failFile(systemError(QStringLiteral("cannot write"), t->request->downloadTo));
+            t->failFile(systemError(QStringLiteral("cannot write"), t->outPath));
             return 0;
         }
     } else {
@@ -195,7 +239,7 @@ bool restartBody(Transfer *t)
     t->received = 0;
     t->response->body.clear();
     if (t->outFd >= 0 && (::ftruncate(t->outFd, 0) != 0 || ::lseek(t->outFd, 0, SEEK_SET) != 0)) {
-        t->failFile(systemError(QStringLiteral("cannot write"), t->request->downloadTo));
+        t->failFile(systemError(QStringLiteral("cannot write"), t->outPath));
         return false;
     }
     return true;
@@ -446,6 +490,11 @@ QByteArray HttpRequest::header(const QByteArray &name) const
     return findHeader(headers, name);
 }
 
+QByteArray HttpRequest::ReplyStart::header(const QByteArray &name) const
+{
+    return findHeader(headers, name);
+}
+
 QByteArray HttpResponse::header(const QByteArray &name) const
 {
     return findHeader(headers, name);
@@ -482,11 +531,11 @@ void closeFiles(Transfer &t, bool succeeded)
         return;
     if (::close(t.outFd) != 0 && succeeded) {
         succeeded = false;
-        t.failFile(systemError(QStringLiteral("cannot write"), t.request->downloadTo));
+        t.failFile(systemError(QStringLiteral("cannot write"), t.outPath));
     }
     t.outFd = -1;
     if (!succeeded)
-        ::unlink(QFile::encodeName(t.request->downloadTo).constData());
+        ::unlink(QFile::encodeName(t.outPath).constData());
 }
 
 } // namespace
@@ -523,14 +572,10 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
         transfer.fileSize = qint64(info.st_size);
     }
     if (!request.downloadTo.isEmpty()) {
-        transfer.outFd = ::open(QFile::encodeName(request.downloadTo).constData(),
-                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (transfer.outFd < 0 || ::fchmod(transfer.outFd, 0600) != 0) {
+        transfer.outPath = request.downloadTo;
+        transfer.outFd = openDownloadFile(request.downloadTo, request.downloadFileMode);
+        if (transfer.outFd < 0) {
             const QString text = systemError(QStringLiteral("cannot write"), request.downloadTo);
-            if (transfer.outFd >= 0) {
-                ::close(transfer.outFd);
-                transfer.outFd = -1;
-            }
             closeFiles(transfer, false);
             return failure(HttpResponse::Error::File, text);
         }
@@ -541,6 +586,7 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
         closeFiles(transfer, false);
         return failure(HttpResponse::Error::Other, QStringLiteral("cannot start a transfer"));
     }
+    transfer.curl = curl;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     const QByteArray url = request.url.toUtf8();
     const int connectMs = request.connectTimeoutMs > 0 ? request.connectTimeoutMs : request.timeoutMs;
@@ -614,6 +660,9 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
 
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    // A reply without a body is judged when it ends.
+    if (code == CURLE_OK && request.chooseDownloadFile && request.downloadTo.isEmpty() && !transfer.fileChosen)
+        chooseFile(&transfer);
     handlePool().give(curl); // before the header list goes: the handle still points to it
     curl_slist_free_all(headers);
 
@@ -631,6 +680,9 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
     } else if (transfer.resent) {
         response.error = HttpResponse::Error::Connection;
         ownText = QStringLiteral("the connection closed without a reply");
+    } else if (transfer.refused) {
+        response.error = HttpResponse::Error::Refused;
+        ownText = QStringLiteral("the reply (status %1) was refused").arg(response.status);
     } else if (transfer.tooLarge) {
         response.error = HttpResponse::Error::TooLarge;
         ownText = QStringLiteral("the reply is larger than %1 bytes").arg(request.maxBodyBytes);
@@ -680,6 +732,8 @@ QString failureKind(HttpResponse::Error error)
         return QStringLiteral("tooLarge");
     case HttpResponse::Error::File:
         return QStringLiteral("file");
+    case HttpResponse::Error::Refused:
+        return QStringLiteral("refused");
     case HttpResponse::Error::Other:
         break;
     }

@@ -36,6 +36,25 @@ struct HttpRequest {
     // stays empty). The file is created, or emptied, with mode 0600; on any
     // failure, cancellation included, it is removed.
     QString downloadTo;
+    // A download whose file is chosen by the reply: called once, on the
+    // calling thread, with the final reply's status, headers and address
+    // (after any redirects), before its first body byte is kept (for a reply
+    // without a body, when it ends). It returns the file to stream the body
+    // into, or an empty text to refuse the reply, which ends the request as
+    // Error::Refused with nothing kept. Used when downloadTo is empty; the
+    // file is then handled as downloadTo's (opened and emptied, removed on
+    // any failure), except that it may already exist (reserved by the hook).
+    struct ReplyStart {
+        long status = 0;
+        QList<Header> headers;
+        QString url;
+        QByteArray header(const QByteArray &name) const;
+    };
+    std::function<QString(const ReplyStart &)> chooseDownloadFile;
+    // The permissions a download file is given: 0600 (private, and set on a
+    // file that existed too), or any other mode, taken less the umask when
+    // the file is made (a file saved for the user: 0666).
+    int downloadFileMode = 0600;
 
     // An idle bound: when no byte moves in either direction for this long,
     // the transfer ends as Error::Timeout. A slow but steady transfer may take
@@ -93,6 +112,7 @@ struct HttpResponse {
         Tls,
         TooLarge,   // the reply body went past maxBodyBytes
         File,       // the body file could not be read, or the download file written
+        Refused,    // chooseDownloadFile refused the reply
         Other,
     };
     Error error = Error::None;
@@ -113,7 +133,7 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel = 
 
 // Failure kinds as text, for reports that carry them beyond this layer (a
 // picture that could not be loaded): "cancelled", "timeout", "connection",
-// "transfer", "tls", "tooLarge", "file" and "other"; empty for None.
+// "transfer", "tls", "tooLarge", "file", "refused" and "other"; empty for None.
 QString failureKind(HttpResponse::Error error);
 // The kind of a finished request: its error's kind, else "status" when the
 // reply's status is outside 200 to 299; empty for a success.

@@ -9,6 +9,7 @@
 #include "platform/ui/InterfaceFile.h"
 #include "platform/ui/InterfaceLoader.h"
 #include "update/ui/SUWindowController.h"
+#include "share/DownloadsView.h"
 #include "widgets/WidgetClasses.h"
 
 #include <QDir>
@@ -28,6 +29,7 @@ void registerEveryClass()
     organise::registerOrganiseClasses();
     browser::ImageBrowserViewWithKeyDownDelegate::registerKeyedClass();
     update::ui::registerUpdateClasses();
+    share::registerDownloadsClasses();
 }
 
 // The file without what ties it to its owner: its objects alone.

@@ -40,7 +40,7 @@ TEST_F(Launch, FirstStartWithoutTokenOffersTheSignInAndCancellingShowsTheSearche
                                                  QStringLiteral("searches"));
     launch();
 
-    for (const QString &folder : {app::downloadFolder(), platform::folders::applicationSupport(),
+    for (const QString &folder : {platform::folders::downloadFolder(), platform::folders::applicationSupport(),
                                   platform::folders::pictureCache()})
         EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
     const auto stored = platform::plist::readFile(platform::folders::defaultsFile());

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <chrono>
 #include <future>
 #include <gtest/gtest.h>
 #include <regex>
@@ -227,6 +228,30 @@ TEST_F(PicturesTest, EachPictureIsMadeOnce)
     EXPECT_EQ(host->madeCount(), 3u);
 }
 
+// The pace limit holds each connection's reply back: two pictures fetched at
+// once each take at least their size over the rate (a lower bound only), and
+// arrive whole.
+TEST_F(PicturesTest, ThePaceLimitHoldsEachConnectionBack)
+{
+    const LibraryPhoto &p = firstPhoto("photo");
+    const std::string path = picturePath(p, "_b");
+    const HttpResponse whole = fetch(path);
+    ASSERT_TRUE(whole.ok());
+    const qint64 rate = std::max<qint64>(whole.body.size() * 2, 20000); // half a second a reply
+    server.setBytesPerSecondPerConnection(rate);
+    const auto began = std::chrono::steady_clock::now();
+    auto other = std::async(std::launch::async, [&] { return fetch(path); });
+    const HttpResponse paced = fetch(path);
+    const HttpResponse second = other.get();
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(paced.ok() && second.ok());
+    EXPECT_EQ(paced.body, whole.body);
+    EXPECT_EQ(second.body, whole.body);
+    EXPECT_GE(took, std::chrono::milliseconds(whole.body.size() * 1000 / rate - 20));
+    server.setBytesPerSecondPerConnection(0);
+    EXPECT_TRUE(fetch(path).ok());
+}
+
 TEST_F(PicturesTest, PathFaultsApplyToPictures)
 {
     const LibraryPhoto &p = firstPhoto("photo");
@@ -344,7 +369,13 @@ TEST_F(PicturesTest, MoviesOfVideosOnTheWebHost)
               QSize(PhotoLibrary::pictureSize(video, "_m").first, PhotoLibrary::pictureSize(video, "_m").second));
 
     const std::string base = "/photos/" + video.owner + "/" + video.id + "/play/";
+    // The same movie by the original's secret.
+    ASSERT_NE(video.originalSecret, video.secret);
+    const HttpResponse original = fetch(base + "orig/" + video.originalSecret + "/");
+    EXPECT_EQ(original.status, 200);
+    EXPECT_EQ(original.body, r.body);
     for (const std::string &wrong : {base + "site/" + video.secret, base + "site/" + video.originalSecret + "/",
+                                     base + "orig/" + video.secret + "/",
                                      base + "hd/" + video.secret + "/",
                                      "/photos/someone@N00/" + video.id + "/play/site/" + video.secret + "/"})
         EXPECT_EQ(fetch(wrong).status, 404) << wrong;

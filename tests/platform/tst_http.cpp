@@ -84,6 +84,13 @@ public:
         m_server.Get("/port", [](const httplib::Request &req, httplib::Response &res) {
             res.set_content(std::to_string(req.remote_port), "text/plain"); // names the connection
         });
+        m_server.Get("/named", [](const httplib::Request &, httplib::Response &res) {
+            res.set_header("Content-Disposition", "attachment; filename=\"photo.jpg\"");
+            res.set_content(bigBody(), "image/jpeg");
+        });
+        m_server.Get("/empty", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("", "text/plain");
+        });
         m_server.Get("/status", [](const httplib::Request &, httplib::Response &res) {
             res.status = 503;
             res.set_content("busy", "text/plain");
@@ -518,6 +525,74 @@ TEST(Http, AFailedDownloadLeavesNoFile)
     req.url = server.url("/big");
     req.downloadTo = dir.filePath(QStringLiteral("missing/file"));
     EXPECT_EQ(send(req).error, HttpResponse::Error::File);
+}
+
+// The reply names the file: the hook hears the final reply (after the
+// redirects) before any byte is kept, once, and may refuse it.
+TEST(Http, TheFinalReplyChoosesTheDownloadFileOrRefusesIt)
+{
+    LoopbackServer server;
+    QTemporaryDir dir;
+    const mode_t oldMask = ::umask(022);
+    struct Case {
+        const char *name;
+        QString url;
+        bool refuse;
+        int mode;
+        long heardStatus;
+        QString heardUrl;
+        QByteArray heardDisposition;
+        HttpResponse::Error expected;
+        QByteArray body;
+        unsigned fileMode;
+    };
+    const QString away = server.url("/away?to=") + QUrl::toPercentEncoding(server.url("/named"));
+    const Case cases[] = {
+        {"redirected", away, false, 0666, 200, server.url("/named"), "attachment; filename=\"photo.jpg\"",
+         HttpResponse::Error::None, QByteArray::fromStdString(LoopbackServer::bigBody()), 0644},
+        {"private", server.url("/hello?name=q"), false, 0600, 200, server.url("/hello?name=q"), "",
+         HttpResponse::Error::None, "hello q", 0600},
+        {"error page", server.url("/status"), true, 0666, 503, server.url("/status"), "", HttpResponse::Error::Refused,
+         "", 0},
+        {"no body", server.url("/empty"), false, 0666, 200, server.url("/empty"), "", HttpResponse::Error::None, "",
+         0644},
+        {"no body refused", server.url("/empty"), true, 0666, 200, server.url("/empty"), "",
+         HttpResponse::Error::Refused, "", 0},
+        {"cut short", server.url("/short"), false, 0666, 200, server.url("/short"), "", HttpResponse::Error::Transfer,
+         "", 0},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        HttpRequest req;
+        req.url = c.url;
+        req.followRedirects = true;
+        req.downloadFileMode = c.mode;
+        QList<HttpRequest::ReplyStart> heard;
+        req.chooseDownloadFile = [&](const HttpRequest::ReplyStart &start) {
+            heard.append(start);
+            return c.refuse ? QString() : path;
+        };
+        const HttpResponse res = send(req);
+        EXPECT_EQ(res.error, c.expected) << c.name << ": " << res.errorText.toStdString();
+        ASSERT_EQ(heard.size(), 1) << c.name;
+        EXPECT_EQ(heard[0].status, c.heardStatus) << c.name;
+        EXPECT_EQ(heard[0].url, c.heardUrl) << c.name;
+        EXPECT_EQ(heard[0].header("content-disposition"), c.heardDisposition) << c.name;
+        if (c.expected == HttpResponse::Error::Refused) {
+            EXPECT_EQ(platform::net::failureKind(res), QStringLiteral("refused")) << c.name;
+        }
+        if (c.expected != HttpResponse::Error::None) {
+            EXPECT_FALSE(QFileInfo::exists(path)) << c.name;
+            continue;
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
+        EXPECT_EQ(file.readAll(), c.body) << c.name;
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, c.fileMode) << c.name;
+    }
+    ::umask(oldMask);
 }
 
 TEST(Http, AReplyPastTheCeilingIsRefusedAndKeepsNothing)

@@ -36,6 +36,14 @@ int main(int argc, char **argv)
         qputenv(name, QFile::encodeName(path));
     }
     qputenv("XDG_PICTURES_DIR", QFile::encodeName(gScratch + QStringLiteral("/pictures")));
+    {
+        // Qt reads the pictures folder from the user-dirs file of the config
+        // folder, not from the environment: without it every test process
+        // would share the home folder's.
+        QFile userDirs(gScratch + QStringLiteral("/xdg_config_home/user-dirs.dirs"));
+        if (userDirs.open(QIODevice::WriteOnly))
+            userDirs.write("XDG_PICTURES_DIR=\"" + QFile::encodeName(gScratch + QStringLiteral("/pictures")) + "\"\n");
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);

@@ -423,6 +423,7 @@ struct Server::Impl {
     std::atomic<bool> running{false};
     std::atomic<int> boundPort{0};
     std::atomic<int> answering{0}; // requests between arrival and the end of their handler
+    std::atomic<long long> bytesPerSecond{0}; // each reply's body at most this fast (0: no limit)
 
     Impl(Server &server, Options o) : q(server), options(std::move(o)) { installBuiltins(); }
 
@@ -932,6 +933,29 @@ struct Server::Impl {
                     sink.done();
                 return true;
             });
+        } else if (const long long rate = bytesPerSecond.load(); rate > 0) {
+            // Paced: every connection answers one request at a time, so each
+            // reply's pace is its connection's.
+            auto body = std::make_shared<std::string>(std::move(reply.body));
+            const auto began = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+            res.set_content_provider(body->size(), reply.contentType,
+                                     [this, body, began, rate](size_t offset, size_t, httplib::DataSink &sink) {
+                                         // Ahead of the pace: wait until the bytes sent so far are due.
+                                         const auto due = *began + std::chrono::microseconds(
+                                                                       (long long)(double(offset) * 1e6 / double(rate)));
+                                         const auto now = std::chrono::steady_clock::now();
+                                         if (due > now)
+                                             sleepUnlessStopped(int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                        due - now).count()) + 1);
+                                         {
+                                             std::lock_guard lock(mutex);
+                                             if (stopping)
+                                                 return false;
+                                         }
+                                         const size_t piece = size_t(std::max<long long>(rate / 50, 1024));
+                                         const size_t n = std::min(piece, body->size() - offset);
+                                         return sink.write(body->data() + offset, n);
+                                     });
         } else {
             res.set_content(reply.body, reply.contentType);
         }
@@ -1159,6 +1183,11 @@ void Server::releaseDelayedReplies()
         ++d->releases;
     }
     d->stopped.notify_all();
+}
+
+void Server::setBytesPerSecondPerConnection(long long bytesPerSecond)
+{
+    d->bytesPerSecond = std::max<long long>(bytesPerSecond, 0);
 }
 
 void Server::clearFaults()

@@ -228,6 +228,10 @@ public:
     // every picture). times < 0: every request from now on.
     void injectFault(const std::string &methodOrPath, Fault fault, int times = -1);
     void clearFaults();
+    // Every reply body without a fault of its own is sent at most this many
+    // bytes per second, on each connection alike (a connection answers one
+    // request at a time); 0 lifts the limit.
+    void setBytesPerSecondPerConnection(long long bytesPerSecond);
     // Ends the pause of every delayed reply (and drip) waiting now: each goes
     // on at once. Replies delayed later wait as usual.
     void releaseDelayedReplies();

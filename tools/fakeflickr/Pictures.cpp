@@ -292,10 +292,14 @@ std::optional<PictureHost::Recipe> PictureHost::recipeFor(const std::string &pat
         icon.seed = hashOf("icon " + id);
         return icon;
     }
-    // "/photos/<owner>/<id>/play/site/<secret>/"
-    if (m_library && parts.size() == 8 && parts[1] == "photos" && parts[4] == "play" && parts[5] == "site" && parts[7].empty()) {
+    // "/photos/<owner>/<id>/play/site/<secret>/" and, by the original's
+    // secret, "/photos/<owner>/<id>/play/orig/<original secret>/"
+    if (m_library && parts.size() == 8 && parts[1] == "photos" && parts[4] == "play"
+        && (parts[5] == "site" || parts[5] == "orig") && parts[7].empty()) {
         const auto p = m_library->photoCopy(parts[3]);
-        if (!p || p->media != "video" || p->owner != parts[2] || p->secret != parts[6])
+        if (!p || p->media != "video" || p->owner != parts[2])
+            return std::nullopt;
+        if (parts[6] != (parts[5] == "site" ? p->secret : p->originalSecret))
             return std::nullopt;
         Recipe movie;
         movie.kind = Recipe::Kind::Movie;

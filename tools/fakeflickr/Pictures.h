@@ -8,7 +8,8 @@
 //   "/farm<N>/<server>/buddyicons/<nsid>.jpg"  the icon of a library group,
 //       or of a person or group of the people directory when one is given;
 //   "/photos/<owner>/<id>/play/site/<secret>/"  a library video's movie, a
-//       small ISO media file that begins with an "ftyp" box;
+//       small ISO media file that begins with an "ftyp" box; the same at
+//       "/photos/<owner>/<id>/play/orig/<original secret>/";
 //   "/buddyicons/<id>.jpg"  any user's buddy icon on the web host;
 //   "/images/buddyicon.gif"  the default buddy icon (a grey GIF).
 // Every other address below these prefixes is answered 404.

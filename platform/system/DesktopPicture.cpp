@@ -1,0 +1,129 @@
+#include "platform/system/DesktopPicture.h"
+
+#include "platform/foundation/Log.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusUnixFileDescriptor>
+#include <QFile>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+
+#undef signals // glib's headers use the name
+#include <gio/gio.h>
+
+namespace platform::desktop {
+namespace {
+
+// Sets the background keys of a GSettings schema; false when the schema is not
+// installed (looked up first: GSettings aborts the process for a missing one).
+bool setThroughGSettings(const char *schemaId, const QString &path, bool byPath)
+{
+    GSettingsSchemaSource *source = g_settings_schema_source_get_default();
+    GSettingsSchema *schema = source ? g_settings_schema_source_lookup(source, schemaId, TRUE) : nullptr;
+    if (!schema)
+        return false;
+    GSettings *settings = g_settings_new_full(schema, nullptr, nullptr);
+    const QByteArray uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).toUtf8();
+    const QByteArray file = QFile::encodeName(path);
+    if (byPath) {
+        if (g_settings_schema_has_key(schema, "picture-filename"))
+            g_settings_set_string(settings, "picture-filename", file.constData());
+    } else {
+        if (g_settings_schema_has_key(schema, "picture-uri"))
+            g_settings_set_string(settings, "picture-uri", uri.constData());
+        if (g_settings_schema_has_key(schema, "picture-uri-dark"))
+            g_settings_set_string(settings, "picture-uri-dark", uri.constData());
+    }
+    if (g_settings_schema_has_key(schema, "picture-options"))
+        g_settings_set_string(settings, "picture-options", "scaled");
+    g_settings_sync();
+    g_object_unref(settings);
+    g_settings_schema_unref(schema);
+    return true;
+}
+
+// Starts the program with the path as its one argument, without a shell, and
+// reaps it when it ends (posix_spawn: no fork of this multi-threaded process).
+bool runWithPath(const QString &program, const QString &path)
+{
+    QByteArray programBytes = QFile::encodeName(program);
+    QByteArray pathBytes = QFile::encodeName(path);
+    char *argv[] = {programBytes.data(), pathBytes.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, programBytes.constData(), nullptr, nullptr, argv, environ) != 0)
+        return false;
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+bool setThroughPortal(const QString &path)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+                                                       QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                       QStringLiteral("org.freedesktop.portal.Wallpaper"),
+                                                       QStringLiteral("SetWallpaperFile"));
+    call << QString() << QVariant::fromValue(QDBusUnixFileDescriptor(fd))
+         << QVariantMap{{QStringLiteral("set-on"), QStringLiteral("background")},
+                        {QStringLiteral("show-preview"), false}};
+    ::close(fd); // the descriptor object holds its own copy
+    bus.asyncCall(call);
+    return true;
+}
+
+} // namespace
+
+QString setDesktopPicture(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toLower().split(u':', Qt::SkipEmptyParts);
+    const auto running = [&](std::initializer_list<const char *> names) {
+        for (const char *name : names)
+            if (desktops.contains(QLatin1String(name)))
+                return true;
+        return false;
+    };
+    QString used;
+    if (running({"gnome", "unity", "budgie", "budgie-desktop"})) {
+        if (setThroughGSettings("org.gnome.desktop.background", path, false))
+            used = QStringLiteral("gsettings:org.gnome.desktop.background");
+    } else if (running({"x-cinnamon", "cinnamon"})) {
+        if (setThroughGSettings("org.cinnamon.desktop.background", path, false))
+            used = QStringLiteral("gsettings:org.cinnamon.desktop.background");
+    } else if (running({"mate"})) {
+        if (setThroughGSettings("org.mate.background", path, true))
+            used = QStringLiteral("gsettings:org.mate.background");
+    } else if (running({"kde"})) {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("plasma-apply-wallpaperimage"));
+        if (!program.isEmpty() && runWithPath(program, path))
+            used = QStringLiteral("plasma");
+    } else if (setThroughPortal(path)) {
+        used = QStringLiteral("portal");
+    }
+    if (used.isEmpty())
+        log(QStringLiteral("the desktop picture could not be set to %1 on this desktop").arg(path));
+    return used;
+}
+
+} // namespace platform::desktop

@@ -1,0 +1,171 @@
+#pragma once
+// One photo or video being saved from the photo service, and one row of the
+// downloads window. The item checks that the photo may be downloaded, asks the
+// service for its sizes where needed, picks the largest, transfers it into a
+// freely named file of the target folder and then post-processes the file on
+// a worker (format conversion, IPTC fields, a copy into the picture cache).
+// Every step is reported to its delegate, the downloads manager.
+//
+// Threads: the item lives and is used on the main thread. The transfer and the
+// post-processing run on workers of the manager's WorkerGroup and hand their
+// results back through runOnMain, dropped once the item is gone; every
+// property changes, and every change signal is emitted, on the main thread.
+#include "client/GRVflickr.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+class GRVflickrPhoto;
+
+namespace platform {
+class WorkerGroup;
+}
+
+namespace share {
+
+class DownloadItem;
+
+// What an item reports, on the main thread; the manager implements it.
+class DownloadItemDelegate : public virtual platform::Trackable {
+public:
+    // The transfer ended, failed, could not be set up, or the item was
+    // refused: the item's transfer slot is free.
+    virtual void downloadDidFinishOrFail(DownloadItem *item) = 0;
+    // A plain download is done, a transfer failed, or the item was refused.
+    virtual void finishedDownloadingItem(DownloadItem *) {}
+    // A download made for the desktop picture is done.
+    virtual void finishedDownloadingItemNowSetAsDesktopPic(DownloadItem *) {}
+    // The user cancelled the running item.
+    virtual void downloadItemCanceledDownload(DownloadItem *) {}
+    // The row is to go (the row's button, or no size could be fetched).
+    virtual void downloadItemWantsToBeRemoved(DownloadItem *) {}
+};
+
+// The states, as localized-string keys; `mode` holds the localized text.
+namespace states {
+inline constexpr const char *WaitingForDownload = "WaitingForDownload";
+inline constexpr const char *DownloadInit = "DownloadInit";
+inline constexpr const char *Downloading = "Downloading";
+inline constexpr const char *DownloadFinished = "DownloadFinished";
+inline constexpr const char *DownloadFailed = "DownloadFailed";
+inline constexpr const char *DownloadNoPermission = "DownloadNoPermission";
+} // namespace states
+
+class DownloadItem : public QObject, public GRVflickrDelegate {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QImage previewImage READ previewImage CONSTANT)
+    Q_PROPERTY(QString mode READ mode NOTIFY modeChanged)
+    Q_PROPERTY(qint64 minVal READ minVal CONSTANT)
+    Q_PROPERTY(qint64 maxVal READ maxVal NOTIFY maxValChanged)
+    Q_PROPERTY(qint64 progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(bool isIndeterminate READ isIndeterminate NOTIFY isIndeterminateChanged)
+    Q_PROPERTY(bool isFinished READ isFinished NOTIFY isFinishedChanged)
+    Q_PROPERTY(QString cancelTooltip READ cancelTooltip NOTIFY cancelTooltipChanged)
+public:
+    using Photo = std::shared_ptr<GRVflickrPhoto>;
+
+    // A new item for the photo in the given state text (a waiting state stays,
+    // any other becomes "DownloadInit"), reporting to the delegate, saving
+    // into `savePath` (empty: the download folder; the desktop-picture folder
+    // marks a desktop picture). Its transfer and post-processing run on
+    // `workers`. Nothing starts until getSizesAndStartDownload.
+    DownloadItem(Photo photo, const QString &mode, DownloadItemDelegate *delegate, const QString &savePath,
+                 platform::WorkerGroup &workers);
+    ~DownloadItem() override; // cancels a running transfer
+
+    Photo representedPhoto() const { return m_photo; }
+    QString title() const;
+    QImage previewImage() const { return m_previewImage; }
+    QString mode() const { return m_mode; }
+    void setMode(const QString &mode);
+    // The working state the transfer starts in ("Downloading").
+    QString privateMode() const { return m_privateMode; }
+    void setPrivateMode(const QString &mode) { m_privateMode = mode; }
+    qint64 minVal() const { return 0; }
+    qint64 maxVal() const { return m_expectedContentLength; }
+    qint64 progress() const { return m_progressValue; }
+    bool isIndeterminate() const { return m_isIndeterminate; }
+    void setIsIndeterminate(bool value);
+    bool isFinished() const { return m_isFinished; }
+    bool privateIsFinished() const { return m_privateIsFinished; }
+    QString cancelTooltip() const { return m_cancelTooltip; }
+    // Where the file lies now; empty until the transfer has created it.
+    QString downloadLocation() const { return m_downloadLocation; }
+    QString savePath() const { return m_savePath; }
+    bool shouldSetAsDesktopPic() const { return m_shouldSetAsDesktopPic; }
+    // The chosen size code, 0 (square) to 5 (original); -1 before the choice.
+    int imageSize() const { return m_imageSize; }
+
+    // Checks the permission, fetches the size list where needed and starts
+    // the transfer; nothing while the item waits. The two names are one step.
+    void getSizesAndStartDownload();
+    void retrieveSizesAndStartDownload() { getSizesAndStartDownload(); }
+    // Chooses the size and starts the transfer.
+    void startDownload();
+
+    // The row's actions: the button (cancels a running item, then asks to be
+    // removed) and the double click (shows the file in the file manager).
+    Q_INVOKABLE void cancelDownload(QObject *sender = nullptr);
+    // Stops a running transfer without reporting it (the application quits);
+    // the transfer removes its partial file.
+    void cancelTransfer();
+    Q_INVOKABLE void revealDownloadedFile(QObject *sender = nullptr);
+
+    // The size-list reply (GRVflickrDelegate).
+    void flickrMethodReturnedResults(const QString &method, const QVariant &results) override;
+
+    // The localized text of a state key.
+    static QString stateText(const char *key);
+
+Q_SIGNALS:
+    void modeChanged();
+    void maxValChanged();
+    void progressChanged();
+    void isIndeterminateChanged();
+    void isFinishedChanged();
+    void cancelTooltipChanged();
+
+private:
+    struct Transfer; // shared with the transfer's worker
+    void refuse();
+    void failToStart();
+    void startTransfer(const QString &url);
+    void transferCreatedFile(const QString &path);
+    void transferGotLength(qint64 length);
+    void transferProgressed(qint64 received);
+    void transferEnded(bool ok);
+    void finishDownload(const QString &copyFrom);
+    void completeDownload(const QString &location);
+    void setExpected(qint64 value);
+    void setProgressValue(qint64 value);
+    void setIsFinished(bool value);
+    void setCancelTooltip(const QString &text);
+    bool isWaiting() const;
+    bool isOwnPhoto() const;
+
+    Photo m_photo;
+    platform::WeakRef<DownloadItemDelegate> m_delegate;
+    platform::WorkerGroup &m_workers;
+    QImage m_previewImage;
+    QString m_mode;
+    QString m_privateMode;
+    QString m_savePath;
+    QString m_downloadLocation;
+    QString m_cancelTooltip;
+    qint64 m_expectedContentLength = 1;
+    qint64 m_progressValue = 0;
+    int m_imageSize = -1;
+    bool m_isIndeterminate = true;
+    bool m_isFinished = false;
+    bool m_privateIsFinished = false;
+    bool m_shouldSetAsDesktopPic = false;
+    bool m_started = false;   // the size list was asked for or the transfer began
+    bool m_cancelled = false;
+    std::shared_ptr<Transfer> m_transfer;
+};
+
+} // namespace share

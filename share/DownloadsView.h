@@ -1,0 +1,65 @@
+#pragma once
+// The downloads window's list: one row per download item (preview, title,
+// state, a progress bar, and a button that cancels or removes the item), and
+// the progress bar class interface files can make. Rows follow their items'
+// change signals; a double click on a row reveals its file.
+#include "platform/ui/View.h"
+#include "share/DownloadItem.h"
+
+#include <QListWidget>
+#include <QPointer>
+#include <QProgressBar>
+
+class QLabel;
+class QToolButton;
+
+namespace share {
+
+// A progress bar for interface files: minimum, maximum and value, and an
+// indeterminate state (a busy bar).
+class ProgressIndicator : public QProgressBar, public platform::ui::InterfaceObject {
+    Q_OBJECT
+public:
+    explicit ProgressIndicator(QWidget *parent = nullptr);
+    void setRange64(qint64 minimum, qint64 maximum, qint64 value, bool indeterminate);
+    bool isIndeterminate() const { return m_indeterminate; }
+
+private:
+    bool m_indeterminate = false;
+};
+
+// One row of the list.
+class DownloadRowView : public QWidget {
+    Q_OBJECT
+public:
+    explicit DownloadRowView(DownloadItem *item, QWidget *parent = nullptr);
+    DownloadItem *item() const { return m_item; }
+    QLabel *titleLabel() const { return m_title; }
+    QLabel *modeLabel() const { return m_mode; }
+    ProgressIndicator *progressBar() const { return m_progress; }
+    QToolButton *button() const { return m_button; }
+
+private:
+    void refresh();
+    QPointer<DownloadItem> m_item;
+    QLabel *m_preview = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_mode = nullptr;
+    ProgressIndicator *m_progress = nullptr;
+    QToolButton *m_button = nullptr;
+};
+
+class DownloadsListView : public QListWidget, public platform::ui::InterfaceObject {
+    Q_OBJECT
+public:
+    explicit DownloadsListView(QWidget *parent = nullptr);
+    // Shows exactly these items, in this order; rows of items still shown are kept.
+    void showItems(const QList<DownloadItem *> &items);
+    DownloadRowView *rowView(int row) const;
+    int rowOf(const DownloadItem *item) const;
+};
+
+// Registers ProgressIndicator and DownloadsListView for interface files (once).
+void registerDownloadsClasses();
+
+} // namespace share

@@ -1,0 +1,288 @@
+#include "share/DownloadsWindowController.h"
+
+#include "client/Exiv2Access.h"
+#include "client/GRVflickrPhoto.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/system/DesktopPicture.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/InterfaceLoader.h"
+#include "platform/ui/Sheets.h"
+#include "platform/ui/Termination.h"
+#include "platform/ui/Window.h"
+#include "share/DownloadsView.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QSet>
+#include <algorithm>
+
+namespace share {
+namespace {
+
+DownloadsWindowController *&sharedSlot()
+{
+    static DownloadsWindowController *shared = nullptr;
+    return shared;
+}
+
+qint64 maximumTransfers()
+{
+    return platform::UserDefaults::standard().integerForKey(QStringLiteral("maximumTransfers"));
+}
+
+} // namespace
+
+DownloadsWindowController *DownloadsWindowController::sharedController()
+{
+    DownloadsWindowController *&shared = sharedSlot();
+    if (!shared) {
+        shared = new DownloadsWindowController;
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
+                delete sharedSlot();
+                sharedSlot() = nullptr;
+            });
+    }
+    return shared;
+}
+
+DownloadsWindowController *DownloadsWindowController::existingController()
+{
+    return sharedSlot();
+}
+
+DownloadsWindowController::DownloadsWindowController()
+{
+    grvexiv2::initializeExiv2();
+    registerDownloadsClasses();
+    QString error;
+    m_interface = platform::ui::loadNamedInterface(QStringLiteral("downloadsWindow"), this, &error);
+    if (!m_interface)
+        platform::log(QStringLiteral("downloadsWindow: %1").arg(error));
+    refreshStatus();
+}
+
+DownloadsWindowController::~DownloadsWindowController()
+{
+    if (sharedSlot() == this)
+        sharedSlot() = nullptr;
+    cancelAllAndWait();
+    m_items.clear();
+    delete m_window.data();
+}
+
+QList<DownloadItem *> DownloadsWindowController::items() const
+{
+    QList<DownloadItem *> out;
+    for (const auto &item : m_items)
+        out.append(item.get());
+    return out;
+}
+
+int DownloadsWindowController::runningDownloads() const
+{
+    std::lock_guard lock(m_lock);
+    return m_runningDownloads;
+}
+
+QString DownloadsWindowController::statusText() const
+{
+    return m_statusField ? m_statusField->stringValue() : QString();
+}
+
+void DownloadsWindowController::addPhotosToDownloadQueue(const QList<Photo> &photos)
+{
+    queue(photos, QString());
+}
+
+void DownloadsWindowController::addPhotosToDownloadQueue(const QList<Photo> &photos, const QString &savePath)
+{
+    queue(photos, savePath);
+}
+
+void DownloadsWindowController::addPhotoToDesktopPictureQueue(const Photo &photo)
+{
+    queue({photo}, platform::folders::desktopPictureFolder());
+}
+
+bool DownloadsWindowController::takeSlot()
+{
+    std::lock_guard lock(m_lock);
+    if (m_runningDownloads >= maximumTransfers())
+        return false;
+    ++m_runningDownloads;
+    return true;
+}
+
+void DownloadsWindowController::releaseSlot(DownloadItem *item)
+{
+    const auto it = std::find(m_holdingSlots.begin(), m_holdingSlots.end(), item);
+    if (it == m_holdingSlots.end())
+        return; // given back already, or never held
+    m_holdingSlots.erase(it);
+    std::lock_guard lock(m_lock);
+    --m_runningDownloads;
+}
+
+void DownloadsWindowController::queue(const QList<Photo> &photos, const QString &savePath)
+{
+    const QString running = DownloadItem::stateText(states::Downloading);
+    const QString waiting = DownloadItem::stateText(states::WaitingForDownload);
+    // Only items listed before this batch count as duplicates.
+    QSet<QString> listed;
+    for (const auto &item : m_items)
+        listed.insert(item->representedPhoto()->photoID());
+    std::vector<DownloadItem *> added;
+    for (const Photo &photo : photos) {
+        if (!photo || listed.contains(photo->photoID()))
+            continue;
+        const bool slot = takeSlot();
+        auto item = std::make_unique<DownloadItem>(photo, slot ? running : waiting, this, savePath, m_workers);
+        item->setPrivateMode(running);
+        if (slot)
+            m_holdingSlots.push_back(item.get());
+        added.push_back(item.get());
+        m_items.push_back(std::move(item));
+    }
+    showList();
+    refreshStatus();
+    enableClearButton();
+    // Started once listed, so whatever they report finds them in the list.
+    for (DownloadItem *item : added) {
+        const bool stillListed = std::any_of(m_items.begin(), m_items.end(), [&](const auto &x) { return x.get() == item; });
+        if (stillListed)
+            item->getSizesAndStartDownload();
+    }
+}
+
+bool DownloadsWindowController::isDownloading() const
+{
+    if (m_privateShouldQuit)
+        return false;
+    return std::any_of(m_items.begin(), m_items.end(), [](const auto &item) { return !item->privateIsFinished(); });
+}
+
+void DownloadsWindowController::showIsDownloadingWarning()
+{
+    platform::ui::AlertTexts texts;
+    texts.title = platform::localized("isDownloading");
+    texts.message = platform::localized("isDownloadingMsg");
+    texts.defaultButton = platform::localized("quitThoughDownloading");
+    texts.alternateButton = platform::localized("continueDownloading");
+    if (m_window && !m_window->isVisible())
+        m_window->show();
+    QPointer<DownloadsWindowController> self(this);
+    platform::ui::beginAlertSheet(texts, m_window, [self](int code) {
+        if (!self)
+            return;
+        self->m_privateShouldQuit = code == 1;
+        if (code != 1)
+            return;
+        self->cancelAllAndWait();
+        platform::ui::Termination::shared().terminate();
+    });
+}
+
+void DownloadsWindowController::cancelAllAndWait()
+{
+    for (const auto &item : m_items)
+        if (!item->privateIsFinished())
+            item->cancelTransfer();
+    m_workers.waitIdle(-1);
+}
+
+void DownloadsWindowController::clearFinishedDownloads(QObject *sender)
+{
+    std::erase_if(m_items, [](const auto &item) { return item->privateIsFinished(); });
+    showList();
+    refreshStatus();
+    if (auto *button = qobject_cast<QPushButton *>(sender))
+        button->setEnabled(!m_items.empty());
+    enableClearButton();
+}
+
+void DownloadsWindowController::downloadDidFinishOrFail(DownloadItem *item)
+{
+    // The slot is free once the transfer ended: the next transfer need not
+    // wait for this item's post-processing.
+    releaseSlot(item);
+    finishedDownloadingItem(item);
+}
+
+void DownloadsWindowController::finishedDownloadingItem(DownloadItem *)
+{
+    const QString running = DownloadItem::stateText(states::Downloading);
+    const QString waiting = DownloadItem::stateText(states::WaitingForDownload);
+    // Walks a snapshot: a start may report at once and change the list.
+    std::vector<DownloadItem *> snapshot;
+    for (const auto &item : m_items)
+        snapshot.push_back(item.get());
+    for (DownloadItem *item : snapshot) {
+        const bool stillListed = std::any_of(m_items.begin(), m_items.end(), [&](const auto &x) { return x.get() == item; });
+        if (!stillListed || item->mode() != waiting)
+            continue;
+        if (!takeSlot())
+            break;
+        m_holdingSlots.push_back(item);
+        item->setMode(running);
+        item->retrieveSizesAndStartDownload();
+    }
+    refreshStatus();
+}
+
+void DownloadsWindowController::finishedDownloadingItemNowSetAsDesktopPic(DownloadItem *item)
+{
+    finishedDownloadingItem(item);
+    platform::desktop::setDesktopPicture(item->downloadLocation());
+}
+
+void DownloadsWindowController::downloadItemCanceledDownload(DownloadItem *item)
+{
+    releaseSlot(item);
+    finishedDownloadingItem(item);
+}
+
+void DownloadsWindowController::downloadItemWantsToBeRemoved(DownloadItem *item)
+{
+    const auto it = std::find_if(m_items.begin(), m_items.end(), [&](const auto &x) { return x.get() == item; });
+    if (it == m_items.end())
+        return;
+    // A row removed before its transfer could start gives its slot back and
+    // lets the next waiting item start.
+    releaseSlot(item);
+    std::unique_ptr<DownloadItem> removed = std::move(*it);
+    m_items.erase(it);
+    showList();
+    enableClearButton();
+    refreshStatus();
+    finishedDownloadingItem(nullptr);
+    // The item may be in the middle of its own call: it goes once that returned.
+    removed.release()->deleteLater();
+}
+
+void DownloadsWindowController::refreshStatus()
+{
+    const auto unfinished =
+        std::count_if(m_items.begin(), m_items.end(), [](const auto &item) { return !item->privateIsFinished(); });
+    const QString text = unfinished > 0 ? platform::localized("runningdownloads", {QString::number(unfinished)})
+                                        : platform::localized("nodownloadsrunning");
+    if (m_statusField)
+        m_statusField->setStringValue(text);
+}
+
+void DownloadsWindowController::showList()
+{
+    if (m_collView)
+        m_collView->showItems(items());
+}
+
+void DownloadsWindowController::enableClearButton()
+{
+    if (m_clearAllButton)
+        m_clearAllButton->setEnabled(!m_items.empty());
+}
+
+} // namespace share

@@ -1,0 +1,115 @@
+#pragma once
+// The one downloads window of the application and the queue behind it. The
+// application hands it photos to save into the download folder, into a given
+// folder, or as the desktop picture; each photo becomes a DownloadItem. At
+// most "maximumTransfers" items transfer at once; waiting items start in list
+// order as others end. It keeps the status line and guards quitting while
+// transfers run.
+//
+// Threads: everything runs on the main thread (the list is never read
+// elsewhere). Transfers and post-processing run on workers of the
+// controller's WorkerGroup; destroying the controller cancels them and waits.
+//
+// Slots: an item that is created running, or started from the waiting list,
+// holds a transfer slot; it gives it back exactly once, when its transfer
+// finishes or fails, when it is refused or cannot start, or when it is
+// cancelled. Each slot given back starts the next waiting item.
+#include "share/DownloadItem.h"
+
+#include "platform/foundation/Workers.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+#include "share/DownloadsView.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <QPushButton>
+
+namespace platform::ui {
+class Interface;
+} // namespace platform::ui
+
+namespace share {
+
+class DownloadsWindowController : public QObject, public platform::ui::InterfaceObject, public DownloadItemDelegate {
+    Q_OBJECT
+    Q_PROPERTY(platform::ui::Window *window MEMBER m_window)
+    Q_PROPERTY(platform::ui::TextField *statusField MEMBER m_statusField)
+    Q_PROPERTY(QPushButton *clearAllButton MEMBER m_clearAllButton)
+    Q_PROPERTY(share::DownloadsListView *collView MEMBER m_collView)
+public:
+    using Photo = DownloadItem::Photo;
+
+    // The one manager of the application, made on first use (main thread);
+    // it goes when the application object does.
+    static DownloadsWindowController *sharedController();
+    // The shared manager if one was made; null otherwise.
+    static DownloadsWindowController *existingController();
+
+    DownloadsWindowController();
+    ~DownloadsWindowController() override; // cancels the transfers and waits for the workers
+
+    platform::ui::Window *window() const { return m_window; }
+    DownloadsListView *listView() const { return m_collView; }
+    QString statusText() const;
+    QPushButton *clearButton() const { return m_clearAllButton; }
+
+    // Plain downloads into the download folder, or into `savePath` (empty:
+    // the download folder).
+    void addPhotosToDownloadQueue(const QList<Photo> &photos);
+    void addPhotosToDownloadQueue(const QList<Photo> &photos, const QString &savePath);
+    // One download that becomes the desktop picture.
+    void addPhotoToDesktopPictureQueue(const Photo &photo);
+
+    // Whether some listed item is unfinished and quitting was not confirmed.
+    bool isDownloading() const;
+    // The quit sheet on the downloads window. Its quit answer cancels the
+    // transfers, waits until their files are gone and asks the application
+    // to terminate again; the other answer keeps everything running.
+    void showIsDownloadingWarning();
+    // Cancels every running transfer and waits for the workers.
+    void cancelAllAndWait();
+
+    // Removes the finished items (the clear button).
+    Q_INVOKABLE void clearFinishedDownloads(QObject *sender = nullptr);
+
+    QList<DownloadItem *> items() const;
+    int runningDownloads() const;
+
+    // DownloadItemDelegate.
+    void downloadDidFinishOrFail(DownloadItem *item) override;
+    void finishedDownloadingItem(DownloadItem *item) override;
+    void finishedDownloadingItemNowSetAsDesktopPic(DownloadItem *item) override;
+    void downloadItemCanceledDownload(DownloadItem *item) override;
+    void downloadItemWantsToBeRemoved(DownloadItem *item) override;
+
+private:
+    void queue(const QList<Photo> &photos, const QString &savePath);
+    bool takeSlot();
+    void releaseSlot(DownloadItem *item);
+    void refreshStatus();
+    void showList();
+    void enableClearButton();
+
+    std::unique_ptr<platform::ui::Interface> m_interface;
+    QPointer<platform::ui::Window> m_window;
+    QPointer<platform::ui::TextField> m_statusField;
+    QPointer<QPushButton> m_clearAllButton;
+    QPointer<DownloadsListView> m_collView;
+
+    mutable std::mutex m_lock; // guards m_runningDownloads
+    int m_runningDownloads = 0;
+    bool m_privateShouldQuit = false;
+    std::vector<std::unique_ptr<DownloadItem>> m_items;
+    std::vector<const DownloadItem *> m_holdingSlots;
+    // Last: destroyed first, so no worker outlives the items.
+    platform::WorkerGroup m_workers;
+};
+
+} // namespace share

@@ -1,0 +1,862 @@
+#include "tests/client/PictureFixture.h"
+
+#include "client/Exiv2Access.h"
+#include "client/GRVflickrUser.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/ui/Termination.h"
+#include "share/DownloadItem.h"
+#include "share/DownloadNames.h"
+#include "share/DownloadPostProcessing.h"
+#include "share/DownloadsView.h"
+#include "share/DownloadsWindowController.h"
+#include "share/IptcFields.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QMessageBox>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QPushButton>
+#include <QToolButton>
+#include <exiv2/exiv2.hpp>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+
+#undef signals
+#include <gio/gio.h>
+
+using share::DownloadItem;
+using share::DownloadsWindowController;
+namespace states = share::states;
+
+namespace {
+
+QString text(const char *key)
+{
+    return platform::localized(key);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The files of the folder, by name.
+QStringList namesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+// ---- Names
+
+TEST(DownloadNames, TitlesAndSuggestedNamesMakeSafeFileNames)
+{
+    struct Case {
+        const char *name;
+        QString title;
+        QByteArray disposition;
+        QString url;
+        QString expected;
+    };
+    const QString longTitle = QString(100, QChar(0x3042)); // 300 bytes of UTF-8
+    const Case cases[] = {
+        {"separators", QStringLiteral("a/b:c"), "", QStringLiteral("http://h/p/x.jpg"), QStringLiteral("a-b-c.jpg")},
+        {"leading dot", QStringLiteral(".hidden"), "", QStringLiteral("http://h/p/x.jpg"), QStringLiteral("-hidden.jpg")},
+        {"empty title", QString(), "", QStringLiteral("http://h/p/x.jpg"), QStringLiteral("x.jpg")},
+        {"disposition first", QString(), "attachment; filename=\"y.png\"", QStringLiteral("http://h/p/x.jpg"),
+         QStringLiteral("y.png")},
+        {"disposition leaving the folder", QString(), "attachment; filename=\"../../evil.jpg\"",
+         QStringLiteral("http://h/p/x.jpg"), QStringLiteral("evil.jpg")},
+        {"disposition of dots", QString(), "attachment; filename=\"..\"", QStringLiteral("http://h/p/x.jpg"),
+         QStringLiteral("x.jpg")},
+        {"title takes the disposition's extension", QStringLiteral("Sunset"), "attachment; filename=\"../a.png\"",
+         QStringLiteral("http://h/p/x.jpg"), QStringLiteral("Sunset.png")},
+    };
+    for (const Case &c : cases) {
+        const QString suggested = share::suggestedFileName(c.disposition, c.url);
+        EXPECT_EQ(share::downloadFileName(c.title, suggested), c.expected) << c.name;
+    }
+
+    // Over 255 bytes: cut at a character boundary, the extension kept.
+    const QString cut = share::downloadFileName(longTitle, QStringLiteral("x.jpg"));
+    EXPECT_LE(cut.toUtf8().size(), share::kMaxFileNameBytes);
+    EXPECT_GT(cut.toUtf8().size(), share::kMaxFileNameBytes - 3);
+    EXPECT_TRUE(cut.endsWith(QLatin1String(".jpg")));
+    EXPECT_TRUE(cut.startsWith(longTitle.left(80)));
+    // A pair of UTF-16 units is never split.
+    const QString emoji = share::fitFileName(QString(70, QChar(0xD83D)).replace(QChar(0xD83D), QStringLiteral("\U0001F600")) + QStringLiteral(".jpg"));
+    EXPECT_TRUE(QStringView(emoji).chopped(4).toUtf8().size() % 4 == 0);
+    EXPECT_FALSE(emoji.toUtf8().contains("\xef\xbf\xbd"));
+}
+
+TEST(DownloadNames, AFreeNameIsReservedBesideAnExistingFile)
+{
+    QTemporaryDir dir;
+    QFile existing(dir.filePath(QStringLiteral("a-b-c.jpg")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("kept");
+    existing.close();
+    const QString first = share::reserveFreeFile(dir.path(), QStringLiteral("a-b-c.jpg"));
+    const QString second = share::reserveFreeFile(dir.path(), QStringLiteral("a-b-c.jpg"));
+    EXPECT_EQ(QFileInfo(first).fileName(), QStringLiteral("a-b-c-1.jpg"));
+    EXPECT_EQ(QFileInfo(second).fileName(), QStringLiteral("a-b-c-2.jpg"));
+    EXPECT_EQ(readAll(existing.fileName()), QByteArray("kept"));
+    // A long name still gets its number.
+    const QString longName = QString(251, u'n') + QStringLiteral(".jpg");
+    ASSERT_FALSE(share::reserveFreeFile(dir.path(), longName).isEmpty());
+    const QString numbered = share::reserveFreeFile(dir.path(), longName);
+    EXPECT_TRUE(numbered.endsWith(QLatin1String("-1.jpg"))) << numbered.toStdString();
+    EXPECT_LE(QFileInfo(numbered).fileName().toUtf8().size(), 255);
+}
+
+// ---- The manager against the fake service
+
+namespace {
+
+class DownloadsFixture : public picturetest::PictureFixture {
+protected:
+    void SetUp() override
+    {
+        picturetest::PictureFixture::SetUp();
+        oldMask = ::umask(022);
+        QDir(platform::folders::downloadFolder()).removeRecursively();
+        auto &defaults = platform::UserDefaults::standard();
+        defaults.registerDefaults({{QStringLiteral("maximumTransfers"), qint64(5)},
+                                   {QStringLiteral("fileFormat"), qint64(0)},
+                                   {QStringLiteral("updateIPTCFields"), false}});
+        defaults.setInteger(5, QStringLiteral("maximumTransfers"));
+        defaults.setInteger(0, QStringLiteral("fileFormat"));
+        defaults.setBool(false, QStringLiteral("updateIPTCFields"));
+        storeSignIn();
+        client = makeClient(&delegate);
+        ASSERT_TRUE(client);
+        client->detachNewThread([this] { client->retrieveUs(); });
+        ASSERT_TRUE(client->waitForWorkers(20000));
+        ASSERT_TRUE(client->authorizedUser());
+        server.setMethod("flickr.photos.getSizes", fakeflickr::spec([this](const fakeflickr::MethodCall &c) {
+                             std::lock_guard lock(sizesMutex);
+                             const auto it = sizes.find(c.param("photo_id"));
+                             return it == sizes.end() ? fakeflickr::fail(1, "Photo not found") : fakeflickr::ok(it->second);
+                         }));
+        manager = std::make_unique<DownloadsWindowController>();
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        share::setConvertedFileWriterForTesting({});
+        if (client) {
+            EXPECT_TRUE(client->waitForWorkers(20000));
+        }
+        client.reset();
+        ::umask(oldMask);
+        picturetest::PictureFixture::TearDown();
+    }
+
+    // A photo of `owner` whose size list offers one size at /pics/<id>.<ext>,
+    // served with these bytes (not served when `bytes` is empty).
+    std::shared_ptr<GRVflickrPhoto> photo(const QString &id, const QString &title, const QByteArray &bytes,
+                                          const QString &label = QStringLiteral("Original"),
+                                          const QString &ext = QStringLiteral("jpg"),
+                                          const QString &owner = peopletest::kMe)
+    {
+        auto p = GRVflickrPhoto::photoWithID(id, QStringLiteral("someone"), QStringLiteral("sec") + id,
+                                             QStringLiteral("1"), QStringLiteral("5"), title, QUrl(), true, false,
+                                             false);
+        p->setOwnerID(owner);
+        const std::string path = "/pics/" + id.toStdString() + "." + ext.toStdString();
+        p->setImageURLs({{label, QStringLiteral("10"), QStringLiteral("10"), base() + QString::fromStdString(path)}});
+        if (!bytes.isEmpty())
+            server.placeFile(path, bytes.toStdString());
+        return p;
+    }
+
+    QString folder() const { return platform::folders::downloadFolder(); }
+
+    QStringList modes() const
+    {
+        QStringList out;
+        for (DownloadItem *item : manager->items())
+            out.append(item->mode());
+        return out;
+    }
+    bool allEnded() const
+    {
+        for (DownloadItem *item : manager->items())
+            if (!item->privateIsFinished())
+                return false;
+        return true;
+    }
+    DownloadItem *item(int i) const { return manager->items().value(i); }
+
+    peopletest::RecordingDelegate delegate;
+    std::unique_ptr<GRVflickr> client;
+    std::unique_ptr<DownloadsWindowController> manager;
+    std::mutex sizesMutex;
+    std::map<std::string, std::string> sizes;
+    mode_t oldMask = 022;
+};
+
+} // namespace
+
+using DownloadsTest = DownloadsFixture;
+
+TEST_F(DownloadsTest, AtMostTheLimitTransfersAndWaitingItemsStartInListOrder)
+{
+    server.injectFault("/pics/*", fakeflickr::Fault::delay(20000));
+    QList<std::shared_ptr<GRVflickrPhoto>> photos;
+    for (int i = 0; i < 8; ++i)
+        photos.append(photo(QString::number(100 + i), QStringLiteral("p%1").arg(i), picturetest::pictureBytes(QSize(20, 20))));
+    manager->addPhotosToDownloadQueue(photos);
+    ASSERT_TRUE(testsupport::waitFor([&] { return server.requestsFor("/pics/*").size() >= 5; }, 20000));
+    testsupport::spin(100);
+    EXPECT_EQ(server.requestsFor("/pics/*").size(), 5u);
+    const QString running = text(states::Downloading), waiting = text(states::WaitingForDownload);
+    EXPECT_EQ(modes(), (QStringList{running, running, running, running, running, waiting, waiting, waiting}));
+    EXPECT_EQ(manager->runningDownloads(), 5);
+    EXPECT_EQ(manager->statusText(), platform::localized("runningdownloads", {QStringLiteral("8")}));
+
+    QStringList started; // titles, in the order the waiting items started
+    for (DownloadItem *it : manager->items())
+        QObject::connect(it, &DownloadItem::modeChanged, it, [&started, it, running] {
+            if (it->mode() == running)
+                started.append(it->title());
+        });
+    server.clearFaults();
+    server.releaseDelayedReplies();
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 30000));
+    started.removeDuplicates(); // each start passes "Downloading" twice (before and after the size check)
+    EXPECT_EQ(started, (QStringList{QStringLiteral("p5"), QStringLiteral("p6"), QStringLiteral("p7")}));
+    for (const fakeflickr::LoggedRequest &r : server.requestsFor("/pics/*"))
+        EXPECT_LE(r.inFlight, 5);
+    EXPECT_EQ(modes(), QStringList(8, text(states::DownloadFinished)));
+    EXPECT_EQ(manager->runningDownloads(), 0);
+    EXPECT_EQ(manager->statusText(), text("nodownloadsrunning"));
+    EXPECT_EQ(server.requestsFor("/pics/*").size(), 8u);
+    EXPECT_EQ(namesIn(folder()).size(), 8);
+}
+
+TEST_F(DownloadsTest, CancellingRunningItemsGivesTheirSlotsToTheWaitingOnes)
+{
+    server.injectFault("/pics/*", fakeflickr::Fault::drip(50, 200));
+    QList<std::shared_ptr<GRVflickrPhoto>> photos;
+    for (int i = 0; i < 8; ++i)
+        photos.append(photo(QString::number(200 + i), QStringLiteral("c%1").arg(i), QByteArray(200000, 'x')));
+    manager->addPhotosToDownloadQueue(photos);
+    ASSERT_TRUE(testsupport::waitFor([&] { return server.requestsFor("/pics/*").size() >= 5; }, 20000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !item(0)->downloadLocation().isEmpty(); }, 20000));
+    const QString partial = item(0)->downloadLocation();
+    QList<DownloadItem *> first = manager->items().mid(0, 5);
+    for (DownloadItem *running : first) {
+        QPointer<DownloadItem> guard(running);
+        running->cancelDownload();
+    }
+    testsupport::spin(50);
+    EXPECT_EQ(manager->items().size(), 3);
+    EXPECT_EQ(modes(), QStringList(3, text(states::Downloading)));
+    EXPECT_EQ(manager->runningDownloads(), 3);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !QFileInfo::exists(partial); }, 20000));
+    for (DownloadItem *rest : manager->items())
+        rest->cancelDownload();
+    testsupport::spin(50);
+    EXPECT_EQ(manager->runningDownloads(), 0);
+    EXPECT_TRUE(manager->items().isEmpty());
+    manager->cancelAllAndWait();
+    EXPECT_TRUE(namesIn(folder()).isEmpty()) << namesIn(folder()).join(u' ').toStdString();
+}
+
+TEST_F(DownloadsTest, AListedPhotoIsNotQueuedTwiceButOneBatchMayHoldItTwice)
+{
+    auto a = photo(QStringLiteral("301"), QStringLiteral("a"), picturetest::pictureBytes(QSize(20, 20)));
+    manager->addPhotosToDownloadQueue({a, a});
+    EXPECT_EQ(manager->items().size(), 2);
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000));
+    manager->addPhotosToDownloadQueue({a});
+    EXPECT_EQ(manager->items().size(), 2);
+    EXPECT_EQ(namesIn(folder()), (QStringList{QStringLiteral("a-1.jpg"), QStringLiteral("a.jpg")}));
+}
+
+TEST_F(DownloadsTest, FailedTransfersEndFailedAndLeaveNoFile)
+{
+    struct Case {
+        const char *name;
+        fakeflickr::Fault fault;
+    };
+    const Case cases[] = {
+        {"not found", fakeflickr::Fault::httpStatus(404)},
+        {"cut short", fakeflickr::Fault::truncated()},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const QString id = QString::number(400 + n++);
+        auto p = photo(id, QStringLiteral("f") + id, picturetest::pictureBytes(QSize(400, 300)));
+        server.injectFault("/pics/" + id.toStdString() + ".jpg", c.fault);
+        manager->addPhotosToDownloadQueue({p});
+        DownloadItem *it = manager->items().last();
+        ASSERT_TRUE(testsupport::waitFor([&] { return it->privateIsFinished(); }, 20000)) << c.name;
+        EXPECT_EQ(it->mode(), text(states::DownloadFailed)) << c.name;
+        EXPECT_TRUE(it->isFinished()) << c.name;
+        EXPECT_EQ(it->cancelTooltip(), text("RemoveFromDownloadList")) << c.name;
+    }
+    EXPECT_EQ(manager->items().size(), 2);
+    EXPECT_EQ(manager->runningDownloads(), 0);
+    EXPECT_TRUE(namesIn(folder()).isEmpty()) << namesIn(folder()).join(u' ').toStdString();
+    // The button removes a failed row.
+    item(0)->cancelDownload();
+    EXPECT_EQ(manager->items().size(), 1);
+}
+
+TEST_F(DownloadsTest, ASavedPhotoIsAnOrdinaryFileAndKeepsItsNeighbours)
+{
+    ASSERT_TRUE(platform::folders::ensureFolder(folder()));
+    QFile existing(folder() + QStringLiteral("/a-b-c.jpg"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("an earlier file");
+    existing.close();
+    const QByteArray bytes = picturetest::pictureBytes(QSize(30, 20));
+    manager->addPhotosToDownloadQueue({photo(QStringLiteral("501"), QStringLiteral("a/b:c"), bytes)});
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000));
+    EXPECT_EQ(readAll(existing.fileName()), QByteArray("an earlier file"));
+    const QString saved = item(0)->downloadLocation();
+    EXPECT_EQ(QFileInfo(saved).fileName(), QStringLiteral("a-b-c-1.jpg"));
+    EXPECT_EQ(readAll(saved), bytes);
+    // Progress ran to the reply's length.
+    EXPECT_EQ(item(0)->maxVal(), bytes.size());
+    EXPECT_EQ(item(0)->progress(), bytes.size());
+    EXPECT_FALSE(item(0)->isIndeterminate());
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(saved).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST_F(DownloadsTest, PermissionDecidesAndTheSizeListIsAskedOnlyWhenNeeded)
+{
+    const QString other = QStringLiteral("999@N01");
+    // Another user's photo that may not be downloaded: refused, nothing asked.
+    auto forbidden = photo(QStringLiteral("601"), QStringLiteral("no"), picturetest::pictureBytes(QSize(20, 20)),
+                           QStringLiteral("Original"), QStringLiteral("jpg"), other);
+    // Another user's photo that may: the size list is asked first.
+    server.placeFile("/pics/602.jpg", picturetest::pictureBytes(QSize(20, 20)).toStdString());
+    auto allowed = GRVflickrPhoto::photoWithID(QStringLiteral("602"), QStringLiteral("other"), QStringLiteral("s"),
+                                               QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("yes"), QUrl(),
+                                               true, false, false);
+    allowed->setOwnerID(other);
+    allowed->setCanBeDownloaded(true);
+    {
+        std::lock_guard lock(sizesMutex);
+        sizes["602"] = "<sizes>\n\t<size label=\"Large\" width=\"20\" height=\"20\" source=\"" + server.baseUrl() +
+                       "/pics/602.jpg\" url=\"x\" media=\"photo\" />\n</sizes>\n";
+    }
+    // Our own photo listing "Original": starts at once.
+    auto own = photo(QStringLiteral("603"), QStringLiteral("own"), picturetest::pictureBytes(QSize(20, 20)));
+    manager->addPhotosToDownloadQueue({forbidden});
+    EXPECT_EQ(item(0)->mode(), text(states::DownloadNoPermission));
+    EXPECT_TRUE(item(0)->isFinished());
+    testsupport::spin(50);
+    EXPECT_TRUE(server.requestsFor("flickr.photos.getSizes").empty());
+    EXPECT_TRUE(server.requestsFor("/pics/*").empty());
+    manager->addPhotosToDownloadQueue({allowed, own});
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000));
+    EXPECT_EQ(item(1)->mode(), text(states::DownloadFinished));
+    EXPECT_EQ(item(2)->mode(), text(states::DownloadFinished));
+    const auto asked = server.requestsFor("flickr.photos.getSizes");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].param("photo_id"), "602");
+    EXPECT_EQ(manager->runningDownloads(), 0);
+}
+
+TEST_F(DownloadsTest, AnItemThatCannotStartLeavesAndTheNextOneStarts)
+{
+    platform::UserDefaults::standard().setInteger(1, QStringLiteral("maximumTransfers"));
+    // Says "Large" but its list lacks the entry.
+    auto broken = photo(QStringLiteral("701"), QStringLiteral("broken"), QByteArray(), QStringLiteral("Original"));
+    broken->setImageURLs({{QStringLiteral("Large"), QStringLiteral("1"), QStringLiteral("1"), QString()}});
+    auto next = photo(QStringLiteral("702"), QStringLiteral("next"), picturetest::pictureBytes(QSize(20, 20)));
+    manager->addPhotosToDownloadQueue({broken, next});
+    ASSERT_TRUE(testsupport::waitFor([&] { return manager->items().size() == 1 && allEnded(); }, 20000));
+    EXPECT_EQ(item(0)->title(), QStringLiteral("next"));
+    EXPECT_EQ(item(0)->mode(), text(states::DownloadFinished));
+    EXPECT_EQ(manager->runningDownloads(), 0);
+}
+
+TEST_F(DownloadsTest, VideosAreFetchedBySiteOrOriginalPlayAddress)
+{
+    server.setPathPrefixHandler("/photos/", [](const fakeflickr::LoggedRequest &, fakeflickr::Server &) {
+        fakeflickr::Reply reply;
+        reply.contentType = "video/mp4";
+        reply.body = picturetest::movieBytes().toStdString();
+        return reply;
+    });
+    auto same = photo(QStringLiteral("801"), QStringLiteral("v1"), QByteArray());
+    same->setMedia(QStringLiteral("video"));
+    same->setImageURLs({{QStringLiteral("Original"), QStringLiteral("1"), QStringLiteral("1"),
+                         base() + QStringLiteral("/x/801_sec801_o.mp4")}});
+    auto other = photo(QStringLiteral("802"), QStringLiteral("v2"), QByteArray());
+    other->setMedia(QStringLiteral("video"));
+    other->setImageURLs({{QStringLiteral("Original"), QStringLiteral("1"), QStringLiteral("1"),
+                          base() + QStringLiteral("/x/802_origsecret_o.mp4")}});
+    manager->addPhotosToDownloadQueue({same, other});
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000));
+    EXPECT_EQ(server.requestsFor("/photos/*").size(), 2u);
+    EXPECT_EQ(server.requestsFor("/photos/" + peopletest::kMe.toStdString() + "/801/play/site/sec801/").size(), 1u);
+    EXPECT_EQ(server.requestsFor("/photos/" + peopletest::kMe.toStdString() + "/802/play/orig/origsecret/").size(), 1u);
+    EXPECT_EQ(readAll(item(0)->downloadLocation()), picturetest::movieBytes());
+}
+
+TEST_F(DownloadsTest, ConversionKeepsTheDownloadAndNeverOverwritesAnotherFile)
+{
+    const QByteArray png = picturetest::pictureBytes(QSize(40, 30), QColor(200, 10, 10), "PNG");
+    struct Case {
+        const char *name;
+        int format;
+        bool failWrite;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"to JPEG", 2, false, {QStringLiteral("Sunset-1.jpeg"), QStringLiteral("Sunset.jpeg")}},
+        {"PNG stays PNG", 3, false, {QStringLiteral("Sunset.png")}},
+        {"failing write", 2, true, {QStringLiteral("Sunset.png")}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        QDir(folder()).removeRecursively();
+        manager = std::make_unique<DownloadsWindowController>();
+        platform::UserDefaults::standard().setInteger(c.format, QStringLiteral("fileFormat"));
+        share::setConvertedFileWriterForTesting(
+            c.failWrite ? share::ConvertedFileWriter([](const QString &, const QByteArray &) { return false; })
+                        : share::ConvertedFileWriter());
+        QList<std::shared_ptr<GRVflickrPhoto>> photos;
+        const int count = c.format == 2 && !c.failWrite ? 2 : 1;
+        for (int i = 0; i < count; ++i)
+            photos.append(photo(QString::number(900 + n++), QStringLiteral("Sunset"), png, QStringLiteral("Original"),
+                                QStringLiteral("png")));
+        manager->addPhotosToDownloadQueue(photos);
+        ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000)) << c.name;
+        EXPECT_EQ(namesIn(folder()), c.expected) << c.name << ": " << namesIn(folder()).join(u' ').toStdString();
+        for (DownloadItem *it : manager->items()) {
+            EXPECT_TRUE(QFileInfo::exists(it->downloadLocation())) << c.name;
+            QImage image(it->downloadLocation());
+            EXPECT_EQ(image.size(), QSize(40, 30)) << c.name;
+        }
+        if (count == 2) {
+            EXPECT_NE(item(0)->downloadLocation(), item(1)->downloadLocation());
+        }
+    }
+}
+
+TEST_F(DownloadsTest, TheCacheCopyIsFittedToTheScreenAndTheSavedFileKeptWhole)
+{
+    auto big = photo(QStringLiteral("1001"), QStringLiteral("big"), picturetest::pictureBytes(QSize(4000, 3000)));
+    auto large = photo(QStringLiteral("1002"), QStringLiteral("large"), picturetest::pictureBytes(QSize(1024, 768)),
+                       QStringLiteral("Large"));
+    manager->addPhotosToDownloadQueue({big, large});
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 30000));
+    const QString cached = big->cachePath(GRVflickrPhoto::Size::Original);
+    EXPECT_EQ(QFileInfo(cached).fileName(), QStringLiteral("1001_sec1001_orig.jpg"));
+    EXPECT_EQ(QImageReader(cached).size(), QSize(1200, 900));
+    const QVariant companion =
+        platform::plist::readFile(big->companionPath(GRVflickrPhoto::Size::Original)).value_or(QVariant());
+    EXPECT_TRUE(companion.toMap().value(QStringLiteral("creationDate")).toDateTime().isValid());
+    EXPECT_EQ(QImageReader(item(0)->downloadLocation()).size(), QSize(4000, 3000));
+    EXPECT_EQ(QImageReader(large->cachePath(GRVflickrPhoto::Size::Large)).size(), QSize(1024, 768));
+    EXPECT_TRUE(QFileInfo::exists(large->companionPath(GRVflickrPhoto::Size::Large)));
+}
+
+// ---- IPTC
+
+namespace {
+
+struct IptcRead {
+    QString caption, objectName, copyright, charset;
+    QStringList keywords;
+};
+
+IptcRead readIptc(const QString &path)
+{
+    IptcRead out;
+    std::lock_guard lock(grvexiv2::exiv2Lock());
+    auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
+    image->readMetadata();
+    for (const Exiv2::Iptcdatum &d : image->iptcData()) {
+        const QString value = QString::fromUtf8(d.toString().c_str());
+        const std::string key = d.key();
+        if (key == "Iptc.Application2.Caption") {
+            out.caption = value;
+        } else if (key == "Iptc.Application2.ObjectName") {
+            out.objectName = value;
+        } else if (key == "Iptc.Application2.Copyright") {
+            out.copyright = value;
+        } else if (key == "Iptc.Application2.Keywords") {
+            out.keywords.append(value);
+        } else if (key == "Iptc.Envelope.CharacterSet") {
+            out.charset = value;
+        }
+    }
+    return out;
+}
+
+void writeIptc(const QString &path, const std::map<std::string, std::string> &fields)
+{
+    std::lock_guard lock(grvexiv2::exiv2Lock());
+    auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
+    image->readMetadata();
+    Exiv2::IptcData iptc;
+    for (const auto &[key, value] : fields)
+        iptc[key] = value;
+    image->setIptcData(iptc);
+    image->writeMetadata();
+}
+
+// The JPEG's compressed data: from the start of scan to the end.
+QByteArray scanData(const QString &path)
+{
+    const QByteArray data = readAll(path);
+    const qsizetype sos = data.indexOf("\xff\xda");
+    return sos < 0 ? QByteArray() : data.mid(sos);
+}
+
+// What the exiv2 program prints of the file's IPTC data ("exiv2 -pi"), an
+// independent reader of what we wrote.
+QString exiv2Print(const QString &path)
+{
+    QTemporaryFile out;
+    if (!out.open())
+        return QString();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out.handle(), 1);
+    QByteArray program("exiv2"), option("-pi"), file = QFile::encodeName(path);
+    char *argv[] = {program.data(), option.data(), file.data(), nullptr};
+    pid_t pid = 0;
+    int status = 0;
+    if (::posix_spawnp(&pid, program.constData(), &actions, nullptr, argv, ::environ) == 0)
+        ::waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    out.seek(0);
+    return QString::fromUtf8(out.readAll());
+}
+
+} // namespace
+
+TEST(IptcFields, FieldsAreMergedIntoTheFileAndThePictureDataKept)
+{
+    grvexiv2::initializeExiv2();
+    QTemporaryDir dir;
+    struct Case {
+        const char *name;
+        std::map<std::string, std::string> existing;
+        QString expectedCaption, expectedName, expectedCopyright;
+        QStringList expectedKeywords;
+    };
+    const share::IptcAdditions additions{QStringLiteral("Zürich by night"), QStringLiteral("Title"),
+                                         {QStringLiteral("t1"), QStringLiteral("t2")}, QStringLiteral("Me, page")};
+    const Case cases[] = {
+        {"existing fields",
+         {{"Iptc.Application2.Caption", "Old"},
+          {"Iptc.Application2.ObjectName", "Name"},
+          {"Iptc.Application2.Keywords", "a"},
+          {"Iptc.Application2.Copyright", "C"}},
+         QStringLiteral("Old\n\nZürich by night"),
+         QStringLiteral("Name - Title"),
+         QStringLiteral("C, Me, page"),
+         {QStringLiteral("a"), QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("flickr")}},
+        {"blank caption", {{"Iptc.Application2.Caption", " \t "}}, QStringLiteral(" \t Zürich by night"),
+         QStringLiteral("Title"), QStringLiteral("Me, page"),
+         {QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("flickr")}},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".jpg"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(picturetest::pictureBytes(QSize(64, 48)));
+        file.close();
+        writeIptc(path, c.existing);
+        const QByteArray scan = scanData(path);
+        QString error;
+        ASSERT_TRUE(share::writeIptcFields(path, additions, &error)) << c.name << error.toStdString();
+        const IptcRead read = readIptc(path);
+        EXPECT_EQ(read.caption, c.expectedCaption) << c.name;
+        EXPECT_EQ(read.objectName, c.expectedName) << c.name;
+        EXPECT_EQ(read.copyright, c.expectedCopyright) << c.name;
+        EXPECT_EQ(read.keywords, c.expectedKeywords) << c.name;
+        EXPECT_EQ(read.charset, QStringLiteral("\x1b%G")) << c.name;
+        EXPECT_EQ(scanData(path), scan) << c.name;
+        const QString printed = exiv2Print(path);
+        for (const QString &expected : {c.expectedCaption, c.expectedName, c.expectedCopyright})
+            EXPECT_TRUE(printed.contains(expected)) << c.name << ": " << printed.toStdString();
+        EXPECT_EQ(printed.count(QStringLiteral("Iptc.Application2.Keywords")), c.expectedKeywords.size()) << c.name;
+        EXPECT_TRUE(namesIn(dir.path()).size() == qsizetype(&c - cases + 1)) << namesIn(dir.path()).join(u' ').toStdString();
+    }
+
+    // A truncated JPEG or something else: the step ends, the file untouched.
+    const QString broken = dir.filePath(QStringLiteral("broken.jpg"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray half = picturetest::pictureBytes(QSize(64, 48)).left(40);
+    file.write(half);
+    file.close();
+    EXPECT_FALSE(share::writeIptcFields(broken, additions));
+    EXPECT_EQ(readAll(broken), half);
+    EXPECT_FALSE(share::takesIptcFields(QStringLiteral("x.png")));
+    EXPECT_TRUE(share::takesIptcFields(QStringLiteral("x.TIF")));
+}
+
+TEST_F(DownloadsTest, SavedJpegsGetIptcFieldsWhenAskedAndPngsNever)
+{
+    platform::UserDefaults::standard().setBool(true, QStringLiteral("updateIPTCFields"));
+    auto jpeg = photo(QStringLiteral("1101"), QStringLiteral("J"), picturetest::pictureBytes(QSize(32, 32)));
+    jpeg->setPicDescription(QStringLiteral("described"));
+    jpeg->setTags({QStringLiteral("tag")});
+    const QByteArray png = picturetest::pictureBytes(QSize(32, 32), QColor(1, 2, 3), "PNG");
+    auto pngPhoto = photo(QStringLiteral("1102"), QStringLiteral("P"), png, QStringLiteral("Original"),
+                          QStringLiteral("png"));
+    manager->addPhotosToDownloadQueue({jpeg, pngPhoto});
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000));
+    const IptcRead read = readIptc(item(0)->downloadLocation());
+    EXPECT_EQ(read.caption, QStringLiteral("described"));
+    EXPECT_EQ(read.objectName, QStringLiteral("J"));
+    EXPECT_EQ(read.keywords, (QStringList{QStringLiteral("tag"), QStringLiteral("flickr")}));
+    EXPECT_EQ(read.copyright,
+              platform::localized("photocopyright",
+                                  {QStringLiteral("someone"),
+                                   service::webURL(QStringLiteral("/photos/%1/1101").arg(peopletest::kMe))}));
+    EXPECT_EQ(readAll(item(1)->downloadLocation()), png);
+}
+
+// ---- The window
+
+TEST_F(DownloadsTest, RowsShowTheItemsAndTheButtonsCancelThenRemove)
+{
+    server.injectFault("/pics/*", fakeflickr::Fault::drip(50, 200));
+    manager->addPhotosToDownloadQueue({photo(QStringLiteral("1201"), QStringLiteral("row"), QByteArray(50000, 'r'))});
+    share::DownloadsListView *list = manager->listView();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->count(), 1);
+    share::DownloadRowView *row = list->rowView(0);
+    EXPECT_EQ(row->titleLabel()->text(), QStringLiteral("row"));
+    EXPECT_EQ(row->button()->toolTip(), text("CancelDownload"));
+    // Clearing with only running items changes nothing.
+    manager->clearFinishedDownloads(manager->clearButton());
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_TRUE(manager->clearButton()->isEnabled());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !item(0)->downloadLocation().isEmpty(); }, 20000));
+    const QString partial = item(0)->downloadLocation();
+    row->button()->click();
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(manager->statusText(), text("nodownloadsrunning"));
+    server.releaseDelayedReplies();
+    manager->cancelAllAndWait();
+    EXPECT_FALSE(QFileInfo::exists(partial));
+}
+
+// ---- Quitting
+
+namespace {
+
+QMessageBox *shownAlert()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+void answer(QMessageBox *box, const QString &buttonText)
+{
+    for (QAbstractButton *b : box->buttons())
+        if (b->text() == buttonText) {
+            b->click();
+            return;
+        }
+    ADD_FAILURE() << "no button " << buttonText.toStdString();
+}
+
+} // namespace
+
+TEST_F(DownloadsTest, QuittingWhileDownloadingAsksAndTheQuitAnswerRemovesThePartialFile)
+{
+    platform::ui::Termination &termination = platform::ui::Termination::shared();
+    int asked = 0;
+    termination.setShouldTerminate([&] {
+        ++asked;
+        if (manager->isDownloading()) {
+            manager->showIsDownloadingWarning();
+            return platform::ui::TerminateReply::Cancel;
+        }
+        return platform::ui::TerminateReply::Cancel; // the test keeps running
+    });
+    server.injectFault("/pics/*", fakeflickr::Fault::drip(50, 200));
+    manager->addPhotosToDownloadQueue({photo(QStringLiteral("1301"), QStringLiteral("q"), QByteArray(50000, 'q'))});
+    ASSERT_TRUE(testsupport::waitFor([&] { return !item(0)->downloadLocation().isEmpty(); }, 20000));
+    const QString partial = item(0)->downloadLocation();
+
+    termination.terminate();
+    ASSERT_TRUE(testsupport::waitFor([&] { return shownAlert() != nullptr; }, 5000));
+    EXPECT_EQ(shownAlert()->text(), text("isDownloading"));
+    answer(shownAlert(), text("continueDownloading"));
+    testsupport::spin(50);
+    EXPECT_TRUE(manager->isDownloading());
+    EXPECT_EQ(asked, 1);
+
+    termination.terminate();
+    ASSERT_TRUE(testsupport::waitFor([&] { return shownAlert() != nullptr; }, 5000));
+    answer(shownAlert(), text("quitThoughDownloading"));
+    // The quit answer cancels, waits for the partial file to go, and asks again.
+    EXPECT_EQ(asked, 3);
+    EXPECT_FALSE(manager->isDownloading());
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    termination.setShouldTerminate({});
+    termination.reset();
+}
+
+// ---- Reveal and the desktop picture
+
+namespace {
+
+// A stand-in for the desktop's file manager on the session bus.
+class FileManagerStandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+public Q_SLOTS:
+    void ShowItems(const QStringList &uris, const QString &) { shown += uris; }
+};
+
+} // namespace
+
+TEST_F(DownloadsTest, RevealShowsTheSavedFileInTheFileManager)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fm-standin"));
+    ASSERT_TRUE(bus.isConnected());
+    FileManagerStandIn standIn;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &standIn,
+                                   QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    ASSERT_TRUE(platform::folders::ensureFolder(folder()));
+    QFile existing(folder() + QStringLiteral("/a-b-c.jpg"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    manager->addPhotosToDownloadQueue({photo(QStringLiteral("1401"), QStringLiteral("a/b:c"),
+                                             picturetest::pictureBytes(QSize(20, 20)))});
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000));
+    manager->listView()->itemDoubleClicked(manager->listView()->item(0));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !standIn.shown.isEmpty(); }, 5000));
+    EXPECT_EQ(standIn.shown, QStringList{QUrl::fromLocalFile(folder() + QStringLiteral("/a-b-c-1.jpg")).toString()});
+    bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fm-standin"));
+}
+
+namespace {
+
+// GSettings for this process: the keyfile backend under the scratch config
+// folder and the test's own compiled schemas. Set before GIO's first use.
+QString installTestSchemas()
+{
+    static const QString dir = [] {
+        const QString path = QDir::temp().filePath(QStringLiteral("glimmora-schemas-%1").arg(QCoreApplication::applicationPid()));
+        QDir().mkpath(path);
+        QFile xml(path + QStringLiteral("/test.gschema.xml"));
+        if (xml.open(QIODevice::WriteOnly))
+            xml.write("<schemalist>\n"
+                      "<schema id=\"org.gnome.desktop.background\" path=\"/org/gnome/desktop/background/\">\n"
+                      "<key name=\"picture-uri\" type=\"s\"><default>''</default></key>\n"
+                      "<key name=\"picture-uri-dark\" type=\"s\"><default>''</default></key>\n"
+                      "<key name=\"picture-options\" type=\"s\"><default>'zoom'</default></key>\n"
+                      "</schema>\n</schemalist>\n");
+        xml.close();
+        // posix_spawn, not QProcess: no fork of this threaded process (ThreadSanitizer).
+        QByteArray program("glib-compile-schemas"), folderBytes = QFile::encodeName(path);
+        char *argv[] = {program.data(), folderBytes.data(), nullptr};
+        pid_t pid = 0;
+        int status = 0;
+        if (::posix_spawnp(&pid, program.constData(), nullptr, nullptr, argv, ::environ) == 0)
+            ::waitpid(pid, &status, 0);
+        qputenv("GSETTINGS_SCHEMA_DIR", QFile::encodeName(path));
+        qputenv("GSETTINGS_BACKEND", "keyfile");
+        return path;
+    }();
+    return dir;
+}
+
+QString gsettingsValue(const char *key)
+{
+    GSettings *settings = g_settings_new("org.gnome.desktop.background");
+    gchar *value = g_settings_get_string(settings, key);
+    const QString out = QString::fromUtf8(value);
+    g_free(value);
+    g_object_unref(settings);
+    return out;
+}
+
+} // namespace
+
+TEST_F(DownloadsTest, TheDesktopPictureIsSavedAndSetByTheRunningDesktop)
+{
+    installTestSchemas();
+    // A pictures folder of another name ("Bilder"), as a German desktop has it.
+    const QString userDirs = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs");
+    const QByteArray oldUserDirs = readAll(userDirs);
+    const QString bilder = QFileInfo(platform::folders::pictures()).absolutePath() + QStringLiteral("/Bilder");
+    {
+        QFile file(userDirs);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("XDG_PICTURES_DIR=\"" + QFile::encodeName(bilder) + "\"\n");
+    }
+    ASSERT_EQ(platform::folders::pictures(), bilder);
+    manager = std::make_unique<DownloadsWindowController>();
+    const QByteArray oldDesktop = qgetenv("XDG_CURRENT_DESKTOP");
+    const QByteArray oldPath = qgetenv("PATH");
+    QTemporaryDir bin;
+    const QString heard = bin.filePath(QStringLiteral("heard"));
+    {
+        QFile script(bin.filePath(QStringLiteral("plasma-apply-wallpaperimage")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + QFile::encodeName(heard) + "\"\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    struct Case {
+        const char *desktop;
+        const char *id;
+    };
+    const Case cases[] = {{"GNOME", "1501"}, {"KDE", "1502"}, {"", "1503"}};
+    for (const Case &c : cases) {
+        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+        qputenv("PATH", QFile::encodeName(bin.path()) + ":" + oldPath);
+        manager->addPhotoToDesktopPictureQueue(
+            photo(QString::fromLatin1(c.id), QStringLiteral("it's \"x\""), picturetest::pictureBytes(QSize(20, 20))));
+        DownloadItem *it = manager->items().last();
+        ASSERT_TRUE(testsupport::waitFor([&] { return it->privateIsFinished(); }, 20000)) << c.desktop;
+        EXPECT_EQ(it->mode(), text(states::DownloadFinished)) << c.desktop;
+        const QString saved = it->downloadLocation();
+        EXPECT_EQ(QFileInfo(saved).absolutePath(), bilder + QStringLiteral("/glimmora/Desktop Pictures")) << c.desktop;
+        EXPECT_TRUE(QFileInfo(saved).fileName().startsWith(QStringLiteral("it's \"x\""))) << c.desktop;
+        if (QByteArray(c.desktop) == "GNOME") {
+            EXPECT_EQ(gsettingsValue("picture-uri"), QUrl::fromLocalFile(saved).toString(QUrl::FullyEncoded));
+            EXPECT_EQ(gsettingsValue("picture-uri-dark"), QUrl::fromLocalFile(saved).toString(QUrl::FullyEncoded));
+            EXPECT_EQ(gsettingsValue("picture-options"), QStringLiteral("scaled"));
+        } else if (QByteArray(c.desktop) == "KDE") {
+            ASSERT_TRUE(testsupport::waitFor([&] { return QFileInfo(heard).size() > 0 && readAll(heard).count('\n') >= 2; }, 10000));
+            EXPECT_EQ(QString::fromUtf8(readAll(heard)), QStringLiteral("1\n") + saved + u'\n');
+        }
+    }
+    qputenv("XDG_CURRENT_DESKTOP", oldDesktop);
+    qputenv("PATH", oldPath);
+    QFile file(userDirs);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(oldUserDirs);
+}
+
+#include "tst_downloads.moc"
