@@ -111,7 +111,6 @@ struct Transfer {
     qint64 received = 0; // body bytes of the current reply
     int outFd = -1;      // the download file, when there is one
     QString outPath;     // its path
-    CURL *curl = nullptr;
     bool fileChosen = false; // chooseDownloadFile was asked
     bool refused = false;    // and refused the reply
 
