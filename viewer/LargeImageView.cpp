@@ -6,6 +6,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/Workspace.h"
+#include "platform/ui/Deferred.h"
 #include "platform/ui/KeyedClass.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/NamedImage.h"

@@ -1,5 +1,6 @@
 #include "viewer/MediaBackend.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 namespace viewer {
@@ -8,7 +9,7 @@ void ensureMediaBackend()
 {
     static const bool chosen = [] {
         if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-            qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+            qputenv("QT_MEDIA_BACKEND", QByteArray("ffmpeg"));
         return true;
     }();
     (void)chosen;

@@ -455,8 +455,9 @@ TEST_F(LargeImageViewTest, PicturesAreDecodedLateAtTheSizeShown)
     for (int i = 0; i < 7; ++i) {
         const bool near = std::abs(i - 3) <= 1;
         EXPECT_EQ(view->page(i).picture.isNull(), !near) << i;
-        if (near)
+        if (near) {
             EXPECT_EQ(view->page(i).picture.size(), (QSizeF(666.67, 500) * ratio).toSize()) << i;
+        }
         EXPECT_EQ(view->page(i).pixelSize, QSize(1600, 1200)) << i;
     }
     view->doGoRight();

@@ -2,6 +2,8 @@
 // the whole second shown), played through Qt Multimedia into a video sink.
 #include "tests/viewer/ViewerFixture.h"
 
+#include "platform/foundation/Localized.h"
+
 #include <QFile>
 #include <QMediaPlayer>
 #include <QProcess>
