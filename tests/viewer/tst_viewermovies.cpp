@@ -6,29 +6,34 @@
 
 #include <QFile>
 #include <QMediaPlayer>
-#include <QProcess>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 using namespace viewertest;
 using viewer::PhotoPage;
 
-// A movie of four seconds at 10 frames a second, 160 by 120.
+// A movie of four seconds at 10 frames a second, 160 by 120. Started with
+// posix_spawnp: a fork of this threaded process (as QProcess makes) is not
+// supported by ThreadSanitizer.
 bool makeMovie(const QString &path)
 {
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                  QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("color=c=black:s=160x120:r=10:d=4"), QStringLiteral("-vf"),
-                  QStringLiteral("geq=r='25*floor(T)':g=0:b=0,format=yuv420p"), QStringLiteral("-c:v"),
-                  QStringLiteral("mpeg4"), QStringLiteral("-q:v"), QStringLiteral("2"), QStringLiteral("-f"),
-                  QStringLiteral("mp4"), path});
-    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0
-           && QFile::exists(path);
+    const QByteArray out = QFile::encodeName(path);
+    const char *argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                          "color=c=black:s=160x120:r=10:d=4", "-vf", "geq=r='25*floor(T)':g=0:b=0,format=yuv420p",
+                          "-c:v", "mpeg4", "-q:v", "2", "-f", "mp4", out.constData(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char *const *>(argv), environ) != 0)
+        return false;
+    int status = -1;
+    if (!testsupport::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60000))
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && QFile::exists(path);
 }
 
 bool loadedInProcess(const char *library)
