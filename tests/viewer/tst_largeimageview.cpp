@@ -412,11 +412,12 @@ TEST_F(LargeImageViewTest, ArrivalReplacesThePlaceholderOnceForShownPagesOnly)
     view->page(0).barFade->setCurrentTime(250);
     EXPECT_EQ(view->page(0).progress->opacity(), 0);
 
-    // Overwritten with another colour: a second arrival keeps the first picture.
-    cacheLarger(photos[0], QSize(1000, 500), QColor(220, 0, 0));
+    // Overwritten with another colour and shape: a second arrival keeps the first picture.
+    cacheLarger(photos[0], QSize(500, 1000), QColor(220, 0, 0));
     view->updatedImage(photos[0]);
     testsupport::spin(50);
     EXPECT_GT(qBlue(view->page(0).picture.pixel(5, 5)), 200);
+    EXPECT_EQ(view->page(0).bounds, QSizeF(800, 400));
     EXPECT_EQ(view->page(0).decodingFile, QString());
 
     // Three pages away: nothing happens to it.
@@ -433,11 +434,13 @@ TEST_F(LargeImageViewTest, ArrivalReplacesThePlaceholderOnceForShownPagesOnly)
     ASSERT_TRUE(testsupport::waitFor([&] { return view->page(1).isMarked(); }));
     EXPECT_EQ(view->page(1).bounds, QSizeF(400, 400));
 
-    // Neither the best file nor the medium: marked, the placeholder kept.
-    const Photo bare = photo(QStringLiteral("bare"));
-    cacheFitting(bare);
-    view->deletedPhotos({photos[2], photos[3], photos[4]});
-    EXPECT_EQ(view->count(), 2);
+    // Neither the best file nor the medium: marked at once, the fitting picture kept.
+    view->setActiveIndexWithoutAnimation(2);
+    ASSERT_TRUE(settled(*view));
+    view->updatedImage(photos[2]);
+    EXPECT_TRUE(view->page(2).isMarked());
+    EXPECT_EQ(qGreen(view->page(2).picture.pixel(5, 5)), 200);
+    EXPECT_EQ(view->page(2).bounds, QSizeF(500, 500));
 }
 
 // Only the active page and its neighbours hold a picture, decoded at the
