@@ -176,7 +176,9 @@ std::unique_ptr<PhotoPage> PagedPhotoView::makePage(const Photo &photo)
         if (flag && isVideo) {
             // The movie is still to come: the largest square, empty.
         } else if (m_fullScreen) {
-            file = flag ? GenerallyAccessible::fittingPathOfPhoto(photo) : fitting;
+            // With a larger version cached, full screen shows it, not the
+            // thumbnail-sized file a grid cell would take.
+            file = flag ? best : fitting;
             fitOwnSize = true;
         } else if (flag) {
             file = best;

@@ -105,8 +105,15 @@ TEST_F(FullScreenViewTest, PagesAreBuiltFromTheirOwnFilesWithTheCaptionRules)
         EXPECT_EQ(fullScreen->page(i).borderWidth, 3.0) << c.id.toStdString();
         EXPECT_EQ(fullScreen->page(i).opacity, i == 1 ? 1.0 : 0.0);
     }
-    // The fitting file of 100 by 75 keeps its own size (not the largest square).
+    // The fitting file of 100 by 75 keeps its own size (not the largest square);
+    // a larger cached file is the one shown, fitted by its own size.
     EXPECT_EQ(fullScreen->page(0).bounds, QSizeF(100, 75));
+    EXPECT_EQ(fullScreen->page(0).file, photos[0]->thumbnailPath());
+    EXPECT_EQ(fullScreen->page(1).file, photos[1]->mediumPath());
+    EXPECT_EQ(fullScreen->page(3).file, photos[3]->originalPath());
+    EXPECT_NEAR(fullScreen->page(1).bounds.width(), 666.67, 0.01);
+    ASSERT_TRUE(settled(*fullScreen));
+    EXPECT_EQ(fullScreen->page(1).picture.size(), (QSizeF(666.67, 500) * fullScreen->devicePixelRatioF()).toSize());
     EXPECT_EQ(fullScreen->page(0).position, QPointF(-800, 250));
     EXPECT_EQ(fullScreen->page(2).position, QPointF(1600, 250));
     EXPECT_EQ(fullScreen->imageRect(), QRectF(QPointF(400, 250), fullScreen->page(1).bounds));
