@@ -742,7 +742,9 @@ void PagedPhotoView::drawRect(QPainter &painter, const QRectF &)
             continue;
         painter.save();
         painter.setOpacity(page->opacity);
-        painter.translate(area.topLeft());
+        // Pages slide by whole device pixels.
+        const qreal ratio = devicePixelRatioF();
+        painter.translate(QPointF(std::round(area.x() * ratio) / ratio, std::round(area.y() * ratio) / ratio));
         drawPage(painter, *page);
         painter.restore();
     }
@@ -753,8 +755,21 @@ void PagedPhotoView::drawPage(QPainter &painter, const PhotoPage &page)
     const PageGeometry g = geometryOf(page);
     const QRectF &picture = g.picture;
     const QImage &shown = page.kind == PhotoPage::Kind::Movie ? page.frame : page.picture;
-    if (!shown.isNull() && !picture.isEmpty())
-        platform::ui::drawImageUpright(painter, picture, shown);
+    if (!shown.isNull() && !picture.isEmpty()) {
+        const qreal ratio = devicePixelRatioF();
+        if (shown.size() == (picture.size() * ratio).toSize()) {
+            // Decoded at the size shown: copied pixel for pixel at a whole
+            // pixel, far cheaper than filtering it at a fractional place.
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            const QRectF exact(std::round(picture.x() * ratio) / ratio, std::round(picture.y() * ratio) / ratio,
+                               shown.width() / ratio, shown.height() / ratio);
+            platform::ui::drawImageUpright(painter, exact, shown);
+            painter.restore();
+        } else {
+            platform::ui::drawImageUpright(painter, picture, shown);
+        }
+    }
     if (page.borderWidth > 0 && !picture.isEmpty()) {
         QPen pen(page.borderColor);
         pen.setWidthF(page.borderWidth);
