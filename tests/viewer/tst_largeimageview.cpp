@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -645,7 +646,15 @@ TEST_F(LargeImageViewTest, ControllerLoadsTheViewAndRelaysWhatTheOwnerAnswers)
     EXPECT_TRUE(qobject_cast<viewer::BlackView *>(controller->topView()));
     EXPECT_EQ(view->parentWidget(), controller->topView());
     EXPECT_EQ(view->size(), QSize(800, 500));
-    EXPECT_TRUE(view->hasFocus() || QApplication::focusWidget() == view || view->focusPolicy() == Qt::StrongFocus);
+    // Setting the photos gives the view the keyboard, from another field of the window.
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(testsupport::waitFor([&] { return window->isActiveWindow(); }));
+    auto *field = new QLineEdit(window.get());
+    field->show();
+    field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    controller->setPhotos({p, photo(QStringLiteral("2"))}, 0);
+    EXPECT_EQ(QApplication::focusWidget(), view);
     EXPECT_TRUE(view->awokeFromNib());
     EXPECT_EQ(view->bgColor(), QColor(Qt::black));
 
