@@ -189,10 +189,12 @@ std::unique_ptr<PhotoPage> PagedPhotoView::makePage(const Photo &photo)
         if (!file.isEmpty() || (flag && isVideo)) {
             page->kind = file.isEmpty() ? PhotoPage::Kind::Empty : PhotoPage::Kind::Still;
             page->file = file;
-            page->pixelSize = file.isEmpty() ? QSize() : QImageReader(file).size();
-            page->fitSource = fitOwnSize && page->pixelSize.isValid() ? QSizeF(page->pixelSize)
-                                                                      : QSizeF(kLargestSquare, kLargestSquare);
-            page->bounds = aspectFit(page->fitSource, frame);
+            page->fitsOwnSize = fitOwnSize && !file.isEmpty();
+            page->headerRead = file.isEmpty();
+            if (!page->fitsOwnSize) {
+                page->fitSource = QSizeF(kLargestSquare, kLargestSquare);
+                page->bounds = aspectFit(page->fitSource, frame);
+            }
         }
     }
     page->largerVersion = flag;
@@ -217,8 +219,11 @@ std::unique_ptr<PhotoPage> PagedPhotoView::makePage(const Photo &photo)
             page->caption = loading;
         page->captionOpacity = flag ? 0 : 1;
     }
-    const qreal textWidth = QFontMetricsF(captionFont()).horizontalAdvance(page->caption);
-    page->captionWidth = std::max(textWidth, kCaptionMinTextWidth) + kCaptionPadding;
+    // Pages share a few captions: each text is measured once.
+    auto measured = m_captionWidths.constFind(page->caption);
+    if (measured == m_captionWidths.cend())
+        measured = m_captionWidths.insert(page->caption, QFontMetricsF(captionFont()).horizontalAdvance(page->caption));
+    page->captionWidth = std::max(*measured, kCaptionMinTextWidth) + kCaptionPadding;
     return page;
 }
 
@@ -244,6 +249,17 @@ void PagedPhotoView::buildPages(const Photos &photos, qint64 index)
         if (photo)
             m_pages.push_back(makePage(photo));
     placePages(false);
+}
+
+void PagedPhotoView::readHeader(PhotoPage &page)
+{
+    if (page.headerRead)
+        return;
+    page.headerRead = true;
+    page.pixelSize = QImageReader(page.file).size();
+    page.fitSource = page.fitsOwnSize && page.pixelSize.isValid() ? QSizeF(page.pixelSize)
+                                                                  : QSizeF(kLargestSquare, kLargestSquare);
+    page.bounds = aspectFit(page.fitSource, bounds().size());
 }
 
 // ---- layout and paging -----------------------------------------------------
@@ -375,8 +391,12 @@ void PagedPhotoView::refreshPictures()
 {
     for (size_t i = 0; i < m_pages.size(); ++i) {
         PhotoPage &page = *m_pages[i];
-        const bool near = std::abs(qint64(i) - m_activeIndex) <= 1;
+        const qint64 distance = std::abs(qint64(i) - m_activeIndex);
+        const bool near = distance <= 1;
         const bool sliding = page.slide && page.slide->state() == QAbstractAnimation::Running;
+        // A page's size is known a page ahead of its decode.
+        if (distance <= 2 || sliding)
+            readHeader(page);
         if (near || sliding) {
             if (page.kind == PhotoPage::Kind::Still)
                 requestDecode(page);

@@ -10,7 +10,8 @@
 // box with its progress bar, and the "finally loaded" mark. Tests read it.
 //
 // Pictures are decoded late: a page keeps its file and the pixel size from
-// the file's header, so its bounds are right before any decode; only the
+// the file's header (read once the page is within two of the active one), so
+// its bounds are right before any decode; only the
 // active page, its two neighbours and pages that are sliding hold a picture,
 // decoded on a worker at the size shown (times the device pixel ratio), and a
 // page further away drops it. Until a larger file is decoded the page shows
@@ -23,6 +24,7 @@
 #include "platform/ui/View.h"
 
 #include <QColor>
+#include <QHash>
 #include <QImage>
 #include <QPointer>
 #include <QVariantAnimation>
@@ -58,8 +60,13 @@ struct PhotoPage {
     bool largerVersion = false;
 
     // The still: its file, the pixel size its header gives, and the size the
-    // page is fitted from (the pixel size, or the largest square).
+    // page is fitted from (the pixel size, or the largest square). A file
+    // fitted by its own size has its header read once the page comes within
+    // two of the active one (its bounds are empty until then), so opening on
+    // hundreds of photos reads a handful of headers.
     QString file;
+    bool fitsOwnSize = false;
+    bool headerRead = true;
     QSize pixelSize;
     QSizeF fitSource;
     QSizeF bounds;
@@ -204,6 +211,7 @@ private:
     QPointF contentPosition(int index) const;
     void placePages(bool animated);
     void refreshPictures();
+    void readHeader(PhotoPage &page);
     void requestDecode(PhotoPage &page);
     void pictureArrived(PhotoPage &page);
     void startPlayer(PhotoPage &page);
@@ -221,6 +229,7 @@ private:
     QPointF pageOrigin(const PhotoPage &page) const;
 
     std::vector<std::unique_ptr<PhotoPage>> m_pages;
+    QHash<QString, qreal> m_captionWidths;
     bool m_isResizing = false;
     QTimer m_resizingTimer;
     // Last member: destroyed first, so decodes stop before the pages go.

@@ -462,7 +462,8 @@ TEST_F(LargeImageViewTest, PicturesAreDecodedLateAtTheSizeShown)
         if (near) {
             EXPECT_EQ(view->page(i).picture.size(), (QSizeF(666.67, 500) * ratio).toSize()) << i;
         }
-        EXPECT_EQ(view->page(i).pixelSize, QSize(1600, 1200)) << i;
+        // Headers are read for pages within two of the active one only.
+        EXPECT_EQ(view->page(i).pixelSize, std::abs(i - 3) <= 2 ? QSize(1600, 1200) : QSize()) << i;
     }
     view->doGoRight();
     // While sliding, the page that leaves keeps its picture; the new neighbour gets one.
