@@ -1,0 +1,360 @@
+// The viewers with large pictures, offscreen, screens of 1440 by 900.
+//
+// - Opening: the large view opened on 500 photos whose 1600 by 1200 large
+//   pictures are cached, until the active page is sharp (its file decoded at
+//   the size shown), against bare scaled decodes of the same three files
+//   (the active page and its neighbours). Target: at most 1.5 times; never
+//   more than five pages holding a picture.
+// - 24 megapixels: a 6000 by 4000 JPEG as the active page's cached file,
+//   opened until it is sharp and drawn, against its bare scaled decode drawn
+//   into an image of the view's size. Target: at most 1.3 times; no
+//   main-thread block over 16 ms.
+// - Full screen: twenty turns over 4000 by 3000 originals, each until the
+//   new page is sharp, against the bare scaled decode of its file. Targets:
+//   at most 1.5 times (the median turn of each repetition, by the wall clock:
+//   a turn also paints the slide's frames, which a processor-time ratio
+//   would count against the decode), no main-thread block over 16 ms.
+//
+// Each pair alternates within one loop, which one goes first turning each
+// time. The opening ratios are judged by the process's processor time (the view decodes
+// on workers; the bare decodes run on this thread), blocks by the main
+// thread's processor time: the shared build machine runs far more threads
+// than it has cores, which stretches wall-clock figures. Wall-clock figures
+// are shown beside them.
+#include "bench/BenchVerdict.h"
+#include "bench/MainThreadBlocks.h"
+#include "viewer/FullScreenView.h"
+#include "viewer/LargeImageViewController.h"
+#include "client/GRVflickrPhoto.h"
+#include "client/GenerallyAccessible.h"
+#include "client/ServiceDefaults.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/View.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace viewer;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double processSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The wall-clock and processor seconds of a step.
+struct Timed {
+    double wall = 0, cpu = 0;
+};
+template <typename F>
+Timed timed(F &&step)
+{
+    const auto t0 = Clock::now();
+    const double c0 = processSeconds();
+    step();
+    return {since(t0), processSeconds() - c0};
+}
+
+class Owner : public LargeImageViewControllerDelegate, public FullScreenViewDelegate {
+public:
+    void goLeft() override {}
+    void goRight() override {}
+    void fullscreenWantsToDownload() override {}
+    void largeImageViewShowAllPhotosByUser() override {}
+    void largeImageViewFindSimilar() override {}
+    void imageControllerFindSimilarGeo(QAction *) override {}
+    void imageControllerShowMapForSelectedItem(QAction *) override {}
+    void largeImageViewAddToFav() override {}
+    void imagesViewControllerWantsFullScreen() override {}
+    void showDetails(QAction *) override {}
+    void indexChangedToPhoto(const Photo &) override {}
+    void canDownloadPhoto(bool) override {}
+    void closeDownFullScreen() override {}
+    void fullScreenViewMouseMoved(QMouseEvent *) override {}
+    LargeImageViewControllerDelegate *delegate() override { return this; }
+};
+
+// A picture with detail (so that decoding it costs what a photo costs).
+void writeJpeg(const QString &path, const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, QColor(30, 90, 160));
+    gradient.setColorAt(1, QColor(220, 180, 60));
+    painter.fillRect(image.rect(), gradient);
+    for (int i = 0; i < 400; ++i) {
+        painter.setPen(QColor::fromHsv((i * 37) % 360, 200, 220));
+        painter.drawEllipse(QPoint((i * 7919) % size.width(), (i * 104729) % size.height()), 20 + i % 90, 10 + i % 60);
+    }
+    painter.end();
+    image.save(path, "JPEG", 90);
+}
+
+// A photo offering a thumbnail and one larger size (`label`) of `size`.
+Photo makePhoto(int i, const QString &label, const QSize &size)
+{
+    GRVflickrPhoto::Fields f;
+    f.photoID = QString::number(100000 + i);
+    f.owner = QStringLiteral("Ann");
+    f.ownerID = QStringLiteral("11@N01");
+    f.secret = QStringLiteral("s%1").arg(i);
+    f.server = QStringLiteral("1");
+    f.farm = QStringLiteral("1");
+    f.media = QStringLiteral("photo");
+    f.isPublic = true;
+    f.imageURLs = {
+        {QStringLiteral("Thumbnail"), QStringLiteral("100"), QStringLiteral("75"), QStringLiteral("http://127.0.0.1:9/t.jpg")},
+        {label, QString::number(size.width()), QString::number(size.height()), QStringLiteral("http://127.0.0.1:9/l.jpg")},
+    };
+    return GRVflickrPhoto::photoWithFields(std::move(f));
+}
+
+QImage bareDecode(const QString &path, const QSizeF &frame, qreal ratio)
+{
+    QImageReader reader(path);
+    const QSize target = (aspectFit(QSizeF(reader.size()), frame) * ratio).toSize();
+    if (target != reader.size())
+        reader.setScaledSize(target);
+    return reader.read();
+}
+
+bool sharp(const PagedPhotoView &view, int index)
+{
+    const PhotoPage &p = view.page(index);
+    return !p.picture.isNull() && p.pictureFile == p.file && !p.file.isEmpty() && p.decodingFile.isEmpty();
+}
+
+int picturesHeld(const PagedPhotoView &view)
+{
+    int n = 0;
+    for (int i = 0; i < view.count(); ++i)
+        n += view.page(i).picture.isNull() ? 0 : 1;
+    return n;
+}
+
+struct Large {
+    Owner owner;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<LargeImageViewController> controller;
+};
+
+// Makes the controller and shows its window (not timed).
+void prepareLarge(Large &l)
+{
+    l.window = std::make_unique<QWidget>();
+    l.window->resize(1440, 900);
+    l.controller = std::make_unique<LargeImageViewController>(&l.owner);
+    platform::ui::setFrameOf(l.controller->topView(), QRectF(0, 0, 1440, 900));
+    l.controller->topView()->setParent(l.window.get());
+    l.window->show();
+    QCoreApplication::processEvents();
+}
+
+// Gives the photos to the view and runs the loop until the active page is
+// sharp, then draws it; the most pages holding a picture meanwhile goes to *held.
+void openLarge(Large &l, const Photos &photos, qint64 index, int *held, bench::TimingApplication &app)
+{
+    LargeImageView *view = l.controller->view();
+    const double c0 = bench::threadSeconds();
+    l.controller->setPhotos(photos, index);
+    app.cpu.push_back(bench::threadSeconds() - c0); // the opening call is a block of its own
+    while (!sharp(*view, int(index))) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        *held = std::max(*held, picturesHeld(*view));
+    }
+    view->repaint();
+    *held = std::max(*held, picturesHeld(*view));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir scratch;
+    qputenv("XDG_CACHE_HOME", QDir(scratch.path()).filePath("cache").toUtf8());
+    qputenv("XDG_CONFIG_HOME", QDir(scratch.path()).filePath("config").toUtf8());
+    qputenv("XDG_DATA_HOME", QDir(scratch.path()).filePath("data").toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::TimingApplication app(argc, argv);
+    const int repetitions = argc > 1 ? std::max(5, atoi(argv[1])) : 7;
+    GenerallyAccessible::setScreenSizesProvider([] { return QList<QSizeF>{QSizeF(1440, 900)}; });
+    service::createCacheFolders();
+    platform::UserDefaults::standard().setInteger(1, QStringLiteral("thumbnailQuality"));
+    bench::Verdict verdict;
+    const QSizeF frame(1440, 900);
+
+    // ---- opening on 500 photos
+    const QString largeSource = QDir(scratch.path()).filePath("large.jpg");
+    writeJpeg(largeSource, QSize(1600, 1200));
+    Photos photos;
+    for (int i = 0; i < 500; ++i) {
+        photos << makePhoto(i, QStringLiteral("Large"), QSize(1600, 1200));
+        QFile::copy(largeSource, photos.last()->largePath());
+    }
+    std::vector<double> openRatio, openWallRatio, openMs, bareMs, heldCounts;
+    for (int r = 0; r < repetitions; ++r) {
+        Timed ours, bare;
+        int held = 0;
+        auto runOurs = [&] {
+            Large l;
+            prepareLarge(l);
+            ours = timed([&] { openLarge(l, photos, 250, &held, app); });
+        };
+        auto runBare = [&] {
+            bare = timed([&] {
+                for (int i = 249; i <= 251; ++i)
+                    bareDecode(photos[i]->largePath(), frame, 1.0);
+            });
+        };
+        if (r % 2) {
+            runBare();
+            runOurs();
+        } else {
+            runOurs();
+            runBare();
+        }
+        openRatio.push_back(ours.cpu / bare.cpu);
+        openWallRatio.push_back(ours.wall / bare.wall);
+        openMs.push_back(ours.wall * 1e3);
+        bareMs.push_back(bare.wall * 1e3);
+        heldCounts.push_back(held);
+    }
+    std::printf("large view opened on 500 photos of 1600 by 1200, %d repetitions\n", repetitions);
+    verdict.show("opened until the active page is sharp, wall ms", openMs);
+    verdict.show("three bare scaled decodes, wall ms", bareMs);
+    verdict.show("opening / bare decodes, wall", openWallRatio);
+    verdict.atMost("opening / bare decodes, processor time", openRatio, 1.5);
+    verdict.atMost("pages holding a picture, most at any moment", heldCounts, 5);
+
+    // ---- a 24-megapixel active picture
+    const Photo big = makePhoto(9000, QStringLiteral("Large"), QSize(6000, 4000));
+    writeJpeg(big->largePath(), QSize(6000, 4000));
+    std::vector<double> bigRatio, bigWallRatio, bigMs, bigBareMs, bigBlock, bigWallBlock;
+    for (int r = 0; r < repetitions; ++r) {
+        Timed ours, bare;
+        auto runOurs = [&] {
+            Large l;
+            prepareLarge(l);
+            int held = 0;
+            app.reset();
+            app.measuring = true;
+            ours = timed([&] { openLarge(l, {big}, 0, &held, app); });
+            app.measuring = false;
+            bigBlock.push_back(*std::max_element(app.cpu.begin(), app.cpu.end()) * 1e3);
+            bigWallBlock.push_back(app.wall.empty() ? 0 : *std::max_element(app.wall.begin(), app.wall.end()) * 1e3);
+        };
+        auto runBare = [&] {
+            bare = timed([&] {
+                const QImage picture = bareDecode(big->largePath(), frame, 1.0);
+                QImage canvas(frame.toSize(), QImage::Format_ARGB32_Premultiplied);
+                QPainter painter(&canvas);
+                painter.drawImage(QPointF(0, 0), picture);
+                painter.end();
+            });
+        };
+        if (r % 2) {
+            runBare();
+            runOurs();
+        } else {
+            runOurs();
+            runBare();
+        }
+        bigRatio.push_back(ours.cpu / bare.cpu);
+        bigWallRatio.push_back(ours.wall / bare.wall);
+        bigMs.push_back(ours.wall * 1e3);
+        bigBareMs.push_back(bare.wall * 1e3);
+    }
+    std::printf("a 6000 by 4000 JPEG as the active picture, %d repetitions\n", repetitions);
+    verdict.show("opened until sharp and drawn, wall ms", bigMs);
+    verdict.show("bare scaled decode drawn, wall ms", bigBareMs);
+    verdict.show("24 megapixels / bare decode, wall", bigWallRatio);
+    verdict.atMost("24 megapixels / bare decode, processor time", bigRatio, 1.3);
+    verdict.show("longest main-thread block, wall ms", bigWallBlock);
+    verdict.atMost("longest main-thread block, processor ms", bigBlock, 16);
+
+    // ---- twenty full-screen turns over originals
+    const QString originalSource = QDir(scratch.path()).filePath("original.jpg");
+    writeJpeg(originalSource, QSize(4000, 3000));
+    Photos originals;
+    for (int i = 0; i < 21; ++i) {
+        originals << makePhoto(20000 + i, QStringLiteral("Original"), QSize(4000, 3000));
+        QFile::copy(originalSource, originals.last()->cachePath(GRVflickrPhoto::Size::Original));
+    }
+    std::vector<double> turnRatio, turnWallRatio, turnMs, turnBareMs, turnBlock, turnWallBlock;
+    for (int r = 0; r < repetitions; ++r) {
+        Owner owner;
+        FullScreenView view;
+        view.resize(1440, 900);
+        view.setDelegate(&owner);
+        view.show();
+        view.setPhotos(originals, 0);
+        while (!sharp(view, 0))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        view.doneResizing();
+        double worstWall = 0, oursTotal = 0, bareTotal = 0;
+        std::vector<double> wallRatios;
+        app.reset();
+        for (int turn = 1; turn <= 20; ++turn) {
+            Timed ours, bare;
+            auto runOurs = [&] {
+                app.measuring = true;
+                ours = timed([&] {
+                    const double c0 = bench::threadSeconds();
+                    view.wasClickedOnRight();
+                    app.cpu.push_back(bench::threadSeconds() - c0);
+                    while (!sharp(view, turn))
+                        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                    view.repaint();
+                });
+                app.measuring = false;
+            };
+            auto runBare = [&] { bare = timed([&] { bareDecode(view.page(turn).file, frame, 1.0); }); };
+            if ((r + turn) % 2) {
+                runBare();
+                runOurs();
+            } else {
+                runOurs();
+                runBare();
+            }
+            wallRatios.push_back(ours.wall / bare.wall);
+            worstWall = std::max(worstWall, ours.wall / bare.wall);
+            oursTotal += ours.wall;
+            bareTotal += bare.wall;
+        }
+        turnRatio.push_back(bench::spreadOf(wallRatios).median);
+        turnWallRatio.push_back(worstWall);
+        turnMs.push_back(oursTotal * 1e3 / 20);
+        turnBareMs.push_back(bareTotal * 1e3 / 20);
+        turnBlock.push_back(*std::max_element(app.cpu.begin(), app.cpu.end()) * 1e3);
+        turnWallBlock.push_back(app.wall.empty() ? 0 : *std::max_element(app.wall.begin(), app.wall.end()) * 1e3);
+    }
+    std::printf("twenty full-screen turns over 4000 by 3000 originals, %d repetitions\n", repetitions);
+    verdict.show("a turn until the new page is sharp, wall ms (mean of 20)", turnMs);
+    verdict.show("bare scaled decode, wall ms (mean of 20)", turnBareMs);
+    verdict.show("worst turn / its bare decode, wall", turnWallRatio);
+    verdict.atMost("median turn / its bare decode, wall", turnRatio, 1.5);
+    verdict.show("longest main-thread block, wall ms", turnWallBlock);
+    verdict.atMost("longest main-thread block, processor ms", turnBlock, 16);
+    return verdict.finish();
+}

@@ -1,0 +1,148 @@
+// Movies in the large view: made by ffmpeg here (the red level is 25 times
+// the whole second shown), played through Qt Multimedia into a video sink.
+#include "tests/viewer/ViewerFixture.h"
+
+#include "platform/foundation/Localized.h"
+
+#include <QFile>
+#include <QMediaPlayer>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace viewertest;
+using viewer::PhotoPage;
+
+// A movie of four seconds at 10 frames a second, 160 by 120. Started with
+// posix_spawnp: a fork of this threaded process (as QProcess makes) is not
+// supported by ThreadSanitizer.
+bool makeMovie(const QString &path)
+{
+    const QByteArray out = QFile::encodeName(path);
+    const char *argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                          "color=c=black:s=160x120:r=10:d=4", "-vf", "geq=r='25*floor(T)':g=0:b=0,format=yuv420p",
+                          "-c:v", "mpeg4", "-q:v", "2", "-f", "mp4", out.constData(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char *const *>(argv), environ) != 0)
+        return false;
+    int status = -1;
+    if (!testsupport::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60000))
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && QFile::exists(path);
+}
+
+bool loadedInProcess(const char *library)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
+class ViewerMoviesTest : public ViewerFixture {
+protected:
+    Photo video(const QString &id)
+    {
+        return photo(id, [](GRVflickrPhoto::Fields &f) { f.media = QStringLiteral("video"); }, QSize(1024, 768));
+    }
+};
+
+// A movie arriving for the active page turns it into a player page that
+// plays (the sink's frames grow redder), fitted to the movie at the next
+// layout; a turn and the close pause it at the start.
+TEST_F(ViewerMoviesTest, ArrivingMoviePlaysAndTurningOrClosingPausesItAtTheStart)
+{
+    const Photo v = video(QStringLiteral("v1"));
+    const Photo still = photo(QStringLiteral("s1"));
+    cacheFitting(v);
+    cacheFitting(still);
+    open({v, still}, 0);
+    EXPECT_EQ(view->page(0).kind, PhotoPage::Kind::Still);
+    EXPECT_EQ(view->page(0).caption, QStringLiteral("   ") + platform::localized("LoadingVideo") + QStringLiteral("   "));
+
+    ASSERT_TRUE(makeMovie(v->moviePath()));
+    view->photoUpdatedLoadingVideo(v, 10, 100);
+    view->updatedImage(v);
+    const PhotoPage &page = view->page(0);
+    ASSERT_EQ(page.kind, PhotoPage::Kind::Movie);
+    ASSERT_TRUE(page.player);
+    ASSERT_TRUE(page.sink);
+    EXPECT_EQ(page.borderWidth, 0);
+    EXPECT_EQ(page.progress->currentLength(), 1);
+    EXPECT_EQ(page.progress->opacity(), 0);
+    EXPECT_EQ(page.bounds, QSizeF(640, 480)); // the player size until the movie's own is known
+
+    QList<int> reds;
+    QObject probe; // the probe goes with the test, before `reds`
+    QObject::connect(page.sink.get(), &QVideoSink::videoFrameChanged, &probe, [&](const QVideoFrame &frame) {
+        reds << redAtCentre(frame.toImage());
+    });
+    ASSERT_TRUE(testsupport::waitFor([&] { return !reds.isEmpty() && reds.last() >= 45; }, 15000))
+        << "red levels seen: " << reds.size();
+    EXPECT_LE(reds.first(), 35);
+    EXPECT_TRUE(loadedInProcess("libffmpegmediaplugin")) << "the ffmpeg back end plays the movies";
+    EXPECT_EQ(qEnvironmentVariable("QT_MEDIA_BACKEND"), QStringLiteral("ffmpeg"));
+
+    // The next layout fits the page to the movie.
+    EXPECT_EQ(page.movieSize, QSize(160, 120));
+    view->windowDidResizeToSize();
+    EXPECT_EQ(page.bounds, QSizeF(160, 120));
+    view->doneResizing();
+
+    view->doGoRight();
+    EXPECT_EQ(page.player->playbackState(), QMediaPlayer::PausedState);
+    EXPECT_EQ(page.player->position(), 0);
+
+    view->setActiveIndexWithoutAnimation(0);
+    view->updatedImage(v); // plays again from the start
+    EXPECT_EQ(page.player->playbackState(), QMediaPlayer::PlayingState);
+    view->cancelOperation();
+    EXPECT_EQ(page.player->playbackState(), QMediaPlayer::PausedState);
+    EXPECT_EQ(page.player->position(), 0);
+}
+
+// Players are made for the active page and its neighbours only.
+TEST_F(ViewerMoviesTest, AtMostThreePlayers)
+{
+    Photos videos;
+    for (int i = 0; i < 6; ++i) {
+        videos << video(QStringLiteral("m%1").arg(i));
+        ASSERT_TRUE(makeMovie(videos.last()->moviePath()));
+    }
+    open(videos, 2);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(view->page(i).kind, PhotoPage::Kind::Movie) << i;
+        EXPECT_EQ(bool(view->page(i).player), i >= 1 && i <= 3) << i;
+        EXPECT_EQ(view->page(i).captionOpacity, 0) << i;
+    }
+    view->doGoRight();
+    view->page(2).slide->setCurrentTime(400);
+    view->page(3).slide->setCurrentTime(400);
+    testsupport::spin(0);
+    int players = 0;
+    for (int i = 0; i < 6; ++i)
+        players += view->page(i).player ? 1 : 0;
+    EXPECT_EQ(players, 3);
+    EXPECT_TRUE(view->page(4).player);
+    EXPECT_FALSE(view->page(1).player);
+}
+
+// A resize while the active video has no player asks for its movie.
+TEST_F(ViewerMoviesTest, ResizeLoadsTheMissingMovieOfTheActiveVideo)
+{
+    const Photo v = video(QStringLiteral("v2"));
+    cacheFitting(v);
+    open({v}, 0);
+    testsupport::waitFor([&] { return !v->isLoadingVideo(); });
+    picturetest::PictureDelegate heard;
+    v->setDelegate(&heard);
+    platform::ui::setFrameOf(controller->topView(), QRectF(0, 0, 600, 400));
+    EXPECT_TRUE(v->isLoadingVideo() || !heard.heard.isEmpty());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !heard.heard.isEmpty(); }, 10000));
+    v->setDelegate(nullptr);
+}
+
+} // namespace
