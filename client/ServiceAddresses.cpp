@@ -1,5 +1,7 @@
 #include "client/ServiceAddresses.h"
 
+#include <QUrl>
+
 #include <QRegularExpression>
 #include <QtGlobal>
 #include <mutex>
@@ -96,6 +98,17 @@ QString geocoderURL()
 {
     const QString base = baseURL();
     return base.isEmpty() ? QStringLiteral("http://maps.google.com") : base;
+}
+
+QString mapTileURL(const QString &type, const QString &language)
+{
+    const QString base = baseURL();
+    const QString query = QStringLiteral("?hl=") + QString::fromLatin1(QUrl::toPercentEncoding(language));
+    if (!base.isEmpty())
+        return base + QStringLiteral("/maptiles/") + QString::fromLatin1(QUrl::toPercentEncoding(type))
+               + QStringLiteral("/{z}/{x}/{y}.png") + query;
+    // The public map service draws one style for every type.
+    return QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png") + query;
 }
 
 } // namespace service

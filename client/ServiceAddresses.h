@@ -24,5 +24,10 @@ QString fetchablePictureURL(const QString &url);
 QString shortLinkURL(const QString &path); // the service's short links ("/p/<code>"); path starts with "/"
 QString shortenerURL();                 // the URL-shortening service, plain HTTP, without a path
 QString geocoderURL();                  // the geocoding service, plain HTTP, without a path
+// The address template of a map type's tiles ("roadmap", "hybrid", "terrain"),
+// with "{z}", "{x}" and "{y}" for the map's drawer to fill and the language
+// as a query value: "<base>/maptiles/<type>/{z}/{x}/{y}.png?hl=<language>"
+// under a base address, else the public map service's.
+QString mapTileURL(const QString &type, const QString &language);
 
 } // namespace service

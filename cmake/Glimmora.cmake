@@ -127,7 +127,7 @@ else()
   set(GLIMMORA_TEST_PACK_SUITES ON)
 endif()
 function(glimmora_add_test)
-  cmake_parse_arguments(T "WIDGETS;THREADED" "NAME" "SOURCES;DEPENDS;LONG_SUITES" ${ARGN})
+  cmake_parse_arguments(T "WIDGETS;WEBENGINE;THREADED" "NAME" "SOURCES;DEPENDS;LONG_SUITES" ${ARGN})
   set(files ${T_SOURCES})
   if(NOT files)
     file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
@@ -169,8 +169,11 @@ function(glimmora_add_test)
       UNITY_BUILD_CODE_BEFORE_INCLUDE "#include \"${prologue}\"\nnamespace { namespace GLIMMORA_UNITY_FILE {"
       UNITY_BUILD_CODE_AFTER_INCLUDE "} } // namespace GLIMMORA_UNITY_FILE")
   endif()
-  # Widget tests get a QApplication, the others a QGuiApplication.
-  if(T_WIDGETS)
+  # Widget tests get a QApplication, the others a QGuiApplication; the map
+  # tests a QApplication set up for the web engine.
+  if(T_WEBENGINE)
+    target_link_libraries(${exe} PRIVATE glimmora_test_support_webengine)
+  elseif(T_WIDGETS)
     target_link_libraries(${exe} PRIVATE glimmora_test_support_widgets)
   else()
     target_link_libraries(${exe} PRIVATE glimmora_test_support_gui)
