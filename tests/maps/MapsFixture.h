@@ -9,7 +9,9 @@
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/MapTiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QImage>
 #include <QMutex>
 #include <QWebEngineProfile>
@@ -92,6 +94,20 @@ protected:
         view.runScript(script, [&answer](const QVariant &value) { answer = value; });
         EXPECT_TRUE(testsupport::waitFor([&] { return answer.has_value(); }, 20000)) << script.toStdString();
         return answer.value_or(QVariant());
+    }
+    // Runs the deletions asked for with deleteLater (a test spun outside any
+    // loop leaves them waiting).
+    static void spinDeletions()
+    {
+        testsupport::spin(20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    static bool spinDeletionsUntil(const std::function<bool()> &done)
+    {
+        return testsupport::waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return done();
+        }, 20000);
     }
     // Waits until the statement gives true.
     static bool waitForScript(maps::GRVGoogleMapsView &view, const QString &script)

@@ -37,9 +37,10 @@
         return type === 'roadmap' || type === 'hybrid' || type === 'terrain';
     }
 
+    // A pin's icon; a page without a red pin draws selected markers blue.
     function icon(url) {
         return L.icon({
-            iconUrl: url, iconSize: [20, 34], iconAnchor: [10, 33], popupAnchor: [0, -30], tooltipAnchor: [8, -20],
+            iconUrl: url || pins.blue, iconSize: [20, 34], iconAnchor: [10, 33], popupAnchor: [0, -30], tooltipAnchor: [8, -20],
             shadowUrl: pins.shadow, shadowSize: [34, 20], shadowAnchor: [10, 19]
         });
     }
@@ -141,7 +142,7 @@
         markerTitles: function () { return markers.map(function (m) { return m.options.title; }); },
         selectedMarkers: function () {
             var out = [];
-            markers.forEach(function (m, index) { if (m.options.icon.options.iconUrl === pins.red) out.push(index); });
+            markers.forEach(function (m, index) { if (pins.red && m.options.icon.options.iconUrl === pins.red) out.push(index); });
             return out;
         },
         hasSearchMarker: function () { return searchMarker !== null; },
