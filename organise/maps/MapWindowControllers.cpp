@@ -11,6 +11,7 @@
 #include "platform/ui/KeyedClass.h"
 #include "platform/ui/Sheets.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLocale>
 #include <thread>
@@ -316,7 +317,14 @@ void AddLocationMapsWindowController::cancel()
 // ---- the program's map windows --------------------------------------------
 
 MapWindowsImplementation::MapWindowsImplementation() = default;
-MapWindowsImplementation::~MapWindowsImplementation() = default;
+
+MapWindowsImplementation::~MapWindowsImplementation()
+{
+    // Widgets cannot outlive the application object: once it is gone the
+    // process is ending, and the photo map is left to it.
+    if (!QCoreApplication::instance())
+        (void)m_photoMap.release();
+}
 
 organise::SearchPlaceSheet *MapWindowsImplementation::openSearchPlaceSheet(QWidget *parentWindow,
                                                                            organise::SearchPlaceSheetDelegate *delegate)
@@ -351,6 +359,9 @@ MapsWindowController *MapWindowsImplementation::photoMapController()
     if (!m_photoMap) {
         m_photoMap = std::make_unique<MapsWindowController>();
         m_photoMap->setDelegate(m_photoMapDelegate.get());
+        // It goes before the application object does.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &m_quitContext,
+                         [this] { m_photoMap.reset(); });
     }
     return m_photoMap->isLoaded() ? m_photoMap.get() : nullptr;
 }

@@ -160,6 +160,7 @@ public:
 private:
     std::unique_ptr<MapsWindowController> m_photoMap;
     platform::WeakRef<organise::PhotoMapDelegate> m_photoMapDelegate;
+    QObject m_quitContext; // the photo map goes when the application quits
 };
 
 } // namespace maps

@@ -109,6 +109,17 @@ protected:
             return done();
         }, 20000);
     }
+    // Keeps a picture of the widget under $GLIMMORA_SCREENSHOTS (when set).
+    static QImage keepGrab(QWidget *widget, const QString &name)
+    {
+        const QImage image = widget->grab().toImage();
+        const QString folder = qEnvironmentVariable("GLIMMORA_SCREENSHOTS");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+        }
+        return image;
+    }
     // Waits until the statement gives true.
     static bool waitForScript(maps::GRVGoogleMapsView &view, const QString &script)
     {

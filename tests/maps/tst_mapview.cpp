@@ -124,9 +124,7 @@ TEST_F(MapViewTest, TheTerrainTilesAreDrawn)
         grab = view->grab().toImage();
         return grab.pixelColor(grab.width() / 3, grab.height() / 3) == terrain;
     }, 20000));
-    const QString folder = qEnvironmentVariable("GLIMMORA_SCREENSHOTS");
-    if (!folder.isEmpty())
-        grab.save(QDir(folder).filePath(QStringLiteral("map-terrain.png")));
+    keepGrab(view.get(), QStringLiteral("map-terrain"));
 }
 
 // Markers and a selection sent before the page was ready reach it once it is,

@@ -198,6 +198,9 @@ TEST_F(MapWindowsTest, ThePhotoMapShowsMarkersUntilClosed)
     EXPECT_TRUE(waitForScript(*map->webView(), QStringLiteral(
         "Array.prototype.some.call(document.querySelectorAll('.leaflet-marker-icon'), function (i) { "
         "return i.title === %1; })").arg(scriptLiteral(platform::localized("BaseSearchPinText")))));
+    ASSERT_TRUE(waitForScript(*map->webView(), QStringLiteral("document.querySelectorAll('.leaflet-tile-loaded').length > 0")));
+    testsupport::spin(300);
+    keepGrab(map->window(), QStringLiteral("photo-map"));
     windows.selectPhotoMapMarkers({0});
     ASSERT_TRUE(waitForScript(*map->webView(), QStringLiteral("glimmoraMaps.selectedMarkers().join(',') === '0'")));
     evaluate(*map->webView(), QStringLiteral("document.querySelectorAll('.leaflet-marker-icon')[1].dispatchEvent("
@@ -268,6 +271,12 @@ TEST_F(MapWindowsTest, TheSearchSheetLooksUpTheAddressWithoutBlocking)
         evaluate(*controller->webView(),
                  QStringLiteral("glimmoraMaps.leafletMap().fire('click', {latlng: L.latLng(48.8566, 2.3522)}); true"));
 
+        if (delegateStays) {
+            ASSERT_TRUE(waitForScript(*controller->webView(),
+                                      QStringLiteral("document.querySelectorAll('.leaflet-tile-loaded').length > 0")));
+            testsupport::spin(300);
+            keepGrab(window, QStringLiteral("search-place-sheet"));
+        }
         server.injectFault("/maps/geo", fakeflickr::Fault::delay(5000));
         window->findChild<QPushButton *>(QStringLiteral("acceptButton"))->click();
         ASSERT_TRUE(testsupport::waitFor([&] { return !server.requestsFor("/maps/geo").empty(); }));
