@@ -101,12 +101,14 @@ function(glimmora_add_module)
   target_link_libraries(glimmora_${M_NAME} PUBLIC glimmora_flags ${M_DEPENDS})
 endfunction()
 
-# glimmora_add_test(NAME <name> [WIDGETS] [THREADED] [SOURCES <files>] [DEPENDS <targets>]
+# glimmora_add_test(NAME <name> [WIDGETS | WEBENGINE] [THREADED] [SOURCES <files>] [DEPENDS <targets>]
 #                   [LONG_SUITES <suites>])
 # One test executable per folder (or per group of units), made from the
 # tst_*.cpp files of the current folder unless SOURCES are given. THREADED marks
 # the tests of code that runs on worker threads: only those are built and run by
 # the ThreadSanitizer build (the preset "tsan"); every test runs in the others.
+# WEBENGINE gives the executable a QApplication set up for Qt WebEngine (the
+# map tests).
 #
 # ctest runs the executable's cases in groups, one process per group: at most
 # GLIMMORA_TEST_GROUP_SIZE cases together, a larger suite split in parts and
