@@ -1,7 +1,7 @@
 #include "app/MainBrowserDelegate.h"
 
 #include "app/MainController.h"
-#include "app/PastSearch.h"
+#include "organise/PastSearch.h"
 #include "client/GRVflickrUser.h"
 
 bool MainBrowserDelegate::respondsTo(browser::BrowserMessage message) const

@@ -6,7 +6,7 @@
 #include "app/MainBrowserHandOver.h"
 #include "app/GRVOutlineView.h"
 #include "app/MainProgressIndicatorWindowController.h"
-#include "app/PastSearch.h"
+#include "organise/PastSearch.h"
 #include "browser/ImagesViewController.h"
 #include "browser/UploadImagesViewController.h"
 #include "client/GRVImageCacheCleaner.h"

@@ -3,7 +3,7 @@
 // (a QString), every other row's item the record behind it. Shared by the
 // parts of the main controller that act on the selected row.
 #include "app/MainController.h"
-#include "app/PastSearch.h"
+#include "organise/PastSearch.h"
 #include "client/GRVflickrGroup.h"
 
 #include <QVariant>

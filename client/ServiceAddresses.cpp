@@ -1,5 +1,7 @@
 #include "client/ServiceAddresses.h"
 
+#include <QUrl>
+
 #include <QRegularExpression>
 #include <QtGlobal>
 #include <mutex>
@@ -102,6 +104,17 @@ QString twitterURL(const QString &path)
 {
     const QString base = baseURL();
     return (base.isEmpty() ? QStringLiteral("https://api.twitter.com") : base + QStringLiteral("/twitter")) + path;
+}
+
+QString mapTileURL(const QString &type, const QString &language)
+{
+    const QString base = baseURL();
+    const QString query = QStringLiteral("?hl=") + QString::fromLatin1(QUrl::toPercentEncoding(language));
+    if (!base.isEmpty())
+        return base + QStringLiteral("/maptiles/") + QString::fromLatin1(QUrl::toPercentEncoding(type))
+               + QStringLiteral("/{z}/{x}/{y}.png") + query;
+    // The public map service draws one style for every type.
+    return QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png") + query;
 }
 
 } // namespace service

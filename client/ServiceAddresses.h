@@ -27,5 +27,10 @@ QString geocoderURL();                  // the geocoding service, plain HTTP, wi
 // The microblog service's API: its own host, or "<base>/twitter" under a base
 // address; path starts with "/".
 QString twitterURL(const QString &path);
+// The address template of a map type's tiles ("roadmap", "hybrid", "terrain"),
+// with "{z}", "{x}" and "{y}" for the map's drawer to fill and the language
+// as a query value: "<base>/maptiles/<type>/{z}/{x}/{y}.png?hl=<language>"
+// under a base address, else the public map service's.
+QString mapTileURL(const QString &type, const QString &language);
 
 } // namespace service

@@ -101,12 +101,14 @@ function(glimmora_add_module)
   target_link_libraries(glimmora_${M_NAME} PUBLIC glimmora_flags ${M_DEPENDS})
 endfunction()
 
-# glimmora_add_test(NAME <name> [WIDGETS] [THREADED] [SOURCES <files>] [DEPENDS <targets>]
+# glimmora_add_test(NAME <name> [WIDGETS | WEBENGINE] [THREADED] [SOURCES <files>] [DEPENDS <targets>]
 #                   [LONG_SUITES <suites>])
 # One test executable per folder (or per group of units), made from the
 # tst_*.cpp files of the current folder unless SOURCES are given. THREADED marks
 # the tests of code that runs on worker threads: only those are built and run by
 # the ThreadSanitizer build (the preset "tsan"); every test runs in the others.
+# WEBENGINE gives the executable a QApplication set up for Qt WebEngine (the
+# map tests).
 #
 # ctest runs the executable's cases in groups, one process per group: at most
 # GLIMMORA_TEST_GROUP_SIZE cases together, a larger suite split in parts and
@@ -127,7 +129,7 @@ else()
   set(GLIMMORA_TEST_PACK_SUITES ON)
 endif()
 function(glimmora_add_test)
-  cmake_parse_arguments(T "WIDGETS;THREADED" "NAME" "SOURCES;DEPENDS;LONG_SUITES" ${ARGN})
+  cmake_parse_arguments(T "WIDGETS;WEBENGINE;THREADED" "NAME" "SOURCES;DEPENDS;LONG_SUITES" ${ARGN})
   set(files)
   foreach(f IN LISTS T_SOURCES)
     get_filename_component(f "${f}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -173,8 +175,11 @@ function(glimmora_add_test)
       UNITY_BUILD_CODE_BEFORE_INCLUDE "#include \"${prologue}\"\nnamespace { namespace GLIMMORA_UNITY_FILE {"
       UNITY_BUILD_CODE_AFTER_INCLUDE "} } // namespace GLIMMORA_UNITY_FILE")
   endif()
-  # Widget tests get a QApplication, the others a QGuiApplication.
-  if(T_WIDGETS)
+  # Widget tests get a QApplication, the others a QGuiApplication; the map
+  # tests a QApplication set up for the web engine.
+  if(T_WEBENGINE)
+    target_link_libraries(${exe} PRIVATE glimmora_test_support_webengine)
+  elseif(T_WIDGETS)
     target_link_libraries(${exe} PRIVATE glimmora_test_support_widgets)
   else()
     target_link_libraries(${exe} PRIVATE glimmora_test_support_gui)

@@ -1,6 +1,7 @@
 #include "organise/OrganiseClasses.h"
 
 #include "organise/AddToRows.h"
+#include "organise/SearchViewController.h"
 #include "platform/ui/KeyedClass.h"
 
 #include <QPainter>
@@ -82,6 +83,14 @@ void registerOrganiseClasses()
         c.baseName = QStringLiteral("Widget");
         c.metaObject = &AddToCollectionView::staticMetaObject;
         c.create = [] { return new AddToCollectionView; };
+        registry.registerClass(std::move(c));
+    }
+    {
+        KeyedClass c;
+        c.name = QStringLiteral("SearchContentView");
+        c.baseName = QStringLiteral("View");
+        c.metaObject = &SearchContentView::staticMetaObject;
+        c.create = [] { return new SearchContentView; };
         registry.registerClass(std::move(c));
     }
 }

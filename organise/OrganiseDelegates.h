@@ -13,6 +13,7 @@
 // implementer only overrides respondsTo() to leave calls out.
 #include "platform/foundation/Trackable.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,7 @@ class GRVflickrGallery;
 class GRVflickrGroup;
 class GRVflickrPhoto;
 class GRVflickrPhotoSet;
+class PastSearch;
 class QAction;
 
 namespace organise {
@@ -214,6 +216,43 @@ public:
     {
         (void)controller, (void)tags;
     }
+};
+
+// ---- the search panel -----------------------------------------------------
+
+enum class SearchViewMessage {
+    Search,
+    Canceled,
+};
+
+class SearchViewController;
+
+// The application controller, which turns a search into a saved search (a new
+// one, or the one being edited) and closes the panel.
+class SearchViewControllerDelegate : public virtual platform::Trackable {
+public:
+    virtual bool respondsTo(SearchViewMessage) const { return true; }
+
+    // The criteria, in this order: free text, tags as typed, tag mode (0 any,
+    // 1 all), user name, safe-search level and content type (their numbers as
+    // text), whether a saved search is being edited, the licence list, media
+    // ("all", "photos" or "videos"), the edited search's source-list row (-1
+    // when not editing), whether "My flickr" was expanded, the date range,
+    // which date it applies to (0 none), the place and the place's sort mode.
+    // editedSearch is the saved search being edited, null when not editing
+    // (or when the record is gone meanwhile).
+    virtual void searchForText(const QString &text, const QString &tags, qint64 tagMode, const QString &username,
+                               const QString &safeSearch, const QString &contentType, bool isEditing,
+                               const QString &license, const QString &media, qint64 row, bool myFlickrWasExpanded,
+                               const QDateTime &fromDate, const QDateTime &toDate, qint64 kindDate,
+                               const QString &location, qint64 sortMode,
+                               const std::shared_ptr<PastSearch> &editedSearch)
+    {
+        (void)text, (void)tags, (void)tagMode, (void)username, (void)safeSearch, (void)contentType, (void)isEditing,
+            (void)license, (void)media, (void)row, (void)myFlickrWasExpanded, (void)fromDate, (void)toDate,
+            (void)kindDate, (void)location, (void)sortMode, (void)editedSearch;
+    }
+    virtual void searchCanceled() {}
 };
 
 } // namespace organise

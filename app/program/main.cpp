@@ -1,7 +1,17 @@
 // glimmora: the desktop client of the photo service.
 #include "app/Application.h"
+#include "organise/maps/MapWindowControllers.h"
+
+#include <QCoreApplication>
 
 int main(int argc, char **argv)
 {
-    return app::glimmoraMain(argc, argv);
+    // The map view's web engine shares its GL context with the application:
+    // said before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    maps::MapWindowsImplementation mapWindows;
+    organise::MapWindows::install(&mapWindows);
+    const int status = app::glimmoraMain(argc, argv);
+    organise::MapWindows::install(nullptr);
+    return status;
 }

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -96,6 +97,41 @@ SearchField::SearchField(QWidget *parent)
 {
     setClearButtonEnabled(true);
     connect(this, &QLineEdit::returnPressed, this, &TextField::action);
+}
+
+void SearchField::setSearchMenu(QMenu *menu)
+{
+    m_searchMenu = menu;
+    if (menu)
+        for (QAction *item : menu->actions())
+            if (!item->isSeparator())
+                item->setCheckable(true);
+    if (menu && !m_menuButton) {
+        m_menuButton = addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+        connect(m_menuButton, &QAction::triggered, this, [this] {
+            if (m_searchMenu)
+                m_searchMenu->popup(mapToGlobal(rect().bottomLeft()));
+        });
+    }
+    if (m_menuButton)
+        m_menuButton->setVisible(menu != nullptr);
+}
+
+QObject *SearchField::searchMenuObject() const
+{
+    return m_searchMenu.data();
+}
+
+void SearchField::setSearchMenuObject(QObject *menu)
+{
+    setSearchMenu(qobject_cast<QMenu *>(menu));
+}
+
+void SearchField::uncheckSearchMenuItems()
+{
+    if (m_searchMenu)
+        for (QAction *item : m_searchMenu->actions())
+            item->setChecked(false);
 }
 
 void SearchField::keyPressEvent(QKeyEvent *event)
@@ -205,6 +241,36 @@ void PopUpButton::selectItemAtIndex(int index)
     rebuild();
 }
 
+QVariantList PopUpButton::itemTags() const
+{
+    QVariantList list;
+    for (int tag : m_tags)
+        list.append(tag);
+    return list;
+}
+
+void PopUpButton::setItemTags(const QVariantList &tags)
+{
+    m_tags.clear();
+    for (const QVariant &tag : tags)
+        m_tags.append(tag.toInt());
+}
+
+bool PopUpButton::selectItemWithTag(int tag)
+{
+    for (int i = 0; i < m_titles.size(); ++i)
+        if (tagOfItem(i) == tag) {
+            selectItemAtIndex(i);
+            return true;
+        }
+    return false;
+}
+
+int PopUpButton::selectedTag() const
+{
+    return m_selected >= 0 && m_selected < m_titles.size() ? tagOfItem(m_selected) : -1;
+}
+
 void PopUpButton::setTitle(const QString &title)
 {
     m_title = title;
@@ -227,6 +293,33 @@ void PopUpButton::rebuild()
         });
     }
     setText(m_pullsDown ? m_title : m_titles.value(m_selected));
+}
+
+// ---- DatePicker ------------------------------------------------------------------
+
+DatePicker::DatePicker(QWidget *parent)
+    : QDateTimeEdit(QDateTime::currentDateTime(), parent)
+{
+    setCalendarPopup(true);
+    setTimeSpec(Qt::LocalTime);
+    setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] {
+        if (!m_settingInCode)
+            Q_EMIT action();
+    });
+}
+
+void DatePicker::setDateValue(const QDateTime &date)
+{
+    m_settingInCode = true;
+    setDateTime(date.toLocalTime());
+    m_settingInCode = false;
+}
+
+void DatePicker::setShowsTime(bool shows)
+{
+    m_showsTime = shows;
+    setDisplayFormat(shows ? QStringLiteral("yyyy-MM-dd HH:mm") : QStringLiteral("yyyy-MM-dd"));
 }
 
 // ---- SegmentedControl ------------------------------------------------------------
@@ -444,6 +537,12 @@ KeyedClass searchFieldClass()
     c.baseName = QStringLiteral("TextField");
     c.metaObject = &SearchField::staticMetaObject;
     c.create = [] { return new SearchField; };
+    c.settings = {
+        {QStringLiteral("searchMenu"), KeyType::Object,
+         [](QObject *o, const QVariant &v) { static_cast<SearchField *>(o)->setSearchMenuObject(v.value<QObject *>()); },
+         [](const QObject *o) { return QVariant::fromValue(static_cast<const SearchField *>(o)->searchMenuObject()); },
+         QVariant::fromValue<QObject *>(nullptr)},
+    };
     return c;
 }
 
@@ -495,10 +594,28 @@ KeyedClass popUpButtonClass()
         keyedSetting(QStringLiteral("title"), KeyType::String, &PopUpButton::setTitle, &PopUpButton::title, QString()),
         keyedSetting(QStringLiteral("itemTitles"), KeyType::Array, &PopUpButton::setItemTitles,
                      &PopUpButton::itemTitles, QVariantList()),
+        keyedSetting(QStringLiteral("itemTags"), KeyType::Array, &PopUpButton::setItemTags,
+                     &PopUpButton::itemTags, QVariantList()),
         keyedSetting(QStringLiteral("selectedIndex"), KeyType::Int, &PopUpButton::selectItemAtIndex,
                      &PopUpButton::indexOfSelectedItem, 0),
         keyedSetting(QStringLiteral("enabled"), KeyType::Bool, &PopUpButton::setControlEnabled,
                      &PopUpButton::isControlEnabled, true),
+    };
+    return c;
+}
+
+KeyedClass datePickerClass()
+{
+    KeyedClass c;
+    c.name = QStringLiteral("DatePicker");
+    c.baseName = QStringLiteral("Widget");
+    c.metaObject = &DatePicker::staticMetaObject;
+    c.create = [] { return new DatePicker; };
+    c.settings = {
+        keyedSetting(QStringLiteral("showsTime"), KeyType::Bool, &DatePicker::setShowsTime, &DatePicker::showsTime,
+                     false),
+        keyedSetting(QStringLiteral("enabled"), KeyType::Bool, &DatePicker::setControlEnabled,
+                     &DatePicker::isControlEnabled, true),
     };
     return c;
 }
@@ -555,6 +672,7 @@ KeyedClass menuItemClass()
                      &MenuItem::isSeparatorItem, false),
         keyedSetting(QStringLiteral("enabled"), KeyType::Bool, &MenuItem::setItemEnabled, &MenuItem::isItemEnabled,
                      true),
+        keyedSetting(QStringLiteral("tag"), KeyType::Int, &MenuItem::setTag, &MenuItem::tag, 0),
     };
     return c;
 }
@@ -682,6 +800,7 @@ void registerControlClasses(ClassRegistry &registry)
     registry.registerClass(sliderClass());
     registry.registerClass(popUpButtonClass());
     registry.registerClass(segmentedControlClass());
+    registry.registerClass(datePickerClass());
     registry.registerClass(imageViewClass());
     registry.registerClass(menuItemClass());
     registry.registerClass(menuClass());

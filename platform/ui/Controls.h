@@ -1,21 +1,24 @@
 #pragma once
 // The standard controls that interface files place: text field (also a plain
 // label when neither editable nor bezeled), search field, check box, slider,
-// pop-up button, segmented control and image view. Their keyed tables are in
+// pop-up button, segmented control, date picker and image view. Their keyed tables are in
 // docs/INTERFACE_FILES.md. Each has the signal "action" that fires as the
 // original controls send their action (a finished edit, a moved slider, a
 // chosen item or segment, a click on the image, a click on a check box).
 #include "platform/ui/View.h"
 
 #include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QPointer>
 #include <QSlider>
 #include <QVariant>
 
 class QButtonGroup;
-class QMenu;
+
 
 namespace platform::ui {
 
@@ -55,14 +58,28 @@ private:
 };
 
 // A search field: Escape empties it (and sends "action"); in an empty field
-// Escape goes on to the window (a dialog's cancel button).
+// Escape goes on to the window (a dialog's cancel button). It may carry a
+// menu of checkable items (a Menu of the file), opened from a button at its
+// left end; the field does not own the menu.
 class SearchField : public TextField {
     Q_OBJECT
 public:
     explicit SearchField(QWidget *parent = nullptr);
 
+    QMenu *searchMenu() const { return m_searchMenu; }
+    // Makes every item of the menu checkable; null removes the menu.
+    void setSearchMenu(QMenu *menu);
+    QObject *searchMenuObject() const;
+    void setSearchMenuObject(QObject *menu);
+    // Unchecks every item of the menu.
+    void uncheckSearchMenuItems();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QPointer<QMenu> m_searchMenu;
+    QAction *m_menuButton = nullptr;
 };
 
 // A check box: on, off or mixed. The mixed state is only ever set (by the
@@ -122,7 +139,9 @@ private:
 };
 
 // A button with a menu of items: a pop-up shows the selected item's title; a
-// pull-down shows its own title and offers every item.
+// pull-down shows its own title and offers every item. Each item has a tag
+// (an integer the code picks items by): the one given in itemTags at its
+// index, else the index itself.
 class PopUpButton : public QPushButton, public InterfaceObject {
     Q_OBJECT
 public:
@@ -135,6 +154,14 @@ public:
     void setItemTitles(const QVariantList &titles);
     int indexOfSelectedItem() const { return m_selected; }
     void selectItemAtIndex(int index);
+    QVariantList itemTags() const;
+    void setItemTags(const QVariantList &tags);
+    int tagOfItem(int index) const { return index < m_tags.size() ? m_tags.at(index) : index; }
+    // Selects the first item with the tag; false (the selection unchanged)
+    // when no item has it.
+    bool selectItemWithTag(int tag);
+    // The selected item's tag; -1 when no item is selected.
+    int selectedTag() const;
     QString title() const { return m_title; }
     void setTitle(const QString &title);
     bool isControlEnabled() const { return isEnabled(); }
@@ -148,6 +175,7 @@ private:
     void rebuild();
     QMenu *m_menu;
     QStringList m_titles;
+    QList<int> m_tags;
     bool m_pullsDown = false;
     int m_selected = 0;
     QString m_title;
@@ -182,6 +210,29 @@ private:
     int m_selected = -1;
     int m_trackingMode = SelectOne;
     QButtonGroup *m_group;
+};
+
+// A date picker (a date field with a calendar pop-up) in local time. Sends
+// "action" when the user changes the date, not when code sets it.
+class DatePicker : public QDateTimeEdit, public InterfaceObject {
+    Q_OBJECT
+public:
+    explicit DatePicker(QWidget *parent = nullptr);
+
+    QDateTime dateValue() const { return dateTime(); }
+    void setDateValue(const QDateTime &date);
+    // Also shows hours and minutes.
+    bool showsTime() const { return m_showsTime; }
+    void setShowsTime(bool shows);
+    bool isControlEnabled() const { return isEnabled(); }
+    void setControlEnabled(bool enabled) { setEnabled(enabled); }
+
+Q_SIGNALS:
+    void action();
+
+private:
+    bool m_showsTime = false;
+    bool m_settingInCode = false;
 };
 
 class ImageView : public QWidget, public InterfaceObject {

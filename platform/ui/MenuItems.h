@@ -55,6 +55,9 @@ public:
     void setSeparatorItem(bool separator) { setSeparator(separator); }
     bool isItemEnabled() const { return isEnabled(); }
     void setItemEnabled(bool enabled) { setEnabled(enabled); }
+    // An integer the code tells items apart by (a mode the item stands for).
+    int tag() const { return m_tag; }
+    void setTag(int tag) { m_tag = tag; }
 
     // No action and disabled.
     void turnOff()
@@ -67,6 +70,7 @@ public:
 
 private:
     QString m_keyEquivalent;
+    int m_tag = 0;
 };
 
 class Menu : public QMenu, public InterfaceObject {

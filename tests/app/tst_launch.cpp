@@ -2,7 +2,7 @@
 // callback handed over by a second instance, and signing out.
 #include "tests/app/AppFixture.h"
 #include "app/GRVOutlineView.h"
-#include "app/PastSearch.h"
+#include "organise/PastSearch.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/system/InstanceHandoff.h"
 

@@ -2,7 +2,7 @@
 // record titled like a section is still that record.
 #include "tests/app/AppFixture.h"
 #include "app/GRVOutlineView.h"
-#include "app/PastSearch.h"
+#include "organise/PastSearch.h"
 #include "client/GRVflickrGroup.h"
 
 using namespace apptest;

@@ -10,6 +10,8 @@
 #include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <gtest/gtest.h>
 
 using namespace platform::ui;
@@ -28,7 +30,11 @@ const QByteArray kFile = R"({
         ]}
       ]}
     ]},
-    {"class": "SearchField", "name": "filter", "settings": {"placeholderString": "Filter"}},
+    {"class": "Menu", "name": "modes", "children": [
+      {"class": "MenuItem", "name": "any", "settings": {"title": "Any", "tag": 0}},
+      {"class": "MenuItem", "name": "all", "settings": {"title": "All", "tag": 1}}
+    ]},
+    {"class": "SearchField", "name": "filter", "settings": {"placeholderString": "Filter", "searchMenu": {"ref": "modes"}}},
     {"class": "Toolbar", "name": "tools", "settings": {"identifier": "Main", "showsLabels": false}, "children": [
       {"class": "ToolbarItem", "name": "trash", "settings": {"itemIdentifier": "Delete", "label": "Delete", "imageName": "NSUserGroup"}},
       {"class": "ToolbarItem", "name": "filterItem", "settings": {"itemIdentifier": "Filter", "view": {"ref": "filter"}}}
@@ -39,7 +45,8 @@ const QByteArray kFile = R"({
      "children": [
        {"class": "TextField", "name": "label", "settings": {"frame": [10, 6, 200, 20], "stringValue": "Page 1 of 2", "editable": false, "bezeled": false, "alignment": 2}},
        {"class": "Slider", "name": "slider", "settings": {"frame": [250, 6, 100, 20], "minValue": 10, "maxValue": 110, "doubleValue": 500}},
-       {"class": "PopUpButton", "name": "popup", "settings": {"frame": [10, 40, 80, 24], "itemTitles": ["a", "b", "c"], "selectedIndex": 1}},
+       {"class": "PopUpButton", "name": "popup", "settings": {"frame": [10, 40, 80, 24], "itemTitles": ["a", "b", "c"], "itemTags": [5, 7], "selectedIndex": 1}},
+       {"class": "DatePicker", "name": "when", "settings": {"frame": [10, 70, 120, 24], "enabled": false}},
        {"class": "SegmentedControl", "name": "segments", "settings": {"frame": [100, 40, 80, 24], "labels": ["<", ">"], "trackingMode": 2}},
        {"class": "ImageView", "name": "image", "settings": {"frame": [200, 40, 32, 32], "imageName": "Success"}},
        {"class": "Checkbox", "name": "check", "settings": {"frame": [240, 40, 120, 18], "title": "Show titles", "state": -1, "enabled": false}}
@@ -90,6 +97,63 @@ TEST(Controls, FileSettingsReachTheObjectsAndEncodeToTheSameText)
     const int chrome = window->menuBar()->height() + window->toolbar()->height();
     EXPECT_GT(chrome, 0);
     EXPECT_EQ(window->contentView()->geometry(), QRect(0, chrome, window->width(), window->height() - chrome));
+}
+
+// Pop-up items are picked by their tags (an item without one has its index);
+// a search field's menu items check; a date picker tells only the user's
+// changes.
+TEST(Controls, TaggedItemsSearchMenusAndDatePickers)
+{
+    QString error;
+    auto loaded = loadInterface(kFile, nullptr, &error);
+    ASSERT_TRUE(loaded) << error.toStdString();
+
+    auto *popup = loaded->object<PopUpButton>(QStringLiteral("popup"));
+    EXPECT_EQ(popup->selectedTag(), 7);
+    struct Case {
+        int tag;
+        bool found;
+        QString shown;
+        int selectedTag;
+    };
+    const Case cases[] = {
+        {5, true, QStringLiteral("a"), 5},
+        {2, true, QStringLiteral("c"), 2},  // beyond the tags: its index
+        {1, false, QStringLiteral("c"), 2}, // index 1 has tag 7: no item has 1
+        {7, true, QStringLiteral("b"), 7},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(popup->selectItemWithTag(c.tag), c.found) << c.tag;
+        EXPECT_EQ(popup->text(), c.shown) << c.tag;
+        EXPECT_EQ(popup->selectedTag(), c.selectedTag) << c.tag;
+    }
+    popup->setItemTitles({});
+    EXPECT_EQ(popup->selectedTag(), -1);
+
+    auto *filter = loaded->object<SearchField>(QStringLiteral("filter"));
+    auto *modes = loaded->object<Menu>(QStringLiteral("modes"));
+    ASSERT_EQ(filter->searchMenu(), modes);
+    auto *all = loaded->object<MenuItem>(QStringLiteral("all"));
+    EXPECT_EQ(all->tag(), 1);
+    ASSERT_TRUE(all->isCheckable());
+    all->setChecked(true);
+    filter->uncheckSearchMenuItems();
+    EXPECT_FALSE(all->isChecked());
+
+    auto *when = loaded->object<DatePicker>(QStringLiteral("when"));
+    EXPECT_FALSE(when->isEnabled());
+    when->setEnabled(true);
+    int actions = 0;
+    QObject::connect(when, &DatePicker::action, [&actions] { ++actions; });
+    const QDateTime set(QDate(2020, 2, 3), QTime(4, 5));
+    when->setDateValue(set);
+    EXPECT_EQ(when->dateValue(), set);
+    EXPECT_EQ(actions, 0);
+    when->setFocus();
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(when, &up);
+    EXPECT_EQ(actions, 1);
+    EXPECT_NE(when->dateValue(), set);
 }
 
 // A click turns a box on from off or mixed and off from on, and sends the

@@ -1,7 +1,8 @@
 // main() of every test executable: a private scratch folder for the XDG
 // folders (so tests never touch the user's files and can run in parallel),
 // an offscreen application object (QApplication for widget tests,
-// QGuiApplication otherwise), then GoogleTest.
+// QGuiApplication otherwise; the map tests' with what the web engine needs),
+// then GoogleTest.
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -46,6 +47,15 @@ int main(int argc, char **argv)
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef GLIMMORA_TEST_WEBENGINE
+    // The web engine runs as root here without a GPU: no sandbox (it refuses
+    // root), no GPU process; and it shares its GL context with the
+    // application, which must be said before the application object exists.
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
     return RUN_ALL_TESTS();

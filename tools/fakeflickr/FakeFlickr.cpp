@@ -1,6 +1,7 @@
 #include "tools/fakeflickr/FakeFlickr.h"
 
 #include "tools/fakeflickr/ConnectionServer.h"
+#include "tools/fakeflickr/MapTiles.h"
 #include "tools/fakeflickr/OAuthCheck.h"
 
 #include <algorithm>
@@ -409,6 +410,7 @@ struct Server::Impl {
     std::map<std::string, Server::PathHandler> prefixHandlers;
     std::map<std::string, Server::StreamingPathHandler> streamingHandlers;
     std::map<std::string, size_t> shortCodes;
+    std::shared_ptr<MapTiles> mapTiles = std::make_shared<MapTiles>();
     std::map<std::string, Token> tokens;
     std::function<void()> tokensChanged;
     std::vector<FaultEntry> faults;
@@ -442,10 +444,23 @@ struct Server::Impl {
         installWebHelpers();
     }
 
-    // The URL shortener and the geocoder that the program finds under the
-    // same base address: a short code per long address, and a small gazetteer.
+    // The URL shortener, the geocoder and the map tiles that the program
+    // finds under the same base address: a short code per long address, a
+    // small gazetteer, and a tile per type and place (MapTiles.h).
     void installWebHelpers()
     {
+        prefixHandlers["/maptiles/"] = [tiles = mapTiles](const LoggedRequest &r, Server &) {
+            Reply reply;
+            if (auto tile = tiles->tileAt(r.path)) {
+                reply.contentType = "image/png";
+                reply.body = **tile;
+            } else {
+                reply.status = 404;
+                reply.contentType = "text/plain";
+                reply.body = "Not Found\n";
+            }
+            return reply;
+        };
         pathHandlers["/api.php"] = [this](const LoggedRequest &r, Server &) {
             Reply reply;
             reply.contentType = "text/plain; charset=utf-8";

@@ -1,4 +1,4 @@
-#include "app/PastSearch.h"
+#include "organise/PastSearch.h"
 
 #include "client/GenerallyAccessible.h"
 #include "platform/foundation/Localized.h"

@@ -1,0 +1,325 @@
+#include "organise/maps/GRVGoogleMapsView.h"
+
+#include "organise/maps/MapPage.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
+#include "platform/system/Workspace.h"
+#include "platform/ui/Deferred.h"
+
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+namespace maps {
+
+namespace {
+
+const QString kReadyTitle = QStringLiteral("glimmora-map-ready");
+constexpr int kSelectionDelayMs = 200;
+
+// Opens an address the page wanted to show in the user's browser, for the
+// schemes a browser shows.
+void openOutside(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"))
+        platform::workspace::openURL(url);
+}
+
+// The page a link to a new window would open in: it takes the address to the
+// browser and goes.
+class MapsNewWindowCatcher : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
+    {
+        if (!m_done) {
+            m_done = true;
+            openOutside(url);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    bool m_done = false;
+};
+
+// The map's page: it loads only what the view gives it and refuses every
+// navigation away, handing links to the browser.
+class MapsWebPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+    void expectOwnLoad() { m_ownLoad = true; }
+    void ownLoadEnded() { m_ownLoad = false; }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        if (m_ownLoad && isMainFrame && type != NavigationTypeLinkClicked)
+            return true;
+        openOutside(url);
+        return false;
+    }
+    QWebEnginePage *createWindow(WebWindowType) override { return new MapsNewWindowCatcher(profile(), this); }
+
+private:
+    bool m_ownLoad = false;
+};
+
+QVariantList numbers(const QList<qsizetype> &indexes)
+{
+    QVariantList out;
+    for (qsizetype index : indexes)
+        out.append(qint64(index));
+    return out;
+}
+
+// A coordinate as the page takes it: a number when the text is one.
+QVariant coordinate(const QString &text)
+{
+    if (text.isNull())
+        return 0;
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok ? QVariant(value) : QVariant(text);
+}
+
+} // namespace
+
+// ---- the bridge -----------------------------------------------------------
+
+MapBridge::MapBridge(GRVGoogleMapsView *view)
+    : QObject(view)
+    , m_view(view)
+{
+}
+
+void MapBridge::markerCallback(int index)
+{
+    m_view->markerClicked(index);
+}
+
+// ---- the view -------------------------------------------------------------
+
+GRVGoogleMapsView::GRVGoogleMapsView(QWidget *parent)
+    : QWebEngineView(parent)
+    , m_bridge(new MapBridge(this))
+{
+    auto *page = new MapsWebPage(QWebEngineProfile::defaultProfile(), this);
+    setPage(page);
+    QWebEngineSettings *settings = page->settings();
+    // The page is a resource; its tiles come from the map service.
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+
+    auto *channel = new QWebChannel(this);
+    channel->registerObject(QStringLiteral("ObjC"), m_bridge);
+    page->setWebChannel(channel);
+
+    QWebEngineScript tiles;
+    tiles.setName(QStringLiteral("glimmoraTiles"));
+    tiles.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    tiles.setWorldId(QWebEngineScript::MainWorld);
+    tiles.setRunsOnSubFrames(false);
+    tiles.setSourceCode(tileScript(platform::localized("MapLanguage")));
+    page->scripts().insert(tiles);
+
+    connect(page, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
+        if (title == kReadyTitle && !m_didLoadMap && m_mode >= 0)
+            pageReady();
+    });
+    connect(page, &QWebEnginePage::loadFinished, this,
+            [page](bool) { static_cast<MapsWebPage *>(page)->ownLoadEnded(); });
+}
+
+GRVGoogleMapsView::~GRVGoogleMapsView() = default;
+
+void GRVGoogleMapsView::setInitialMode(int mode, const QString &mapTypeExpression)
+{
+    m_didLoadMap = false;
+    m_didCreateMarkers = false;
+    m_markerCount = 0;
+    m_pending.clear();
+    m_pendingSelections.clear();
+    ++m_generation;
+    m_mode = mode;
+    const QString expression = mapTypeExpression.isNull() ? kTerrainExpression : mapTypeExpression;
+    const QString html = pageForMode(mode, platform::localized("MapLanguage"), expression);
+    if (html.isEmpty()) {
+        if (!templateNameForMode(mode).isEmpty())
+            platform::log(QStringLiteral("map view: the page of mode %1 cannot be read").arg(mode));
+        return;
+    }
+    auto *mapsPage = static_cast<MapsWebPage *>(page());
+    mapsPage->expectOwnLoad();
+    mapsPage->setHtml(html, pageBaseURL());
+}
+
+void GRVGoogleMapsView::pageReady()
+{
+    m_didLoadMap = true;
+    std::vector<std::function<void()>> pending;
+    pending.swap(m_pending);
+    for (const auto &call : pending)
+        call();
+    scheduleSelections();
+    if (GoogleMapsViewDelegate *delegate = m_delegate.get())
+        delegate->googleMapsDidFinishLoading();
+}
+
+void GRVGoogleMapsView::whenLoaded(std::function<void()> call)
+{
+    if (m_didLoadMap)
+        call();
+    else
+        m_pending.push_back(std::move(call));
+}
+
+void GRVGoogleMapsView::runScript(const QString &script, std::function<void(const QVariant &)> answer)
+{
+    if (!answer) {
+        page()->runJavaScript(script, QWebEngineScript::MainWorld);
+        return;
+    }
+    // An answer for a page since replaced is dropped.
+    const quint64 generation = m_generation;
+    QPointer<GRVGoogleMapsView> self(this);
+    page()->runJavaScript(script, QWebEngineScript::MainWorld,
+                          [self, generation, answer = std::move(answer)](const QVariant &value) {
+                              if (self && self->m_generation == generation)
+                                  answer(value);
+                          });
+}
+
+void GRVGoogleMapsView::setMarkers(const organise::MapMarkers &markers)
+{
+    if (m_mode != ViewingMode && m_mode != AddLocationMode)
+        return;
+    whenLoaded([this, markers] {
+        QVariantList titles, latitudes, longitudes, selections;
+        for (const organise::MapMarker &marker : markers) {
+            titles.append(marker.title);
+            latitudes.append(marker.latitude);
+            longitudes.append(marker.longitude);
+            selections.append(marker.isSelected ? 1 : 0);
+        }
+        runScript(QStringLiteral("setMarkers(%1, %2, %3, %4);")
+                      .arg(scriptLiteral(titles), scriptLiteral(latitudes), scriptLiteral(longitudes),
+                           scriptLiteral(selections)));
+        m_markerCount = markers.size();
+        m_didCreateMarkers = true;
+        scheduleSelections();
+    });
+}
+
+void GRVGoogleMapsView::removeAllMarkers()
+{
+    if (m_mode != ViewingMode)
+        return;
+    whenLoaded([this] {
+        runScript(QStringLiteral("clearAllMarkers();"));
+        m_markerCount = 0;
+    });
+}
+
+void GRVGoogleMapsView::selectMarkers(const QList<qsizetype> &indexes)
+{
+    if (m_mode != ViewingMode)
+        return;
+    m_pendingSelections.push_back(indexes);
+    scheduleSelections();
+}
+
+void GRVGoogleMapsView::scheduleSelections()
+{
+    if (!m_didLoadMap || !m_didCreateMarkers || m_pendingSelections.empty())
+        return;
+    std::vector<QList<qsizetype>> selections;
+    selections.swap(m_pendingSelections);
+    const quint64 generation = m_generation;
+    platform::ui::performAfterDelay(this, kSelectionDelayMs, [this, generation, selections] {
+        if (generation != m_generation)
+            return;
+        for (const QList<qsizetype> &indexes : selections)
+            runScript(QStringLiteral("selectMarkers(%1);").arg(scriptLiteral(numbers(indexes))));
+    });
+}
+
+void GRVGoogleMapsView::setSearchMarker(const QString &latitude, const QString &longitude, const QString &title)
+{
+    if (m_mode != ViewingMode)
+        return;
+    const QString script = QStringLiteral("setSearchMarker(%1, %2, %3);")
+                               .arg(scriptLiteral(coordinate(latitude)), scriptLiteral(coordinate(longitude)),
+                                    scriptLiteral(title.isNull() ? QString(QLatin1String("")) : title));
+    whenLoaded([this, script] { runScript(script); });
+}
+
+void GRVGoogleMapsView::setMapType(const QString &expression)
+{
+    const QString script = QStringLiteral("map.setMapTypeId(%1);").arg(safeMapTypeExpression(expression));
+    whenLoaded([this, script] { runScript(script); });
+}
+
+void GRVGoogleMapsView::zoomIn()
+{
+    whenLoaded([this] { runScript(QStringLiteral("map.setZoom(map.getZoom() + 1);")); });
+}
+
+void GRVGoogleMapsView::zoomOut()
+{
+    whenLoaded([this] { runScript(QStringLiteral("map.setZoom(map.getZoom() - 1);")); });
+}
+
+void GRVGoogleMapsView::terrainType(std::function<void(const QString &)> answer)
+{
+    if (!m_didLoadMap) {
+        answer(QString());
+        return;
+    }
+    runScript(QStringLiteral("map.getMapTypeId()"), [answer = std::move(answer)](const QVariant &value) {
+        const QString type = value.isValid() && !value.isNull() ? value.toString() : QString();
+        answer(type.isEmpty() ? QString() : kMapTypePrefix + type.toUpper());
+    });
+}
+
+void GRVGoogleMapsView::readPosition(const QString &statement, std::function<void(const QVariant &)> answer)
+{
+    if ((m_mode != SearchMode && m_mode != AddLocationMode) || !m_didLoadMap) {
+        answer(QVariant());
+        return;
+    }
+    // No pin yet reads as undefined, as the page's own statement would.
+    runScript(QStringLiteral("(window.oldMarker === undefined) ? undefined : %1").arg(statement), std::move(answer));
+}
+
+void GRVGoogleMapsView::latitudeToSearchAt(std::function<void(const QVariant &)> answer)
+{
+    readPosition(QStringLiteral("oldMarker.getPosition().lat()"), std::move(answer));
+}
+
+void GRVGoogleMapsView::longitudeToSearchAt(std::function<void(const QVariant &)> answer)
+{
+    readPosition(QStringLiteral("oldMarker.getPosition().lng()"), std::move(answer));
+}
+
+void GRVGoogleMapsView::markerClicked(int index)
+{
+    // Only a marker of those last sent: the page cannot name any other.
+    if (index < 0 || index >= m_markerCount)
+        return;
+    if (GoogleMapsViewDelegate *delegate = m_delegate.get())
+        delegate->mapSelectedMarkerWithIndex(index);
+}
+
+} // namespace maps

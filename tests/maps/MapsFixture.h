@@ -1,0 +1,136 @@
+#pragma once
+// What the map tests share: the fake service (tiles, geocoder) as the
+// program's base address, a request interceptor that refuses anything but
+// the page's own resources and 127.0.0.1, and waiting on the page.
+#include "client/ServiceAddresses.h"
+#include "organise/maps/GRVGoogleMapsView.h"
+#include "platform/system/Workspace.h"
+#include "tests/support/TestSupport.h"
+#include "tools/fakeflickr/FakeFlickr.h"
+#include "tools/fakeflickr/MapTiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QImage>
+#include <QMutex>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace mapstest {
+
+// Lets through the page's resources and loopback requests only; keeps what
+// it refused. Runs on the engine's I/O thread.
+class LoopbackOnly : public QWebEngineUrlRequestInterceptor {
+public:
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QUrl url = info.requestUrl();
+        const QString scheme = url.scheme();
+        if (scheme == QLatin1String("qrc") || scheme == QLatin1String("data") || scheme == QLatin1String("about")
+            || url.host() == QLatin1String("127.0.0.1"))
+            return;
+        info.block(true);
+        QMutexLocker lock(&m_mutex);
+        m_refused.append(url);
+    }
+    QList<QUrl> refused() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_refused;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<QUrl> m_refused;
+};
+
+class RecordingViewDelegate : public maps::GoogleMapsViewDelegate {
+public:
+    void googleMapsDidFinishLoading() override { ++loads; }
+    void mapSelectedMarkerWithIndex(qsizetype index) override { clicked.append(index); }
+    int loads = 0;
+    QList<qsizetype> clicked;
+};
+
+class MapsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start());
+        service::setBaseURL(QString::fromStdString(server.baseUrl()));
+        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(&interceptor);
+        previousOpener = platform::workspace::setOpenerForTesting([this](const QUrl &url) {
+            opened.append(url);
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
+        platform::workspace::setOpenerForTesting(previousOpener);
+        service::setBaseURL(QString());
+        EXPECT_TRUE(interceptor.refused().isEmpty()) << interceptor.refused().first().toString().toStdString();
+    }
+
+    // A shown view with the recording delegate.
+    std::unique_ptr<maps::GRVGoogleMapsView> makeView()
+    {
+        auto view = std::make_unique<maps::GRVGoogleMapsView>();
+        view->setDelegate(&delegate);
+        view->resize(480, 360);
+        view->show();
+        return view;
+    }
+    bool waitForMap(maps::GRVGoogleMapsView &view) { return testsupport::waitFor([&] { return view.didLoadMap(); }, 20000); }
+
+    // A statement's value, waited for.
+    static QVariant evaluate(maps::GRVGoogleMapsView &view, const QString &script)
+    {
+        std::optional<QVariant> answer;
+        view.runScript(script, [&answer](const QVariant &value) { answer = value; });
+        EXPECT_TRUE(testsupport::waitFor([&] { return answer.has_value(); }, 20000)) << script.toStdString();
+        return answer.value_or(QVariant());
+    }
+    // Runs the deletions asked for with deleteLater (a test spun outside any
+    // loop leaves them waiting).
+    static void spinDeletions()
+    {
+        testsupport::spin(20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    static bool spinDeletionsUntil(const std::function<bool()> &done)
+    {
+        return testsupport::waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return done();
+        }, 20000);
+    }
+    // Keeps a picture of the widget under $GLIMMORA_SCREENSHOTS (when set).
+    static QImage keepGrab(QWidget *widget, const QString &name)
+    {
+        const QImage image = widget->grab().toImage();
+        const QString folder = qEnvironmentVariable("GLIMMORA_SCREENSHOTS");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+        }
+        return image;
+    }
+    // Waits until the statement gives true.
+    static bool waitForScript(maps::GRVGoogleMapsView &view, const QString &script)
+    {
+        return testsupport::waitFor([&] { return evaluate(view, script).toBool(); }, 20000);
+    }
+
+    fakeflickr::Server server;
+    LoopbackOnly interceptor;
+    RecordingViewDelegate delegate;
+    QList<QUrl> opened;
+    platform::workspace::Opener previousOpener;
+};
+
+} // namespace mapstest
