@@ -409,6 +409,7 @@ void MainController::awakeFromNib()
     clearItemCommands();
     if (m_authorizeMenuItem)
         m_authorizeMenuItem->setAction([this] { authorize(); });
+    wireCommands();
     installTermination();
     listenForExports();
     m_startingUp = false;
@@ -757,14 +758,16 @@ void MainController::forgetAccount()
 
 void MainController::clearItemCommands()
 {
-    for (platform::ui::ItemAction *item :
-         std::initializer_list<platform::ui::ItemAction *>{m_deleteToolbarItem, m_visitFlickrToolbarItem,
-                                                            m_visitFlickrMenuItem, m_addToFavMen}) {
+    turnOffPhotoCommands();
+    for (platform::ui::MenuItem *item : {m_visitFlickrMenuItem.data(), m_addToFavMen.data(), m_deleteMenuItem.data(),
+                                         m_reloadMenuItem.data()})
         if (item)
-            item->clearAction();
-    }
-    if (m_visitFlickrMenuItem)
-        m_visitFlickrMenuItem->setEnabled(false);
+            item->turnOff();
+    for (platform::ui::ToolbarItem *item : {m_visitFlickrToolbarItem.data(), m_reloadToolbarItem.data()})
+        if (item)
+            item->turnOff();
+    if (m_setAsDesktopPictureItem)
+        m_setAsDesktopPictureItem->clearAction();
 }
 
 void MainController::flickrDidRetrieveUserIDForUsername(const QString &userID, const QString &username)
@@ -877,6 +880,7 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
         || method == QLatin1String("flickrSetPhotoOrderForPhotoset"))
         replyToApplicationShouldTerminate(true);
     const bool shownListFailed = notePhotoListFailure(method);
+    noteRemovalFailure(method);
     const bool isText = error.metaType().id() == QMetaType::QString;
     QString text = error.toString();
     if (isText) {

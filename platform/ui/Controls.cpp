@@ -6,6 +6,7 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -96,6 +97,23 @@ SearchField::SearchField(QWidget *parent)
 {
     setClearButtonEnabled(true);
     connect(this, &QLineEdit::returnPressed, this, &TextField::action);
+}
+
+void SearchField::setSearchMenu(QMenu *menu)
+{
+    m_searchMenu = menu;
+    if (menu && !m_menuButton) {
+        m_menuButton = addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
+        connect(m_menuButton, &QAction::triggered, this, &SearchField::showSearchMenu);
+    }
+    if (m_menuButton)
+        m_menuButton->setVisible(menu != nullptr);
+}
+
+void SearchField::showSearchMenu()
+{
+    if (m_searchMenu)
+        m_searchMenu->popup(mapToGlobal(rect().bottomLeft()));
 }
 
 void SearchField::keyPressEvent(QKeyEvent *event)

@@ -10,6 +10,8 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QVariant>
@@ -61,8 +63,19 @@ class SearchField : public TextField {
 public:
     explicit SearchField(QWidget *parent = nullptr);
 
+    // The menu behind the magnifier at the field's start (the field's modes,
+    // say); null for none. The field does not own it.
+    QMenu *searchMenu() const { return m_searchMenu; }
+    void setSearchMenu(QMenu *menu);
+    // Pops the menu up under the field, as a click on the magnifier does.
+    void showSearchMenu();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QPointer<QMenu> m_searchMenu;
+    QAction *m_menuButton = nullptr;
 };
 
 // A check box: on, off or mixed. The mixed state is only ever set (by the
