@@ -96,6 +96,16 @@ void MainBrowserDelegate::toolbarShowStreamsOnFlickr(QAction *)
     m_controller->toolbarShowStreamsOnFlickr();
 }
 
+void MainBrowserDelegate::toolbarDoDownload()
+{
+    m_controller->toolbarDoDownload();
+}
+
+void MainBrowserDelegate::downloadToDestination(const QString &folder)
+{
+    m_controller->downloadToDestination(folder);
+}
+
 void MainBrowserDelegate::toolbarDelete(browser::ImagesViewController *)
 {
     m_controller->toolbarDelete();

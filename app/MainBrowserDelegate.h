@@ -57,9 +57,9 @@ public:
 
     void goLeft() override;
     void goRight() override;
-    void toolbarDoDownload() override {}
+    void toolbarDoDownload() override;
     void setSizeSliderToDoubleValue(double value) override;
-    void downloadToDestination(const QString &) override {}
+    void downloadToDestination(const QString &folder) override;
 
     organise::PhotoSets photoSets() override;
     organise::Galleries currentGalleries() override;

@@ -7,6 +7,7 @@
 #include "app/GRVOutlineView.h"
 #include "app/MainProgressIndicatorWindowController.h"
 #include "app/PastSearch.h"
+#include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
 #include "browser/UploadImagesViewController.h"
 #include "client/GRVImageCacheCleaner.h"
@@ -1340,8 +1341,25 @@ std::optional<QString> MainController::URLForCurrentSelection() const
     }
     if (auto group = recordOf<GRVflickrGroup>(item))
         return web(QStringLiteral("/groups/%1").arg(group->groupID()));
-    // A contact's page follows the section its browser shows; it joins here
-    // with the contacts browser.
+    // A contact's page follows the section its browser shows.
+    if (auto contact = recordOf<GRVflickrUser>(item)) {
+        const auto *view = qobject_cast<const browser::ContactsImagesViewController *>(m_currentBrowserViewController.get());
+        const QString id = contact->personID();
+        switch (view ? view->currentSelection() : qint64(browser::ContactsImagesViewController::Photostream)) {
+        case browser::ContactsImagesViewController::Photostream:
+            return web(QStringLiteral("/photos/%1").arg(id));
+        case browser::ContactsImagesViewController::ChosenSet:
+            if (const auto set = view->selectedSet())
+                return web(QStringLiteral("/photos/%1/sets/%2/").arg(id, set->setID()));
+            return std::nullopt;
+        case browser::ContactsImagesViewController::Favorites:
+            return web(QStringLiteral("/photos/%1/favorites").arg(id));
+        case browser::ContactsImagesViewController::ChosenGallery:
+            return web(QStringLiteral("/photos/%1/galleries").arg(id));
+        default:
+            return std::nullopt;
+        }
+    }
     if (auto search = recordOf<PastSearch>(item)) {
         if (!search->userID().isEmpty())
             return web(QStringLiteral("/photos/%1").arg(search->userID()));

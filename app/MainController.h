@@ -49,6 +49,7 @@ namespace platform {
 class LoadingQueue;
 }
 class ServiceWindows;
+#include <QFileDialog>
 #include <QMessageBox>
 namespace platform::ui {
 class Interface;
@@ -348,6 +349,32 @@ public:
     void toolbarShowStreamsOnFlickr();
     // The browser's add-to-favourites for the selected photos.
     void addToFavorites();
+    // The download commands hand the selected photos to the downloads
+    // window: at once, to a folder chosen in a window-modal chooser (open
+    // while `downloadFolderChooser()` is set), dragged out to a folder, or the
+    // first as the desktop picture. Nothing without a selection or a window.
+    class DownloadHandOff {
+    public:
+        virtual ~DownloadHandOff() = default;
+        virtual void addPhotosToDownloadQueue(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                                              const QString &savePath) = 0; // empty: the downloads folder
+        virtual void addPhotoToDesktopPictureQueue(const std::shared_ptr<GRVflickrPhoto> &photo) = 0;
+        // Shows the downloads window, or hides it when it is in front.
+        virtual void toggleWindow() = 0;
+    };
+    void setDownloadHandOff(DownloadHandOff *handOff) { m_downloadHandOff = handOff; }
+    void toolbarDoDownload();
+    void toolbarDoDownloadToFolder();
+    void downloadToDestination(const QString &folder);
+    void toolbarSetAsDesktopPicture();
+    void showDownloadsWindow();
+    QFileDialog *downloadFolderChooser() const { return m_downloadFolderChooser; }
+    // The upload page's reports: a set it made joins the source list (the
+    // selection kept, nothing asked again); a finished upload makes "Photos"
+    // read afresh; the sets it offers are the user's.
+    void uploadImageControllerDidCreateNewSet(const std::shared_ptr<GRVflickrPhotoSet> &set);
+    void uploadControllerDidFinishUpload() { m_shouldReloadMyPhotos = true; }
+    const QList<std::shared_ptr<GRVflickrPhotoSet>> &uploadControllerNeedsSets() const { return m_currentPhotoSets; }
     // Relayout after the window or the split view changed size: a shown busy
     // indicator is placed over the browser again.
     void windowDidResize();
@@ -555,6 +582,8 @@ private:
     QPointer<platform::ui::SearchField> m_searchField;
     QPointer<QMessageBox> m_deAuthorizeAlert;
     QPointer<QMessageBox> m_removalSheet;
+    QPointer<QFileDialog> m_downloadFolderChooser;
+    DownloadHandOff *m_downloadHandOff = nullptr;
     QPointer<QMessageBox> m_hourlyReloadNotice;
     QPointer<platform::ui::Menu> m_filterMenu;
     // A removal was refused since the last removal answer was shown.

@@ -21,6 +21,7 @@
 #include "widgets/ContrastingLabelExtensions.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -114,6 +115,7 @@ void MainController::wireCommands()
         {"openFlickrHelpPageMenuItem", [this] { openflickrhelppage(); }},
         {"contactFlickrMenuItem", [this] { contactFlickr(); }},
         {"contactSupportMenuItem", [this] { contactQuorvaneSoftware(); }},
+        {"showDownloadsMenuItem", [this] { showDownloadsWindow(); }},
     };
     for (const auto &[name, action] : fixed)
         if (auto *item = m_window->findChild<platform::ui::MenuItem *>(QString::fromLatin1(name)))
@@ -253,7 +255,7 @@ void MainController::imagesViewControllerSelectionChanged(const QList<std::share
     // 2. The map window's markers follow the selection once it exists.
 
     // 3. The desktop picture: one photo, and no video.
-    const auto desktopPicture = [] { /* handed to the downloads window once it exists */ };
+    const auto desktopPicture = [this] { toolbarSetAsDesktopPicture(); };
     if (n >= 2) {
         clearAction(m_setAsDesktopPictureItem.data());
         turnOff(m_setAsDesktopPictureMenuItem.data());
@@ -305,12 +307,11 @@ void MainController::imagesViewControllerSelectionChanged(const QList<std::share
         for (auto *menuItem : downloadMenuItems)
             turnOff(menuItem);
     } else {
-        const auto handOff = [] { /* the downloads window takes the selected photos once it exists */ };
         turnOn(m_downloadToolbarItem.data(), [] {}); // the pop-up's entries act
-        turnOn(m_doDownloadToolbarItem.data(), handOff);
-        turnOn(m_downloadToToolbarItem.data(), handOff);
-        turnOn(m_downloadMenuItem.data(), handOff);
-        turnOn(m_downloadToMenuItem.data(), handOff);
+        turnOn(m_doDownloadToolbarItem.data(), [this] { toolbarDoDownload(); });
+        turnOn(m_downloadToToolbarItem.data(), [this] { toolbarDoDownloadToFolder(); });
+        turnOn(m_downloadMenuItem.data(), [this] { toolbarDoDownload(); });
+        turnOn(m_downloadToMenuItem.data(), [this] { toolbarDoDownloadToFolder(); });
     }
     // This desktop has no iPhoto or Aperture.
     turnOff(m_iPhotoToolbarItem.data());
@@ -918,6 +919,76 @@ void MainController::addToFavorites()
     // The viewers take it over once they exist.
     if (m_currentBrowserViewController)
         QMetaObject::invokeMethod(m_currentBrowserViewController.get(), "addSelectedPhotosToFavorites");
+}
+
+// ---- downloads ------------------------------------------------------------------------------
+
+void MainController::toolbarDoDownload()
+{
+    const auto photos = m_currentBrowserViewController ? m_currentBrowserViewController->selectedPhotos()
+                                                       : QList<std::shared_ptr<GRVflickrPhoto>>();
+    if (photos.isEmpty() || !m_downloadHandOff)
+        return;
+    m_downloadHandOff->addPhotosToDownloadQueue(photos, QString());
+}
+
+void MainController::toolbarDoDownloadToFolder()
+{
+    if (!m_window || m_downloadFolderChooser)
+        return;
+    auto *chooser = new QFileDialog(m_window);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    chooser->setWindowModality(Qt::WindowModal);
+    chooser->setFileMode(QFileDialog::Directory);
+    chooser->setOption(QFileDialog::ShowDirsOnly, true);
+    chooser->setLabelText(QFileDialog::Accept, platform::localized("Save..."));
+    m_downloadFolderChooser = chooser;
+    connect(chooser, &QFileDialog::fileSelected, this, [this](const QString &folder) {
+        const auto photos = m_currentBrowserViewController ? m_currentBrowserViewController->selectedPhotos()
+                                                           : QList<std::shared_ptr<GRVflickrPhoto>>();
+        if (!folder.isEmpty() && !photos.isEmpty() && m_downloadHandOff)
+            m_downloadHandOff->addPhotosToDownloadQueue(photos, folder);
+    });
+    chooser->open();
+}
+
+void MainController::downloadToDestination(const QString &folder)
+{
+    const auto photos = m_currentBrowserViewController ? m_currentBrowserViewController->selectedPhotos()
+                                                       : QList<std::shared_ptr<GRVflickrPhoto>>();
+    if (!photos.isEmpty() && !folder.isEmpty() && m_downloadHandOff)
+        m_downloadHandOff->addPhotosToDownloadQueue(photos, folder);
+}
+
+void MainController::toolbarSetAsDesktopPicture()
+{
+    const auto photos = m_currentBrowserViewController ? m_currentBrowserViewController->selectedPhotos()
+                                                       : QList<std::shared_ptr<GRVflickrPhoto>>();
+    if (!photos.isEmpty() && m_downloadHandOff)
+        m_downloadHandOff->addPhotoToDesktopPictureQueue(photos.first());
+}
+
+void MainController::showDownloadsWindow()
+{
+    if (m_downloadHandOff)
+        m_downloadHandOff->toggleWindow();
+}
+
+// ---- the upload page's reports ----------------------------------------------------------------
+
+void MainController::uploadImageControllerDidCreateNewSet(const std::shared_ptr<GRVflickrPhotoSet> &set)
+{
+    if (!set || !m_tableView)
+        return;
+    const QVariant selected = selectedItem();
+    m_currentPhotoSets.append(set);
+    reloadSourceList();
+    const qsizetype row = m_tableView->rowForItem(selected);
+    if (row >= 0 && row != m_tableView->selectedRow()) {
+        m_shouldReloadWhenReselected = false;
+        m_tableView->selectRowIndexes({row}, false);
+        m_shouldReloadWhenReselected = true;
+    }
 }
 
 // ---- relayout and display settings ---------------------------------------------------------

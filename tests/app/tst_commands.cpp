@@ -6,7 +6,10 @@
 #include "tests/app/AppFixture.h"
 
 #include "app/MainProgressIndicatorWindowController.h"
+#include "browser/ContactsImagesViewController.h"
 #include "browser/UploadImagesViewController.h"
+#include "client/GRVflickrPhotoSet.h"
+#include "client/ServiceAddresses.h"
 #include "platform/foundation/Archive.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
@@ -16,6 +19,8 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -717,4 +722,120 @@ TEST_F(Commands, TheBusyIndicatorFollowsAResizedWindow)
     window->resize(window->width() - 200, window->height());
     EXPECT_NEAR(centreOffset(), before, 2);
     controller->hideProgInd();
+}
+
+namespace {
+
+// What the downloads window is handed, until it is part of the program.
+class DownloadsStandIn : public MainController::DownloadHandOff {
+public:
+    void addPhotosToDownloadQueue(const QList<std::shared_ptr<GRVflickrPhoto>> &photos, const QString &path) override
+    {
+        QStringList ids;
+        for (const auto &photo : photos)
+            ids << photo->photoID();
+        queued.append({ids, path});
+    }
+    void addPhotoToDesktopPictureQueue(const std::shared_ptr<GRVflickrPhoto> &photo) override
+    {
+        desktop << photo->photoID();
+    }
+    void toggleWindow() override { ++toggles; }
+
+    QList<std::pair<QStringList, QString>> queued;
+    QStringList desktop;
+    int toggles = 0;
+};
+
+} // namespace
+
+// The folder chooser is window-modal on the main window and hands the chosen
+// folder with the selected photos to the downloads; the other download
+// commands hand over the same way.
+TEST_F(Commands, TheDownloadCommandsHandTheSelectionToTheDownloads)
+{
+    signedInLaunch();
+    DownloadsStandIn downloads;
+    controller->setDownloadHandOff(&downloads);
+    ASSERT_TRUE(showRow(MainController::MostRecent));
+    QStringList chosen = selectPhotos(2, [](const browser::Photo &) { return true; });
+    ASSERT_EQ(chosen.size(), 2);
+
+    outlet(controller.get(), "downloadToMenuItem")->trigger();
+    QFileDialog *chooser = controller->downloadFolderChooser();
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->parentWidget(), controller->mainWindow());
+    EXPECT_EQ(chooser->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
+    QTemporaryDir folder;
+    chooser->setDirectory(folder.path());
+    chooser->selectFile(folder.path());
+    static_cast<QDialog *>(chooser)->accept(); // the chooser's OK
+    ASSERT_EQ(downloads.queued.size(), 1);
+    EXPECT_EQ(downloads.queued[0].first, chosen);
+    EXPECT_EQ(QFileInfo(downloads.queued[0].second).canonicalFilePath(), QFileInfo(folder.path()).canonicalFilePath());
+
+    outlet(controller.get(), "doDownloadToolbarItem")->trigger();
+    ASSERT_EQ(downloads.queued.size(), 2);
+    EXPECT_EQ(downloads.queued[1], std::make_pair(chosen, QString()));
+    browser()->delegate()->downloadToDestination(folder.path());
+    ASSERT_EQ(downloads.queued.size(), 3);
+    EXPECT_EQ(downloads.queued[2].second, folder.path());
+
+    chosen = selectPhotos(1, [](const browser::Photo &p) { return p->media() != QLatin1String("video"); });
+    outlet(controller.get(), "setAsDesktopPictureMenuItem")->trigger();
+    EXPECT_EQ(downloads.desktop, chosen);
+    controller->setDownloadHandOff(nullptr);
+}
+
+// A contact's web page follows the list its browser shows.
+TEST_F(Commands, AContactsPageFollowsTheListItsBrowserShows)
+{
+    signedInLaunch();
+    GRVOutlineView *list = controller->tableView();
+    for (const QString &key : {MainController::Contacts, MainController::Family, MainController::Friends,
+                               MainController::Other})
+        list->expandItem(key);
+    std::shared_ptr<GRVflickrUser> contact;
+    for (qsizetype row = 0; row < list->numberOfRows() && !contact; ++row) {
+        if ((contact = list->itemAtRow(row).value<std::shared_ptr<GRVflickrUser>>())) {
+            ASSERT_TRUE(showRowAt(row));
+        }
+    }
+    ASSERT_TRUE(contact);
+    auto *view = qobject_cast<browser::ContactsImagesViewController *>(browser());
+    ASSERT_TRUE(view);
+    const QString id = contact->personID();
+    struct Case {
+        qint64 selection;
+        QString path;
+    } cases[] = {
+        {browser::ContactsImagesViewController::Photostream, "/photos/" + id},
+        {browser::ContactsImagesViewController::Favorites, "/photos/" + id + "/favorites"},
+        {browser::ContactsImagesViewController::ChosenGallery, "/photos/" + id + "/galleries"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.selection);
+        view->setCurrentSelection(c.selection);
+        EXPECT_EQ(controller->URLForCurrentSelection().value_or(QString()), service::webURL(c.path));
+    }
+}
+
+// A set made on the upload page joins the source list; the selected row
+// stays selected and nothing is asked again.
+TEST_F(Commands, ASetMadeWhileUploadingJoinsTheSourceList)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRow(MainController::Favorites));
+    const qsizetype sets = controller->currentSets().size();
+    const size_t asked = countOf("flickr.favorites.getList");
+    auto set = GRVflickrPhotoSet::photoSetWithSetID(QStringLiteral("72157600000000001"));
+    controller->uploadImageControllerDidCreateNewSet(set);
+    EXPECT_EQ(controller->currentSets().size(), sets + 1);
+    EXPECT_EQ(controller->uploadControllerNeedsSets().last(), set);
+    controller->tableView()->expandItem(MainController::Sets);
+    EXPECT_GE(controller->rowForSet(set), 0);
+    EXPECT_EQ(selectedText(), platform::localized(MainController::Favorites));
+    testsupport::spin(300);
+    EXPECT_EQ(countOf("flickr.favorites.getList"), asked);
 }
