@@ -876,6 +876,8 @@ void MainController::setPagingActions(bool on)
             m_nextMen->clearAction();
         m_nextMen->setEnabled(on);
     }
+    if (m_pageButtons)
+        m_pageButtons->setEnabled(on);
 }
 
 // The items text is the window's, under the browser.
