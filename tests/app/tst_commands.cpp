@@ -13,6 +13,7 @@
 #include "platform/foundation/Archive.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Workers.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/MenuItems.h"
 #include "platform/ui/Window.h"
@@ -627,9 +628,17 @@ TEST_F(Commands, AReloadWithinTheHourShowsTheNoticeAndStillReloads)
         platform::clock::freezeForTesting(sinceReference + platform::clock::kReferenceDateSince1970);
     };
     const QString stamp = QStringLiteral("flickrLastFavoritesReloadTime");
+    // A reload's answer is in (and kept) before the next reload empties the
+    // kept replies: an answer arriving later would fill them again.
+    const auto answered = [this](size_t asked) {
+        return waitFor([&] { return countOf("flickr.favorites.getList") > asked; }, 30000)
+               && waitFor([] { return platform::runningWorkers() == 0; }, 30000);
+    };
     at(t);
+    size_t asked = countOf("flickr.favorites.getList");
     controller->reloadFavoritesMenu();
     EXPECT_FALSE(controller->hourlyReloadNotice());
+    ASSERT_TRUE(answered(asked));
     EXPECT_EQ(storedDefault(stamp).toDouble(), t);
 
     struct Case {
@@ -640,7 +649,7 @@ TEST_F(Commands, AReloadWithinTheHourShowsTheNoticeAndStillReloads)
         SCOPED_TRACE(c.later);
         platform::UserDefaults::standard().setDouble(t, stamp);
         at(t + c.later);
-        const size_t asked = countOf("flickr.favorites.getList");
+        asked = countOf("flickr.favorites.getList");
         controller->reloadFavoritesMenu();
         QMessageBox *notice = controller->hourlyReloadNotice();
         EXPECT_EQ(bool(notice), c.notice);
@@ -652,7 +661,7 @@ TEST_F(Commands, AReloadWithinTheHourShowsTheNoticeAndStillReloads)
                 return !controller->hourlyReloadNotice();
             }));
         }
-        EXPECT_TRUE(waitFor([&] { return countOf("flickr.favorites.getList") > asked; }, 30000));
+        EXPECT_TRUE(answered(asked));
     }
 }
 
@@ -665,6 +674,8 @@ TEST_F(Commands, ReloadingEverythingShowsAtMostOneNotice)
     platform::clock::freezeForTesting(t + platform::clock::kReferenceDateSince1970);
     controller->reloadAll();
     EXPECT_FALSE(controller->hourlyReloadNotice());
+    // Its answers are in before the next reload empties the kept replies.
+    ASSERT_TRUE(waitFor([] { return platform::runningWorkers() == 0; }, 30000));
     platform::clock::freezeForTesting(t + 60 + platform::clock::kReferenceDateSince1970);
     const size_t groups = countOf("flickr.groups.pools.getGroups") + countOf("flickr.people.getGroups");
     const size_t contacts = countOf("flickr.contacts.getList");
