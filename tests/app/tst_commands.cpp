@@ -6,6 +6,7 @@
 #include "tests/app/AppFixture.h"
 
 #include "app/MainProgressIndicatorWindowController.h"
+#include "app/MakerSite.h"
 #include "browser/ContactsImagesViewController.h"
 #include "browser/UploadImagesViewController.h"
 #include "client/GRVflickrPhotoSet.h"
@@ -851,4 +852,58 @@ TEST_F(Commands, ASetMadeWhileUploadingJoinsTheSourceList)
     EXPECT_EQ(selectedText(), platform::localized(MainController::Favorites));
     testsupport::spin(300);
     EXPECT_EQ(countOf("flickr.favorites.getList"), asked);
+}
+
+// The help menu's pages and the feedback mail, each through the desktop.
+TEST_F(Commands, TheWebCommandsOpenTheirPages)
+{
+    signedInLaunch();
+    struct Case {
+        const char *item;
+        QString url;
+    } cases[] = {
+        {"openFlickrURLMenuItem", service::webURL(QStringLiteral("/"))},
+        {"openOwnFlickrPageMenuItem", service::webURL(QStringLiteral("/photos/") + peopletest::kMe)},
+        {"openGetFlickrAccountMenuItem", service::webURL(QStringLiteral("/signup/"))},
+        {"openFlickrHelpPageMenuItem", service::webURL(QStringLiteral("/help/"))},
+        {"contactFlickrMenuItem", service::webURL(QStringLiteral("/help/contact/"))},
+        {"contactSupportMenuItem", QStringLiteral("mailto:%1?subject=glimmora%20feedback").arg(app::supportMailAddress())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        auto *item = controller->mainWindow()->findChild<platform::ui::MenuItem *>(QString::fromLatin1(c.item));
+        ASSERT_TRUE(item);
+        const qsizetype before = opened().size();
+        item->trigger();
+        ASSERT_EQ(opened().size(), before + 1);
+        EXPECT_EQ(opened().last(), QUrl(c.url));
+    }
+}
+
+// The view menu selects its rows; the menu's add-to-favourites adds the
+// selected photos of others.
+TEST_F(Commands, TheViewMenuSelectsItsRowsAndTheFavouritesItemAdds)
+{
+    signedInLaunch();
+    struct Case {
+        const char *item;
+        QString row;
+    } cases[] = {
+        {"viewOwnPhotosMenuItem", MainController::Photos},
+        {"viewFavoritesMenuItem", MainController::Favorites},
+        {"viewExploreMenuItem", MainController::Interesting},
+        {"viewContactsRecentMenuItem", MainController::Contacts},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        controller->mainWindow()->findChild<platform::ui::MenuItem *>(QString::fromLatin1(c.item))->trigger();
+        EXPECT_EQ(selectedText(), platform::localized(c.row));
+    }
+    ASSERT_TRUE(showRow(MainController::MostRecent));
+    const QStringList chosen = selectPhotos(1, [](const browser::Photo &p) { return !isMine(p); });
+    ASSERT_EQ(chosen.size(), 1);
+    expectState(controller.get(), "addToFavMen", State::On);
+    outlet(controller.get(), "addToFavMen")->trigger();
+    ASSERT_TRUE(waitFor([this] { return countOf("flickr.favorites.add") == 1; }, 30000));
+    EXPECT_EQ(QString::fromStdString(server.requestsFor("flickr.favorites.add").front().param("photo_id")), chosen[0]);
 }
