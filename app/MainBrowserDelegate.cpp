@@ -7,6 +7,7 @@
 bool MainBrowserDelegate::respondsTo(browser::BrowserMessage message) const
 {
     switch (message) {
+    case browser::BrowserMessage::SelectionChanged:
     case browser::BrowserMessage::NeedsCurrentlySelectedContactID:
     case browser::BrowserMessage::NeedsCurrentlySelectedContactUsername:
     case browser::BrowserMessage::WantsPhotosForSet:
@@ -62,22 +63,52 @@ void MainBrowserDelegate::contactsImageViewWantsPhotoStream()
 
 void MainBrowserDelegate::goLeftPage()
 {
-    m_controller->previousPage();
+    m_controller->pageBack();
 }
 
 void MainBrowserDelegate::goRightPage()
 {
-    m_controller->nextPage();
+    m_controller->pageForward();
 }
 
 void MainBrowserDelegate::goLeft()
 {
-    m_controller->previousPage();
+    m_controller->goLeft();
 }
 
 void MainBrowserDelegate::goRight()
 {
-    m_controller->nextPage();
+    m_controller->goRight();
+}
+
+void MainBrowserDelegate::imagesViewControllerSelectionChanged(const browser::Photos &photos)
+{
+    m_controller->imagesViewControllerSelectionChanged(photos);
+}
+
+void MainBrowserDelegate::toolbarShowOnFlickr(QAction *)
+{
+    m_controller->toolbarShowOnFlickr();
+}
+
+void MainBrowserDelegate::toolbarShowStreamsOnFlickr(QAction *)
+{
+    m_controller->toolbarShowStreamsOnFlickr();
+}
+
+void MainBrowserDelegate::toolbarDoDownload()
+{
+    m_controller->toolbarDoDownload();
+}
+
+void MainBrowserDelegate::downloadToDestination(const QString &folder)
+{
+    m_controller->downloadToDestination(folder);
+}
+
+void MainBrowserDelegate::toolbarDelete(browser::ImagesViewController *)
+{
+    m_controller->toolbarDelete();
 }
 
 void MainBrowserDelegate::setSizeSliderToDoubleValue(double value)

@@ -1,7 +1,7 @@
 #pragma once
 // What the photo browsers tell the main controller: the browser's owner side
 // of its delegate messages, passed on to the controller. The messages whose
-// work belongs to commands not built yet (viewers, downloads, the add-to
+// work belongs to windows not built yet (viewers, downloads, the add-to
 // animations) are received and left alone here.
 //
 // It also answers the add-to dialogs a browser opens (their delegate's
@@ -23,12 +23,14 @@ public:
     void imageControllerFindSimilarGeo(QAction *) override {}
     void imageControllerShowMapForSelectedItem(QAction *) override {}
     void showDetails(QAction *) override {}
-    void toolbarShowOnFlickr(QAction *) override {}
-    void toolbarShowStreamsOnFlickr(QAction *) override {}
+    void toolbarShowOnFlickr(QAction *) override;
+    void toolbarShowStreamsOnFlickr(QAction *) override;
+    // The selection decides which commands of the menus and toolbar act.
+    void imagesViewControllerSelectionChanged(const browser::Photos &photos) override;
 
     void goLeftPage() override;
     void goRightPage() override;
-    void toolbarDelete(browser::ImagesViewController *) override {}
+    void toolbarDelete(browser::ImagesViewController *) override;
     void imagesViewControllerFailedToAddPicturesToFavoritesDueToLackOfAuthorization() override;
     void interestingImagesViewControllerWantsInterestingForDate(const QString &date) override;
     void addToSetControllerShouldReloadSets() override;
@@ -55,9 +57,9 @@ public:
 
     void goLeft() override;
     void goRight() override;
-    void toolbarDoDownload() override {}
+    void toolbarDoDownload() override;
     void setSizeSliderToDoubleValue(double value) override;
-    void downloadToDestination(const QString &) override {}
+    void downloadToDestination(const QString &folder) override;
 
     organise::PhotoSets photoSets() override;
     organise::Galleries currentGalleries() override;

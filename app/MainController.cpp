@@ -7,6 +7,7 @@
 #include "app/GRVOutlineView.h"
 #include "app/MainProgressIndicatorWindowController.h"
 #include "organise/PastSearch.h"
+#include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
 #include "browser/UploadImagesViewController.h"
 #include "client/GRVImageCacheCleaner.h"
@@ -405,6 +406,7 @@ void MainController::awakeFromNib()
     clearItemCommands();
     if (m_authorizeMenuItem)
         m_authorizeMenuItem->setAction([this] { authorize(); });
+    wireCommands();
     installTermination();
     listenForExports();
     m_startingUp = false;
@@ -753,14 +755,16 @@ void MainController::forgetAccount()
 
 void MainController::clearItemCommands()
 {
-    for (platform::ui::ItemAction *item :
-         std::initializer_list<platform::ui::ItemAction *>{m_deleteToolbarItem, m_visitFlickrToolbarItem,
-                                                            m_visitFlickrMenuItem, m_addToFavMen}) {
+    turnOffPhotoCommands();
+    for (platform::ui::MenuItem *item : {m_visitFlickrMenuItem.data(), m_addToFavMen.data(), m_deleteMenuItem.data(),
+                                         m_reloadMenuItem.data()})
         if (item)
-            item->clearAction();
-    }
-    if (m_visitFlickrMenuItem)
-        m_visitFlickrMenuItem->setEnabled(false);
+            item->turnOff();
+    for (platform::ui::ToolbarItem *item : {m_visitFlickrToolbarItem.data(), m_reloadToolbarItem.data()})
+        if (item)
+            item->turnOff();
+    if (m_setAsDesktopPictureItem)
+        m_setAsDesktopPictureItem->clearAction();
 }
 
 void MainController::flickrDidRetrieveUserIDForUsername(const QString &userID, const QString &username)
@@ -873,6 +877,7 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
         || method == QLatin1String("flickrSetPhotoOrderForPhotoset"))
         replyToApplicationShouldTerminate(true);
     const bool shownListFailed = notePhotoListFailure(method);
+    noteRemovalFailure(method);
     const bool isText = error.metaType().id() == QMetaType::QString;
     QString text = error.toString();
     if (isText) {
@@ -1333,8 +1338,25 @@ std::optional<QString> MainController::URLForCurrentSelection() const
     }
     if (auto group = recordOf<GRVflickrGroup>(item))
         return web(QStringLiteral("/groups/%1").arg(group->groupID()));
-    // A contact's page follows the section its browser shows; it joins here
-    // with the contacts browser.
+    // A contact's page follows the section its browser shows.
+    if (auto contact = recordOf<GRVflickrUser>(item)) {
+        const auto *view = qobject_cast<const browser::ContactsImagesViewController *>(m_currentBrowserViewController.get());
+        const QString id = contact->personID();
+        switch (view ? view->currentSelection() : qint64(browser::ContactsImagesViewController::Photostream)) {
+        case browser::ContactsImagesViewController::Photostream:
+            return web(QStringLiteral("/photos/%1").arg(id));
+        case browser::ContactsImagesViewController::ChosenSet:
+            if (const auto set = view->selectedSet())
+                return web(QStringLiteral("/photos/%1/sets/%2/").arg(id, set->setID()));
+            return std::nullopt;
+        case browser::ContactsImagesViewController::Favorites:
+            return web(QStringLiteral("/photos/%1/favorites").arg(id));
+        case browser::ContactsImagesViewController::ChosenGallery:
+            return web(QStringLiteral("/photos/%1/galleries").arg(id));
+        default:
+            return std::nullopt;
+        }
+    }
     if (auto search = recordOf<PastSearch>(item)) {
         if (!search->userID().isEmpty())
             return web(QStringLiteral("/photos/%1").arg(search->userID()));

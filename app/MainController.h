@@ -49,6 +49,7 @@ namespace platform {
 class LoadingQueue;
 }
 class ServiceWindows;
+#include <QFileDialog>
 #include <QMessageBox>
 namespace platform::ui {
 class Interface;
@@ -85,6 +86,25 @@ class MainController : public QObject,
     Q_PROPERTY(platform::ui::ToolbarItem *deleteToolbarItem MEMBER m_deleteToolbarItem)
     Q_PROPERTY(platform::ui::ToolbarItem *visitFlickrToolbarItem MEMBER m_visitFlickrToolbarItem)
     Q_PROPERTY(platform::ui::ToolbarItem *searchFieldToolbarItem MEMBER m_searchFieldToolbarItem)
+    Q_PROPERTY(platform::ui::MenuItem *deleteMenuItem MEMBER m_deleteMenuItem)
+    Q_PROPERTY(platform::ui::ToolbarItem *downloadToolbarItem MEMBER m_downloadToolbarItem)
+    Q_PROPERTY(platform::ui::ToolbarItem *iPhotoToolbarItem MEMBER m_iPhotoToolbarItem)
+    Q_PROPERTY(platform::ui::ToolbarItem *addToApertureToolbarItem MEMBER m_addToApertureToolbarItem)
+    Q_PROPERTY(platform::ui::ToolbarItem *doDownloadToolbarItem MEMBER m_doDownloadToolbarItem)
+    Q_PROPERTY(platform::ui::ToolbarItem *downloadToToolbarItem MEMBER m_downloadToToolbarItem)
+    Q_PROPERTY(platform::ui::ToolbarItem *setAsDesktopPictureToolbarItem MEMBER m_setAsDesktopPictureToolbarItem)
+    Q_PROPERTY(platform::ui::MenuItem *setAsDesktopPictureItem MEMBER m_setAsDesktopPictureItem)
+    Q_PROPERTY(platform::ui::MenuItem *setAsDesktopPictureMenuItem MEMBER m_setAsDesktopPictureMenuItem)
+    Q_PROPERTY(platform::ui::MenuItem *downloadMenuItem MEMBER m_downloadMenuItem)
+    Q_PROPERTY(platform::ui::MenuItem *downloadToMenuItem MEMBER m_downloadToMenuItem)
+    Q_PROPERTY(platform::ui::MenuItem *downloadToiPhotoMenuItem MEMBER m_downloadToiPhotoMenuItem)
+    Q_PROPERTY(platform::ui::MenuItem *downloadToApertureMenuItem MEMBER m_downloadToApertureMenuItem)
+    Q_PROPERTY(platform::ui::ToolbarItem *searchToolbarItem MEMBER m_searchToolbarItem)
+    Q_PROPERTY(platform::ui::ToolbarItem *reloadToolbarItem MEMBER m_reloadToolbarItem)
+    Q_PROPERTY(platform::ui::MenuItem *reloadMenuItem MEMBER m_reloadMenuItem)
+    Q_PROPERTY(platform::ui::MenuItem *searchMenuItem MEMBER m_searchMenuItem)
+    Q_PROPERTY(platform::ui::MenuItem *filterMenuItem MEMBER m_filterMenuItem)
+    Q_PROPERTY(platform::ui::MenuItem *goFullscreenMenuItem MEMBER m_goFullscreenMenuItem)
 
 public:
     // The keys of the source list's fixed rows; a row's item is its key (a
@@ -257,9 +277,109 @@ public:
     void askForAuthorization();
     void switchToView(const QString &name);
     void reCalculateSizeOfImageControllerView();
-    // The pages of the shown list (the paging commands).
+    // The paging commands of the menu: in a text field being edited they move
+    // the caret to the start or end of the line; otherwise they press the
+    // shown browser's own page buttons, which come back through
+    // pageBack()/pageForward().
     void previousPage();
     void nextPage();
+    // One page back or forward (the browsers' page buttons, the window's
+    // segmented control): nothing on the upload list or past the first or
+    // last page; a reordered set or gallery sends its order first.
+    void pageBack();
+    void pageForward();
+    // The window's segmented control: segment 0 back, any other forward.
+    void leftOrRight(int segment);
+    // The shown page asked for again (the reload items).
+    void reload();
+    // The browsers' swipes and keys: the browser's page buttons are pressed.
+    void goLeft();
+    void goRight();
+    // ---- commands (MainControllerCommands.cpp) ----
+    // The menu and toolbar items that act on photos follow the browser's
+    // selection (on the upload page, its selected files) and the selected row.
+    void imagesViewControllerSelectionChanged(const QList<std::shared_ptr<GRVflickrPhoto>> &photos);
+    // Deleting or removing the selected photos from the shown list's
+    // set, gallery, group or favourites, or from the service, after the
+    // list's confirmation unless it was told not to ask again; the upload
+    // list removes its selected files. Beeps when the delete item is off.
+    void toolbarDelete();
+    // The menu's Delete: the selected set or saved search without selected
+    // photos, otherwise toolbarDelete().
+    void menuDelete();
+    // The confirmation on screen, while one is open.
+    QMessageBox *removalSheet() const { return m_removalSheet; }
+    // The reload commands: each empties its kinds of kept replies and asks
+    // again, after the hourly notice when the same reload ran within the hour.
+    void reloadPhotos();
+    void reloadFavoritesMenu();
+    void reloadPhotosetList();
+    void reloadPhotosetContents();
+    void reloadGroupsList();
+    void reloadContactsList();
+    void reloadGalleriesMenu();
+    void reloadGalleriesContents();
+    // All of them, with at most one notice once every reload has started.
+    void reloadAll();
+    // Shows the notice that a list was reloaded within the hour (it only
+    // informs); the open notice, or null.
+    void showHourlyReloadNotice();
+    QMessageBox *hourlyReloadNotice() const { return m_hourlyReloadNotice; }
+    // The filter: the field gets the keyboard; the four modes of its menu.
+    void filterPhotos();
+    void changeFilterToText();
+    void changeFilterToTags();
+    void changeFilterToAny();
+    void changeFilterToUser();
+    // The browsing commands: the row of the list is selected.
+    void viewOwnPhotos();
+    void viewFavorites();
+    void viewExplore();
+    void viewContactsRecent();
+    // Web pages and mail, through the desktop.
+    void openownflickrpage();
+    void opengetflickraccount();
+    void openflickrhelppage();
+    void contactFlickr();
+    void openFlickrURL();
+    void contactQuorvaneSoftware();
+    // Each selected photo's page, or its owner's photostream (once per
+    // photo); nothing from the upload list.
+    void toolbarShowOnFlickr();
+    void toolbarShowStreamsOnFlickr();
+    // The browser's add-to-favourites for the selected photos.
+    void addToFavorites();
+    // The download commands hand the selected photos to the downloads
+    // window: at once, to a folder chosen in a window-modal chooser (open
+    // while `downloadFolderChooser()` is set), dragged out to a folder, or the
+    // first as the desktop picture. Nothing without a selection or a window.
+    class DownloadHandOff {
+    public:
+        virtual ~DownloadHandOff() = default;
+        virtual void addPhotosToDownloadQueue(const QList<std::shared_ptr<GRVflickrPhoto>> &photos,
+                                              const QString &savePath) = 0; // empty: the downloads folder
+        virtual void addPhotoToDesktopPictureQueue(const std::shared_ptr<GRVflickrPhoto> &photo) = 0;
+        // Shows the downloads window, or hides it when it is in front.
+        virtual void toggleWindow() = 0;
+    };
+    void setDownloadHandOff(DownloadHandOff *handOff) { m_downloadHandOff = handOff; }
+    void toolbarDoDownload();
+    void toolbarDoDownloadToFolder();
+    void downloadToDestination(const QString &folder);
+    void toolbarSetAsDesktopPicture();
+    void showDownloadsWindow();
+    QFileDialog *downloadFolderChooser() const { return m_downloadFolderChooser; }
+    // The upload page's reports: a set it made joins the source list (the
+    // selection kept, nothing asked again); a finished upload makes "Photos"
+    // read afresh; the sets it offers are the user's.
+    void uploadImageControllerDidCreateNewSet(const std::shared_ptr<GRVflickrPhotoSet> &set);
+    void uploadControllerDidFinishUpload() { m_shouldReloadMyPhotos = true; }
+    const QList<std::shared_ptr<GRVflickrPhotoSet>> &uploadControllerNeedsSets() const { return m_currentPhotoSets; }
+    // Relayout after the window or the split view changed size: a shown busy
+    // indicator is placed over the browser again.
+    void windowDidResize();
+    void splitViewDidResizeSubviews(platform::ui::SplitView *splitView) override;
+
     // The size slider's value (0 to 100), as a pinch in a browser sets it;
     // the shown browser's zoom follows the slider (0.45 at the least).
     void setSizeSliderToDoubleValue(double value);
@@ -347,6 +467,25 @@ private:
     bool notePhotoListFailure(const QString &method);
     void showPhotoList(const QVariantList &results);
     void refillAfterRemoval(const QVariantList &results);
+    // A removal reported a refusal: its answer's refill then makes sure the
+    // refused photos show again.
+    void noteRemovalFailure(const QString &method);
+    // Commands (MainControllerCommands.cpp).
+    void wireCommands();
+    void resetCommandsForNewRow();
+    void turnOffPhotoCommands();
+    void setRowCommandActions();
+    enum class Removal { Group, Set, Gallery, Favorites, Delete };
+    void askOrRemove(Removal kind, const QList<std::shared_ptr<GRVflickrPhoto>> &photos);
+    void removePhotos(Removal kind, const QList<std::shared_ptr<GRVflickrPhoto>> &photos, bool updateShownList);
+    void takeRemovedPhotosOffTheGrid(const QList<std::shared_ptr<GRVflickrPhoto>> &photos);
+    void changeFilterTo(const char *mode, QAction *item);
+    void openWebPage(const QString &path);
+    void openPhotoPages(bool streams);
+    void selectRowForCommand(const QString &key);
+    void applyBrowserBackgroundColor(const QColor &color);
+    void applyNumberOfItemsInBrowser(qint64 value);
+    void observeDisplaySettings();
     void preloadNextPage(const QVariantList &results);
     void queueLoader(const Photo &photo, bool shownList);
     void takePagingValues(const QVariantList &results, qsizetype photoCount);
@@ -418,11 +557,37 @@ private:
     QPointer<platform::ui::ToolbarItem> m_deleteToolbarItem;
     QPointer<platform::ui::ToolbarItem> m_visitFlickrToolbarItem;
     QPointer<platform::ui::ToolbarItem> m_searchFieldToolbarItem;
+    QPointer<platform::ui::MenuItem> m_deleteMenuItem;
+    QPointer<platform::ui::ToolbarItem> m_downloadToolbarItem;
+    QPointer<platform::ui::ToolbarItem> m_iPhotoToolbarItem;
+    QPointer<platform::ui::ToolbarItem> m_addToApertureToolbarItem;
+    QPointer<platform::ui::ToolbarItem> m_doDownloadToolbarItem;
+    QPointer<platform::ui::ToolbarItem> m_downloadToToolbarItem;
+    QPointer<platform::ui::ToolbarItem> m_setAsDesktopPictureToolbarItem;
+    QPointer<platform::ui::MenuItem> m_setAsDesktopPictureItem;
+    QPointer<platform::ui::MenuItem> m_setAsDesktopPictureMenuItem;
+    QPointer<platform::ui::MenuItem> m_downloadMenuItem;
+    QPointer<platform::ui::MenuItem> m_downloadToMenuItem;
+    QPointer<platform::ui::MenuItem> m_downloadToiPhotoMenuItem;
+    QPointer<platform::ui::MenuItem> m_downloadToApertureMenuItem;
+    QPointer<platform::ui::ToolbarItem> m_searchToolbarItem;
+    QPointer<platform::ui::ToolbarItem> m_reloadToolbarItem;
+    QPointer<platform::ui::MenuItem> m_reloadMenuItem;
+    QPointer<platform::ui::MenuItem> m_searchMenuItem;
+    QPointer<platform::ui::MenuItem> m_filterMenuItem;
+    QPointer<platform::ui::MenuItem> m_goFullscreenMenuItem;
     QPointer<platform::ui::MenuItem> m_checkForUpdatesMenuItem;
     QPointer<platform::ui::MenuItem> m_installiPhotoPluginItem;
     QPointer<platform::ui::MenuItem> m_installAperturePluginItem;
     QPointer<platform::ui::SearchField> m_searchField;
     QPointer<QMessageBox> m_deAuthorizeAlert;
+    QPointer<QMessageBox> m_removalSheet;
+    QPointer<QFileDialog> m_downloadFolderChooser;
+    DownloadHandOff *m_downloadHandOff = nullptr;
+    QPointer<QMessageBox> m_hourlyReloadNotice;
+    QPointer<platform::ui::Menu> m_filterMenu;
+    // A removal was refused since the last removal answer was shown.
+    bool m_removalFailed = false;
 
     MainProgressIndicatorWindowController *m_progressController = nullptr;
     ServiceWindows *m_serviceWindows = nullptr;

@@ -24,12 +24,12 @@
 #include "platform/net/Http.h"
 #include "platform/ui/Deferred.h"
 #include "platform/ui/Sheets.h"
-#include "widgets/ContrastingLabelExtensions.h"
 
 #include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <optional>
+#include <utility>
 
 using namespace sourcelist;
 
@@ -345,20 +345,7 @@ void MainController::askForAuthorization()
 void MainController::outlineViewSelectionDidChange(platform::ui::OutlineView *)
 {
     // 1-3. The command state starts afresh for the new row.
-    for (platform::ui::ItemAction *item :
-         std::initializer_list<platform::ui::ItemAction *>{m_visitFlickrToolbarItem, m_visitFlickrMenuItem}) {
-        if (item)
-            item->clearAction();
-    }
-    if (m_visitFlickrMenuItem)
-        m_visitFlickrMenuItem->setEnabled(false);
-    if (m_visitFlickrToolbarItem)
-        m_visitFlickrToolbarItem->setEnabled(false);
-    if (m_addToFavMen)
-        m_addToFavMen->clearAction();
-    if (m_deleteToolbarItem)
-        m_deleteToolbarItem->clearAction();
-    setPagingActions(true);
+    resetCommandsForNewRow();
     if (m_currentBrowserViewController)
         m_currentBrowserViewController->activateBackwardButton(true, true);
 
@@ -453,6 +440,14 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
     // 4.
     if (m_searchField)
         m_searchField->setEnabled(true);
+    for (platform::ui::ItemAction *item : std::initializer_list<platform::ui::ItemAction *>{m_reloadToolbarItem,
+                                                                                          m_reloadMenuItem})
+        if (item)
+            item->setAction([this] { reload(); });
+    if (m_reloadToolbarItem)
+        m_reloadToolbarItem->setEnabled(true);
+    if (m_reloadMenuItem)
+        m_reloadMenuItem->setEnabled(true);
     // 5. The new entry.
     const qsizetype R = m_tableView->selectedRow();
     const QVariant item = m_tableView->itemAtRow(R);
@@ -497,6 +492,10 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
             m_searchField->setEnabled(false);
         deleteItem("Remove Photos", false);
         setPagingActions(false);
+        if (m_reloadToolbarItem)
+            m_reloadToolbarItem->turnOff();
+        if (m_reloadMenuItem)
+            m_reloadMenuItem->turnOff();
         switchToView(QStringLiteral("upload"));
         if (entryFileExists(QStringLiteral("Upload")))
             loadItemsFromCache(m_toBeCached, 2);
@@ -730,8 +729,7 @@ void MainController::switchToView(const QString &N)
     // 1.
     defaults().setObject(N, QStringLiteral("lastSwitchedTo"));
     // 2.
-    if (m_deleteToolbarItem)
-        m_deleteToolbarItem->turnOff();
+    turnOffPhotoCommands();
     // 3.
     QSize cellSize;
     bool infoShown = defaults().boolForKey(QStringLiteral("shouldShowInfoView"));
@@ -793,16 +791,9 @@ void MainController::switchToView(const QString &N)
     if (auto *grid = current->browserView()) {
         if (cellSize.isValid() && !cellSize.isEmpty())
             grid->setCellSize(cellSize);
-        const QColor background = platform::unarchive(
-                                      defaults().objectForKey(QStringLiteral("browserBackgroundColor")).toByteArray())
-                                      .value<QColor>();
-        if (background.isValid()) {
-            grid->setBackgroundColor(background);
-            const QColor title = contrastingLabelColor(background);
-            grid->setTitleColor(title);
-            const double grey = title.toRgb().lightnessF() == 1.0 && title.toRgb().redF() == 1.0 ? 0.8 : 0.5;
-            grid->setSubtitleColor(QColor::fromRgbF(float(grey), float(grey), float(grey), 1.0f));
-        }
+        applyBrowserBackgroundColor(
+            platform::unarchive(defaults().objectForKey(QStringLiteral("browserBackgroundColor")).toByteArray())
+                .value<QColor>());
         grid->setAllowsReordering(false);
         grid->update();
     }
@@ -870,36 +861,23 @@ platform::LoadingQueue *MainController::loadingQueue()
 
 void MainController::setPagingActions(bool on)
 {
+    // The items are usable exactly while they have their commands.
     if (m_prevMen) {
         if (on)
             m_prevMen->setAction([this] { previousPage(); });
         else
             m_prevMen->clearAction();
+        m_prevMen->setEnabled(on);
     }
     if (m_nextMen) {
         if (on)
             m_nextMen->setAction([this] { nextPage(); });
         else
             m_nextMen->clearAction();
+        m_nextMen->setEnabled(on);
     }
-}
-
-// The page moves first, so that the entry's state file, written before the
-// row is run again, holds the new page.
-void MainController::previousPage()
-{
-    if (m_currentPage <= 1)
-        return;
-    --m_currentPage;
-    executeActionForSelectedRowInOutlineViewWithPage(decimal(m_currentPage));
-}
-
-void MainController::nextPage()
-{
-    if (m_currentPage >= m_numberOfPages)
-        return;
-    ++m_currentPage;
-    executeActionForSelectedRowInOutlineViewWithPage(decimal(m_currentPage));
+    if (m_pageButtons)
+        m_pageButtons->setEnabled(on);
 }
 
 // The items text is the window's, under the browser.
@@ -1045,6 +1023,13 @@ void MainController::showPhotoList(const QVariantList &list)
 void MainController::refillAfterRemoval(const QVariantList &list)
 {
     browser::ImagesViewController *current = m_currentBrowserViewController.get();
+    // A refused removal whose page is not kept: the grid may be missing
+    // photos the service kept, so the shown page is asked for again.
+    const bool refused = std::exchange(m_removalFailed, false);
+    if (list.size() < 4 && refused) {
+        executeActionForSelectedRowInOutlineViewWithPage(decimal(m_currentPage));
+        return;
+    }
     if (list.size() < 4) {
         m_currentPage = m_numberOfPages = m_numberOfImages = m_numberOfImagesOnCurrentPage = 0;
         setPagingActions(false);
@@ -1071,6 +1056,12 @@ void MainController::refillAfterRemoval(const QVariantList &list)
         current->browserView()->reloadData();
     takePagingValues(list, photos.size());
     showPagingText();
+}
+
+void MainController::noteRemovalFailure(const QString &method)
+{
+    if (removalNames().contains(method))
+        m_removalFailed = true;
 }
 
 void MainController::preloadNextPage(const QVariantList &list)

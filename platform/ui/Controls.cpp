@@ -6,6 +6,7 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -108,10 +109,7 @@ void SearchField::setSearchMenu(QMenu *menu)
                 item->setCheckable(true);
     if (menu && !m_menuButton) {
         m_menuButton = addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
-        connect(m_menuButton, &QAction::triggered, this, [this] {
-            if (m_searchMenu)
-                m_searchMenu->popup(mapToGlobal(rect().bottomLeft()));
-        });
+        connect(m_menuButton, &QAction::triggered, this, &SearchField::showSearchMenu);
     }
     if (m_menuButton)
         m_menuButton->setVisible(menu != nullptr);
@@ -132,6 +130,12 @@ void SearchField::uncheckSearchMenuItems()
     if (m_searchMenu)
         for (QAction *item : m_searchMenu->actions())
             item->setChecked(false);
+}
+
+void SearchField::showSearchMenu()
+{
+    if (m_searchMenu)
+        m_searchMenu->popup(mapToGlobal(rect().bottomLeft()));
 }
 
 void SearchField::keyPressEvent(QKeyEvent *event)

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QPointer>
 #include <QSlider>
@@ -73,6 +74,8 @@ public:
     void setSearchMenuObject(QObject *menu);
     // Unchecks every item of the menu.
     void uncheckSearchMenuItems();
+    // Pops the menu up under the field, as a click on the magnifier does.
+    void showSearchMenu();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

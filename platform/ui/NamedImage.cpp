@@ -21,6 +21,11 @@ QString themeIconNameForSystemImage(const QString &name)
         {QStringLiteral("NSApplicationIcon"), QStringLiteral("glimmora")},
         {QStringLiteral("Success"), QStringLiteral("emblem-ok")},
         {QStringLiteral("AlertStopIcon"), QStringLiteral("dialog-error")},
+        // The main window's toolbar.
+        {QStringLiteral("search"), QStringLiteral("edit-find")},
+        {QStringLiteral("download"), QStringLiteral("document-save")},
+        {QStringLiteral("downloadTo"), QStringLiteral("document-save-as")},
+        {QStringLiteral("desktopPicture"), QStringLiteral("preferences-desktop-wallpaper")},
     };
     return names.value(name);
 }

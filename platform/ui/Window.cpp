@@ -199,6 +199,7 @@ void Window::resizeEvent(QResizeEvent *event)
     layoutChrome();
     if (!m_frameAutosaveName.isEmpty() && isVisible())
         saveFrameUsingName(m_frameAutosaveName);
+    Q_EMIT didResize();
 }
 
 void Window::moveEvent(QMoveEvent *event)

@@ -95,6 +95,10 @@ public:
     static QRectF screenRectToQt(const QRectF &rect);
     static QRectF qtRectToScreen(const QRectF &rect);
 
+Q_SIGNALS:
+    // The window's size changed (after its chrome was laid out again).
+    void didResize();
+
 protected:
     // Return and Escape press the window's default and cancel buttons; Ctrl+W
     // (the platform's close keys) closes a closable window that is neither a

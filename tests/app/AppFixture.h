@@ -9,11 +9,18 @@
 #include "platform/foundation/Localized.h"
 #include "platform/net/Http.h"
 #include "platform/system/Workspace.h"
+#include "browser/ImagesViewController.h"
+#include "client/GRVflickrGroup.h"
+#include "client/GRVflickrPhoto.h"
 #include "tests/client/PeopleFixture.h"
+#include "tools/fakeflickr/OrganiseMethods.h"
+#include "tools/fakeflickr/Pictures.h"
+#include "tools/fakeflickr/SearchMethods.h"
 
 #include <QDBusConnection>
 #include <QMessageBox>
 #include <QUrl>
+#include <functional>
 #include <mutex>
 
 namespace apptest {
@@ -107,6 +114,61 @@ private:
     platform::workspace::Opener m_previousOpener;
     mutable std::mutex m_openedMutex;
     QList<QUrl> m_opened;
+};
+
+// The signed-in window over the fake's whole library: its photo lists, the
+// own-photos search, the organising methods and the pictures.
+class LibraryFixture : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        fakeflickr::installPhotoLibrary(server, library);
+        fakeflickr::installPhotoSearch(server, library);
+        fakeflickr::installOrganiseMethods(server, library);
+        pictures = fakeflickr::installPictures(server, library);
+    }
+
+    // Signed in, with the user's own lists in.
+    void signedInLaunch()
+    {
+        AppFixture::signedInLaunch();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ASSERT_FALSE(controller->currentSets().isEmpty());
+        ASSERT_FALSE(controller->currentGalleries().isEmpty());
+        ASSERT_FALSE(controller->currentGroups().isEmpty());
+    }
+
+    browser::ImagesViewController *browser() const { return controller->currentBrowserViewController(); }
+
+    // Selects the row and waits for its list; true once photos are shown.
+    bool showRow(const QString &key)
+    {
+        return showRowAt(controller->rowOfKey(key));
+    }
+    bool showRowAt(qsizetype row)
+    {
+        controller->tableView()->selectRowIndexes({row}, false);
+        return waitFor([this] { return browser() && !browser()->allImages().isEmpty(); }, 30000);
+    }
+
+    // Selects the first `count` shown photos that pass `wanted`; their identifiers.
+    QStringList selectPhotos(int count, const std::function<bool(const browser::Photo &)> &wanted)
+    {
+        QList<qsizetype> indexes;
+        QStringList ids;
+        const browser::Photos shown = browser()->allImages();
+        for (qsizetype i = 0; i < shown.size() && indexes.size() < count; ++i)
+            if (wanted(shown[i])) {
+                indexes.append(i);
+                ids.append(shown[i]->photoID());
+            }
+        browser()->browserView()->setSelectionIndexes(indexes, false);
+        return ids;
+    }
+
+    std::shared_ptr<fakeflickr::PictureHost> pictures;
 };
 
 } // namespace apptest

@@ -61,54 +61,8 @@ QString idOfRow(const organise::AddToRow &row)
 
 } // namespace
 
-class BrowserActions : public AppFixture {
+class BrowserActions : public LibraryFixture {
 protected:
-    void SetUp() override
-    {
-        AppFixture::SetUp();
-        // The photo lists, the own-photos search, the additions and the
-        // pictures, all on the library whose lists the launch reads.
-        fakeflickr::installPhotoLibrary(server, library);
-        fakeflickr::installPhotoSearch(server, library);
-        fakeflickr::installOrganiseMethods(server, library);
-        pictures = fakeflickr::installPictures(server, library);
-    }
-
-    // Signed in, with the user's own lists in.
-    void signedInLaunch()
-    {
-        AppFixture::signedInLaunch();
-        if (HasFatalFailure())
-            return;
-        ASSERT_FALSE(controller->currentSets().isEmpty());
-        ASSERT_FALSE(controller->currentGalleries().isEmpty());
-        ASSERT_FALSE(controller->currentGroups().isEmpty());
-    }
-
-    browser::ImagesViewController *browser() const { return controller->currentBrowserViewController(); }
-
-    // Selects the row and waits for its list; true once photos are shown.
-    bool showRow(const QString &key)
-    {
-        controller->tableView()->selectRowIndexes({controller->rowOfKey(key)}, false);
-        return waitFor([this] { return browser() && !browser()->allImages().isEmpty(); }, 30000);
-    }
-
-    // Selects the first `count` shown photos that pass `wanted`; their identifiers.
-    QStringList selectPhotos(int count, const std::function<bool(const browser::Photo &)> &wanted)
-    {
-        QList<qsizetype> indexes;
-        QStringList ids;
-        const browser::Photos shown = browser()->allImages();
-        for (qsizetype i = 0; i < shown.size() && indexes.size() < count; ++i)
-            if (wanted(shown[i])) {
-                indexes.append(i);
-                ids.append(shown[i]->photoID());
-            }
-        browser()->browserView()->setSelectionIndexes(indexes, false);
-        return ids;
-    }
-
     // The records the source list shows under a section's header, in order.
     QList<const void *> sourceListRecords(const QString &section) const
     {
@@ -148,8 +102,6 @@ protected:
             pairs << QString::fromStdString(request.param(idParam) + " " + request.param("photo_id"));
         return sorted(pairs);
     }
-
-    std::shared_ptr<fakeflickr::PictureHost> pictures;
 };
 
 TEST_F(BrowserActions, TheFavouritesButtonAddsTheSelectedPhotosOfOthers)
