@@ -213,7 +213,7 @@ public:
         r.replies = keptReplyCharacters(*m_controller->flickr());
         r.complete = m_controller->currentPage() == kPages && m_controller->numberOfPages() == kPages;
 
-        select(MainController::Contacts);
+        select(MainController::Upload);
         spinFor(500);
         spinUntil([this] { return idle(); }, 60000);
         r.afterSwitch = residentBytes();

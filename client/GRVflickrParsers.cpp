@@ -576,6 +576,8 @@ QVariantList GRVflickr::parsedGroupsFromResponse(const QString &reply) const
     const QStringView all(reply);
     if (all.count(u'\n') < 3)
         return result; // fewer than four lines
+    // Icon servers and farms repeat from group to group: one string each.
+    Interner intern;
     for (qsizetype from = 0; from <= all.size();) {
         qsizetype nl = all.indexOf(u'\n', from);
         if (nl < 0)
@@ -585,8 +587,8 @@ QVariantList GRVflickr::parsedGroupsFromResponse(const QString &reply) const
         if (!contains(line, u"<group nsid=\""))
             continue;
         auto group = GRVflickrGroup::groupWithID(stringAfter(line, u"<group nsid=\""), stringAfter(line, u"\" name=\""),
-                                                 stringAfter(line, u"\" iconserver=\""),
-                                                 stringAfter(line, u"\" iconfarm=\""));
+                                                 intern(valueAfter(line, u"\" iconserver=\"")),
+                                                 intern(valueAfter(line, u"\" iconfarm=\"")));
         group->setIsAdmin(integerValue(valueAfter(line, u"\" admin=\"")) != 0);
         group->setNumberOfPhotos(integerValue(valueAfter(line, u"\" photos=\"")));
         group->setPrivacy(int(std::clamp<qint64>(integerValue(valueAfter(line, u"\" privacy=\"")), std::numeric_limits<int>::min(),
