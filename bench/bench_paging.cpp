@@ -3,8 +3,9 @@
 //
 // Each repetition starts with the client's reply caches emptied and the rows'
 // kept pages forgotten (the picture files stay on disk after the first),
-// clicks "Photos" in the source list and goes to the next page 49 times, each page shown with its pictures in before
-// the next; then it clicks "Contacts". It measures:
+// clicks "Photos" in the source list and goes to the next page 49 times,
+// each page shown with its pictures in before the next; then it clicks the
+// upload row (an empty list: nothing of the photos needs to stay). It measures:
 // - the resident memory the paging added, against the reply bytes it read
 //   (the page texts the client keeps, which are the replies cut into pages):
 //   target at most 3 times;
