@@ -137,7 +137,7 @@ public:
         fakeflickr::installPhotoLibrary(m_server, m_library);
         fakeflickr::installPhotoSearch(m_server, m_library);
         fakeflickr::installPictures(m_server, m_library);
-        fakeflickr::installActivityMethods(m_server, m_library); // the contacts' photos, shown after paging
+        fakeflickr::installActivityMethods(m_server, m_library); // every list the source list may ask for
         m_server.setMethodReply("flickr.prefs.getSafetyLevel",
                                 "<person nsid=\"12037949754@N01\" safety_level=\"2\" />\n");
         MainController::setServiceKeyForTesting(QString::fromStdString(m_server.options().consumerKey),
