@@ -32,6 +32,12 @@ void limitMallocArenas()
     // loaders and client workers come and go: a few arenas keep the freed
     // memory where the next allocation finds it.
     ::mallopt(M_ARENA_MAX, 4);
+    // Large blocks (a decoded picture, a reply's text) are mapped on their
+    // own and given back to the system when freed. glibc would otherwise
+    // raise this bound to the largest block freed so far, after which the
+    // pictures of a grid come from the heap and stay resident once the grid
+    // shows other rows.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
 int glimmoraMain(int argc, char **argv)

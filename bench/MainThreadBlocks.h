@@ -25,12 +25,15 @@ public:
     using QApplication::QApplication;
 
     bool measuring = false;
+    // The benchmark's own events (a timer that wakes its wait loop) are not
+    // the program's: they are delivered but not counted.
+    const QObject *unmeasured = nullptr;
     std::vector<double> wall; // seconds, one for each outermost event
     std::vector<double> cpu;
 
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (!measuring || m_depth > 0) {
+        if (!measuring || m_depth > 0 || (unmeasured && receiver == unmeasured)) {
             ++m_depth;
             const bool result = QApplication::notify(receiver, event);
             --m_depth;

@@ -1,10 +1,11 @@
 // Paging the user's own photos through the real controller against the fake
 // service over loopback: 5,000 photos, 50 pages of 100 (10 replies of 500).
 //
-// Each repetition starts with the client's reply caches emptied (the picture
-// files stay on disk after the first), clicks "Photos" in the source list and
-// goes to the next page 49 times, each page shown with its pictures in before
-// the next; then it clicks "Contacts". It measures:
+// Each repetition starts with the client's reply caches emptied and the rows'
+// kept pages forgotten (the picture files stay on disk after the first),
+// clicks "Photos" in the source list and goes to the next page 49 times,
+// each page shown with its pictures in before the next; then it clicks the
+// upload row (an empty list: nothing of the photos needs to stay). It measures:
 // - the resident memory the paging added, against the reply bytes it read
 //   (the page texts the client keeps, which are the replies cut into pages):
 //   target at most 3 times;
@@ -30,6 +31,7 @@
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tools/fakeflickr/ActivityMethods.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/OAuthEndpoints.h"
 #include "tools/fakeflickr/PeopleMethods.h"
@@ -38,9 +40,11 @@
 #include "tools/fakeflickr/SearchMethods.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
@@ -63,6 +67,10 @@ double residentBytes()
     return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
+// The benchmark's waits sleep until an event comes (a reply, a picture, a
+// slice of the main thread's queue) and look again; a timer of their own,
+// not counted among the program's blocks, wakes them to see the time limit
+// (main() starts it).
 template <typename Predicate>
 bool spinUntil(Predicate done, int ms)
 {
@@ -71,7 +79,7 @@ bool spinUntil(Predicate done, int ms)
     while (!done()) {
         if (timer.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -80,8 +88,7 @@ void spinFor(int ms)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, ms - int(timer.elapsed()));
+    spinUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
 }
 
 // The characters of every page and reply the client keeps.
@@ -123,12 +130,14 @@ public:
         fakeflickr::installPeople(m_server,
                                   std::make_shared<const fakeflickr::PeopleDirectory>(fakeflickr::PeopleDirectory::demo()));
         fakeflickr::PhotoLibrary::Options options;
-        options.photoCount = kPhotos;
+        // A third of the library is the user's, the rest the contacts'.
+        options.photoCount = 3 * kPhotos;
         m_library = fakeflickr::PhotoLibrary::generate(options);
         fakeflickr::installLibraryLists(m_server, m_library);
         fakeflickr::installPhotoLibrary(m_server, m_library);
         fakeflickr::installPhotoSearch(m_server, m_library);
         fakeflickr::installPictures(m_server, m_library);
+        fakeflickr::installActivityMethods(m_server, m_library); // every list the source list may ask for
         m_server.setMethodReply("flickr.prefs.getSafetyLevel",
                                 "<person nsid=\"12037949754@N01\" safety_level=\"2\" />\n");
         MainController::setServiceKeyForTesting(QString::fromStdString(m_server.options().consumerKey),
@@ -166,6 +175,7 @@ public:
             for (int id = 0; id < kGRVCacheCount; ++id)
                 caches.empty(GRVCache(id));
         });
+        forgetKeptPages();
         spinFor(200);
         const double base = residentBytes();
         m_app.measuring = true;
@@ -177,14 +187,22 @@ public:
             return r;
         r.clickMs = double(timer.nsecsElapsed()) * 1e-6;
         for (int page = 2; page <= kPages; ++page) {
-            if (!spinUntil([this] { return idle(); }, 120000))
+            if (!spinUntil([this] { return idle(); }, 120000)) {
+                std::printf("IDLE STALL page %d: queued %d running %d\n", page,
+                            m_controller->loadingQueue()->queuedCount(), m_controller->loadingQueue()->runningCount());
                 return r;
+            }
             const QStringList before = shownIDs();
             timer.restart();
             m_controller->nextPage();
             if (!spinUntil([&] { return m_controller->currentPage() == page && shown() > 0 && shownIDs() != before; },
-                           60000))
+                           60000)) {
+                std::printf("STALL page %d: current %lld of %lld, shown %lld, same %d, queued %d running %d\n", page,
+                            (long long)m_controller->currentPage(), (long long)m_controller->numberOfPages(),
+                            (long long)shown(), int(shownIDs() == before), m_controller->loadingQueue()->queuedCount(),
+                            m_controller->loadingQueue()->runningCount());
                 return r;
+            }
             r.nextPageMs.push_back(double(timer.nsecsElapsed()) * 1e-6);
         }
         if (!spinUntil([this] { return idle(); }, 120000))
@@ -194,16 +212,27 @@ public:
         r.endResident = residentBytes();
         r.growth = r.endResident - base;
         r.replies = keptReplyCharacters(*m_controller->flickr());
+        r.complete = m_controller->currentPage() == kPages && m_controller->numberOfPages() == kPages;
 
-        select(MainController::Contacts);
+        select(MainController::Upload);
         spinFor(500);
         spinUntil([this] { return idle(); }, 60000);
         r.afterSwitch = residentBytes();
-        r.complete = m_controller->numberOfPages() == kPages;
         return r;
     }
 
 private:
+    // Each repetition is a first visit: the rows' state files, which would
+    // open "Photos" again at the page the last repetition left it on, go.
+    static void forgetKeptPages()
+    {
+        const QString caches = platform::UserDefaults::standard().stringForKey(QStringLiteral("cachesPath"));
+        if (caches.isEmpty())
+            return;
+        QDirIterator files(caches, {QStringLiteral("*.plist")}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            QFile::remove(files.next());
+    }
     void select(const QString &key)
     {
         m_controller->tableView()->selectRowIndexes({m_controller->rowOfKey(key)}, false);
@@ -244,6 +273,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     bench::TimingApplication app(argc, argv);
+    QTimer tick;
+    tick.start(10);
+    app.unmeasured = &tick;
     Paging paging(app);
     if (!paging.start()) {
         std::printf("FAILED: the program did not start signed in against the fake service\n");

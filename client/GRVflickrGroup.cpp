@@ -18,7 +18,7 @@ bool namesAnIcon(const QString &iconserver, const QString &iconfarm)
 std::shared_ptr<GRVflickrGroup> GRVflickrGroup::groupWithID(const QString &groupID, const QString &groupName,
                                                             const QString &iconserver, const QString &iconfarm)
 {
-    std::shared_ptr<GRVflickrGroup> group(new GRVflickrGroup(groupID, groupName, iconserver, iconfarm));
+    auto group = std::make_shared<GRVflickrGroup>(Made(), groupID, groupName, iconserver, iconfarm);
     const QString path = group->cachePath();
     if (path.isEmpty()) {
         platform::log(QStringLiteral("group icon refused for group \"%1\"").arg(groupID));
@@ -34,7 +34,7 @@ std::shared_ptr<GRVflickrGroup> GRVflickrGroup::groupWithID(const QString &group
     return group;
 }
 
-GRVflickrGroup::GRVflickrGroup(const QString &groupID, const QString &groupName, const QString &iconserver,
+GRVflickrGroup::GRVflickrGroup(Made, const QString &groupID, const QString &groupName, const QString &iconserver,
                                const QString &iconfarm)
     : m_groupID(groupID)
     , m_groupName(grvDecodedTwice(groupName))

@@ -59,9 +59,15 @@ public:
     // when it is there, else downloads the icon, stores it rounded and sets it.
     void loadGroupImage(const std::atomic<bool> *cancel = nullptr);
 
-private:
-    GRVflickrGroup(const QString &groupID, const QString &groupName, const QString &iconserver,
+    // Made only by groupWithID (std::make_shared needs a public constructor:
+    // the record and its count then share one allocation).
+    struct Made {
+        explicit Made() = default;
+    };
+    GRVflickrGroup(Made, const QString &groupID, const QString &groupName, const QString &iconserver,
                    const QString &iconfarm);
+
+private:
     QString cachePath() const;
     QString iconURL() const; // empty when server or farm names no icon or is unfit for an address
 

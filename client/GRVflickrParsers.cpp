@@ -43,6 +43,11 @@ constexpr std::array<std::u16string_view, SlotCount> kSearch = {
     u"height_m", u"width_m", u"dateupload", u"datetaken", u"latitude", u"longitude", u"can_download",
 };
 
+// The slots of the size list's values, in the order of
+// GRVflickrPhoto::SizePlaces.
+constexpr int kFirstSizeSlot = UrlSq, kLastSizeSlot = WidthM;
+static_assert(kLastSizeSlot - kFirstSizeSlot + 1 == GRVflickrPhoto::kSizeValueCount);
+
 // Every search text has at least this many code units.
 constexpr size_t kTail = 4;
 static_assert(std::all_of(kSearch.begin(), kSearch.end(), [](std::u16string_view s) { return s.size() >= kTail; }));
@@ -228,6 +233,15 @@ QString text(QStringView v)
     return v.toString();
 }
 
+QString text(QLatin1String v)
+{
+    if (v.isNull())
+        return QString();
+    if (v.isEmpty())
+        return QStringLiteral("");
+    return QString(v);
+}
+
 // "yyyy-MM-dd HH:mm:ss" read in the local time zone; invalid for any other
 // shape. The result keeps the wall-clock time with the local offset of that
 // moment, found with localtime_r: a date in Qt's local-time form would read
@@ -283,7 +297,9 @@ GRVSizeEntry sizeEntry(QString width, QString height, const QString &sizeLabel, 
     return GRVSizeEntry(sizeLabel, std::move(width), std::move(height), std::move(url));
 }
 
-template <class Intern>
+// `v[slot]` is a view of the value (null when absent): readElement's Values,
+// or the values of the places a record keeps.
+template <class Values, class Intern>
 QList<GRVSizeEntry> sizeEntries(const Values &v, Intern &intern)
 {
     static const QString k75 = QStringLiteral("75");
@@ -291,7 +307,7 @@ QList<GRVSizeEntry> sizeEntries(const Values &v, Intern &intern)
     static const QString k240 = QStringLiteral("240");
     static const QString k0 = QStringLiteral("0");
     using Size = GRVflickrPhoto::Size;
-    const auto orZero = [&](QStringView value) { return value.isNull() ? k0 : intern(value); };
+    const auto orZero = [&](auto value) { return value.isNull() ? k0 : intern(value); };
     QList<GRVSizeEntry> out;
     out.reserve(6);
     if (!v[UrlSq].isNull())
@@ -354,6 +370,41 @@ QList<GRVSizeEntry> GRVflickrPhoto::sizesOfElement(QStringView element)
 {
     const auto copy = [](QStringView value) { return text(value); };
     return sizeEntries(readElement(element), copy);
+}
+
+// A value runs from its place to the next double quote, as readElement found it.
+QList<GRVSizeEntry> GRVflickrPhoto::sizesOfPlaces(const QByteArray &source, bool ascii, const SizePlaces &places)
+{
+    const auto placeOf = [&](int slot) { return places[size_t(slot - kFirstSizeSlot)]; };
+    if (ascii) {
+        struct {
+            std::array<QLatin1String, SlotCount> value{};
+            QLatin1String operator[](int slot) const { return value[size_t(slot)]; }
+        } v;
+        const char *const data = source.constData();
+        for (int slot = kFirstSizeSlot; slot <= kLastSizeSlot; ++slot) {
+            if (const quint16 place = placeOf(slot)) {
+                const char *start = data + place - 1;
+                const void *quote = std::memchr(start, '"', size_t(source.size() - (place - 1)));
+                if (quote)
+                    v.value[size_t(slot)] = QLatin1String(start, static_cast<const char *>(quote));
+            }
+        }
+        const auto copy = [](QLatin1String value) { return text(value); };
+        return sizeEntries(v, copy);
+    }
+    // Places count UTF-16 code units: they point into the decoded text.
+    const QString decoded = QString::fromUtf8(source);
+    Values v;
+    for (int slot = kFirstSizeSlot; slot <= kLastSizeSlot; ++slot) {
+        if (const quint16 place = placeOf(slot)) {
+            const qsizetype quote = decoded.indexOf(u'"', place - 1);
+            if (quote >= 0)
+                v.value[size_t(slot)] = QStringView(decoded).sliced(place - 1, quote - (place - 1));
+        }
+    }
+    const auto copy = [](QStringView value) { return text(value); };
+    return sizeEntries(v, copy);
 }
 
 QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QString &, const std::shared_ptr<GRVflickrUser> &,
@@ -490,9 +541,17 @@ QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QStrin
         }
         f.media = intern(v[Media]);
         f.license = license;
-        if (compact)
+        if (compact) {
             f.sizeLabels = sizeLabels(v);
-        else
+            // Places fit in 16 bits in all but the most outlandish elements,
+            // which are read again instead.
+            if (element.size() < 0xffff) {
+                f.sizePlacesKept = true;
+                for (int slot = kFirstSizeSlot; slot <= kLastSizeSlot; ++slot)
+                    if (!v[slot].isNull())
+                        f.sizePlaces[size_t(slot - kFirstSizeSlot)] = quint16(v[slot].data() - element.data() + 1);
+            }
+        } else
             f.imageURLs = sizeEntries(v, intern);
         f.ownerID = std::move(ownerID);
         const auto photo = GRVflickrPhoto::photoWithFields(std::move(f));
@@ -517,6 +576,8 @@ QVariantList GRVflickr::parsedGroupsFromResponse(const QString &reply) const
     const QStringView all(reply);
     if (all.count(u'\n') < 3)
         return result; // fewer than four lines
+    // Icon servers and farms repeat from group to group: one string each.
+    Interner intern;
     for (qsizetype from = 0; from <= all.size();) {
         qsizetype nl = all.indexOf(u'\n', from);
         if (nl < 0)
@@ -526,8 +587,8 @@ QVariantList GRVflickr::parsedGroupsFromResponse(const QString &reply) const
         if (!contains(line, u"<group nsid=\""))
             continue;
         auto group = GRVflickrGroup::groupWithID(stringAfter(line, u"<group nsid=\""), stringAfter(line, u"\" name=\""),
-                                                 stringAfter(line, u"\" iconserver=\""),
-                                                 stringAfter(line, u"\" iconfarm=\""));
+                                                 intern(valueAfter(line, u"\" iconserver=\"")),
+                                                 intern(valueAfter(line, u"\" iconfarm=\"")));
         group->setIsAdmin(integerValue(valueAfter(line, u"\" admin=\"")) != 0);
         group->setNumberOfPhotos(integerValue(valueAfter(line, u"\" photos=\"")));
         group->setPrivacy(int(std::clamp<qint64>(integerValue(valueAfter(line, u"\" privacy=\"")), std::numeric_limits<int>::min(),

@@ -193,6 +193,8 @@ GRVflickrPhoto::GRVflickrPhoto(Made, Fields &&f)
     m_sourceIsAscii = f.sourceIsAscii;
     m_sizeLabels = f.sizeLabels;
     m_sizesInSource = true;
+    m_sizePlacesKept = f.sizePlacesKept;
+    m_sizePlaces = f.sizePlaces;
     m_availableFromSizes = true;
     m_titleInSource = f.titleInSource;
     m_descriptionInSource = f.descriptionInSource;
@@ -511,12 +513,13 @@ QString GRVflickrPhoto::sourceText(const SourceValue &value) const
     }
 }
 
-QList<GRVSizeEntry> GRVflickrPhoto::sizesLocked() const
+const QList<GRVSizeEntry> &GRVflickrPhoto::sizesLocked() const
 {
     if (m_sizesInSource) {
         // Read from the source once, on first use, and kept: the grid asks
         // for sizes and paths of every record it shows, again and again.
-        m_heldSizes = sizesOfElement(m_sourceIsAscii ? QString::fromLatin1(m_source) : QString::fromUtf8(m_source));
+        m_heldSizes = m_sizePlacesKept ? sizesOfPlaces(m_source, m_sourceIsAscii, m_sizePlaces)
+                      : sizesOfElement(m_sourceIsAscii ? QString::fromLatin1(m_source) : QString::fromUtf8(m_source));
         m_sizesInSource = false;
     }
     return m_heldSizes;
@@ -565,6 +568,16 @@ bool GRVflickrPhoto::hasSize(Size size) const
     if (size == Size::Medium && m_secret == temporarySecret())
         return true;
     std::lock_guard lock(m_lock);
+    if (m_availableFromSizes) {
+        // The labels of the list as the parser marked them: no word of one
+        // label can run over into the next, so testing the labels themselves
+        // answers as the text would.
+        const int count = int(m_sizeLabels & 7);
+        for (int i = 0; i < count; ++i)
+            if ((int(m_sizeLabels >> (3 + 3 * i)) & 7) == index(size))
+                return true;
+        return false;
+    }
     return availableSizesLocked().contains(QLatin1String(kWords[index(size)]), Qt::CaseInsensitive);
 }
 

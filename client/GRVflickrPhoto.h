@@ -123,6 +123,11 @@ public:
     // A value that a record made by the list parser reads from its source
     // text (see Fields): absent, one of the fixed pixel texts "0", "75", "100"
     // and "240", or the text at a place in the source.
+    // The places of the size list's values in a compact element: the six
+    // addresses, then the original's, large and medium heights and widths.
+    static constexpr int kSizeValueCount = 12;
+    using SizePlaces = std::array<quint16, kSizeValueCount>;
+
     struct SourceValue {
         enum Kind : quint8 { Absent, Zero, Px75, Px100, Px240, InSource };
         quint32 at = 0;
@@ -167,6 +172,11 @@ public:
         SourceValue titleInSource, descriptionInSource; // used when InSource
         SourceValue idInSource, latitudeInSource, longitudeInSource, tagsInSource;
         QString websiteOwner;
+        // With `sizePlacesKept`, where the size list's values start in the
+        // source (places plus one; 0 for a value the element lacks), so the
+        // record makes the list from them without reading the element again.
+        bool sizePlacesKept = false;
+        SizePlaces sizePlaces{};
     };
     static std::shared_ptr<GRVflickrPhoto> photoWithFields(Fields &&fields);
 
@@ -467,12 +477,14 @@ private:
 
     // Under the lock: the size list and its labels run together, whether held
     // or read from the source, and the value of a place in the source.
-    QList<GRVSizeEntry> sizesLocked() const;
+    const QList<GRVSizeEntry> &sizesLocked() const;
     QString availableSizesLocked() const;
     QString sourceText(const SourceValue &value) const;
     // The size list the list parser makes of a photo element
     // (GRVflickrParsers.cpp).
     static QList<GRVSizeEntry> sizesOfElement(QStringView element);
+    // The same list made from the places the parser kept in the source.
+    static QList<GRVSizeEntry> sizesOfPlaces(const QByteArray &source, bool ascii, const SizePlaces &places);
 
     mutable std::mutex m_lock; // guards every field below that is not atomic
     QString m_photoID; // unless m_photoIDInSource
@@ -496,6 +508,8 @@ private:
     SourceValue m_longitudeInSource;
     SourceValue m_tagsInSource; // the tags, split at blanks
     mutable bool m_sizesInSource = false; // cleared once the list is read
+    bool m_sizePlacesKept = false;        // m_sizePlaces holds the list's places
+    SizePlaces m_sizePlaces{};
     bool m_sourceIsAscii = false;
     bool m_availableFromSizes = false;
     std::unique_ptr<std::array<QImage, kSizeCount>> m_images; // made with the first picture

@@ -35,8 +35,10 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <iterator>
+#include <string_view>
 
 namespace {
 
@@ -45,6 +47,43 @@ constexpr const char *kOriginalExtensions[] = {"png", "jpg", "jpeg", "gif"};
 
 using Size = GRVflickrPhoto::Size;
 constexpr int kTimeoutMs = 60000;
+
+// The suffix of the file name that ends an address's path, as
+// QFileInfo(QUrl(url).path()).suffix() gives it. A plain http(s) address
+// (no escapes, no characters a parser would mend) is read from the text; any
+// other goes through QUrl.
+QString pathSuffixOf(const QString &url)
+{
+    static const std::array<bool, 128> kPlain = [] {
+        std::array<bool, 128> out{};
+        for (const char c : std::string_view("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                             "-._~/:@!$&'()*+,;=?#"))
+            out[size_t(c)] = true;
+        return out;
+    }();
+    const auto plain = [](QChar c) { return c.unicode() < 128 && kPlain[c.unicode()]; };
+    const QStringView all(url);
+    qsizetype from = all.startsWith(u"http://") ? 7 : all.startsWith(u"https://") ? 8 : -1;
+    if (from >= 0 && std::all_of(all.begin(), all.end(), plain)) {
+        // The authority ends at the path's '/'; a query or fragment first
+        // leaves the path empty, which the slow road decides.
+        while (from < all.size() && all[from] != u'/' && all[from] != u'?' && all[from] != u'#')
+            ++from;
+        if (from < all.size() && all[from] == u'/') {
+            qsizetype end = from;
+            while (end < all.size() && all[end] != u'?' && all[end] != u'#')
+                ++end;
+            const QStringView path = all.sliced(from, end - from);
+            const QStringView name = path.sliced(path.lastIndexOf(u'/') + 1);
+            const qsizetype dot = name.lastIndexOf(u'.');
+            if (dot < 0)
+                return QString();
+            if (dot > 0 && !name.startsWith(u'.'))
+                return name.sliced(dot + 1).toString();
+        }
+    }
+    return QFileInfo(QUrl(url).path()).suffix();
+}
 
 bool isSafeComponent(const QString &part)
 {
@@ -229,12 +268,16 @@ QString GRVflickrPhoto::cachePath(Size size) const
     const QString id = photoID();
     if (!isSafeComponent(id) || !isSafeComponent(m_secret))
         return {};
-    QString path = platform::folders::pictureCache();
+    const QString folder = platform::folders::pictureCache();
+    const QLatin1String suffix(kCacheSuffix[index(size)]);
+    QString path;
+    path.reserve(folder.size() + id.size() + m_secret.size() + suffix.size() + 8);
+    path += folder;
     path += QLatin1Char('/');
     path += id;
     path += QLatin1Char('_');
     path += m_secret;
-    path += QLatin1String(kCacheSuffix[index(size)]);
+    path += suffix;
     if (size == Size::Original)
         path += originalPathExtension();
     return path;
@@ -283,7 +326,7 @@ QString GRVflickrPhoto::originalPathExtension() const
             }
         }
     }
-    QString extension = QFileInfo(QUrl(url).path()).suffix();
+    QString extension = pathSuffixOf(url);
     if (std::none_of(std::begin(kOriginalExtensions), std::end(kOriginalExtensions),
                      [&](const char *known) { return extension == QLatin1String(known); }))
         extension = QStringLiteral("tiff");

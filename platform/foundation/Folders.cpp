@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,9 +38,27 @@ QString applicationSupport()
     return location(QStandardPaths::GenericDataLocation) + QStringLiteral("/glimmora");
 }
 
+// Asked for every cached picture's path, on the main thread and the
+// loaders': worked out once for each thread, and again only when the
+// environment it comes from has changed.
 QString pictureCache()
 {
-    return location(QStandardPaths::GenericCacheLocation) + QStringLiteral("/glimmora/glimmoraTemps");
+    struct Known {
+        QByteArray cacheHome, home;
+        QString path;
+    };
+    thread_local Known known;
+    const char *cacheHome = std::getenv("XDG_CACHE_HOME");
+    const char *home = std::getenv("HOME");
+    const auto same = [](const QByteArray &kept, const char *now) {
+        return now ? (!kept.isNull() && std::strcmp(kept.constData(), now) == 0) : kept.isNull();
+    };
+    if (known.path.isNull() || !same(known.cacheHome, cacheHome) || !same(known.home, home)) {
+        known.cacheHome = cacheHome ? QByteArray(cacheHome) : QByteArray();
+        known.home = home ? QByteArray(home) : QByteArray();
+        known.path = location(QStandardPaths::GenericCacheLocation) + QStringLiteral("/glimmora/glimmoraTemps");
+    }
+    return known.path;
 }
 
 QString downloads()

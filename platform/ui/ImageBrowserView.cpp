@@ -1360,7 +1360,10 @@ void ImageBrowserView::reloadData()
     ImageBrowserDataSource *source = d->dataSource.get();
     const qsizetype count = source ? std::max<qsizetype>(0, source->numberOfItemsInImageBrowser(this)) : 0;
 
-    // Pictures that could not be read get another chance.
+    // With nothing to show, no picture is worth keeping (the files are on
+    // disk); otherwise those that could not be read get another chance.
+    if (count == 0)
+        d->thumbs.clear();
     const QList<ThumbKey> keys = d->thumbs.keys();
     for (const ThumbKey &key : keys)
         if (const Thumb *thumb = d->thumbs.object(key); thumb && thumb->image.isNull())

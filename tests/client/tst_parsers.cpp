@@ -427,6 +427,42 @@ TEST_F(ParsersTest, AKeptSizeListFollowsEveryListSetLater)
     EXPECT_EQ(photos[1]->imageURLs(), parsed);
 }
 
+// The size list comes out the same whatever the element holds before its
+// addresses: plain ASCII, characters of two, three and four bytes in UTF-8
+// (places count UTF-16 code units, not bytes), a tab (the element kept as
+// text), an empty address and one given twice (the first counts).
+TEST_F(ParsersTest, SizeListsReadTheSameFromEveryKindOfElement)
+{
+    GRVflickr &flickr = signedIn();
+    const QString sizes = QStringLiteral(
+        "url_sq=\"https://h/1_sq.jpg\" url_t=\"\" url_m=\"https://h/1_m.jpg\" height_m=\"375\" width_m=\"500\" "
+        "url_l=\"https://h/1_l.jpg\" url_m=\"https://h/other.jpg\" height_l=\"768\" width_l=\"1024\" "
+        "url_o=\"https://h/1_o.gif\" height_o=\"3000\" width_o=\"4000\"");
+    const QList<GRVSizeEntry> expected{
+        {QStringLiteral("Square"), QStringLiteral("75"), QStringLiteral("75"), QStringLiteral("https://h/1_sq.jpg")},
+        {QStringLiteral("Thumbnail"), QStringLiteral("100"), QStringLiteral("100"), QStringLiteral("")},
+        {QStringLiteral("Medium"), QStringLiteral("500"), QStringLiteral("375"), QStringLiteral("https://h/1_m.jpg")},
+        {QStringLiteral("Large"), QStringLiteral("1024"), QStringLiteral("768"), QStringLiteral("https://h/1_l.jpg")},
+        {QStringLiteral("Original"), QStringLiteral("4000"), QStringLiteral("3000"), QStringLiteral("https://h/1_o.gif")},
+    };
+    const QString titles[] = {
+        QStringLiteral("plain"),
+        QString::fromUtf8("caf\u00e9 \u6771\u4eac \U0001F600\U0001F600 \u00fc"),
+        QStringLiteral("with\ttab"),
+    };
+    for (const QString &title : titles) {
+        SCOPED_TRACE(title.toStdString());
+        const auto photos = photosOf(flickr.parsePhotoQuery(
+            QStringLiteral("<photo id=\"1\" owner=\"x@N01\" secret=\"s\" server=\"2\" farm=\"3\" title=\"%1\" %2>"
+                           "<description>%1</description></photo>")
+                .arg(title, sizes)));
+        ASSERT_EQ(photos.size(), 1);
+        EXPECT_EQ(photos[0]->imageURLs(), expected);
+        EXPECT_EQ(photos[0]->largeSize(), QSizeF(1024, 768));
+        EXPECT_TRUE(photos[0]->originalPath().endsWith(QLatin1String("_orig.gif")));
+    }
+}
+
 // Attribute names are matched whole, so the service may write its attributes
 // in any order: a longer name that ends in a read one ("perpage", "iconserver",
 // "originalsecret", "machine_tags") standing first changes nothing.

@@ -86,6 +86,9 @@ TEST_F(PictureFixture, CacheNamesAndTheOriginalExtension)
         {"https://h/a/1_x_o.png", "png"},  {"https://h/a/1_x_o.jpg", "jpg"},   {"https://h/a/1_x_o.jpeg", "jpeg"},
         {"https://h/a/1_x_o.gif", "gif"},  {"https://h/a/1_x_o.JPG", "tiff"},  {"https://h/a/1_x_o.bmp", "tiff"},
         {"https://h/a/1_x_o", "tiff"},     {"https://h/a/o.jpg?x=1.png", "jpg"},
+        // Only the path's last name counts; an escaped dot is a dot.
+        {"https://h.example.com/a/o", "tiff"}, {"http://h/a.png/o", "tiff"}, {"https://h/a/o.gif/", "tiff"},
+        {"https://h/a/o.png#x.gif", "png"},    {"https://h?x=/o.jpg", "tiff"}, {"https://h/a/o%2Epng", "png"},
     };
     for (const auto &c : cases) {
         photo->setImageURLs({{QStringLiteral("Original"), QStringLiteral("10"), QStringLiteral("10"),

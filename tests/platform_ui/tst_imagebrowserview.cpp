@@ -793,6 +793,11 @@ TEST(GridReading, DecodedPicturesStayBoundedAndComeBackFromTheirFiles)
     EXPECT_TRUE(grid.isReadingPictures());
     ASSERT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }, 30000));
     EXPECT_EQ(cellsShownCorrectly(), firstScreen);
+
+    // A grid that shows nothing any more (another row's empty list) keeps none.
+    photos.items.clear();
+    grid.reloadData();
+    EXPECT_EQ(grid.keptPictureBytes(), 0);
 }
 
 TEST(GridReading, AGridDestroyedWhileReadingDropsTheAnswers)
