@@ -5,7 +5,7 @@
 #include "app/MainBrowserDelegate.h"
 #include "app/MainController.h"
 #include "app/MainProgressIndicatorWindowController.h"
-#include "app/MakerSite.h"
+#include "client/MakerSite.h"
 #include "app/SourceListRows.h"
 
 #include "app/ApplicationDefaults.h"

@@ -6,7 +6,7 @@
 #include "tests/app/AppFixture.h"
 
 #include "app/MainProgressIndicatorWindowController.h"
-#include "app/MakerSite.h"
+#include "client/MakerSite.h"
 #include "browser/ContactsImagesViewController.h"
 #include "browser/UploadImagesViewController.h"
 #include "client/GRVflickrPhotoSet.h"
