@@ -10,6 +10,8 @@
 #include "platform/ui/InterfaceLoader.h"
 #include "update/ui/SUWindowController.h"
 #include "share/DownloadsView.h"
+#include "viewer/LargeImageView.h"
+#include "viewer/SmallViews.h"
 #include "widgets/WidgetClasses.h"
 
 #include <QDir>
@@ -30,6 +32,8 @@ void registerEveryClass()
     browser::ImageBrowserViewWithKeyDownDelegate::registerKeyedClass();
     update::ui::registerUpdateClasses();
     share::registerDownloadsClasses();
+    viewer::BlackView::registerKeyedClass();
+    viewer::LargeImageView::registerKeyedClass();
 }
 
 // The file without what ties it to its owner: its objects alone.
