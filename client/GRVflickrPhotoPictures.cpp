@@ -98,12 +98,6 @@ constexpr qint64 kMaxMovieBytes = 2048 * kMiB;
 
 // ---- the process's picture downloads
 
-std::mutex &downloadsMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 // The workers of the running downloads. A stop cancels them and holds every
 // later download back (it fails at once as cancelled) until downloads are
 // allowed again: a load handed to the main thread before the stop and run while
