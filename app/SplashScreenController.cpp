@@ -10,7 +10,9 @@
 #include "platform/ui/KeyedClass.h"
 #include "widgets/WidgetClasses.h"
 
+#include <QAbstractButton>
 #include <QEvent>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -125,7 +127,8 @@ void SplashScreenController::showWindow()
     m_window->activateWindow();
 }
 
-QRect SplashScreenController::frameClearOf(const QRect &splash, const QRect &other, const QRect &area)
+QRect SplashScreenController::frameClearOf(const QRect &splash, const QRect &other, const QRect &area,
+                                           const QRect &otherButtons)
 {
     constexpr int kGap = 8;
     QRect placed = splash;
@@ -134,10 +137,54 @@ QRect SplashScreenController::frameClearOf(const QRect &splash, const QRect &oth
         placed.moveTop(other.bottom() + 1 + kGap);
     else if (other.top() - kGap - splash.height() >= area.top())
         placed.moveBottom(other.top() - 1 - kGap);
+    else if (!otherButtons.isEmpty() && otherButtons.bottom() + kGap + splash.height() <= area.bottom() + 1)
+        placed.moveTop(otherButtons.bottom() + 1 + kGap);
+    else if (!otherButtons.isEmpty() && otherButtons.top() - kGap - splash.height() >= area.top())
+        placed.moveBottom(otherButtons.top() - 1 - kGap);
     else
         placed.moveBottom(area.bottom());
     return placed;
 }
+
+namespace {
+
+// Raises the welcome window once its companion has been made active: a window
+// manager brings the companion's main window forward with it, over Welcome.
+class RaiseWhenActivated : public QObject {
+public:
+    RaiseWhenActivated(QWidget *raised, QWidget *companion)
+        : QObject(raised)
+        , m_raised(raised)
+    {
+        companion->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Hide) {
+            watched->removeEventFilter(this);
+            if (event->type() == QEvent::WindowActivate && m_raised && m_raised->isVisible())
+                m_raised->raise();
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> m_raised;
+};
+
+// The sheet's buttons, in screen coordinates; empty when it has none shown.
+QRect sheetButtonsFrame(const QWidget *window)
+{
+    QRect buttons;
+    for (const QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        if (button->isVisibleTo(window))
+            buttons |= QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+    }
+    return buttons;
+}
+
+} // namespace
 
 void SplashScreenController::keepClearOf(const QWidget *other)
 {
@@ -155,9 +202,12 @@ void SplashScreenController::keepClearOf(const QWidget *other)
     QRect splash = m_window->frameGeometry();
     if (splash == m_window->geometry())
         splash.setTop(splash.top() - kTitleBar);
-    const QRect placed = frameClearOf(splash, otherFrame, screen->availableGeometry());
+    const QRect placed = frameClearOf(splash, otherFrame, screen->availableGeometry(), sheetButtonsFrame(other));
     m_window->move(placed.topLeft() + (m_window->frameGeometry() == m_window->geometry() ? QPoint(0, kTitleBar)
                                                                                            : QPoint()));
+    m_window->raise();
+    if (!other->isActiveWindow())
+        new RaiseWhenActivated(m_window, const_cast<QWidget *>(other));
 }
 
 void SplashScreenController::updatePluginButtons()
