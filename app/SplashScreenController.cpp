@@ -12,7 +12,7 @@
 
 #include <QAbstractButton>
 #include <QEvent>
-#include <QPointer>
+#include <QWindow>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -148,31 +148,6 @@ QRect SplashScreenController::frameClearOf(const QRect &splash, const QRect &oth
 
 namespace {
 
-// Raises the welcome window once its companion has been made active: a window
-// manager brings the companion's main window forward with it, over Welcome.
-class RaiseWhenActivated : public QObject {
-public:
-    RaiseWhenActivated(QWidget *raised, QWidget *companion)
-        : QObject(raised)
-        , m_raised(raised)
-    {
-        companion->installEventFilter(this);
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Hide) {
-            watched->removeEventFilter(this);
-            if (event->type() == QEvent::WindowActivate && m_raised && m_raised->isVisible())
-                m_raised->raise();
-            deleteLater();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QPointer<QWidget> m_raised;
-};
-
 // The sheet's buttons, in screen coordinates; empty when it has none shown.
 QRect sheetButtonsFrame(const QWidget *window)
 {
@@ -206,8 +181,18 @@ void SplashScreenController::keepClearOf(const QWidget *other)
     m_window->move(placed.topLeft() + (m_window->frameGeometry() == m_window->geometry() ? QPoint(0, kTitleBar)
                                                                                            : QPoint()));
     m_window->raise();
-    if (!other->isActiveWindow())
-        new RaiseWhenActivated(m_window, const_cast<QWidget *>(other));
+    // A window manager brings the sheet's main window forward with the sheet
+    // whenever the sheet is made active, over Welcome: Welcome comes forward
+    // again then, while the sheet is shown.
+    m_companion = other;
+    if (!m_followsCompanion) {
+        m_followsCompanion = true;
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focused) {
+            if (focused && m_window && m_window->isVisible() && m_companion && m_companion->isVisible()
+                && focused == m_companion->windowHandle())
+                m_window->raise();
+        });
+    }
 }
 
 void SplashScreenController::updatePluginButtons()

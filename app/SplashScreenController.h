@@ -83,6 +83,8 @@ private:
     QPointer<QPushButton> m_downloadPluginsButtons;
     std::unique_ptr<PlugInController> m_plgCtr;
     platform::WeakRef<SplashScreenControllerDelegate> m_delegate;
+    QPointer<const QWidget> m_companion; // the window it keeps clear of
+    bool m_followsCompanion = false;
 };
 
 // The application's own classes of the service windows' files.
