@@ -12,6 +12,7 @@
 #include "browser/UploadImagesViewController.h"
 #include "client/GRVImageCacheCleaner.h"
 #include "client/GRVflickrGroup.h"
+#include "client/GRVflickrPhoto.h"
 #include "client/ServiceAddresses.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/LoadingQueue.h"
@@ -448,6 +449,8 @@ bool MainController::applicationDidFinishLaunching()
 {
     // 0. A settings file that exists but could not be read: told once.
     tellUnreadableSettings();
+    // Pictures download again after an earlier run of this process ended.
+    GRVflickrPhoto::allowPictureDownloads();
     // 1. The splash screen.
     if (m_serviceWindows && m_serviceWindows->showSplashScreenAtLaunch())
         m_didAlreadyShowSplashScreen = true;

@@ -534,6 +534,9 @@ private:
     qint64 m_numberOfImagesOnCurrentPage = 0;
     bool m_shouldReloadFavorites = false;
     bool m_shouldReloadMyPhotos = false;
+    // What the grid showed before a row switch emptied it, until the new
+    // row's list comes: a list that cannot be loaded puts it back.
+    QList<std::shared_ptr<GRVflickrPhoto>> m_photosBeforeSwitch;
     bool m_shouldReloadSets = false;
     QPointer<QMessageBox> m_connectionLostAlert;
     QObject *m_exportListener = nullptr;

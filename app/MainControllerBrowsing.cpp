@@ -736,6 +736,7 @@ void MainController::switchToView(const QString &N)
     if (m_currentBrowserViewController) {
         if (m_currentBrowserViewController->browserView())
             cellSize = m_currentBrowserViewController->browserView()->cellSize();
+        m_photosBeforeSwitch = m_currentBrowserViewController->allImages();
         m_currentBrowserViewController->removeAllImages();
         infoShown = m_currentBrowserViewController->infoIsVisible();
     }
@@ -954,6 +955,13 @@ bool MainController::notePhotoListFailure(const QString &method)
 {
     if (!photoListNames().contains(method) || photoListIsStale(method))
         return false;
+    // The grid keeps what it showed before the switch.
+    browser::ImagesViewController *current = m_currentBrowserViewController.get();
+    if (current && current->allImages().isEmpty() && !m_photosBeforeSwitch.isEmpty()) {
+        current->setImages(m_photosBeforeSwitch);
+        if (current->browserView())
+            current->browserView()->reloadData();
+    }
     setItemsText(platform::localized("ListNotLoaded"));
     return true;
 }
@@ -984,6 +992,7 @@ bool MainController::handlePhotoListResult(const QString &method, const QVariant
 void MainController::showPhotoList(const QVariantList &list)
 {
     browser::ImagesViewController *current = m_currentBrowserViewController.get();
+    m_photosBeforeSwitch.clear();
     if (list.isEmpty()) {
         m_numberOfPages = 0;
         setPagingActions(false);

@@ -77,8 +77,7 @@ void MainController::endRun(bool stopIconFetcher)
     // picture host.
     if (m_loadingQueue)
         m_loadingQueue->shutDown();
-    // A cancelled transfer may take up to a second to notice: the window
-    // does not stay on screen meanwhile.
+    // The window leaves the screen before anything below waits.
     if (m_window)
         m_window->hide();
     GRVflickrPhoto::stopPictureDownloads();

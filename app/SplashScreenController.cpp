@@ -10,7 +10,9 @@
 #include "platform/ui/KeyedClass.h"
 #include "widgets/WidgetClasses.h"
 
+#include <QAbstractButton>
 #include <QEvent>
+#include <QWindow>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -125,7 +127,8 @@ void SplashScreenController::showWindow()
     m_window->activateWindow();
 }
 
-QRect SplashScreenController::frameClearOf(const QRect &splash, const QRect &other, const QRect &area)
+QRect SplashScreenController::frameClearOf(const QRect &splash, const QRect &other, const QRect &area,
+                                           const QRect &otherButtons)
 {
     constexpr int kGap = 8;
     QRect placed = splash;
@@ -134,10 +137,29 @@ QRect SplashScreenController::frameClearOf(const QRect &splash, const QRect &oth
         placed.moveTop(other.bottom() + 1 + kGap);
     else if (other.top() - kGap - splash.height() >= area.top())
         placed.moveBottom(other.top() - 1 - kGap);
+    else if (!otherButtons.isEmpty() && otherButtons.bottom() + kGap + splash.height() <= area.bottom() + 1)
+        placed.moveTop(otherButtons.bottom() + 1 + kGap);
+    else if (!otherButtons.isEmpty() && otherButtons.top() - kGap - splash.height() >= area.top())
+        placed.moveBottom(otherButtons.top() - 1 - kGap);
     else
         placed.moveBottom(area.bottom());
     return placed;
 }
+
+namespace {
+
+// The sheet's buttons, in screen coordinates; empty when it has none shown.
+QRect sheetButtonsFrame(const QWidget *window)
+{
+    QRect buttons;
+    for (const QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        if (button->isVisibleTo(window))
+            buttons |= QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+    }
+    return buttons;
+}
+
+} // namespace
 
 void SplashScreenController::keepClearOf(const QWidget *other)
 {
@@ -155,9 +177,22 @@ void SplashScreenController::keepClearOf(const QWidget *other)
     QRect splash = m_window->frameGeometry();
     if (splash == m_window->geometry())
         splash.setTop(splash.top() - kTitleBar);
-    const QRect placed = frameClearOf(splash, otherFrame, screen->availableGeometry());
+    const QRect placed = frameClearOf(splash, otherFrame, screen->availableGeometry(), sheetButtonsFrame(other));
     m_window->move(placed.topLeft() + (m_window->frameGeometry() == m_window->geometry() ? QPoint(0, kTitleBar)
                                                                                            : QPoint()));
+    m_window->raise();
+    // A window manager brings the sheet's main window forward with the sheet
+    // whenever the sheet is made active, over Welcome: Welcome comes forward
+    // again then, while the sheet is shown.
+    m_companion = other;
+    if (!m_followsCompanion) {
+        m_followsCompanion = true;
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focused) {
+            if (focused && m_window && m_window->isVisible() && m_companion && m_companion->isVisible()
+                && focused == m_companion->windowHandle())
+                m_window->raise();
+        });
+    }
 }
 
 void SplashScreenController::updatePluginButtons()

@@ -59,12 +59,15 @@ public:
     // Makes the window key and brings it to the front.
     void showWindow();
     // Moves the window off another one (the sign-in sheet) where the screen
-    // has room: below it, else above it, else as far from it as it goes.
+    // has room: below it, else above it, else clear of its buttons at least;
+    // and keeps it in front of the other's window once the other is active.
     void keepClearOf(const QWidget *other);
     // Where a window of frame `splash` goes so that it covers `other` as
     // little as the area allows: below it, else above it (centred on the
-    // area's width), else at the area's bottom.
-    static QRect frameClearOf(const QRect &splash, const QRect &other, const QRect &area);
+    // area's width), else below or above `otherButtons` (the other's buttons),
+    // else at the area's bottom.
+    static QRect frameClearOf(const QRect &splash, const QRect &other, const QRect &area,
+                              const QRect &otherButtons = QRect());
 
 public Q_SLOTS:
     void toggleiPhotoPlugin(QObject *sender = nullptr);
@@ -80,6 +83,8 @@ private:
     QPointer<QPushButton> m_downloadPluginsButtons;
     std::unique_ptr<PlugInController> m_plgCtr;
     platform::WeakRef<SplashScreenControllerDelegate> m_delegate;
+    QPointer<const QWidget> m_companion; // the window it keeps clear of
+    bool m_followsCompanion = false;
 };
 
 // The application's own classes of the service windows' files.

@@ -409,8 +409,10 @@ public:
     // screen provider there.
 
     // Stops every picture download of the process and waits for them (the
-    // application calls it when it quits). Downloads can start again later.
+    // application calls it when it quits). Until allowPictureDownloads(), a
+    // download asked for fails at once as cancelled, so none outlives the stop.
     static void stopPictureDownloads();
+    static void allowPictureDownloads();
     // Waits until no picture download runs; on the main thread the calls the
     // downloads hand to it keep running meanwhile.
     static bool waitForPictureDownloads(int timeoutMs = -1);

@@ -137,27 +137,32 @@ constexpr qint64 kMaxMovieBytes = 2048 * kMiB;
 
 // ---- the process's picture downloads
 
-std::mutex &downloadsMutex()
+// The workers of the running downloads. A stop cancels them and holds every
+// later download back (it fails at once as cancelled) until downloads are
+// allowed again: a load handed to the main thread before the stop and run while
+// the stop waits starts nothing that would outlive it.
+struct DownloadWorkers {
+    std::mutex mutex;
+    std::shared_ptr<platform::WorkerGroup> group;
+    bool stopped = false;
+};
+
+DownloadWorkers &downloadWorkers()
 {
-    static std::mutex mutex;
-    return mutex;
+    static DownloadWorkers workers;
+    return workers;
 }
 
-// The workers of the running downloads; replaced when stopped, so downloads
-// can start again afterwards.
-std::shared_ptr<platform::WorkerGroup> &downloadWorkers()
-{
-    static std::shared_ptr<platform::WorkerGroup> group;
-    return group;
-}
-
+// The group new downloads start in; null while downloads are stopped.
 std::shared_ptr<platform::WorkerGroup> currentDownloadWorkers()
 {
-    std::lock_guard lock(downloadsMutex());
-    auto &group = downloadWorkers();
-    if (!group)
-        group = std::make_shared<platform::WorkerGroup>();
-    return group;
+    DownloadWorkers &workers = downloadWorkers();
+    std::lock_guard lock(workers.mutex);
+    if (workers.stopped)
+        return nullptr;
+    if (!workers.group)
+        workers.group = std::make_shared<platform::WorkerGroup>();
+    return workers.group;
 }
 
 // Renames a file over another one; false (and logged) on failure.
@@ -532,8 +537,8 @@ void GRVflickrPhoto::startDownload(const std::shared_ptr<PictureDownload> &downl
     const auto self = shared_from_this();
     const bool reportsProgress = download->movie || isLargeSize(download->size);
     const auto workers = currentDownloadWorkers();
-    const platform::CancelFlag stopping = workers->cancelFlag();
-    const bool started = workers->start([self, download, reportsProgress, stopping] {
+    const platform::CancelFlag stopping = workers ? workers->cancelFlag() : nullptr;
+    const bool started = workers && workers->start([self, download, reportsProgress, stopping] {
         if (reportsProgress)
             platform::runOnMain([self, download] { self->downloadDidBegin(download); });
 
@@ -831,10 +836,12 @@ void GRVflickrPhoto::writeCompanion(const QString &path) const
 
 void GRVflickrPhoto::stopPictureDownloads()
 {
+    DownloadWorkers &workers = downloadWorkers();
     std::shared_ptr<platform::WorkerGroup> group;
     {
-        std::lock_guard lock(downloadsMutex());
-        group = std::move(downloadWorkers());
+        std::lock_guard lock(workers.mutex);
+        workers.stopped = true;
+        group = std::move(workers.group);
     }
     if (group) {
         group->cancel();
@@ -842,12 +849,20 @@ void GRVflickrPhoto::stopPictureDownloads()
     }
 }
 
+void GRVflickrPhoto::allowPictureDownloads()
+{
+    DownloadWorkers &workers = downloadWorkers();
+    std::lock_guard lock(workers.mutex);
+    workers.stopped = false;
+}
+
 bool GRVflickrPhoto::waitForPictureDownloads(int timeoutMs)
 {
+    DownloadWorkers &workers = downloadWorkers();
     std::shared_ptr<platform::WorkerGroup> group;
     {
-        std::lock_guard lock(downloadsMutex());
-        group = downloadWorkers();
+        std::lock_guard lock(workers.mutex);
+        group = workers.group;
     }
     return !group || group->waitIdle(timeoutMs);
 }

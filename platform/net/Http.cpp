@@ -38,41 +38,59 @@ void globalInit()
 //
 // A pool of whole handles rather than one connection cache shared between
 // handles: libcurl does not support sharing connections between handles that
-// run at the same time on different threads.
+// run at the same time on different threads. Each transfer handle comes with
+// the multi handle that runs it, which keeps its connections between requests.
+struct Handle {
+    CURL *easy = nullptr;
+    CURLM *multi = nullptr;
+};
+
 class HandlePool {
 public:
-    CURL *take()
+    Handle take()
     {
         {
             std::lock_guard lock(m_mutex);
             if (!m_idle.empty()) {
-                CURL *curl = m_idle.back(); // the most recent, whose connections are the freshest
+                const Handle handle = m_idle.back(); // the most recent, whose connections are the freshest
                 m_idle.pop_back();
-                return curl;
+                return handle;
             }
         }
-        return curl_easy_init();
+        Handle handle{curl_easy_init(), curl_multi_init()};
+        if (!handle.easy || !handle.multi) {
+            cleanup(handle);
+            return {};
+        }
+        return handle;
     }
 
-    void give(CURL *curl)
+    void give(Handle handle)
     {
-        curl_easy_reset(curl); // keeps the open connections and the caches, nothing else
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L); // also for closing its connections later
+        curl_easy_reset(handle.easy); // keeps the open connections and the caches, nothing else
+        curl_easy_setopt(handle.easy, CURLOPT_NOSIGNAL, 1L); // also for closing its connections later
         {
             std::lock_guard lock(m_mutex);
             if (m_idle.size() < kMaxIdle) {
-                m_idle.push_back(curl);
+                m_idle.push_back(handle);
                 return;
             }
         }
-        curl_easy_cleanup(curl);
+        cleanup(handle);
     }
 
 private:
+    static void cleanup(Handle handle)
+    {
+        if (handle.multi)
+            curl_multi_cleanup(handle.multi);
+        if (handle.easy)
+            curl_easy_cleanup(handle.easy);
+    }
     // More than the busiest user runs at once (the picture downloads, 10).
     static constexpr size_t kMaxIdle = 16;
     std::mutex m_mutex;
-    std::vector<CURL *> m_idle;
+    std::vector<Handle> m_idle;
 };
 
 // Never destroyed: a worker may still finish a request while the process exits.
@@ -107,6 +125,8 @@ struct Transfer {
     Clock::time_point lastActivity = Clock::now();
     curl_off_t lastDown = -1;
     curl_off_t lastUp = -1;
+    curl_off_t downTotal = 0; // as curl last told them: 0 while unknown
+    curl_off_t upTotal = 0;
 
     qint64 received = 0; // body bytes of the current reply
     int outFd = -1;      // the download file, when there is one
@@ -409,28 +429,40 @@ int onConnected(void *user, char *primaryIp, char *, int, int)
     return CURL_PREREQFUNC_OK;
 }
 
+// Whether the caller stops the transfer: its cancel flag, or its progress
+// callback told the counts so far.
+bool callerStops(Transfer *t)
+{
+    if (t->cancel && t->cancel->load()) {
+        t->stoppedByCaller = true;
+        return true;
+    }
+    if (t->progress && *t->progress
+        && !(*t->progress)(std::max<curl_off_t>(t->lastDown, 0), t->downTotal, std::max<curl_off_t>(t->lastUp, 0),
+                           t->upTotal)) {
+        t->stoppedByCaller = true;
+        return true;
+    }
+    return false;
+}
+
 int onProgress(void *user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
 {
     auto *t = static_cast<Transfer *>(user);
-    if (t->cancel && t->cancel->load()) {
-        t->stoppedByCaller = true;
-        return 1;
-    }
     if (dlNow != t->lastDown || ulNow != t->lastUp) {
         t->lastDown = dlNow;
         t->lastUp = ulNow;
         t->moved();
     }
+    t->downTotal = dlTotal;
+    t->upTotal = ulTotal;
     const int idleMs = t->request->timeoutMs;
-    if (t->connected && idleMs > 0 && Clock::now() - t->lastActivity > std::chrono::milliseconds(idleMs)) {
+    if (!(t->cancel && t->cancel->load()) && t->connected && idleMs > 0
+        && Clock::now() - t->lastActivity > std::chrono::milliseconds(idleMs)) {
         t->idle = true;
         return 1;
     }
-    if (t->progress && *t->progress && !(*t->progress)(dlNow, dlTotal, ulNow, ulTotal)) {
-        t->stoppedByCaller = true;
-        return 1;
-    }
-    return 0;
+    return callerStops(t) ? 1 : 0;
 }
 
 HttpResponse::Error classify(CURLcode code)
@@ -537,6 +569,48 @@ void closeFiles(Transfer &t, bool succeeded)
         ::unlink(QFile::encodeName(t.outPath).constData());
 }
 
+// The longest wait for the network before the caller is asked again whether
+// the transfer goes on (its cancel flag and progress callback): curl calls the
+// progress callback about once a second while nothing moves, so a transfer
+// cancelled while its server is silent would run on for up to a second.
+constexpr int kCancelCheckMs = 20;
+
+// Runs the transfer to its end, or until the caller cancels it.
+CURLcode perform(const Handle &handle, Transfer &transfer)
+{
+    if (curl_multi_add_handle(handle.multi, handle.easy) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode code = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        if (curl_multi_perform(handle.multi, &running) != CURLM_OK) {
+            code = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg *message = curl_multi_info_read(handle.multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle.easy) {
+                code = message->data.result;
+                done = true;
+            }
+        }
+        if (done)
+            break;
+        if (callerStops(&transfer)) {
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(handle.multi, nullptr, 0, kCancelCheckMs, nullptr) != CURLM_OK) {
+            code = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    // Removing an unfinished transfer ends it and closes its connection.
+    curl_multi_remove_handle(handle.multi, handle.easy);
+    return code;
+}
+
 } // namespace
 
 HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, const Progress &progress)
@@ -580,7 +654,8 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
         }
     }
 
-    CURL *curl = handlePool().take();
+    const Handle handle = handlePool().take();
+    CURL *curl = handle.easy;
     if (!curl) {
         closeFiles(transfer, false);
         return failure(HttpResponse::Error::Other, QStringLiteral("cannot start a transfer"));
@@ -612,7 +687,6 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onConnected);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
-    transfer.curl = curl;
     if (request.httpsOnly) {
         curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
         curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer);
@@ -657,12 +731,12 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
         headers = curl_slist_append(headers, "Expect:"); // no 100-continue round trip
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = perform(handle, transfer);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     // A reply without a body is judged when it ends.
     if (code == CURLE_OK && request.chooseDownloadFile && request.downloadTo.isEmpty() && !transfer.fileChosen)
         chooseFile(&transfer);
-    handlePool().give(curl); // before the header list goes: the handle still points to it
+    handlePool().give(handle); // before the header list goes: the handle still points to it
     curl_slist_free_all(headers);
 
     // Our own stops first: each ends the transfer through an error code of

@@ -101,7 +101,7 @@ KeyedClass windowClass()
         keyedSetting(QStringLiteral("closesOnEscape"), KeyType::Bool, &Window::setClosesOnEscape,
                      &Window::closesOnEscape, false),
         keyedSetting(QStringLiteral("minSize"), KeyType::Size, &Window::setMinSize, &Window::minSize, QSizeF()),
-        keyedSetting(QStringLiteral("frameAutosaveName"), KeyType::String, &Window::setFrameAutosaveName,
+        keyedSetting(QStringLiteral("frameAutosaveName"), KeyType::String, &Window::setFrameAutosaveNameOnAwake,
                      &Window::frameAutosaveName, QString()),
     };
     c.children = [](const QObject *o) {

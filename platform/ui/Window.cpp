@@ -219,7 +219,25 @@ QString frameDefaultsKey(const QString &name)
 void Window::setFrameAutosaveName(const QString &name)
 {
     m_frameAutosaveName = name;
+    m_restoreFrameOnAwake = false;
     m_frameWasRestored = !name.isEmpty() && setFrameUsingName(name);
+}
+
+void Window::setFrameAutosaveNameOnAwake(const QString &name)
+{
+    m_frameAutosaveName = name;
+    m_frameWasRestored = false;
+    m_restoreFrameOnAwake = !name.isEmpty();
+}
+
+void Window::awakeFromNib()
+{
+    // The contents were placed for the file's size: resizing the window now
+    // moves and stretches them as their autoresizing masks say.
+    if (m_restoreFrameOnAwake) {
+        m_restoreFrameOnAwake = false;
+        m_frameWasRestored = setFrameUsingName(m_frameAutosaveName);
+    }
 }
 
 bool Window::setFrameUsingName(const QString &name)

@@ -57,6 +57,11 @@ public:
     // keep it anew.
     QString frameAutosaveName() const { return m_frameAutosaveName; }
     void setFrameAutosaveName(const QString &name);
+    // The same name read from an interface file: the kept frame is used once
+    // the window's contents are in (awakeFromNib), so that they follow it
+    // from the size the file gives them.
+    void setFrameAutosaveNameOnAwake(const QString &name);
+    void awakeFromNib() override;
     // True when setting the autosave name found a kept frame and used it.
     bool frameWasRestored() const { return m_frameWasRestored; }
     // Places the window by the frame kept under name (moved and shrunk onto
@@ -118,6 +123,7 @@ private:
     bool m_closesOnEscape = false;
     QString m_frameAutosaveName;
     bool m_frameWasRestored = false;
+    bool m_restoreFrameOnAwake = false;
     int m_styleMask = TitledWindow | ClosableWindow | MiniaturizableWindow | ResizableWindow;
 };
 

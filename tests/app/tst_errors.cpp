@@ -151,7 +151,7 @@ TEST_F(Errors, AHugeServiceMessageIsShortenedInTheAlertAndKeptWholeInTheLog)
 
 } // namespace
 // A list that is not kept and cannot be read (offline) says so in the items
-// text, without a sheet.
+// text, without a sheet, and the grid keeps what it showed before.
 TEST_F(Errors, AListThatCannotBeLoadedSaysSoWithoutASheet)
 {
     fakeflickr::installPhotoLibrary(server, library);
@@ -166,6 +166,13 @@ TEST_F(Errors, AListThatCannotBeLoadedSaysSoWithoutASheet)
                                                            : browser::Photos();
     };
     ASSERT_TRUE(waitFor([&] { return !shown().isEmpty(); }, 30000));
+    const auto idsOf = [](const browser::Photos &photos) {
+        QStringList ids;
+        for (const auto &photo : photos)
+            ids.append(photo->photoID());
+        return ids;
+    };
+    const QStringList before = idsOf(shown());
 
     server.injectFault("flickr.photosets.getPhotos", fakeflickr::Fault::drop());
     list->selectRowIndexes({controller->rowForSet(sets[1])}, false);
@@ -173,4 +180,5 @@ TEST_F(Errors, AListThatCannotBeLoadedSaysSoWithoutASheet)
         return controller->imagesShownTF()->stringValue() == platform::localized("ListNotLoaded");
     }, 30000));
     EXPECT_FALSE(criticalAlert(*controller));
+    EXPECT_EQ(idsOf(shown()), before);
 }

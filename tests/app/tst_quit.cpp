@@ -92,12 +92,10 @@ protected:
 // The run ends while ten pictures are held back at the picture host and a
 // list is on its way: the saves are made, nothing waits for the pictures, the
 // late list makes no loads after the window is gone (the sanitizers see every
-// access), and the window goes soon after the last save.
-// Off for now: on a loaded machine (ctest -j of the processors and more) the
-// end still waits for the picture host's delay about one run in two, so some
-// download escapes the cancel (one started after it, perhaps); alone it
-// passes. Turn it on again once that road is found.
-TEST_F(Quit, DISABLED_SlowPicturesAndALateListDoNotHoldTheEndBack)
+// access), and the window goes soon after the last save. A load handed to the
+// main thread just before the downloads stop runs while the stop waits: it
+// starts no download that the end would then wait for.
+TEST_F(Quit, SlowPicturesAndALateListDoNotHoldTheEndBack)
 {
     signedInLaunch();
     server.injectFault("/farm*", fakeflickr::Fault::delay(8000));

@@ -590,26 +590,33 @@ TEST_F(Preferences, SliderValueFieldsFollowTheirSliders)
 
 // Welcome and the sign-in sheet of a first launch on a 1024 × 768 screen (a
 // 960 × 640 main window centred, the sheet under its title bar): Welcome goes
-// below the sheet, covering none of it; with no room below it goes above, and
-// on a screen too small for both it takes the screen's bottom, leaving the
-// sheet's top in sight.
+// below the sheet, covering none of it; with no room below it goes above;
+// with room for neither (a main window kept lower down) it leaves at least
+// the sheet's buttons in sight; on a screen too small even for that it takes
+// the screen's bottom, leaving the sheet's top in sight.
 TEST(SplashScreen, KeepsClearOfTheSignInSheet)
 {
     const QRect splash(32, 170, 960, 432); // with its title bar
+    // The sheet's button row, 14 points above its bottom edge.
+    const auto buttonsOf = [](const QRect &sheet) { return QRect(sheet.left() + 20, sheet.bottom() - 44, 440, 30); };
     struct Case {
         const char *name;
         QRect sheet, area;
-        bool clear;
+        bool clear;        // of the whole sheet
+        bool buttonsClear; // of its buttons
     } cases[] = {
-        {"1024 x 768", QRect(272, 45, 480, 252), QRect(0, 0, 1024, 768), true},
-        {"sheet low", QRect(272, 500, 480, 252), QRect(0, 0, 1024, 768), true},
-        {"800 x 600", QRect(160, 0, 480, 252), QRect(0, 0, 800, 600), false},
+        {"1024 x 768", QRect(272, 45, 480, 252), QRect(0, 0, 1024, 768), true, true},
+        {"sheet low", QRect(272, 500, 480, 252), QRect(0, 0, 1024, 768), true, true},
+        {"sheet a little lower", QRect(272, 90, 480, 252), QRect(0, 0, 1024, 768), false, true},
+        {"sheet mid-screen", QRect(272, 250, 480, 252), QRect(0, 0, 1024, 768), false, true},
+        {"800 x 600", QRect(160, 0, 480, 252), QRect(0, 0, 800, 600), false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QRect placed = SplashScreenController::frameClearOf(splash, c.sheet, c.area);
+        const QRect placed = SplashScreenController::frameClearOf(splash, c.sheet, c.area, buttonsOf(c.sheet));
         EXPECT_EQ(placed.size(), splash.size());
         EXPECT_EQ(!placed.intersects(c.sheet), c.clear);
+        EXPECT_EQ(!placed.intersects(buttonsOf(c.sheet)), c.buttonsClear);
         EXPECT_GE(placed.top(), c.area.top());
         EXPECT_LE(placed.bottom(), c.area.bottom());
         EXPECT_GE(placed.left(), c.area.left());

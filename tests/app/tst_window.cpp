@@ -78,3 +78,35 @@ TEST(MainWindow, AKeptFrameIsRestoredOnAScreenItFits)
     }
     platform::UserDefaults::standard().setObject(QVariant(), kFrameKey);
 }
+
+// A relaunch that restores a narrow or a wide frame lays the bottom bar out
+// for that width: the size slider inside the window at its right edge, clear
+// of the page text, and the page text centred, as in a window resized by hand.
+TEST(MainWindow, TheBottomBarFollowsARestoredFrame)
+{
+    const int widest = availableArea().width();
+    for (const int width : {720, 760, widest}) {
+        SCOPED_TRACE(width);
+        platform::UserDefaults::standard().setObject(
+            QStringLiteral("10 10 %1 500 0 0 %2 %3").arg(width).arg(widest).arg(availableArea().height()), kFrameKey);
+        MainController controller;
+        ASSERT_TRUE(controller.isLoaded());
+        platform::ui::Window *window = controller.mainWindow();
+        window->show();
+        ASSERT_TRUE(window->frameWasRestored());
+        ASSERT_EQ(window->width(), width);
+        const QWidget *content = window->contentView();
+        const auto *slider = content->findChild<QWidget *>(QStringLiteral("sizeSlider"));
+        const QWidget *text = controller.imagesShownTF();
+        const auto *pages = content->findChild<QWidget *>(QStringLiteral("pageButtons"));
+        ASSERT_TRUE(slider && text && pages);
+        EXPECT_TRUE(slider->isVisible());
+        EXPECT_TRUE(content->rect().contains(slider->geometry())) << slider->geometry().x();
+        // As far from the right edge as the file puts it (960 wide, slider at 800).
+        EXPECT_EQ(content->width() - slider->geometry().right() - 1, 960 - 940);
+        EXPECT_FALSE(slider->geometry().intersects(text->geometry()));
+        EXPECT_FALSE(pages->geometry().intersects(text->geometry()));
+        EXPECT_NEAR(text->geometry().center().x(), content->width() / 2.0, 1.0);
+    }
+    platform::UserDefaults::standard().setObject(QVariant(), kFrameKey);
+}
