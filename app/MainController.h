@@ -363,6 +363,8 @@ public:
         virtual void toggleWindow() = 0;
     };
     void setDownloadHandOff(DownloadHandOff *handOff) { m_downloadHandOff = handOff; }
+    // The program's hand-off: the shared downloads window.
+    static DownloadHandOff *downloadsWindowHandOff();
     void toolbarDoDownload();
     void toolbarDoDownloadToFolder();
     void downloadToDestination(const QString &folder);
@@ -586,7 +588,7 @@ private:
     QPointer<QMessageBox> m_deAuthorizeAlert;
     QPointer<QMessageBox> m_removalSheet;
     QPointer<QFileDialog> m_downloadFolderChooser;
-    DownloadHandOff *m_downloadHandOff = nullptr;
+    DownloadHandOff *m_downloadHandOff = downloadsWindowHandOff();
     QPointer<QMessageBox> m_hourlyReloadNotice;
     QPointer<platform::ui::Menu> m_filterMenu;
     // A removal was refused since the last removal answer was shown.
