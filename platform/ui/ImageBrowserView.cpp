@@ -835,10 +835,16 @@ struct ImageBrowserView::Private {
         keep(key, std::move(image), box, q->viewport()->devicePixelRatioF());
         if (count == 0)
             return;
+        // The shown pictures count as just drawn, so that a burst of answers
+        // for cells scrolled past never pushes them out before the next paint.
         const auto [first, last] = rowRange(q->visibleRect());
-        for (qsizetype index = qsizetype(first) * columns; index < std::min(count, qsizetype(last + 1) * columns); ++index)
-            if (holds(cells[size_t(index)]))
+        for (qsizetype index = qsizetype(first) * columns; index < std::min(count, qsizetype(last + 1) * columns); ++index) {
+            const Cell &cell = cells[size_t(index)];
+            if (cell.fetched)
+                thumbs.object(cell.key);
+            if (holds(cell))
                 updateItem(index);
+        }
     }
 
     // The picture of a cell for a box of device pixels: exact when it was made
