@@ -100,6 +100,11 @@ bool TwitterPosterWindowController::beginSheetOn(QWidget *parentWindow)
     return true;
 }
 
+bool TwitterPosterWindowController::isSliding() const
+{
+    return m_slidesEnded != m_slides;
+}
+
 bool TwitterPosterWindowController::isShowingSignIn() const
 {
     return m_loginView && !m_loginView->isHidden();
@@ -358,6 +363,7 @@ void TwitterPosterWindowController::slide(platform::ui::View *out, platform::ui:
         platform::ui::finishAnimation(animation);
         if (leaving)
             leaving->hide();
+        m_slidesEnded = generation;
     });
 }
 

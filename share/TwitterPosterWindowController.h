@@ -73,6 +73,8 @@ public:
     void setIsChangeOfAccount(bool change) { m_isChangeOfAccount = change; }
     // Which face shows: the posting face, or the sign-in face.
     bool isShowingSignIn() const;
+    // Whether a face is still sliding in (its end not reached yet).
+    bool isSliding() const;
 
     // The parts, for the opener and for tests.
     platform::ui::TextView *messageField() const { return m_messageField; }
@@ -137,7 +139,8 @@ private:
     bool m_cancelHasAction = true;
     bool m_cutting = false;
     bool m_closed = false;
-    int m_slides = 0; // slides begun
+    int m_slides = 0;      // slides begun
+    int m_slidesEnded = 0; // the newest slide that has ended
 };
 
 } // namespace share

@@ -61,7 +61,12 @@ protected:
         }, 10000);
     }
     // The slide of the faces has ended.
-    void settleSlide() { testsupport::spin(400); }
+    // Until the face has slid in and what its end turns on has run.
+    void settleSlide()
+    {
+        ASSERT_TRUE(waitFor([&] { return !poster || !poster->isSliding(); }, 20000));
+        testsupport::spin(0);
+    }
     void signInOnTheSheet(const QString &name, const QString &password)
     {
         poster->usernameField()->setStringValue(name);
@@ -221,8 +226,9 @@ TEST_F(Poster, SigningInOnTheSheetAndAgainAfterAChangeOfAccount)
     poster->passwordField()->setStringValue(QStringLiteral("p&ss wörd"));
     click(poster->authorizeButton());
     ASSERT_TRUE(waitFor([&] { return standIn->signIns() == 2; }, 20000));
+    // The answer comes back, then the posting face slides in.
+    EXPECT_TRUE(waitFor([&] { return !poster->isShowingSignIn(); }, 20000));
     settleSlide();
-    EXPECT_FALSE(poster->isShowingSignIn());
 }
 
 TEST_F(Poster, ARefusedSignInBeepsAndLeavesAWayOut)

@@ -469,8 +469,9 @@ TEST_F(LargeImageViewTest, PicturesAreDecodedLateAtTheSizeShown)
     // While sliding, the page that leaves keeps its picture; the new neighbour gets one.
     EXPECT_FALSE(view->page(3).picture.isNull());
     ASSERT_TRUE(settled(*view));
-    view->page(3).slide->setCurrentTime(400);
-    view->page(4).slide->setCurrentTime(400);
+    for (int i : {3, 4})
+        if (QVariantAnimation *slide = view->page(i).slide) // a slide that has ended is gone
+            slide->setCurrentTime(400);
     testsupport::spin(0);
     EXPECT_TRUE(view->page(2).picture.isNull());
     EXPECT_FALSE(view->page(5).picture.isNull());
