@@ -99,18 +99,23 @@ void LargeImageViewController::cancelAnimationEnded()
         d->cancelAnimationEnded();
 }
 
+QRectF LargeImageViewController::shownPictureRect(const QImage &picture) const
+{
+    const QRectF viewBounds = m_view->bounds();
+    const QSizeF fitted = aspectFit(QSizeF(picture.size()), viewBounds.size());
+    const QRectF inView(viewBounds.center().x() - fitted.width() / 2, viewBounds.center().y() - fitted.height() / 2,
+                        fitted.width(), fitted.height());
+    return m_view->convertRectToView(inView, nullptr);
+}
+
 void LargeImageViewController::showAddToFavoritesAnimationWithFavoritesRect(const QRectF &favoritesRect)
 {
     if (!m_view || !m_view->window())
         return;
     QWidget *window = m_view->window();
     const QImage picture = m_view->image();
-    const QRectF viewBounds = m_view->bounds();
-    const QSizeF fitted = aspectFit(QSizeF(picture.size()), viewBounds.size());
-    const QRectF inView(viewBounds.center().x() - fitted.width() / 2, viewBounds.center().y() - fitted.height() / 2,
-                        fitted.width(), fitted.height());
     auto *overlay = new LargeImageViewAddToFavorites(window);
-    overlay->setImage(picture, m_view->convertRectToView(inView, nullptr), favoritesRect);
+    overlay->setImage(picture, shownPictureRect(picture), favoritesRect);
     overlay->startAnimationAndRelease();
 }
 
@@ -121,15 +126,12 @@ void LargeImageViewController::showCloseAnimationAndReleaseForRect(const QRectF 
     QWidget *window = m_view->window();
     const QImage picture = m_view->image();
     const QRectF viewBounds = m_view->bounds();
-    const QSizeF fitted = aspectFit(QSizeF(picture.size()), viewBounds.size());
-    const QRectF inView(viewBounds.center().x() - fitted.width() / 2, viewBounds.center().y() - fitted.height() / 2,
-                        fitted.width(), fitted.height());
     auto *overlay = new LargeImageViewCancelAnimationView(window);
     overlay->setClip(m_view->convertRectToView(viewBounds, nullptr));
     overlay->setBgColor(m_view->bgColor());
     overlay->setDelegate(this);
     const QRectF end(cellRect.x(), cellRect.y() + 20, cellRect.width(), cellRect.height() - 40);
-    overlay->setImage(picture, m_view->convertRectToView(inView, nullptr), end);
+    overlay->setImage(picture, shownPictureRect(picture), end);
     overlay->startAnimationAndRelease();
     // On the controller: the view goes even when the overlay ended at once.
     platform::ui::performAfterDelay(this, kHideDelayMs, [this] { setViewHidden(); });

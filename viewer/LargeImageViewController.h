@@ -50,6 +50,8 @@ public:
     void didSetUp() override {}
 
 private:
+    // Where the picture is drawn, fitted and centred in the view, in window coordinates.
+    QRectF shownPictureRect(const QImage &picture) const;
     platform::WeakRef<LargeImageViewControllerDelegate> m_delegate;
     LargeImageView *m_viewOutlet = nullptr;
     BlackView *m_backdropOutlet = nullptr;
