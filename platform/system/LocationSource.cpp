@@ -11,7 +11,7 @@
 namespace platform::location {
 namespace {
 
-constexpr int kDefaultWaitMs = 60 * 1000;
+constexpr int kDefaultWaitMs = 30 * 1000;
 const char kGeoClueService[] = "org.freedesktop.GeoClue2";
 const char kSettingsProgram[] = "gnome-control-center";
 

@@ -36,15 +36,17 @@ inline QByteArray rmcSentence(const Fix &fix, int second)
     return "$" + body + "*" + QByteArray::number(sum, 16).toUpper().rightJustified(2, '0') + "\r\n";
 }
 
-// Writes `fixes`, one second apart, to `path`.
-inline bool writeNmeaFile(const QString &path, const std::vector<Fix> &fixes)
+// Writes `fixes`, `spacing` seconds apart, to `path`.
+inline bool writeNmeaFile(const QString &path, const std::vector<Fix> &fixes, int spacing = 1)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     int second = 0;
-    for (const Fix &fix : fixes)
-        file.write(rmcSentence(fix, second++));
+    for (const Fix &fix : fixes) {
+        file.write(rmcSentence(fix, second));
+        second += spacing;
+    }
     return true;
 }
 
