@@ -3,6 +3,7 @@
 // search around it, the hour it is kept, and what the user sees when there is
 // no fix or location is switched off.
 #include "tests/app/AppFixture.h"
+#include "tests/organise/RecordingMapWindows.h"
 #include "tests/platform_system/NmeaReplay.h"
 
 #include "platform/system/LocationSource.h"
@@ -83,6 +84,7 @@ protected:
         return found;
     }
 
+    organisetest::RecordingMapWindows maps;
     QTemporaryDir dir;
     QString nmea;
     bool refusing = false;
@@ -106,6 +108,10 @@ TEST_F(Nearby, SearchesAroundTheSecondFixAndKeepsItForAnHour)
     selectNearby();
     EXPECT_EQ(controller->currentLatitude(), MainController::kAwaitingLocation);
     EXPECT_TRUE(controller->locationSource()->isUpdating());
+    // No position yet: its map has no centre.
+    controller->showMapForNearby();
+    EXPECT_EQ(maps.searchPin, std::pair(QString(), QString()));
+    maps.photoMap->hide();
     // Selected again while waiting: nothing more is asked.
     selectNearby();
     EXPECT_EQ(controller->currentLatitude(), MainController::kAwaitingLocation);
@@ -128,6 +134,17 @@ TEST_F(Nearby, SearchesAroundTheSecondFixAndKeepsItForAnHour)
     EXPECT_FALSE(controller->locationSource()->isUpdating());
     ASSERT_TRUE(waitFor([this] { return browser() && !browser()->allImages().isEmpty(); }, 30000));
     EXPECT_TRUE(controller->locationKnown());
+
+    // Its map: the placed photos found, centred on the position searched.
+    controller->showMapForNearby();
+    EXPECT_TRUE(maps.isPhotoMapVisible());
+    EXPECT_EQ(maps.searchPin, std::pair(lat, lon));
+    organise::MapMarkers expected;
+    for (const auto &photo : browser()->allImages())
+        expected.append({photo->title(), photo->latitude().toDouble(), photo->longitude().toDouble(), false});
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(maps.photoMapMarkers, expected);
+    maps.photoMap->hide();
 
     // Within the hour: the same place at once, no new fix.
     QTimer *reset = controller->locationResetTimer();
