@@ -11,7 +11,6 @@
 namespace platform::location {
 namespace {
 
-constexpr int kDefaultWaitMs = 30 * 1000;
 const char kGeoClueService[] = "org.freedesktop.GeoClue2";
 const char kSettingsProgram[] = "gnome-control-center";
 
@@ -42,7 +41,6 @@ LocationSource::LocationSource(QGeoPositionInfoSource *source, QObject *parent)
     , m_source(source)
 {
     m_wait.setSingleShot(true);
-    m_wait.setInterval(kDefaultWaitMs);
     connect(&m_wait, &QTimer::timeout, this, [this] { fail(Failure::TimedOut); });
     if (!source)
         return;
@@ -50,7 +48,7 @@ LocationSource::LocationSource(QGeoPositionInfoSource *source, QObject *parent)
     connect(source, &QGeoPositionInfoSource::positionUpdated, this, [this](const QGeoPositionInfo &info) {
         if (!m_updating || !info.isValid())
             return;
-        m_wait.start();
+        m_wait.start(m_laterWait);
         const QGeoCoordinate where = info.coordinate();
         Q_EMIT didUpdate(where.latitude(), where.longitude());
     });
@@ -94,7 +92,7 @@ void LocationSource::startUpdating()
     if (!m_source || m_updating)
         return;
     m_updating = true;
-    m_wait.start();
+    m_wait.start(m_firstWait);
     m_source->startUpdates();
 }
 

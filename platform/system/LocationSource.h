@@ -8,8 +8,9 @@
 // user switched location off, or refused it to this program).
 //
 // Updates are asked for repeatedly until stopped. A wait that brings no update
-// for `waitTimeout` (from the start, or since the last update) ends in a
-// failure, as does the source's own time-out: a source that stays silent
+// for `waitTimeout` from the start, or for `waitAfterUpdate` since the last
+// update (a source that does not move may not tell its position again), ends
+// in a failure, as does the source's own time-out: a source that stays silent
 // never keeps its caller waiting for good.
 //
 // Main thread only.
@@ -56,8 +57,13 @@ public:
     void stopUpdating();
     bool isUpdating() const { return m_updating; }
 
-    std::chrono::milliseconds waitTimeout() const { return std::chrono::milliseconds(m_wait.interval()); }
-    void setWaitTimeout(std::chrono::milliseconds timeout) { m_wait.setInterval(int(timeout.count())); }
+    std::chrono::milliseconds waitTimeout() const { return m_firstWait; }
+    std::chrono::milliseconds waitAfterUpdate() const { return m_laterWait; }
+    void setWaitTimeout(std::chrono::milliseconds first, std::chrono::milliseconds afterUpdate)
+    {
+        m_firstWait = first;
+        m_laterWait = afterUpdate;
+    }
 
     QGeoPositionInfoSource *source() const { return m_source; }
 
@@ -72,6 +78,8 @@ private:
 
     QPointer<QGeoPositionInfoSource> m_source;
     QTimer m_wait;
+    std::chrono::milliseconds m_firstWait{30 * 1000};
+    std::chrono::milliseconds m_laterWait{5 * 1000};
     bool m_updating = false;
     bool m_accessDenied = false;
 };

@@ -61,7 +61,7 @@ protected:
         ASSERT_TRUE(locationtest::writeNmeaFile(nmea, fixes, spacing));
         signedInLaunch();
         ASSERT_TRUE(controller->locationSource());
-        controller->locationSource()->setWaitTimeout(std::chrono::milliseconds(waitMs));
+        controller->locationSource()->setWaitTimeout(std::chrono::milliseconds(waitMs), std::chrono::milliseconds(waitMs));
         // The launch's own requests answered: the busy indicator is Nearby's alone.
         ASSERT_TRUE(waitFor([this] { return controller->progressController()->count() == 0; }, 30000));
     }

@@ -39,7 +39,7 @@ TEST(LocationSource, PassesOnRepeatedUpdatesThenTimesOutWhenTheyStop)
     LocationSource source(locationtest::replaySource(path));
     ASSERT_TRUE(source.exists());
     EXPECT_TRUE(source.isEnabled());
-    source.setWaitTimeout(std::chrono::milliseconds(3000));
+    source.setWaitTimeout(std::chrono::milliseconds(3000), std::chrono::milliseconds(3000));
     Recorder seen(source);
     source.startUpdating();
     EXPECT_TRUE(source.isUpdating());
@@ -57,8 +57,8 @@ TEST(LocationSource, PassesOnRepeatedUpdatesThenTimesOutWhenTheyStop)
     EXPECT_TRUE(source.isEnabled());
 }
 
-// A source that never answers, and one stopped by its caller: neither keeps
-// anyone waiting, and a stopped one reports nothing more.
+// A source that never answers, one that answers once, and one stopped by its
+// caller: none keeps anyone waiting, and a stopped one reports nothing more.
 TEST(LocationSource, SilenceFailsAndStoppingEndsTheReports)
 {
     QTemporaryDir dir;
@@ -66,17 +66,30 @@ TEST(LocationSource, SilenceFailsAndStoppingEndsTheReports)
     ASSERT_TRUE(locationtest::writeNmeaFile(empty, {}));
     {
         LocationSource source(locationtest::replaySource(empty));
-        source.setWaitTimeout(std::chrono::milliseconds(300));
+        source.setWaitTimeout(std::chrono::milliseconds(300), std::chrono::minutes(1));
         Recorder seen(source);
         source.startUpdating();
         ASSERT_TRUE(waitFor([&] { return !seen.failures.empty(); }, 10000));
         EXPECT_TRUE(seen.fixes.empty());
         EXPECT_EQ(seen.failures, std::vector{LocationSource::Failure::TimedOut});
     }
+    // After an update the shorter wait counts: a source that told its
+    // position once is not waited on for the first wait again.
+    const QString one = dir.filePath(QStringLiteral("one.nmea"));
+    ASSERT_TRUE(locationtest::writeNmeaFile(one, {{10, 20}}));
+    {
+        LocationSource source(locationtest::replaySource(one));
+        source.setWaitTimeout(std::chrono::minutes(1), std::chrono::milliseconds(300));
+        Recorder seen(source);
+        source.startUpdating();
+        ASSERT_TRUE(waitFor([&] { return !seen.failures.empty(); }, 10000));
+        EXPECT_EQ(seen.fixes.size(), 1u);
+        EXPECT_EQ(seen.failures, std::vector{LocationSource::Failure::TimedOut});
+    }
     const QString two = dir.filePath(QStringLiteral("two.nmea"));
     ASSERT_TRUE(locationtest::writeNmeaFile(two, {{10, 20}, {11, 21}}));
     LocationSource source(locationtest::replaySource(two));
-    source.setWaitTimeout(std::chrono::milliseconds(300));
+    source.setWaitTimeout(std::chrono::milliseconds(300), std::chrono::milliseconds(300));
     Recorder seen(source);
     QObject::connect(&source, &LocationSource::didUpdate, [&] { source.stopUpdating(); });
     source.startUpdating();
