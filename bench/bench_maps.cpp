@@ -14,6 +14,7 @@
 #include "bench/BenchVerdict.h"
 #include "client/ServiceAddresses.h"
 #include "organise/maps/GRVGoogleMapsView.h"
+#include "tests/maps/LoopbackOnly.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 
 #include <QApplication>
@@ -21,15 +22,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QMutex>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEngineProfile>
-#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -38,21 +36,6 @@
 namespace {
 
 constexpr int kMarkers = 1000;
-
-class LoopbackOnly : public QWebEngineUrlRequestInterceptor {
-public:
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        const QUrl url = info.requestUrl();
-        const QString scheme = url.scheme();
-        if (scheme == QLatin1String("qrc") || scheme == QLatin1String("data") || scheme == QLatin1String("about")
-            || url.host() == QLatin1String("127.0.0.1"))
-            return;
-        info.block(true);
-        refused.fetch_add(1);
-    }
-    std::atomic<int> refused{0};
-};
 
 // Spins the loop until `done`, at most `timeoutMs`; false on time-out.
 bool spinUntil(const std::function<bool()> &done, int timeoutMs = 60000)
@@ -152,7 +135,7 @@ int main(int argc, char **argv)
         return 1;
     }
     service::setBaseURL(QString::fromStdString(server.baseUrl()));
-    LoopbackOnly interceptor;
+    mapstest::LoopbackOnly interceptor;
     QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(&interceptor);
     std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
 
@@ -187,7 +170,7 @@ int main(int argc, char **argv)
     }
     std::printf("photo map with %d markers against a bare page, %d repetitions\n", kMarkers, repetitions);
     verdict.didWork("every timed map showed all its markers and every bare page loaded", allShown);
-    verdict.didWork("no request left 127.0.0.1", interceptor.refused.load() == 0);
+    verdict.didWork("no request left 127.0.0.1", interceptor.refused().isEmpty());
     verdict.show("map page to every marker shown, wall ms", mapMs);
     verdict.show("bare page loaded, wall ms", bareMs);
     verdict.atMost("map minus bare page, wall ms", overMs, 500.0);

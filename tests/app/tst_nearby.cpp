@@ -215,11 +215,7 @@ TEST_F(Nearby, SwitchedOffShowsTheSheetAndSendsNothing)
     refusing = true;
     // A settings program of the test's own on the PATH.
     const QString marker = dir.filePath(QStringLiteral("settings-opened"));
-    QFile program(dir.filePath(QStringLiteral("gnome-control-center")));
-    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-    program.write("#!/bin/sh\necho \"$@\" > '" + marker.toLocal8Bit() + "'\n");
-    program.close();
-    program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(locationtest::writeSettingsProgram(dir.path(), marker));
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", dir.path().toLocal8Bit() + ":" + oldPath);
     launchWith({});

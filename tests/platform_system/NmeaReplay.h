@@ -1,7 +1,8 @@
 #pragma once
 // Positions for the tests: an NMEA file of the test's own, replayed by Qt's
-// NMEA source in simulation mode (its fixes paced by their time stamps), and a
-// source that refuses access as a desktop with location switched off does.
+// NMEA source in simulation mode (its fixes paced by their time stamps), a
+// source that refuses access as a desktop with location switched off does,
+// and a stand-in for the desktop's location settings program.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -58,6 +59,18 @@ inline QGeoPositionInfoSource *replaySource(const QString &path)
     file->open(QIODevice::ReadOnly);
     source->setDevice(file);
     return source;
+}
+
+// A desktop settings program of the test's own, in `folder`, that writes its
+// arguments to `marker`.
+inline bool writeSettingsProgram(const QString &folder, const QString &marker)
+{
+    QFile program(QDir(folder).filePath(QStringLiteral("gnome-control-center")));
+    if (!program.open(QIODevice::WriteOnly))
+        return false;
+    program.write("#!/bin/sh\necho \"$@\" > '" + marker.toLocal8Bit() + "'\n");
+    program.close();
+    return program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // A source that answers every start with an access error.

@@ -145,11 +145,7 @@ TEST(LocationSource, OpensTheDesktopsLocationSettingsWhereThereAreAny)
     EXPECT_FALSE(platform::location::openLocationSettings());
 
     const QString marker = dir.filePath(QStringLiteral("opened"));
-    QFile program(dir.filePath(QStringLiteral("gnome-control-center")));
-    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-    program.write("#!/bin/sh\necho \"$@\" > '" + marker.toLocal8Bit() + "'\n");
-    program.close();
-    program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(locationtest::writeSettingsProgram(dir.path(), marker));
     EXPECT_TRUE(platform::location::hasLocationSettings());
     EXPECT_TRUE(platform::location::openLocationSettings());
     qputenv("PATH", oldPath);
