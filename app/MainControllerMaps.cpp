@@ -6,7 +6,6 @@
 #include "app/SourceListRows.h"
 
 #include "browser/ImagesViewController.h"
-#include "browser/UploadImagesViewController.h"
 #include "platform/foundation/Localized.h"
 #include "platform/ui/ImageBrowserView.h"
 #include "platform/ui/Sheets.h"
