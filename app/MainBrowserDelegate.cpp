@@ -86,6 +86,11 @@ void MainBrowserDelegate::imagesViewControllerSelectionChanged(const browser::Ph
     m_controller->imagesViewControllerSelectionChanged(photos);
 }
 
+void MainBrowserDelegate::imageControllerShowMapForSelectedItem(QAction *)
+{
+    m_controller->showMapForSelectedItem(true);
+}
+
 void MainBrowserDelegate::toolbarShowOnFlickr(QAction *)
 {
     m_controller->toolbarShowOnFlickr();

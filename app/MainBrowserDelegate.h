@@ -21,7 +21,8 @@ public:
 
     void imageControllerFindSimilar(QAction *) override {}
     void imageControllerFindSimilarGeo(QAction *) override {}
-    void imageControllerShowMapForSelectedItem(QAction *) override {}
+    // The selected photos on the map, brought to the front.
+    void imageControllerShowMapForSelectedItem(QAction *) override;
     void showDetails(QAction *) override {}
     void toolbarShowOnFlickr(QAction *) override;
     void toolbarShowStreamsOnFlickr(QAction *) override;

@@ -266,6 +266,8 @@ void MainController::awakeFromNib()
     }
     // 4. The plug-in items' titles, with the other service windows.
     m_serviceWindows = new ServiceWindows(m_window, m_installiPhotoPluginItem, m_installAperturePluginItem, this);
+    // 5 and 13. The location source, and the position unknown.
+    setUpLocation();
 
     // 7. The busy indicator over the main window.
     m_progressController = new MainProgressIndicatorWindowController;
@@ -858,7 +860,8 @@ void MainController::flickrMethodReturnedResults(const QString &method, const QV
         replyToApplicationShouldTerminate(true);
     }
     reviveOldSelection();
-    // The map window's refresh joins here with the maps.
+    // The shown map follows the new list.
+    refreshShownMap(method);
 }
 
 // ---- errors ---------------------------------------------------------------------------
@@ -1116,9 +1119,9 @@ qsizetype MainController::rowOfKey(const QString &key) const
     return m_tableView ? m_tableView->rowForItem(key) : -1;
 }
 
-bool MainController::locationAvailable()
+bool MainController::locationAvailable() const
 {
-    return false;
+    return m_location && m_location->exists();
 }
 
 QString MainController::displayName(const GRVflickrUser &user)

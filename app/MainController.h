@@ -29,11 +29,14 @@
 #include "platform/ui/Window.h"
 #include "platform/foundation/Workers.h"
 #include "widgets/BWSplitView.h"
+#include "organise/MapWindows.h"
+#include "platform/system/LocationSource.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,7 +68,8 @@ class MainController : public QObject,
                        public GRVflickrPhotoSetDelegate,
                        public GRVflickrGalleryDelegate,
                        public GRVflickrUserDelegate,
-                       public GRVflickrPhotoDelegate {
+                       public GRVflickrPhotoDelegate,
+                       public organise::PhotoMapDelegate {
     Q_OBJECT
     // Outlets of the main window's file.
     Q_PROPERTY(platform::ui::Window *window MEMBER m_window)
@@ -201,9 +205,33 @@ public:
     // A person's display name: real name, else user name, else identifier.
     static QString displayName(const GRVflickrUser &user);
 
-    // "Location available": whether a location source exists for "Nearby".
-    // No source exists yet, so the answer is no.
-    static bool locationAvailable();
+    // "Location available": whether a location source exists for "Nearby"
+    // (the row, its menu and its map).
+    bool locationAvailable() const;
+
+    // ---- location for "Nearby" and the map windows (MainControllerMaps.cpp) ----
+    // The stored position: latitude -300 unknown, -500 a fix awaited, any
+    // other a position kept for an hour (or until a failure).
+    static constexpr double kUnknownLocation = -300.0;
+    static constexpr double kAwaitingLocation = -500.0;
+    double currentLatitude() const { return m_currentLatitude; }
+    double currentLongitude() const { return m_currentLongitude; }
+    // A position is stored ("Nearby" then has its menu).
+    bool locationKnown() const;
+    // Forgets the stored position: the next "Nearby" asks for a new fix.
+    void resetLocation();
+    platform::location::LocationSource *locationSource() const { return m_location.get(); }
+    // Runs resetLocation an hour after a fix.
+    QTimer *locationResetTimer() { return &m_locationReset; }
+    // The alert of a failed fix, or the sheet saying location is off, while open.
+    QMessageBox *locationAlert() const { return m_locationAlert; }
+    // The map commands: a saved search's place, "Nearby", the selected photos
+    // (with `openingWindow` the map comes to the front).
+    void showMapForSearch(const std::shared_ptr<PastSearch> &search);
+    void showMapForNearby();
+    void showMapForSelectedItem(bool openingWindow);
+    // A click on the marker at this index of the markers last sent.
+    void mapSelectedMarkerWithIndex(qsizetype index) override;
 
     // ---- state, for the later parts and for tests ----
     platform::ui::Window *mainWindow() const { return m_window; }
@@ -472,6 +500,24 @@ private:
     QString cacheFolderNameForRow(qsizetype row) const;
     QVariant selectedItem() const;
 
+    // Location and maps (MainControllerMaps.cpp).
+    void setUpLocation();
+    void selectNearby(const QString &page);
+    void searchAroundLocation(const QString &page);
+    void locationDidUpdate(double latitude, double longitude);
+    void locationDidFail(platform::location::LocationSource::Failure failure);
+    void useLocation(double latitude, double longitude);
+    void showLocationServicesOff();
+    // The markers of the map follow the selected photos while it is shown.
+    void moveMapMarkersToSelection(const QList<std::shared_ptr<GRVflickrPhoto>> &photos);
+    // After a photo list: the shown map follows it.
+    void refreshShownMap(const QString &method);
+    void clearMapMarkers();
+    void writeMapType();
+    organise::MapWindows *photoMapForCommand(bool front);
+    void sendMapMarkers(const QList<std::shared_ptr<GRVflickrPhoto>> &photos, const QString &searchLatitude,
+                        const QString &searchLongitude, bool allSelected);
+
     // Browsing (MainControllerBrowsing.cpp).
     bool handlePhotoListResult(const QString &method, const QVariant &results);
     bool photoListIsStale(const QString &method) const;
@@ -640,6 +686,17 @@ private:
     QList<std::shared_ptr<GRVflickrUser>> m_currentFamily;
     QList<std::shared_ptr<GRVflickrUser>> m_currentFriends;
     QList<std::shared_ptr<GRVflickrUser>> m_currentContacts;
+    // Location and maps.
+    std::unique_ptr<platform::location::LocationSource> m_location;
+    double m_currentLatitude = kUnknownLocation;
+    double m_currentLongitude = kUnknownLocation;
+    bool m_wasFirstAttempt = false;
+    // The first fix after launch, not used while a later one may come.
+    std::optional<std::pair<double, double>> m_firstFix;
+    QTimer m_locationReset;
+    QPointer<QMessageBox> m_locationAlert;
+    // The photos behind the markers last sent to the map, in marker order.
+    QList<std::shared_ptr<GRVflickrPhoto>> m_mapPhotos;
     QImage m_uploadOVImage, m_favOVImage, m_interestingOVImage, m_photosOVImage, m_setsOVImage, m_groupsOVImage,
         m_galleryOVImage;
 };

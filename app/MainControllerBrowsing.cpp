@@ -429,7 +429,8 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
 {
     if (!m_tableView)
         return;
-    // 1. The map window's markers are cleared here once the maps exist.
+    // 1. The map's markers go.
+    clearMapMarkers();
     // 2. The state folders.
     for (const char *folder : {"Standard", "Sets", "Contacts", "Upload", "Groups", "Galleries"})
         platform::folders::ensureFolder(cachesPath() + QLatin1Char('/') + QLatin1String(folder));
@@ -556,9 +557,9 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
         break;
     }
     case RowKind::Nearby:
-        // The location search joins here with the location source.
         switchToView(QStringLiteral("recentImages"));
         deleteItem("Delete Photos", std::nullopt);
+        selectNearby(P);
         break;
     case RowKind::SavedSearch: {
         showProgInd();
@@ -984,7 +985,8 @@ bool MainController::handlePhotoListResult(const QString &method, const QVariant
     }
     // 9.
     reviveOldSelection();
-    // The open map follows the new list here once the maps exist.
+    // The shown map follows the new list.
+    refreshShownMap(method);
     return true;
 }
 

@@ -252,7 +252,9 @@ void MainController::imagesViewControllerSelectionChanged(const QList<std::share
             turnOn(m_deleteMenuItem.data(), [this] { menuDelete(); });
         }
     }
-    // 2. The map window's markers follow the selection once it exists.
+    // 2. The shown map's markers follow the selection.
+    if (!onUploadPage)
+        moveMapMarkersToSelection(photos);
 
     // 3. The desktop picture: one photo, and no video.
     const auto desktopPicture = [this] { toolbarSetAsDesktopPicture(); };

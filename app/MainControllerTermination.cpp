@@ -118,7 +118,8 @@ void MainController::applicationWillTerminate()
     // 1.
     if (browser)
         defaults().setBool(browser->infoIsVisible(), QStringLiteral("shouldShowInfoView"));
-    // 2. The map window's terrain joins here with the maps.
+    // 2. The map's type, once a map was made.
+    writeMapType();
     // 3. The cell size in the "{w, h}" form, numbers in the C locale.
     if (browser && browser->browserView()) {
         const QSize size = browser->browserView()->cellSize();

@@ -8,6 +8,7 @@
 #include "tests/support/TestSupport.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/MapTiles.h"
+#include "tests/maps/LoopbackOnly.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,32 +22,6 @@
 #include <optional>
 
 namespace mapstest {
-
-// Lets through the page's resources and loopback requests only; keeps what
-// it refused. Runs on the engine's I/O thread.
-class LoopbackOnly : public QWebEngineUrlRequestInterceptor {
-public:
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        const QUrl url = info.requestUrl();
-        const QString scheme = url.scheme();
-        if (scheme == QLatin1String("qrc") || scheme == QLatin1String("data") || scheme == QLatin1String("about")
-            || url.host() == QLatin1String("127.0.0.1"))
-            return;
-        info.block(true);
-        QMutexLocker lock(&m_mutex);
-        m_refused.append(url);
-    }
-    QList<QUrl> refused() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_refused;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QList<QUrl> m_refused;
-};
 
 class RecordingViewDelegate : public maps::GoogleMapsViewDelegate {
 public:
