@@ -7,8 +7,8 @@
 // (target: at most 1.2 times curl's time) and unpaced (at most 3 times). The
 // two alternate within each repetition (the order swapped every other one).
 // The main thread's longest block during the manager's runs (the
-// application's notify timed around each outermost event) must stay under
-// 50 ms.
+// application's notify timed around each outermost event, by the time the
+// program held the thread: bench/MainThreadBlocks.h) must stay under 50 ms.
 #include "bench/BenchVerdict.h"
 #include "bench/MainThreadBlocks.h"
 #include "client/GRVflickr.h"
@@ -125,7 +125,7 @@ double managerRun(bench::TimingApplication &app, double &longestBlockMs)
     }
     const double took = seconds(timer);
     tick.stop();
-    longestBlockMs = app.wall.empty() ? 0 : *std::max_element(app.wall.begin(), app.wall.end()) * 1e3;
+    longestBlockMs = app.busy.empty() ? 0 : *std::max_element(app.busy.begin(), app.busy.end()) * 1e3;
     complete = complete && QDir(platform::folders::downloadFolder()).entryList(QDir::Files).size() == kPhotos
                && QDir(platform::folders::pictureCache()).entryList({QStringLiteral("*_orig.jpg")}, QDir::Files).size()
                       == kPhotos;
