@@ -277,6 +277,29 @@ QDateTime localDate(QStringView v)
     return QDateTime(date, time, Qt::OffsetFromUTC, int(offset));
 }
 
+// Whether the text is all ASCII without a tab; if so `bytes` holds it, one
+// byte a character. One pass over an element instead of three (a tab test,
+// an ASCII test and the copy).
+bool asciiWithoutTabs(QStringView text, QByteArray &bytes)
+{
+    bytes.resize(text.size());
+    char *out = bytes.data();
+    const char16_t *in = text.utf16();
+    const qsizetype n = text.size();
+    char16_t seen = 0; // every code unit or'ed: past 127 once one is not ASCII
+    bool tab = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = in[i];
+        seen |= c;
+        tab |= c == u'\t';
+        out[i] = char(c);
+    }
+    if (seen < 128 && !tab)
+        return true;
+    bytes.clear();
+    return false;
+}
+
 const QString &label(GRVflickrPhoto::Size size)
 {
     static const std::array<QString, GRVflickrPhoto::kSizeCount> labels = [] {
@@ -453,11 +476,12 @@ QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QStrin
         // An element without tabs that UTF-8 carries exactly is kept once, in
         // UTF-8: the record reads its sizes and most of its values from it
         // when asked for (GRVflickrPhoto::Fields).
-        const bool hasTab = element.contains(u'\t');
-        const bool ascii = !hasTab && QtPrivate::isAscii(element);
+        QByteArray asciiBytes;
+        const bool ascii = asciiWithoutTabs(element, asciiBytes);
+        const bool hasTab = !ascii && element.contains(u'\t');
         const bool compact = !hasTab && element.size() < (qsizetype(1) << 24) && (ascii || grvUtf8IsExact(element));
         if (compact) {
-            f.source = ascii ? element.toLatin1() : element.toUtf8();
+            f.source = ascii ? std::move(asciiBytes) : element.toUtf8();
             if (!ascii)
                 f.source.squeeze(); // the encoder leaves room for three bytes a character
             f.sourceIsAscii = ascii;
