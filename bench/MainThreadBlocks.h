@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -79,6 +80,9 @@ public:
     std::vector<double> wall; // seconds, one for each outermost event
     std::vector<double> cpu;
     std::vector<double> busy; // wall less the run-queue wait (see above)
+    // How often the main thread went to sleep during each delivery (its
+    // voluntary context switches: a lock, a file, a wait on a worker).
+    std::vector<long> sleeps;
 
     bool notify(QObject *receiver, QEvent *event) override
     {
@@ -89,15 +93,23 @@ public:
             return result;
         }
         ++m_depth;
+        const long s0 = voluntarySwitches();
         const double q0 = m_runQueue.seconds();
         const auto w0 = std::chrono::steady_clock::now();
         const double c0 = threadSeconds();
+        const char *what = receiver ? receiver->metaObject()->className() : "?";
+        const int type = int(event->type());
         const bool result = QApplication::notify(receiver, event);
         cpu.push_back(threadSeconds() - c0);
         const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
         wall.push_back(w);
         const double q1 = m_runQueue.seconds();
-        busy.push_back(q0 >= 0 && q1 >= q0 ? std::max(0.0, w - (q1 - q0)) : w);
+        const double b = q0 >= 0 && q1 >= q0 ? std::max(0.0, w - (q1 - q0)) : w;
+        busy.push_back(b);
+        sleeps.push_back(voluntarySwitches() - s0);
+        if (b > 0.016 && m_tell)
+            std::fprintf(stderr, "block %.1f ms held (%.1f ms wall, %.1f ms processor, %ld sleeps): %s event %d\n",
+                         b * 1e3, w * 1e3, cpu.back() * 1e3, sleeps.back(), what, type);
         --m_depth;
         return result;
     }
@@ -107,13 +119,23 @@ public:
         wall.clear();
         cpu.clear();
         busy.clear();
+        sleeps.clear();
     }
     // Whether `busy` leaves the run-queue wait out (else it is the wall clock).
     bool separatesRunQueue() const { return m_runQueue.available(); }
 
 private:
+    static long voluntarySwitches()
+    {
+        rusage usage{};
+        return ::getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : 0;
+    }
+
     int m_depth = 0;
     RunQueueDelay m_runQueue;
+    // BENCH_TELL_BLOCKS set: each delivery held over 16 ms is named on the
+    // error output (receiver class, event type).
+    bool m_tell = qEnvironmentVariableIsSet("BENCH_TELL_BLOCKS");
 };
 
 // The blocks of one pass: percentiles in ms and the share over a frame in %.

@@ -323,6 +323,18 @@ int main(int argc, char **argv)
                                    std::pair{"processor time", cpu}})
         std::printf("    %-20s p95 %7.2f ms, p99 %7.2f ms, %5.2f %% over 16 ms\n", clock, b.p95, b.p99,
                     b.overFramePercent);
+    // Blocks over a frame are mostly the main thread asleep (processor time
+    // stays small): waiting on a lock or a call a worker holds.
+    size_t over = 0, slept = 0;
+    for (size_t i = 0; i < app.busy.size(); ++i) {
+        if (app.busy[i] * 1e3 <= 16)
+            continue;
+        ++over;
+        slept += app.sleeps[i] > 0;
+    }
+    std::printf("    %zu blocks held over 16 ms, %zu of them with the main thread asleep in them "
+                "(BENCH_TELL_BLOCKS=1 names them)\n",
+                over, slept);
     verdict.didWork("the run-queue wait was read (/proc/thread-self/schedstat)", app.separatesRunQueue());
     verdict.atMost("main-thread block p99, time held by the program (ms)", {busy.p99}, 16.0, 1);
     return verdict.finish();
