@@ -820,7 +820,9 @@ void MainController::flickrMethodReturnedResults(const QString &method, const QV
         const QVariant level = results.toList().value(0);
         if (level.isValid()) {
             defaults().setObject(level, QStringLiteral("generalSafetyLevel"));
-            defaults().synchronize();
+            // Written by the defaults' own thread: the file holds the reply
+            // caches, megabytes for a large account.
+            defaults().saveInBackground();
         }
     } else if (method == QLatin1String("flickrCreatePhotoSetWithTitle")) {
         const auto set = recordOf<GRVflickrPhotoSet>(results.toList().value(0));
@@ -846,7 +848,7 @@ void MainController::flickrMethodReturnedResults(const QString &method, const QV
                 tags.append(tag);
         }
         defaults().setObject(tags, QStringLiteral("allTagsEver"));
-        defaults().synchronize();
+        defaults().saveInBackground();
     } else if (method == kGalleriesList || method == QLatin1String("flickrEditMetaForGallery")) {
         countLaunchList(method);
         m_currentGalleries = recordsIn<GRVflickrGallery>(results);

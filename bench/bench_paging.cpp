@@ -14,7 +14,10 @@
 // - the click on "Photos" to its first page shown, and each next page to its
 //   photos shown (shown beside the rest, no target of their own);
 // - the main thread's blocks over the whole paging: 99th percentile at most
-//   16 ms.
+//   16 ms, by the time the program held the thread (the wall clock less the
+//   time the thread waited for a processor other processes held: see
+//   bench/MainThreadBlocks.h); the wall clock and the processor time are shown
+//   beside it.
 // Figures are given over the repetitions as minimum, median and maximum.
 #include "app/Application.h"
 #include "app/ApplicationDefaults.h"
@@ -303,6 +306,7 @@ int main(int argc, char **argv)
     }
     const bench::Blocks wall = bench::blocksOf(app.wall);
     const bench::Blocks cpu = bench::blocksOf(app.cpu);
+    const bench::Blocks busy = bench::blocksOf(app.busy);
     paging.stop();
 
     std::printf("\npaging %d photos, %d pages of 100, %d repetitions\n", kPhotos, kPages, kRepetitions);
@@ -314,9 +318,24 @@ int main(int argc, char **argv)
     verdict.atMost("resident after switching rows / at the end of paging", switchedPerEnd, 0.999);
     verdict.show("click on Photos to the first page shown (ms)", clickMs);
     verdict.show("next page to its photos shown (ms)", nextMs);
-    std::printf("  main-thread blocks over all repetitions: %zu events; p95 %.2f ms, p99 %.2f ms, %.2f %% over 16 ms "
-                "(processor time: p95 %.2f ms, p99 %.2f ms)\n",
-                wall.count, wall.p95, wall.p99, wall.overFramePercent, cpu.p95, cpu.p99);
-    verdict.atMost("main-thread block p99 (ms)", {wall.p99}, 16.0, 1);
+    std::printf("  main-thread blocks over all repetitions: %zu events\n", busy.count);
+    for (const auto &[clock, b] : {std::pair{"held by the program", busy}, std::pair{"wall clock", wall},
+                                   std::pair{"processor time", cpu}})
+        std::printf("    %-20s p95 %7.2f ms, p99 %7.2f ms, %5.2f %% over 16 ms\n", clock, b.p95, b.p99,
+                    b.overFramePercent);
+    // Blocks over a frame are mostly the main thread asleep (processor time
+    // stays small): waiting on a lock or a call a worker holds.
+    size_t over = 0, slept = 0;
+    for (size_t i = 0; i < app.busy.size(); ++i) {
+        if (app.busy[i] * 1e3 <= 16)
+            continue;
+        ++over;
+        slept += app.sleeps[i] > 0;
+    }
+    std::printf("    %zu blocks held over 16 ms, %zu of them with the main thread asleep in them "
+                "(BENCH_TELL_BLOCKS=1 names them)\n",
+                over, slept);
+    verdict.didWork("the run-queue wait was read (/proc/thread-self/schedstat)", app.separatesRunQueue());
+    verdict.atMost("main-thread block p99, time held by the program (ms)", {busy.p99}, 16.0, 1);
     return verdict.finish();
 }

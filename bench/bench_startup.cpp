@@ -43,6 +43,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tools/fakeflickr/FakeFlickr.h"
+#include "tools/fakeflickr/PeopleMethods.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
 
 #include <QApplication>
@@ -125,27 +126,32 @@ int childApp(int argc, char **argv)
         std::fprintf(stderr, "no session bus: run the benchmark under dbus-run-session\n");
         return 3;
     }
-    // The bus hands a connection its own signals too.
-    if (!bus.connect(bus.baseService(), QStringLiteral("/Glimmora"), QStringLiteral("org.glimmora.Glimmora"),
-                     QStringLiteral("glimmoraDidReviveOldSelection"), &application, SLOT(quit())))
-        return 4;
     app::registerApplicationDefaults(platform::UserDefaults::standard());
     MainController controller;
     if (!controller.isLoaded())
         return 5;
+    // The start ends at the signal: the child reports and leaves at once, so
+    // that nothing after it (a quit closes the window, and closing it saves
+    // the account's state) is timed as start-up. The bus hands a connection
+    // its own signals too; the signal deletes a sentinel whose end reports.
+    auto *sentinel = new QObject;
+    QObject::connect(sentinel, &QObject::destroyed, [&controller, &application] {
+        std::printf("done %lld %d %.3f %.3f\n", static_cast<long long>(controller.tableView()->numberOfRows()),
+                    gLeftOut.load(), application.longestWall * 1e3, application.longestCpu * 1e3);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(0); // no teardown
+    });
+    if (!bus.connect(bus.baseService(), QStringLiteral("/Glimmora"), QStringLiteral("org.glimmora.Glimmora"),
+                     QStringLiteral("glimmoraDidReviveOldSelection"), sentinel, SLOT(deleteLater())))
+        return 4;
     controller.mainWindow()->show();
     QTimer::singleShot(0, &controller, [&controller] {
         if (!controller.applicationDidFinishLaunching())
             QCoreApplication::exit(6);
     });
     const int status = application.exec();
-    if (status != 0)
-        return status;
-    std::printf("done %lld %d %.3f %.3f\n", static_cast<long long>(controller.tableView()->numberOfRows()),
-                gLeftOut.load(), application.longestWall * 1e3, application.longestCpu * 1e3);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(0); // no teardown: the time ends at the signal
+    return status != 0 ? status : 7; // the loop ended before the signal
 }
 
 // ---- the accounts' defaults files -------------------------------------------------------
@@ -304,6 +310,9 @@ int main(int argc, char **argv)
     fakeflickr::PhotoLibrary::Options libraryOptions;
     libraryOptions.photoCount = 20;
     fakeflickr::installLibraryLists(server, fakeflickr::PhotoLibrary::generate(libraryOptions));
+    // The signed-in account's own details, which the start asks for.
+    fakeflickr::installPeople(server,
+                              std::make_shared<const fakeflickr::PeopleDirectory>(fakeflickr::PeopleDirectory::demo()));
 
     Account accounts[] = {{"small", 20, 10, 50, {}, {}}, {"large", 5000, 2000, 5000, {}, {}}};
     QProcessEnvironment base = QProcessEnvironment::systemEnvironment();

@@ -21,6 +21,9 @@
 #include <limits>
 #include <string_view>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 using namespace replytext;
 
@@ -277,6 +280,45 @@ QDateTime localDate(QStringView v)
     return QDateTime(date, time, Qt::OffsetFromUTC, int(offset));
 }
 
+// Whether the text is all ASCII without a tab; if so `bytes` holds it, one
+// byte a character. One pass over an element instead of three (a tab test,
+// an ASCII test and the copy).
+bool asciiWithoutTabs(QStringView text, QByteArray &bytes)
+{
+    bytes.resize(text.size());
+    char *out = bytes.data();
+    const char16_t *in = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    char16_t seen = 0; // every code unit or'ed: past 127 once one is not ASCII
+    bool tab = false;
+#ifdef __SSE2__
+    // Eight code units at a time: their high bits and tabs gathered, their
+    // low bytes stored.
+    __m128i high = _mm_setzero_si128(), tabs = _mm_setzero_si128();
+    const __m128i highMask = _mm_set1_epi16(qint16(0xff80)), tabUnit = _mm_set1_epi16('\t');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        high = _mm_or_si128(high, _mm_and_si128(units, highMask));
+        tabs = _mm_or_si128(tabs, _mm_cmpeq_epi16(units, tabUnit));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(units, units));
+    }
+    // A lane that is not zero saw a unit past 127 or a tab.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(high, tabs), _mm_setzero_si128())) != 0xffff)
+        seen = 0x80;
+#endif
+    for (; i < n; ++i) {
+        const char16_t c = in[i];
+        seen |= c;
+        tab |= c == u'\t';
+        out[i] = char(c);
+    }
+    if (seen < 128 && !tab)
+        return true;
+    bytes.clear();
+    return false;
+}
+
 const QString &label(GRVflickrPhoto::Size size)
 {
     static const std::array<QString, GRVflickrPhoto::kSizeCount> labels = [] {
@@ -453,11 +495,12 @@ QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QStrin
         // An element without tabs that UTF-8 carries exactly is kept once, in
         // UTF-8: the record reads its sizes and most of its values from it
         // when asked for (GRVflickrPhoto::Fields).
-        const bool hasTab = element.contains(u'\t');
-        const bool ascii = !hasTab && QtPrivate::isAscii(element);
+        QByteArray asciiBytes;
+        const bool ascii = asciiWithoutTabs(element, asciiBytes);
+        const bool hasTab = !ascii && element.contains(u'\t');
         const bool compact = !hasTab && element.size() < (qsizetype(1) << 24) && (ascii || grvUtf8IsExact(element));
         if (compact) {
-            f.source = ascii ? element.toLatin1() : element.toUtf8();
+            f.source = ascii ? std::move(asciiBytes) : element.toUtf8();
             if (!ascii)
                 f.source.squeeze(); // the encoder leaves room for three bytes a character
             f.sourceIsAscii = ascii;

@@ -13,6 +13,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <climits>
 
@@ -431,6 +432,21 @@ void GRVflickrPhoto::setPicDescription(const QString &description)
 QStringList GRVflickrPhoto::tags() const
 {
     std::lock_guard lock(m_lock);
+    if (m_tagsInSource.kind == SourceValue::InSource && m_sourceIsAscii) {
+        // Each word made straight from the element's bytes.
+        QStringList words;
+        const char *at = m_source.constData() + m_tagsInSource.at;
+        const char *const end = at + m_tagsInSource.size;
+        while (at < end) {
+            const char *space = static_cast<const char *>(std::memchr(at, ' ', size_t(end - at)));
+            if (!space)
+                space = end;
+            if (space > at)
+                words.append(QString::fromLatin1(at, qsizetype(space - at)));
+            at = space + 1;
+        }
+        return words;
+    }
     if (m_tagsInSource.kind == SourceValue::InSource)
         return sourceText(m_tagsInSource).split(u' ', Qt::SkipEmptyParts);
     return m_tags.value_or(QStringList());

@@ -85,10 +85,20 @@ QString pathSuffixOf(const QString &url)
     return QFileInfo(QUrl(url).path()).suffix();
 }
 
+// Whether the text may stand in a file name: not empty, with no '/', no NUL
+// and no "..". One pass: every picture path asks it twice.
 bool isSafeComponent(const QString &part)
 {
-    return !part.isEmpty() && !part.contains(QLatin1Char('/')) && !part.contains(QStringLiteral(".."))
-        && !part.contains(QChar(0));
+    if (part.isEmpty())
+        return false;
+    char16_t previous = 0;
+    for (const QChar c : part) {
+        const char16_t u = c.unicode();
+        if (u == u'/' || u == 0 || (u == u'.' && previous == u'.'))
+            return false;
+        previous = u;
+    }
+    return true;
 }
 
 const char *const kCacheSuffix[GRVflickrPhoto::kSizeCount] = {"_square.jpg", "_thumb.jpg", "_small.jpg",

@@ -55,7 +55,7 @@ QString originalSecret(const GRVflickrPhoto &photo)
 
 std::counting_semaphore<> &postProcessingPlaces()
 {
-    static std::counting_semaphore<> places(std::max(2, QThread::idealThreadCount() / 2));
+    static std::counting_semaphore<> places(std::max(2, QThread::idealThreadCount() - 1));
     return places;
 }
 
@@ -414,9 +414,11 @@ void DownloadItem::finishDownload(const QString &copyFrom)
     const bool started = m_workers.start([this, job, alive] {
         QString location;
         {
-            // Decoding and encoding pictures is processor work: a few at a
-            // time, so that a burst of finished transfers does not starve the
-            // main thread.
+            // Decoding and encoding pictures is processor work (decoding a
+            // 12-megapixel original is most of it): as many at a time as
+            // there are processors less one, which is left to the main thread
+            // and the transfers, so that a burst of finished transfers
+            // neither starves the main thread nor waits on idle processors.
             std::counting_semaphore<> &places = postProcessingPlaces();
             places.acquire();
             location = postProcessDownload(job);

@@ -429,8 +429,10 @@ TEST_F(ParsersTest, AKeptSizeListFollowsEveryListSetLater)
 
 // The size list comes out the same whatever the element holds before its
 // addresses: plain ASCII, characters of two, three and four bytes in UTF-8
-// (places count UTF-16 code units, not bytes), a tab (the element kept as
-// text), an empty address and one given twice (the first counts).
+// (places count UTF-16 code units, not bytes), characters past U+00FF whose
+// low byte is ASCII (which a byte-wise test could take for ASCII), a tab (the
+// element kept as text), an empty address and one given twice (the first
+// counts). The title reads back as given.
 TEST_F(ParsersTest, SizeListsReadTheSameFromEveryKindOfElement)
 {
     GRVflickr &flickr = signedIn();
@@ -448,6 +450,7 @@ TEST_F(ParsersTest, SizeListsReadTheSameFromEveryKindOfElement)
     const QString titles[] = {
         QStringLiteral("plain"),
         QString::fromUtf8("caf\u00e9 \u6771\u4eac \U0001F600\U0001F600 \u00fc"),
+        QString::fromUtf8("\u0141\u0161\u4e61 plain enough to fill a few of the parser's eight-unit steps"),
         QStringLiteral("with\ttab"),
     };
     for (const QString &title : titles) {
@@ -460,6 +463,7 @@ TEST_F(ParsersTest, SizeListsReadTheSameFromEveryKindOfElement)
         EXPECT_EQ(photos[0]->imageURLs(), expected);
         EXPECT_EQ(photos[0]->largeSize(), QSizeF(1024, 768));
         EXPECT_TRUE(photos[0]->originalPath().endsWith(QLatin1String("_orig.gif")));
+        EXPECT_EQ(photos[0]->title(), title);
     }
 }
 

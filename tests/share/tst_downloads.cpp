@@ -15,6 +15,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
 #include <QDir>
 #include <QMessageBox>
 #include <QFileInfo>
@@ -790,6 +792,26 @@ QString installTestSchemas()
     return dir;
 }
 
+// A stand-in for the desktop portal's wallpaper interface on the session bus:
+// it keeps the file the descriptor it is handed refers to, and the options.
+class WallpaperPortalStandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Wallpaper")
+public:
+    int calls = 0;
+    struct stat file {};
+    bool readable = false;
+    QVariantMap options;
+public Q_SLOTS:
+    QDBusObjectPath SetWallpaperFile(const QString &, const QDBusUnixFileDescriptor &fd, const QVariantMap &given)
+    {
+        ++calls;
+        readable = fd.isValid() && ::fstat(fd.fileDescriptor(), &file) == 0;
+        options = given;
+        return QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/1"));
+    }
+};
+
 QString gsettingsValue(const char *key)
 {
     GSettings *settings = g_settings_new("org.gnome.desktop.background");
@@ -827,12 +849,25 @@ TEST_F(DownloadsTest, TheDesktopPictureIsSavedAndSetByTheRunningDesktop)
         script.close();
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
+    // Any other desktop: the portal, on a connection of its own to the bus.
+    QDBusConnection portalBus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal-standin"));
+    ASSERT_TRUE(portalBus.isConnected());
+    WallpaperPortalStandIn portal;
+    ASSERT_TRUE(portalBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                         QDBusConnection::ExportAllSlots));
     struct Case {
         const char *desktop;
         const char *id;
+        bool portal; // a portal answers on the bus
     };
-    const Case cases[] = {{"GNOME", "1501"}, {"KDE", "1502"}, {"", "1503"}};
+    const Case cases[] = {{"GNOME", "1501", false}, {"KDE", "1502", false}, {"", "1503", true}, {"", "1504", false}};
     for (const Case &c : cases) {
+        if (c.portal)
+            ASSERT_TRUE(portalBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        else
+            portalBus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        const int portalCalls = portal.calls;
         qputenv("XDG_CURRENT_DESKTOP", c.desktop);
         qputenv("PATH", QFile::encodeName(bin.path()) + ":" + oldPath);
         manager->addPhotoToDesktopPictureQueue(
@@ -850,8 +885,23 @@ TEST_F(DownloadsTest, TheDesktopPictureIsSavedAndSetByTheRunningDesktop)
         } else if (QByteArray(c.desktop) == "KDE") {
             ASSERT_TRUE(testsupport::waitFor([&] { return QFileInfo(heard).size() > 0 && readAll(heard).count('\n') >= 2; }, 10000));
             EXPECT_EQ(QString::fromUtf8(readAll(heard)), QStringLiteral("1\n") + saved + u'\n');
+        } else if (c.portal) {
+            ASSERT_TRUE(testsupport::waitFor([&] { return portal.calls > portalCalls; }, 10000));
+            struct stat expected {};
+            ASSERT_EQ(::stat(QFile::encodeName(saved).constData(), &expected), 0);
+            ASSERT_TRUE(portal.readable);
+            EXPECT_EQ(portal.file.st_dev, expected.st_dev);
+            EXPECT_EQ(portal.file.st_ino, expected.st_ino);
+            EXPECT_EQ(portal.options.value(QStringLiteral("set-on")).toString(), QStringLiteral("background"));
+        } else {
+            // No portal: the picture is saved and nothing else is asked.
+            testsupport::spin(200);
+            EXPECT_EQ(portal.calls, portalCalls);
         }
     }
+    portalBus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    portalBus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("portal-standin"));
     qputenv("XDG_CURRENT_DESKTOP", oldDesktop);
     qputenv("PATH", oldPath);
     QFile file(userDirs);
