@@ -18,6 +18,7 @@
 #include "client/GRVflickrPhoto.h"
 #include "client/GRVflickrPhotoSet.h"
 #include "client/GRVflickrUser.h"
+#include "organise/OrganiseDelegates.h"
 #include "app/GRVOutlineView.h"
 #include "app/ListStateStore.h"
 #include "platform/ui/Controls.h"
@@ -33,6 +34,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -44,6 +46,9 @@ class MainProgressIndicatorWindowController;
 class PastSearch;
 namespace browser {
 class ImagesViewController;
+}
+namespace organise {
+class SearchViewController;
 }
 namespace platform {
 class LoadingQueue;
@@ -65,7 +70,8 @@ class MainController : public QObject,
                        public GRVflickrPhotoSetDelegate,
                        public GRVflickrGalleryDelegate,
                        public GRVflickrUserDelegate,
-                       public GRVflickrPhotoDelegate {
+                       public GRVflickrPhotoDelegate,
+                       public organise::SearchViewControllerDelegate {
     Q_OBJECT
     // Outlets of the main window's file.
     Q_PROPERTY(platform::ui::Window *window MEMBER m_window)
@@ -445,6 +451,17 @@ public:
     // without a new request.
     void addSavedSearch(const std::shared_ptr<PastSearch> &search, bool mayActivate = true);
 
+    // ---- the search panel (MainControllerSearchPanel.cpp) ----
+    // The search items' action: the search panel slides in above the browser,
+    // which gives up the panel's height, or out again (removed 0.5 s later).
+    // Presses while it slides (0.3 s) are ignored. A selected contact's user
+    // name fills the panel's user field.
+    void toolbarSearch();
+    organise::SearchViewController *searchController() const;
+    bool searchVisible() const { return m_searchVisible; }
+    bool searchViewIsAnimating() const { return m_searchViewIsAnimating; }
+    void searchCanceled() override;
+
     // The modifier keys read once at start (Shift and Alt held drop the
     // reply caches); tests set them before the controller is made.
     static void setLaunchModifiersForTesting(std::optional<Qt::KeyboardModifiers> modifiers);
@@ -640,6 +657,20 @@ private:
     QList<std::shared_ptr<GRVflickrUser>> m_currentFamily;
     QList<std::shared_ptr<GRVflickrUser>> m_currentFriends;
     QList<std::shared_ptr<GRVflickrUser>> m_currentContacts;
+    // The search panel (MainControllerSearchPanel.cpp).
+    void showSearchPanel();
+    void hideSearchPanel();
+    // Closes the panel at once, without sliding (after a search started).
+    void closeSearchPanelNow();
+    void removeSearchController();
+    void startSearchSlide();
+    void zunoResizeSearch();
+    QRectF browserFrameForSearchPanel() const;
+    QPointer<organise::SearchViewController> m_searchController;
+    bool m_searchVisible = false;
+    bool m_searchViewIsAnimating = false;
+    int m_searchResizorInt = 0;
+    QTimer *m_searchResizeTimer = nullptr;
     QImage m_uploadOVImage, m_favOVImage, m_interestingOVImage, m_photosOVImage, m_setsOVImage, m_groupsOVImage,
         m_galleryOVImage;
 };

@@ -200,10 +200,9 @@ void MainController::setRowCommandActions()
 {
     turnOn(m_filterMenuItem.data(), [this] { filterPhotos(); });
     setPagingActions(true);
-    // The search panel and the full-screen viewer are not part of this
-    // window yet: their items stay off.
-    turnOff(m_searchToolbarItem.data());
-    turnOff(m_searchMenuItem.data());
+    turnOn(m_searchToolbarItem.data(), [this] { toolbarSearch(); });
+    turnOn(m_searchMenuItem.data(), [this] { toolbarSearch(); });
+    // The full-screen viewer is not part of this window yet: its item stays off.
     turnOff(m_goFullscreenMenuItem.data());
 }
 

@@ -103,8 +103,10 @@ SearchViewController::SearchViewController(QObject *parent)
         m_view = nullptr;
         return;
     }
+    // The list is read before the file lets go of it (it forgets it then).
+    const QList<QObject *> topLevel = loaded->topLevelObjects();
     loaded->releaseTopLevelObjects();
-    for (QObject *object : loaded->topLevelObjects()) {
+    for (QObject *object : topLevel) {
         if (object == m_view.data() || object == m_moreWindow.data() || object->parent())
             continue;
         if (auto *widget = qobject_cast<QWidget *>(object))
