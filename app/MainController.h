@@ -46,10 +46,14 @@ class MainProgressIndicatorWindowController;
 class PastSearch;
 namespace browser {
 class ImagesViewController;
+class UploadImagesViewController;
 }
 namespace organise {
 class SearchViewController;
+class SetEditorWindowController;
+class GalleryEditorWindowController;
 }
+class QMenu;
 namespace platform {
 class LoadingQueue;
 }
@@ -71,7 +75,9 @@ class MainController : public QObject,
                        public GRVflickrGalleryDelegate,
                        public GRVflickrUserDelegate,
                        public GRVflickrPhotoDelegate,
-                       public organise::SearchViewControllerDelegate {
+                       public organise::SearchViewControllerDelegate,
+                       public organise::SetEditorWindowControllerDelegate,
+                       public organise::GalleryEditorWindowControllerDelegate {
     Q_OBJECT
     // Outlets of the main window's file.
     Q_PROPERTY(platform::ui::Window *window MEMBER m_window)
@@ -451,6 +457,73 @@ public:
     // without a new request.
     void addSavedSearch(const std::shared_ptr<PastSearch> &search, bool mayActivate = true);
 
+    // The panel's search: a new saved search (or the equal one already
+    // saved, selected), or the changes of the one it edits; a place is
+    // looked up off the main thread first. Nothing to search for keeps the
+    // panel open.
+    void searchForText(const QString &text, const QString &tags, qint64 tagMode, const QString &username,
+                       const QString &safeSearch, const QString &contentType, bool isEditing,
+                       const QString &license, const QString &media, qint64 row, bool myFlickrWasExpanded,
+                       const QDateTime &fromDate, const QDateTime &toDate, qint64 kindDate, const QString &location,
+                       qint64 sortMode, const std::shared_ptr<PastSearch> &editedSearch) override;
+    // Opens the search panel, or gives it the keyboard when it shows.
+    void newSearch();
+    // Selects the search and fills the panel to edit it.
+    void editSearch(const std::shared_ptr<PastSearch> &search);
+    // After a confirmation: the search (still in the list) goes with its
+    // list-state file; deleting the selected one selects the next row.
+    void deleteSearch(const std::shared_ptr<PastSearch> &search);
+    void deleteAllSearches();
+    // The source list's delete or edit confirmation while it is open.
+    QMessageBox *sourceListSheet() const { return m_sourceListSheet; }
+
+    // ---- the source list's commands (MainControllerSourceList.cpp) ----
+    // The context menu of a row (null for none); every item carries the
+    // row's record.
+    QMenu *menuForOutlineView(qsizetype row);
+    // The action pop-up's menu, rebuilt (and the pop-up enabled) each time
+    // the set list changes.
+    void setExtraMenu();
+    // A reload with its stamp: the hourly notice when the stamp is recent,
+    // then `work`, then the new stamp (MainControllerCommands.cpp).
+    void runStampedReload(const QString &stampKey, const std::function<void()> &work);
+    void reloadSet(const std::shared_ptr<GRVflickrPhotoSet> &set);
+    void reloadGallery(const std::shared_ptr<GRVflickrGallery> &gallery);
+    void reloadGalleries();
+    void showSetsOnFlickr();
+    void showGalleriesOnFlickr();
+    void manageContactsOnFlickr();
+    void showGroupInBrowser(const std::shared_ptr<GRVflickrGroup> &group);
+    // The search panel opens (when hidden) with the person's user name.
+    void searchUsersPhotos(const std::shared_ptr<GRVflickrUser> &person);
+    // The shared set and gallery editors, beside the record's row.
+    void editSet(const std::shared_ptr<GRVflickrPhotoSet> &set);
+    void editGallery(const std::shared_ptr<GRVflickrGallery> &gallery);
+    void setEditorDidAcceptTitle(organise::SetEditorWindowController *editor, const QString &title,
+                                 const QString &description, const organise::PhotoSet &set) override;
+    void galleryEditorDidAcceptTitle(organise::GalleryEditorWindowController *editor, const QString &title,
+                                     const QString &description, const organise::Gallery &gallery) override;
+    qint64 rowForSet(const organise::PhotoSet &set) override;
+    // The service took a set's new texts: [set, title, description].
+    void doneEditingPhotosetMetaData(const QVariantList &result) override;
+    // After a confirmation the set is deleted at the service and leaves the
+    // list; deleting the selected set selects the set below, else the one
+    // above, else "Photos". The editor's delete item carries the set.
+    void deleteSet(const std::shared_ptr<GRVflickrPhotoSet> &set);
+    void deleteSet(QAction *item) override;
+
+    // Drops: files from outside go to the upload list (refused while signed
+    // out); the browser's selected photos go to a set, group, gallery or the
+    // favourites, or become the primary photo of the set or gallery they show.
+    Qt::DropAction outlineViewValidateDrop(platform::ui::OutlineView *outlineView, const QMimeData *pasteboard,
+                                           QObject *draggingSource, const QVariant &proposedItem,
+                                           qsizetype proposedChildIndex) override;
+    bool outlineViewAcceptDrop(platform::ui::OutlineView *outlineView, const QMimeData *pasteboard,
+                               QObject *draggingSource, const QVariant &item, qsizetype childIndex) override;
+    // A double click on a saved search fills the search panel with it, on a
+    // set opens its editor, on "Most recent" opens or focuses the panel.
+    void sourceListDoubleClicked();
+
     // ---- the search panel (MainControllerSearchPanel.cpp) ----
     // The search items' action: the search panel slides in above the browser,
     // which gives up the panel's height, or out again (removed 0.5 s later).
@@ -657,6 +730,55 @@ private:
     QList<std::shared_ptr<GRVflickrUser>> m_currentFamily;
     QList<std::shared_ptr<GRVflickrUser>> m_currentFriends;
     QList<std::shared_ptr<GRVflickrUser>> m_currentContacts;
+    // The row of `item` is selected and its list asked for, even when that
+    // row was selected already (another record stood there before).
+    void showItem(const QVariant &item);
+    // The row of `item` becomes the selected one again after the rows moved,
+    // without asking for its list.
+    void keepSelectedItem(const QVariant &item);
+    // Saved searches (MainControllerSearches.cpp).
+    struct SearchCriteria {
+        QString text, tags;
+        qint64 tagMode;
+        QString username, safeSearch, contentType, license, media;
+        QDateTime fromDate, toDate;
+        qint64 kindDate;
+        QString location;
+        qint64 sortMode;
+    };
+    bool isSameSearch(const PastSearch &search, const SearchCriteria &criteria) const;
+    void startNewSearch(const SearchCriteria &criteria);
+    void finishNewSearch(const std::shared_ptr<PastSearch> &search, const SearchCriteria &criteria);
+    void editSavedSearch(const std::shared_ptr<PastSearch> &search, const SearchCriteria &criteria);
+    void finishEditedSearch(const std::shared_ptr<PastSearch> &search, const SearchCriteria &criteria,
+                            const QString &oldEntry);
+    void fillSearchPanel(const std::shared_ptr<PastSearch> &search);
+    void deleteSearchNow(const std::shared_ptr<PastSearch> &search);
+    void deleteAllSearchesNow();
+    // The user identifier of a contact, friend, family member or the account
+    // itself with that user name; null for nobody.
+    QString personIDForUsername(const QString &username) const;
+    // Looks a place up on a worker; `done` gets its latitude and longitude
+    // (texts) on the main thread.
+    void lookUpPlace(const QString &place, std::function<void(QString, QString)> done);
+    // Stored places without coordinates, as the launch restores them.
+    void lookUpStoredPlaces();
+    QPointer<QMessageBox> m_sourceListSheet;
+    std::unique_ptr<platform::WorkerGroup> m_placeLookups;
+    std::shared_ptr<int> m_placeLookupsAlive;
+    // The source list's commands (MainControllerSourceList.cpp).
+    std::shared_ptr<GRVflickrPhotoSet> shownSetWithID(const QString &setID) const;
+    std::shared_ptr<GRVflickrGallery> shownGalleryWithID(const QString &galleryID) const;
+    QRectF editorRectForItem(const QVariant &item) const;
+    void deleteSetNow(const QString &setID);
+    bool selectedPhotosAreOwn() const;
+    bool uploadSelectionIsUploaded() const;
+    browser::UploadImagesViewController *uploadPage() const;
+    // The photos a drag from the browser carries (the upload page's records
+    // as the photos they became).
+    QList<std::shared_ptr<GRVflickrPhoto>> draggedPhotos() const;
+    void showMapForSearchHook(const std::shared_ptr<PastSearch> &search);
+    void showMapForNearbyHook();
     // The search panel (MainControllerSearchPanel.cpp).
     void showSearchPanel();
     void hideSearchPanel();
