@@ -427,9 +427,11 @@ TEST_F(SourceListCommands, DropsFromTheBrowser)
         if (*c.method)
             EXPECT_TRUE(waitFor([&] { return !server.requestsFor(c.method).empty(); }, 10000));
         else {
+            // (Answers of the case before may still ask for lists.)
             QTest::qWait(200);
-            for (const auto &request : server.requests())
-                EXPECT_EQ(request.param("method"), "");
+            for (const char *change : {"flickr.photosets.addPhoto", "flickr.photosets.setPrimaryPhoto",
+                                       "flickr.favorites.add", "flickr.galleries.addPhoto", "flickr.groups.pools.add"})
+                EXPECT_TRUE(server.requestsFor(change).empty()) << change;
         }
     }
 }
