@@ -63,8 +63,8 @@ TEST_F(SearchPanel, SlidesInAboveTheBrowserAndOutAgain)
     item->performClick();
     EXPECT_EQ(item->label(), platform::localized("Search"));
     // It slides out first and goes half a second after the press.
-    QTest::qWait(200);
     EXPECT_EQ(controller->searchController(), panel);
+    EXPECT_TRUE(controller->searchVisible());
     ASSERT_TRUE(waitFor([this] { return !controller->searchController(); }, 5000));
     EXPECT_FALSE(controller->searchVisible());
     EXPECT_DOUBLE_EQ(browserFrame().height(), before.height());
