@@ -112,6 +112,9 @@ TEST_F(SourceListCommands, ContextMenusByRow)
     EXPECT_EQ(entries(setMenu.get()),
               (QStringList{L("EditSetItem"), "-", L("ShowSetsOnFlickrItem"), "-", L("DeleteSetItem"), "-",
                            L("ReloadSetsItem"), platform::localized("ReloadSetsContentItem", {set->title()})}));
+    setMenu->popup(controller->mainWindow()->mapToGlobal(QPoint(40, 120)));
+    organisetest::keepGrab(setMenu.get(), QStringLiteral("set-row-menu"));
+    setMenu->hide();
     for (QAction *item : setMenu->actions())
         if (!item->isSeparator()) {
             EXPECT_FALSE(item->icon().isNull()) << item->text().toStdString();
