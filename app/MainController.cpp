@@ -389,6 +389,8 @@ void MainController::awakeFromNib()
     if (m_tableView) {
         m_tableView->setDataSource(this);
         m_tableView->setDelegate(this);
+        m_tableView->setMenuProvider([this](GRVOutlineView *, qsizetype row) { return menuForOutlineView(row); });
+        connect(m_tableView, &platform::ui::OutlineView::doubleClicked, this, [this] { sourceListDoubleClicked(); });
         m_tableView->reloadData();
         expandKey(MyFlickr);
         expandKey(Searches);
@@ -437,14 +439,12 @@ void MainController::restoreSavedSearches()
             // Stored coordinates win; nothing is looked up at launch.
             search->setLocationNameWithLatitude(place, latitude, longitude);
         } else {
-            search->setLocationName(place);
-            if (!latitude.isEmpty())
-                search->setLatitude(latitude);
-            if (!longitude.isEmpty())
-                search->setLongitude(longitude);
+            // A place without coordinates is looked up off the main thread.
+            search->setLocationNameWithLatitude(place, latitude, longitude);
         }
         m_currentSearches.append(search);
     }
+    lookUpStoredPlaces();
 }
 
 bool MainController::applicationDidFinishLaunching()
@@ -816,6 +816,7 @@ void MainController::flickrMethodReturnedResults(const QString &method, const QV
             set->squareImage();
         }
         reloadSourceList();
+        setExtraMenu();
     } else if (method == QLatin1String("flickrRetrieveSafetyPreference")) {
         const QVariant level = results.toList().value(0);
         if (level.isValid()) {
@@ -886,6 +887,9 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
         replyToApplicationShouldTerminate(true);
     const bool shownListFailed = notePhotoListFailure(method);
     noteRemovalFailure(method);
+    // A set the service did not delete (or did not answer for) comes back.
+    if (method == QLatin1String("flickrDeleteSet") && m_flickr)
+        m_flickr->flickrRetrievePhotoSetsForUserWithUserID(m_flickr->userID(), nullptr);
     const bool isText = error.metaType().id() == QMetaType::QString;
     QString text = error.toString();
     if (isText) {

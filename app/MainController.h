@@ -18,6 +18,7 @@
 #include "client/GRVflickrPhoto.h"
 #include "client/GRVflickrPhotoSet.h"
 #include "client/GRVflickrUser.h"
+#include "organise/OrganiseDelegates.h"
 #include "app/GRVOutlineView.h"
 #include "app/ListStateStore.h"
 #include "platform/ui/Controls.h"
@@ -35,6 +36,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -47,7 +49,14 @@ class MainProgressIndicatorWindowController;
 class PastSearch;
 namespace browser {
 class ImagesViewController;
+class UploadImagesViewController;
 }
+namespace organise {
+class SearchViewController;
+class SetEditorWindowController;
+class GalleryEditorWindowController;
+}
+class QMenu;
 namespace platform {
 class LoadingQueue;
 }
@@ -69,7 +78,10 @@ class MainController : public QObject,
                        public GRVflickrGalleryDelegate,
                        public GRVflickrUserDelegate,
                        public GRVflickrPhotoDelegate,
-                       public organise::PhotoMapDelegate {
+                       public organise::PhotoMapDelegate,
+                       public organise::SearchViewControllerDelegate,
+                       public organise::SetEditorWindowControllerDelegate,
+                       public organise::GalleryEditorWindowControllerDelegate {
     Q_OBJECT
     // Outlets of the main window's file.
     Q_PROPERTY(platform::ui::Window *window MEMBER m_window)
@@ -473,6 +485,84 @@ public:
     // without a new request.
     void addSavedSearch(const std::shared_ptr<PastSearch> &search, bool mayActivate = true);
 
+    // The panel's search: a new saved search (or the equal one already
+    // saved, selected), or the changes of the one it edits; a place is
+    // looked up off the main thread first. Nothing to search for keeps the
+    // panel open.
+    void searchForText(const QString &text, const QString &tags, qint64 tagMode, const QString &username,
+                       const QString &safeSearch, const QString &contentType, bool isEditing,
+                       const QString &license, const QString &media, qint64 row, bool myFlickrWasExpanded,
+                       const QDateTime &fromDate, const QDateTime &toDate, qint64 kindDate, const QString &location,
+                       qint64 sortMode, const std::shared_ptr<PastSearch> &editedSearch) override;
+    // Opens the search panel, or gives it the keyboard when it shows.
+    void newSearch();
+    // Selects the search and fills the panel to edit it.
+    void editSearch(const std::shared_ptr<PastSearch> &search);
+    // After a confirmation: the search (still in the list) goes with its
+    // list-state file; deleting the selected one selects the next row.
+    void deleteSearch(const std::shared_ptr<PastSearch> &search);
+    void deleteAllSearches();
+    // The source list's delete or edit confirmation while it is open.
+    QMessageBox *sourceListSheet() const { return m_sourceListSheet; }
+
+    // ---- the source list's commands (MainControllerSourceList.cpp) ----
+    // The context menu of a row (null for none); every item carries the
+    // row's record.
+    QMenu *menuForOutlineView(qsizetype row);
+    // The action pop-up's menu, rebuilt (and the pop-up enabled) each time
+    // the set list changes.
+    void setExtraMenu();
+    // A reload with its stamp: the hourly notice when the stamp is recent,
+    // then `work`, then the new stamp (MainControllerCommands.cpp).
+    void runStampedReload(const QString &stampKey, const std::function<void()> &work);
+    void reloadSet(const std::shared_ptr<GRVflickrPhotoSet> &set);
+    void reloadGallery(const std::shared_ptr<GRVflickrGallery> &gallery);
+    void reloadGalleries();
+    void showSetsOnFlickr();
+    void showGalleriesOnFlickr();
+    void manageContactsOnFlickr();
+    void showGroupInBrowser(const std::shared_ptr<GRVflickrGroup> &group);
+    // The search panel opens (when hidden) with the person's user name.
+    void searchUsersPhotos(const std::shared_ptr<GRVflickrUser> &person);
+    // The shared set and gallery editors, beside the record's row.
+    void editSet(const std::shared_ptr<GRVflickrPhotoSet> &set);
+    void editGallery(const std::shared_ptr<GRVflickrGallery> &gallery);
+    void setEditorDidAcceptTitle(organise::SetEditorWindowController *editor, const QString &title,
+                                 const QString &description, const organise::PhotoSet &set) override;
+    void galleryEditorDidAcceptTitle(organise::GalleryEditorWindowController *editor, const QString &title,
+                                     const QString &description, const organise::Gallery &gallery) override;
+    qint64 rowForSet(const organise::PhotoSet &set) override;
+    // The service took a set's new texts: [set, title, description].
+    void doneEditingPhotosetMetaData(const QVariantList &result) override;
+    // After a confirmation the set is deleted at the service and leaves the
+    // list; deleting the selected set selects the set below, else the one
+    // above, else "Photos". The editor's delete item carries the set.
+    void deleteSet(const std::shared_ptr<GRVflickrPhotoSet> &set);
+    void deleteSet(QAction *item) override;
+
+    // Drops: files from outside go to the upload list (refused while signed
+    // out); the browser's selected photos go to a set, group, gallery or the
+    // favourites, or become the primary photo of the set or gallery they show.
+    Qt::DropAction outlineViewValidateDrop(platform::ui::OutlineView *outlineView, const QMimeData *pasteboard,
+                                           QObject *draggingSource, const QVariant &proposedItem,
+                                           qsizetype proposedChildIndex) override;
+    bool outlineViewAcceptDrop(platform::ui::OutlineView *outlineView, const QMimeData *pasteboard,
+                               QObject *draggingSource, const QVariant &item, qsizetype childIndex) override;
+    // A double click on a saved search fills the search panel with it, on a
+    // set opens its editor, on "Most recent" opens or focuses the panel.
+    void sourceListDoubleClicked();
+
+    // ---- the search panel (MainControllerSearchPanel.cpp) ----
+    // The search items' action: the search panel slides in above the browser,
+    // which gives up the panel's height, or out again (removed 0.5 s later).
+    // Presses while it slides (0.3 s) are ignored. A selected contact's user
+    // name fills the panel's user field.
+    void toolbarSearch();
+    organise::SearchViewController *searchController() const;
+    bool searchVisible() const { return m_searchVisible; }
+    bool searchViewIsAnimating() const { return m_searchViewIsAnimating; }
+    void searchCanceled() override;
+
     // The modifier keys read once at start (Shift and Alt held drop the
     // reply caches); tests set them before the controller is made.
     static void setLaunchModifiersForTesting(std::optional<Qt::KeyboardModifiers> modifiers);
@@ -697,6 +787,67 @@ private:
     QPointer<QMessageBox> m_locationAlert;
     // The photos behind the markers last sent to the map, in marker order.
     QList<std::shared_ptr<GRVflickrPhoto>> m_mapPhotos;
+    // The row of `item` is selected and its list asked for, even when that
+    // row was selected already (another record stood there before).
+    void showItem(const QVariant &item);
+    // The row of `item` becomes the selected one again after the rows moved,
+    // without asking for its list.
+    void keepSelectedItem(const QVariant &item);
+    // Saved searches (MainControllerSearches.cpp).
+    struct SearchCriteria {
+        QString text, tags;
+        qint64 tagMode;
+        QString username, safeSearch, contentType, license, media;
+        QDateTime fromDate, toDate;
+        qint64 kindDate;
+        QString location;
+        qint64 sortMode;
+    };
+    bool isSameSearch(const PastSearch &search, const SearchCriteria &criteria) const;
+    void startNewSearch(const SearchCriteria &criteria);
+    void finishNewSearch(const std::shared_ptr<PastSearch> &search, const SearchCriteria &criteria);
+    void editSavedSearch(const std::shared_ptr<PastSearch> &search, const SearchCriteria &criteria);
+    void finishEditedSearch(const std::shared_ptr<PastSearch> &search, const SearchCriteria &criteria,
+                            const QString &oldEntry);
+    void fillSearchPanel(const std::shared_ptr<PastSearch> &search);
+    void deleteSearchNow(const std::shared_ptr<PastSearch> &search);
+    void deleteAllSearchesNow();
+    // The user identifier of a contact, friend, family member or the account
+    // itself with that user name; null for nobody.
+    QString personIDForUsername(const QString &username) const;
+    // Looks a place up on a worker; `done` gets its latitude and longitude
+    // (texts) on the main thread.
+    void lookUpPlace(const QString &place, std::function<void(QString, QString)> done);
+    // Stored places without coordinates, as the launch restores them.
+    void lookUpStoredPlaces();
+    QPointer<QMessageBox> m_sourceListSheet;
+    std::unique_ptr<platform::WorkerGroup> m_placeLookups;
+    std::shared_ptr<int> m_placeLookupsAlive;
+    // The source list's commands (MainControllerSourceList.cpp).
+    std::shared_ptr<GRVflickrPhotoSet> shownSetWithID(const QString &setID) const;
+    std::shared_ptr<GRVflickrGallery> shownGalleryWithID(const QString &galleryID) const;
+    QRectF editorRectForItem(const QVariant &item) const;
+    void deleteSetNow(const QString &setID);
+    bool selectedPhotosAreOwn() const;
+    bool uploadSelectionIsUploaded() const;
+    browser::UploadImagesViewController *uploadPage() const;
+    // The photos a drag from the browser carries (the upload page's records
+    // as the photos they became).
+    QList<std::shared_ptr<GRVflickrPhoto>> draggedPhotos() const;
+    // The search panel (MainControllerSearchPanel.cpp).
+    void showSearchPanel();
+    void hideSearchPanel();
+    // Closes the panel at once, without sliding (after a search started).
+    void closeSearchPanelNow();
+    void removeSearchController();
+    void startSearchSlide();
+    void zunoResizeSearch();
+    QRectF browserFrameForSearchPanel() const;
+    QPointer<organise::SearchViewController> m_searchController;
+    bool m_searchVisible = false;
+    bool m_searchViewIsAnimating = false;
+    int m_searchResizorInt = 0;
+    QTimer *m_searchResizeTimer = nullptr;
     QImage m_uploadOVImage, m_favOVImage, m_interestingOVImage, m_photosOVImage, m_setsOVImage, m_groupsOVImage,
         m_galleryOVImage;
 };

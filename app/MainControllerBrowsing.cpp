@@ -8,6 +8,7 @@
 
 #include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
+#include "organise/SearchViewController.h"
 #include "browser/MyPhotosImagesViewController.h"
 #include "browser/RecentImagesViewController.h"
 #include "upload/UploadImagesViewController.h"
@@ -827,8 +828,11 @@ void MainController::reCalculateSizeOfImageControllerView()
     if (!view)
         return;
     const QRectF pane = m_secondSplitView->frame();
-    // The search view, once it exists, takes its height off the browser.
-    view->setFrame(QRectF(-1, 0, pane.width(), pane.height() - 1));
+    // A shown search panel takes its height off the browser.
+    qreal searchHeight = 0;
+    if (m_searchVisible && m_searchController && m_searchController->view())
+        searchHeight = m_searchController->view()->frame().height();
+    view->setFrame(QRectF(-1, 0, pane.width(), pane.height() - searchHeight - 1));
     view->setAutoresizingMask(platform::ui::WidthSizable | platform::ui::HeightSizable);
 }
 

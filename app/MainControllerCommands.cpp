@@ -200,10 +200,9 @@ void MainController::setRowCommandActions()
 {
     turnOn(m_filterMenuItem.data(), [this] { filterPhotos(); });
     setPagingActions(true);
-    // The search panel and the full-screen viewer are not part of this
-    // window yet: their items stay off.
-    turnOff(m_searchToolbarItem.data());
-    turnOff(m_searchMenuItem.data());
+    turnOn(m_searchToolbarItem.data(), [this] { toolbarSearch(); });
+    turnOn(m_searchMenuItem.data(), [this] { toolbarSearch(); });
+    // The full-screen viewer is not part of this window yet: its item stays off.
     turnOff(m_goFullscreenMenuItem.data());
 }
 
@@ -356,8 +355,21 @@ void MainController::imagesViewControllerSelectionChanged(const QList<std::share
 
 void MainController::menuDelete()
 {
-    // A set or a saved search without selected photos is deleted by the
-    // source list's own commands once they exist; here only photos go.
+    // A selected set or saved search without selected photos goes itself.
+    browser::ImagesViewController *current = m_currentBrowserViewController.get();
+    const bool photosSelected =
+        current && current->browserView() && !current->browserView()->selectionIndexes().isEmpty();
+    const QVariant item = selectedItem();
+    if (!photosSelected) {
+        if (const auto set = recordOf<GRVflickrPhotoSet>(item)) {
+            deleteSet(set);
+            return;
+        }
+        if (const auto search = recordOf<PastSearch>(item)) {
+            deleteSearch(search);
+            return;
+        }
+    }
     toolbarDelete();
 }
 
@@ -678,15 +690,25 @@ namespace {
 
 // Reload stamps are seconds since 2001 kept at single precision, as earlier
 // versions kept them; widened to compare.
+bool stampIsRecent(const QString &stampKey)
+{
+    const double stored = double(float(defaults().doubleForKey(stampKey)));
+    return platform::clock::secondsSinceReferenceDate() - stored <= 3600;
+}
+
 bool stampIsRecent(const char *stampKey)
 {
-    const double stored = double(float(defaults().doubleForKey(key(stampKey))));
-    return platform::clock::secondsSinceReferenceDate() - stored <= 3600;
+    return stampIsRecent(key(stampKey));
+}
+
+void stampNow(const QString &stampKey)
+{
+    defaults().setDouble(double(float(platform::clock::secondsSinceReferenceDate())), stampKey);
 }
 
 void stampNow(const char *stampKey)
 {
-    defaults().setDouble(double(float(platform::clock::secondsSinceReferenceDate())), key(stampKey));
+    stampNow(key(stampKey));
 }
 
 // The reloads in the order "reload all" runs them.
@@ -790,6 +812,15 @@ void singleReload(MainController *c, Reload which)
 }
 
 } // namespace
+
+void MainController::runStampedReload(const QString &stampKey, const std::function<void()> &work)
+{
+    if (stampIsRecent(stampKey))
+        showHourlyReloadNotice();
+    work();
+    stampNow(stampKey);
+    defaults().synchronize();
+}
 
 void MainController::showHourlyReloadNotice()
 {

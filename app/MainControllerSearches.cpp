@@ -3,7 +3,15 @@
 #include "app/MainController.h"
 #include "app/SourceListRows.h"
 
+#include "client/GenerallyAccessible.h"
+#include "organise/SearchViewController.h"
+#include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/Workers.h"
+#include "platform/ui/Sheets.h"
+
+#include <QMessageBox>
 #include "platform/foundation/UserDefaults.h"
 
 using namespace sourcelist;
@@ -69,25 +77,356 @@ void MainController::addSavedSearch(const std::shared_ptr<PastSearch> &search, b
     m_currentSearches.append(search);
     expandKey(Searches);
     reloadSourceList();
-    if (m_tableView) {
-        const bool activate =
-            mayActivate && searchDefaults().boolForKey(QStringLiteral("searchesShouldBeActivatedWhenCreated"));
-        const qsizetype newRow = m_tableView->rowForItem(QVariant::fromValue(search));
-        if (activate && newRow != -1) {
-            // Its row may already be the selected one (the selected row's
-            // record moved down): then no selection change asks for it.
-            if (m_tableView->selectedRow() == newRow)
-                executeActionForSelectedRowInOutlineViewWithPage(QStringLiteral("1"));
-            else
-                m_tableView->selectRowIndexes({newRow}, false);
-        } else if (selected.isValid()) {
-            const qsizetype row = m_tableView->rowForItem(selected);
-            if (row != -1 && row != m_tableView->selectedRow()) {
-                m_shouldReloadWhenReselected = false;
-                m_tableView->selectRowIndexes({row}, false);
-                m_shouldReloadWhenReselected = true;
-            }
-        }
+    const bool activate =
+        mayActivate && searchDefaults().boolForKey(QStringLiteral("searchesShouldBeActivatedWhenCreated"));
+    if (activate)
+        showItem(QVariant::fromValue(search));
+    else
+        keepSelectedItem(selected);
+    saveCurrentSearches();
+}
+
+void MainController::showItem(const QVariant &item)
+{
+    if (!m_tableView)
+        return;
+    const qsizetype row = m_tableView->rowForItem(item);
+    if (row == -1)
+        return;
+    // Its row may already be the selected one (the record that stood there
+    // moved): then no selection change asks for it.
+    if (m_tableView->selectedRow() == row)
+        executeActionForSelectedRowInOutlineViewWithPage(QStringLiteral("1"));
+    else
+        m_tableView->selectRowIndexes({row}, false);
+}
+
+void MainController::keepSelectedItem(const QVariant &item)
+{
+    if (!m_tableView || !item.isValid())
+        return;
+    const qsizetype row = m_tableView->rowForItem(item);
+    if (row == -1 || row == m_tableView->selectedRow())
+        return;
+    m_shouldReloadWhenReselected = false;
+    m_tableView->selectRowIndexes({row}, false);
+    m_shouldReloadWhenReselected = true;
+}
+
+// ---- searching from the panel ----------------------------------------------------------
+
+namespace {
+
+QString tagModeText(qint64 mode)
+{
+    if (mode == 0)
+        return QStringLiteral("any");
+    if (mode == 2)
+        return QStringLiteral("text");
+    return QStringLiteral("all");
+}
+
+QString orNull(const QString &text)
+{
+    return text.isEmpty() ? QString() : text;
+}
+
+// Absent and empty texts are the same criterion.
+bool sameText(const QString &a, const QString &b)
+{
+    return (a.isEmpty() && b.isEmpty()) || a == b;
+}
+
+} // namespace
+
+bool MainController::isSameSearch(const PastSearch &search, const SearchCriteria &c) const
+{
+    const bool datesMatter = c.kindDate != 0 || search.kindDate() != 0;
+    const bool placeMatters = !c.location.isEmpty() || !search.locationName().isEmpty();
+    return sameText(search.text(), c.text) && sameText(search.tags(), c.tags)
+           && search.tagMode() == tagModeText(c.tagMode) && sameText(search.username(), c.username)
+           && search.safeSearchMode() == c.safeSearch.toLongLong()
+           && search.contentType() == c.contentType.toLongLong() && sameText(search.license(), c.license)
+           && search.kindDate() == c.kindDate
+           && (!datesMatter
+               || (search.fromDate().date() == c.fromDate.date() && search.toDate().date() == c.toDate.date()))
+           && search.media() == (c.media.isEmpty() ? QStringLiteral("all") : c.media)
+           && sameText(search.locationName(), c.location)
+           && (!placeMatters || search.geoSearchSortMode() == c.sortMode);
+}
+
+void MainController::searchForText(const QString &text, const QString &tags, qint64 tagMode, const QString &username,
+                                   const QString &safeSearch, const QString &contentType, bool isEditing,
+                                   const QString &license, const QString &media, qint64 row,
+                                   bool myFlickrWasExpanded, const QDateTime &fromDate, const QDateTime &toDate,
+                                   qint64 kindDate, const QString &location, qint64 sortMode,
+                                   const std::shared_ptr<PastSearch> &editedSearch)
+{
+    (void)row, (void)myFlickrWasExpanded; // the panel hands back the record it edits
+    SearchCriteria c{text,    tags,     tagMode,  username, safeSearch, contentType, license,
+                     media,   fromDate, toDate,   kindDate, location,   sortMode};
+    // The edited search may have been deleted meanwhile: a new one is made.
+    if (isEditing && editedSearch && m_currentSearches.contains(editedSearch))
+        editSavedSearch(editedSearch, c);
+    else
+        startNewSearch(c);
+}
+
+void MainController::startNewSearch(const SearchCriteria &c)
+{
+    for (const auto &search : std::as_const(m_currentSearches)) {
+        if (!isSameSearch(*search, c))
+            continue;
+        expandKey(Searches);
+        closeSearchPanelNow();
+        const QVariant item = QVariant::fromValue(search);
+        if (m_tableView && m_tableView->rowForItem(item) == m_tableView->selectedRow())
+            executeActionForSelectedRowInOutlineViewWithPage(QString::number(m_currentPage));
+        else if (m_tableView)
+            m_tableView->selectRowIndexes({m_tableView->rowForItem(item)}, false);
+        return;
     }
+    if (c.text.isEmpty() && c.tags.isEmpty() && c.username.isEmpty() && c.location.isEmpty()) {
+        // Nothing to search for: the panel stays open.
+        saveCurrentSearches();
+        return;
+    }
+    expandKey(Searches);
+    auto search = std::make_shared<PastSearch>(orNull(c.text), orNull(c.tags), tagModeText(c.tagMode),
+                                               orNull(c.username), QDateTime::currentDateTime(),
+                                               c.safeSearch.toLongLong(), c.contentType.toLongLong(), c.license,
+                                               c.fromDate, c.toDate, c.kindDate, c.media);
+    if (c.location.isEmpty()) {
+        finishNewSearch(search, c);
+        return;
+    }
+    search->setGeoSearchSortMode(c.sortMode);
+    lookUpPlace(c.location, [this, search, c](const QString &latitude, const QString &longitude) {
+        search->setLocationNameWithLatitude(c.location, latitude, longitude);
+        finishNewSearch(search, c);
+    });
+}
+
+void MainController::finishNewSearch(const std::shared_ptr<PastSearch> &search, const SearchCriteria &c)
+{
+    closeSearchPanelNow();
+    if (!c.username.isEmpty())
+        search->setUserID(personIDForUsername(c.username));
+    const QVariant item = QVariant::fromValue(search);
+    m_currentSearches.append(search);
+    expandKey(Searches);
+    reloadSourceList();
+    showItem(item);
+    saveCurrentSearches();
+}
+
+void MainController::editSavedSearch(const std::shared_ptr<PastSearch> &search, const SearchCriteria &c)
+{
+    if (c.text.isEmpty() && c.tags.isEmpty() && c.username.isEmpty() && c.location.isEmpty()) {
+        saveCurrentSearches();
+        return;
+    }
+    expandKey(Searches);
+    // The list-state file goes by the description, which the edit changes.
+    const QString oldEntry = entryNameOfText(search->ourDesc());
+    search->setText(orNull(c.text));
+    search->setTags(orNull(c.tags));
+    search->setUsername(orNull(c.username));
+    search->setTagMode(tagModeText(c.tagMode));
+    search->setFromDate(c.fromDate);
+    search->setToDate(c.toDate);
+    search->setMedia(c.media);
+    search->setKindDate(c.kindDate);
+    search->setContentType(c.contentType.toLongLong());
+    search->setSafeSearchMode(c.safeSearch.toLongLong());
+    search->setLicense(c.license);
+    search->setGeoSearchSortMode(c.sortMode);
+    // The panel shows the search's place: an empty field clears it.
+    if (c.location.isEmpty() || c.location == search->locationName()) {
+        if (c.location.isEmpty())
+            search->setLocationNameWithLatitude(QString(), QString(), QString());
+        finishEditedSearch(search, c, oldEntry);
+        return;
+    }
+    lookUpPlace(c.location, [this, search, c, oldEntry](const QString &latitude, const QString &longitude) {
+        if (!m_currentSearches.contains(search))
+            return; // deleted while the place was looked up
+        search->setLocationNameWithLatitude(c.location, latitude, longitude);
+        finishEditedSearch(search, c, oldEntry);
+    });
+}
+
+void MainController::finishEditedSearch(const std::shared_ptr<PastSearch> &search, const SearchCriteria &c,
+                                        const QString &oldEntry)
+{
+    closeSearchPanelNow();
+    // A user name that matches nobody leaves no identifier: the service looks
+    // the name up.
+    search->setUserID(c.username.isEmpty() ? QString() : personIDForUsername(c.username));
+    if (oldEntry != entryNameOfText(search->ourDesc()))
+        m_stateFiles.remove(stateFilePath(QStringLiteral("Standard"), oldEntry));
+    reloadSourceList();
+    showItem(QVariant::fromValue(search));
+    saveCurrentSearches();
+}
+
+QString MainController::personIDForUsername(const QString &username) const
+{
+    QString id;
+    for (const auto *people : {&m_currentContacts, &m_currentFriends, &m_currentFamily})
+        for (const auto &person : *people)
+            if (person && person->username() == username)
+                id = person->personID();
+    if (m_flickr && !m_flickr->username().isEmpty() && m_flickr->username() == username)
+        id = m_flickr->userID();
+    return id;
+}
+
+// ---- places -----------------------------------------------------------------------------
+
+void MainController::lookUpPlace(const QString &place, std::function<void(QString, QString)> done)
+{
+    if (m_searchController)
+        m_searchController->setAcquiresLocation();
+    if (!m_placeLookups)
+        m_placeLookups = std::make_unique<platform::WorkerGroup>();
+    if (!m_placeLookupsAlive)
+        m_placeLookupsAlive = std::make_shared<int>(0);
+    std::weak_ptr<const void> alive = m_placeLookupsAlive;
+    const bool started = m_placeLookups->start([this, alive, place, done = std::move(done)]() mutable {
+        const QStringList coordinates = GenerallyAccessible::coordinatesForAddress(place);
+        platform::runOnMain(alive, [this, coordinates, done = std::move(done)] {
+            if (m_ending)
+                return;
+            if (m_searchController)
+                m_searchController->setDoneAcquiringLocation();
+            done(coordinates.value(0), coordinates.value(1));
+        });
+    });
+    if (!started && m_searchController)
+        m_searchController->setDoneAcquiringLocation();
+}
+
+void MainController::lookUpStoredPlaces()
+{
+    for (const auto &search : std::as_const(m_currentSearches)) {
+        if (search->locationName().isEmpty() || (!search->latitude().isEmpty() && !search->longitude().isEmpty()))
+            continue;
+        const QString place = search->locationName();
+        lookUpPlace(place, [this, search, place](const QString &latitude, const QString &longitude) {
+            if (!m_currentSearches.contains(search) || search->locationName() != place)
+                return;
+            search->setLocationNameWithLatitude(place, latitude, longitude);
+            saveCurrentSearches();
+        });
+    }
+}
+
+// ---- the commands ----------------------------------------------------------------------
+
+void MainController::newSearch()
+{
+    if (!m_searchVisible) {
+        toolbarSearch();
+        return;
+    }
+    // The large view, when it is open, closes through its own cancel path
+    // once the viewers are wired here.
+    if (m_searchController)
+        m_searchController->setFocus();
+}
+
+void MainController::editSearch(const std::shared_ptr<PastSearch> &search)
+{
+    if (!search || !m_currentSearches.contains(search) || !m_tableView)
+        return;
+    const QVariant item = QVariant::fromValue(search);
+    if (m_tableView->selectedRow() != m_tableView->rowForItem(item))
+        m_tableView->selectRowIndexes({m_tableView->rowForItem(item)}, false);
+    fillSearchPanel(search);
+}
+
+void MainController::fillSearchPanel(const std::shared_ptr<PastSearch> &search)
+{
+    if (!m_searchVisible)
+        toolbarSearch();
+    if (!m_searchController || !m_tableView)
+        return;
+    const QString mode = search->tagMode();
+    const qint64 tagMode = mode == QLatin1String("any") ? 0 : mode == QLatin1String("text") ? 2 : 1;
+    m_searchController->setSearchText(
+        search->text(), search->tags(), tagMode, search->username(), QString::number(search->safeSearchMode()),
+        QString::number(search->contentType()), search->license(), search->media(),
+        m_tableView->rowForItem(QVariant::fromValue(search)), m_tableView->isItemExpanded(MyFlickr),
+        search->fromDate(), search->toDate(), search->kindDate(), search->locationName(),
+        search->geoSearchSortMode(), search);
+}
+
+void MainController::deleteSearch(const std::shared_ptr<PastSearch> &search)
+{
+    if (!search)
+        return;
+    platform::ui::AlertTexts texts;
+    texts.title = platform::localized("DeleteSearchQ");
+    texts.message = platform::localized("DeleteSearchMsg");
+    texts.defaultButton = platform::localized("DeleteSearchOK");
+    texts.otherButton = platform::localized("cancel");
+    m_sourceListSheet = platform::ui::beginAlertSheet(texts, m_window, [this, search](int code) {
+        if (code == 1)
+            deleteSearchNow(search);
+    });
+}
+
+void MainController::deleteSearchNow(const std::shared_ptr<PastSearch> &search)
+{
+    const qsizetype index = m_currentSearches.indexOf(search);
+    if (index == -1 || !m_tableView)
+        return; // gone meanwhile
+    const QVariant selected = selectedItem();
+    const bool wasSelected = recordOf<PastSearch>(selected) == search;
+    QVariant next;
+    if (wasSelected) {
+        // The search below takes its place; the last one gives way to the row above.
+        if (index + 1 < m_currentSearches.size())
+            next = QVariant::fromValue(m_currentSearches.at(index + 1));
+        else
+            next = m_tableView->itemAtRow(m_tableView->rowForItem(selected) - 1);
+    }
+    m_currentSearches.removeAt(index);
+    reloadSourceList();
+    if (wasSelected)
+        showItem(next);
+    else
+        keepSelectedItem(selected);
+    // After the selection moved: leaving the entry may have written its file.
+    m_stateFiles.remove(stateFilePath(QStringLiteral("Standard"), entryNameOfText(search->ourDesc())));
+    saveCurrentSearches();
+}
+
+void MainController::deleteAllSearches()
+{
+    platform::ui::AlertTexts texts;
+    texts.title = platform::localized("DeleteAllSearchesQ");
+    texts.message = platform::localized("DeleteAllSearchesMsg");
+    texts.defaultButton = platform::localized("DeleteAllSearchesOK");
+    texts.otherButton = platform::localized("cancel");
+    m_sourceListSheet = platform::ui::beginAlertSheet(texts, m_window, [this](int code) {
+        if (code == 1)
+            deleteAllSearchesNow();
+    });
+}
+
+void MainController::deleteAllSearchesNow()
+{
+    const QVariant selected = selectedItem();
+    const QList<std::shared_ptr<PastSearch>> gone = m_currentSearches;
+    m_currentSearches.clear();
+    reloadSourceList();
+    if (recordOf<PastSearch>(selected))
+        showItem(MostRecent);
+    else
+        keepSelectedItem(selected);
+    for (const auto &search : gone)
+        m_stateFiles.remove(stateFilePath(QStringLiteral("Standard"), entryNameOfText(search->ourDesc())));
     saveCurrentSearches();
 }

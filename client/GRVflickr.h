@@ -859,7 +859,8 @@ public:
                                const std::shared_ptr<GRVflickrPhotoSet> &set);
     // Deletes a set ("flickrDeleteSet", [set], to the client's delegate only
     // when the receiver is that delegate); a set the service no longer knows
-    // counts as deleted. Other refusals are reported; no reply is silent.
+    // counts as deleted. Other refusals are reported, and no reply as
+    // "noresponse" (whether the set went is unknown).
     void flickrDeleteSet(const std::shared_ptr<GRVflickrPhotoSet> &set, GRVflickrDelegate *delegate = nullptr);
     // Puts the set's photos in the given order ("flickrSetPhotoOrderForPhotoset",
     // the empty string). When the kept page holding the first photo already

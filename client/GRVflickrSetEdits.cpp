@@ -265,8 +265,11 @@ void GRVflickr::threadDeleteSet(const std::shared_ptr<GRVflickrPhotoSet> &set, c
     static const QString kName = QStringLiteral("flickrDeleteSet");
     const std::optional<QString> reply = executeMethod(QStringLiteral("flickr.photosets.delete"),
                                                        {{QStringLiteral("photoset_id"), set->setID()}}, Form::Post);
-    if (!reply)
+    if (!reply) {
+        // Whether the set went is unknown: the receiver asks for the list.
+        reportError(QStringLiteral("noresponse"), kName);
         return;
+    }
     const GRVResponseCheck check = responseContainsError(reply);
     // A set the service no longer knows is gone all the same.
     if (check.isError && !reply->contains(QLatin1String("set not found"), Qt::CaseInsensitive)) {

@@ -103,8 +103,10 @@ SearchViewController::SearchViewController(QObject *parent)
         m_view = nullptr;
         return;
     }
+    // The list is read before the file lets go of it (it forgets it then).
+    const QList<QObject *> topLevel = loaded->topLevelObjects();
     loaded->releaseTopLevelObjects();
-    for (QObject *object : loaded->topLevelObjects()) {
+    for (QObject *object : topLevel) {
         if (object == m_view.data() || object == m_moreWindow.data() || object->parent())
             continue;
         if (auto *widget = qobject_cast<QWidget *>(object))
@@ -190,6 +192,7 @@ void SearchViewController::callDelegateSearch()
     m_row = -1;
     m_editedSearch.reset();
 
+    QPointer<SearchViewController> self(this);
     SearchViewControllerDelegate *delegate = m_delegate.get();
     if (!delegate || !delegate->respondsTo(SearchViewMessage::Search))
         return;
@@ -199,15 +202,23 @@ void SearchViewController::callDelegateSearch()
                             mediaText(m_mediaPop->selectedTag()), row, m_itWasExpanded,
                             m_dateFromPicker->dateValue(), m_dateToPicker->dateValue(), m_datePopUp->selectedTag(),
                             m_locationField->stringValue(), m_sortMode, edited);
+    // A panel that stays open (nothing to search for) takes the next search;
+    // while a place is looked up the search waits for it.
+    if (self && m_searchButton && !m_acquiringLocation)
+        m_searchButton->setEnabled(true);
 }
 
 void SearchViewController::cancel()
 {
     if (m_cancelButton)
         m_cancelButton->setEnabled(false);
+    QPointer<SearchViewController> self(this);
     SearchViewControllerDelegate *delegate = m_delegate.get();
     if (delegate && delegate->respondsTo(SearchViewMessage::Canceled))
         delegate->searchCanceled();
+    // A panel that stays (its opener was busy) can be cancelled again.
+    if (self && m_cancelButton)
+        m_cancelButton->setEnabled(true);
 }
 
 void SearchViewController::sortByChanged()
@@ -392,6 +403,9 @@ void SearchViewController::setUsernameFieldText(const QString &name)
 
 void SearchViewController::setAcquiresLocation()
 {
+    m_acquiringLocation = true;
+    if (m_searchButton)
+        m_searchButton->setEnabled(false);
     if (m_locProgInd) {
         m_locProgInd->show();
         m_locProgInd->startAnimation();
@@ -402,6 +416,9 @@ void SearchViewController::setAcquiresLocation()
 
 void SearchViewController::setDoneAcquiringLocation()
 {
+    m_acquiringLocation = false;
+    if (m_searchButton)
+        m_searchButton->setEnabled(true);
     if (m_locProgInd) {
         m_locProgInd->stopAnimation();
         m_locProgInd->hide();

@@ -106,7 +106,8 @@ public:
     // The user-name field's text, as the application controller opens the
     // panel for one user.
     void setUsernameFieldText(const QString &name);
-    // The current location is being found: the spinner and its label show.
+    // The current location is being found: the spinner and its label show
+    // (and the search button waits).
     void setAcquiresLocation();
     void setDoneAcquiringLocation();
 
@@ -183,6 +184,7 @@ private:
 
     platform::WeakRef<SearchViewControllerDelegate> m_delegate;
     bool m_isEditing = false;
+    bool m_acquiringLocation = false;
     bool m_itWasExpanded = true;
     qint64 m_row = -1;
     qint64 m_tagMode = 0;

@@ -12,6 +12,7 @@ QString themeIconNameForSystemImage(const QString &name)
 {
     static const QHash<QString, QString> names = {
         {QStringLiteral("NSUserGroup"), QStringLiteral("system-users")},
+        {QStringLiteral("NSEveryone"), QStringLiteral("system-users")},
         {QStringLiteral("NSUser"), QStringLiteral("user-identity")},
         {QStringLiteral("NSFolderSmart"), QStringLiteral("folder-saved-search")},
         {QStringLiteral("NSCaution"), QStringLiteral("dialog-warning")},

@@ -2,11 +2,18 @@
 // their stored form in the settings file, and keeping them at quit.
 #include "tests/app/AppFixture.h"
 
+#include "app/SourceListRows.h"
 #include "organise/PastSearch.h"
+#include "organise/SearchViewController.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Controls.h"
+
+#include <QAbstractButton>
+#include <QFile>
 
 #include <QDateTime>
 #include <QTest>
+#include <QPushButton>
 
 using namespace apptest;
 
@@ -28,7 +35,51 @@ std::shared_ptr<PastSearch> tagSearch(const QString &tags)
 
 } // namespace
 
-class SavedSearches : public LibraryFixture {};
+class SavedSearches : public LibraryFixture {
+protected:
+    organise::SearchViewController *openPanel()
+    {
+        if (!controller->searchVisible())
+            controller->toolbarSearch();
+        EXPECT_TRUE(waitFor([this] { return !controller->searchViewIsAnimating(); }, 5000));
+        return controller->searchController();
+    }
+    static void setField(organise::SearchViewController *panel, const char *name, const QString &value)
+    {
+        QObject *field = panel->property(name).value<QObject *>();
+        if (!field)
+            field = panel->property(name).value<platform::ui::TextField *>();
+        if (!field)
+            field = panel->property(name).value<platform::ui::SearchField *>();
+        ASSERT_TRUE(field) << name;
+        field->setProperty("stringValue", value);
+    }
+    // Types the criteria into the panel and presses its search button.
+    void searchFor(const QString &text, const QString &user = QString(), const QString &place = QString())
+    {
+        organise::SearchViewController *panel = openPanel();
+        ASSERT_TRUE(panel);
+        setField(panel, "text", text);
+        setField(panel, "username", user);
+        setField(panel, "locationField", place);
+        panel->search();
+    }
+    bool panelClosed() const { return !controller->searchController(); }
+    qsizetype rowOf(const std::shared_ptr<PastSearch> &search) const
+    {
+        return controller->tableView()->rowForItem(QVariant::fromValue(search));
+    }
+    void confirm(const char *button)
+    {
+        ASSERT_TRUE(waitFor([this] { return controller->sourceListSheet() != nullptr; }, 5000));
+        for (QAbstractButton *b : controller->sourceListSheet()->buttons())
+            if (b->text() == platform::localized(button)) {
+                b->click();
+                return;
+            }
+        FAIL() << "no button " << button;
+    }
+};
 
 TEST_F(SavedSearches, AddedSearchIsSelectedAskedForAndStored)
 {
@@ -109,4 +160,158 @@ TEST_F(SavedSearches, QuitStoresEverySearch)
     const QVariantList stored = storedDefault(QStringLiteral("searches")).toList();
     ASSERT_EQ(stored.size(), controller->currentSearches().size());
     EXPECT_EQ(stored.back().toMap().value(QStringLiteral("text")).toString(), QStringLiteral("changed"));
+}
+
+TEST_F(SavedSearches, PanelSearchAddsARowAndTheSameSearchSelectsIt)
+{
+    signedInLaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    const qsizetype before = controller->currentSearches().size();
+    searchFor(QStringLiteral("cat"));
+    ASSERT_TRUE(waitFor([&] { return controller->currentSearches().size() == before + 1; }, 5000));
+    const auto added = controller->currentSearches().back();
+    EXPECT_EQ(added->text(), QStringLiteral("cat"));
+    EXPECT_EQ(controller->tableView()->selectedRow(), rowOf(added));
+    EXPECT_TRUE(waitFor([this] { return panelClosed(); }, 5000));
+    const QVariantMap stored = storedDefault(QStringLiteral("searches")).toList().back().toMap();
+    for (const char *key : {"text", "kindDate", "geoSortMode", "safeSearch", "media", "contentType", "license"})
+        EXPECT_TRUE(stored.contains(QString::fromLatin1(key))) << key;
+    EXPECT_FALSE(stored.contains(QStringLiteral("locationName")));
+
+    // The same criteria again: the saved one is selected, none is added.
+    controller->tableView()->selectRowIndexes({controller->rowOfKey(MainController::Photos)}, false);
+    searchFor(QStringLiteral("cat"));
+    ASSERT_TRUE(waitFor([&] { return controller->tableView()->selectedRow() == rowOf(added); }, 5000));
+    EXPECT_EQ(controller->currentSearches().size(), before + 1);
+}
+
+TEST_F(SavedSearches, NothingToSearchForKeepsThePanelOpen)
+{
+    signedInLaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    const qsizetype before = controller->currentSearches().size();
+    searchFor(QString());
+    QTest::qWait(500);
+    EXPECT_EQ(controller->currentSearches().size(), before);
+    ASSERT_FALSE(panelClosed());
+    EXPECT_TRUE(controller->searchController()->property("searchButton").value<QPushButton *>()->isEnabled());
+}
+
+// The search that is edited is the one the panel was filled from, wherever
+// the rows moved; a user name that matches nobody leaves no identifier.
+TEST_F(SavedSearches, EditingChangesTheEditedSearchOnly)
+{
+    signedInLaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto contact = controller->currentContacts().front();
+    auto first = tagSearch(QStringLiteral("first"));
+    first->setUsername(contact->username());
+    first->setUserID(contact->personID());
+    auto second = tagSearch(QStringLiteral("second"));
+    controller->addSavedSearch(first, false);
+    controller->addSavedSearch(second, false);
+    controller->editSearch(first);
+    controller->tableView()->expandItem(MainController::Sets);
+    ASSERT_TRUE(controller->searchController());
+    searchFor(QStringLiteral("edited"), QStringLiteral("nobody-like-this"));
+    ASSERT_TRUE(waitFor([&] { return first->text() == QStringLiteral("edited"); }, 5000));
+    EXPECT_TRUE(first->userID().isEmpty());
+    EXPECT_EQ(first->username(), QStringLiteral("nobody-like-this"));
+    EXPECT_TRUE(second->text().isEmpty());
+    EXPECT_EQ(second->tags(), QStringLiteral("second"));
+    EXPECT_EQ(controller->tableView()->selectedRow(), rowOf(first));
+
+    // Edited to a contact's name, the contact's identifier is taken.
+    controller->editSearch(first);
+    searchFor(QStringLiteral("edited"), contact->username());
+    ASSERT_TRUE(waitFor([&] { return first->userID() == contact->personID(); }, 5000));
+}
+
+TEST_F(SavedSearches, DeletingTheSelectedLastSearchSelectsTheRowAboveAndDropsItsFile)
+{
+    signedInLaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    auto above = tagSearch(QStringLiteral("above"));
+    auto last = tagSearch(QStringLiteral("last"));
+    controller->addSavedSearch(above, false);
+    controller->addSavedSearch(last, false);
+    const QString entry = sourcelist::entryNameOfText(last->ourDesc());
+    controller->tableView()->selectRowIndexes({rowOf(last)}, false);
+    ASSERT_TRUE(waitFor([&] { return controller->toBeCached() == entry; }, 10000));
+    const QString file = MainController::stateFilePath(QStringLiteral("Standard"), entry);
+    controller->deleteSearch(last);
+    confirm("DeleteSearchOK");
+    EXPECT_FALSE(controller->currentSearches().contains(last));
+    EXPECT_EQ(controller->tableView()->selectedRow(), rowOf(above));
+    EXPECT_FALSE(controller->stateFiles().exists(file));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(storedDefault(QStringLiteral("searches")).toList().size(), controller->currentSearches().size());
+}
+
+TEST_F(SavedSearches, DeletingAllWhileAContactIsSelectedKeepsTheContact)
+{
+    signedInLaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    controller->addSavedSearch(tagSearch(QStringLiteral("one")), false);
+    controller->addSavedSearch(tagSearch(QStringLiteral("two")), false);
+    GRVOutlineView *list = controller->tableView();
+    list->expandItem(MainController::Contacts);
+    for (const QString &key : {MainController::Family, MainController::Friends, MainController::Other})
+        list->expandItem(key);
+    const QVariant contact = QVariant::fromValue(controller->currentContacts().front());
+    ASSERT_TRUE(showRowAt(list->rowForItem(contact)));
+    server.clearLog();
+    controller->deleteAllSearches();
+    confirm("DeleteAllSearchesOK");
+    EXPECT_TRUE(controller->currentSearches().isEmpty());
+    EXPECT_EQ(list->selectedRow(), list->rowForItem(contact));
+    EXPECT_TRUE(storedDefault(QStringLiteral("searches")).toList().isEmpty());
+    QTest::qWait(200);
+    for (const auto &request : server.requests())
+        EXPECT_EQ(request.param("method"), "");
+}
+
+// The place is looked up off the main thread: the window keeps painting and
+// the panel shows its busy state until the answer adds the search.
+TEST_F(SavedSearches, SlowPlaceSearchKeepsTheWindowResponsive)
+{
+    signedInLaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    server.injectFault("/maps/geo", fakeflickr::Fault::delay(3000));
+    const qsizetype before = controller->currentSearches().size();
+    searchFor(QString(), QString(), QStringLiteral("Paris"));
+    ASSERT_TRUE(waitFor([this] {
+        auto *panel = controller->searchController();
+        auto *spinner = panel ? panel->property("locProgInd").value<QWidget *>() : nullptr;
+        return spinner && spinner->isVisible();
+    }, 5000));
+    // The event loop runs meanwhile (the busy state shows) and the search waits.
+    EXPECT_EQ(controller->currentSearches().size(), before);
+    ASSERT_TRUE(waitFor([&] { return controller->currentSearches().size() == before + 1; }, 15000));
+    const auto added = controller->currentSearches().back();
+    EXPECT_EQ(added->locationName(), QStringLiteral("Paris"));
+    EXPECT_EQ(added->latitude(), QStringLiteral("48.8566"));
+    EXPECT_EQ(added->longitude(), QStringLiteral("2.3522"));
+}
+
+// A stored place without coordinates does not hold the launch: the window
+// shows before the answer, which fills the coordinates in later.
+TEST_F(SavedSearches, StoredPlaceIsLookedUpAfterTheLaunch)
+{
+    server.injectFault("/maps/geo", fakeflickr::Fault::delay(3000));
+    QVariantMap stored{{QStringLiteral("locationName"), QStringLiteral("Paris")},
+                       {QStringLiteral("kindDate"), 0},
+                       {QStringLiteral("geoSortMode"), 1},
+                       {QStringLiteral("safeSearch"), QStringLiteral("1")},
+                       {QStringLiteral("media"), QStringLiteral("all")},
+                       {QStringLiteral("contentType"), QStringLiteral("7")},
+                       {QStringLiteral("license"), QStringLiteral("9")}};
+    platform::UserDefaults::standard().setObject(QVariantList{stored}, QStringLiteral("searches"));
+    controller = std::make_unique<MainController>();
+    ASSERT_TRUE(controller->isLoaded());
+    // Made without waiting for the answer.
+    ASSERT_EQ(controller->currentSearches().size(), 1);
+    EXPECT_TRUE(controller->currentSearches().front()->latitude().isEmpty());
+    ASSERT_TRUE(waitFor([this] { return !controller->currentSearches().front()->latitude().isEmpty(); }, 15000));
+    EXPECT_EQ(controller->currentSearches().front()->latitude(), QStringLiteral("48.8566"));
 }

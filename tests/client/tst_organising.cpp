@@ -438,6 +438,14 @@ TEST_F(SetEditsTest, ADeletedSetLeavesTheKeptListEvenWhenTheServiceNoLongerKnows
     ASSERT_TRUE(waitForOutcomes(delegate, 2));
     EXPECT_EQ(delegate.errors.value(0).value.toString(), QStringLiteral("Insufficient permissions"));
     EXPECT_FALSE(keptSetElement(set->setID()).isEmpty());
+    // No reply at all: whether the set went is unknown, and that is reported.
+    server.injectFault("flickr.photosets.delete", Fault::drop(), 1);
+    client->flickrDeleteSet(set);
+    ASSERT_TRUE(waitForOutcomes(delegate, 3));
+    ASSERT_EQ(delegate.errors.size(), 2);
+    EXPECT_EQ(delegate.errors[1].name, QStringLiteral("flickrDeleteSet"));
+    EXPECT_EQ(delegate.errors[1].value.toString(), QStringLiteral("noresponse"));
+    EXPECT_FALSE(keptSetElement(set->setID()).isEmpty());
     Receiver dialog;
     client->flickrDeleteSet(set, &dialog);
     ASSERT_TRUE(client->waitForWorkers(20000));

@@ -1,0 +1,97 @@
+// The search panel inside the main window against the fake service: it slides
+// in above the browser and out again, its toolbar item's label follows, and a
+// selected contact fills its user field.
+#include "tests/app/AppFixture.h"
+#include "tests/organise/OrganiseFixture.h"
+
+#include "organise/SearchViewController.h"
+#include "platform/ui/MenuItems.h"
+
+#include <QTest>
+
+using namespace apptest;
+
+class SearchPanel : public LibraryFixture {
+protected:
+    platform::ui::ToolbarItem *searchItem() const
+    {
+        return controller->property("searchToolbarItem").value<platform::ui::ToolbarItem *>();
+    }
+    QRectF browserFrame() const { return browser()->view()->frame(); }
+    QRectF pane() const { return controller->secondSplitView()->frame(); }
+    bool slid() const { return !controller->searchViewIsAnimating(); }
+};
+
+TEST_F(SearchPanel, SlidesInAboveTheBrowserAndOutAgain)
+{
+    signedInLaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(showRow(MainController::Photos));
+    platform::ui::ToolbarItem *item = searchItem();
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(item->isEnabled());
+    const QRectF before = browserFrame();
+
+    item->performClick();
+    organise::SearchViewController *panel = controller->searchController();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(item->label(), platform::localized("CancelSearch"));
+    // A second press while it slides is ignored.
+    ASSERT_TRUE(controller->searchViewIsAnimating());
+    item->performClick();
+    EXPECT_TRUE(controller->searchVisible());
+    EXPECT_EQ(controller->searchController(), panel);
+
+    ASSERT_TRUE(waitFor([this] { return slid(); }, 5000));
+    const qreal H = panel->view()->frame().height();
+    ASSERT_GT(H, 0);
+    // The slide's last frame may land just after its time.
+    EXPECT_TRUE(waitFor([&] { return browserFrame().height() == pane().height() - 1 - H; }, 5000))
+        << browserFrame().height() << " " << pane().height() << " " << H;
+    EXPECT_DOUBLE_EQ(browserFrame().y(), 0);
+    // The panel sits on the browser's top edge, inside the pane.
+    EXPECT_DOUBLE_EQ(panel->view()->frame().y(), browserFrame().height());
+    EXPECT_LE(panel->view()->frame().y() + H, pane().height());
+    EXPECT_TRUE(panel->view()->isVisible());
+    organisetest::keepGrab(controller->mainWindow(), QStringLiteral("searchpanel-open"));
+
+    // A row switch while it shows keeps the browser below it.
+    ASSERT_TRUE(showRow(MainController::Favorites));
+    QTest::qWait(300);
+    EXPECT_DOUBLE_EQ(browserFrame().height(), pane().height() - 1 - H);
+
+    item->performClick();
+    EXPECT_EQ(item->label(), platform::localized("Search"));
+    // It slides out first and goes half a second after the press.
+    EXPECT_EQ(controller->searchController(), panel);
+    EXPECT_TRUE(controller->searchVisible());
+    ASSERT_TRUE(waitFor([this] { return !controller->searchController(); }, 5000));
+    EXPECT_FALSE(controller->searchVisible());
+    EXPECT_DOUBLE_EQ(browserFrame().height(), before.height());
+    EXPECT_DOUBLE_EQ(browserFrame().height(), pane().height() - 1);
+}
+
+TEST_F(SearchPanel, CancelSlidesOutAndAContactFillsTheUserField)
+{
+    signedInLaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    GRVOutlineView *list = controller->tableView();
+    list->expandItem(MainController::Contacts);
+    for (const QString &key : {MainController::Family, MainController::Friends, MainController::Other})
+        list->expandItem(key);
+    const auto contact = controller->currentContacts().front();
+    const qsizetype row = list->rowForItem(QVariant::fromValue(contact));
+    ASSERT_NE(row, -1);
+    list->selectRowIndexes({row}, false);
+
+    controller->toolbarSearch();
+    organise::SearchViewController *panel = controller->searchController();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->usernameField()->stringValue(), contact->username());
+    ASSERT_TRUE(waitFor([this] { return slid(); }, 5000));
+
+    panel->cancel();
+    EXPECT_EQ(searchItem()->label(), platform::localized("Search"));
+    ASSERT_TRUE(waitFor([this] { return !controller->searchController(); }, 5000));
+    EXPECT_FALSE(controller->searchVisible());
+}
