@@ -10,6 +10,7 @@
 #include "platform/foundation/Trackable.h"
 
 #include <QList>
+#include <QVariant>
 #include <memory>
 
 class GRVflickrPhoto;
@@ -70,6 +71,22 @@ public:
     virtual void fullScreenViewMouseMoved(QMouseEvent *event) = 0;
     // The application controller.
     virtual LargeImageViewControllerDelegate *delegate() = 0;
+};
+
+// An information panel (the browser's or the full-screen one) as the
+// application controller answers it: the photos it shows, and the replies to
+// the requests it made, each handed over as the service client reports it.
+class InfoPanel : public virtual platform::Trackable {
+public:
+    virtual Photos representedPhotos() const = 0;
+    // The photo with its details read.
+    virtual void setInfo(const Photo &photo) = 0;
+    // The photo whose comments were read (they are kept in the record).
+    virtual void setComments(const QVariant &comments) = 0;
+    virtual void setEXIF(const QVariantMap &exif, const Photo &photo) = 0;
+    // The owner withholds the EXIF data.
+    virtual void setNoPermissionForExif() = 0;
+    virtual void addedComment(const QVariant &comment) = 0;
 };
 
 } // namespace viewer
