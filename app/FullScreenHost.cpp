@@ -14,6 +14,7 @@ class PlainFullScreenHost : public FullScreenHost, public viewer::FullScreenView
 public:
     explicit PlainFullScreenHost(const Opening &opening)
         : m_owner(opening.owner)
+        , m_showInfo(opening.showInfo)
     {
         auto *window = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
         window->setObjectName(QStringLiteral("fullScreenWindow"));
@@ -57,6 +58,8 @@ public:
     bool isClosingDown() const override { return m_closing || (m_view && m_view->isClosingDown()); }
     viewer::Photo activePhoto() const override { return m_view ? m_view->activePhoto() : viewer::Photo(); }
     viewer::InfoPanel *infoViewController() const override { return nullptr; }
+    // No panel of its own: the browser's stays as it was.
+    bool showsInfo() const override { return m_showInfo; }
 
     void updatedImage(const viewer::Photo &photo) override
     {
@@ -122,6 +125,7 @@ public:
 
 private:
     Owner *m_owner;
+    bool m_showInfo;
     QPointer<QWidget> m_window;
     QPointer<viewer::FullScreenView> m_view;
     bool m_closing = false;

@@ -50,8 +50,10 @@ public:
     virtual bool isReady() const = 0;
     virtual bool isClosingDown() const = 0;
     virtual viewer::Photo activePhoto() const = 0;
-    // The information panel while it is shown, else null.
+    // The information panel while it is shown, else null; whether a panel
+    // shows (the browser's follows it when full screen closes).
     virtual viewer::InfoPanel *infoViewController() const = 0;
+    virtual bool showsInfo() const = 0;
 
     virtual void updatedImage(const viewer::Photo &photo) = 0;
     virtual void photoUpdatedLoadingOriginal(const viewer::Photo &photo, qint64 loaded, qint64 total) = 0;

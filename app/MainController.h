@@ -468,6 +468,8 @@ public:
     void largeImageViewControllerKeyWasPressed(qint64 index);
     void largeImageViewAddToFav();
     viewer::LargeImageViewController *largeImageViewController() const { return m_largeImageViewController.get(); }
+    // From the close until the closing has been played.
+    bool largeViewIsClosing() const { return m_largeViewClosing; }
     FullScreenHost *fullScreenHost() const { return m_fsWinCtr.get(); }
     // How full screen is made (the plain window unless tests hand in theirs).
     void setFullScreenMaker(FullScreenHost::Maker maker) { m_fullScreenMaker = std::move(maker); }
@@ -723,7 +725,6 @@ private:
     // Set while an open large view closes for full screen: the grid does not
     // take the keyboard back.
     bool m_openingFullScreen = false;
-    bool m_fullScreenHadInfo = false;
     bool m_largeViewClosing = false;
     unsigned m_editorResizorSmall = 0;
     unsigned m_editorResizorLarge = 0;

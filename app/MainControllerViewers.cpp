@@ -290,7 +290,6 @@ void MainController::imagesViewControllerWantsFullScreen()
     opening.mainWindow = m_window;
     opening.showInfo = browser->infoIsVisible();
     opening.owner = m_browserDelegate.get();
-    m_fullScreenHadInfo = opening.showInfo;
     m_fsWinCtr = m_fullScreenMaker ? m_fullScreenMaker(opening) : nullptr;
     if (!m_fsWinCtr)
         return;
@@ -314,7 +313,7 @@ void MainController::closeDownFullScreen()
         return;
     browser::ImagesViewController *browser = m_currentBrowserViewController.get();
     // The browser's panel follows the one full screen had at its end.
-    const bool hadInfo = m_fsWinCtr->infoViewController() != nullptr || m_fullScreenHadInfo;
+    const bool hadInfo = m_fsWinCtr->showsInfo();
     if (browser && !qobject_cast<browser::UploadImagesViewController *>(browser)
         && hadInfo != browser->infoIsVisible())
         browser->showDetails();
