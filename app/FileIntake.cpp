@@ -4,7 +4,7 @@
 #include "app/MainController.h"
 #include "app/SourceListRows.h"
 
-#include "browser/UploadImagesViewController.h"
+#include "upload/UploadImagesViewController.h"
 #include "client/GenerallyAccessible.h"
 #include "platform/foundation/Archive.h"
 #include "platform/foundation/Log.h"
@@ -137,7 +137,7 @@ void MainController::applicationOpenFiles(const QVariantList &files)
     if (!isKey(selectedItem(), Upload))
         executeActionForSelectedRowInOutlineViewWithPage(QStringLiteral("1"));
     // Only the upload page takes them.
-    if (auto *page = qobject_cast<browser::UploadImagesViewController *>(m_currentBrowserViewController.get())) {
+    if (auto *page = qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get())) {
         page->checkForCleanup();
         page->addImages(files);
     }

@@ -18,15 +18,11 @@ class QScreen;
 
 class FullScreenHost {
 public:
-    // What the host tells the application controller.
-    class Owner {
+    // What the host tells the application controller: its close (the host
+    // may be let go inside that call; its window goes on the next pass), the
+    // favourite and download commands; and who the view reports to.
+    class Owner : public viewer::FullScreenWindowControllerDelegate {
     public:
-        virtual ~Owner() = default;
-        // The view has finished closing: the host may be let go (later in
-        // this call or after it; its window goes on the next pass).
-        virtual void closeDownFullScreen() = 0;
-        virtual void fullscreenAddToFav() = 0;
-        virtual void fullscreenWantsToDownload() = 0;
         // The controller the viewers report to (paging, the context menus).
         virtual viewer::LargeImageViewControllerDelegate *viewerDelegate() = 0;
     };

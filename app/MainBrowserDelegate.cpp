@@ -1,6 +1,9 @@
 #include "app/MainBrowserDelegate.h"
 
 #include "app/MainController.h"
+#include "browser/ImageBrowserViewWithKeyDownDelegate.h"
+#include "browser/ImagesViewController.h"
+#include "platform/ui/Menus.h"
 #include "organise/PastSearch.h"
 #include "client/GRVflickrUser.h"
 
@@ -283,4 +286,115 @@ void MainBrowserDelegate::addToSetControllerShouldReloadSets()
 void MainBrowserDelegate::addToGalleryControllerShouldReloadGalleries()
 {
     m_controller->reloadOwnGalleries();
+}
+
+bool MainBrowserDelegate::respondsTo(viewer::InfoViewMessage) const
+{
+    return true;
+}
+
+namespace {
+
+browser::Photo photoOf(QAction *item)
+{
+    return item ? platform::ui::representedObject(item).value<browser::Photo>() : nullptr;
+}
+
+} // namespace
+
+void MainBrowserDelegate::imageControllerFindSimilar(QAction *item)
+{
+    m_controller->findSimilarByTags(photoOf(item));
+}
+
+void MainBrowserDelegate::imageControllerFindSimilarGeo(QAction *item)
+{
+    m_controller->findSimilarByPlace(photoOf(item));
+}
+
+void MainBrowserDelegate::imageControllerShowAllPhotosOfUser(QAction *item)
+{
+    m_controller->showAllPhotosOfOwner(photoOf(item));
+}
+
+void MainBrowserDelegate::largeImageViewShowAllPhotosByUser()
+{
+    m_controller->showAllPhotosOfOwner(m_controller->firstSelectedPhoto());
+}
+
+void MainBrowserDelegate::largeImageViewFindSimilar()
+{
+    m_controller->findSimilarByTags(m_controller->firstSelectedPhoto());
+}
+
+void MainBrowserDelegate::infoViewControllerWantsInfo(viewer::InfoPanel *panel)
+{
+    m_controller->infoViewControllerWantsInfo(panel);
+}
+
+void MainBrowserDelegate::infoViewControllerWantsEXIF(viewer::InfoPanel *panel)
+{
+    m_controller->infoViewControllerWantsEXIF(panel);
+}
+
+void MainBrowserDelegate::infoViewControllerWantsComments(viewer::InfoPanel *panel)
+{
+    m_controller->infoViewControllerWantsComments(panel);
+}
+
+void MainBrowserDelegate::infoViewControllerWantsToAddComment(viewer::InfoPanel *panel, const QString &text)
+{
+    m_controller->infoViewControllerWantsToAddComment(panel, text);
+}
+
+void MainBrowserDelegate::infoViewControllerWantsToCreateSearchForTag(viewer::InfoPanel *, const QString &tag)
+{
+    m_controller->addTagSearch(tag);
+}
+
+void MainBrowserDelegate::infoViewControllerWantsToCreateSearchForUsername(viewer::InfoPanel *,
+                                                                           const QString &username,
+                                                                           const QString &userID)
+{
+    m_controller->showUser(userID, username, true);
+}
+
+void MainBrowserDelegate::fullscreenInfoViewControllerWantsInfo(viewer::InfoPanel *panel)
+{
+    m_controller->infoViewControllerWantsInfo(panel);
+}
+
+void MainBrowserDelegate::fullscreenInfoViewControllerWantsEXIF(viewer::InfoPanel *panel)
+{
+    m_controller->infoViewControllerWantsEXIF(panel);
+}
+
+void MainBrowserDelegate::fullscreenInfoViewControllerWantsComments(viewer::InfoPanel *panel)
+{
+    m_controller->infoViewControllerWantsComments(panel);
+}
+
+void MainBrowserDelegate::fullscreenInfoViewControllerWantsToAddComment(viewer::InfoPanel *panel, const QString &text)
+{
+    m_controller->infoViewControllerWantsToAddComment(panel, text);
+}
+
+void MainBrowserDelegate::fullscreenInfoViewControllerWantsToCreateSearchForTag(viewer::InfoPanel *,
+                                                                                const QString &tag)
+{
+    m_controller->addTagSearch(tag);
+}
+
+void MainBrowserDelegate::fullscreenInfoViewControllerWantsToCreateSearchForUsername(viewer::InfoPanel *,
+                                                                                     const QString &username,
+                                                                                     const QString &userID)
+{
+    m_controller->showUser(userID, username, false);
+}
+
+void MainBrowserDelegate::reloadCurrentBrowserView()
+{
+    if (auto *browser = m_controller->currentBrowserViewController())
+        if (browser->browserView())
+            browser->browserView()->reloadData();
 }

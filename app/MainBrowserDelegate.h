@@ -15,6 +15,7 @@ class MainController;
 
 class MainBrowserDelegate : public browser::ImagesViewControllerDelegate,
                             public viewer::LargeImageViewControllerDelegate,
+                            public viewer::InfoViewControllerDelegate,
                             public FullScreenHost::Owner,
                             public organise::OwnListsSource {
 public:
@@ -23,8 +24,9 @@ public:
     {
     }
 
-    void imageControllerFindSimilar(QAction *) override {}
-    void imageControllerFindSimilarGeo(QAction *) override {}
+    // Searches from a photo (the item's represented object).
+    void imageControllerFindSimilar(QAction *item) override;
+    void imageControllerFindSimilarGeo(QAction *item) override;
     void imageControllerShowMapForSelectedItem(QAction *) override {}
     void showDetails(QAction *) override;
     // Opening the large view, and the information panel sliding.
@@ -42,8 +44,7 @@ public:
     // chat to show photos in: both requests do nothing.
     void imagesViewControllerWantsToAddImagesToiPhoto() override {}
     void imagesViewControllerWantsiChatTheatre() override {}
-    // Searches from a photo's menus.
-    void imageControllerShowAllPhotosOfUser(QAction *) override {}
+    void imageControllerShowAllPhotosOfUser(QAction *item) override;
     void toolbarShowOnFlickr(QAction *) override;
     void toolbarShowStreamsOnFlickr(QAction *) override;
     // The selection decides which commands of the menus and toolbar act.
@@ -67,6 +68,7 @@ public:
 
     bool respondsTo(browser::BrowserMessage message) const override;
     bool respondsTo(viewer::ViewerMessage message) const override;
+    bool respondsTo(viewer::InfoViewMessage message) const override;
     QString contactsImagesViewControllerNeedsCurrentlySelectedContactID() override;
     QString contactsImagesViewControllerNeedsCurrentlySelectedContactUsername() override;
     // A person view switching between the person's lists.
@@ -86,12 +88,30 @@ public:
     void largeImageViewControllerCanceled() override;
     void cancelAnimationEnded() override;
     void fullscreenWantsToDownload() override;
-    void largeImageViewShowAllPhotosByUser() override {}
-    void largeImageViewFindSimilar() override {}
+    void largeImageViewShowAllPhotosByUser() override;
+    void largeImageViewFindSimilar() override;
     void largeImageViewAddToFav() override;
     void closeDownFullScreen() override;
     void fullscreenAddToFav() override;
     viewer::LargeImageViewControllerDelegate *viewerDelegate() override { return this; }
+
+    // The information panels' requests.
+    void infoViewControllerWantsInfo(viewer::InfoPanel *panel) override;
+    void infoViewControllerWantsEXIF(viewer::InfoPanel *panel) override;
+    void infoViewControllerWantsComments(viewer::InfoPanel *panel) override;
+    void infoViewControllerWantsToAddComment(viewer::InfoPanel *panel, const QString &text) override;
+    void infoViewControllerWantsToCreateSearchForTag(viewer::InfoPanel *, const QString &tag) override;
+    void infoViewControllerWantsToCreateSearchForUsername(viewer::InfoPanel *, const QString &username,
+                                                          const QString &userID) override;
+    void fullscreenInfoViewControllerWantsInfo(viewer::InfoPanel *panel) override;
+    void fullscreenInfoViewControllerWantsEXIF(viewer::InfoPanel *panel) override;
+    void fullscreenInfoViewControllerWantsComments(viewer::InfoPanel *panel) override;
+    void fullscreenInfoViewControllerWantsToAddComment(viewer::InfoPanel *panel, const QString &text) override;
+    void fullscreenInfoViewControllerWantsToCreateSearchForTag(viewer::InfoPanel *, const QString &tag) override;
+    // A new user search from full screen leaves the source list's selection.
+    void fullscreenInfoViewControllerWantsToCreateSearchForUsername(viewer::InfoPanel *, const QString &username,
+                                                                    const QString &userID) override;
+    void reloadCurrentBrowserView() override;
 
     organise::PhotoSets photoSets() override;
     organise::Galleries currentGalleries() override;

@@ -10,7 +10,7 @@
 #include "organise/PastSearch.h"
 #include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
-#include "browser/UploadImagesViewController.h"
+#include "upload/UploadImagesViewController.h"
 #include "client/GRVImageCacheCleaner.h"
 #include "client/GRVflickrGroup.h"
 #include "client/GRVflickrPhoto.h"
@@ -1386,7 +1386,7 @@ void MainController::filterChanged()
 {
     // The upload list is not filtered.
     browser::ImagesViewController *current = m_currentBrowserViewController.get();
-    if (!current || !m_searchField || qobject_cast<browser::UploadImagesViewController *>(current))
+    if (!current || !m_searchField || qobject_cast<upload::UploadImagesViewController *>(current))
         return;
     current->filterChanged(m_searchField->placeholderString(), m_searchField->stringValue());
 }

@@ -439,6 +439,17 @@ public:
     // The failure kind that stands for a missing connection.
     static const QString &connectionFailureKind();
 
+    // ---- saved searches (MainControllerSearches.cpp) ----
+    // Writes the saved searches to the setting "searches" and saves the
+    // settings file.
+    void saveCurrentSearches();
+    // A new saved search joins the end of the list ("Searches" expanded) and
+    // the list is saved. Its row is selected (and its photos asked for) when
+    // the setting "searchesShouldBeActivatedWhenCreated" is on and
+    // `mayActivate` is true; otherwise the selected row stays selected
+    // without a new request.
+    void addSavedSearch(const std::shared_ptr<PastSearch> &search, bool mayActivate = true);
+
     // The modifier keys read once at start (Shift and Alt held drop the
     // reply caches); tests set them before the controller is made.
     static void setLaunchModifiersForTesting(std::optional<Qt::KeyboardModifiers> modifiers);
@@ -503,6 +514,19 @@ public:
                                             const QList<QRect> &contentRects);
     void addToGroupControllerAddedPhotosToGroup(const std::shared_ptr<GRVflickrGroup> &group,
                                                 const QList<QRect> &contentRects);
+    // Searches from a photo: its tags, its place (the place's name asked for
+    // off the main thread; the search joins the list when it comes), its
+    // owner (the contact's or the user's own row, else a saved search of the
+    // owner, made once); and from a panel a tag or a user. A new search is
+    // selected when "searchesShouldBeActivatedWhenCreated" is on, unless
+    // `mayActivate` is false.
+    void findSimilarByTags(const Photo &photo);
+    void findSimilarByPlace(const Photo &photo);
+    void showAllPhotosOfOwner(const Photo &photo);
+    void addTagSearch(const QString &tags);
+    void showUser(const QString &userID, const QString &username, bool mayActivate);
+    // The browser's first selected photo, or null.
+    Photo firstSelectedPhoto() const;
     // The source-list row a flight aims at, and the last flight started over
     // the window (null once it ended, or when none was shown).
     enum class AddTarget { Favorites, Group, Gallery, Set };
@@ -730,4 +754,6 @@ private:
     unsigned m_editorResizorLarge = 0;
     qint64 m_relayoutCount = 0;
     QPointer<QWidget> m_lastAddToAnimation;
+    // The place names asked for; cancelled when the run ends.
+    std::unique_ptr<platform::WorkerGroup> m_placeLookups;
 };

@@ -11,7 +11,7 @@
 #include "browser/ImagesViewController.h"
 #include "browser/MyPhotosImagesViewController.h"
 #include "browser/RecentImagesViewController.h"
-#include "browser/UploadImagesViewController.h"
+#include "upload/UploadImagesViewController.h"
 #include "client/GRVImageLoaderOperation.h"
 #include "client/GenerallyAccessible.h"
 #include "client/GRVflickrUser.h"
@@ -137,7 +137,7 @@ std::unique_ptr<browser::ImagesViewController> makeBrowser(const QString &name)
     if (name == QLatin1String("interestingness"))
         return std::make_unique<browser::InterestingImagesViewController>(file);
     if (name == QLatin1String("upload"))
-        return std::make_unique<browser::UploadImagesViewController>(file);
+        return std::make_unique<upload::UploadImagesViewController>(file);
     if (name == QLatin1String("myPhotos"))
         return std::make_unique<browser::MyPhotosImagesViewController>(file);
     if (name == QLatin1String("contactsImages"))

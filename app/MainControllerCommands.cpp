@@ -11,7 +11,7 @@
 
 #include "app/ApplicationDefaults.h"
 #include "browser/ImagesViewController.h"
-#include "browser/UploadImagesViewController.h"
+#include "upload/UploadImagesViewController.h"
 #include "client/ServiceAddresses.h"
 #include "platform/foundation/Archive.h"
 #include "platform/foundation/Clock.h"
@@ -227,7 +227,7 @@ void MainController::imagesViewControllerSelectionChanged(const QList<std::share
 {
     const QVariant item = selectedItem();
     const RowKind kind = kindOfItem(item);
-    auto *upload = qobject_cast<browser::UploadImagesViewController *>(m_currentBrowserViewController.get());
+    auto *upload = qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get());
     const qsizetype n = upload ? upload->selectedUploadImages().size() : photos.size();
     const bool onUploadPage = upload != nullptr;
     const bool search = recordOf<PastSearch>(item) != nullptr;
@@ -402,7 +402,7 @@ void MainController::toolbarDelete()
         askOrRemove(Removal::Set, photos);
         break;
     case RowKind::Upload:
-        if (auto *upload = qobject_cast<browser::UploadImagesViewController *>(current))
+        if (auto *upload = qobject_cast<upload::UploadImagesViewController *>(current))
             upload->remove();
         break;
     case RowKind::Group: {

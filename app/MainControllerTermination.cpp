@@ -77,6 +77,8 @@ void MainController::endRun(bool stopIconFetcher)
     // picture host.
     if (m_loadingQueue)
         m_loadingQueue->shutDown();
+    if (m_placeLookups)
+        m_placeLookups->cancel();
     // The window leaves the screen before anything below waits.
     if (m_window)
         m_window->hide();
@@ -142,7 +144,8 @@ void MainController::applicationWillTerminate()
     // 5.
     if (m_flickr)
         m_flickr->writeFlickrSettingsToUserDefaults();
-    // 6. The saved searches are written by the saved-search commands.
+    // 6.
+    saveCurrentSearches();
     // 7.
     if (defaults().boolForKey(QStringLiteral("isFirstLaunch"))) {
         defaults().setBool(false, QStringLiteral("isFirstLaunch"));

@@ -9,12 +9,14 @@
 #include "browser/AddToFavAnimationView.h"
 #include "browser/ImageBrowserViewWithKeyDownDelegate.h"
 #include "browser/ImagesViewController.h"
-#include "browser/UploadImagesViewController.h"
 #include "client/GenerallyAccessible.h"
 #include "client/GRVflickrGroup.h"
+#include "organise/PastSearch.h"
 #include "platform/foundation/Archive.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Deferred.h"
+#include "upload/UploadImagesViewController.h"
 #include "viewer/LargeImageViewController.h"
 
 #include <QTimer>
@@ -303,7 +305,7 @@ void MainController::menuEnterFullScreen()
 {
     // The upload list has no viewer.
     if (m_currentBrowserViewController
-        && !qobject_cast<browser::UploadImagesViewController *>(m_currentBrowserViewController.get()))
+        && !qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get()))
         imagesViewControllerWantsFullScreen();
 }
 
@@ -314,7 +316,7 @@ void MainController::closeDownFullScreen()
     browser::ImagesViewController *browser = m_currentBrowserViewController.get();
     // The browser's panel follows the one full screen had at its end.
     const bool hadInfo = m_fsWinCtr->showsInfo();
-    if (browser && !qobject_cast<browser::UploadImagesViewController *>(browser)
+    if (browser && !qobject_cast<upload::UploadImagesViewController *>(browser)
         && hadInfo != browser->infoIsVisible())
         browser->showDetails();
     // The host may be inside its own call: it lets its window go on the next pass.
@@ -431,8 +433,9 @@ bool MainController::routeViewerResult(const QString &method, const QVariant &re
                 panel->setInfo(photo);
         }
     } else if (method == QLatin1String("flickrCommentsForPhoto")) {
+        const auto photo = list.value(0).value<PhotoRef>();
         for (viewer::InfoPanel *panel : panels)
-            panel->setComments(list.value(0));
+            panel->setComments(photo);
     } else if (method == QLatin1String("flickrRetrieveEXIFInformationForPhoto")) {
         const QVariantMap exif = list.value(0).toMap();
         const auto photo = list.value(1).value<PhotoRef>();
@@ -444,7 +447,7 @@ bool MainController::routeViewerResult(const QString &method, const QVariant &re
         }
     } else if (method == QLatin1String("flickrAddComment")) {
         for (viewer::InfoPanel *panel : panels)
-            panel->addedComment(list.value(0));
+            panel->addedComment(list.value(0).toString());
     } else if (method == QLatin1String("flickrImageURLsForPhoto")) {
         const auto photo = list.value(0).value<PhotoRef>();
         if (!photo)
@@ -733,4 +736,116 @@ void MainController::photoUpdatedLoadingVideoOfTotalBytes(const Photo &photo, qi
 {
     if (!m_ending)
         relayProgress(m_largeImageViewController.get(), m_fsWinCtr.get(), Progress::Movie, photo, loaded, total);
+}
+
+// ---- searches from a photo -------------------------------------------------------------------
+
+namespace {
+
+// A saved search made from a photo or a panel: safe search 3, every content
+// type (7), any licence ("9").
+std::shared_ptr<PastSearch> searchFromPhoto(const QString &tags, const QString &tagMode, const QString &username)
+{
+    return std::make_shared<PastSearch>(QString(), tags, tagMode, username, QDateTime::currentDateTime(), 3, 7,
+                                        QStringLiteral("9"), QDateTime(), QDateTime(), 0, QString());
+}
+
+bool isUserSearchOf(const PastSearch &search, const QString &username)
+{
+    return search.text().isEmpty() && search.tags().isEmpty()
+           && (search.tagMode().isEmpty() || search.tagMode() == QLatin1String("any")) && search.username() == username
+           && search.safeSearchMode() == 3 && search.contentType() == 7 && search.license() == QLatin1String("9")
+           && search.kindDate() == 0 && search.media() == QLatin1String("all");
+}
+
+} // namespace
+
+void MainController::addTagSearch(const QString &tags)
+{
+    addSavedSearch(searchFromPhoto(tags, QStringLiteral("any"), QString()));
+}
+
+void MainController::findSimilarByTags(const Photo &photo)
+{
+    if (photo)
+        addTagSearch(photo->tags().join(QLatin1Char(',')));
+}
+
+// The place's name is a web request of up to a minute: it is asked for on a
+// worker, and the search joins the list when the answer comes.
+void MainController::findSimilarByPlace(const Photo &photo)
+{
+    if (!photo || m_ending)
+        return;
+    const QString latitude = photo->latitude();
+    const QString longitude = photo->longitude();
+    if (!m_placeLookups)
+        m_placeLookups = std::make_unique<platform::WorkerGroup>();
+    const platform::CancelFlag cancel = m_placeLookups->cancelFlag();
+    m_placeLookups->start([this, alive = liveness(), cancel, latitude, longitude] {
+        const QString name = GenerallyAccessible::addressForLatitude(latitude, longitude, cancel.get());
+        if (*cancel)
+            return;
+        platform::runOnMain(alive, [this, name, latitude, longitude] {
+            if (m_ending)
+                return;
+            auto search = searchFromPhoto(QString(), QStringLiteral("any"), QString());
+            search->setLocationNameWithLatitude(name, latitude, longitude);
+            addSavedSearch(search);
+        });
+    });
+}
+
+void MainController::showUser(const QString &userID, const QString &username, bool mayActivate)
+{
+    // 1. and 2. A contact in any of the three lists, or the user: their rows.
+    bool found = false;
+    const struct {
+        const QList<std::shared_ptr<GRVflickrUser>> &people;
+        const QString &group;
+    } lists[] = {{m_currentContacts, Other}, {m_currentFriends, Friends}, {m_currentFamily, Family}};
+    for (const auto &list : lists) {
+        const auto contact = std::find_if(list.people.begin(), list.people.end(),
+                                          [&](const auto &person) { return person && person->personID() == userID; });
+        if (contact == list.people.end() || !m_tableView)
+            continue;
+        found = true;
+        expandKey(Contacts);
+        expandKey(list.group);
+        const qsizetype row = m_tableView->rowForItem(QVariant::fromValue(*contact));
+        if (row >= 0)
+            m_tableView->selectRowIndexes({row}, false);
+    }
+    const auto me = m_flickr ? m_flickr->authorizedUser() : nullptr;
+    if (me && !userID.isEmpty() && me->personID() == userID && m_tableView) {
+        found = true;
+        expandKey(MyFlickr);
+        const qsizetype row = rowOfKey(Photos);
+        if (row >= 0)
+            m_tableView->selectRowIndexes({row}, false);
+    }
+    // 3. A search of this user already saved.
+    const bool saved = std::any_of(m_currentSearches.begin(), m_currentSearches.end(),
+                                   [&](const auto &search) { return search && isUserSearchOf(*search, username); });
+    if (found || saved) {
+        saveCurrentSearches();
+        return;
+    }
+    // 4.
+    auto search = searchFromPhoto(QString(), QString(), username);
+    search->setUserID(userID);
+    addSavedSearch(search, mayActivate);
+}
+
+void MainController::showAllPhotosOfOwner(const Photo &photo)
+{
+    if (photo)
+        showUser(photo->ownerID(), photo->owner(), true);
+}
+
+MainController::Photo MainController::firstSelectedPhoto() const
+{
+    const browser::Photos selected =
+        m_currentBrowserViewController ? m_currentBrowserViewController->selectedPhotos() : browser::Photos();
+    return selected.value(0);
 }

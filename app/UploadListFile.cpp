@@ -4,7 +4,7 @@
 #include "app/MainController.h"
 #include "app/SourceListRows.h"
 
-#include "browser/UploadImagesViewController.h"
+#include "upload/UploadImagesViewController.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
@@ -75,7 +75,7 @@ QVariantMap itemDictionary(const GRVUploadImage &r, QStringList &keptPaths)
 
 void MainController::saveUploadList(const QString &name)
 {
-    auto *page = qobject_cast<browser::UploadImagesViewController *>(m_currentBrowserViewController.get());
+    auto *page = qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get());
     if (!page)
         return;
     // While a run sends, its queued items, their edited copies and the staged
@@ -137,7 +137,7 @@ void MainController::saveUploadList(const QString &name)
 
 void MainController::restoreUploadList(const QVariantMap &stored)
 {
-    auto *page = qobject_cast<browser::UploadImagesViewController *>(m_currentBrowserViewController.get());
+    auto *page = qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get());
     if (isKey(selectedItem(), Upload) && page && stored.value(QStringLiteral("uploadWasDone")).toBool())
         page->setUploadingDoneMode();
     QVariantList records;

@@ -10,7 +10,7 @@
 #include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
 #include "browser/RecentImagesViewController.h"
-#include "browser/UploadImagesViewController.h"
+#include "upload/UploadImagesViewController.h"
 #include "client/GRVflickrPhoto.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/PropertyList.h"
@@ -1055,7 +1055,7 @@ TEST_F(StateFiles, TheUploadListSurvivesLeavingAndARestartButNotWhileARunSends)
 
     signedInLaunch();
     selectKey(MainController::Upload);
-    auto *page = qobject_cast<browser::UploadImagesViewController *>(browser());
+    auto *page = qobject_cast<upload::UploadImagesViewController *>(browser());
     ASSERT_TRUE(page);
     page->addImages({a, b, a, elsewhere.path() + "/missing.jpg"});
     ASSERT_EQ(page->allUploadImages().size(), 2);
@@ -1074,7 +1074,7 @@ TEST_F(StateFiles, TheUploadListSurvivesLeavingAndARestartButNotWhileARunSends)
     launch();
     ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
     selectKey(MainController::Upload);
-    page = qobject_cast<browser::UploadImagesViewController *>(browser());
+    page = qobject_cast<upload::UploadImagesViewController *>(browser());
     ASSERT_TRUE(page);
     ASSERT_EQ(page->allUploadImages().size(), 2);
     EXPECT_EQ(page->allUploadImages().first()->filePath(), a);
@@ -1089,7 +1089,7 @@ TEST_F(StateFiles, TheUploadListSurvivesLeavingAndARestartButNotWhileARunSends)
     EXPECT_TRUE(QFileInfo::exists(stale));
     EXPECT_TRUE(QFileInfo::exists(b));
     selectKey(MainController::Upload);
-    page = qobject_cast<browser::UploadImagesViewController *>(browser());
+    page = qobject_cast<upload::UploadImagesViewController *>(browser());
     ASSERT_TRUE(page);
     ASSERT_EQ(page->allUploadImages().size(), 2);
     page->setUploadRunActive(true);
@@ -1118,9 +1118,9 @@ protected:
         QDir(platform::UserDefaults::standard().stringForKey(QStringLiteral("cachesPath")) + "/Upload")
             .removeRecursively();
     }
-    browser::UploadImagesViewController *page() const
+    upload::UploadImagesViewController *page() const
     {
-        return qobject_cast<browser::UploadImagesViewController *>(browser());
+        return qobject_cast<upload::UploadImagesViewController *>(browser());
     }
     QTemporaryDir folder;
 };

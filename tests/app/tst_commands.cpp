@@ -8,7 +8,7 @@
 #include "app/MainProgressIndicatorWindowController.h"
 #include "client/MakerSite.h"
 #include "browser/ContactsImagesViewController.h"
-#include "browser/UploadImagesViewController.h"
+#include "upload/UploadImagesViewController.h"
 #include "client/GRVflickrPhotoSet.h"
 #include "client/ServiceAddresses.h"
 #include "platform/foundation/Archive.h"
@@ -289,7 +289,7 @@ TEST_F(Commands, OnTheUploadPageDeletingFollowsEditingAndNothingDownloads)
 {
     signedInLaunch();
     controller->tableView()->selectRowIndexes({controller->rowOfKey(MainController::Upload)}, false);
-    auto *upload = qobject_cast<browser::UploadImagesViewController *>(browser());
+    auto *upload = qobject_cast<upload::UploadImagesViewController *>(browser());
     ASSERT_TRUE(upload);
     QTemporaryDir folder;
     QImage image(32, 24, QImage::Format_RGB32);

@@ -3,7 +3,7 @@
 // cannot be read is told once, and a full disk keeps the list in memory, says
 // so once and saves it once there is room again.
 #include "tests/app/AppFixture.h"
-#include "browser/UploadImagesViewController.h"
+#include "upload/UploadImagesViewController.h"
 #include "client/ServiceDefaults.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/Termination.h"
@@ -114,9 +114,9 @@ protected:
     QString picture(const char *name) const { return folder.filePath(QString::fromLatin1(name)); }
 
     void selectKey(const QString &key) { controller->tableView()->selectRowIndexes({controller->rowOfKey(key)}, false); }
-    browser::UploadImagesViewController *uploadPage() const
+    upload::UploadImagesViewController *uploadPage() const
     {
-        return qobject_cast<browser::UploadImagesViewController *>(controller->currentBrowserViewController());
+        return qobject_cast<upload::UploadImagesViewController *>(controller->currentBrowserViewController());
     }
     QStringList queued() const
     {

@@ -10,12 +10,15 @@
 #include "platform/foundation/Archive.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/MenuItems.h"
+#include "organise/PastSearch.h"
 #include "platform/ui/View.h"
 #include "tools/fakeflickr/DetailMethods.h"
 #include "viewer/LargeImageViewController.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTest>
 #include <thread>
 
@@ -36,13 +39,13 @@ public:
 
     viewer::Photos representedPhotos() const override { return represented; }
     void setInfo(const viewer::Photo &photo) override { infoFor << (photo ? photo->photoID() : QString()); }
-    void setComments(const QVariant &) override { events << QStringLiteral("comments"); }
+    void setComments(const viewer::Photo &) override { events << QStringLiteral("comments"); }
     void setEXIF(const QVariantMap &, const viewer::Photo &photo) override
     {
         exifFor << (photo ? photo->photoID() : QString());
     }
     void setNoPermissionForExif() override { exifFor << QStringLiteral("no permission"); }
-    void addedComment(const QVariant &) override { events << QStringLiteral("added comment"); }
+    void addedComment(const QString &) override { events << QStringLiteral("added comment"); }
 };
 
 // Full screen standing in for the real window: it records what it is told
@@ -563,4 +566,100 @@ TEST_F(Viewers, NoFlightToARowScrolledOutOfView)
     QApplication::processEvents();
     controller->imagesViewControllerAddedPicturesToFavoritesWithItemRects(browser()->selectedItemRects());
     EXPECT_TRUE(controller->lastAddToAnimation());
+}
+
+// Similar photos by tags: a search of the photo's tags, any of them. With
+// activation off and a contact selected, the contact stays selected and
+// nothing is asked for.
+TEST_F(Viewers, FindingSimilarPhotosByTagsAddsATagSearch)
+{
+    platform::UserDefaults::standard().setBool(false, QStringLiteral("searchesShouldBeActivatedWhenCreated"));
+    signedInLaunch();
+    ASSERT_FALSE(controller->currentFriends().isEmpty());
+    const auto friendRecord = controller->currentFriends().first();
+    ASSERT_TRUE(showRowAt(firstRowUnder(MainController::Groups)));
+    const browser::Photo photo = browser()->filteredPhotos().first();
+    photo->setTags({QStringLiteral("a"), QStringLiteral("b")});
+    GRVOutlineView *list = controller->tableView();
+    list->expandItem(MainController::Contacts);
+    list->expandItem(MainController::Friends);
+    const qsizetype contactRow = list->rowForItem(QVariant::fromValue(friendRecord));
+    ASSERT_GE(contactRow, 0);
+    list->selectRowIndexes({contactRow}, false);
+    ASSERT_TRUE(waitFor([this] { return browser() && !browser()->allImages().isEmpty(); }, 30000));
+    testsupport::spin(300);
+    const size_t before = listRequests();
+    const qsizetype searches = controller->currentSearches().size();
+
+    controller->findSimilarByTags(photo);
+    ASSERT_EQ(controller->currentSearches().size(), searches + 1);
+    const PastSearch &made = *controller->currentSearches().last();
+    EXPECT_EQ(made.tags(), QStringLiteral("a,b"));
+    EXPECT_EQ(made.tagMode(), QStringLiteral("any"));
+    EXPECT_EQ(made.safeSearchMode(), 3);
+    EXPECT_EQ(made.contentType(), 7);
+    EXPECT_EQ(made.license(), QStringLiteral("9"));
+    EXPECT_EQ(list->itemAtRow(list->selectedRow()), QVariant::fromValue(friendRecord));
+    testsupport::spin(300);
+    EXPECT_EQ(listRequests(), before);
+    EXPECT_EQ(platform::UserDefaults::standard().arrayForKey(QStringLiteral("searches")).size(), searches + 1);
+}
+
+// All photos of an owner: a friend's row, the user's own photos, or one
+// saved search of a stranger however often asked.
+TEST_F(Viewers, ShowingAllPhotosOfAnOwnerFindsTheirRowOrOneSearch)
+{
+    signedInLaunch();
+    ASSERT_FALSE(controller->currentFriends().isEmpty());
+    const auto friendRecord = controller->currentFriends().first();
+    GRVOutlineView *list = controller->tableView();
+    list->collapseItem(MainController::Contacts);
+
+    controller->showUser(friendRecord->personID(), friendRecord->username(), true);
+    EXPECT_TRUE(list->isItemExpanded(MainController::Contacts));
+    EXPECT_TRUE(list->isItemExpanded(MainController::Friends));
+    EXPECT_EQ(list->itemAtRow(list->selectedRow()), QVariant::fromValue(friendRecord));
+
+    controller->showUser(peopletest::kMe, QString(), true);
+    EXPECT_EQ(list->selectedRow(), controller->rowOfKey(MainController::Photos));
+
+    const qsizetype searches = controller->currentSearches().size();
+    controller->showUser(QStringLiteral("99999999@N00"), QStringLiteral("a stranger"), true);
+    controller->showUser(QStringLiteral("99999999@N00"), QStringLiteral("a stranger"), true);
+    ASSERT_EQ(controller->currentSearches().size(), searches + 1);
+    EXPECT_EQ(controller->currentSearches().last()->username(), QStringLiteral("a stranger"));
+    EXPECT_EQ(controller->currentSearches().last()->userID(), QStringLiteral("99999999@N00"));
+}
+
+// Similar photos by place: the place's name is asked for off the main
+// thread, so the window goes on working while the answer is slow, and the
+// search joins the list with that name when it comes.
+TEST_F(Viewers, FindingSimilarPhotosByPlaceWaitsForThePlaceOffTheMainThread)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRowAt(firstRowUnder(MainController::Groups)));
+    const browser::Photo photo = browser()->filteredPhotos().first();
+    photo->setLatitude(QStringLiteral("48.8566"));
+    photo->setLongitude(QStringLiteral("2.3522"));
+    server.injectFault("/maps/geo", fakeflickr::Fault::delay(5000));
+    const qsizetype searches = controller->currentSearches().size();
+
+    QElapsedTimer clock;
+    clock.start();
+    controller->findSimilarByPlace(photo);
+    EXPECT_LT(clock.elapsed(), 2000);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(50);
+    testsupport::spin(1000);
+    EXPECT_GT(ticks, 5);
+    EXPECT_EQ(controller->currentSearches().size(), searches);
+
+    ASSERT_TRUE(waitFor([&] { return controller->currentSearches().size() == searches + 1; }, 30000));
+    const PastSearch &made = *controller->currentSearches().last();
+    EXPECT_EQ(made.locationName(), QStringLiteral("Paris, France"));
+    EXPECT_EQ(made.latitude(), QStringLiteral("48.8566"));
+    EXPECT_EQ(made.longitude(), QStringLiteral("2.3522"));
+    EXPECT_TRUE(made.tags().isEmpty());
 }

@@ -4,7 +4,7 @@
 #include "browser/ContactsImagesViewController.h"
 #include "browser/MyPhotosImagesViewController.h"
 #include "browser/RecentImagesViewController.h"
-#include "browser/UploadImagesViewController.h"
+#include "upload/UploadImagesViewController.h"
 #include "tests/browser/BrowserTestSupport.h"
 #include "client/GRVflickrGallery.h"
 #include "client/GRVflickrGroup.h"
@@ -41,6 +41,7 @@
 #include <gtest/gtest.h>
 
 using namespace browser;
+using upload::UploadImagesViewController;
 using platform::localized;
 
 namespace {

@@ -4,8 +4,8 @@
 #include "plugins/ExportFiles.h"
 #include "plugins/ExportHandOff.h"
 
-#include "browser/GRVUploadImage.h"
-#include "browser/UploadImagesViewController.h"
+#include "upload/GRVUploadImage.h"
+#include "upload/UploadImagesViewController.h"
 #include "platform/foundation/Folders.h"
 #include "platform/system/InstanceHandoff.h"
 #include "tests/app/AppFixture.h"
@@ -570,7 +570,7 @@ TEST_F(ExportToTheProgram, ExportedFilesReachTheUploadListWithTheirTagsAndDate)
     EXPECT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
 
     const auto page = [this] {
-        return qobject_cast<browser::UploadImagesViewController *>(controller->currentBrowserViewController());
+        return qobject_cast<upload::UploadImagesViewController *>(controller->currentBrowserViewController());
     };
     ASSERT_TRUE(testsupport::waitFor([&] { return page() && page()->allUploadImages().size() == 2; }, 60000));
     QStringList dates;

@@ -3,12 +3,12 @@
 // upload (GRVUploadImage records), filled, reordered and emptied as the
 // photo lists are, with its editing state and whether an upload run is under
 // way. The metadata editors and the run itself build on it.
-#include "browser/GRVUploadImage.h"
+#include "upload/GRVUploadImage.h"
 #include "browser/ImagesViewController.h"
 
-namespace browser {
+namespace upload {
 
-class UploadImagesViewController : public ImagesViewController {
+class UploadImagesViewController : public browser::ImagesViewController {
     Q_OBJECT
 public:
     using Record = std::shared_ptr<GRVUploadImage>;
@@ -53,4 +53,4 @@ private:
     bool m_uploadRunActive = false;
 };
 
-} // namespace browser
+} // namespace upload

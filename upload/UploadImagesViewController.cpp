@@ -1,4 +1,4 @@
-#include "browser/UploadImagesViewController.h"
+#include "upload/UploadImagesViewController.h"
 
 #include "browser/ImageBrowserViewWithKeyDownDelegate.h"
 #include "client/GenerallyAccessible.h"
@@ -6,7 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace browser {
+namespace upload {
+using namespace browser;
 
 namespace {
 
@@ -188,4 +189,4 @@ void UploadImagesViewController::imageBrowserRemoveItemsAtIndexes(platform::ui::
     remove();
 }
 
-} // namespace browser
+} // namespace upload

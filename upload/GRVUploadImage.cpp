@@ -1,4 +1,4 @@
-#include "browser/GRVUploadImage.h"
+#include "upload/GRVUploadImage.h"
 
 #include "platform/foundation/Archive.h"
 #include "platform/foundation/Localized.h"
