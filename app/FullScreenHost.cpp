@@ -44,12 +44,9 @@ public:
     {
         if (m_view)
             m_view->setDelegate(nullptr);
-        // The view may be inside one of its own calls: the window goes on the
-        // next pass of the loop.
-        if (m_window) {
-            m_window->hide();
-            m_window->deleteLater();
-        }
+        // The view reports its close from a delayed call of its own, not from
+        // inside one of its methods: the window can go at once.
+        delete m_window.data();
     }
 
     QWidget *contentView() const override { return m_view; }

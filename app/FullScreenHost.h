@@ -19,7 +19,7 @@ class QScreen;
 class FullScreenHost {
 public:
     // What the host tells the application controller: its close (the host
-    // may be let go inside that call; its window goes on the next pass), the
+    // may be let go inside that call), the
     // favourite and download commands; and who the view reports to.
     class Owner : public viewer::FullScreenWindowControllerDelegate {
     public:

@@ -493,8 +493,8 @@ public:
     void photoUpdatedLoadingLargeOfTotalBytes(const Photo &photo, qint64 loaded, qint64 total) override;
     void photoUpdatedLoadingOriginalOfTotalBytes(const Photo &photo, qint64 loaded, qint64 total) override;
     void photoUpdatedLoadingVideoOfTotalBytes(const Photo &photo, qint64 loaded, qint64 total) override;
-    // Relayouts run so far (windowDidResize), for tests.
-    qint64 relayoutCount() const { return m_relayoutCount; }
+    // The ticks the panel's relayout timers have run, for tests.
+    qint64 relayoutTicks() const { return m_relayoutTicks; }
     // An information panel's requests, each for the panel's own photos.
     void infoViewControllerWantsInfo(viewer::InfoPanel *panel);
     void infoViewControllerWantsEXIF(viewer::InfoPanel *panel);
@@ -744,6 +744,7 @@ private:
     void flyToRow(AddTarget target, const QString &recordID, const QList<QRect> &contentRects);
     void applyViewerSetting(const QString &key, const QVariant &value);
     std::unique_ptr<viewer::LargeImageViewController> m_largeImageViewController;
+    std::unique_ptr<viewer::LargeImageViewController> m_closedLargeView;
     std::unique_ptr<FullScreenHost> m_fsWinCtr;
     FullScreenHost::Maker m_fullScreenMaker = &FullScreenHost::makePlain;
     // Set while an open large view closes for full screen: the grid does not
@@ -752,7 +753,7 @@ private:
     bool m_largeViewClosing = false;
     unsigned m_editorResizorSmall = 0;
     unsigned m_editorResizorLarge = 0;
-    qint64 m_relayoutCount = 0;
+    qint64 m_relayoutTicks = 0;
     QPointer<QWidget> m_lastAddToAnimation;
     // The place names asked for; cancelled when the run ends.
     std::unique_ptr<platform::WorkerGroup> m_placeLookups;

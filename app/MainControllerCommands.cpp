@@ -1007,7 +1007,6 @@ void MainController::uploadImageControllerDidCreateNewSet(const std::shared_ptr<
 
 void MainController::windowDidResize()
 {
-    ++m_relayoutCount;
     if (m_largeImageViewController && m_largeImageViewController->view())
         m_largeImageViewController->view()->windowDidResizeToSize();
     if (m_progressController && m_progressController->window() && m_progressController->window()->isVisible())

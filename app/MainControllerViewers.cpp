@@ -200,13 +200,14 @@ void MainController::cancelAnimationEnded()
 {
     if (!m_largeImageViewController)
         return;
-    // The controller is inside its own call: it goes on the next pass.
-    viewer::LargeImageViewController *ended = m_largeImageViewController.release();
-    if (QWidget *top = ended->topView()) {
+    // The controller is inside its own call: it goes on the next pass (or
+    // with this controller).
+    m_closedLargeView = std::move(m_largeImageViewController);
+    if (QWidget *top = m_closedLargeView->topView()) {
         top->hide();
         top->setParent(nullptr);
     }
-    ended->deleteLater();
+    platform::ui::performOnNextPass(this, [this] { m_closedLargeView.reset(); });
     m_largeViewClosing = false;
     if (m_searchField)
         m_searchField->setEnabled(true);
@@ -319,7 +320,7 @@ void MainController::closeDownFullScreen()
     if (browser && !qobject_cast<upload::UploadImagesViewController *>(browser)
         && hadInfo != browser->infoIsVisible())
         browser->showDetails();
-    // The host may be inside its own call: it lets its window go on the next pass.
+    // The host may be inside its own call: it touches nothing of its own after it.
     m_fsWinCtr.reset();
     if (browser && browser->browserView())
         browser->browserView()->setFocus(Qt::OtherFocusReason);
@@ -507,6 +508,7 @@ void MainController::startRelayoutTimer(unsigned &counter)
     timer->setInterval(kRelayoutTickMs);
     connect(timer, &QTimer::timeout, this, [this, timer, &counter] {
         windowDidResize();
+        ++m_relayoutTicks;
         if (++counter >= kRelayoutTicks) {
             counter = 0;
             timer->stop();
