@@ -384,6 +384,14 @@ TEST_F(Viewers, ThePanelsAskForTheirOwnPhotosAndGetTheReplies)
             slot = shown.at(i);
     }
     ASSERT_TRUE(shared);
+    // A photo of another owner who hides EXIF data.
+    if (!hidden)
+        for (qsizetype i = 1; i < shown.size() && !hidden; ++i)
+            if (shown.at(i)->ownerID() != shared->ownerID()) {
+                hidden = shown.at(i);
+                details->setHidesExif(hidden->ownerID().toStdString(), true);
+            }
+    ASSERT_TRUE(hidden);
     made->panel.represented = {shared};
     controller->infoViewControllerWantsEXIF(&made->panel);
     ASSERT_TRUE(waitFor([&] { return !made->panel.exifFor.isEmpty(); }, 10000));
@@ -393,15 +401,13 @@ TEST_F(Viewers, ThePanelsAskForTheirOwnPhotosAndGetTheReplies)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(QString::fromStdString(asked.front().param("photo_id")), shared->photoID());
 
-    if (hidden) {
-        made->panel.exifFor.clear();
-        made->panel.represented = {hidden};
-        controller->infoViewControllerWantsEXIF(&made->panel);
-        ASSERT_TRUE(waitFor([&] { return !made->panel.exifFor.isEmpty(); }, 10000));
-        EXPECT_EQ(made->panel.exifFor, QStringList{QStringLiteral("no permission")});
-    }
+    made->panel.exifFor.clear();
+    made->panel.represented = {hidden};
+    controller->infoViewControllerWantsEXIF(&made->panel);
+    ASSERT_TRUE(waitFor([&] { return !made->panel.exifFor.isEmpty(); }, 10000));
+    EXPECT_EQ(made->panel.exifFor, QStringList{QStringLiteral("no permission")});
 
-    // Comments and an added comment reach both panels.
+    // Comments and an added comment, for the panel's photo, reach both panels.
     controller->infoViewControllerWantsComments(&made->panel);
     controller->infoViewControllerWantsToAddComment(&made->panel, QStringLiteral("Nice"));
     ASSERT_TRUE(waitFor([&] { return made->panel.events.size() == 2 && inBrowser->events.size() == 2; }, 10000));
@@ -409,7 +415,7 @@ TEST_F(Viewers, ThePanelsAskForTheirOwnPhotosAndGetTheReplies)
     EXPECT_TRUE(made->panel.events.contains(QStringLiteral("added comment")));
     const auto comments = server.requestsFor("flickr.photos.comments.addComment");
     ASSERT_EQ(comments.size(), 1u);
-    EXPECT_EQ(QString::fromStdString(comments.front().param("photo_id")), shared->photoID());
+    EXPECT_EQ(QString::fromStdString(comments.front().param("photo_id")), hidden->photoID());
     controller->closeDownFullScreen();
 }
 
@@ -661,4 +667,21 @@ TEST_F(Viewers, FindingSimilarPhotosByPlaceWaitsForThePlaceOffTheMainThread)
     EXPECT_EQ(made.latitude(), QStringLiteral("48.8566"));
     EXPECT_EQ(made.longitude(), QStringLiteral("2.3522"));
     EXPECT_TRUE(made.tags().isEmpty());
+}
+
+// Adding to favourites from the large view sends its photo and marks the
+// favourites to be read again.
+TEST_F(Viewers, AddingToFavouritesFromTheLargeViewSendsItsPhoto)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRowAt(firstRowUnder(MainController::Groups)));
+    const browser::Photos shown = browser()->filteredPhotos();
+    doubleClick(1);
+    ASSERT_TRUE(large());
+    large()->view()->doGoRight(); // the view's own turn moves the grid's selection
+    EXPECT_EQ(grid()->selectionIndexes(), QList<qsizetype>{2});
+    controller->largeImageViewAddToFav();
+    ASSERT_TRUE(waitFor([this] { return countOf("flickr.favorites.add") == 1; }, 10000));
+    EXPECT_EQ(QString::fromStdString(server.requestsFor("flickr.favorites.add").front().param("photo_id")),
+              shown.at(2)->photoID());
 }
