@@ -1,6 +1,9 @@
 #include "app/MainBrowserDelegate.h"
 
 #include "app/MainController.h"
+#include "browser/ImageBrowserViewWithKeyDownDelegate.h"
+#include "browser/ImagesViewController.h"
+#include "platform/ui/Menus.h"
 #include "organise/PastSearch.h"
 #include "client/GRVflickrUser.h"
 
@@ -17,10 +20,119 @@ bool MainBrowserDelegate::respondsTo(browser::BrowserMessage message) const
     case browser::BrowserMessage::WantsInterestingForDate:
     case browser::BrowserMessage::AddToSetShouldReloadSets:
     case browser::BrowserMessage::AddToGalleryShouldReloadGalleries:
+    case browser::BrowserMessage::DoubleClickedOnPhoto:
+    case browser::BrowserMessage::ReceivedSpaceKey:
+    case browser::BrowserMessage::WillShowInfoView:
+    case browser::BrowserMessage::WillHideInfoView:
+    case browser::BrowserMessage::AddedPicturesToFavoritesWithItemRects:
+    case browser::BrowserMessage::WantsToAddImagesToiPhoto:
+    case browser::BrowserMessage::WantsiChatTheatre:
+    case browser::BrowserMessage::ShowAllPhotosOfUser:
         return true;
     default:
         return false;
     }
+}
+
+bool MainBrowserDelegate::respondsTo(viewer::ViewerMessage message) const
+{
+    switch (message) {
+    case viewer::ViewerMessage::KeyWasPressed:
+    case viewer::ViewerMessage::Canceled:
+    case viewer::ViewerMessage::CancelAnimationEnded:
+        return true;
+    case viewer::ViewerMessage::ShowCurrentBrowser: // nothing to do: the browser shows again on the close
+        return false;
+    }
+    return false;
+}
+
+void MainBrowserDelegate::imagesViewControllerDoubleClickedOnPhoto(const browser::Photo &photo)
+{
+    m_controller->openLargeView(photo);
+}
+
+void MainBrowserDelegate::imageBrowserReceivedSpaceKey(browser::ImageBrowserViewWithKeyDownDelegate *)
+{
+    m_controller->imageBrowserReceivedSpaceKey();
+}
+
+void MainBrowserDelegate::imagesViewControllerWantsFullScreen()
+{
+    m_controller->imagesViewControllerWantsFullScreen();
+}
+
+void MainBrowserDelegate::showDetails(QAction *)
+{
+    m_controller->showDetails();
+}
+
+void MainBrowserDelegate::imagesViewControllerWillShowInfoView(browser::ImagesViewController *)
+{
+    m_controller->imagesViewControllerWillShowInfoView();
+}
+
+void MainBrowserDelegate::imagesViewControllerWillHideInfoView(browser::ImagesViewController *)
+{
+    m_controller->imagesViewControllerWillHideInfoView();
+}
+
+void MainBrowserDelegate::imagesViewControllerAddedPicturesToFavoritesWithItemRects(const QList<QRect> &rects)
+{
+    m_controller->imagesViewControllerAddedPicturesToFavoritesWithItemRects(rects);
+}
+
+void MainBrowserDelegate::addToGalleryControllerAddedPhotosToGallery(const std::shared_ptr<GRVflickrGallery> &gallery,
+                                                                     const QList<QRect> &rects)
+{
+    m_controller->addToGalleryControllerAddedPhotosToGallery(gallery, rects);
+}
+
+void MainBrowserDelegate::addToSetControllerAddedPhotosToSet(const std::shared_ptr<GRVflickrPhotoSet> &set,
+                                                             const QList<QRect> &rects)
+{
+    m_controller->addToSetControllerAddedPhotosToSet(set, rects);
+}
+
+void MainBrowserDelegate::addToGroupControllerAddedPhotosToGroup(const std::shared_ptr<GRVflickrGroup> &group,
+                                                                 const QList<QRect> &rects)
+{
+    m_controller->addToGroupControllerAddedPhotosToGroup(group, rects);
+}
+
+void MainBrowserDelegate::largeImageViewControllerKeyWasPressed(qint64 activeIndex)
+{
+    m_controller->largeImageViewControllerKeyWasPressed(activeIndex);
+}
+
+void MainBrowserDelegate::largeImageViewControllerCanceled()
+{
+    m_controller->largeImageViewControllerCanceled();
+}
+
+void MainBrowserDelegate::cancelAnimationEnded()
+{
+    m_controller->cancelAnimationEnded();
+}
+
+void MainBrowserDelegate::fullscreenWantsToDownload()
+{
+    m_controller->fullscreenWantsToDownload();
+}
+
+void MainBrowserDelegate::largeImageViewAddToFav()
+{
+    m_controller->largeImageViewAddToFav();
+}
+
+void MainBrowserDelegate::closeDownFullScreen()
+{
+    m_controller->closeDownFullScreen();
+}
+
+void MainBrowserDelegate::fullscreenAddToFav()
+{
+    m_controller->fullscreenAddToFav();
 }
 
 // The person of a person view: the contact of the selected row or, on a
@@ -179,4 +291,115 @@ void MainBrowserDelegate::addToSetControllerShouldReloadSets()
 void MainBrowserDelegate::addToGalleryControllerShouldReloadGalleries()
 {
     m_controller->reloadOwnGalleries();
+}
+
+bool MainBrowserDelegate::respondsTo(viewer::InfoViewMessage) const
+{
+    return true;
+}
+
+namespace {
+
+browser::Photo photoOf(QAction *item)
+{
+    return item ? platform::ui::representedObject(item).value<browser::Photo>() : nullptr;
+}
+
+} // namespace
+
+void MainBrowserDelegate::imageControllerFindSimilar(QAction *item)
+{
+    m_controller->findSimilarByTags(photoOf(item));
+}
+
+void MainBrowserDelegate::imageControllerFindSimilarGeo(QAction *item)
+{
+    m_controller->findSimilarByPlace(photoOf(item));
+}
+
+void MainBrowserDelegate::imageControllerShowAllPhotosOfUser(QAction *item)
+{
+    m_controller->showAllPhotosOfOwner(photoOf(item));
+}
+
+void MainBrowserDelegate::largeImageViewShowAllPhotosByUser()
+{
+    m_controller->showAllPhotosOfOwner(m_controller->firstSelectedPhoto());
+}
+
+void MainBrowserDelegate::largeImageViewFindSimilar()
+{
+    m_controller->findSimilarByTags(m_controller->firstSelectedPhoto());
+}
+
+void MainBrowserDelegate::infoViewControllerWantsInfo(viewer::InfoPanel *panel)
+{
+    m_controller->infoViewControllerWantsInfo(panel);
+}
+
+void MainBrowserDelegate::infoViewControllerWantsEXIF(viewer::InfoPanel *panel)
+{
+    m_controller->infoViewControllerWantsEXIF(panel);
+}
+
+void MainBrowserDelegate::infoViewControllerWantsComments(viewer::InfoPanel *panel)
+{
+    m_controller->infoViewControllerWantsComments(panel);
+}
+
+void MainBrowserDelegate::infoViewControllerWantsToAddComment(viewer::InfoPanel *panel, const QString &text)
+{
+    m_controller->infoViewControllerWantsToAddComment(panel, text);
+}
+
+void MainBrowserDelegate::infoViewControllerWantsToCreateSearchForTag(viewer::InfoPanel *, const QString &tag)
+{
+    m_controller->addTagSearch(tag);
+}
+
+void MainBrowserDelegate::infoViewControllerWantsToCreateSearchForUsername(viewer::InfoPanel *,
+                                                                           const QString &username,
+                                                                           const QString &userID)
+{
+    m_controller->showUser(userID, username, true);
+}
+
+void MainBrowserDelegate::fullscreenInfoViewControllerWantsInfo(viewer::InfoPanel *panel)
+{
+    m_controller->infoViewControllerWantsInfo(panel);
+}
+
+void MainBrowserDelegate::fullscreenInfoViewControllerWantsEXIF(viewer::InfoPanel *panel)
+{
+    m_controller->infoViewControllerWantsEXIF(panel);
+}
+
+void MainBrowserDelegate::fullscreenInfoViewControllerWantsComments(viewer::InfoPanel *panel)
+{
+    m_controller->infoViewControllerWantsComments(panel);
+}
+
+void MainBrowserDelegate::fullscreenInfoViewControllerWantsToAddComment(viewer::InfoPanel *panel, const QString &text)
+{
+    m_controller->infoViewControllerWantsToAddComment(panel, text);
+}
+
+void MainBrowserDelegate::fullscreenInfoViewControllerWantsToCreateSearchForTag(viewer::InfoPanel *,
+                                                                                const QString &tag)
+{
+    m_controller->addTagSearch(tag);
+}
+
+void MainBrowserDelegate::fullscreenInfoViewControllerWantsToCreateSearchForUsername(viewer::InfoPanel *,
+                                                                                     const QString &username,
+                                                                                     const QString &userID)
+{
+    m_controller->showUser(userID, username, false);
+}
+
+void MainBrowserDelegate::reloadCurrentBrowserView()
+{
+    if (auto *browser = m_controller->currentBrowserViewController())
+        if (browser->browserView())
+            browser->browserView()->reloadData();
 }

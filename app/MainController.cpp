@@ -6,6 +6,7 @@
 #include "app/MainBrowserHandOver.h"
 #include "app/GRVOutlineView.h"
 #include "app/MainProgressIndicatorWindowController.h"
+#include "viewer/LargeImageViewController.h"
 #include "organise/PastSearch.h"
 #include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
@@ -738,6 +739,9 @@ void MainController::forgetAccount()
         saveStateOfEntry(m_toBeCachedItem, m_toBeCached);
     m_toBeCached = QString();
     m_toBeCachedItem = QVariant();
+    m_fsWinCtr.reset();
+    m_largeImageViewController.reset();
+    m_largeViewClosing = false;
     closeBrowser();
     // The account's rows.
     m_currentPhotoSets.clear();
@@ -793,6 +797,11 @@ void MainController::flickrMethodReturnedResults(const QString &method, const QV
     // The photo lists, their pre-loads and the removals.
     if (handlePhotoListResult(method, results))
         return;
+    // The information panels' replies, and picture sizes for a viewer.
+    if (routeViewerResult(method, results)) {
+        reviveOldSelection();
+        return;
+    }
     if (method == kContactsList) {
         countLaunchList(method);
         m_currentFamily.clear();

@@ -12,6 +12,7 @@
 // interfaces they call; this controller implements them, so nothing below app/
 // includes app/.
 #include "app/AuthorizationPanelController.h"
+#include "app/FullScreenHost.h"
 #include "app/MainBrowserHandOver.h"
 #include "client/GRVflickr.h"
 #include "client/GRVflickrGallery.h"
@@ -49,6 +50,8 @@ class MainProgressIndicatorWindowController;
 class PastSearch;
 namespace browser {
 class ImagesViewController;
+}
+namespace upload {
 class UploadImagesViewController;
 }
 namespace organise {
@@ -60,6 +63,10 @@ class QMenu;
 namespace platform {
 class LoadingQueue;
 }
+namespace viewer {
+class LargeImageViewController;
+}
+class QTimer;
 class ServiceWindows;
 #include <QFileDialog>
 #include <QMessageBox>
@@ -567,6 +574,85 @@ public:
     // reply caches); tests set them before the controller is made.
     static void setLaunchModifiersForTesting(std::optional<Qt::KeyboardModifiers> modifiers);
 
+    // ---- viewers, information panels and add-to animations (MainControllerViewers.cpp) ----
+    // The large view over the browser, on a photo of the shown list: the grid
+    // selects it alone and, when the view is new, hides 0.1 s later. Space
+    // with nothing selected selects the first photo and opens that.
+    void openLargeView(const Photo &photo);
+    void imageBrowserReceivedSpaceKey();
+    // Full screen on the selected photo (the first without a selection), an
+    // open large view closed first; nothing when it is open or without photos.
+    void imagesViewControllerWantsFullScreen();
+    void menuEnterFullScreen();
+    // Full screen has closed: the browser's panel follows the one full
+    // screen had, and the grid takes the keyboard.
+    void closeDownFullScreen();
+    // The details: full screen's panel while it is open, else the browser's.
+    void showDetails();
+    void fullscreenAddToFav();
+    void fullscreenWantsToDownload();
+    // The large view's reports: its close (the paging, reload, search and
+    // filter items restored, the picture shrinking back into its cell), the
+    // end of the closing, a page turn, and adding to favourites from it.
+    void largeImageViewControllerCanceled();
+    void cancelAnimationEnded();
+    void largeImageViewControllerKeyWasPressed(qint64 index);
+    void largeImageViewAddToFav();
+    viewer::LargeImageViewController *largeImageViewController() const { return m_largeImageViewController.get(); }
+    // From the close until the closing has been played.
+    bool largeViewIsClosing() const { return m_largeViewClosing; }
+    FullScreenHost *fullScreenHost() const { return m_fsWinCtr.get(); }
+    // How full screen is made (the plain window unless tests hand in theirs).
+    void setFullScreenMaker(FullScreenHost::Maker maker) { m_fullScreenMaker = std::move(maker); }
+    // The browser's panel slides in or out: an open large view follows, and
+    // the window is laid out again 30 times, 0.01 s apart.
+    void imagesViewControllerWillShowInfoView();
+    void imagesViewControllerWillHideInfoView();
+    // Loading progress of the larger sizes, for an open viewer.
+    void photoUpdatedLoadingMediumOfTotalBytes(const Photo &photo, qint64 loaded, qint64 total) override;
+    void photoUpdatedLoadingLargeOfTotalBytes(const Photo &photo, qint64 loaded, qint64 total) override;
+    void photoUpdatedLoadingOriginalOfTotalBytes(const Photo &photo, qint64 loaded, qint64 total) override;
+    void photoUpdatedLoadingVideoOfTotalBytes(const Photo &photo, qint64 loaded, qint64 total) override;
+    // The ticks the panel's relayout timers have run, for tests.
+    qint64 relayoutTicks() const { return m_relayoutTicks; }
+    // An information panel's requests, each for the panel's own photos.
+    void infoViewControllerWantsInfo(viewer::InfoPanel *panel);
+    void infoViewControllerWantsEXIF(viewer::InfoPanel *panel);
+    void infoViewControllerWantsComments(viewer::InfoPanel *panel);
+    void infoViewControllerWantsToAddComment(viewer::InfoPanel *panel, const QString &text);
+    // The browser's panel: the child of the browser's controller that is
+    // one, or null.
+    viewer::InfoPanel *browserInfoPanel() const;
+    // The add-to reports: the photos fly from their cells to the row that
+    // took them, or, with the large view open, from the large view. The
+    // favourites and gallery reports give the cells in window coordinates,
+    // the set and group reports in the grid's content coordinates.
+    void imagesViewControllerAddedPicturesToFavoritesWithItemRects(const QList<QRect> &windowRects);
+    void addToGalleryControllerAddedPhotosToGallery(const std::shared_ptr<GRVflickrGallery> &gallery,
+                                                    const QList<QRect> &windowRects);
+    void addToSetControllerAddedPhotosToSet(const std::shared_ptr<GRVflickrPhotoSet> &set,
+                                            const QList<QRect> &contentRects);
+    void addToGroupControllerAddedPhotosToGroup(const std::shared_ptr<GRVflickrGroup> &group,
+                                                const QList<QRect> &contentRects);
+    // Searches from a photo: its tags, its place (the place's name asked for
+    // off the main thread; the search joins the list when it comes), its
+    // owner (the contact's or the user's own row, else a saved search of the
+    // owner, made once); and from a panel a tag or a user. A new search is
+    // selected when "searchesShouldBeActivatedWhenCreated" is on, unless
+    // `mayActivate` is false.
+    void findSimilarByTags(const Photo &photo);
+    void findSimilarByPlace(const Photo &photo);
+    void showAllPhotosOfOwner(const Photo &photo);
+    void addTagSearch(const QString &tags);
+    void showUser(const QString &userID, const QString &username, bool mayActivate);
+    // The browser's first selected photo, or null.
+    Photo firstSelectedPhoto() const;
+    // The source-list row a flight aims at, and the last flight started over
+    // the window (null once it ended, or when none was shown).
+    enum class AddTarget { Favorites, Group, Gallery, Set };
+    qsizetype addToTargetRow(AddTarget target, const QString &recordID) const;
+    QWidget *lastAddToAnimation() const { return m_lastAddToAnimation; }
+
 Q_SIGNALS:
     // The client could not be made: there is no key or secret.
     void missingServiceKey();
@@ -821,6 +907,8 @@ private:
     // Stored places without coordinates, as the launch restores them.
     void lookUpStoredPlaces();
     QPointer<QMessageBox> m_sourceListSheet;
+    // Places and place names looked up on workers (searches, and searches
+    // from a photo); cancelled when the run ends.
     std::unique_ptr<platform::WorkerGroup> m_placeLookups;
     std::shared_ptr<int> m_placeLookupsAlive;
     // The source list's commands (MainControllerSourceList.cpp).
@@ -830,7 +918,7 @@ private:
     void deleteSetNow(const QString &setID);
     bool selectedPhotosAreOwn() const;
     bool uploadSelectionIsUploaded() const;
-    browser::UploadImagesViewController *uploadPage() const;
+    upload::UploadImagesViewController *uploadPage() const;
     // The photos a drag from the browser carries (the upload page's records
     // as the photos they became).
     QList<std::shared_ptr<GRVflickrPhoto>> draggedPhotos() const;
@@ -850,4 +938,33 @@ private:
     QTimer *m_searchResizeTimer = nullptr;
     QImage m_uploadOVImage, m_favOVImage, m_interestingOVImage, m_photosOVImage, m_setsOVImage, m_groupsOVImage,
         m_galleryOVImage;
+    // Viewers (MainControllerViewers.cpp).
+    bool routeViewerResult(const QString &method, const QVariant &results);
+    void hideBrowserView();
+    void showBrowserView();
+    bool viewerIsOpen() const { return m_largeImageViewController || m_fsWinCtr; }
+    // With the large view open, back and forward step through its photos;
+    // true when it took the step.
+    bool stepLargeView(bool forward);
+    void updateLargeViewAfterRemoval(qsizetype firstRemovedIndex, const QList<std::shared_ptr<GRVflickrPhoto>> &photos);
+    void fetchViewerPicturesOfSelection();
+    // A finished picture: to the viewers that are built (the large view only
+    // for its shown photo and the two beside it), then the neighbours' larger
+    // pictures started; the grid redraws only while no viewer is open.
+    void viewerPictureDidLoad(const Photo &photo, bool preloadNeighbours);
+    void startRelayoutTimer(unsigned &counter);
+    void flyToRow(AddTarget target, const QString &recordID, const QList<QRect> &contentRects);
+    void applyViewerSetting(const QString &key, const QVariant &value);
+    std::unique_ptr<viewer::LargeImageViewController> m_largeImageViewController;
+    std::unique_ptr<viewer::LargeImageViewController> m_closedLargeView;
+    std::unique_ptr<FullScreenHost> m_fsWinCtr;
+    FullScreenHost::Maker m_fullScreenMaker = &FullScreenHost::makePlain;
+    // Set while an open large view closes for full screen: the grid does not
+    // take the keyboard back.
+    bool m_openingFullScreen = false;
+    bool m_largeViewClosing = false;
+    unsigned m_editorResizorSmall = 0;
+    unsigned m_editorResizorLarge = 0;
+    qint64 m_relayoutTicks = 0;
+    QPointer<QWidget> m_lastAddToAnimation;
 };

@@ -3,6 +3,7 @@
 // fills the browser, its paging and the picture loads; the loaded pictures
 // redraw the grid.
 #include "app/MainBrowserDelegate.h"
+#include "viewer/LargeImageViewController.h"
 #include "app/MainController.h"
 #include "app/SourceListRows.h"
 
@@ -709,9 +710,15 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
         break;
     }
 
-    // 7. The tail: the large viewer closes here once it exists; the filter
-    // starts empty; typing goes to the grid, unless the source list has the
-    // keyboard (the row was chosen there: the arrow keys go on changing rows).
+    // 7. The tail: an open large view closes; the filter starts empty;
+    // typing goes to the grid, unless the source list has the keyboard (the
+    // row was chosen there: the arrow keys go on changing rows).
+    if (m_largeImageViewController && !m_largeViewClosing) {
+        if (viewer::LargeImageView *view = m_largeImageViewController->view())
+            view->cancelOperation();
+        else
+            largeImageViewControllerCanceled();
+    }
     if (m_searchField)
         m_searchField->setStringValue(QString());
     if (m_currentBrowserViewController) {
@@ -850,6 +857,10 @@ void MainController::tearDownBrowsing()
 {
     // Loads still waiting are dropped; running ones report to no one.
     m_loadingQueue.reset();
+    // The viewers go at once, with no closing to play.
+    m_fsWinCtr.reset();
+    m_largeImageViewController.reset();
+    m_largeViewClosing = false;
     closeBrowser();
     m_browserDelegate.reset();
 }
@@ -1113,13 +1124,16 @@ const QString &MainController::connectionFailureKind()
     return kind;
 }
 
-void MainController::pictureDidLoad(const Photo &, bool)
+void MainController::pictureDidLoad(const Photo &photo, bool preloadNeighbours)
 {
     if (m_ending)
         return;
-    // The large and full-screen viewers take their pictures here once they
-    // exist (and the neighbours' pre-load with them); without a viewer the
-    // grid shows the new thumbnail.
+    // An open viewer takes the picture (and the neighbours' pre-load starts);
+    // without a viewer the grid shows the new thumbnail.
+    if (viewerIsOpen()) {
+        viewerPictureDidLoad(photo, preloadNeighbours);
+        return;
+    }
     if (m_currentBrowserViewController && m_currentBrowserViewController->browserView())
         m_currentBrowserViewController->browserView()->reloadData();
 }

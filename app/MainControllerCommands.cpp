@@ -3,6 +3,7 @@
 // the reloads and the paging, the filter's modes, the web pages, and the
 // display settings that apply at once when the preferences change them.
 #include "app/MainBrowserDelegate.h"
+#include "viewer/LargeImageViewController.h"
 #include "app/MainController.h"
 #include "app/MainProgressIndicatorWindowController.h"
 #include "client/MakerSite.h"
@@ -202,8 +203,7 @@ void MainController::setRowCommandActions()
     setPagingActions(true);
     turnOn(m_searchToolbarItem.data(), [this] { toolbarSearch(); });
     turnOn(m_searchMenuItem.data(), [this] { toolbarSearch(); });
-    // The full-screen viewer is not part of this window yet: its item stays off.
-    turnOff(m_goFullscreenMenuItem.data());
+    turnOn(m_goFullscreenMenuItem.data(), [this] { menuEnterFullScreen(); });
 }
 
 // Every browser change starts with the download and delete commands off.
@@ -348,7 +348,8 @@ void MainController::imagesViewControllerSelectionChanged(const QList<std::share
         else
             turnOff(m_deleteToolbarItem.data());
     }
-    // 9. The viewers' pictures of the selection are fetched once they exist.
+    // 9. An open viewer's pictures of the selection and its neighbours.
+    fetchViewerPicturesOfSelection();
 }
 
 // ---- deleting and removing -------------------------------------------------------------
@@ -512,11 +513,13 @@ void MainController::takeRemovedPhotosOffTheGrid(const QList<std::shared_ptr<GRV
     browser::ImagesViewController *current = m_currentBrowserViewController.get();
     if (!current)
         return;
+    const qsizetype first = photos.isEmpty() ? -1 : current->indexOfPhoto(photos.first());
     current->removeImages(photos);
     if (current->browserView())
         current->browserView()->reloadData();
-    // An open large view steps to the photo before the last removed one once
-    // it exists.
+    // An open large view shows the photo that took the first removed one's
+    // place, or the new last one.
+    updateLargeViewAfterRemoval(first, photos);
 }
 
 // ---- the filter --------------------------------------------------------------------------
@@ -658,7 +661,9 @@ void MainController::pageBack()
         m_currentBrowserViewController->browserView()->setAnimates(false);
     if (kindOfItem(selectedItem()) == RowKind::Upload)
         return;
-    // An open large view steps through its photos instead, once it exists.
+    // An open large view steps through its photos instead; the page stays.
+    if (stepLargeView(false))
+        return;
     if (m_currentPage < 2)
         return;
     --m_currentPage;
@@ -671,6 +676,8 @@ void MainController::pageForward()
     if (m_currentBrowserViewController && m_currentBrowserViewController->browserView())
         m_currentBrowserViewController->browserView()->setAnimates(false);
     if (kindOfItem(selectedItem()) == RowKind::Upload)
+        return;
+    if (stepLargeView(true))
         return;
     if (m_currentPage >= m_numberOfPages)
         return;
@@ -949,7 +956,12 @@ void MainController::toolbarShowStreamsOnFlickr()
 
 void MainController::addToFavorites()
 {
-    // The viewers take it over once they exist.
+    // Full screen takes it over, unless a large view is open too.
+    if (m_fsWinCtr) {
+        if (!m_largeImageViewController)
+            m_fsWinCtr->miniControllerFav();
+        return;
+    }
     if (m_currentBrowserViewController)
         QMetaObject::invokeMethod(m_currentBrowserViewController.get(), "addSelectedPhotosToFavorites");
 }
@@ -1028,7 +1040,8 @@ void MainController::uploadImageControllerDidCreateNewSet(const std::shared_ptr<
 
 void MainController::windowDidResize()
 {
-    // The large view follows the window once it exists.
+    if (m_largeImageViewController && m_largeImageViewController->view())
+        m_largeImageViewController->view()->windowDidResizeToSize();
     if (m_progressController && m_progressController->window() && m_progressController->window()->isVisible())
         doShowProgInd();
 }
@@ -1080,6 +1093,9 @@ void MainController::observeDisplaySettings()
     });
     store.addObserver(QStringLiteral("numberOfItemsInBrowser"), this,
                       [this](const QVariant &value) { applyNumberOfItemsInBrowser(value.toLongLong()); });
-    // "browserZoom" acts through the bound size slider; the border and
-    // background colours of the viewers apply once the viewers exist.
+    // "browserZoom" acts through the bound size slider.
+    for (const char *key : {"shouldShowBorders", "borderColor", "windowedBackgroundColor", "fullscreenBackgroundColor"})
+        store.addObserver(QString::fromLatin1(key), this, [this, key](const QVariant &value) {
+            applyViewerSetting(QString::fromLatin1(key), value);
+        });
 }

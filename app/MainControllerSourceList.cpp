@@ -6,7 +6,7 @@
 #include "app/SourceListRows.h"
 
 #include "browser/MyPhotosImagesViewController.h"
-#include "browser/UploadImagesViewController.h"
+#include "upload/UploadImagesViewController.h"
 #include "client/GRVflickrGroup.h"
 #include "client/GenerallyAccessible.h"
 #include "client/ServiceAddresses.h"
@@ -492,17 +492,17 @@ bool MainController::selectedPhotosAreOwn() const
     return true;
 }
 
-browser::UploadImagesViewController *MainController::uploadPage() const
+upload::UploadImagesViewController *MainController::uploadPage() const
 {
-    return qobject_cast<browser::UploadImagesViewController *>(m_currentBrowserViewController.get());
+    return qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get());
 }
 
 bool MainController::uploadSelectionIsUploaded() const
 {
-    browser::UploadImagesViewController *upload = uploadPage();
+    upload::UploadImagesViewController *upload = uploadPage();
     if (!upload)
         return true;
-    for (const auto &record : upload->selectedUploadImages())
+    for (const auto &record : upload->selectedPhotos())
         if (!record || !record->wasUploaded())
             return false;
     return true;
@@ -511,10 +511,10 @@ bool MainController::uploadSelectionIsUploaded() const
 QList<std::shared_ptr<GRVflickrPhoto>> MainController::draggedPhotos() const
 {
     QList<std::shared_ptr<GRVflickrPhoto>> photos;
-    if (browser::UploadImagesViewController *upload = uploadPage()) {
+    if (upload::UploadImagesViewController *upload = uploadPage()) {
         // Uploaded records stand for the photos the service made of them.
         const auto me = m_flickr ? m_flickr->authorizedUser() : nullptr;
-        for (const auto &record : upload->selectedUploadImages()) {
+        for (const auto &record : upload->selectedPhotos()) {
             auto photo = GRVflickrPhoto::photoWithID(record->uploadedID(), me ? me->username() : QString(), QString(),
                                                      QString(), QString(), record->title(), QUrl(), true, true, true);
             photo->setOwnerID(me ? me->personID() : QString());
@@ -604,7 +604,7 @@ bool MainController::outlineViewAcceptDrop(platform::ui::OutlineView *, const QM
         if (uploadRow == -1)
             return false; // signed out: no upload list to take them
         m_tableView->selectRowIndexes({uploadRow}, false);
-        browser::UploadImagesViewController *upload = uploadPage();
+        upload::UploadImagesViewController *upload = uploadPage();
         if (!upload)
             return false;
         QVariantList entries;

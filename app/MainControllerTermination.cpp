@@ -77,6 +77,8 @@ void MainController::endRun(bool stopIconFetcher)
     // picture host.
     if (m_loadingQueue)
         m_loadingQueue->shutDown();
+    if (m_placeLookups)
+        m_placeLookups->cancel();
     // The window leaves the screen before anything below waits.
     if (m_window)
         m_window->hide();

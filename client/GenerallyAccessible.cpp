@@ -17,13 +17,13 @@
 
 namespace {
 
-std::optional<QString> fetchText(const QString &url, int timeoutMs)
+std::optional<QString> fetchText(const QString &url, int timeoutMs, const std::atomic<bool> *cancel = nullptr)
 {
     platform::net::HttpRequest request;
     request.url = url;
     request.timeoutMs = timeoutMs;
     request.setHeader("Cache-Control", "no-cache");
-    const platform::net::HttpResponse response = platform::net::send(request);
+    const platform::net::HttpResponse response = platform::net::send(request, cancel);
     // An error page is no answer.
     if (!response.ok() || response.status >= 400 || response.body.isEmpty())
         return std::nullopt;
@@ -93,13 +93,14 @@ QStringList GenerallyAccessible::coordinatesForAddress(const QString &address)
     return result;
 }
 
-QString GenerallyAccessible::addressForLatitude(const QString &latitude, const QString &longitude)
+QString GenerallyAccessible::addressForLatitude(const QString &latitude, const QString &longitude,
+                                                const std::atomic<bool> *cancel)
 {
     const QString url = service::geocoderURL()
                         + QStringLiteral("/maps/geo?q=%1,%2&output=csv&sensoer=false")
                               .arg(QString::fromLatin1(QUrl::toPercentEncoding(latitude)),
                                    QString::fromLatin1(QUrl::toPercentEncoding(longitude)));
-    const auto text = fetchText(url, 60000);
+    const auto text = fetchText(url, 60000, cancel);
     if (!text || text->split(QLatin1Char(',')).value(0) != QLatin1String("200"))
         return QString();
     const qsizetype open = text->indexOf(QLatin1Char('"'));

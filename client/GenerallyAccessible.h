@@ -5,6 +5,7 @@
 // The network helpers block the calling thread until the reply or the time-out.
 #include "client/GRVflickrPhoto.h"
 
+#include <atomic>
 #include <QImage>
 #include <QList>
 #include <QSizeF>
@@ -24,8 +25,9 @@ public:
 
     // [latitude, longitude] as texts, or ["-300.00", "-300.00"] when unknown.
     static QStringList coordinatesForAddress(const QString &address);
-    // The address at a place, or a null string.
-    static QString addressForLatitude(const QString &latitude, const QString &longitude);
+    // The address at a place, or a null string (also once `cancel` is set).
+    static QString addressForLatitude(const QString &latitude, const QString &longitude,
+                                      const std::atomic<bool> *cancel = nullptr);
 
     // Folders, pictures, movies and sound count as photos or videos.
     static bool fileIsPhotoOrVideoAtPath(const QString &path);

@@ -443,4 +443,21 @@ QRectF contentRectToWindow(const QAbstractScrollArea *area, const QRectF &visibl
     return qtRectToWindow(area->viewport(), rect.translated(-visibleRect.topLeft()));
 }
 
+QRectF windowRectToQt(const QWidget *widget, const QRectF &rect)
+{
+    if (!widget)
+        return rect;
+    const QWidget *top = widget->window();
+    const QPointF origin(widget->mapTo(top, QPoint(0, 0)));
+    return QRectF(rect.x() - origin.x(), top->height() - rect.y() - rect.height() - origin.y(), rect.width(),
+                  rect.height());
+}
+
+QRectF windowRectToContent(const QAbstractScrollArea *area, const QRectF &visibleRect, const QRectF &rect)
+{
+    if (!area)
+        return rect;
+    return windowRectToQt(area->viewport(), rect).translated(visibleRect.topLeft());
+}
+
 } // namespace platform::ui

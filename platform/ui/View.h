@@ -132,6 +132,10 @@ QRectF qtRectToWindow(const QWidget *widget, const QRectF &rect);
 // left of the whole content, so the scroll offset is taken off) in window
 // coordinates; visibleRect is the part of the content the viewport shows.
 QRectF contentRectToWindow(const QAbstractScrollArea *area, const QRectF &visibleRect, const QRectF &rect);
+// The inverse of both: a rectangle in window coordinates in the widget's Qt
+// coordinates, and in a scroll area's content coordinates.
+QRectF windowRectToQt(const QWidget *widget, const QRectF &rect);
+QRectF windowRectToContent(const QAbstractScrollArea *area, const QRectF &visibleRect, const QRectF &rect);
 
 int autoresizingMaskOf(const QWidget *widget);
 void setAutoresizingMaskOf(QWidget *widget, int mask);

@@ -4,7 +4,7 @@
 #include "tests/app/AppFixture.h"
 #include "tests/organise/OrganiseFixture.h"
 
-#include "browser/UploadImagesViewController.h"
+#include "upload/UploadImagesViewController.h"
 #include "client/GRVflickrPhotoSet.h"
 #include "client/ServiceAddresses.h"
 #include "organise/SearchViewController.h"
@@ -361,9 +361,9 @@ TEST_F(SourceListCommands, DropsFromOutside)
     EXPECT_EQ(list()->dropItem(), QVariant(MainController::Upload));
     ASSERT_TRUE(controller->outlineViewAcceptDrop(list(), &pictures, nullptr, MainController::Upload, -1));
     EXPECT_EQ(list()->selectedRow(), controller->rowOfKey(MainController::Upload));
-    auto *upload = qobject_cast<browser::UploadImagesViewController *>(browser());
+    auto *upload = qobject_cast<upload::UploadImagesViewController *>(browser());
     ASSERT_TRUE(upload);
-    EXPECT_EQ(upload->allUploadImages().size(), 2);
+    EXPECT_EQ(upload->allImages().size(), 2);
 
     // Signed out there is no upload list: refused, and no other page gets them.
     controller->deAuthorizeGlimmora();
@@ -373,7 +373,7 @@ TEST_F(SourceListCommands, DropsFromOutside)
     EXPECT_EQ(controller->outlineViewValidateDrop(list(), &pictures, nullptr, MainController::Interesting, -1),
               Qt::IgnoreAction);
     EXPECT_FALSE(controller->outlineViewAcceptDrop(list(), &pictures, nullptr, MainController::Interesting, -1));
-    EXPECT_FALSE(qobject_cast<browser::UploadImagesViewController *>(browser()));
+    EXPECT_FALSE(qobject_cast<upload::UploadImagesViewController *>(browser()));
 }
 
 TEST_F(SourceListCommands, DropsFromTheBrowser)

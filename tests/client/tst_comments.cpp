@@ -141,6 +141,23 @@ TEST_F(CommentsTest, TheSignedInUserMayDeleteTheirOwnCommentsAndCommentsOnTheirP
     EXPECT_EQ(other->ownerPhoto(), myPhoto);
 }
 
+// A photo keeps its comments and each comment names its photo: the photo
+// still goes once nobody else holds it.
+TEST_F(CommentsTest, APhotoWithItsCommentsGoesWhenLetGo)
+{
+    auto photo = GRVflickrPhoto::photoWithID(QStringLiteral("2735"), QStringLiteral("glimmora tester"),
+                                             QStringLiteral("abc"), QStringLiteral("1"), QStringLiteral("1"),
+                                             QStringLiteral("t"), QUrl(), true, false, false);
+    const auto comment = commentWith(QStringLiteral("someone"), QStringLiteral("hello"));
+    comment->setOwnerPhoto(photo);
+    photo->setComments({QVariant::fromValue(comment)});
+    EXPECT_EQ(comment->ownerPhoto(), photo);
+    const std::weak_ptr<GRVflickrPhoto> watched = photo;
+    photo.reset();
+    EXPECT_TRUE(watched.expired());
+    EXPECT_FALSE(comment->ownerPhoto());
+}
+
 TEST_F(CommentsTest, TheAuthorsIconIsFetchedOnceStoredRoundedAndAnnouncedOnTheMainThread)
 {
     ASSERT_TRUE(service::createCacheFolders());

@@ -3,6 +3,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 using namespace platform::ui;
@@ -137,6 +139,35 @@ TEST(ViewConversion, BetweenViewsAndWindowCoordinates)
     EXPECT_EQ(unflipped->convertRectFromView(QRectF(60, 20, 10, 10), nullptr), QRectF(10, 10, 10, 10));
     EXPECT_EQ(flipped->convertRectFromView(QRectF(60, 20, 10, 10), nullptr), QRectF(10, 30, 10, 10));
     EXPECT_EQ(unflipped->centerScanRect(QRectF(10.3, 10.6, 20.2, 5.5)), QRectF(10, 11, 21, 5));
+}
+
+// A scroll area's content rectangles to window coordinates and back: the
+// scroll offset and the viewport's place in the window come off again.
+TEST(ViewConversion, ContentRectanglesToTheWindowAndBack)
+{
+    QWidget window;
+    window.resize(300, 200);
+    auto *area = new QScrollArea(&window);
+    area->setGeometry(40, 30, 200, 150);
+    auto *content = new QWidget;
+    content->resize(600, 900);
+    area->setWidget(content);
+    window.show();
+    area->verticalScrollBar()->setValue(120);
+    const QRectF visible(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value(),
+                         area->viewport()->width(), area->viewport()->height());
+    const QPoint viewportInWindow = area->viewport()->mapTo(&window, QPoint(0, 0));
+    const struct {
+        QRectF content;
+    } cases[] = {{QRectF(0, 120, 50, 40)}, {QRectF(10.5, 200, 30, 20)}, {QRectF(0, 0, 10, 10)}};
+    for (const auto &c : cases) {
+        const QRectF inWindow = contentRectToWindow(area, visible, c.content);
+        // Window coordinates: origin at the bottom left, y up.
+        EXPECT_EQ(inWindow.x(), viewportInWindow.x() + c.content.x());
+        EXPECT_EQ(inWindow.y(), window.height() - (viewportInWindow.y() + c.content.y() - 120) - c.content.height());
+        EXPECT_EQ(windowRectToContent(area, visible, inWindow), c.content);
+        EXPECT_EQ(windowRectToQt(area->viewport(), qtRectToWindow(area->viewport(), c.content)), c.content);
+    }
 }
 
 TEST(ViewDrawing, ThePainterIsInTheViewsCoordinates)
