@@ -107,14 +107,14 @@ void GRVflickrComment::setAuthorID(const QString &authorID)
 std::shared_ptr<GRVflickrPhoto> GRVflickrComment::ownerPhoto() const
 {
     std::lock_guard lock(m_lock);
-    return m_ownerPhoto;
+    return m_ownerPhoto.lock();
 }
 
 void GRVflickrComment::setOwnerPhoto(const std::shared_ptr<GRVflickrPhoto> &photo)
 {
     {
         std::lock_guard lock(m_lock);
-        if (photo == m_ownerPhoto)
+        if (photo == m_ownerPhoto.lock())
             return;
         m_ownerPhoto = photo;
     }

@@ -59,7 +59,7 @@ public:
     QString authorID() const;
     void setAuthorID(const QString &authorID);
     // The photo; a different one replaces it, and when the signed-in user owns
-    // it canDelete becomes true.
+    // it canDelete becomes true. Held weakly: the photo holds its comments.
     std::shared_ptr<GRVflickrPhoto> ownerPhoto() const;
     void setOwnerPhoto(const std::shared_ptr<GRVflickrPhoto> &photo);
     // Never set back to false.
@@ -100,7 +100,7 @@ private:
     const QString m_photoID;
     mutable std::mutex m_lock; // guards the fields below that are not atomic
     QString m_authorID;
-    std::shared_ptr<GRVflickrPhoto> m_ownerPhoto;
+    std::weak_ptr<GRVflickrPhoto> m_ownerPhoto;
     mutable QImage m_buddyIcon;
     platform::WeakRef<platform::Trackable> m_delegate;
     std::atomic<bool> m_canDelete{false};
