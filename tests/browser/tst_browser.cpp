@@ -604,12 +604,12 @@ TEST_F(Browser, PagingButtonsItemsFieldAndThePanel)
     const double width = platform::ui::frameOf(container).width();
     controller->showDetails();
     ASSERT_TRUE(controller->infoView());
+    controller->showDetails(); // still animating: ignored
+    EXPECT_EQ(delegate.calls.count("willHideInfo"), 0);
     // The panel slides in: the grid ends narrower by its width.
     EXPECT_TRUE(testsupport::waitFor([&] {
         return platform::ui::frameOf(container).width() == width - ImagesViewController::kInfoPanelWidth - 1;
     }));
-    controller->showDetails(); // still animating: ignored
-    EXPECT_EQ(delegate.calls.count("willHideInfo"), 0);
     ASSERT_TRUE(testsupport::waitFor([this] { return !controller->isAnimatingInfoView(); }));
     controller->showDetails();
     EXPECT_TRUE(testsupport::waitFor([&] { return platform::ui::frameOf(container).width() == width; }));
