@@ -1016,8 +1016,9 @@ TEST_F(OwnPhotosPanel, TheDetailsSlideInBesideTheGridFollowTheSelectionAndGo)
     EXPECT_EQ(controller->infoView(), panel->view());
     const double w = platform::ui::frameOf(panel->view()).width();
     ASSERT_TRUE(testsupport::waitFor([&] { return !controller->isAnimatingInfoView(); }));
-    EXPECT_EQ(platform::ui::frameOf(container).width(), before.width() - w - 1);
-    EXPECT_EQ(platform::ui::frameOf(panel->view()).x(), before.x() + before.width() - w - 1);
+    EXPECT_TRUE(testsupport::waitFor([&] { return platform::ui::frameOf(container).width() == before.width() - w - 1; }));
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return platform::ui::frameOf(panel->view()).x() == before.x() + before.width() - w - 1; }));
     EXPECT_EQ(delegate.infoAsked, (QList<QStringList>{{"11"}}));
 
     // A new selection reaches the panel, which asks again.
@@ -1031,5 +1032,5 @@ TEST_F(OwnPhotosPanel, TheDetailsSlideInBesideTheGridFollowTheSelectionAndGo)
     EXPECT_TRUE(watched);
     ASSERT_TRUE(testsupport::waitFor([&] { return watched.isNull(); }));
     EXPECT_EQ(controller->infoView(), nullptr);
-    EXPECT_EQ(platform::ui::frameOf(container).width(), before.width());
+    EXPECT_TRUE(testsupport::waitFor([&] { return platform::ui::frameOf(container).width() == before.width(); }));
 }

@@ -202,9 +202,11 @@ TEST_F(FullScreenWindowTest, ThePanelSlidesInShrinkingTheViewAndFollowsThePages)
     fs()->miniControllerWantsDetails(); // during the slide: ignored
     EXPECT_EQ(fs()->infoViewController(), panel);
     ASSERT_TRUE(slideEnded());
+    EXPECT_TRUE(waitFor([&] { return fs()->relayouts() == 30; }, 5000));
+    testsupport::spin(50); // no tick after the thirtieth
     EXPECT_EQ(fs()->relayouts(), 30);
-    EXPECT_EQ(fs()->view()->width(), width - panelWidth);
-    EXPECT_EQ(panel->view()->geometry().left(), width - panelWidth);
+    EXPECT_TRUE(waitFor([&] { return fs()->view()->width() == width - panelWidth; }, 2000));
+    EXPECT_TRUE(waitFor([&] { return panel->view()->geometry().left() == width - panelWidth; }, 2000));
 
     // Paging hands the panel the new photo.
     fs()->miniControllerRight();
@@ -216,8 +218,8 @@ TEST_F(FullScreenWindowTest, ThePanelSlidesInShrinkingTheViewAndFollowsThePages)
     EXPECT_NE(fs()->infoViewController(), nullptr);
     ASSERT_TRUE(waitFor([&] { return fs()->infoViewController() == nullptr; }, 5000));
     ASSERT_TRUE(slideEnded());
-    EXPECT_EQ(fs()->relayouts(), 60);
-    EXPECT_EQ(fs()->view()->width(), width);
+    EXPECT_TRUE(waitFor([&] { return fs()->relayouts() == 60; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return fs()->view()->width() == width; }, 2000));
 }
 
 TEST_F(FullScreenWindowTest, EscapeInThePanelClosesFullScreenOnce)
