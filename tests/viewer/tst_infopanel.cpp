@@ -260,6 +260,14 @@ TEST_F(InfoPanelTest, ANewSelectionEndsTheWaitForASave)
     counted->setViews(999999);
     show({counted});
     EXPECT_EQ(panel->ownViewsField()->stringValue(), QStringLiteral("999,999"));
+
+    // A late reply for another own photo fills nothing: a save would write
+    // its values onto the photo shown.
+    const Photo late = recordOf(ownPhoto(3).id);
+    ASSERT_NE(late->title(), counted->title());
+    const QString shown = panel->ownTitleField()->stringValue();
+    panel->setInfo(late);
+    EXPECT_EQ(panel->ownTitleField()->stringValue(), shown);
 }
 
 TEST_F(InfoPanelTest, PlaceholdersAreNeverStored)
