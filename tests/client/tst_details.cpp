@@ -104,6 +104,9 @@ TEST_F(DetailsTest, APhotoAndTheCommentsReadForItGoTogether)
     delegate.results.clear(); // the reported result holds the photo too
     photo.reset();
     EXPECT_TRUE(watched.expired());
+    // The icon fetches of the comments hold them until they end.
+    ASSERT_TRUE(IconFetcher::shared().waitIdle(20000));
+    testsupport::spin(30);
     EXPECT_TRUE(comment.expired());
 }
 
