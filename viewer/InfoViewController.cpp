@@ -11,6 +11,7 @@
 #include "platform/ui/InterfaceLoader.h"
 #include "platform/ui/KeyedClass.h"
 #include "platform/ui/Sheets.h"
+#include "viewer/FullScreenWindowController.h"
 #include "viewer/FullscreenInfoView.h"
 #include "viewer/PlaceholderTextViews.h"
 #include "viewer/SmallViews.h"
@@ -335,16 +336,23 @@ InfoViewController::~InfoViewController()
             delete view.data();
 }
 
-bool InfoViewController::load(const QString &interfaceName)
+void registerViewerClasses()
 {
     registerWidgetClasses();
-    FullscreenInfoView::registerKeyedClass();
     organise::registerOrganiseClasses();
+    FullscreenInfoView::registerKeyedClass();
     InfoTabView::registerKeyedClass();
     CommentsListView::registerKeyedClass();
     CommentsTextView::registerKeyedClass();
     CommentsTexturedTextView::registerKeyedClass();
     DescriptionTexturedTextView::registerKeyedClass();
+    MiniControllerView::registerKeyedClass();
+    MiniControllerButton::registerKeyedClass();
+}
+
+bool InfoViewController::load(const QString &interfaceName)
+{
+    registerViewerClasses();
 
     QString error;
     std::unique_ptr<platform::ui::Interface> loaded = platform::ui::loadNamedInterface(interfaceName, this, &error);

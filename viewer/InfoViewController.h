@@ -382,3 +382,11 @@ protected:
 };
 
 } // namespace viewer
+
+namespace viewer {
+
+// Lets interface files name every class of the viewers' files (the panels'
+// and the full-screen window's; later calls do nothing).
+void registerViewerClasses();
+
+} // namespace viewer

@@ -10,6 +10,7 @@
 #include "platform/ui/InterfaceLoader.h"
 #include "update/ui/SUWindowController.h"
 #include "share/DownloadsView.h"
+#include "viewer/InfoViewController.h"
 #include "viewer/LargeImageView.h"
 #include "viewer/SmallViews.h"
 #include "widgets/WidgetClasses.h"
@@ -34,6 +35,7 @@ void registerEveryClass()
     share::registerDownloadsClasses();
     viewer::BlackView::registerKeyedClass();
     viewer::LargeImageView::registerKeyedClass();
+    viewer::registerViewerClasses();
 }
 
 // The file without what ties it to its owner: its objects alone.
