@@ -4,6 +4,8 @@
 #include "client/ServiceAddresses.h"
 #include "platform/foundation/Localized.h"
 #include "platform/system/Workspace.h"
+#include "viewer/InfoViewController.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Deferred.h"
 #include "platform/ui/InterfaceLoader.h"
 #include "platform/ui/Menus.h"
@@ -311,20 +313,40 @@ QWidget *ImagesViewController::infoContainer() const
 
 void ImagesViewController::placeInfoView(bool animated)
 {
-    Q_UNUSED(animated);
     QWidget *c = infoContainer();
     if (!c || !c->parentWidget())
         return;
     const QRectF cf = platform::ui::frameOf(c);
-    const double w = kInfoPanelWidth;
-    auto *panel = new platform::ui::View(c->parentWidget());
+    // The information panel, asking the application controller behind this
+    // browser for what it shows.
+    auto *info = new viewer::InfoViewController(1, this);
+    QWidget *panel = info->isLoaded() ? info->view() : nullptr;
+    if (panel) {
+        m_infoController = info;
+        info->setDelegate(dynamic_cast<viewer::InfoViewControllerDelegate *>(delegate()));
+    } else {
+        delete info;
+        panel = new platform::ui::View(QRectF(0, 0, kInfoPanelWidth, cf.height()), nullptr);
+    }
+    const double w = panel ? platform::ui::frameOf(panel).width() : kInfoPanelWidth;
+    panel->setParent(c->parentWidget());
     panel->setObjectName(QStringLiteral("infoView"));
-    panel->setAutoresizingMask(1 | 16); // keeps to the right edge, follows the height
+    platform::ui::setAutoresizingMaskOf(panel, 1 | 16); // keeps to the right edge, follows the height
     platform::ui::setFrameOf(panel, QRectF(cf.x() + cf.width(), cf.y() + 1, w, cf.height() - 1));
     panel->show();
     m_infoView = panel;
-    platform::ui::setFrameOf(panel, QRectF(cf.x() + cf.width() - w - 1, cf.y() + 1, w, cf.height() - 1));
-    platform::ui::setFrameOf(c, QRectF(cf.x(), cf.y(), cf.width() - w - 1, cf.height()));
+    const QRectF panelFrame(cf.x() + cf.width() - w - 1, cf.y() + 1, w, cf.height() - 1);
+    const QRectF gridFrame(cf.x(), cf.y(), cf.width() - w - 1, cf.height());
+    if (animated) {
+        platform::ui::AnimationGroup group(platform::ui::AnimationGroup::currentDuration());
+        platform::ui::animator(panel).setFrame(panelFrame);
+        platform::ui::animator(c).setFrame(gridFrame);
+    } else {
+        platform::ui::setFrameOf(panel, panelFrame);
+        platform::ui::setFrameOf(c, gridFrame);
+    }
+    if (m_infoController)
+        m_infoController->setRepresentedPhotos(selectedPhotos());
 }
 
 void ImagesViewController::showDetails()
@@ -344,9 +366,10 @@ void ImagesViewController::showDetails()
         m_delegate->imagesViewControllerWillHideInfoView(this);
     if (QWidget *c = infoContainer()) {
         const QRectF cf = platform::ui::frameOf(c);
-        const double w = kInfoPanelWidth;
-        platform::ui::setFrameOf(m_infoView, QRectF(cf.x() + cf.width() + w + 1, cf.y() + 1, w, cf.height() - 1));
-        platform::ui::setFrameOf(c, QRectF(cf.x(), cf.y(), cf.width() + w + 1, cf.height()));
+        const double w = platform::ui::frameOf(m_infoView).width();
+        platform::ui::AnimationGroup group(platform::ui::AnimationGroup::currentDuration());
+        platform::ui::animator(m_infoView).setFrame(QRectF(cf.x() + cf.width() + w + 1, cf.y() + 1, w, cf.height() - 1));
+        platform::ui::animator(c).setFrame(QRectF(cf.x(), cf.y(), cf.width() + w + 1, cf.height()));
     }
     platform::ui::performAfterDelay(this, 400, [this] { releaseInfoContr(); });
 }
@@ -363,6 +386,7 @@ void ImagesViewController::releaseInfoContr()
 {
     m_isAnimatingInfoView = false;
     m_infoIsVisible = false;
+    delete m_infoController.data();
     if (m_infoView)
         delete m_infoView.data();
     m_infoView = nullptr;
@@ -522,6 +546,8 @@ void ImagesViewController::imageBrowserSelectionDidChange(ImageBrowserView *)
                                         && selectedPhotos().size() == 1); // files on the upload list have no menu
     if (responds(BrowserMessage::SelectionChanged))
         m_delegate->imagesViewControllerSelectionChanged(selectedPhotos());
+    if (m_infoController)
+        m_infoController->setRepresentedPhotos(selectedPhotos());
 }
 
 void ImagesViewController::imageBrowserCellWasDoubleClickedAtIndex(ImageBrowserView *, qsizetype index)

@@ -3,6 +3,7 @@
 // file and the list of items its grid shows, serves the grid as data source
 // and delegate, filters the list, drives the paging buttons and the items
 // field, opens the "more" menu and slides the information panel in and out.
+#include "viewer/InfoViewController.h"
 #include "browser/BrowserDelegate.h"
 #include "browser/BrowserViewItem.h"
 #include "browser/ImageBrowserViewWithKeyDownDelegate.h"
@@ -81,6 +82,8 @@ public:
     Q_INVOKABLE void showDetails();
     void checkInfoView();
     QWidget *infoView() const { return m_infoView; }
+    // The information panel while it is shown or sliding out.
+    viewer::InfoViewController *infoViewController() const { return m_infoController; }
     bool infoIsVisible() const { return m_infoIsVisible; }
     void setInfoIsVisible(bool visible) { m_infoIsVisible = visible; }
     bool isAnimatingInfoView() const { return m_isAnimatingInfoView; }
@@ -149,6 +152,7 @@ private:
     QPushButton *m_moreOptionsButton = nullptr;
     QLabel *m_itemsField = nullptr;
     QPointer<QWidget> m_infoView;
+    QPointer<viewer::InfoViewController> m_infoController;
     platform::WeakRef<ImagesViewControllerDelegate> m_delegate;
     platform::WeakRef<BrowserHandOver> m_handOver;
     qint64 m_filterMode = 1;

@@ -40,13 +40,6 @@ bool fileExists(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-QColor storedColor(const QString &key, const QColor &fallback)
-{
-    const QVariant value = platform::unarchive(platform::UserDefaults::standard().objectForKey(key).toByteArray());
-    const QColor color = value.value<QColor>();
-    return color.isValid() ? color : fallback;
-}
-
 QFont captionFont()
 {
     QFont font = QApplication::font();
@@ -71,6 +64,14 @@ QString movieFile(const Photo &photo)
 }
 
 } // namespace
+
+QColor storedColor(const QString &key, const QColor &fallback)
+{
+    const QVariant value = platform::unarchive(platform::UserDefaults::standard().objectForKey(key).toByteArray());
+    const QColor color = value.value<QColor>();
+    return color.isValid() ? color : fallback;
+}
+
 
 QSizeF aspectFit(const QSizeF &picture, const QSizeF &frame)
 {

@@ -114,6 +114,9 @@ struct PhotoPage {
     ~PhotoPage();
 };
 
+// A colour the user defaults hold in its archived form, or the fallback.
+QColor storedColor(const QString &key, const QColor &fallback);
+
 class PagedPhotoView : public platform::ui::View {
     Q_OBJECT
 public:

@@ -16,6 +16,8 @@ QString themeIconNameForSystemImage(const QString &name)
         {QStringLiteral("NSUser"), QStringLiteral("user-identity")},
         {QStringLiteral("NSFolderSmart"), QStringLiteral("folder-saved-search")},
         {QStringLiteral("NSCaution"), QStringLiteral("dialog-warning")},
+        {QStringLiteral("GenericQuestionMarkIcon"), QStringLiteral("dialog-question")},
+        {QStringLiteral("UnknownFSObjectIcon"), QStringLiteral("unknown")},
         {QStringLiteral("NSInfo"), QStringLiteral("dialog-information")},
         {QStringLiteral("NSStopProgressTemplate"), QStringLiteral("process-stop")},
         {QStringLiteral("NSRefreshTemplate"), QStringLiteral("view-refresh")},

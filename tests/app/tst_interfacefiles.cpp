@@ -11,6 +11,7 @@
 #include "update/ui/SUWindowController.h"
 #include "share/DownloadsView.h"
 #include "upload/UploadImageBrowserView.h"
+#include "viewer/InfoViewController.h"
 #include "viewer/LargeImageView.h"
 #include "viewer/SmallViews.h"
 #include "widgets/WidgetClasses.h"
@@ -36,6 +37,7 @@ void registerEveryClass()
     share::registerDownloadsClasses();
     viewer::BlackView::registerKeyedClass();
     viewer::LargeImageView::registerKeyedClass();
+    viewer::registerViewerClasses();
 }
 
 // The file without what ties it to its owner: its objects alone.

@@ -18,6 +18,7 @@
 #include "tests/support/TestSupport.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/OrganiseMethods.h"
+#include "viewer/InfoViewController.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -604,12 +605,15 @@ TEST_F(Browser, PagingButtonsItemsFieldAndThePanel)
     const double width = platform::ui::frameOf(container).width();
     controller->showDetails();
     ASSERT_TRUE(controller->infoView());
-    EXPECT_EQ(platform::ui::frameOf(container).width(), width - ImagesViewController::kInfoPanelWidth - 1);
     controller->showDetails(); // still animating: ignored
     EXPECT_EQ(delegate.calls.count("willHideInfo"), 0);
+    // The panel slides in: the grid ends narrower by its width.
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        return platform::ui::frameOf(container).width() == width - ImagesViewController::kInfoPanelWidth - 1;
+    }));
     ASSERT_TRUE(testsupport::waitFor([this] { return !controller->isAnimatingInfoView(); }));
     controller->showDetails();
-    EXPECT_EQ(platform::ui::frameOf(container).width(), width);
+    EXPECT_TRUE(testsupport::waitFor([&] { return platform::ui::frameOf(container).width() == width; }));
     ASSERT_TRUE(testsupport::waitFor([this] { return !controller->infoView(); }));
     EXPECT_FALSE(controller->infoIsVisible());
 }
@@ -961,4 +965,73 @@ TEST_F(Browser, TheMoreButtonIsOffForFilesOnTheUploadList)
     select({0});
     ASSERT_EQ(grid()->selectionIndexes().size(), 1);
     EXPECT_FALSE(controller->property("moreOptionsButton").value<QPushButton *>()->isEnabled());
+}
+
+// ---- the information panel of the own photos ------------------------------------------
+
+namespace {
+
+// The browser's delegate with the application controller's panel side: it
+// records the panel's details requests and which photos each carried.
+class PanelBrowserDelegate : public TestDelegate, public viewer::InfoViewControllerDelegate {
+public:
+    QList<QStringList> infoAsked; // the represented photos' identifiers
+    bool respondsTo(BrowserMessage m) const override { return TestDelegate::respondsTo(m); }
+    bool respondsTo(viewer::InfoViewMessage) const override { return true; }
+    void infoViewControllerWantsInfo(viewer::InfoPanel *panel) override
+    {
+        infoAsked.append(browsertest::ids(panel->representedPhotos()));
+    }
+    void reloadCurrentBrowserView() override {}
+};
+
+class OwnPhotosPanel : public browsertest::ServiceFixture<MyPhotosImagesViewController> {
+protected:
+    void SetUp() override
+    {
+        ServiceFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startService(20, false));
+        controller = std::make_unique<MyPhotosImagesViewController>();
+        window = browsertest::showInWindow(*controller, &delegate, &handOver);
+        ASSERT_TRUE(window);
+    }
+    ImageBrowserViewWithKeyDownDelegate *grid() const { return controller->browserView(); }
+
+    PanelBrowserDelegate delegate;
+    DialogsOnly handOver;
+};
+
+} // namespace
+
+TEST_F(OwnPhotosPanel, TheDetailsSlideInBesideTheGridFollowTheSelectionAndGo)
+{
+    const Photos photos{makePhoto(QStringLiteral("11")), makePhoto(QStringLiteral("12"))};
+    controller->setImages(photos);
+    controller->browserView()->setSelectionIndexes({0}, false);
+    QWidget *container = grid()->parentWidget()->parentWidget();
+    const QRectF before = platform::ui::frameOf(container);
+
+    controller->showDetails();
+    viewer::InfoViewController *panel = controller->infoViewController();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(controller->infoView(), panel->view());
+    const double w = platform::ui::frameOf(panel->view()).width();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !controller->isAnimatingInfoView(); }));
+    EXPECT_TRUE(testsupport::waitFor([&] { return platform::ui::frameOf(container).width() == before.width() - w - 1; }));
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return platform::ui::frameOf(panel->view()).x() == before.x() + before.width() - w - 1; }));
+    EXPECT_EQ(delegate.infoAsked, (QList<QStringList>{{"11"}}));
+
+    // A new selection reaches the panel, which asks again.
+    controller->browserView()->setSelectionIndexes({1}, false);
+    EXPECT_EQ(browsertest::ids(panel->representedPhotos()), QStringList{"12"});
+    EXPECT_EQ(delegate.infoAsked.last(), QStringList{"12"});
+
+    // Hidden, it is released 0.4 s later.
+    QPointer<viewer::InfoViewController> watched = panel;
+    controller->showDetails();
+    EXPECT_TRUE(watched);
+    ASSERT_TRUE(testsupport::waitFor([&] { return watched.isNull(); }));
+    EXPECT_EQ(controller->infoView(), nullptr);
+    EXPECT_TRUE(testsupport::waitFor([&] { return platform::ui::frameOf(container).width() == before.width(); }));
 }

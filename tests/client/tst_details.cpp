@@ -84,6 +84,32 @@ public:
 
 // ---- comments -----------------------------------------------------------------
 
+TEST_F(DetailsTest, APhotoAndTheCommentsReadForItGoTogether)
+{
+    // The photo holds its comments and each comment names its photo: once
+    // the last outside holder lets go, both are freed.
+    const auto &p = library->photos().at(8);
+    auto photo = recordOf(p);
+    client->flickrCommentsForPhoto(photo);
+    ASSERT_TRUE(waitForOutcomes(QStringLiteral("flickrCommentsForPhoto")));
+    settle();
+    std::weak_ptr<GRVflickrComment> comment;
+    {
+        const QVariantList comments = photo->comments();
+        ASSERT_FALSE(comments.isEmpty());
+        comment = comments.first().value<std::shared_ptr<GRVflickrComment>>();
+        EXPECT_EQ(comment.lock()->ownerPhoto(), photo);
+    }
+    const std::weak_ptr<GRVflickrPhoto> watched = photo;
+    delegate.results.clear(); // the reported result holds the photo too
+    photo.reset();
+    EXPECT_TRUE(watched.expired());
+    // The icon fetches of the comments hold them until they end.
+    ASSERT_TRUE(IconFetcher::shared().waitIdle(20000));
+    testsupport::spin(30);
+    EXPECT_TRUE(comment.expired());
+}
+
 TEST_F(DetailsTest, AnAddedCommentGoesByPostAndTheNextReadShowsItWithoutAsking)
 {
     const auto &p = library->photos().at(0);

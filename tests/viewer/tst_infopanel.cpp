@@ -1,0 +1,609 @@
+// The information panel against the fake service: which view a selection
+// shows, the details of another user's photo, editing own photos (one or
+// several, placeholders never stored), EXIF pages, comments, tags and places.
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/ui/Beep.h"
+#include "tests/viewer/PanelFixture.h"
+#include "viewer/PlaceholderTextViews.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace paneltest;
+using platform::localized;
+using testsupport::waitFor;
+
+namespace {
+
+class InfoPanelTest : public PanelFixture {
+protected:
+    // Shows the photos and waits until every details request was answered.
+    void show(const Photos &photos)
+    {
+        const int before = owner.count(QStringLiteral("wantsInfo"));
+        panel->setRepresentedPhotos(photos);
+        if (owner.count(QStringLiteral("wantsInfo")) > before)
+            settle();
+    }
+    void settle()
+    {
+        ASSERT_TRUE(client->waitForWorkers(20000));
+        testsupport::spin(30);
+    }
+    void clickSegment(int segment)
+    {
+        panel->selectionButtons()->clickSegment(segment);
+        settle();
+    }
+    // A foreign photo record with its fields changed.
+    Photo foreignPhoto(const std::function<void(GRVflickrPhoto::Fields &)> &edit)
+    {
+        GRVflickrPhoto::Fields f;
+        f.photoID = QStringLiteral("4242");
+        f.owner = QStringLiteral("Ann");
+        f.ownerID = QStringLiteral("11@N01");
+        f.secret = QStringLiteral("abc");
+        f.server = QStringLiteral("65535");
+        f.farm = QStringLiteral("5");
+        f.title = QStringLiteral("Harbour");
+        f.media = QStringLiteral("photo");
+        f.isPublic = true;
+        f.views = 1234;
+        f.license = 4;
+        edit(f);
+        return GRVflickrPhoto::photoWithFields(std::move(f));
+    }
+    // Waits until the edits of the photos are confirmed (the save's end).
+    bool waitForSave() { return waitFor([&] { return !panel->isSaving(); }, 20000); }
+};
+
+} // namespace
+
+// ---- selections -------------------------------------------------------------------
+
+TEST_F(InfoPanelTest, TheSelectionChoosesTheViewAndAsksOncePerSegment)
+{
+    openPanel();
+    panel->setRepresentedPhotos({});
+    EXPECT_EQ(panel->shownView(), panel->noSelectionView());
+
+    const Photo a = recordOf(othersPhoto(0).id);
+    const Photo b = recordOf(othersPhoto(1).id);
+    panel->setRepresentedPhotos({a, b});
+    EXPECT_EQ(panel->shownView(), panel->multipleSelectionView());
+    EXPECT_EQ(owner.count(QStringLiteral("wantsInfo")), 0);
+
+    show({a});
+    EXPECT_EQ(panel->shownView(), panel->entireContainerView());
+    EXPECT_EQ(owner.count(QStringLiteral("wantsInfo")), 1);
+    EXPECT_EQ(panel->shownPage(), panel->infoView());
+    panel->switchShownInformation(); // the same segment again
+    EXPECT_EQ(owner.count(QStringLiteral("wantsInfo")), 1);
+    // Each view placed fills its container from (0, 0).
+    EXPECT_EQ(panel->infoView()->geometry(), QRect(QPoint(0, 0), panel->insertView()->size()));
+}
+
+// ---- another user's photo -----------------------------------------------------------
+
+TEST_F(InfoPanelTest, AnotherUsersPhotoShowsItsDetailsAndPlaceholders)
+{
+    openPanel();
+    struct Case {
+        const char *name;
+        std::function<void(GRVflickrPhoto::Fields &)> edit;
+        std::function<void(viewer::InfoViewController &)> check;
+    };
+    const Case cases[] = {
+        {"filled", [](auto &f) { f.description = QStringLiteral("<b>Nice</b> shot"); f.tags = QStringList{"sea", "sky"}; },
+         [](viewer::InfoViewController &p) {
+             EXPECT_EQ(p.titleField()->stringValue(), QStringLiteral("Harbour"));
+             EXPECT_EQ(p.titleField()->toolTip(), QStringLiteral("Harbour"));
+             EXPECT_EQ(p.userField()->stringValue(), localized("UploadedBy", {QStringLiteral("Ann")}));
+             EXPECT_EQ(p.userField()->toolTip(), p.userField()->stringValue());
+             EXPECT_EQ(p.licenseField()->stringValue(), localized("License4"));
+             EXPECT_EQ(p.viewsField()->stringValue(), QStringLiteral("1,234"));
+             EXPECT_EQ(p.descriptionTextView()->string(), QStringLiteral("Nice shot"));
+             EXPECT_EQ(p.dateTakenField()->stringValue(), localized("NoTakenDate"));
+             EXPECT_EQ(p.tagsTokenField()->stringValue(), QStringLiteral("sea,sky"));
+             EXPECT_EQ(p.tagsTokenField()->placeholderString(), QString());
+             EXPECT_EQ(p.addCommentTextView()->string(), localized("yourcommenthere..."));
+             EXPECT_TRUE(p.addCommentTextView()->isEditable());
+             EXPECT_TRUE(p.addCommentButton()->isEnabled());
+         }},
+        {"bare", [](auto &f) { f.title.clear(); f.views = 999999; f.description = QStringLiteral("a < b"); },
+         [](viewer::InfoViewController &p) {
+             EXPECT_EQ(p.titleField()->stringValue(), localized("NoTitle"));
+             EXPECT_EQ(p.viewsField()->stringValue(), localized("Unknown"));
+             EXPECT_EQ(p.descriptionTextView()->string(), QStringLiteral("a < b"));
+             EXPECT_EQ(p.tagsTokenField()->stringValue(), QString());
+             EXPECT_EQ(p.tagsTokenField()->placeholderString(), localized("no tags"));
+         }},
+        {"blank description, dated", [](auto &f) {
+             f.description = QStringLiteral("  \n");
+             f.dateTaken = QDateTime(QDate(2024, 3, 9), QTime(14, 5), Qt::LocalTime);
+         },
+         [](viewer::InfoViewController &p) {
+             EXPECT_EQ(p.descriptionTextView()->string(), localized("no description"));
+             // The medium date and the short time.
+             EXPECT_EQ(p.dateTakenField()->stringValue(),
+                       QStringLiteral("Mar 9, 2024 ") + QLocale().toString(QTime(14, 5), QLocale::ShortFormat));
+         }},
+        {"uncommentable", [](auto &f) { f.title = QStringLiteral("Closed"); },
+         [](viewer::InfoViewController &p) {
+             EXPECT_EQ(p.addCommentTextView()->string(), localized("commentingdisabled"));
+             EXPECT_FALSE(p.addCommentTextView()->isEditable());
+             EXPECT_FALSE(p.addCommentButton()->isEnabled());
+         }},
+        // A commentable photo after the uncommentable one: the field gets the
+        // placeholder, never the status text as an editable comment.
+        {"commentable again", [](auto &) {},
+         [](viewer::InfoViewController &p) {
+             EXPECT_EQ(p.addCommentTextView()->string(), localized("yourcommenthere..."));
+             EXPECT_TRUE(p.addCommentTextView()->isEditable());
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Photo photo = foreignPhoto(c.edit);
+        photo->setCanComment(QByteArray(c.name) != "uncommentable");
+        show({photo});
+        EXPECT_EQ(panel->shownPage(), panel->infoView());
+        c.check(*panel);
+    }
+
+    // A late reply for a photo no longer shown changes nothing.
+    const Photo old = foreignPhoto([](auto &f) { f.photoID = QStringLiteral("1"); f.title = QStringLiteral("Old"); });
+    panel->setInfo(old);
+    EXPECT_NE(panel->titleField()->stringValue(), QStringLiteral("Old"));
+
+    // Signed out, the comment field says so.
+    client->deAuthorize();
+    show({foreignPhoto([](auto &) {})});
+    EXPECT_EQ(panel->addCommentTextView()->string(), localized("commentingnotauthorized"));
+    EXPECT_FALSE(panel->addCommentButton()->isEnabled());
+}
+
+// ---- own photos ----------------------------------------------------------------------
+
+TEST_F(InfoPanelTest, TwoOwnPhotosAreEditedTogether)
+{
+    const fakeflickr::LibraryPhoto first = ownPhoto(0);
+    const fakeflickr::LibraryPhoto second = ownPhoto(1);
+    editLibraryPhoto(first.id, [](auto &p) { p.title = "Dawn"; p.isPublic = true; p.license = 1; p.description = "one"; });
+    editLibraryPhoto(second.id, [](auto &p) { p.title = "Dusk"; p.isPublic = false; p.license = 4; p.description = "one"; });
+    const Photo a = recordOf(first.id);
+    const Photo b = recordOf(second.id);
+    openPanel();
+
+    // Filled only once both replies came; the last one is the reference.
+    owner.answers = false;
+    panel->setRepresentedPhotos({a, b});
+    panel->setInfo(a);
+    EXPECT_EQ(panel->ownTitleField()->placeholderString(), QString());
+    EXPECT_NE(panel->shownPage(), panel->ownInfoView());
+    panel->setInfo(b);
+    EXPECT_EQ(panel->shownPage(), panel->ownInfoView());
+    EXPECT_EQ(panel->ownTitleField()->stringValue(), QString());
+    EXPECT_EQ(panel->ownTitleField()->placeholderString(), localized("multiplevalues"));
+    EXPECT_EQ(panel->ownDescriptionTextView()->string(), QStringLiteral("one"));
+    EXPECT_EQ(panel->ownPublicButton()->state(), platform::ui::Checkbox::MixedState);
+    EXPECT_EQ(panel->ownLicensesButton()->selectedTag(), -1);
+    EXPECT_EQ(panel->ownViewsField()->stringValue(), QStringLiteral("-"));
+    EXPECT_EQ(panel->ownDateTakenField()->stringValue(), QStringLiteral("-"));
+    EXPECT_EQ(panel->addCommentTextView()->string(), localized("nocommentonmultipleitems"));
+    owner.answers = true;
+
+    // Saved untouched: nothing changes, so nothing is sent; each keeps its values.
+    server.clearLog();
+    panel->saveChanges();
+    EXPECT_FALSE(panel->saveButton()->isEnabled());
+    EXPECT_FALSE(panel->revertButton()->isEnabled());
+    EXPECT_TRUE(panel->ownProgInd()->isAnimating());
+    ASSERT_TRUE(waitForSave());
+    EXPECT_TRUE(panel->saveButton()->isEnabled());
+    EXPECT_TRUE(panel->revertButton()->isEnabled());
+    EXPECT_FALSE(panel->ownProgInd()->isAnimating());
+    EXPECT_EQ(owner.count(QStringLiteral("reload")), 2);
+    EXPECT_EQ(sent("flickr.photos.setMeta"), 0u);
+    EXPECT_EQ(sent("flickr.photos.setPerms"), 0u);
+    EXPECT_EQ(sent("flickr.photos.licenses.setLicense"), 0u);
+    EXPECT_EQ(details->photo(first.id)->title, "Dawn");
+    EXPECT_EQ(details->photo(second.id)->isPublic, false);
+    EXPECT_EQ(details->photo(second.id)->license, 4);
+
+    // A click turns the mixed box on; revert brings back the first photo's values.
+    QTest::mouseClick(panel->ownPublicButton(), Qt::LeftButton);
+    EXPECT_EQ(panel->ownPublicButton()->state(), platform::ui::Checkbox::OnState);
+    panel->setRepresentedPhotos({a});
+    settle();
+    panel->ownTitleField()->setStringValue(QStringLiteral("typed"));
+    panel->ownPublicButton()->setState(0);
+    panel->revertChanges();
+    EXPECT_EQ(panel->ownTitleField()->stringValue(), QStringLiteral("Dawn"));
+    EXPECT_EQ(panel->ownPublicButton()->state(), platform::ui::Checkbox::OnState);
+
+    // A typed title reaches both; each keeps its own licence and visibility.
+    show({a, b});
+    panel->ownTitleField()->setStringValue(QStringLiteral("Both"));
+    panel->saveChanges();
+    ASSERT_TRUE(waitForSave());
+    EXPECT_EQ(details->photo(first.id)->title, "Both");
+    EXPECT_EQ(details->photo(second.id)->title, "Both");
+    EXPECT_EQ(details->photo(first.id)->license, 1);
+    EXPECT_EQ(details->photo(second.id)->license, 4);
+    EXPECT_TRUE(details->photo(first.id)->isPublic);
+    EXPECT_FALSE(details->photo(second.id)->isPublic);
+}
+
+TEST_F(InfoPanelTest, ANewSelectionEndsTheWaitForASave)
+{
+    const Photo a = recordOf(ownPhoto(0).id);
+    openPanel();
+    show({a});
+    panel->ownTitleField()->setStringValue(QStringLiteral("Renamed"));
+    panel->saveChanges();
+    ASSERT_TRUE(panel->isSaving());
+    show({recordOf(ownPhoto(1).id)});
+    EXPECT_FALSE(panel->isSaving());
+    EXPECT_TRUE(panel->saveButton()->isEnabled());
+    settle();
+    EXPECT_EQ(owner.count(QStringLiteral("reload")), 1); // the late confirmation only reloads
+
+    // One own photo shows its count, even the one that stands for none.
+    const Photo counted = recordOf(ownPhoto(2).id);
+    counted->setViews(999999);
+    show({counted});
+    EXPECT_EQ(panel->ownViewsField()->stringValue(), QStringLiteral("999,999"));
+
+    // A late reply for another own photo fills nothing: a save would write
+    // its values onto the photo shown.
+    const Photo late = recordOf(ownPhoto(3).id);
+    ASSERT_NE(late->title(), counted->title());
+    const QString shown = panel->ownTitleField()->stringValue();
+    panel->setInfo(late);
+    EXPECT_EQ(panel->ownTitleField()->stringValue(), shown);
+}
+
+TEST_F(InfoPanelTest, PlaceholdersAreNeverStored)
+{
+    // Each case: the library photos' titles and descriptions, what the user
+    // does, and what the fake then holds for the first photo.
+    struct Case {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> photos; // title, description
+        std::function<void(viewer::InfoViewController &)> act;
+        std::string title;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"untitled, privacy changed", {{"", "kept"}},
+         [](viewer::InfoViewController &p) { p.ownFamilyButton()->setState(1); }, "", "kept"},
+        {"no description, title changed", {{"Old", ""}},
+         [](viewer::InfoViewController &p) { p.ownTitleField()->setStringValue(QStringLiteral("New")); }, "New", ""},
+    };
+    int skip = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        openPanel();
+        Photos photos;
+        for (const auto &[title, description] : c.photos) {
+            const fakeflickr::LibraryPhoto p = ownPhoto(skip++);
+            editLibraryPhoto(p.id, [&](auto &lp) { lp.title = title; lp.description = description; lp.isFamily = false; });
+            photos.append(recordOf(p.id));
+        }
+        show(photos);
+        if (c.photos.front().first.empty()) {
+            EXPECT_EQ(panel->ownTitleField()->stringValue(), localized("yourtitlehere..."));
+        }
+        if (c.photos.front().second.empty()) {
+            EXPECT_EQ(panel->ownDescriptionTextView()->string(), localized("yourdescriptionhere..."));
+        }
+        c.act(*panel);
+        panel->saveChanges();
+        ASSERT_TRUE(waitForSave());
+        const auto stored = details->photo(photos.first()->photoID().toStdString());
+        EXPECT_EQ(stored->title, c.title);
+        EXPECT_EQ(stored->description, c.description);
+        closePanel();
+    }
+
+    // Differing descriptions, then one photo of them whose description is
+    // cleared: the empty description is stored.
+    const fakeflickr::LibraryPhoto x = ownPhoto(skip++);
+    const fakeflickr::LibraryPhoto y = ownPhoto(skip++);
+    editLibraryPhoto(x.id, [](auto &p) { p.description = "first"; });
+    editLibraryPhoto(y.id, [](auto &p) { p.description = "second"; });
+    const Photo px = recordOf(x.id);
+    openPanel();
+    show({px, recordOf(y.id)});
+    EXPECT_TRUE(panel->descrWasChanged());
+    show({px});
+    EXPECT_EQ(panel->ownDescriptionTextView()->string(), QStringLiteral("first"));
+    panel->ownDescriptionTextView()->setString(QString());
+    panel->saveChanges();
+    ASSERT_TRUE(waitForSave());
+    EXPECT_EQ(details->photo(x.id)->description, "");
+}
+
+// ---- EXIF -------------------------------------------------------------------------------
+
+TEST_F(InfoPanelTest, ExifPagesFollowTheSelection)
+{
+    openPanel();
+    // A video asks nothing and says it has no data.
+    const Photo video = recordOf(ownPhoto(0).id);
+    video->setMedia(QStringLiteral("video"));
+    show({video});
+    clickSegment(1);
+    EXPECT_EQ(owner.count(QStringLiteral("wantsEXIF")), 0);
+    EXPECT_EQ(panel->shownPage(), panel->exifView());
+    EXPECT_FALSE(panel->noExifDataField()->isHidden());
+    EXPECT_EQ(panel->exifTabView()->count(), 0);
+
+    // Two own photos: the own-multiple page.
+    show({recordOf(ownPhoto(1).id), recordOf(ownPhoto(2).id)});
+    EXPECT_EQ(panel->shownPage(), panel->ownItemsMultipleSelectionView());
+
+    // One photo: a page per group, in the map's order; three entries give a
+    // document 52 high with the labels at 33, 19 and 5.
+    show({recordOf(othersPhoto(0).id)});
+    ASSERT_EQ(owner.count(QStringLiteral("wantsEXIF")), 1);
+    ASSERT_TRUE(waitFor([&] { return panel->shownPage() == panel->exifView(); }, 20000));
+    EXPECT_EQ(panel->exifTabView()->identifiers(), (QStringList{"ExifIFD", "IFD0"}));
+    EXPECT_EQ(panel->exifPopupButton()->itemTitles(), (QVariantList{"ExifIFD", "IFD0"}));
+    QScrollArea *scroll = panel->exifScrollViewOf(QStringLiteral("IFD0"));
+    ASSERT_NE(scroll, nullptr);
+    QWidget *document = scroll->widget();
+    EXPECT_EQ(document->height(), 52);
+    QList<int> keyRows;
+    for (auto *label : document->findChildren<platform::ui::TextField *>())
+        if (label->alignment() & Qt::AlignRight) {
+            keyRows.append(label->geometry().y());
+            EXPECT_EQ(label->height(), 11);
+            EXPECT_EQ(label->toolTip(), label->stringValue());
+        }
+    std::sort(keyRows.begin(), keyRows.end(), std::greater<>());
+    EXPECT_EQ(keyRows, (QList<int>{33, 19, 5}));
+
+    // The pop-up chooses the page, scrolled to its top.
+    panel->exifPopupButton()->selectItemAtIndex(1);
+    panel->selectExifDisplay();
+    EXPECT_EQ(panel->exifTabView()->selectedIdentifier(), QStringLiteral("IFD0"));
+
+    panel->setNoPermissionForExif();
+    EXPECT_FALSE(panel->noExifPermissionTextField()->isHidden());
+    EXPECT_TRUE(panel->exifTabView()->isHidden());
+    EXPECT_TRUE(panel->exifPopupButton()->isHidden());
+}
+
+// ---- comments ----------------------------------------------------------------------------
+
+TEST_F(InfoPanelTest, CommentsAreListedAndPosted)
+{
+    std::string withThree, withNone;
+    {
+        const auto lock = library->readLock();
+        for (const auto &p : std::as_const(*library).photos()) {
+            const size_t n = details->commentsOf(p.id).size();
+            if (n == 3 && withThree.empty())
+                withThree = p.id;
+            if (n == 0 && withNone.empty() && p.owner != peopletest::kMe.toStdString())
+                withNone = p.id;
+        }
+    }
+    ASSERT_FALSE(withThree.empty());
+    openPanel();
+    const Photo photo = recordOf(withThree);
+    show({photo});
+    clickSegment(2);
+    ASSERT_TRUE(waitFor([&] { return panel->shownPage() == panel->commentsView(); }, 20000));
+    ASSERT_EQ(panel->arrayController()->rowCount(), 3);
+    auto *list = panel->commentsCollectionView();
+    EXPECT_TRUE(list->isVisibleTo(panel->view()));
+    EXPECT_EQ(list->visualRect(panel->arrayController()->index(1)).height(), 130);
+    viewertest::keep(panel->view()->grab().toImage(), QStringLiteral("infopanel-comments.png"));
+
+    // A click on an author asks for that user's photos.
+    const auto second = panel->arrayController()->commentAt(1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->authorRect(1).center());
+    EXPECT_EQ(owner.count(QStringLiteral("searchForUser %1 %2").arg(second->author(), second->authorID())), 1);
+
+    // Blank text and the placeholder beep and send nothing.
+    for (const QString &text : {QStringLiteral("  \n"), localized("yourcommenthere...")}) {
+        const int beeps = platform::ui::beepCount();
+        panel->addCommentTextView()->setString(text);
+        panel->addComment();
+        EXPECT_EQ(platform::ui::beepCount(), beeps + 1);
+    }
+    EXPECT_FALSE(owner.heard.join(u'\n').contains(QStringLiteral("addComment")));
+
+    // A real one is sent, the button waits, the local comment shows at once
+    // and the comments are asked again.
+    panel->addCommentTextView()->setString(QStringLiteral("Lovely light"));
+    panel->addComment();
+    EXPECT_EQ(owner.count(QStringLiteral("addComment Lovely light")), 1);
+    EXPECT_FALSE(panel->addCommentButton()->isEnabled());
+    ASSERT_TRUE(waitToHear(QStringLiteral("wantsComments"), 2));
+    EXPECT_EQ(panel->addCommentTextView()->string(), QString());
+    EXPECT_TRUE(panel->addCommentButton()->isEnabled());
+    settle();
+    EXPECT_EQ(details->commentsOf(withThree).size(), 4u);
+    EXPECT_EQ(panel->arrayController()->rowCount(), 4);
+
+    // Without comments: the note instead of the list.
+    if (!withNone.empty()) {
+        show({recordOf(withNone)});
+        clickSegment(2);
+        ASSERT_TRUE(waitFor([&] { return panel->shownPage() == panel->commentsView(); }, 20000));
+        EXPECT_FALSE(panel->noCommentsTextField()->isHidden());
+        EXPECT_TRUE(panel->commentsCollectionView()->isHidden());
+    }
+}
+
+TEST_F(InfoPanelTest, AddedCommentListsTheLocalOneAndShowsLoading)
+{
+    const Photo photo = recordOf(ownPhoto(0).id);
+    openPanel();
+    owner.answers = false;
+    panel->setRepresentedPhotos({photo});
+    panel->setInfo(photo);
+    panel->selectionButtons()->clickSegment(2);
+    ASSERT_EQ(owner.count(QStringLiteral("wantsComments")), 1);
+    panel->setComments(photo);
+    panel->addedComment(QStringLiteral("Mine"));
+    EXPECT_EQ(panel->shownPage(), panel->loadingView());
+    EXPECT_EQ(owner.count(QStringLiteral("wantsComments")), 2);
+    ASSERT_FALSE(panel->commentsArray().isEmpty());
+    const auto local = panel->commentsArray().last();
+    EXPECT_EQ(local->commentID(), QStringLiteral("someID"));
+    EXPECT_EQ(local->content(), QStringLiteral("Mine"));
+    EXPECT_EQ(local->authorID(), client->userID());
+}
+
+// ---- tags --------------------------------------------------------------------------------
+
+TEST_F(InfoPanelTest, TagFieldsCompleteRefuseAndOfferMenus)
+{
+    platform::UserDefaults &defaults = platform::UserDefaults::standard();
+    defaults.setObject(QStringList{"Beach", "beachball", "sea"}, QStringLiteral("allTagsEver"));
+    const fakeflickr::LibraryPhoto own = ownPhoto(0);
+    editLibraryPhoto(own.id, [](auto &p) { p.tags = {"a", "b"}; p.rawTags = {}; });
+    openPanel();
+    show({recordOf(own.id)});
+    auto *field = panel->ownTagsField();
+    ASSERT_EQ(field->stringValue(), QStringLiteral("a,b"));
+
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+        std::function<void()> check;
+    };
+    const Step steps[] = {
+        {"completions skip present tokens",
+         [&] { field->setStringValue(QStringLiteral("beachball,")); field->setCursorPosition(10); QTest::keyClicks(field, QStringLiteral("bea")); },
+         [&] { EXPECT_EQ(field->shownCompletions(), QStringList{"Beach"}); }},
+        {"a token typed twice is not added",
+         [&] { field->setStringValue(QStringLiteral("sea,")); field->setCursorPosition(4); QTest::keyClicks(field, QStringLiteral("sea,")); },
+         [&] { EXPECT_EQ(field->tokens(), QStringList{"sea"}); }},
+        {"the standard-tags item writes the defaults at once",
+         [&] {
+             field->setStringValue(QStringLiteral("sea"));
+             auto menu = panel->tokenFieldMenuForRepresentedObject(field, QStringLiteral("sea"));
+             ASSERT_EQ(menu->actions().size(), 1);
+             EXPECT_EQ(menu->actions().first()->text(), localized("AddToStandardTags"));
+             EXPECT_EQ(menu->actions().first()->toolTip(), localized("DefaultTagsExplain"));
+             menu->actions().first()->trigger();
+         },
+         [&] {
+             const QVariant stored = platform::plist::readFile(platform::folders::defaultsFile())
+                                         .value_or(QVariant()).toMap().value(QStringLiteral("standardTags"));
+             EXPECT_EQ(stored.toStringList(), QStringList{"sea"});
+             auto menu = panel->tokenFieldMenuForRepresentedObject(field, QStringLiteral("sea"));
+             EXPECT_EQ(menu->actions().first()->text(), localized("RemoveFromStandardTags"));
+         }},
+        {"the tag manager's tags are appended without repeats",
+         [&] {
+             field->setStringValue(QStringLiteral("a,b"));
+             panel->tagManagementControllerWantsToAddTagsToSelectedPhotos(nullptr, {"x", "b"});
+         },
+         [&] { EXPECT_EQ(field->stringValue(), QStringLiteral("a,b,x")); }},
+        {"a foreign tag's menu searches for it",
+         [&] {
+             auto menu = panel->tokenFieldMenuForRepresentedObject(panel->tagsTokenField(), QStringLiteral("sky"));
+             ASSERT_EQ(menu->actions().size(), 1);
+             EXPECT_EQ(menu->actions().first()->text(), localized("SearchForThisTag"));
+             menu->actions().first()->trigger();
+         },
+         [&] { EXPECT_EQ(owner.count(QStringLiteral("searchForTag sky")), 1); }},
+        {"Tab in the description moves the focus on",
+         [&] {
+             window->activateWindow();
+             panel->ownDescriptionTextView()->setFocus();
+             QTest::keyClick(panel->ownDescriptionTextView(), Qt::Key_Tab);
+         },
+         [&] {
+             EXPECT_FALSE(panel->ownDescriptionTextView()->hasFocus());
+             EXPECT_FALSE(panel->ownDescriptionTextView()->string().contains(u'\t'));
+         }},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        s.act();
+        s.check();
+    }
+    EXPECT_TRUE(panel->tokenFieldCompletionsForSubstring(panel->tagsTokenField(), QStringLiteral("b"), 0).isEmpty());
+    defaults.removeObjectForKey(QStringLiteral("standardTags"));
+    defaults.removeObjectForKey(QStringLiteral("allTagsEver"));
+}
+
+// ---- places -------------------------------------------------------------------------------
+
+TEST_F(InfoPanelTest, ALocationIsChosenOnTheMapAndSetOnEveryPhoto)
+{
+    const fakeflickr::LibraryPhoto located = ownPhoto(0);
+    const fakeflickr::LibraryPhoto bare = ownPhoto(1);
+    editLibraryPhoto(located.id, [](auto &p) { p.latitude = "10.5"; p.longitude = "20.25"; p.title = "Here"; });
+    editLibraryPhoto(bare.id, [](auto &p) { p.latitude = "0"; p.longitude = "0"; });
+    openPanel();
+    show({recordOf(located.id), recordOf(bare.id)});
+    panel->changeLocation();
+    ASSERT_EQ(maps.opened, 1);
+    ASSERT_TRUE(maps.sheet);
+    EXPECT_TRUE(maps.sheet->markers.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return maps.sheet && !maps.sheet->markers.isEmpty(); }, 5000));
+    EXPECT_GE(maps.sheet->markersAfterMs, viewer::InfoViewController::kMarkersDelayMs - 20);
+    EXPECT_EQ(maps.sheet->markers.first(), (organise::MapMarkers{{QStringLiteral("Here"), 10.5, 20.25, true}}));
+
+    server.clearLog();
+    maps.delegate->addLocationControllerReturnedLatitude(maps.sheet, QStringLiteral("48.8566"), QStringLiteral("2.3522"));
+    settle();
+    EXPECT_EQ(sent("flickr.photos.geo.setLocation"), 2u);
+    EXPECT_EQ(details->photo(bare.id)->latitude, "48.8566");
+    delete maps.sheet.data();
+}
+
+// ---- the placeholder text views -------------------------------------------------------------
+
+TEST_F(InfoPanelTest, PlaceholderTextViewsEmptyOnFocusAndRefillWhenLeftEmpty)
+{
+    openPanel();
+    show({recordOf(ownPhoto(0).id)});
+    QWidget other(window.get());
+    other.setFocusPolicy(Qt::StrongFocus);
+    other.show();
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+
+    struct Case {
+        const char *name;
+        platform::ui::TextView *view;
+        QString placeholder;
+    };
+    viewer::CommentsTextView comments(window.get());
+    comments.show();
+    const Case cases[] = {
+        {"description", panel->ownDescriptionTextView(), localized("yourdescriptionhere...")},
+        {"comment", &comments, localized("yourcommenthere...")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.view->setString(c.placeholder);
+        if (c.view == &comments)
+            QTest::mouseClick(c.view->viewport(), Qt::LeftButton);
+        else
+            c.view->setFocus(Qt::OtherFocusReason);
+        EXPECT_EQ(c.view->string(), QString());
+        other.setFocus(Qt::OtherFocusReason);
+        EXPECT_EQ(c.view->string(), c.placeholder);
+        c.view->setFocus(Qt::OtherFocusReason);
+        c.view->setString(QStringLiteral("typed"));
+        other.setFocus(Qt::OtherFocusReason);
+        EXPECT_EQ(c.view->string(), QStringLiteral("typed"));
+    }
+}
