@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "update/SUCodeSigningVerifier.h"
 #include "update/SUErrors.h"
 #include "update/SUHost.h"
 #include "update/SULog.h"
@@ -170,7 +171,7 @@ void SUUpdater::runSanityCheck()
 {
     const bool hasDSAKey = !m_host->publicDSAKey().isEmpty();
     const bool isRunningProgram = treeKey(SUHost::runningProgramTree()) == m_treePath && !SUHost::runningProgramTree().isEmpty();
-    const bool hasTreeSignature = false; // trees carry no signature of their own yet
+    const bool hasTreeSignature = SUCodeSigningVerifier::hostApplicationIsCodeSigned();
     if (!hasDSAKey && !isRunningProgram)
         showModalAlert(updaterText("Insecure update error!"),
                        updaterText("For security reasons, you need to sign your updates with a DSA key. See the "

@@ -1,0 +1,34 @@
+#pragma once
+// Finding the new program tree in an unpacked update, and putting it in
+// place of the old one (the relaunch helper does that after the program has
+// quit).
+#include "update/SUErrors.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace update {
+
+class SUHost;
+
+class SUInstaller {
+public:
+    // The update in `updateFolder` for `host`: walked in name order, never
+    // through links, the first folder named like the host's tree (or its
+    // name), or holding an "Info.plist" with the host's identifier, is the
+    // source; a "pkg" or "mpkg" named like the tree is taken at once, else
+    // the last one seen when no tree was found. None when there is nothing.
+    static std::optional<QString> installSourcePathInUpdateFolder(const QString &updateFolder, const SUHost &host,
+                                                                  bool *isPackage);
+    // The tree in `updateFolder`, when the update is one (not a package).
+    static std::optional<QString> appPathInUpdateFolder(const QString &updateFolder, const SUHost &host);
+
+    // Copies the tree at `from` to the new path `to`: folders, files with
+    // their permission bits (never set-user or set-group) and links as they
+    // are (never followed), every file and folder synced to disk. `to` must
+    // not exist; on failure what was made is removed.
+    static bool copyTree(const QString &from, const QString &to, QString *error);
+};
+
+} // namespace update
