@@ -7,6 +7,7 @@
 #include "platform/foundation/Workers.h"
 #include "platform/net/Http.h"
 #include "update/SUDSAVerifier.h"
+#include "update/SUDetachedProcess.h"
 #include "update/SUHost.h"
 #include "update/SUInstaller.h"
 #include "update/SULog.h"
@@ -22,14 +23,11 @@
 #include <QTimer>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
-
-extern char **environ;
 
 namespace update {
 namespace {
@@ -40,27 +38,6 @@ std::mutex settingsMutex;
 SUBasicUpdateDriver::DownloadLimits currentDownloadLimits;
 SUBasicUpdateDriver::HelperLauncher helperLauncher;
 bool postponedOnce = false; // main thread only
-
-// Starts the helper detached: a session of its own, so that it outlives the
-// program and no signal of the program's terminal reaches it.
-bool launchDetached(const QString &program, const QStringList &arguments)
-{
-    const QByteArray path = QFile::encodeName(program);
-    QList<QByteArray> storage{path};
-    for (const QString &argument : arguments)
-        storage.append(QFile::encodeName(argument));
-    std::vector<char *> argv;
-    for (QByteArray &item : storage)
-        argv.push_back(item.data());
-    argv.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t child = 0;
-    const int status = posix_spawn(&child, path.constData(), nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    return status == 0;
-}
 
 // The name the server gives: Content-Disposition's filename, else the last
 // component of the final address.

@@ -2,12 +2,15 @@
 
 #include "platform/foundation/PropertyList.h"
 #include "update/SUHost.h"
+#include "update/SULog.h"
+#include "update/SUStandardVersionComparator.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +70,32 @@ struct SourceSearch {
         return std::nullopt;
     }
 };
+
+std::function<void(const char *)> &stepHook()
+{
+    static std::function<void(const char *)> hook;
+    return hook;
+}
+
+void reached(const char *step)
+{
+    if (stepHook())
+        stepHook()(step);
+}
+
+bool syncFolder(const QByteArray &path);
+
+// Swaps two paths in one step; false (errno set) when the file system
+// cannot, or either is missing.
+bool exchange(const QByteArray &a, const QByteArray &b)
+{
+    return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0;
+}
+
+bool renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
+}
 
 bool writeAll(int fd, const char *data, size_t size)
 {
@@ -220,6 +249,101 @@ std::optional<QString> SUInstaller::appPathInUpdateFolder(const QString &updateF
     if (!found || isPackage)
         return std::nullopt;
     return found;
+}
+
+} // namespace update
+
+namespace update {
+
+void SUInstaller::setStepHookForTesting(std::function<void(const char *step)> hook)
+{
+    stepHook() = std::move(hook);
+}
+
+QString SUInstaller::oldCopyPath(const QString &target, const QString &version)
+{
+    QString reduced;
+    for (const QChar c : version) {
+        if (c.isLetterOrNumber() || QStringLiteral(".-_()").contains(c))
+            reduced.append(c);
+    }
+    if (reduced.isEmpty())
+        reduced = QStringLiteral("old");
+    const QFileInfo info(target);
+    const QString base = info.absolutePath() + u'/' + info.completeBaseName() + QStringLiteral(" (") + reduced + u')';
+    const QString extension = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    struct stat st {};
+    QString path = base + extension;
+    for (int n = 2; n <= 999 && ::lstat(QFile::encodeName(path).constData(), &st) == 0; ++n)
+        path = base + u' ' + QString::number(n) + extension;
+    return path;
+}
+
+std::optional<SUError> SUInstaller::installFromUpdateFolder(const QString &updateFolder, const SUHost &host)
+{
+    const SUError missing{SUMissingUpdateError,
+                          QStringLiteral("Couldn't find an appropriate update in the downloaded package."), {}};
+    bool isPackage = false;
+    const auto source = installSourcePathInUpdateFolder(updateFolder, host, &isPackage);
+    if (!source)
+        return missing;
+    if (isPackage)
+        return SUError{SUMissingInstallerToolError, QStringLiteral("Couldn't find Apple's installer tool!"), {}};
+    const QVariantMap info =
+        platform::plist::readFile(*source + QStringLiteral("/Info.plist")).value_or(QVariant()).toMap();
+    const QString newVersion = info.value(QStringLiteral("CFBundleVersion")).toString();
+    if (info.value(QStringLiteral("CFBundleIdentifier")).toString() != host.identifier() || newVersion.isEmpty())
+        return missing;
+    if (SUStandardVersionComparator::defaultComparator().compareVersion(host.version(), newVersion) > 0)
+        return SUError{SUDowngradeError,
+                       QStringLiteral("Updater: Possible attack in progress! Attempting to \"upgrade\" from %1 to %2. "
+                                      "Aborting update.")
+                           .arg(host.version(), newVersion),
+                       {}};
+
+    const QString target = host.installationPath();
+    const QFileInfo targetInfo(target);
+    const QString staging = targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName()
+                          + QStringLiteral(".incoming");
+    QDir(staging).removeRecursively(); // a copy a killed helper left
+    QString reason;
+    if (!copyTree(*source, staging, &reason)) {
+        SULog(reason);
+        return SUError{SUFileCopyFailure, QStringLiteral("Couldn't copy %1 to %2.").arg(*source, target), {}};
+    }
+    reached("staged");
+    const QByteArray nativeTarget = QFile::encodeName(target);
+    const QByteArray nativeStaging = QFile::encodeName(staging);
+    const QString oldCopy = oldCopyPath(target, host.version());
+    const QByteArray nativeOld = QFile::encodeName(oldCopy);
+    if (exchange(nativeStaging, nativeTarget)) {
+        // The new tree is in place; the old one is at the staging name.
+        syncFolder(QFile::encodeName(targetInfo.absolutePath()));
+        reached("swapped");
+        if (!renameNoReplace(nativeStaging, nativeOld)) {
+            SULog(QStringLiteral("Couldn't move %1 to %2.").arg(staging, oldCopy));
+            return std::nullopt; // installed; the old tree stays under the staging name
+        }
+    } else {
+        // Two renames, the first undone when the second fails.
+        if (!renameNoReplace(nativeTarget, nativeOld)) {
+            QDir(staging).removeRecursively();
+            return SUError{SUFileCopyFailure, QStringLiteral("Couldn't move %1 to %2.").arg(target, oldCopy), {}};
+        }
+        if (::rename(nativeStaging.constData(), nativeTarget.constData()) != 0) {
+            ::rename(nativeOld.constData(), nativeTarget.constData());
+            QDir(staging).removeRecursively();
+            return SUError{SUFileCopyFailure, QStringLiteral("Couldn't copy %1 to %2.").arg(*source, target), {}};
+        }
+        reached("swapped");
+    }
+    syncFolder(QFile::encodeName(targetInfo.absolutePath()));
+    reached("set-aside");
+    if (!QFile::moveToTrash(oldCopy))
+        SULog(QStringLiteral("Updater error: couldn't move %1 to the trash. This is often a sign of a permissions error.")
+                  .arg(oldCopy));
+    reached("trashed");
+    return std::nullopt;
 }
 
 } // namespace update

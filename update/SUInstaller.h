@@ -29,6 +29,25 @@ public:
     // are (never followed), every file and folder synced to disk. `to` must
     // not exist; on failure what was made is removed.
     static bool copyTree(const QString &from, const QString &to, QString *error);
+
+    // Installs the update found in `updateFolder` over the host's tree, at
+    // once: none found or one not of the host's identifier is 4002, a
+    // package 4003 (no installer tool here), an older version 4006. The new
+    // tree is copied beside the target (same file system, modes and links
+    // kept, synced), swapped in by one rename, and the old tree, named
+    // "<name> (<version>)", goes to the Trash (stays beside the target
+    // without one). A failure leaves the old tree in place: 4000.
+    static std::optional<SUError> installFromUpdateFolder(const QString &updateFolder, const SUHost &host);
+
+    // The name for the old tree beside `target`: "<name> (<version>)", the
+    // version reduced to letters, digits and ".-_()" ("old" when empty), then
+    // "<that> 2" up to 999 while taken.
+    static QString oldCopyPath(const QString &target, const QString &version);
+
+    // Tests: called with the name of each step of the swap as it is reached
+    // ("staged", "swapped", "set-aside", "trashed"); the helper's test hook
+    // kills the process there.
+    static void setStepHookForTesting(std::function<void(const char *step)> hook);
 };
 
 } // namespace update

@@ -1,8 +1,10 @@
-// fakeflickr [--port N] [--library DIR] [--token KEY:SECRET]: serves the fake
+// fakeflickr [--port N] [--library DIR] [--token KEY:SECRET] [--updates DIR]: serves the fake
 // photo service on 127.0.0.1 until SIGINT or SIGTERM, with the generated
 // library's pictures, movies and icons and the upload endpoint; files of DIR
 // take the place of generated ones. --token adds an access token of the
 // library's user (for tools that do not sign in through the pages).
+// --updates serves the files of DIR under "/updates/" (the update feed and
+// its archives).
 //
 // With --library it is the sample service, which keeps its state in DIR
 // (ServiceState.h): its port (without --port the kept one, another only when
@@ -19,6 +21,7 @@
 #include "tools/fakeflickr/Pictures.h"
 #include "tools/fakeflickr/ServiceState.h"
 #include "tools/fakeflickr/TwitterEndpoints.h"
+#include "tools/fakeflickr/UpdateFiles.h"
 #include "tools/fakeflickr/Uploads.h"
 
 #include <QCoreApplication>
@@ -36,7 +39,7 @@ namespace {
 
 int usage(const char *program)
 {
-    std::fprintf(stderr, "usage: %s [--port N] [--library DIR] [--token KEY:SECRET]\n", program);
+    std::fprintf(stderr, "usage: %s [--port N] [--library DIR] [--token KEY:SECRET] [--updates DIR]\n", program);
     return 2;
 }
 
@@ -47,10 +50,13 @@ int main(int argc, char **argv)
     fakeflickr::Server::Options options;
     bool portGiven = false;
     std::string token;
+    std::string updatesDir;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--token" && i + 1 < argc && std::strchr(argv[i + 1], ':')) {
             token = argv[++i];
+        } else if (arg == "--updates" && i + 1 < argc) {
+            updatesDir = argv[++i];
         } else if ((arg == "--port" || arg == "--library") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--port") {
@@ -129,6 +135,8 @@ int main(int argc, char **argv)
             server.addAccessToken(t.token, t.secret, t.nsid, t.perms);
         fakeflickr::keepAccessTokens(server, options.libraryDir, *state);
     }
+    if (!updatesDir.empty())
+        fakeflickr::serveUpdateFolder(server, updatesDir);
     if (!server.start()) {
         std::fprintf(stderr, "fakeflickr: cannot listen on %s:%d\n", options.host.c_str(), options.port);
         return 1;
