@@ -403,6 +403,13 @@ void SUBasicUpdateDriver::unarchiverDidFail(SUUnarchiver *)
         abortUpdateWithError(downloadError(QStringLiteral("The delta update could not be applied.")));
         return;
     }
+    if (!m_dsaPassed) {
+        // Nothing proves this archive: what it holds does not matter.
+        abortUpdateWithError({SUSignatureError,
+                              updaterText("An error occurred while extracting the archive. Please try again later."),
+                              updaterText("The update is improperly signed.")});
+        return;
+    }
     abortUpdateWithError({SUUnarchivingError,
                           updaterText("An error occurred while extracting the archive. Please try again later."), {}});
 }
