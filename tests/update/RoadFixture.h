@@ -68,7 +68,7 @@ protected:
         base = QString::fromStdString(server->baseUrl()) + QStringLiteral("/updates/");
 
         tree = scratch.filePath(QStringLiteral("installed/Glimmora"));
-        makeTree(tree, QStringLiteral("1.0"), &makerKeys());
+        makeTree(tree, installedVersion(), &makerKeys());
         QVariantMap info = platform::plist::readFile(tree + QStringLiteral("/Info.plist"))->toMap();
         info.insert(QStringLiteral("SUFeedURL"), base + QStringLiteral("feed.xml"));
         ASSERT_TRUE(platform::plist::writeFile(tree + QStringLiteral("/Info.plist"), info));
@@ -81,6 +81,7 @@ protected:
         appSupport = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Glimmora");
         QDir(appSupport).removeRecursively();
         QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(appSupport));
 
         update::ui::installUpdaterWindows();
         update::SUUpdater::Windows windows = update::SUUpdater::windows();
@@ -103,8 +104,11 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    virtual QString installedVersion() const { return QStringLiteral("1.0"); }
+
     void TearDown() override
     {
+        update::SUAppcast::setDefaultRateWindowForTesting(0);
         update::SUUpdater::forgetAllForTesting();
         update::SUUpdater::setWindows({});
         update::SUUpdater::setDefaultDriverFactory({});
