@@ -105,7 +105,6 @@ TEST_F(UpdateRoadTest, TheMenusCheckInstallsASignedUpdateThroughTheHelper)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString marker = scratch.filePath(QStringLiteral("started.plist"));
     environment.insert(QStringLiteral("GLIMMORA_TEST_MARKER"), marker);
-    environment.insert(QStringLiteral("GLIMMORA_UPDATER_LOG"), update::updaterLogPath());
     helper.setProcessEnvironment(environment);
     helper.start(helperProgram, arguments);
     ASSERT_TRUE(helper.waitForStarted());
