@@ -3,6 +3,7 @@
 // trees swapped by the real relaunch helper; the other ways a check ends.
 #include "tests/update/RoadFixture.h"
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Window.h"
 
 #include <QPushButton>
@@ -194,6 +195,33 @@ TEST_F(UpdateRoadTest, AnItemTheSystemCannotRunGivesWayToTheNextAndATakenFolderN
     uiDriver()->abortUpdate();
     EXPECT_FALSE(QFileInfo::exists(appSupport + QStringLiteral("/Glimmora 1.1 1")));
     EXPECT_EQ(readFile(appSupport + QStringLiteral("/Glimmora 1.1/keep")), "mine");
+}
+
+TEST_F(UpdateRoadTest, InstallWhenQuittingKeepsTheCheckGoingUntilTheProgramEndsThenInstallsWithoutRelaunch)
+{
+    publish({itemFor(release(QStringLiteral("1.1")))});
+    update::SUUpdater::Windows windows = update::SUUpdater::windows();
+    QString offered;
+    windows.automaticUpdateAlert = [&offered](const update::SUAppcastItem &item, update::SUHost *, std::function<void(int)> answer) {
+        offered = item.versionString;
+        answer(1); // install when quitting
+    };
+    update::SUUpdater::setWindows(windows);
+    updater->setAutomaticallyDownloadsUpdates(true);
+    updater->checkForUpdatesInBackground();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !offered.isEmpty(); }, 20000)) << logText().toStdString();
+    EXPECT_EQ(offered, QStringLiteral("1.1"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(updater->updateInProgress());
+    EXPECT_FALSE(updater->validateMenuItem(update::UpdaterMenuAction::CheckForUpdates));
+    EXPECT_TRUE(helperArguments.isEmpty());
+
+    platform::NotificationCenter::defaultCenter().postNotification(
+        QString::fromLatin1(update::kApplicationWillTerminateNotification), nullptr);
+    ASSERT_EQ(helperArguments.size(), 5);
+    EXPECT_EQ(helperArguments.at(4), QStringLiteral("0")); // nothing starts afterwards
+    EXPECT_EQ(quits, 0); // the program is ending already
+    EXPECT_TRUE(QFileInfo(helperArguments.at(3) + QStringLiteral("/extracted/Glimmora")).isDir());
 }
 
 TEST(DownloadNames, FolderAndArchiveNamesStayPlainNamesInsideTheirFolder)
