@@ -334,6 +334,7 @@ void SUUpdater::checkForUpdatesWithDriver(SUUpdateDriver *driver)
     delete m_driver.data(); // a finished driver not yet released
     m_driver = driver;
     driver->setParent(this);
+    Q_EMIT updateInProgressChanged();
     const QUrl url = parameterizedFeedURL();
     if (!url.isValid() || url.isEmpty())
         driver->abortUpdate();
@@ -351,6 +352,7 @@ void SUUpdater::onNotification(const QString &name, QObject *object)
     // It is still posting: it goes on the next turn (or with the updater).
     QMetaObject::invokeMethod(driver, [driver] { delete driver; }, Qt::QueuedConnection);
     scheduleNextUpdateCheck();
+    Q_EMIT updateInProgressChanged();
 }
 
 bool SUUpdater::validateMenuItem(UpdaterMenuAction action) const

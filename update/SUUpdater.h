@@ -177,6 +177,8 @@ public:
 
 Q_SIGNALS:
     void lastUpdateCheckDateChanged();
+    // A check began or ended (updateInProgress() changed).
+    void updateInProgressChanged();
 
 private:
     SUUpdater(const QString &treePath, std::unique_ptr<SUHost> host);

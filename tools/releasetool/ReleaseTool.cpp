@@ -116,6 +116,21 @@ std::optional<Keys> loadKeys(const QString &folder, QString *error)
     return keys;
 }
 
+bool adoptTree(const QString &tree, const Keys &keys, const QString &feedUrl, QString *error)
+{
+    QString reason;
+    const auto read = platform::plist::readFile(tree + QStringLiteral("/Info.plist"), &reason);
+    if (!read)
+        return setError(error, reason);
+    QVariantMap info = read->toMap();
+    info.insert(QStringLiteral("SUFeedURL"), feedUrl);
+    info.insert(QStringLiteral("SUPublicDSAKey"), QString::fromLatin1(keys.dsaPublicPem));
+    info.insert(QLatin1String(update::kTreePublicKeyKey), QString::fromLatin1(keys.treePublicPem));
+    if (!platform::plist::writeFile(tree + QStringLiteral("/Info.plist"), info, 0644, &reason))
+        return setError(error, reason);
+    return signTree(tree, keys.treePrivatePem, error);
+}
+
 bool signTree(const QString &tree, const QByteArray &treePrivatePem, QString *error)
 {
     QFile::remove(tree + u'/' + QLatin1String(update::kTreeManifestName));

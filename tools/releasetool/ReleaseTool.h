@@ -27,6 +27,10 @@ Keys generateKeys(int dsaBits = 2048);
 bool makeKeys(const QString &folder, QString *error);
 std::optional<Keys> loadKeys(const QString &folder, QString *error);
 
+// Makes an installed tree updatable with `keys`: their public halves and the
+// feed address into its "Info.plist", then the tree signed (the demo).
+bool adoptTree(const QString &tree, const Keys &keys, const QString &feedUrl, QString *error);
+
 // Writes the manifest and its signature into the tree.
 bool signTree(const QString &tree, const QByteArray &treePrivatePem, QString *error);
 

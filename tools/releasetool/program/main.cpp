@@ -5,6 +5,9 @@
 //                    [--display-version D] --out OUT --url ADDRESS
 //       writes OUT/Glimmora_V.tar.gz and prints its feed item, the archive
 //       at ADDRESS
+//   glimmora-release adopt --keys FOLDER --url FEED TREE
+//       makes an installed tree updatable: the keys' public halves and the
+//       feed address in its Info.plist, the tree signed (the demo)
 //   glimmora-release feed ITEM-FILE...
 //       prints a feed of the items in the files
 #include "tools/releasetool/ReleaseTool.h"
@@ -22,7 +25,7 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Keys, signed releases and feed items of Glimmora updates"));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("keys, release or feed"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("keys, release, adopt or feed"));
     const QCommandLineOption keysOption(QStringLiteral("keys"), QStringLiteral("The folder of the keys."), QStringLiteral("folder"));
     const QCommandLineOption treeOption(QStringLiteral("tree"), QStringLiteral("The program tree to release."), QStringLiteral("tree"));
     const QCommandLineOption versionOption(QStringLiteral("version"), QStringLiteral("The new CFBundleVersion."), QStringLiteral("version"));
@@ -60,6 +63,18 @@ int main(int argc, char **argv)
             return 1;
         }
         out << releasetool::feedItem(*release, parser.value(urlOption)) << "\n";
+        return 0;
+    }
+    if (command == QLatin1String("adopt") && args.size() == 2) {
+        if (!parser.isSet(keysOption) || !parser.isSet(urlOption)) {
+            err << "glimmora-release: --keys and --url are needed\n";
+            return 2;
+        }
+        const auto keys = releasetool::loadKeys(parser.value(keysOption), &error);
+        if (!keys || !releasetool::adoptTree(args.at(1), *keys, parser.value(urlOption), &error)) {
+            err << "glimmora-release: " << error << "\n";
+            return 1;
+        }
         return 0;
     }
     if (command == QLatin1String("feed") && args.size() >= 2) {
