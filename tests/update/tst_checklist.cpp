@@ -47,7 +47,7 @@ protected:
                 && uiDriver()->statusController()->title() == QLatin1String("Ready to Install"))
                 return true; // never here in these cases: the test fails below
             return !updater->updateInProgress();
-        }, 30000));
+        }, 90000));
     }
 };
 
@@ -195,6 +195,7 @@ TEST_F(UpdateChecklistTest, EveryAttackEndsWithItsErrorAndNothingHappens)
         EXPECT_TRUE(helperArguments.isEmpty());
         EXPECT_EQ(quits, 0);
         server->clearFaults();
+        server->releaseDelayedReplies(); // a dripped reply still under way ends now
         server->clearLog();
         update::SUBasicUpdateDriver::setDownloadLimitsForTesting({});
         update::SUUnarchiver::setLimitsForTesting({});

@@ -132,7 +132,8 @@ TEST_F(UpdateRoadTest, NothingNewerShowsUpToDateAndACancelledCheckShowsNothing)
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(alerts, QStringList{QStringLiteral(
                           "You're up-to-date!|Glimmora 1.0 is currently the newest version available.|OK")});
-    EXPECT_TRUE(delegate.calls.contains(QStringLiteral("not found")));
+    // The delegate hears of the alert on both sides of it.
+    EXPECT_EQ(delegate.calls, (QStringList{QStringLiteral("not found"), QStringLiteral("will alert"), QStringLiteral("did alert")}));
 
     // Cancelled while the feed is on its way: no alert of any kind.
     alerts.clear();
@@ -222,6 +223,69 @@ TEST_F(UpdateRoadTest, InstallWhenQuittingKeepsTheCheckGoingUntilTheProgramEndsT
     EXPECT_EQ(helperArguments.at(4), QStringLiteral("0")); // nothing starts afterwards
     EXPECT_EQ(quits, 0); // the program is ending already
     EXPECT_TRUE(QFileInfo(helperArguments.at(3) + QStringLiteral("/extracted/Glimmora")).isDir());
+}
+
+// A delegate that postpones the relaunch once per process run, and one that
+// forbids updating and restarting.
+class PostponingDelegate : public RecordingUpdaterDelegate {
+public:
+    bool respondsTo(update::UpdaterMessage message) const override
+    {
+        return message == update::UpdaterMessage::ShouldPostponeRelaunch
+            || message == update::UpdaterMessage::ShouldRelaunchApplication || RecordingUpdaterDelegate::respondsTo(message);
+    }
+    bool updaterShouldPostponeRelaunchForUpdate(update::SUUpdater *, const update::SUAppcastItem &, std::function<void()> install) override
+    {
+        ++asked;
+        later = std::move(install);
+        return true;
+    }
+    bool updaterShouldRelaunchApplication(update::SUUpdater *) override { return mayRelaunch; }
+    int asked = 0;
+    std::function<void()> later;
+    bool mayRelaunch = true;
+};
+
+TEST_F(UpdateRoadTest, TheRelaunchIsPostponedOncePerRunAndNeverWhenTheDelegateForbidsIt)
+{
+    PostponingDelegate postponing;
+    updater->setDelegate(&postponing);
+    publish({itemFor(release(QStringLiteral("1.1")))});
+    const auto installToReady = [&] {
+        updater->checkForUpdates();
+        clickInstallInAlert();
+        ASSERT_TRUE(waitForStatus(QStringLiteral("Ready to Install"))) << logText().toStdString();
+        QTest::mouseClick(uiDriver()->statusController()->actionButton(), Qt::LeftButton);
+    };
+    installToReady();
+    EXPECT_EQ(postponing.asked, 1);
+    EXPECT_TRUE(helperArguments.isEmpty());
+    ASSERT_TRUE(postponing.later);
+    postponing.later(); // the delegate goes on
+    EXPECT_EQ(helperArguments.size(), 5);
+    EXPECT_EQ(quits, 1);
+
+    // A second update in the same run is not postponed; a delegate that
+    // forbids the restart ends the check without the helper.
+    const auto freshUpdater = [&] {
+        update::SUUpdater::forgetAllForTesting();
+        helperArguments.clear();
+        QDir(appSupport).removeRecursively();
+        QDir().mkpath(appSupport);
+        updater = update::SUUpdater::updaterForBundle(tree, defaults.get());
+        updater->setDelegate(&postponing);
+    };
+    freshUpdater();
+    installToReady();
+    EXPECT_EQ(postponing.asked, 1);
+    EXPECT_EQ(helperArguments.size(), 5);
+
+    freshUpdater();
+    postponing.mayRelaunch = false;
+    installToReady();
+    EXPECT_TRUE(helperArguments.isEmpty());
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(QDir(appSupport).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST(DownloadNames, FolderAndArchiveNamesStayPlainNamesInsideTheirFolder)
