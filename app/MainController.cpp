@@ -31,6 +31,8 @@
 #include "platform/ui/NamedImage.h"
 #include "platform/ui/Sheets.h"
 #include "platform/ui/Window.h"
+#include "update/SUUpdater.h"
+#include "update/ui/UpdaterWindows.h"
 #include "widgets/BWSplitView.h"
 #include "widgets/WidgetClasses.h"
 
@@ -239,8 +241,9 @@ void MainController::awakeFromNib()
 
     // 2. The plug-in submenu, after the authorize item and a separator. Its
     // two items stay off until the export plug-ins can be installed.
-    // 3. The update command at index 1 of the same menu; it stays off until
-    // the software updater exists.
+    // 3. The update command at index 1 of the same menu: in a program tree
+    // it checks for updates (automatic checks on, automatic downloads off),
+    // enabled while no check runs; outside a tree it stays off.
     if (m_authorizeMenuItem) {
         if (platform::ui::Menu *menu = platform::ui::menuOfItem(m_authorizeMenuItem)) {
             auto *plugIns = new platform::ui::Menu(menu);
@@ -263,6 +266,19 @@ void MainController::awakeFromNib()
             item->turnOff();
             menu->insertItem(item, 1);
             m_checkForUpdatesMenuItem = item;
+            if (update::SUUpdater *updater = update::SUUpdater::sharedUpdater()) {
+                update::ui::installUpdaterWindows();
+                updater->setAutomaticallyChecksForUpdates(true);
+                updater->setAutomaticallyDownloadsUpdates(false);
+                item->setAction([updater] { updater->checkForUpdates(); });
+                const auto validate = [item = QPointer<platform::ui::MenuItem>(item), updater] {
+                    if (item)
+                        item->setItemEnabled(updater->validateMenuItem(update::UpdaterMenuAction::CheckForUpdates));
+                };
+                validate();
+                connect(menu, &QMenu::aboutToShow, this, validate);
+                connect(updater, &update::SUUpdater::updateInProgressChanged, this, validate);
+            }
         }
     }
     // 4. The plug-in items' titles, with the other service windows.

@@ -1,5 +1,7 @@
 #include "update/SUAppcast.h"
 
+#include <atomic>
+
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/Workers.h"
@@ -13,6 +15,19 @@
 #include <algorithm>
 
 namespace update {
+
+namespace {
+std::atomic<long> &defaultRateWindow()
+{
+    static std::atomic<long> window{0};
+    return window;
+}
+} // namespace
+
+void SUAppcast::setDefaultRateWindowForTesting(long seconds)
+{
+    defaultRateWindow().store(seconds);
+}
 
 QString updaterText(const char *key, const QStringList &arguments)
 {
@@ -265,6 +280,8 @@ QList<SUAppcastItem> SUAppcast::parse(const QByteArray &document, SUError *error
 SUAppcast::SUAppcast()
     : m_workers(std::make_unique<platform::WorkerGroup>())
 {
+    if (const long window = defaultRateWindow().load())
+        m_rateWindow = window;
 }
 
 SUAppcast::~SUAppcast() = default; // the worker group cancels and waits

@@ -42,6 +42,8 @@ public:
     void setUserAgentString(const QString &agent) { m_userAgent = agent; }
     void setDelegate(SUAppcastDelegate *delegate) { m_delegate = delegate; }
     void setRateWindowSeconds(long seconds) { m_rateWindow = seconds; }
+    // Tests: the rate window of every feed made from now on (0 restores it).
+    static void setDefaultRateWindowForTesting(long seconds);
     // Starts the fetch; the delegate hears the outcome on the main thread.
     void fetchAppcastFromURL(const QUrl &url);
     const QList<SUAppcastItem> &items() const { return m_items; }

@@ -1,6 +1,7 @@
 #pragma once
 // The failures of a software update, in the domain "SUUpdaterErrorDomain".
 #include <QString>
+#include <QStringList>
 
 namespace update {
 

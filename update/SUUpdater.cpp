@@ -2,6 +2,9 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "update/SUAutomaticUpdateDriver.h"
+#include "update/SUBasicUpdateDriver.h"
+#include "update/SUCodeSigningVerifier.h"
 #include "update/SUErrors.h"
 #include "update/SUHost.h"
 #include "update/SULog.h"
@@ -43,22 +46,17 @@ SUUpdater::Windows &installedWindows()
     return windows;
 }
 
+SUUpdater::DriverFactory &defaultDriverFactory()
+{
+    static SUUpdater::DriverFactory factory;
+    return factory;
+}
+
 QString treeKey(const QString &treePath)
 {
     const QString canonical = QFileInfo(treePath).canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(treePath).absoluteFilePath()) : canonical;
 }
-
-// A driver for when none is installed: it has no road and ends at once.
-class EndingDriver final : public SUUpdateDriver {
-public:
-    using SUUpdateDriver::SUUpdateDriver;
-    void checkForUpdatesAtURL(const QUrl &url, SUHost *host) override
-    {
-        SUUpdateDriver::checkForUpdatesAtURL(url, host);
-        abortUpdate();
-    }
-};
 
 // The text reduced to ASCII: letters lose their accents, anything else
 // outside ASCII becomes "?".
@@ -119,6 +117,16 @@ void SUUpdater::setWindows(Windows windows)
     installedWindows() = std::move(windows);
 }
 
+const SUUpdater::Windows &SUUpdater::windows()
+{
+    return installedWindows();
+}
+
+void SUUpdater::setDefaultDriverFactory(DriverFactory factory)
+{
+    defaultDriverFactory() = std::move(factory);
+}
+
 SUUpdater::SUUpdater(const QString &treePath, std::unique_ptr<SUHost> host)
     : m_treePath(treePath)
     , m_host(std::move(host))
@@ -154,12 +162,12 @@ QString SUUpdater::hostBundle() const
     return m_treePath;
 }
 
-void SUUpdater::showModalAlert(const QString &title, const QString &text)
+void SUUpdater::showModalAlert(const QString &title, const QString &text, const QString &button)
 {
     if (SUUpdaterDelegate *d = m_delegate.get(); d && d->respondsTo(UpdaterMessage::WillShowModalAlert))
         d->updaterWillShowModalAlert(this);
     if (installedWindows().modalAlert)
-        installedWindows().modalAlert(title, text, updaterText("OK"));
+        installedWindows().modalAlert(title, text, button);
     else
         SULog(title + u' ' + text);
     if (SUUpdaterDelegate *d = m_delegate.get(); d && d->respondsTo(UpdaterMessage::DidShowModalAlert))
@@ -170,15 +178,17 @@ void SUUpdater::runSanityCheck()
 {
     const bool hasDSAKey = !m_host->publicDSAKey().isEmpty();
     const bool isRunningProgram = treeKey(SUHost::runningProgramTree()) == m_treePath && !SUHost::runningProgramTree().isEmpty();
-    const bool hasTreeSignature = false; // trees carry no signature of their own yet
+    const bool hasTreeSignature = SUCodeSigningVerifier::hostApplicationIsCodeSigned();
     if (!hasDSAKey && !isRunningProgram)
         showModalAlert(updaterText("Insecure update error!"),
                        updaterText("For security reasons, you need to sign your updates with a DSA key. See the "
-                                   "updater's documentation for more information."));
+                                   "updater's documentation for more information."),
+                       updaterText("OK"));
     else if (isRunningProgram && !hasDSAKey && !hasTreeSignature)
         showModalAlert(updaterText("Insecure update error!"),
                        updaterText("For security reasons, you need to code sign your application or sign your updates "
-                                   "with a DSA key. See the updater's documentation for more information."));
+                                   "with a DSA key. See the updater's documentation for more information."),
+                       updaterText("OK"));
 }
 
 void SUUpdater::startUpdateCycle()
@@ -263,7 +273,22 @@ void SUUpdater::resetUpdateCycle()
 SUUpdateDriver *SUUpdater::makeDriver(DriverKind kind)
 {
     SUUpdateDriver *driver = m_driverFactory ? m_driverFactory(kind, this) : nullptr;
-    return driver ? driver : new EndingDriver(this);
+    if (!driver && defaultDriverFactory())
+        driver = defaultDriverFactory()(kind, this);
+    if (!driver) {
+        switch (kind) {
+        case DriverKind::Probing:
+            driver = new SUProbingUpdateDriver(this);
+            break;
+        case DriverKind::Automatic:
+            driver = new SUAutomaticUpdateDriver(this);
+            break;
+        default:
+            driver = new SUBasicUpdateDriver(this);
+            break;
+        }
+    }
+    return driver;
 }
 
 void SUUpdater::checkForUpdates()
@@ -309,6 +334,7 @@ void SUUpdater::checkForUpdatesWithDriver(SUUpdateDriver *driver)
     delete m_driver.data(); // a finished driver not yet released
     m_driver = driver;
     driver->setParent(this);
+    Q_EMIT updateInProgressChanged();
     const QUrl url = parameterizedFeedURL();
     if (!url.isValid() || url.isEmpty())
         driver->abortUpdate();
@@ -326,6 +352,7 @@ void SUUpdater::onNotification(const QString &name, QObject *object)
     // It is still posting: it goes on the next turn (or with the updater).
     QMetaObject::invokeMethod(driver, [driver] { delete driver; }, Qt::QueuedConnection);
     scheduleNextUpdateCheck();
+    Q_EMIT updateInProgressChanged();
 }
 
 bool SUUpdater::validateMenuItem(UpdaterMenuAction action) const

@@ -34,7 +34,15 @@ enum class UpdaterMessage {
     ShouldRelaunchApplication,
     WillShowModalAlert,
     DidShowModalAlert,
+    DidFindValidUpdate,
+    DidNotFindUpdate,
+    WillInstallUpdate,
+    ShouldPostponeRelaunch,
+    WillRelaunchApplication,
+    PathToRelaunch,
 };
+
+class SUAppcastItem;
 
 // Every call is optional: it is made only when respondsTo() says so, and
 // otherwise takes the default written beside it.
@@ -50,6 +58,17 @@ public:
     virtual bool updaterShouldRelaunchApplication(SUUpdater *) { return true; }
     virtual void updaterWillShowModalAlert(SUUpdater *) {}
     virtual void updaterDidShowModalAlert(SUUpdater *) {}
+    virtual void updaterDidFindValidUpdate(SUUpdater *, const SUAppcastItem &) {}
+    virtual void updaterDidNotFindUpdate(SUUpdater *) {}
+    virtual void updaterWillInstallUpdate(SUUpdater *, const SUAppcastItem &) {}
+    // True postpones the relaunch: the delegate calls `install` later (or
+    // never). Asked once per process run.
+    virtual bool updaterShouldPostponeRelaunchForUpdate(SUUpdater *, const SUAppcastItem &, std::function<void()> /*install*/)
+    {
+        return false;
+    }
+    virtual void updaterWillRelaunchApplication(SUUpdater *) {}
+    virtual QString pathToRelaunchForUpdater(SUUpdater *) { return {}; }
 };
 
 // The kinds of driver a check starts.
@@ -95,12 +114,22 @@ public:
     struct Windows {
         std::function<void(const QString &title, const QString &text, const QString &button)> modalAlert;
         std::function<void(SUUpdater *updater, SUHost *host, const QVariantList &profile)> permissionPrompt;
+        // The alert that a downloaded update is ready; `answer` hears the
+        // choice (0 install now, 1 install when quitting, 2 do not install).
+        std::function<void(const SUAppcastItem &item, SUHost *host, std::function<void(int choice)> answer)>
+            automaticUpdateAlert;
+        // Asks the program to quit (it may refuse or wait); empty: nothing happens.
+        std::function<void()> terminateApplication;
     };
+    static const Windows &windows();
     static void setWindows(Windows windows);
 
     // Makes the driver of each check (empty: a driver that ends at once).
     using DriverFactory = std::function<SUUpdateDriver *(DriverKind kind, SUUpdater *updater)>;
     void setDriverFactory(DriverFactory factory) { m_driverFactory = std::move(factory); }
+    // The factory of every updater without one of its own (the windows layer
+    // installs the drivers with windows); empty: the drivers of this library.
+    static void setDefaultDriverFactory(DriverFactory factory);
 
     SUHost *host() const { return m_host.get(); }
     QString hostBundle() const;
@@ -138,6 +167,9 @@ public:
     // The permission prompt's answer: 0 turns automatic checks on, any other off.
     void updatePermissionPromptFinishedWithResult(int result) override;
 
+    // A modal alert with the host's icon, bracketed by the delegate's calls.
+    void showModalAlert(const QString &title, const QString &text, const QString &button);
+
     // The delay of the pending scheduled check in seconds; negative when none stands.
     double scheduledCheckDelay() const;
     // Whether a deferred resetUpdateCycle is pending.
@@ -145,6 +177,8 @@ public:
 
 Q_SIGNALS:
     void lastUpdateCheckDateChanged();
+    // A check began or ended (updateInProgress() changed).
+    void updateInProgressChanged();
 
 private:
     SUUpdater(const QString &treePath, std::unique_ptr<SUHost> host);
@@ -154,7 +188,6 @@ private:
     void deferResetUpdateCycle();
     void onTimer();
     void onNotification(const QString &name, QObject *object);
-    void showModalAlert(const QString &title, const QString &text);
     SUUpdateDriver *makeDriver(DriverKind kind);
 
     QString m_treePath;

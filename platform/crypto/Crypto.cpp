@@ -3,6 +3,13 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace platform::crypto {
 namespace {
 QByteArray digest(const EVP_MD *md, const QByteArray &data)
@@ -12,6 +19,11 @@ QByteArray digest(const EVP_MD *md, const QByteArray &data)
     if (EVP_Digest(data.constData(), size_t(data.size()), out, &len, md, nullptr) != 1)
         return QByteArray();
     return QByteArray(reinterpret_cast<const char *>(out), int(len));
+}
+
+const EVP_MD *digestAlgorithm(DigestKind kind)
+{
+    return kind == DigestKind::Sha1 ? EVP_sha1() : EVP_sha256();
 }
 } // namespace
 
@@ -30,9 +42,79 @@ QByteArray sha1(const QByteArray &data)
     return digest(EVP_sha1(), data);
 }
 
+QByteArray sha256(const QByteArray &data)
+{
+    return digest(EVP_sha256(), data);
+}
+
 QByteArray md5(const QByteArray &data)
 {
     return digest(EVP_md5(), data);
+}
+
+struct StreamingDigest::Context {
+    EVP_MD_CTX *ctx = nullptr;
+};
+
+StreamingDigest::StreamingDigest(DigestKind kind)
+    : m_context(new Context)
+{
+    m_context->ctx = EVP_MD_CTX_new();
+    m_failed = !m_context->ctx || EVP_DigestInit_ex(m_context->ctx, digestAlgorithm(kind), nullptr) != 1;
+}
+
+StreamingDigest::~StreamingDigest()
+{
+    EVP_MD_CTX_free(m_context->ctx);
+    delete m_context;
+}
+
+void StreamingDigest::add(const char *data, qsizetype size)
+{
+    if (!m_failed && size > 0 && EVP_DigestUpdate(m_context->ctx, data, size_t(size)) != 1)
+        m_failed = true;
+}
+
+QByteArray StreamingDigest::finish()
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (m_failed || EVP_DigestFinal_ex(m_context->ctx, out, &len) != 1) {
+        m_failed = true;
+        return QByteArray();
+    }
+    m_failed = true; // finished: nothing more can be added
+    return QByteArray(reinterpret_cast<const char *>(out), int(len));
+}
+
+std::optional<QByteArray> digestOfFile(DigestKind kind, const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    StreamingDigest sum(kind);
+    static constexpr size_t kBlock = 256 * 1024;
+    QByteArray block(qsizetype(kBlock), Qt::Uninitialized);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, block.data(), kBlock);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        sum.add(block.constData(), qsizetype(n));
+    }
+    ::close(fd);
+    if (!ok)
+        return std::nullopt;
+    QByteArray result = sum.finish();
+    if (result.isEmpty())
+        return std::nullopt;
+    return result;
 }
 
 } // namespace platform::crypto

@@ -680,7 +680,13 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(std::max(request.maxRedirects, 0)));
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirectSchemes.constData());
     }
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, ""); // whatever curl can decode
+    if (request.decodeContent) {
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, ""); // whatever curl can decode
+    } else {
+        // The bytes as the server holds them: none asked for, none decoded.
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
+        curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    }
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);

@@ -97,6 +97,10 @@ struct HttpRequest {
     // soon as it is known to be too large and reported as Error::TooLarge;
     // nothing of it is kept. 0: no ceiling.
     qint64 maxBodyBytes = 0;
+    // Content encodings (gzip and kin) are asked for and undone on the fly;
+    // off, none is asked for and a reply's bytes are kept as sent (a
+    // download whose signature covers its bytes as the server holds them).
+    bool decodeContent = true;
 
     void setHeader(const QByteArray &name, const QByteArray &value); // replaces, case-insensitive
     QByteArray header(const QByteArray &name) const;                 // empty when absent

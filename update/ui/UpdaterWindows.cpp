@@ -2,7 +2,13 @@
 
 #include "update/SUHost.h"
 #include "update/SUUpdater.h"
+#include "update/SUBasicUpdateDriver.h"
+#include "update/ui/SUAutomaticUpdateAlert.h"
+#include "update/ui/SUUIBasedUpdateDriver.h"
 #include "update/ui/SUUpdatePermissionPrompt.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Termination.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -25,7 +31,49 @@ void installUpdaterWindows()
     windows.permissionPrompt = [](update::SUUpdater *updater, update::SUHost *host, const QVariantList &profile) {
         SUUpdatePermissionPrompt::promptWithHost(host, profile, *updater);
     };
+    windows.automaticUpdateAlert = [](const update::SUAppcastItem &item, update::SUHost *host,
+                                      std::function<void(int)> answer) {
+        // Owned by its answer: it goes when the choice is made.
+        struct Answer final : SUAutomaticUpdateAlertDelegate {
+            std::function<void(int)> answer;
+            SUAutomaticUpdateAlert *alert = nullptr;
+            void automaticUpdateAlertFinishedWithChoice(SUAutomaticUpdateAlert *, int choice) override
+            {
+                alert->deleteLater();
+                const auto call = answer;
+                delete this;
+                call(choice);
+            }
+        };
+        auto *delegate = new Answer;
+        delegate->answer = std::move(answer);
+        delegate->alert = new SUAutomaticUpdateAlert(item, host, delegate);
+        if (delegate->alert->window()) {
+            delegate->alert->window()->show();
+            QApplication::alert(delegate->alert->window());
+        }
+    };
+    windows.terminateApplication = [] { platform::ui::Termination::shared().terminate(); };
     update::SUUpdater::setWindows(std::move(windows));
+    update::SUUpdater::setDefaultDriverFactory([](update::DriverKind kind, update::SUUpdater *updater) -> update::SUUpdateDriver * {
+        switch (kind) {
+        case update::DriverKind::UserInitiated:
+            return new SUUserInitiatedUpdateDriver(updater);
+        case update::DriverKind::Scheduled:
+            return new SUScheduledUpdateDriver(updater);
+        default:
+            return nullptr; // the library's own
+        }
+    });
+    // The will-terminate step reaches the drivers that install when quitting.
+    static bool connected = false;
+    if (!connected) {
+        connected = true;
+        QObject::connect(&platform::ui::Termination::shared(), &platform::ui::Termination::terminating, [] {
+            platform::NotificationCenter::defaultCenter().postNotification(
+                QString::fromLatin1(update::kApplicationWillTerminateNotification), nullptr);
+        });
+    }
 }
 
 } // namespace update::ui

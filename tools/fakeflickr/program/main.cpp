@@ -1,11 +1,13 @@
-// fakeflickr [--port N] [--library DIR] [--token KEY:SECRET] [--slow PATH]...
-// [--missing PATH]...: serves the fake photo service on 127.0.0.1 until SIGINT
-// or SIGTERM, with the generated library's pictures, movies and icons and the
-// upload endpoint; files of DIR take the place of generated ones. --token adds
-// an access token of the library's user (for tools that do not sign in through
-// the pages). --slow sends the reply at PATH in 600 parts a tenth of a second
-// apart (a transfer that runs for a minute); --missing answers PATH with 404
-// (a transfer that fails): for looking at a client's transfers by hand.
+// fakeflickr [--port N] [--library DIR] [--token KEY:SECRET] [--updates DIR]
+// [--slow PATH]... [--missing PATH]...: serves the fake photo service on
+// 127.0.0.1 until SIGINT or SIGTERM, with the generated library's pictures,
+// movies and icons and the upload endpoint; files of DIR take the place of
+// generated ones. --token adds an access token of the library's user (for
+// tools that do not sign in through the pages). --updates serves the files of
+// DIR under "/updates/" (the update feed and its archives). --slow sends the
+// reply at PATH in 600 parts a tenth of a second apart (a transfer that runs
+// for a minute); --missing answers PATH with 404 (a transfer that fails): for
+// looking at a client's transfers by hand.
 //
 // With --library it is the sample service, which keeps its state in DIR
 // (ServiceState.h): its port (without --port the kept one, another only when
@@ -22,6 +24,7 @@
 #include "tools/fakeflickr/Pictures.h"
 #include "tools/fakeflickr/ServiceState.h"
 #include "tools/fakeflickr/TwitterEndpoints.h"
+#include "tools/fakeflickr/UpdateFiles.h"
 #include "tools/fakeflickr/Uploads.h"
 
 #include <QCoreApplication>
@@ -40,7 +43,9 @@ namespace {
 
 int usage(const char *program)
 {
-    std::fprintf(stderr, "usage: %s [--port N] [--library DIR] [--token KEY:SECRET] [--slow PATH]... [--missing PATH]...\n",
+    std::fprintf(stderr,
+                 "usage: %s [--port N] [--library DIR] [--token KEY:SECRET] [--updates DIR] [--slow PATH]... "
+                 "[--missing PATH]...\n",
                  program);
     return 2;
 }
@@ -53,12 +58,15 @@ int main(int argc, char **argv)
     bool portGiven = false;
     std::string token;
     std::vector<std::string> slow, missing;
+    std::string updatesDir;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--token" && i + 1 < argc && std::strchr(argv[i + 1], ':')) {
             token = argv[++i];
         } else if ((arg == "--slow" || arg == "--missing") && i + 1 < argc && argv[i + 1][0] == '/') {
             (arg == "--slow" ? slow : missing).push_back(argv[++i]);
+        } else if (arg == "--updates" && i + 1 < argc) {
+            updatesDir = argv[++i];
         } else if ((arg == "--port" || arg == "--library") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--port") {
@@ -141,6 +149,8 @@ int main(int argc, char **argv)
         server.injectFault(path, fakeflickr::Fault::drip(600, 100));
     for (const std::string &path : missing)
         server.injectFault(path, fakeflickr::Fault::httpStatus(404));
+    if (!updatesDir.empty())
+        fakeflickr::serveUpdateFolder(server, updatesDir);
     if (!server.start()) {
         std::fprintf(stderr, "fakeflickr: cannot listen on %s:%d\n", options.host.c_str(), options.port);
         return 1;

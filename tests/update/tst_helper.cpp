@@ -1,0 +1,233 @@
+// The relaunch helper as its own process, in a throwaway home: its refusals,
+// its wait for the program, what it installs or keeps, what it relaunches,
+// and a swap that leaves a whole tree wherever the helper is killed.
+#include "platform/foundation/Folders.h"
+#include "update/SUInstaller.h"
+#include "update/SUCodeSigningVerifier.h"
+
+#include "tests/support/TestSupport.h"
+#include "tests/update/ReleaseFixtures.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace updatetest;
+
+namespace {
+
+const QByteArray kMarkerProgram = "#!/bin/sh\ncp \"$(dirname \"$0\")/../Info.plist\" \"$GLIMMORA_TEST_MARKER\"\n";
+
+class RelaunchHelperTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch.isValid());
+        appSupport = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Glimmora");
+        QDir(appSupport).removeRecursively();
+        QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash")).removeRecursively();
+        QFile::remove(platform::folders::updaterLog());
+        tree = scratch.filePath(QStringLiteral("installed/Glimmora"));
+        makeTree(tree, QStringLiteral("1.0"), &makerKeys());
+        ASSERT_TRUE(writeFile(tree + QStringLiteral("/bin/glimmora"), kMarkerProgram, 0755));
+        QString error;
+        ASSERT_TRUE(releasetool::signTree(tree, makerKeys().treePrivatePem, &error));
+        oldManifest = readFile(tree + QStringLiteral("/GlimmoraTree.manifest"));
+        marker = scratch.filePath(QStringLiteral("started.plist"));
+    }
+    void TearDown() override { QDir(appSupport).removeRecursively(); }
+
+    // A download folder holding the unpacked release of `version`.
+    QString downloadOf(const QString &version, const QString &identifier = QStringLiteral("org.glimmora.Glimmora"))
+    {
+        const QString folder = appSupport + QStringLiteral("/Glimmora ") + version;
+        const QString made = scratch.filePath(QStringLiteral("made-") + version + QStringLiteral("/Glimmora"));
+        if (!QFileInfo::exists(made)) {
+            QDir().mkpath(QFileInfo(made).absolutePath());
+            update::SUInstaller::copyTree(tree, made, nullptr);
+            QVariantMap info = platform::plist::readFile(made + QStringLiteral("/Info.plist"))->toMap();
+            info.insert(QStringLiteral("CFBundleVersion"), version);
+            info.insert(QStringLiteral("CFBundleIdentifier"), identifier);
+            platform::plist::writeFile(made + QStringLiteral("/Info.plist"), info);
+            releasetool::signTree(made, makerKeys().treePrivatePem, nullptr);
+        }
+        QDir().mkpath(folder + QStringLiteral("/extracted"));
+        update::SUInstaller::copyTree(made, folder + QStringLiteral("/extracted/Glimmora"), nullptr);
+        return folder;
+    }
+
+    // A process number that no longer runs.
+    static QString endedProcess()
+    {
+        QProcess done;
+        done.start(QStringLiteral("true"));
+        done.waitForStarted();
+        const qint64 pid = done.processId();
+        done.waitForFinished();
+        return QString::number(pid);
+    }
+
+    QProcess *startHelper(const QStringList &arguments, const QByteArray &killAt = QByteArray())
+    {
+        auto *helper = new QProcess;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("GLIMMORA_TEST_MARKER"), marker);
+        if (!killAt.isEmpty())
+            environment.insert(QStringLiteral("GLIMMORA_FINISH_KILL_AT"), QString::fromLatin1(killAt));
+        helper->setProcessEnvironment(environment);
+        helper->start(QStringLiteral(GLIMMORA_FINISH_INSTALLATION), arguments);
+        EXPECT_TRUE(helper->waitForStarted());
+        return helper;
+    }
+
+    int runHelper(const QStringList &arguments, const QByteArray &killAt = QByteArray(), bool *crashed = nullptr)
+    {
+        std::unique_ptr<QProcess> helper(startHelper(arguments, killAt));
+        EXPECT_TRUE(helper->waitForFinished(30000));
+        if (crashed)
+            *crashed = helper->exitStatus() == QProcess::CrashExit;
+        return helper->exitCode();
+    }
+
+    QString version(const QString &path) const
+    {
+        return platform::plist::readFile(path + QStringLiteral("/Info.plist")).value_or(QVariant()).toMap().value("CFBundleVersion").toString();
+    }
+    QString log() const { return QString::fromUtf8(readFile(platform::folders::updaterLog())); }
+
+    QTemporaryDir scratch;
+    QString appSupport;
+    QString tree;
+    QByteArray oldManifest;
+    QString marker;
+};
+
+TEST_F(RelaunchHelperTest, RefusesArgumentsItCannotTrustAndDeletesNothing)
+{
+    const QString folder = downloadOf(QStringLiteral("1.1"));
+    const QString outside = scratch.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const QString pid = endedProcess();
+    const struct {
+        const char *name;
+        QStringList arguments;
+    } rows[] = {
+        {"four arguments", {tree, tree, pid, folder}},
+        {"six arguments", {tree, tree, pid, folder, "1", "1"}},
+        {"a relative tree", {"installed/Glimmora", tree, pid, folder, "1"}},
+        {"a relative relaunch path", {tree, "Glimmora", pid, folder, "1"}},
+        {"a folder outside the application-support folder", {tree, tree, pid, outside, "1"}},
+        {"the application-support folder itself", {tree, tree, pid, appSupport, "1"}},
+        {"a path that climbs back out", {tree, tree, pid, appSupport + "/../outside", "1"}},
+        {"a folder below a download folder", {tree, tree, pid, folder + "/extracted", "1"}},
+        {"no process number", {tree, tree, "x", folder, "1"}},
+        {"another relaunch flag", {tree, tree, pid, folder, "yes"}},
+    };
+    for (const auto &row : rows) {
+        EXPECT_NE(runHelper(row.arguments), 0) << row.name;
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/extracted/Glimmora/Info.plist"))) << row.name;
+        EXPECT_TRUE(QFileInfo::exists(outside)) << row.name;
+        EXPECT_EQ(readFile(tree + QStringLiteral("/GlimmoraTree.manifest")), oldManifest) << row.name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(marker));
+}
+
+TEST_F(RelaunchHelperTest, InstallsOnlyAfterTheProgramEndsAndWithZeroStartsNothing)
+{
+    const QString folder = downloadOf(QStringLiteral("1.1"));
+    QProcess program;
+    program.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(program.waitForStarted());
+    std::unique_ptr<QProcess> helper(startHelper({tree, tree, QString::number(program.processId()), folder, "0"}));
+    EXPECT_FALSE(helper->waitForFinished(700));
+    EXPECT_EQ(version(tree), QStringLiteral("1.0"));
+    program.kill();
+    program.waitForFinished();
+    ASSERT_TRUE(helper->waitForFinished(30000));
+    EXPECT_EQ(helper->exitCode(), 0);
+    EXPECT_EQ(version(tree), QStringLiteral("1.1"));
+    QString error;
+    EXPECT_TRUE(update::SUCodeSigningVerifier::codeSignatureIsValidAtPath(tree, tree, &error)) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(readFile(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files/Glimmora (1.0)/GlimmoraTree.manifest")),
+              oldManifest);
+    testsupport::spin(500);
+    EXPECT_FALSE(QFileInfo::exists(marker)); // "0": nothing started
+}
+
+TEST_F(RelaunchHelperTest, AnUpdateItCannotInstallKeepsTheOldTreeAndRelaunchesIt)
+{
+    const struct {
+        const char *name;
+        std::function<QString()> folder;
+        const char *logged;
+    } rows[] = {
+        {"an older version", [&] { return downloadOf(QStringLiteral("0.9")); }, "Possible attack in progress! Attempting to \"upgrade\" from 1.0 to 0.9"},
+        {"only a package", [&] {
+             const QString folder = appSupport + QStringLiteral("/Glimmora pkg");
+             writeFile(folder + QStringLiteral("/extracted/Glimmora.pkg"), "package");
+             return folder;
+         }, "Couldn't find Apple's installer tool!"},
+        {"another program", [&] { return downloadOf(QStringLiteral("1.2"), QStringLiteral("org.example.Other")); },
+         "Couldn't find an appropriate update in the downloaded package."},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(marker);
+        const QString folder = row.folder();
+        EXPECT_NE(runHelper({tree, tree, endedProcess(), folder, "1"}), 0);
+        EXPECT_EQ(readFile(tree + QStringLiteral("/GlimmoraTree.manifest")), oldManifest);
+        EXPECT_TRUE(log().contains(QLatin1String(row.logged))) << log().toStdString();
+        ASSERT_TRUE(testsupport::waitFor([&] { return QFileInfo::exists(marker); }, 10000));
+        EXPECT_TRUE(readFile(marker).contains("<string>1.0</string>"));
+        EXPECT_FALSE(QFileInfo::exists(folder));
+    }
+}
+
+// Killed at each step of the swap, the helper leaves the target holding one
+// whole tree, old or new, which starts.
+TEST_F(RelaunchHelperTest, KilledAtAnyStepTheTargetHoldsAWholeTreeThatStarts)
+{
+    const QByteArray steps[] = {"staged", "swapped", "set-aside", "trashed"};
+    QString error;
+    for (const QByteArray &step : steps) {
+        SCOPED_TRACE(step.constData());
+        QFile::remove(marker);
+        // The same old tree each time.
+        QDir(tree).removeRecursively();
+        makeTree(tree, QStringLiteral("1.0"), &makerKeys());
+        writeFile(tree + QStringLiteral("/bin/glimmora"), kMarkerProgram, 0755);
+        ASSERT_TRUE(releasetool::signTree(tree, makerKeys().treePrivatePem, &error));
+        ASSERT_EQ(readFile(tree + QStringLiteral("/GlimmoraTree.manifest")), oldManifest);
+        const QString folder = downloadOf(QStringLiteral("1.1"));
+        const QByteArray newManifest = readFile(folder + QStringLiteral("/extracted/Glimmora/GlimmoraTree.manifest"));
+
+        bool crashed = false;
+        runHelper({tree, tree, endedProcess(), folder, "1"}, step, &crashed);
+        EXPECT_TRUE(crashed);
+        const auto manifest = update::buildTreeManifest(tree);
+        ASSERT_TRUE(manifest);
+        const QByteArray signedManifest = readFile(tree + QStringLiteral("/GlimmoraTree.manifest"));
+        EXPECT_TRUE(signedManifest == oldManifest || signedManifest == newManifest);
+        EXPECT_EQ(*manifest, signedManifest); // whole: exactly what its manifest lists
+        EXPECT_EQ(signedManifest == newManifest, step != "staged");
+
+        QProcess start;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("GLIMMORA_TEST_MARKER"), marker);
+        start.setProcessEnvironment(environment);
+        start.start(tree + QStringLiteral("/bin/glimmora"), {});
+        ASSERT_TRUE(start.waitForFinished(10000));
+        EXPECT_TRUE(QFileInfo::exists(marker));
+        QDir(folder).removeRecursively();
+        // What a killed run left beside the target goes before the next.
+        const QStringList beside = QDir(QFileInfo(tree).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString &name : beside) {
+            if (name != QLatin1String("Glimmora"))
+                QDir(QFileInfo(tree).absolutePath() + u'/' + name).removeRecursively();
+        }
+    }
+}
+
+} // namespace

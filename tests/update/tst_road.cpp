@@ -1,0 +1,336 @@
+// The update road in-process: the menu's check through the alert, the
+// download and unpacking to "Ready to Install", the helper started and the
+// trees swapped by the real relaunch helper; the other ways a check ends.
+#include "tests/update/RoadFixture.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Window.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace updatetest;
+
+namespace {
+
+// The installed tree's program: it copies the tree's Info.plist to the file
+// GLIMMORA_TEST_MARKER names, so a test sees which tree was started.
+const QByteArray kMarkerProgram = "#!/bin/sh\ncp \"$(dirname \"$0\")/../Info.plist\" \"$GLIMMORA_TEST_MARKER\"\n";
+
+class UpdateRoadTest : public RoadFixture {
+protected:
+    void clickInstallInAlert()
+    {
+        ASSERT_TRUE(testsupport::waitFor([this] {
+            return uiDriver() && uiDriver()->updateAlert() && uiDriver()->updateAlert()->window()
+                && uiDriver()->updateAlert()->window()->isVisible();
+        }, 20000));
+        QTest::mouseClick(uiDriver()->updateAlert()->installButton(), Qt::LeftButton);
+    }
+    bool waitForStatus(const QString &title)
+    {
+        return testsupport::waitFor([&] {
+            return uiDriver() && uiDriver()->statusController() && uiDriver()->statusController()->title() == title;
+        }, 20000);
+    }
+};
+
+TEST_F(UpdateRoadTest, TheMenusCheckInstallsASignedUpdateThroughTheHelper)
+{
+    // The installed program marks which tree started.
+    ASSERT_TRUE(writeFile(tree + QStringLiteral("/bin/glimmora"), kMarkerProgram, 0755));
+    QString error;
+    ASSERT_TRUE(releasetool::signTree(tree, makerKeys().treePrivatePem, &error));
+    const QByteArray oldManifest = readFile(tree + QStringLiteral("/GlimmoraTree.manifest"));
+    publish({itemFor(release(QStringLiteral("1.1")))});
+
+    EXPECT_TRUE(updater->validateMenuItem(update::UpdaterMenuAction::CheckForUpdates));
+    updater->checkForUpdates();
+    EXPECT_FALSE(updater->validateMenuItem(update::UpdaterMenuAction::CheckForUpdates));
+    auto *checking = qobject_cast<update::ui::SUUserInitiatedUpdateDriver *>(updater->driver());
+    ASSERT_TRUE(checking);
+    ASSERT_TRUE(checking->checkingController());
+    EXPECT_EQ(checking->checkingController()->title(), QStringLiteral("Checking for updates..."));
+
+    ASSERT_TRUE(testsupport::waitFor([this] { return uiDriver() && uiDriver()->updateAlert(); }, 20000));
+    EXPECT_EQ(uiDriver()->updateAlert()->descriptionText(),
+              QStringLiteral("Glimmora 1.1 is now available--you have 1.0. Would you like to download it now?"));
+    clickInstallInAlert();
+    ASSERT_TRUE(uiDriver()->statusController());
+    EXPECT_EQ(uiDriver()->statusController()->title(), QStringLiteral("Downloading update..."));
+    // The download's progress reads "x of y" once its length is known.
+    QStringList statusTexts;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        if (uiDriver() && uiDriver()->statusController()) {
+            const QString text = uiDriver()->statusController()->statusText();
+            if (statusTexts.isEmpty() || statusTexts.constLast() != text)
+                statusTexts.append(text);
+            return uiDriver()->statusController()->title() == QLatin1String("Ready to Install");
+        }
+        return false;
+    }, 20000)) << logText().toStdString();
+    EXPECT_TRUE(std::any_of(statusTexts.begin(), statusTexts.end(), [](const QString &t) { return t.contains(QLatin1String(" of ")); }))
+        << statusTexts.join(u',').toStdString();
+    auto *status = uiDriver()->statusController();
+    EXPECT_EQ(status->buttonTitle(), QStringLiteral("Install and Relaunch"));
+    EXPECT_TRUE(status->actionButton()->isEnabled());
+    EXPECT_TRUE(status->actionButton()->isDefault());
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(helperArguments.isEmpty());
+
+    QTest::mouseClick(status->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(quits, 1);
+    ASSERT_EQ(helperArguments.size(), 5);
+    EXPECT_EQ(helperProgram, appSupport + QStringLiteral("/finish_installation"));
+    EXPECT_TRUE(QFileInfo(helperProgram).isExecutable());
+    EXPECT_EQ(helperArguments.at(0), tree);
+    EXPECT_EQ(helperArguments.at(1), tree);
+    EXPECT_EQ(helperArguments.at(2), QString::number(QCoreApplication::applicationPid()));
+    const QString downloadFolder = helperArguments.at(3);
+    EXPECT_EQ(downloadFolder, appSupport + QStringLiteral("/Glimmora 1.1"));
+    EXPECT_EQ(helperArguments.at(4), QStringLiteral("1"));
+    EXPECT_TRUE(delegate.calls.contains(QStringLiteral("install 1.1")));
+    // Until the program ends the check stays under way: the helper has its folder.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(updater->updateInProgress());
+    EXPECT_TRUE(QFileInfo(downloadFolder).isDir());
+
+    // The helper, standing in for the program's end: a child that ends when told.
+    QProcess program;
+    program.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(program.waitForStarted());
+    QStringList arguments = helperArguments;
+    arguments[2] = QString::number(program.processId());
+    QProcess helper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString marker = scratch.filePath(QStringLiteral("started.plist"));
+    environment.insert(QStringLiteral("GLIMMORA_TEST_MARKER"), marker);
+    helper.setProcessEnvironment(environment);
+    helper.start(helperProgram, arguments);
+    ASSERT_TRUE(helper.waitForStarted());
+    EXPECT_FALSE(helper.waitForFinished(500)); // waits for the program
+    EXPECT_EQ(readFile(tree + QStringLiteral("/GlimmoraTree.manifest")), oldManifest);
+    program.kill();
+    program.waitForFinished();
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+
+    EXPECT_EQ(platform::plist::readFile(tree + QStringLiteral("/Info.plist"))->toMap().value("CFBundleVersion"), "1.1");
+    EXPECT_TRUE(update::SUCodeSigningVerifier::codeSignatureIsValidAtPath(tree, tree, &error)) << error.toStdString();
+    const QString trashed = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files/Glimmora (1.0)");
+    EXPECT_EQ(readFile(trashed + QStringLiteral("/GlimmoraTree.manifest")), oldManifest);
+    EXPECT_FALSE(QFileInfo::exists(downloadFolder));
+    ASSERT_TRUE(testsupport::waitFor([&] { return QFileInfo::exists(marker); }, 10000));
+    EXPECT_TRUE(readFile(marker).contains("<string>1.1</string>"));
+}
+
+TEST_F(UpdateRoadTest, NothingNewerShowsUpToDateAndACancelledCheckShowsNothing)
+{
+    publish({itemFor(release(QStringLiteral("1.0")))});
+    updater->checkForUpdates();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(alerts, QStringList{QStringLiteral(
+                          "You're up-to-date!|Glimmora 1.0 is currently the newest version available.|OK")});
+    // The delegate hears of the alert on both sides of it.
+    EXPECT_EQ(delegate.calls, (QStringList{QStringLiteral("not found"), QStringLiteral("will alert"), QStringLiteral("did alert")}));
+
+    // Cancelled while the feed is on its way: no alert of any kind.
+    alerts.clear();
+    publish({itemFor(release(QStringLiteral("1.1")))});
+    server->injectFault("/updates/feed.xml", fakeflickr::Fault::delay(60000), 1);
+    updater->checkForUpdates();
+    auto *driver = qobject_cast<update::ui::SUUserInitiatedUpdateDriver *>(updater->driver());
+    ASSERT_TRUE(driver && driver->checkingController());
+    QTest::mouseClick(driver->checkingController()->actionButton(), Qt::LeftButton);
+    EXPECT_TRUE(driver->isCanceled());
+    ASSERT_TRUE(testsupport::waitFor([this] { return server->requestsFor("/updates/feed.xml").size() == 2; }));
+    server->releaseDelayedReplies();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_FALSE(uiDriver() && uiDriver()->updateAlert());
+}
+
+TEST_F(UpdateRoadTest, SkippedVersionsAreSkippedByTheTimerNotByTheMenu)
+{
+    const auto r11 = release(QStringLiteral("1.1"));
+    publish({itemFor(r11)});
+    defaults->setObject(QStringLiteral("1.1"), QStringLiteral("SUSkippedVersion"));
+
+    updater->checkForUpdatesInBackground();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(delegate.calls, QStringList{QStringLiteral("not found")});
+
+    updater->checkForUpdates();
+    ASSERT_TRUE(testsupport::waitFor([this] { return uiDriver() && uiDriver()->updateAlert(); }, 20000));
+    EXPECT_EQ(uiDriver()->updateAlert()->titleText(), QStringLiteral("A new version of Glimmora is available!"));
+    uiDriver()->updateAlert()->remindMeLater(); // any answer clears the skipped version
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_FALSE(defaults->objectForKey(QStringLiteral("SUSkippedVersion")).isValid());
+
+    // Skipped again, then a later 1.2 reaches the timer too.
+    defaults->setObject(QStringLiteral("1.1"), QStringLiteral("SUSkippedVersion"));
+    publish({itemFor(release(QStringLiteral("1.2"))), itemFor(r11)});
+    updater->checkForUpdatesInBackground();
+    ASSERT_TRUE(testsupport::waitFor([this] { return uiDriver() && uiDriver()->updateAlert(); }, 20000));
+    EXPECT_TRUE(uiDriver()->updateAlert()->descriptionText().contains(QLatin1String("Glimmora 1.2 is now available")));
+    uiDriver()->updateAlert()->skipThisVersion();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(defaults->objectForKey(QStringLiteral("SUSkippedVersion")).toString(), QStringLiteral("1.2"));
+}
+
+TEST_F(UpdateRoadTest, AnItemTheSystemCannotRunGivesWayToTheNextAndATakenFolderNameGetsANumber)
+{
+    const auto r11 = release(QStringLiteral("1.1"));
+    const auto r12 = release(QStringLiteral("1.2"));
+    publish({itemFor(r12, QStringLiteral("<updater:minimumSystemVersion>99.0</updater:minimumSystemVersion>")), itemFor(r11)});
+    ASSERT_TRUE(QDir().mkpath(appSupport + QStringLiteral("/Glimmora 1.1")));
+    ASSERT_TRUE(writeFile(appSupport + QStringLiteral("/Glimmora 1.1/keep"), "mine"));
+    updater->checkForUpdates();
+    clickInstallInAlert();
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Ready to Install"))) << logText().toStdString();
+    EXPECT_EQ(uiDriver()->updateItem()->versionString, QStringLiteral("1.1"));
+    EXPECT_EQ(uiDriver()->downloadFolder(), appSupport + QStringLiteral("/Glimmora 1.1 1"));
+    // Cancelled at the end: the driver's folder goes, the other stays.
+    uiDriver()->abortUpdate();
+    EXPECT_FALSE(QFileInfo::exists(appSupport + QStringLiteral("/Glimmora 1.1 1")));
+    EXPECT_EQ(readFile(appSupport + QStringLiteral("/Glimmora 1.1/keep")), "mine");
+}
+
+TEST_F(UpdateRoadTest, InstallWhenQuittingKeepsTheCheckGoingUntilTheProgramEndsThenInstallsWithoutRelaunch)
+{
+    publish({itemFor(release(QStringLiteral("1.1")))});
+    update::SUUpdater::Windows windows = update::SUUpdater::windows();
+    QString offered;
+    windows.automaticUpdateAlert = [&offered](const update::SUAppcastItem &item, update::SUHost *, std::function<void(int)> answer) {
+        offered = item.versionString;
+        answer(1); // install when quitting
+    };
+    update::SUUpdater::setWindows(windows);
+    updater->setAutomaticallyDownloadsUpdates(true);
+    updater->checkForUpdatesInBackground();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !offered.isEmpty(); }, 20000)) << logText().toStdString();
+    EXPECT_EQ(offered, QStringLiteral("1.1"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(updater->updateInProgress());
+    EXPECT_FALSE(updater->validateMenuItem(update::UpdaterMenuAction::CheckForUpdates));
+    EXPECT_TRUE(helperArguments.isEmpty());
+
+    platform::NotificationCenter::defaultCenter().postNotification(
+        QString::fromLatin1(update::kApplicationWillTerminateNotification), nullptr);
+    ASSERT_EQ(helperArguments.size(), 5);
+    EXPECT_EQ(helperArguments.at(4), QStringLiteral("0")); // nothing starts afterwards
+    EXPECT_EQ(quits, 0); // the program is ending already
+    EXPECT_TRUE(QFileInfo(helperArguments.at(3) + QStringLiteral("/extracted/Glimmora")).isDir());
+}
+
+// A delegate that postpones the relaunch once per process run, and one that
+// forbids updating and restarting.
+class PostponingDelegate : public RecordingUpdaterDelegate {
+public:
+    bool respondsTo(update::UpdaterMessage message) const override
+    {
+        return message == update::UpdaterMessage::ShouldPostponeRelaunch
+            || message == update::UpdaterMessage::ShouldRelaunchApplication || RecordingUpdaterDelegate::respondsTo(message);
+    }
+    bool updaterShouldPostponeRelaunchForUpdate(update::SUUpdater *, const update::SUAppcastItem &, std::function<void()> install) override
+    {
+        ++asked;
+        later = std::move(install);
+        return true;
+    }
+    bool updaterShouldRelaunchApplication(update::SUUpdater *) override { return mayRelaunch; }
+    int asked = 0;
+    std::function<void()> later;
+    bool mayRelaunch = true;
+};
+
+TEST_F(UpdateRoadTest, TheRelaunchIsPostponedOncePerRunAndNeverWhenTheDelegateForbidsIt)
+{
+    PostponingDelegate postponing;
+    updater->setDelegate(&postponing);
+    publish({itemFor(release(QStringLiteral("1.1")))});
+    const auto installToReady = [&] {
+        updater->checkForUpdates();
+        clickInstallInAlert();
+        ASSERT_TRUE(waitForStatus(QStringLiteral("Ready to Install"))) << logText().toStdString();
+        QTest::mouseClick(uiDriver()->statusController()->actionButton(), Qt::LeftButton);
+    };
+    installToReady();
+    EXPECT_EQ(postponing.asked, 1);
+    EXPECT_TRUE(helperArguments.isEmpty());
+    ASSERT_TRUE(postponing.later);
+    postponing.later(); // the delegate goes on
+    EXPECT_EQ(helperArguments.size(), 5);
+    EXPECT_EQ(quits, 1);
+
+    // A second update in the same run is not postponed; a delegate that
+    // forbids the restart ends the check without the helper.
+    const auto freshUpdater = [&] {
+        update::SUUpdater::forgetAllForTesting();
+        helperArguments.clear();
+        QDir(appSupport).removeRecursively();
+        QDir().mkpath(appSupport);
+        updater = update::SUUpdater::updaterForBundle(tree, defaults.get());
+        updater->setDelegate(&postponing);
+    };
+    freshUpdater();
+    installToReady();
+    EXPECT_EQ(postponing.asked, 1);
+    EXPECT_EQ(helperArguments.size(), 5);
+
+    freshUpdater();
+    postponing.mayRelaunch = false;
+    installToReady();
+    EXPECT_TRUE(helperArguments.isEmpty());
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(QDir(appSupport).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST(DownloadNames, FolderAndArchiveNamesStayPlainNamesInsideTheirFolder)
+{
+    const struct {
+        const char *version;
+        const char *folder;
+    } versions[] = {{"1.1", "Glimmora 1.1"}, {"../../..", "Glimmora ......"}, {"2/../../x", "Glimmora 2....x"},
+                    {"1.0 (beta)", "Glimmora 1.0(beta)"}, {"1_2-3", "Glimmora 1_2-3"}};
+    for (const auto &row : versions)
+        EXPECT_EQ(update::SUBasicUpdateDriver::downloadFolderName(QStringLiteral("Glimmora"), QLatin1String(row.version)),
+                  QLatin1String(row.folder)) << row.version;
+    const struct {
+        const char *suggested;
+        const char *name;
+    } archives[] = {{"Glimmora_1.1.tar.gz", "Glimmora_1.1.tar.gz"}, {"../../y.tar.gz", "y.tar.gz"},
+                    {"notes.txt", "notes"}, {"a.tar.gz.txt", "a.tar.gz"}, {".", "update"}, {"..", "update"},
+                    {"x/..", "update"}, {"", "update"}};
+    for (const auto &row : archives)
+        EXPECT_EQ(update::SUBasicUpdateDriver::archiveFileName(QLatin1String(row.suggested)), QLatin1String(row.name))
+            << row.suggested;
+
+    QTemporaryDir root;
+    const QString name = QStringLiteral("Glimmora 1.1");
+    ASSERT_TRUE(QDir().mkpath(root.filePath(name)));
+    auto made = update::SUBasicUpdateDriver::makeDownloadFolder(root.path(), name);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(*made, root.filePath(name + QStringLiteral(" 1")));
+    EXPECT_EQ(QFileInfo(*made).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    for (int n = 2; n <= 999; ++n)
+        ASSERT_TRUE(QDir().mkpath(root.filePath(name + u' ' + QString::number(n))));
+    ASSERT_TRUE(writeFile(root.filePath(name + QStringLiteral(" 999/keep")), "x"));
+    EXPECT_FALSE(update::SUBasicUpdateDriver::makeDownloadFolder(root.path(), name)); // all taken: 2000
+    EXPECT_EQ(readFile(root.filePath(name + QStringLiteral(" 999/keep"))), "x");
+}
+
+TEST(SizeTexts, DecimalUnitsWithTheirPrecision)
+{
+    const struct {
+        double bytes;
+        const char *text;
+    } rows[] = {{0, "0 B"}, {999, "999 B"}, {1000, "1 KB"}, {999499, "999 KB"}, {1000000, "1.0 MB"},
+                {1550000, "1.6 MB"}, {999949999, "999.9 MB"}, {1e9, "1.00 GB"}, {2.345e9, "2.35 GB"}};
+    for (const auto &row : rows)
+        EXPECT_EQ(update::sizeText(row.bytes), QLatin1String(row.text)) << row.bytes;
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+#include "update/SUCodeSigningVerifier.h"
+
+#include "platform/crypto/Crypto.h"
+#include "platform/crypto/Signatures.h"
+#include "platform/foundation/PropertyList.h"
+#include "update/SUDSAVerifier.h"
+#include "update/SUHost.h"
+#include "update/SUPathRules.h"
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace update {
+namespace {
+
+QVariantMap treeInfo(const QString &treePath)
+{
+    return platform::plist::readFile(treePath + QStringLiteral("/Info.plist")).value_or(QVariant()).toMap();
+}
+
+QByteArray readWhole(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct ManifestWalk {
+    QString root;
+    QList<QByteArray> lines; // each "<path>\0<line>" for sorting by path
+    QString error;
+
+    bool walk(const QString &relativeFolder)
+    {
+        const QString folder = relativeFolder.isEmpty() ? root : root + u'/' + relativeFolder;
+        QDir dir(folder);
+        const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                QDir::Name);
+        for (const QString &name : names) {
+            const QString relative = relativeFolder.isEmpty() ? name : relativeFolder + u'/' + name;
+            if (relativeFolder.isEmpty()
+                && (name == QLatin1String(kTreeManifestName) || name == QLatin1String(kTreeSignatureName)))
+                continue;
+            if (name.contains(u'\n') || name.contains(u'\r')) {
+                error = QStringLiteral("a name with a line break: %1").arg(relative);
+                return false;
+            }
+            const QString full = root + u'/' + relative;
+            const QByteArray native = QFile::encodeName(full);
+            struct stat st {};
+            if (::lstat(native.constData(), &st) != 0) {
+                error = QStringLiteral("cannot read %1").arg(relative);
+                return false;
+            }
+            QByteArray digestHex;
+            if (S_ISDIR(st.st_mode)) {
+                if (!walk(relative))
+                    return false;
+                continue;
+            }
+            if (S_ISLNK(st.st_mode)) {
+                QByteArray target(qsizetype(PATH_MAX) + 1, '\0');
+                const ssize_t n = ::readlink(native.constData(), target.data(), size_t(target.size()));
+                if (n < 0 || n > PATH_MAX) {
+                    error = QStringLiteral("cannot read the link %1").arg(relative);
+                    return false;
+                }
+                target.truncate(qsizetype(n));
+                if (!linkTargetStaysInside(relative, QFile::decodeName(target))) {
+                    error = QStringLiteral("the link %1 leaves the tree").arg(relative);
+                    return false;
+                }
+                digestHex = platform::crypto::sha256(target).toHex();
+            } else if (S_ISREG(st.st_mode)) {
+                const auto digest = platform::crypto::digestOfFile(platform::crypto::DigestKind::Sha256, full);
+                if (!digest) {
+                    error = QStringLiteral("cannot read %1").arg(relative);
+                    return false;
+                }
+                digestHex = digest->toHex();
+            } else {
+                error = QStringLiteral("neither file, folder nor link: %1").arg(relative);
+                return false;
+            }
+            const unsigned mode = S_ISLNK(st.st_mode) ? 0120777u : unsigned(st.st_mode & (S_IFMT | 07777));
+            const QByteArray path = relative.toUtf8();
+            lines.append(path + '\0' + digestHex + ' ' + QByteArray::number(mode, 8) + ' ' + path + '\n');
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+std::optional<QByteArray> buildTreeManifest(const QString &treePath, QString *error)
+{
+    ManifestWalk walk{treePath, {}, {}};
+    struct stat st {};
+    if (::lstat(QFile::encodeName(treePath).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (error)
+            *error = QStringLiteral("no tree at %1").arg(treePath);
+        return std::nullopt;
+    }
+    if (!walk.walk(QString())) {
+        if (error)
+            *error = walk.error;
+        return std::nullopt;
+    }
+    std::sort(walk.lines.begin(), walk.lines.end(), [](const QByteArray &a, const QByteArray &b) {
+        return std::lexicographical_compare(a.begin(), a.begin() + a.indexOf('\0'), b.begin(), b.begin() + b.indexOf('\0'),
+                                            [](char x, char y) { return uchar(x) < uchar(y); });
+    });
+    QByteArray manifest;
+    for (const QByteArray &line : walk.lines)
+        manifest += line.mid(line.indexOf('\0') + 1);
+    return manifest;
+}
+
+bool SUCodeSigningVerifier::codeSignatureIsValidAtPath(const QString &path, QString *error)
+{
+    return codeSignatureIsValidAtPath(path, SUHost::runningProgramTree(), error);
+}
+
+bool SUCodeSigningVerifier::codeSignatureIsValidAtPath(const QString &path, const QString &runningTree, QString *error)
+{
+    const auto fail = [error](const QString &reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    if (runningTree.isEmpty())
+        return fail(QStringLiteral("the program does not run from a tree"));
+    const QVariantMap running = treeInfo(runningTree);
+    const QByteArray key = publicKeyDerFromText(running.value(QLatin1String(kTreePublicKeyKey)).toString());
+    if (key.isEmpty())
+        return fail(QStringLiteral("the running tree has no tree key"));
+    const QString identifier = running.value(QStringLiteral("CFBundleIdentifier")).toString();
+    if (identifier.isEmpty() || treeInfo(path).value(QStringLiteral("CFBundleIdentifier")).toString() != identifier)
+        return fail(QStringLiteral("the update's identifier is not %1").arg(identifier));
+    const QByteArray manifest = readWhole(path + u'/' + QLatin1String(kTreeManifestName));
+    const QByteArray signature = decodeLenientBase64(QString::fromLatin1(readWhole(path + u'/' + QLatin1String(kTreeSignatureName))));
+    if (manifest.isEmpty() || signature.isEmpty())
+        return fail(QStringLiteral("the update carries no tree signature"));
+    if (!platform::crypto::verifySignature(platform::crypto::SignatureKind::Ed25519, key, manifest, signature))
+        return fail(QStringLiteral("the tree signature does not verify with the running tree's key"));
+    QString reason;
+    const auto actual = buildTreeManifest(path, &reason);
+    if (!actual)
+        return fail(reason);
+    if (*actual != manifest)
+        return fail(QStringLiteral("the update's files differ from its signed manifest"));
+    return true;
+}
+
+bool SUCodeSigningVerifier::treeIsSigned(const QString &treePath)
+{
+    if (treePath.isEmpty())
+        return false;
+    const QByteArray key = publicKeyDerFromText(treeInfo(treePath).value(QLatin1String(kTreePublicKeyKey)).toString());
+    const QByteArray manifest = readWhole(treePath + u'/' + QLatin1String(kTreeManifestName));
+    const QByteArray signature = decodeLenientBase64(QString::fromLatin1(readWhole(treePath + u'/' + QLatin1String(kTreeSignatureName))));
+    return !key.isEmpty() && !manifest.isEmpty()
+        && platform::crypto::verifySignature(platform::crypto::SignatureKind::Ed25519, key, manifest, signature);
+}
+
+bool SUCodeSigningVerifier::hostApplicationIsCodeSigned()
+{
+    return treeIsSigned(SUHost::runningProgramTree());
+}
+
+} // namespace update

@@ -1,0 +1,349 @@
+#include "update/SUInstaller.h"
+
+#include "platform/foundation/PropertyList.h"
+#include "update/SUHost.h"
+#include "update/SULog.h"
+#include "update/SUStandardVersionComparator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace update {
+namespace {
+
+struct SourceSearch {
+    QString treeName;     // the host tree's file name
+    QString treeBaseName; // the same without extension
+    QString hostName;     // the host's name with the tree's extension
+    QString identifier;
+    std::optional<QString> lastPackage;
+
+    bool isPackageName(const QFileInfo &info) const
+    {
+        const QString suffix = info.suffix();
+        return suffix == QLatin1String("pkg") || suffix == QLatin1String("mpkg");
+    }
+
+    bool holdsIdentifier(const QString &folder) const
+    {
+        if (identifier.isEmpty())
+            return false;
+        const auto info = platform::plist::readFile(folder + QStringLiteral("/Info.plist"));
+        return info && info->toMap().value(QStringLiteral("CFBundleIdentifier")).toString() == identifier;
+    }
+
+    // The source found below `folder`, with *isPackage; none to go on.
+    std::optional<QString> walk(const QString &folder, bool *isPackage, int depth)
+    {
+        if (depth > 64)
+            return std::nullopt;
+        const QFileInfoList entries = QDir(folder).entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo &entry : entries) {
+            const QString name = entry.fileName();
+            const bool realFolder = entry.isDir() && !entry.isSymLink();
+            if (realFolder && (name == treeName || name == hostName || holdsIdentifier(entry.filePath()))) {
+                *isPackage = false;
+                return entry.filePath();
+            }
+            if (isPackageName(entry)) {
+                if (entry.completeBaseName() == treeBaseName) {
+                    *isPackage = true;
+                    return entry.filePath();
+                }
+                lastPackage = entry.filePath();
+            }
+            if (realFolder) {
+                if (auto found = walk(entry.filePath(), isPackage, depth + 1))
+                    return found;
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+std::function<void(const char *)> &stepHook()
+{
+    static std::function<void(const char *)> hook;
+    return hook;
+}
+
+void reached(const char *step)
+{
+    if (stepHook())
+        stepHook()(step);
+}
+
+bool syncFolder(const QByteArray &path);
+
+// Swaps two paths in one step; false (errno set) when the file system
+// cannot, or either is missing.
+bool exchange(const QByteArray &a, const QByteArray &b)
+{
+    return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0;
+}
+
+bool renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
+}
+
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool copyFileSynced(const QByteArray &from, const QByteArray &to, mode_t mode)
+{
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        return false;
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    QByteArray block(256 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(in, block.data(), size_t(block.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!writeAll(out, block.constData(), size_t(n))) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && ::fchmod(out, mode & 0777) == 0 && ::fsync(out) == 0;
+    ::close(in);
+    ok = ::close(out) == 0 && ok;
+    return ok;
+}
+
+bool syncFolder(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool copyTreeInto(const QString &from, const QString &to, QString *error, int depth)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    struct stat st {};
+    if (depth > 256 || ::lstat(source.constData(), &st) != 0) {
+        *error = QStringLiteral("Couldn't read %1.").arg(from);
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        QByteArray link(PATH_MAX + 1, '\0');
+        const ssize_t n = ::readlink(source.constData(), link.data(), size_t(link.size()));
+        if (n < 0 || n > PATH_MAX || ::symlink(QByteArray(link.constData(), n).constData(), target.constData()) != 0) {
+            *error = QStringLiteral("Couldn't copy the link %1.").arg(from);
+            return false;
+        }
+        return true;
+    }
+    if (S_ISREG(st.st_mode)) {
+        if (!copyFileSynced(source, target, st.st_mode)) {
+            *error = QStringLiteral("Couldn't copy %1 to %2.").arg(from, to);
+            return false;
+        }
+        return true;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *error = QStringLiteral("%1 is neither file, folder nor link.").arg(from);
+        return false;
+    }
+    if (::mkdir(target.constData(), 0700) != 0) {
+        *error = QStringLiteral("Couldn't create %1.").arg(to);
+        return false;
+    }
+    const QStringList names =
+        QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names) {
+        if (!copyTreeInto(from + u'/' + name, to + u'/' + name, error, depth + 1))
+            return false;
+    }
+    if (::chmod(target.constData(), (st.st_mode & 0777) | 0700) != 0 || !syncFolder(target)) {
+        *error = QStringLiteral("Couldn't finish %1.").arg(to);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SUInstaller::copyTree(const QString &from, const QString &to, QString *error)
+{
+    QString reason;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(to).constData(), &st) == 0) {
+        if (error)
+            *error = QStringLiteral("%1 exists already.").arg(to);
+        return false;
+    }
+    if (copyTreeInto(from, to, &reason, 0)) {
+        const QString parent = QFileInfo(to).absolutePath();
+        syncFolder(QFile::encodeName(parent));
+        return true;
+    }
+    QDir(to).removeRecursively();
+    if (error)
+        *error = reason;
+    return false;
+}
+
+std::optional<QString> SUInstaller::installSourcePathInUpdateFolder(const QString &updateFolder, const SUHost &host,
+                                                                    bool *isPackage)
+{
+    bool package = false;
+    const QFileInfo tree(host.bundlePath());
+    SourceSearch search;
+    search.treeName = tree.fileName();
+    search.treeBaseName = tree.completeBaseName();
+    search.hostName = tree.suffix().isEmpty() ? host.name() : host.name() + u'.' + tree.suffix();
+    search.identifier = host.identifier();
+    std::optional<QString> found = search.walk(updateFolder, &package, 0);
+    if (!found && search.lastPackage) {
+        found = search.lastPackage;
+        package = true;
+    }
+    if (isPackage)
+        *isPackage = package;
+    return found;
+}
+
+std::optional<QString> SUInstaller::appPathInUpdateFolder(const QString &updateFolder, const SUHost &host)
+{
+    bool isPackage = false;
+    auto found = installSourcePathInUpdateFolder(updateFolder, host, &isPackage);
+    if (!found || isPackage)
+        return std::nullopt;
+    return found;
+}
+
+} // namespace update
+
+namespace update {
+
+void SUInstaller::setStepHookForTesting(std::function<void(const char *step)> hook)
+{
+    stepHook() = std::move(hook);
+}
+
+QString SUInstaller::oldCopyPath(const QString &target, const QString &version)
+{
+    QString reduced;
+    for (const QChar c : version) {
+        if (c.isLetterOrNumber() || QStringLiteral(".-_()").contains(c))
+            reduced.append(c);
+    }
+    if (reduced.isEmpty())
+        reduced = QStringLiteral("old");
+    const QFileInfo info(target);
+    const QString base = info.absolutePath() + u'/' + info.completeBaseName() + QStringLiteral(" (") + reduced + u')';
+    const QString extension = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    struct stat st {};
+    QString path = base + extension;
+    for (int n = 2; n <= 999 && ::lstat(QFile::encodeName(path).constData(), &st) == 0; ++n)
+        path = base + u' ' + QString::number(n) + extension;
+    return path;
+}
+
+std::optional<SUError> SUInstaller::installFromUpdateFolder(const QString &updateFolder, const SUHost &host)
+{
+    const SUError missing{SUMissingUpdateError,
+                          QStringLiteral("Couldn't find an appropriate update in the downloaded package."), {}};
+    bool isPackage = false;
+    const auto source = installSourcePathInUpdateFolder(updateFolder, host, &isPackage);
+    if (!source)
+        return missing;
+    if (isPackage)
+        return SUError{SUMissingInstallerToolError, QStringLiteral("Couldn't find Apple's installer tool!"), {}};
+    const QVariantMap info =
+        platform::plist::readFile(*source + QStringLiteral("/Info.plist")).value_or(QVariant()).toMap();
+    const QString newVersion = info.value(QStringLiteral("CFBundleVersion")).toString();
+    if (info.value(QStringLiteral("CFBundleIdentifier")).toString() != host.identifier() || newVersion.isEmpty())
+        return missing;
+    if (SUStandardVersionComparator::defaultComparator().compareVersion(host.version(), newVersion) > 0)
+        return SUError{SUDowngradeError,
+                       QStringLiteral("Updater: Possible attack in progress! Attempting to \"upgrade\" from %1 to %2. "
+                                      "Aborting update.")
+                           .arg(host.version(), newVersion),
+                       {}};
+
+    const QString target = host.installationPath();
+    const QFileInfo targetInfo(target);
+    const QString staging = targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName()
+                          + QStringLiteral(".incoming");
+    QDir(staging).removeRecursively(); // a copy a killed helper left
+    QString reason;
+    if (!copyTree(*source, staging, &reason)) {
+        SULog(reason);
+        return SUError{SUFileCopyFailure, QStringLiteral("Couldn't copy %1 to %2.").arg(*source, target), {}};
+    }
+    reached("staged");
+    const QByteArray nativeTarget = QFile::encodeName(target);
+    const QByteArray nativeStaging = QFile::encodeName(staging);
+    const QString oldCopy = oldCopyPath(target, host.version());
+    const QByteArray nativeOld = QFile::encodeName(oldCopy);
+    if (exchange(nativeStaging, nativeTarget)) {
+        // The new tree is in place; the old one is at the staging name.
+        syncFolder(QFile::encodeName(targetInfo.absolutePath()));
+        reached("swapped");
+        if (!renameNoReplace(nativeStaging, nativeOld)) {
+            SULog(QStringLiteral("Couldn't move %1 to %2.").arg(staging, oldCopy));
+            return std::nullopt; // installed; the old tree stays under the staging name
+        }
+    } else {
+        // Two renames, the first undone when the second fails.
+        if (!renameNoReplace(nativeTarget, nativeOld)) {
+            QDir(staging).removeRecursively();
+            return SUError{SUFileCopyFailure, QStringLiteral("Couldn't move %1 to %2.").arg(target, oldCopy), {}};
+        }
+        if (::rename(nativeStaging.constData(), nativeTarget.constData()) != 0) {
+            ::rename(nativeOld.constData(), nativeTarget.constData());
+            QDir(staging).removeRecursively();
+            return SUError{SUFileCopyFailure, QStringLiteral("Couldn't copy %1 to %2.").arg(*source, target), {}};
+        }
+        reached("swapped");
+    }
+    syncFolder(QFile::encodeName(targetInfo.absolutePath()));
+    reached("set-aside");
+    if (!QFile::moveToTrash(oldCopy))
+        SULog(QStringLiteral("Updater error: couldn't move %1 to the trash. This is often a sign of a permissions error.")
+                  .arg(oldCopy));
+    reached("trashed");
+    return std::nullopt;
+}
+
+} // namespace update

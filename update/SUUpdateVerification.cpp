@@ -1,0 +1,37 @@
+#include "update/SUUpdateVerification.h"
+
+#include "platform/foundation/PropertyList.h"
+#include "update/SUCodeSigningVerifier.h"
+#include "update/SUDSAVerifier.h"
+#include "update/SUHost.h"
+#include "update/SUInstaller.h"
+#include "update/SULog.h"
+
+namespace update {
+
+bool runningTreeHasTreeKey()
+{
+    const QString tree = SUHost::runningProgramTree();
+    if (tree.isEmpty())
+        return false;
+    const auto info = platform::plist::readFile(tree + QStringLiteral("/Info.plist"));
+    return info && !publicKeyDerFromText(info->toMap().value(QLatin1String(kTreePublicKeyKey)).toString()).isEmpty();
+}
+
+bool archiveSignatureIsValid(const QString &archivePath, const QString &encodedSignature, const SUHost &host)
+{
+    return SUDSAVerifier::validatePath(archivePath, encodedSignature, host.publicDSAKey());
+}
+
+bool validateUpdate(const QString &extractedPath, bool dsaPassed, const SUHost &host)
+{
+    if (const auto tree = SUInstaller::appPathInUpdateFolder(extractedPath, host)) {
+        QString error;
+        if (SUCodeSigningVerifier::codeSignatureIsValidAtPath(*tree, &error))
+            return true;
+        SULog(QStringLiteral("Code signature check on update failed: %1").arg(error));
+    }
+    return dsaPassed;
+}
+
+} // namespace update

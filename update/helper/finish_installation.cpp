@@ -1,0 +1,152 @@
+// finish_installation HOST RELAUNCH PID DOWNLOAD-FOLDER RELAUNCH-FLAG
+//
+// The relaunch helper: started by the updater from a copy outside the program
+// tree, it waits (without limit) until the process PID has ended, installs
+// the update unpacked in DOWNLOAD-FOLDER over the tree HOST, deletes the
+// download folder, and when RELAUNCH-FLAG is "1" starts RELAUNCH's program
+// (the new tree, or the old one when the installation failed). HOST, RELAUNCH
+// and DOWNLOAD-FOLDER are absolute; the download folder lies inside HOST's
+// application-support folder. Exit status 0 only when installed.
+#include "update/SUDetachedProcess.h"
+#include "update/SUHost.h"
+#include "update/SUInstaller.h"
+#include "update/SULog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+int refuse(const char *reason)
+{
+    std::fprintf(stderr, "finish_installation: %s\n", reason);
+    update::SULog(QStringLiteral("finish_installation: %1").arg(QString::fromUtf8(reason)));
+    return 2;
+}
+
+// The start time of a process (the 22nd field of its stat line); empty when
+// it does not exist.
+QByteArray startTime(pid_t pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = file.readAll();
+    const qsizetype close = line.lastIndexOf(')'); // the name may hold spaces
+    if (close < 0)
+        return {};
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    return fields.size() > 19 ? fields.at(19) : QByteArray();
+}
+
+// Waits until the process ends: through a process descriptor, which names
+// that very process; else by its start time in /proc, so that a number taken
+// again by a new process does not keep the wait going.
+void waitForExit(pid_t pid)
+{
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        pollfd entry{int(fd), POLLIN, 0};
+        while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
+        }
+        ::close(int(fd));
+        return;
+    }
+    const QByteArray started = startTime(pid);
+    while (!started.isEmpty() && startTime(pid) == started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// The test hook: SIGKILL at the step named by GLIMMORA_FINISH_KILL_AT.
+void installKillHook()
+{
+    const QByteArray step = qgetenv("GLIMMORA_FINISH_KILL_AT");
+    if (step.isEmpty())
+        return;
+    update::SUInstaller::setStepHookForTesting([step](const char *reached) {
+        if (step == reached)
+            ::kill(::getpid(), SIGKILL);
+    });
+}
+
+bool removeFolder(const QString &path)
+{
+    QDir dir(path);
+    if (dir.removeRecursively())
+        return true;
+    // Unpacked folders may lack write permission.
+    std::function<void(const QString &)> open = [&open](const QString &folder) {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QStringList names = QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QString &name : names)
+            open(folder + u'/' + name);
+    };
+    open(path);
+    return QDir(path).removeRecursively();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() != 5)
+        return refuse("five arguments are needed: host, relaunch path, process number, download folder, relaunch flag");
+    const QString hostPath = args.at(0);
+    const QString relaunchPath = args.at(1);
+    const QString downloadFolder = args.at(3);
+    for (const QString &path : {hostPath, relaunchPath, downloadFolder}) {
+        if (!QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path)
+            return refuse("paths must be absolute and plain");
+    }
+    bool numberOk = false;
+    const qlonglong pid = args.at(2).toLongLong(&numberOk);
+    if (!numberOk || pid <= 0 || pid > INT32_MAX)
+        return refuse("the process number is not one");
+    if (args.at(4) != QLatin1String("0") && args.at(4) != QLatin1String("1"))
+        return refuse("the relaunch flag is 0 or 1");
+    const bool relaunch = args.at(4) == QLatin1String("1");
+
+    update::SUHost host(hostPath);
+    const QString appSupport = QDir::cleanPath(host.appSupportPath());
+    if (appSupport.isEmpty() || !downloadFolder.startsWith(appSupport + u'/')
+        || downloadFolder.mid(appSupport.size() + 1).contains(u'/'))
+        return refuse("the download folder is not one of the application-support folder");
+    const QFileInfo folderInfo(downloadFolder);
+    if (!folderInfo.isDir() || folderInfo.isSymLink())
+        return refuse("the download folder is missing");
+
+    installKillHook();
+    waitForExit(pid_t(pid));
+
+    const QString extracted = downloadFolder + QStringLiteral("/extracted");
+    const auto error = update::SUInstaller::installFromUpdateFolder(
+        QFileInfo(extracted).isDir() ? extracted : downloadFolder, host);
+    if (error) {
+        update::SULog(QStringLiteral("Updater Error: %1 (%2)").arg(error->description).arg(error->code));
+        if (!error->failureReason.isEmpty())
+            update::SULog(QStringLiteral("Updater Error (continued): %1").arg(error->failureReason));
+    } else {
+        update::SULog(QStringLiteral("Installed the update over %1").arg(hostPath));
+    }
+    if (relaunch) {
+        const QString program = relaunchPath + QStringLiteral("/bin/glimmora");
+        if (!update::launchDetached(program, {}))
+            update::SULog(QStringLiteral("Couldn't relaunch %1").arg(program));
+    }
+    if (!removeFolder(downloadFolder))
+        update::SULog(QStringLiteral("Couldn't remove the download folder %1").arg(downloadFolder));
+    return error ? 1 : 0;
+}
