@@ -194,22 +194,6 @@ void UploadImagesViewController::removeAllUploadedImages()
     remove();
 }
 
-void UploadImagesViewController::checkForCleanup()
-{
-    if (!m_canEdit) {
-        // Leaving the after-upload state drops what was sent.
-        m_canEdit = true;
-        removeAllUploadedImages();
-        if (browserView())
-            browserView()->reloadData();
-    }
-}
-
-void UploadImagesViewController::setUploadingDoneMode()
-{
-    m_canEdit = false;
-}
-
 // ---- the editors
 
 namespace {

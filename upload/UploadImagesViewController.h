@@ -121,6 +121,7 @@ public:
     Q_INVOKABLE void showMaps();
     // The run's state, for the owner and tests.
     UploadRun *run() const { return m_run.get(); }
+    QMenu *shareMenu() const { return m_shareMenu; }
     // ---- end of the run and the after-upload mode
 
 protected:
@@ -173,7 +174,14 @@ private:
 
     // ---- the run
     friend class UploadRun;
+    // The uploaded records of the selection, or of the whole list without one.
+    Records uploadedOfSelection() const;
+    void askPhotostreamTweet();
     std::unique_ptr<UploadRun> m_run;
+    QPointer<QMenu> m_shareMenu;
+    QString m_photostreamTweet;
+    bool m_askingPhotostreamTweet = false;
+    bool m_posterWaitsForTweet = false;
     // ---- end of the run
 };
 
