@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImageReader>
+#include <QTimer>
 #include <exiv2/exiv2.hpp>
 
 using namespace uploadtest;
@@ -330,6 +331,106 @@ TEST_F(UploadRunTest, TheMovieWarningLetsTheUserReviewOrContinue)
         }
     }
     platform::UserDefaults::standard().setObject(QVariantMap(), QStringLiteral("moviesUploaded"));
+}
+
+} // namespace
+
+namespace {
+
+// The run's own checks: those naming every ticket of a run of `count`.
+std::vector<fakeflickr::LoggedRequest> runChecks(const fakeflickr::Server &server, int count)
+{
+    std::vector<fakeflickr::LoggedRequest> out;
+    for (const auto &check : server.requestsFor("flickr.photos.upload.checkTickets"))
+        if (QString::fromStdString(check.param("tickets")).split(QLatin1Char(',')).size() == count)
+            out.push_back(check);
+    return out;
+}
+
+// While the service still works on the files the sheet stays up, the check
+// is asked again, and the window keeps answering.
+TEST_F(UploadRunTest, PendingTicketsAreAskedAgainWhileTheWindowKeepsAnswering)
+{
+    uploads->setChecksBeforeComplete(9); // past the client's own five checks of each
+    queue({"one", "two"});
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    page->startUpload();
+    ASSERT_TRUE(waitFor([&] { return runChecks(server, 2).size() >= 2; }, 20000));
+    EXPECT_TRUE(page->uploadStatusController());
+    const int ticksWhileChecking = ticks;
+    ASSERT_TRUE(waitFor([&] { return !page->uploadStatusController(); }, 20000));
+    settle();
+    EXPECT_GE(runChecks(server, 2).size(), 3u);
+    EXPECT_GT(ticksWhileChecking, 10);
+    const auto files = uploads->files();
+    EXPECT_EQ(page->allImages().at(0)->uploadedID(), QString::fromStdString(files[0].photoID));
+    EXPECT_EQ(page->allImages().at(1)->uploadedID(), QString::fromStdString(files[1].photoID));
+}
+
+// A ticket the service failed or forgot names no photo: its record gets no
+// metadata, is not marked sent and stays listed after the mode.
+TEST_F(UploadRunTest, FailedAndForgottenTicketsLeaveTheirRecordsUnsent)
+{
+    const Records records = queue({"failed", "forgotten", "fine"});
+    for (const Record &record : records)
+        record->setLicense(QStringLiteral("3"));
+    std::atomic<int> seen{0};
+    onUpload = [&](const fakeflickr::UploadedFile &file) {
+        const int n = seen++;
+        if (n == 0)
+            uploads->failTicket(file.ticket);
+        else if (n == 1)
+            uploads->forgetTicket(file.ticket);
+    };
+    ASSERT_TRUE(runToEnd());
+    settle();
+    const auto files = uploads->files();
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_FALSE(records[0]->wasUploaded());
+    EXPECT_FALSE(records[1]->wasUploaded());
+    EXPECT_TRUE(records[2]->wasUploaded());
+    EXPECT_TRUE(records[0]->uploadedID().isEmpty());
+    EXPECT_TRUE(records[1]->uploadedID().isEmpty());
+    EXPECT_EQ(paramsOf("flickr.photos.licenses.setLicense", "photo_id"),
+              QStringList{QString::fromStdString(files[2].photoID)});
+    page->doneAddingToSetsAndGroups();
+    EXPECT_EQ(page->allImages(), (Records{records[0], records[1]}));
+}
+
+// A ticket still pending when the wait ends stays paired with its record and
+// is checked before the next run sends anything.
+TEST_F(UploadRunTest, ATicketPendingAtTheLimitIsCheckedBeforeTheNextRunSends)
+{
+    upload::UploadRun::setTicketTiming(kCheckDelayMs, 50, 400);
+    uploads->setChecksBeforeComplete(1000);
+    const Records first = queue({"slow"});
+    first[0]->setLicense(QStringLiteral("5"));
+    ASSERT_TRUE(runToEnd());
+    settle();
+    ASSERT_EQ(uploads->files().size(), 1u);
+    const auto slow = uploads->files()[0];
+    EXPECT_TRUE(first[0]->uploadedID().isEmpty());
+    EXPECT_TRUE(calls("flickr.photos.licenses.setLicense").empty());
+    page->doneAddingToSetsAndGroups();
+
+    uploads->setChecksBeforeComplete(0);
+    uploads->finishTicket(slow.ticket);
+    const size_t checksBefore = calls("flickr.photos.upload.checkTickets").size();
+    queue({"next"});
+    ASSERT_TRUE(runToEnd());
+    settle();
+    const auto sent = calls("/services/upload/");
+    ASSERT_EQ(sent.size(), 2u);
+    const auto checks = calls("flickr.photos.upload.checkTickets");
+    ASSERT_GT(checks.size(), checksBefore);
+    EXPECT_EQ(checks[checksBefore].param("tickets"), slow.ticket);
+    EXPECT_LT(checks[checksBefore].arrival, sent[1].arrival);
+    EXPECT_EQ(first[0]->uploadedID(), QString::fromStdString(slow.photoID));
+    EXPECT_EQ(paramsOf("flickr.photos.licenses.setLicense", "photo_id").first(),
+              QString::fromStdString(slow.photoID));
 }
 
 } // namespace
