@@ -6,6 +6,10 @@
 #include "client/GRVflickrPhoto.h"
 #include "client/GRVflickrUser.h"
 #include "client/GenerallyAccessible.h"
+#include "client/GRVflickrPhotoUploader.h"
+#include "organise/AddToGroupsWindowController.h"
+#include "organise/AddToSetsWindowController.h"
+#include "platform/ui/Sheets.h"
 #include "client/ServiceAddresses.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainThread.h"
@@ -32,6 +36,20 @@ platform::WorkerGroup &uploadShortenerWorkers()
 {
     static platform::WorkerGroup workers;
     return workers;
+}
+
+// A dialog held by the page and by nothing else; it goes on the event loop.
+template <typename Dialog>
+std::shared_ptr<Dialog> heldDialog(Dialog *dialog)
+{
+    return std::shared_ptr<Dialog>(dialog, [](Dialog *d) { d->deleteLater(); });
+}
+
+template <typename Dialog>
+void endDialogSheet(Dialog *dialog, int code)
+{
+    if (dialog && dialog->window())
+        platform::ui::endSheet(dialog->window(), code);
 }
 
 QString photoPageAddress(const QString &userID, const QString &photoID)
@@ -241,8 +259,110 @@ void UploadImagesViewController::twitterIt()
     });
 }
 
-void UploadImagesViewController::addToPhotosets() {}
-void UploadImagesViewController::addToGroups() {}
+// ---- sets and groups
+
+organise::OwnListsSource *UploadImagesViewController::ownListsSource()
+{
+    return dynamic_cast<organise::OwnListsSource *>(delegate());
+}
+
+organise::Photos UploadImagesViewController::placeholdersOfSelection(bool titled) const
+{
+    GRVflickr *client = GRVflickr::sharedFlickr();
+    organise::Photos photos;
+    if (!client)
+        return photos;
+    for (const Record &record : selectedPhotos()) {
+        if (record->uploadedID().isEmpty())
+            continue;
+        auto photo = GRVflickrPhoto::justUploadedPhoto(record->uploadedID(), client->username(), client->userID());
+        if (titled)
+            photo->setTitle(record->title());
+        photos << photo;
+    }
+    return photos;
+}
+
+void UploadImagesViewController::addToPhotosets()
+{
+    const organise::Photos photos = placeholdersOfSelection(false);
+    if (photos.isEmpty() || m_setsDialog || !browserView())
+        return;
+    // The dialog shows the first photo's picture from the picture cache.
+    const Record first = [&] {
+        for (const Record &record : selectedPhotos())
+            if (!record->uploadedID().isEmpty())
+                return record;
+        return Record();
+    }();
+    if (first->isFilePath())
+        GRVflickrPhoto::stageJustUploadedMedium(first->uploadedID(), first->filePath());
+    m_setsDialog = heldDialog(new organise::AddToSetsWindowController(this, photos.first()));
+    if (!m_setsDialog->isLoaded()) {
+        m_setsDialog.reset();
+        return;
+    }
+    platform::ui::beginSheet(m_setsDialog->window(), browserView()->window(), nullptr);
+}
+
+void UploadImagesViewController::addToSetsWindowControllerWantsToAddToSets(organise::AddToSetsWindowController *dialog,
+                                                                           const organise::PhotoSets &sets, qsizetype)
+{
+    const organise::Photos photos = placeholdersOfSelection(false);
+    endDialogSheet(dialog, 1);
+    if (dialog == m_setsDialog.get())
+        m_setsDialog.reset();
+    if (browser::BrowserHandOver *service = handOver())
+        for (const organise::PhotoSet &set : sets)
+            if (!photos.isEmpty())
+                service->addPhotosToSet(photos, set);
+}
+
+void UploadImagesViewController::addToSetsWindowControllerDidCreateSets(const organise::PhotoSets &)
+{
+    if (delegate() && delegate()->respondsTo(browser::BrowserMessage::AddToSetShouldReloadSets))
+        delegate()->addToSetControllerShouldReloadSets();
+}
+
+void UploadImagesViewController::addToSetsWindowControllerDidCancel(organise::AddToSetsWindowController *dialog)
+{
+    endDialogSheet(dialog, 0);
+    if (dialog == m_setsDialog.get())
+        m_setsDialog.reset();
+}
+
+void UploadImagesViewController::addToGroups()
+{
+    if (placeholdersOfSelection(false).isEmpty() || m_groupsDialog || !browserView())
+        return;
+    m_groupsDialog = heldDialog(new organise::AddToGroupsWindowController(this));
+    if (!m_groupsDialog->isLoaded()) {
+        m_groupsDialog.reset();
+        return;
+    }
+    platform::ui::beginSheet(m_groupsDialog->window(), browserView()->window(), nullptr);
+}
+
+void UploadImagesViewController::addToGroupsWindowControllerWantsToAddToGroups(
+    organise::AddToGroupsWindowController *dialog, const organise::Groups &groups)
+{
+    const organise::Photos photos = placeholdersOfSelection(true);
+    endDialogSheet(dialog, 1);
+    if (dialog == m_groupsDialog.get())
+        m_groupsDialog.reset();
+    if (browser::BrowserHandOver *service = handOver())
+        for (const organise::Group &group : groups)
+            if (!photos.isEmpty())
+                service->addPhotosToGroup(photos, group);
+}
+
+void UploadImagesViewController::addToGroupsWindowControllerDidCancel(organise::AddToGroupsWindowController *dialog)
+{
+    endDialogSheet(dialog, 0);
+    if (dialog == m_groupsDialog.get())
+        m_groupsDialog.reset();
+}
+
 void UploadImagesViewController::showTagManager() {}
 void UploadImagesViewController::showMaps() {}
 

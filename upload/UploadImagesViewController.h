@@ -5,6 +5,7 @@
 // offers sets, groups and sharing for what was sent.
 #include "upload/GRVUploadImage.h"
 #include "browser/ImagesViewController.h"
+#include "organise/OrganiseDelegates.h"
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/TextViews.h"
@@ -16,7 +17,9 @@ class UploadImageBrowserView;
 class UploadRun;
 class UploadStatusController;
 
-class UploadImagesViewController : public browser::ImagesViewController {
+class UploadImagesViewController : public browser::ImagesViewController,
+                                   public organise::AddToSetsWindowControllerDelegate,
+                                   public organise::AddToGroupsWindowControllerDelegate {
     Q_OBJECT
     // ---- the page's outlets
     Q_PROPERTY(platform::ui::View *mainSelectionView MEMBER m_mainSelectionView)
@@ -122,6 +125,17 @@ public:
     // The run's state, for the owner and tests.
     UploadRun *run() const { return m_run.get(); }
     QMenu *shareMenu() const { return m_shareMenu; }
+    // The sets and groups dialogs of the after-upload panel.
+    organise::AddToSetsWindowController *setsDialog() const { return m_setsDialog.get(); }
+    organise::AddToGroupsWindowController *groupsDialog() const { return m_groupsDialog.get(); }
+    organise::OwnListsSource *ownListsSource() override;
+    void addToSetsWindowControllerWantsToAddToSets(organise::AddToSetsWindowController *dialog,
+                                                   const organise::PhotoSets &sets, qsizetype allSetsCount) override;
+    void addToSetsWindowControllerDidCreateSets(const organise::PhotoSets &sets) override;
+    void addToSetsWindowControllerDidCancel(organise::AddToSetsWindowController *dialog) override;
+    void addToGroupsWindowControllerWantsToAddToGroups(organise::AddToGroupsWindowController *dialog,
+                                                       const organise::Groups &groups) override;
+    void addToGroupsWindowControllerDidCancel(organise::AddToGroupsWindowController *dialog) override;
     // ---- end of the run and the after-upload mode
 
 protected:
@@ -182,6 +196,10 @@ private:
     QString m_photostreamTweet;
     bool m_askingPhotostreamTweet = false;
     bool m_posterWaitsForTweet = false;
+    // The placeholder photos of the selected uploaded records (titled for groups).
+    organise::Photos placeholdersOfSelection(bool titled) const;
+    std::shared_ptr<organise::AddToSetsWindowController> m_setsDialog;
+    std::shared_ptr<organise::AddToGroupsWindowController> m_groupsDialog;
     // ---- end of the run
 };
 

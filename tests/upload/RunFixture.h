@@ -100,6 +100,7 @@ protected:
             out << QString::fromStdString(file.field(name));
         return out;
     }
+    void select(const QList<qsizetype> &indexes) { page->browserView()->setSelectionIndexes(indexes, false); }
     QString visibleAlertText() const
     {
         for (QWidget *widget : QApplication::topLevelWidgets())
