@@ -71,6 +71,10 @@ void UploadImagesViewController::setUploadingDoneMode()
     if (auto *grid = browserView())
         grid->setAllowsReordering(false);
     enableEditors(false);
+    if (m_startUploadButton)
+        m_startUploadButton->setEnabled(false);
+    if (m_removeButton)
+        m_removeButton->setEnabled(false);
     if (m_mainSelectionView && m_addToSetsView && !m_addToSetsView->isVisible()) {
         const QRect panel = m_mainSelectionView->geometry();
         platform::ui::AnimationGroup group(kPanelSlideSeconds);
@@ -112,6 +116,8 @@ void UploadImagesViewController::doneAddingToSetsAndGroups()
     m_canEdit = true;
     if (auto *grid = browserView())
         grid->setAllowsReordering(true);
+    if (m_removeButton)
+        m_removeButton->setEnabled(true);
     removeAllUploadedImages();
     if (browserView())
         browserView()->reloadData();
@@ -363,7 +369,5 @@ void UploadImagesViewController::addToGroupsWindowControllerDidCancel(organise::
         m_groupsDialog.reset();
 }
 
-void UploadImagesViewController::showTagManager() {}
-void UploadImagesViewController::showMaps() {}
 
 } // namespace upload

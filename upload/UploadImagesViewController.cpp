@@ -310,10 +310,14 @@ void UploadImagesViewController::showSelectionInEditors()
     const Records selected = selectedPhotos();
     m_showingSelection = true;
     using R = const GRVUploadImage &;
-    showText(m_titleField, commonValue<QString>(selected, [](R r) { return r.title(); }));
-    showText(m_tagsField, commonValue<QString>(selected, [](R r) { return r.tags(); }));
+    // Nothing selected shows nothing, not "multiple values".
+    const auto shared = [&](const std::optional<QString> &value) {
+        return selected.isEmpty() ? std::optional<QString>(QString()) : value;
+    };
+    showText(m_titleField, shared(commonValue<QString>(selected, [](R r) { return r.title(); })));
+    showText(m_tagsField, shared(commonValue<QString>(selected, [](R r) { return r.tags(); })));
     if (m_textView) {
-        const auto description = commonValue<QString>(selected, [](R r) { return r.ourDescription(); });
+        const auto description = shared(commonValue<QString>(selected, [](R r) { return r.ourDescription(); }));
         m_textView->setString(description.value_or(QString()));
         m_textView->setPlaceholderText(description ? QString() : platform::localized("multiplevalues"));
     }
@@ -334,10 +338,6 @@ void UploadImagesViewController::showSelectionInEditors()
     showDate(m_datePostedPicker, selected.isEmpty()
                                      ? std::nullopt
                                      : commonValue<QDateTime>(selected, [](R r) { return r.postedDate(); }));
-    if (selected.isEmpty()) {
-        showText(m_titleField, QString());
-        showText(m_tagsField, QString());
-    }
     // An empty title invites one.
     if (m_titleField && m_titleField->stringValue().isEmpty() && m_titleField->placeholderString().isEmpty())
         m_titleField->setStringValue(platform::localized("yourtitlehere..."));
@@ -395,7 +395,7 @@ qsizetype UploadImagesViewController::numberOfItemsInImageBrowser(platform::ui::
             browser->setCellSize(QSize(116, 116));
     }
     if (m_startUploadButton)
-        m_startUploadButton->setEnabled(!m_records.isEmpty());
+        m_startUploadButton->setEnabled(!m_records.isEmpty() && m_canEdit);
     return m_records.size();
 }
 

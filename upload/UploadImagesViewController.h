@@ -5,6 +5,7 @@
 // offers sets, groups and sharing for what was sent.
 #include "upload/GRVUploadImage.h"
 #include "browser/ImagesViewController.h"
+#include "organise/MapWindows.h"
 #include "organise/OrganiseDelegates.h"
 
 #include "platform/ui/Controls.h"
@@ -19,7 +20,9 @@ class UploadStatusController;
 
 class UploadImagesViewController : public browser::ImagesViewController,
                                    public organise::AddToSetsWindowControllerDelegate,
-                                   public organise::AddToGroupsWindowControllerDelegate {
+                                   public organise::AddToGroupsWindowControllerDelegate,
+                                   public organise::TagManagementControllerDelegate,
+                                   public organise::AddLocationSheetDelegate {
     Q_OBJECT
     // ---- the page's outlets
     Q_PROPERTY(platform::ui::View *mainSelectionView MEMBER m_mainSelectionView)
@@ -136,6 +139,15 @@ public:
     void addToGroupsWindowControllerWantsToAddToGroups(organise::AddToGroupsWindowController *dialog,
                                                        const organise::Groups &groups) override;
     void addToGroupsWindowControllerDidCancel(organise::AddToGroupsWindowController *dialog) override;
+    // The place the user gave on the map: every selected record is placed there.
+    void addLocationControllerReturnedLatitude(organise::AddLocationSheet *sheet, const QString &latitude,
+                                               const QString &longitude) override;
+    // The tag manager's questions and answer.
+    organise::TagManagementController *tagManager() const;
+    QStringList exifDataForSelectedPhoto() override;
+    QStringList tagManagerNeedsAppliedTags(organise::TagManagementController *controller) override;
+    void tagManagementControllerWantsToAddTagsToSelectedPhotos(organise::TagManagementController *controller,
+                                                               const QStringList &tags) override;
     // ---- end of the run and the after-upload mode
 
 protected:
@@ -200,6 +212,7 @@ private:
     organise::Photos placeholdersOfSelection(bool titled) const;
     std::shared_ptr<organise::AddToSetsWindowController> m_setsDialog;
     std::shared_ptr<organise::AddToGroupsWindowController> m_groupsDialog;
+    QPointer<QObject> m_tagManager;
     // ---- end of the run
 };
 
