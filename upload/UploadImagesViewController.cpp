@@ -4,6 +4,7 @@
 #include "client/GRVflickrPhotoUploader.h"
 #include "client/GenerallyAccessible.h"
 #include "platform/foundation/Localized.h"
+#include "platform/media/MovieFrames.h"
 #include "upload/OwnFiles.h"
 #include "upload/UploadDelegate.h"
 #include "upload/UploadImageBrowserView.h"
@@ -365,6 +366,29 @@ void UploadImagesViewController::awakeFromNib()
     }
     if (m_addToSetsView)
         m_addToSetsView->hide();
+    if (auto *grid = browserView()) {
+        // A movie's cell shows its frame at 1 s once it has been read.
+        m_frames = new platform::media::MovieFrameReader(this);
+        grid->setMoviePosterProvider([this](const QString &path, const QSize &size) -> QImage {
+            const auto it = m_posters.constFind(path);
+            if (it != m_posters.cend())
+                return it->isNull() ? QImage() : it->scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            m_posters.insert(path, QImage());
+            QPointer<UploadImagesViewController> self(this);
+            m_frames->frameAt(path, 1.0, [self, path](const QImage &frame, double) {
+                if (!self || frame.isNull())
+                    return;
+                self->m_posters.insert(path, frame);
+                // A new version makes the grid ask for the cell's picture again.
+                for (const Record &record : std::as_const(self->m_records))
+                    if (record->isFilePath() && record->originalPath() == path)
+                        record->setImageVersion(record->imageVersion() + 1);
+                if (self->browserView())
+                    self->browserView()->reloadData();
+            });
+            return QImage();
+        });
+    }
     if (m_startUploadButton)
         m_startUploadButton->setEnabled(false);
     connectEditors();

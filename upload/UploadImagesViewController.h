@@ -11,6 +11,12 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/TextViews.h"
 
+#include <QHash>
+
+namespace platform::media {
+class MovieFrameReader;
+}
+
 namespace upload {
 
 class UploadDelegate;
@@ -196,6 +202,9 @@ private:
     QPushButton *m_mapButton = nullptr;
     QPushButton *m_removeButton = nullptr;
     bool m_showingSelection = false;
+    // Movie cells' frames at 1 s, by path (null while being read).
+    QHash<QString, QImage> m_posters;
+    QPointer<platform::media::MovieFrameReader> m_frames;
     // ---- end of the page's outlets
 
     // ---- the run

@@ -1,6 +1,7 @@
 #include "upload/UploadStatusController.h"
 
 #include "platform/foundation/Localized.h"
+#include "platform/media/MovieFrames.h"
 #include "upload/UploadStatusView.h"
 
 #include <QProgressBar>
@@ -32,6 +33,10 @@ UploadStatusController::UploadStatusController(const QList<std::shared_ptr<GRVUp
     row->addWidget(m_cancelButton);
     layout->addLayout(row);
     m_bar->setRange(0, 0); // indeterminate
+    auto *frames = new platform::media::MovieFrameReader(this);
+    m_view->setMovieFrames([frames](const QString &path, double seconds, UploadStatusView::FrameAnswer answer) {
+        frames->frameAt(path, seconds, std::move(answer));
+    });
     m_bar->setTextVisible(false);
     connect(m_cancelButton, &QPushButton::clicked, this, [this] {
         if (m_cancel)

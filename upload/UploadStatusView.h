@@ -22,8 +22,8 @@ public:
     using Record = std::shared_ptr<GRVUploadImage>;
     // Gives a movie's frame at a time (seconds), and its duration (seconds,
     // 0 when unknown), asynchronously: the answer arrives on the main thread.
-    using MovieFrames = std::function<void(const QString &path, double seconds,
-                                           std::function<void(const QImage &frame, double duration)> answer)>;
+    using FrameAnswer = std::function<void(const QImage &frame, double duration)>;
+    using MovieFrames = std::function<void(const QString &path, double seconds, FrameAnswer answer)>;
 
     explicit UploadStatusView(QWidget *parent = nullptr);
     ~UploadStatusView() override;

@@ -14,6 +14,7 @@
 #include "upload/UploadStatusView.h"
 
 #include <QMessageBox>
+#include <mutex>
 #include <QTest>
 
 namespace uploadtest {
@@ -28,8 +29,13 @@ protected:
         ASSERT_TRUE(folder.isValid());
         library = fakeflickr::PhotoLibrary::generate();
         uploads = fakeflickr::installUploads(server, library, [this](const fakeflickr::UploadedFile &file) {
-            if (onUpload)
-                onUpload(file);
+            std::function<void(const fakeflickr::UploadedFile &)> told;
+            {
+                std::lock_guard lock(onUploadMutex);
+                told = onUpload;
+            }
+            if (told)
+                told(file);
         });
         fakeflickr::installPhotoDetails(server, library);
         fakeflickr::installPhotoEditMethods(server, library);
@@ -53,7 +59,7 @@ protected:
     {
         page.reset();
         window.reset();
-        onUpload = nullptr;
+        setOnUpload(nullptr);
         GRVflickrPhotoUploader::setRetryPolicy(5, 500);
         GRVflickr::setTicketCheckPolicy(150, 2000);
         upload::UploadRun::setTicketTiming(5000, 2000, 5 * 60 * 1000);
@@ -125,6 +131,12 @@ protected:
     std::shared_ptr<fakeflickr::PhotoLibrary> library;
     std::shared_ptr<fakeflickr::Uploads> uploads;
     // Told of each accepted upload on the connection's thread.
+    void setOnUpload(std::function<void(const fakeflickr::UploadedFile &)> told)
+    {
+        std::lock_guard lock(onUploadMutex);
+        onUpload = std::move(told);
+    }
+    std::mutex onUploadMutex;
     std::function<void(const fakeflickr::UploadedFile &)> onUpload;
     RecordingOwner owner;
     RecordingHandOver handOver;

@@ -205,14 +205,14 @@ TEST_F(UploadRunTest, AnErrorStopsTheRunAndTheNextRunSendsOnlyWhatDidNotGo)
         records[i]->setLicense(QString::fromLatin1(licences[i]));
     records[1]->setTakenDate(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)));
     std::atomic<bool> injected{false};
-    onUpload = [&](const fakeflickr::UploadedFile &) {
+    setOnUpload([&](const fakeflickr::UploadedFile &) {
         if (!injected.exchange(true)) {
             fakeflickr::Fault fault;
             fault.code = 6;
             fault.message = "User exceeded upload limit";
             server.injectFault("/services/upload/", fault, 1);
         }
-    };
+    });
     ASSERT_TRUE(runToEnd());
     // The fake took the second file's body, then answered with the error.
     EXPECT_EQ(uploads->files().size(), 2u);
@@ -267,14 +267,14 @@ TEST_F(UploadRunTest, CancelMidUploadClosesTheSheetAndRemovesTheStagedFiles)
 {
     queue({"one", "two", "three"});
     std::atomic<bool> injected{false};
-    onUpload = [&](const fakeflickr::UploadedFile &) {
+    setOnUpload([&](const fakeflickr::UploadedFile &) {
         if (!injected.exchange(true)) {
             fakeflickr::Fault delay;
             delay.kind = fakeflickr::Fault::Kind::Delay;
             delay.delayMs = 20000;
             server.injectFault("/services/upload/", delay, 1);
         }
-    };
+    });
     page->startUpload();
     // The second body arrived; its answer is held back.
     ASSERT_TRUE(waitFor([&] { return uploads->files().size() == 2; }, 20000));
@@ -378,13 +378,13 @@ TEST_F(UploadRunTest, FailedAndForgottenTicketsLeaveTheirRecordsUnsent)
     for (const Record &record : records)
         record->setLicense(QStringLiteral("3"));
     std::atomic<int> seen{0};
-    onUpload = [&](const fakeflickr::UploadedFile &file) {
+    setOnUpload([&](const fakeflickr::UploadedFile &file) {
         const int n = seen++;
         if (n == 0)
             uploads->failTicket(file.ticket);
         else if (n == 1)
             uploads->forgetTicket(file.ticket);
-    };
+    });
     ASSERT_TRUE(runToEnd());
     settle();
     const auto files = uploads->files();

@@ -4,6 +4,7 @@
 #include "platform/foundation/Localized.h"
 #include "upload/UploadStatusController.h"
 #include "upload/UploadStatusView.h"
+#include "tests/platform_media/MovieMaker.h"
 
 #include <QImageReader>
 #include <QImageWriter>
@@ -130,6 +131,66 @@ TEST_F(UploadStatus, TheNextFileTakesOverWithATransition)
     EXPECT_TRUE(red);
     EXPECT_TRUE(green);
     ASSERT_TRUE(waitFor([&] { return !sheet.statusView()->isTransitioning(); }, 3000));
+}
+
+} // namespace
+
+namespace {
+
+// A movie shows the frame at the share sent: at 30 % of a 10 s movie its 3 s
+// frame, and no other frame is asked for within 0.25 s.
+TEST_F(UploadStatus, AMovieShowsTheFrameAtTheShareSent)
+{
+    const QString movie = folder.filePath(QStringLiteral("ten.mp4"));
+    ASSERT_TRUE(mediatest::makeMovie(movie, 10));
+    UploadStatusController sheet({GRVUploadImage::initWithImage(movie, QStringLiteral("ten"))});
+    sheet.show();
+    // First its frame at 1 s.
+    ASSERT_TRUE(waitFor([&] { return std::abs(mediatest::redOf(sheet.statusView()->currentPicture()) - 25) < 12; },
+                        20000));
+    EXPECT_DOUBLE_EQ(sheet.statusView()->blurRadius(), 0);
+    testsupport::spin(300);
+    sheet.setUploadedBytes(30, 100);
+    sheet.setUploadedBytes(90, 100); // within 0.25 s: no frame asked for
+    ASSERT_TRUE(waitFor([&] { return std::abs(mediatest::redOf(sheet.statusView()->currentPicture()) - 75) < 12; },
+                        20000));
+    testsupport::spin(500);
+    EXPECT_NEAR(mediatest::redOf(sheet.statusView()->currentPicture()), 75, 12);
+}
+
+// A movie cell of the list shows the movie's frame at 1 s once it is read.
+TEST_F(UploadStatus, AMovieCellShowsItsFrame)
+{
+    const QString movie = folder.filePath(QStringLiteral("clip.mp4"));
+    ASSERT_TRUE(mediatest::makeMovie(movie, 3));
+    page->addImages({QVariant::fromValue(GRVUploadImage::initWithImage(movie, QStringLiteral("clip")))});
+    auto item = page->imageBrowserItemAtIndex(page->browserView(), 0);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->imageRepresentationType(), platform::ui::ImageBrowserItem::RepresentationType::MoviePath);
+    // The cell in the window's Qt coordinates (the frame's origin is bottom-left).
+    const QRect frame = page->browserView()->itemFrameInWindow(0);
+    const QRect cell(frame.x(), window->height() - frame.y() - frame.height(), frame.width(), frame.height());
+    int lastRed = 0;
+    QSize lastSize;
+    const bool shown = waitFor(
+        [&] {
+            page->browserView()->viewport()->repaint();
+            // The frame's dark red fills much of the cell, around the play sign.
+            const QImage shown = window->grab(cell).toImage();
+            int red = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QRgb p = shown.pixel(x, y);
+                    red += std::abs(qRed(p) - 25) < 10 && qGreen(p) < 12 && qBlue(p) < 12;
+                }
+            lastRed = red;
+            lastSize = shown.size();
+            return red > shown.width() * shown.height() / 4;
+        },
+        20000);
+    grabIfAsked(window.get(), QStringLiteral("upload-movie-cell"));
+    EXPECT_TRUE(shown) << lastRed << " in " << lastSize.width() << "x" << lastSize.height() << " at "
+                       << cell.x() << "," << cell.y();
 }
 
 } // namespace
