@@ -41,6 +41,8 @@ public:
     double blurRadius() const;
     QString statusText() const;
     bool isTransitioning() const;
+    // The change to the next file while it runs, else null.
+    QVariantAnimation *transition() const { return m_transition; }
     // The picture now shown for the current record (a movie's latest frame).
     QImage currentPicture() const { return m_current; }
 

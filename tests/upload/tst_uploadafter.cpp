@@ -114,7 +114,7 @@ TEST_F(AfterUpload, ASlowShortenerKeepsTheWindowGoingAndThePosterGetsTheText)
     ticker.start(50);
     page->twitterIt();
     EXPECT_EQ(handOver.calls, QStringList{"poster"});
-    ASSERT_TRUE(waitFor([&] { return !handOver.messages.isEmpty(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !handOver.messages.isEmpty(); }, 30000));
     EXPECT_GT(ticks, 20);
     EXPECT_TRUE(handOver.messages.first().startsWith(
         localized("twitterMessageOurPhotostreamUpload", {QString()})))

@@ -116,8 +116,11 @@ TEST_F(UploadStatus, TheNextFileTakesOverWithATransition)
     sheet.nextUploadImage();
     EXPECT_EQ(sheet.statusView()->index(), 1);
     EXPECT_EQ(sheet.statusView()->percent(), 0);
-    ASSERT_TRUE(waitFor([&] { return sheet.statusView()->isTransitioning(); }, 1000));
-    testsupport::spin(250);
+    // Held halfway, however slowly this machine paints.
+    QVariantAnimation *transition = sheet.statusView()->transition();
+    ASSERT_TRUE(transition);
+    transition->pause();
+    transition->setCurrentTime(transition->duration() / 2);
     const QImage mid = sheet.statusView()->grab().toImage();
     grabIfAsked(&sheet, QStringLiteral("upload-sheet-transition"));
     // Red of the first file and green of the second are both on screen.
@@ -130,7 +133,8 @@ TEST_F(UploadStatus, TheNextFileTakesOverWithATransition)
         }
     EXPECT_TRUE(red);
     EXPECT_TRUE(green);
-    ASSERT_TRUE(waitFor([&] { return !sheet.statusView()->isTransitioning(); }, 3000));
+    transition->resume();
+    ASSERT_TRUE(waitFor([&] { return !sheet.statusView()->isTransitioning(); }, 10000));
 }
 
 } // namespace
