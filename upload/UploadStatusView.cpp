@@ -215,7 +215,7 @@ void UploadStatusView::nextImage()
 
 bool UploadStatusView::isTransitioning() const
 {
-    return m_transition && m_transition->state() == QAbstractAnimation::Running;
+    return m_transition && m_transition->state() != QAbstractAnimation::Stopped;
 }
 
 int UploadStatusView::percent() const
