@@ -99,6 +99,15 @@ protected:
             out << QString::fromStdString(request.param(name));
         return out;
     }
+    // "photo=licence" of every licence set, sorted (the setters run on threads of their own).
+    QStringList licencePairs() const
+    {
+        QStringList pairs;
+        for (const auto &call : server.requestsFor("flickr.photos.licenses.setLicense"))
+            pairs << QString::fromStdString(call.param("photo_id") + "=" + call.param("license_id"));
+        pairs.sort();
+        return pairs;
+    }
     QStringList uploadedField(const char *name) const
     {
         QStringList out;

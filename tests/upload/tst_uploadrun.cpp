@@ -188,9 +188,9 @@ TEST_F(UploadRunTest, AnInMemoryPictureIsSkippedAndMetadataStaysWithItsRecord)
     settle();
     const auto files = uploads->files();
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(paramsOf("flickr.photos.licenses.setLicense", "license_id"), (QStringList{"3", "6"}));
-    EXPECT_EQ(paramsOf("flickr.photos.licenses.setLicense", "photo_id"),
-              (QStringList{QString::fromStdString(files[0].photoID), QString::fromStdString(files[1].photoID)}));
+    // The setters go out on threads of their own, in either order.
+    EXPECT_EQ(licencePairs(), (QStringList{QString::fromStdString(files[0].photoID) + "=3",
+                                           QString::fromStdString(files[1].photoID) + "=6"}));
     EXPECT_TRUE(records[1]->uploadedID().isEmpty());
 }
 
@@ -234,14 +234,9 @@ TEST_F(UploadRunTest, AnErrorStopsTheRunAndTheNextRunSendsOnlyWhatDidNotGo)
     const QStringList ids{QString::fromStdString(files[0].photoID), QString::fromStdString(files[2].photoID),
                           QString::fromStdString(files[3].photoID)};
     // Each photo's licence is its own record's, the first's included.
-    QStringList pairs;
-    const auto licenceCalls = calls("flickr.photos.licenses.setLicense");
-    for (const auto &call : licenceCalls)
-        pairs << QString::fromStdString(call.param("photo_id") + "=" + call.param("license_id"));
-    pairs.sort();
     QStringList expected{ids[0] + "=1", ids[1] + "=2", ids[2] + "=3"};
     expected.sort();
-    EXPECT_EQ(pairs, expected);
+    EXPECT_EQ(licencePairs(), expected);
     EXPECT_EQ(paramsOf("flickr.photos.setDates", "photo_id"), QStringList{ids[1]});
     EXPECT_EQ(records[0]->uploadedID(), ids[0]);
     EXPECT_EQ(records[1]->uploadedID(), ids[1]);
@@ -429,8 +424,7 @@ TEST_F(UploadRunTest, ATicketPendingAtTheLimitIsCheckedBeforeTheNextRunSends)
     EXPECT_EQ(checks[checksBefore].param("tickets"), slow.ticket);
     EXPECT_LT(checks[checksBefore].arrival, sent[1].arrival);
     EXPECT_EQ(first[0]->uploadedID(), QString::fromStdString(slow.photoID));
-    EXPECT_EQ(paramsOf("flickr.photos.licenses.setLicense", "photo_id").first(),
-              QString::fromStdString(slow.photoID));
+    EXPECT_TRUE(licencePairs().contains(QString::fromStdString(slow.photoID) + "=4"));
 }
 
 } // namespace
