@@ -4,6 +4,7 @@
 #include "client/GRVflickrPhotoUploader.h"
 #include "client/GenerallyAccessible.h"
 #include "platform/foundation/Localized.h"
+#include "platform/media/MovieFrames.h"
 #include "upload/OwnFiles.h"
 #include "upload/UploadDelegate.h"
 #include "upload/UploadImageBrowserView.h"
@@ -194,22 +195,6 @@ void UploadImagesViewController::removeAllUploadedImages()
     remove();
 }
 
-void UploadImagesViewController::checkForCleanup()
-{
-    if (!m_canEdit) {
-        // Leaving the after-upload state drops what was sent.
-        m_canEdit = true;
-        removeAllUploadedImages();
-        if (browserView())
-            browserView()->reloadData();
-    }
-}
-
-void UploadImagesViewController::setUploadingDoneMode()
-{
-    m_canEdit = false;
-}
-
 // ---- the editors
 
 namespace {
@@ -326,10 +311,14 @@ void UploadImagesViewController::showSelectionInEditors()
     const Records selected = selectedPhotos();
     m_showingSelection = true;
     using R = const GRVUploadImage &;
-    showText(m_titleField, commonValue<QString>(selected, [](R r) { return r.title(); }));
-    showText(m_tagsField, commonValue<QString>(selected, [](R r) { return r.tags(); }));
+    // Nothing selected shows nothing, not "multiple values".
+    const auto shared = [&](const std::optional<QString> &value) {
+        return selected.isEmpty() ? std::optional<QString>(QString()) : value;
+    };
+    showText(m_titleField, shared(commonValue<QString>(selected, [](R r) { return r.title(); })));
+    showText(m_tagsField, shared(commonValue<QString>(selected, [](R r) { return r.tags(); })));
     if (m_textView) {
-        const auto description = commonValue<QString>(selected, [](R r) { return r.ourDescription(); });
+        const auto description = shared(commonValue<QString>(selected, [](R r) { return r.ourDescription(); }));
         m_textView->setString(description.value_or(QString()));
         m_textView->setPlaceholderText(description ? QString() : platform::localized("multiplevalues"));
     }
@@ -350,10 +339,6 @@ void UploadImagesViewController::showSelectionInEditors()
     showDate(m_datePostedPicker, selected.isEmpty()
                                      ? std::nullopt
                                      : commonValue<QDateTime>(selected, [](R r) { return r.postedDate(); }));
-    if (selected.isEmpty()) {
-        showText(m_titleField, QString());
-        showText(m_tagsField, QString());
-    }
     // An empty title invites one.
     if (m_titleField && m_titleField->stringValue().isEmpty() && m_titleField->placeholderString().isEmpty())
         m_titleField->setStringValue(platform::localized("yourtitlehere..."));
@@ -381,6 +366,29 @@ void UploadImagesViewController::awakeFromNib()
     }
     if (m_addToSetsView)
         m_addToSetsView->hide();
+    if (auto *grid = browserView()) {
+        // A movie's cell shows its frame at 1 s once it has been read.
+        m_frames = new platform::media::MovieFrameReader(this);
+        grid->setMoviePosterProvider([this](const QString &path, const QSize &size) -> QImage {
+            const auto it = m_posters.constFind(path);
+            if (it != m_posters.cend())
+                return it->isNull() ? QImage() : it->scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            m_posters.insert(path, QImage());
+            QPointer<UploadImagesViewController> self(this);
+            m_frames->frameAt(path, 1.0, [self, path](const QImage &frame, double) {
+                if (!self || frame.isNull())
+                    return;
+                self->m_posters.insert(path, frame);
+                // A new version makes the grid ask for the cell's picture again.
+                for (const Record &record : std::as_const(self->m_records))
+                    if (record->isFilePath() && record->originalPath() == path)
+                        record->setImageVersion(record->imageVersion() + 1);
+                if (self->browserView())
+                    self->browserView()->reloadData();
+            });
+            return QImage();
+        });
+    }
     if (m_startUploadButton)
         m_startUploadButton->setEnabled(false);
     connectEditors();
@@ -411,7 +419,7 @@ qsizetype UploadImagesViewController::numberOfItemsInImageBrowser(platform::ui::
             browser->setCellSize(QSize(116, 116));
     }
     if (m_startUploadButton)
-        m_startUploadButton->setEnabled(!m_records.isEmpty());
+        m_startUploadButton->setEnabled(!m_records.isEmpty() && m_canEdit);
     return m_records.size();
 }
 

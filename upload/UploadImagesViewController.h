@@ -5,9 +5,17 @@
 // offers sets, groups and sharing for what was sent.
 #include "upload/GRVUploadImage.h"
 #include "browser/ImagesViewController.h"
+#include "organise/MapWindows.h"
+#include "organise/OrganiseDelegates.h"
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/TextViews.h"
+
+#include <QHash>
+
+namespace platform::media {
+class MovieFrameReader;
+}
 
 namespace upload {
 
@@ -16,7 +24,11 @@ class UploadImageBrowserView;
 class UploadRun;
 class UploadStatusController;
 
-class UploadImagesViewController : public browser::ImagesViewController {
+class UploadImagesViewController : public browser::ImagesViewController,
+                                   public organise::AddToSetsWindowControllerDelegate,
+                                   public organise::AddToGroupsWindowControllerDelegate,
+                                   public organise::TagManagementControllerDelegate,
+                                   public organise::AddLocationSheetDelegate {
     Q_OBJECT
     // ---- the page's outlets
     Q_PROPERTY(platform::ui::View *mainSelectionView MEMBER m_mainSelectionView)
@@ -121,6 +133,27 @@ public:
     Q_INVOKABLE void showMaps();
     // The run's state, for the owner and tests.
     UploadRun *run() const { return m_run.get(); }
+    QMenu *shareMenu() const { return m_shareMenu; }
+    // The sets and groups dialogs of the after-upload panel.
+    organise::AddToSetsWindowController *setsDialog() const { return m_setsDialog.get(); }
+    organise::AddToGroupsWindowController *groupsDialog() const { return m_groupsDialog.get(); }
+    organise::OwnListsSource *ownListsSource() override;
+    void addToSetsWindowControllerWantsToAddToSets(organise::AddToSetsWindowController *dialog,
+                                                   const organise::PhotoSets &sets, qsizetype allSetsCount) override;
+    void addToSetsWindowControllerDidCreateSets(const organise::PhotoSets &sets) override;
+    void addToSetsWindowControllerDidCancel(organise::AddToSetsWindowController *dialog) override;
+    void addToGroupsWindowControllerWantsToAddToGroups(organise::AddToGroupsWindowController *dialog,
+                                                       const organise::Groups &groups) override;
+    void addToGroupsWindowControllerDidCancel(organise::AddToGroupsWindowController *dialog) override;
+    // The place the user gave on the map: every selected record is placed there.
+    void addLocationControllerReturnedLatitude(organise::AddLocationSheet *sheet, const QString &latitude,
+                                               const QString &longitude) override;
+    // The tag manager's questions and answer.
+    organise::TagManagementController *tagManager() const;
+    QStringList exifDataForSelectedPhoto() override;
+    QStringList tagManagerNeedsAppliedTags(organise::TagManagementController *controller) override;
+    void tagManagementControllerWantsToAddTagsToSelectedPhotos(organise::TagManagementController *controller,
+                                                               const QStringList &tags) override;
     // ---- end of the run and the after-upload mode
 
 protected:
@@ -169,11 +202,26 @@ private:
     QPushButton *m_mapButton = nullptr;
     QPushButton *m_removeButton = nullptr;
     bool m_showingSelection = false;
+    // Movie cells' frames at 1 s, by path (null while being read).
+    QHash<QString, QImage> m_posters;
+    QPointer<platform::media::MovieFrameReader> m_frames;
     // ---- end of the page's outlets
 
     // ---- the run
     friend class UploadRun;
+    // The uploaded records of the selection, or of the whole list without one.
+    Records uploadedOfSelection() const;
+    void askPhotostreamTweet();
     std::unique_ptr<UploadRun> m_run;
+    QPointer<QMenu> m_shareMenu;
+    QString m_photostreamTweet;
+    bool m_askingPhotostreamTweet = false;
+    bool m_posterWaitsForTweet = false;
+    // The placeholder photos of the selected uploaded records (titled for groups).
+    organise::Photos placeholdersOfSelection(bool titled) const;
+    std::shared_ptr<organise::AddToSetsWindowController> m_setsDialog;
+    std::shared_ptr<organise::AddToGroupsWindowController> m_groupsDialog;
+    QPointer<QObject> m_tagManager;
     // ---- end of the run
 };
 

@@ -1,40 +1,708 @@
 #include "upload/UploadRun.h"
 
+#include "client/Exiv2Access.h"
+#include "client/GRVflickrPhoto.h"
+#include "client/GRVflickrPhotoUploader.h"
+#include "client/GRVflickrUser.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Workers.h"
+#include "platform/ui/Sheets.h"
+#include "upload/UploadDelegate.h"
 #include "upload/UploadImagesViewController.h"
+#include "upload/UploadStatusController.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTimer>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include <exiv2/exiv2.hpp>
 
 namespace upload {
 
+namespace {
+
+std::atomic<int> gTicketDelayMs{5000};
+std::atomic<int> gTicketPauseMs{2000};
+std::atomic<int> gTicketLimitMs{5 * 60 * 1000};
+
+// What a worker needs of one record to stage its file.
+struct StageJob {
+    qsizetype position = 0;
+    QString path;
+    bool movie = false;
+    QVariantMap properties;
+};
+
+struct StageResult {
+    QString path;
+    bool linked = false;
+};
+
+StageResult linkForUpload(const QDir &folder, const StageJob &job)
+{
+    const QString suffix = QFileInfo(job.path).suffix();
+    const QString link = folder.filePath(suffix.isEmpty() ? QString::number(job.position)
+                                                          : QStringLiteral("%1.%2").arg(job.position).arg(suffix));
+    if (!QFile::link(job.path, link))
+        return {};
+    return {link, true};
+}
+
+// Degrees as exiv2's degrees, minutes and seconds rational text.
+std::string gpsRationalText(double value)
+{
+    value = std::fabs(value);
+    const int degrees = int(value);
+    const double minutesAll = (value - degrees) * 60.0;
+    const int minutes = int(minutesAll);
+    const long long seconds = std::llround((minutesAll - minutes) * 60.0 * 10000.0);
+    return std::to_string(degrees) + "/1 " + std::to_string(minutes) + "/1 " + std::to_string(seconds) + "/10000";
+}
+
+// The metadata of the source file on its resized copy: the EXIF (dimensions
+// updated, orientation kept), IPTC and XMP, and the position of the
+// record's properties when it has one.
+void copyPropertiesForUpload(const QString &source, const QString &target, QSize size, const QVariantMap &properties)
+{
+    const std::lock_guard<std::mutex> hold(grvexiv2::exiv2Lock());
+    try {
+        auto in = Exiv2::ImageFactory::open(std::string(QFile::encodeName(source).constData()));
+        in->readMetadata();
+        auto out = Exiv2::ImageFactory::open(std::string(QFile::encodeName(target).constData()));
+        out->readMetadata();
+        Exiv2::ExifData exif;
+        static const char *const kImageTagsKept[] = {"Orientation", "DateTime", "Make", "Model", "ImageDescription",
+                                                     "Artist", "Copyright", "Software"};
+        for (const Exiv2::Exifdatum &datum : in->exifData()) {
+            const std::string group = datum.groupName();
+            if (group.rfind("Thumbnail", 0) == 0 || group == "Image2" || group == "Image3")
+                continue;
+            if (group == "Image") {
+                const std::string tag = datum.tagName();
+                if (std::none_of(std::begin(kImageTagsKept), std::end(kImageTagsKept),
+                                 [&](const char *kept) { return tag == kept; }))
+                    continue;
+            }
+            exif.add(datum);
+        }
+        exif["Exif.Photo.PixelXDimension"] = uint32_t(size.width());
+        exif["Exif.Photo.PixelYDimension"] = uint32_t(size.height());
+        const QVariantMap gps = properties.value(QStringLiteral("{GPS}")).toMap();
+        bool okLat = false, okLon = false;
+        const double latitude = gps.value(QStringLiteral("Latitude")).toDouble(&okLat);
+        const double longitude = gps.value(QStringLiteral("Longitude")).toDouble(&okLon);
+        if (okLat && okLon) {
+            const QString latRef = gps.value(QStringLiteral("LatitudeRef")).toString();
+            const QString lonRef = gps.value(QStringLiteral("LongitudeRef")).toString();
+            exif["Exif.GPSInfo.GPSLatitudeRef"] =
+                (latRef.isEmpty() ? QString(latitude < 0 ? "S" : "N") : latRef).toStdString();
+            exif["Exif.GPSInfo.GPSLatitude"] = gpsRationalText(latitude);
+            exif["Exif.GPSInfo.GPSLongitudeRef"] =
+                (lonRef.isEmpty() ? QString(longitude < 0 ? "W" : "E") : lonRef).toStdString();
+            exif["Exif.GPSInfo.GPSLongitude"] = gpsRationalText(longitude);
+        }
+        out->setExifData(exif);
+        out->setIptcData(in->iptcData());
+        out->setXmpData(in->xmpData());
+        out->writeMetadata();
+    } catch (const std::exception &e) {
+        platform::log(QStringLiteral("upload: the properties of %1 were not written: %2")
+                          .arg(source, QString::fromUtf8(e.what())));
+    }
+}
+
+StageResult stageForUpload(const QDir &folder, const StageJob &job, bool resize, int limit)
+{
+    if (job.movie || !resize || limit <= 0)
+        return linkForUpload(folder, job);
+    QImageReader reader(job.path);
+    reader.setAutoTransform(false);
+    QSize size = reader.size();
+    if (!size.isValid()) {
+        const QImage whole(job.path);
+        if (whole.isNull())
+            return {};
+        size = whole.size();
+    }
+    if (size.width() <= limit && size.height() <= limit)
+        return linkForUpload(folder, job);
+    QSize scaled;
+    if (size.height() > size.width())
+        scaled = QSize(int(qint64(limit) * size.width() / size.height()), limit);
+    else if (size.width() > size.height())
+        scaled = QSize(limit, int(qint64(limit) * size.height() / size.width()));
+    else
+        scaled = QSize(limit, limit);
+    QImageReader decoder(job.path);
+    decoder.setAutoTransform(false);
+    decoder.setScaledSize(scaled);
+    QImage picture = decoder.read();
+    if (picture.isNull())
+        return {};
+    if (picture.size() != scaled)
+        picture = picture.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QString extension = QFileInfo(job.path).suffix().toLower();
+    const bool jpeg = extension.contains(QLatin1String("jpeg")) || extension.contains(QLatin1String("jpg"));
+    const QString target =
+        folder.filePath(QStringLiteral("%1.%2").arg(job.position).arg(jpeg ? QLatin1String("jpeg") : QLatin1String("tiff")));
+    QImageWriter writer(target, jpeg ? "jpeg" : "tiff");
+    if (jpeg)
+        writer.setQuality(100);
+    if (!writer.write(picture))
+        return {};
+    copyPropertiesForUpload(job.path, target, scaled, job.properties);
+    return {target, false};
+}
+
+// The value of an attribute inside one element's text; empty when absent.
+QString ticketAttribute(const QString &element, const QString &name)
+{
+    const QString marker = QLatin1Char(' ') + name + QStringLiteral("=\"");
+    const qsizetype at = element.indexOf(marker, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return {};
+    const qsizetype from = at + marker.size();
+    const qsizetype to = element.indexOf(QLatin1Char('"'), from);
+    return to < 0 ? QString() : element.mid(from, to - from);
+}
+
+enum class TicketState { Pending, Done, Failed };
+
+// One ticket's state in a check's reply: its element from `<ticket id="T" `
+// up to and including the next "/>".
+TicketState readTicket(const QString &reply, const QString &ticket, QString *photoID)
+{
+    const QString open = QStringLiteral("<ticket id=\"%1\" ").arg(ticket);
+    const qsizetype at = reply.indexOf(open, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return TicketState::Pending;
+    const qsizetype end = reply.indexOf(QStringLiteral("/>"), at);
+    const QString element = reply.mid(at, end < 0 ? -1 : end + 2 - at);
+    if (element.contains(QStringLiteral("invalid="), Qt::CaseInsensitive))
+        return TicketState::Failed;
+    const QString complete = ticketAttribute(element, QStringLiteral("complete"));
+    if (complete == QLatin1String("2"))
+        return TicketState::Failed;
+    const QString id = ticketAttribute(element, QStringLiteral("photoid"));
+    if (complete == QLatin1String("1") && !id.isEmpty()) {
+        *photoID = id;
+        return TicketState::Done;
+    }
+    return TicketState::Pending;
+}
+
+// The service's error texts that have a text of ours, in the order they are tried.
+const QStringList &knownUploadErrors()
+{
+    static const QStringList texts{
+        QStringLiteral("error retrieving sets or collections"),
+        QStringLiteral("Failed to add photo"),
+        QStringLiteral("Invalid comment"),
+        QStringLiteral("Invalid photo ID"),
+        QStringLiteral("Invalid gallery ID"),
+        QStringLiteral("Unknown user"),
+        QStringLiteral("You don't have permission to view this pool"),
+        QStringLiteral("Invalid auth token"),
+        QStringLiteral("User cannot add notes"),
+        QStringLiteral("Too many tags in ALL query"),
+        QStringLiteral("Parameterless searches have been disabled"),
+        QStringLiteral("User has not configured default viewing settings for location data"),
+        QStringLiteral("Permission denied"),
+        QStringLiteral("Sorry, the Flickr API service is not currently available."),
+        QStringLiteral("Insufficient permission to remove photo"),
+        QStringLiteral("Insufficient permissions to remove photo"),
+        QStringLiteral("Photo not in pool"),
+        QStringLiteral("Your Photo has already been added to the Pending Queue for this Pool"),
+        QStringLiteral("Your Photo has been added to the Pending Queue for this Pool"),
+        QStringLiteral("Photo limit reached"),
+        QStringLiteral("Photo in maximum number of pools"),
+        QStringLiteral("Photo already in pool"),
+        QStringLiteral("Group not found"),
+        QStringLiteral("Can't create any more sets"),
+        QStringLiteral("No title specified"),
+        QStringLiteral("Photo already in set"),
+        QStringLiteral("Photoset not found"),
+        QStringLiteral("User cannot see photo"),
+        QStringLiteral("Photo is already in favorites"),
+        QStringLiteral("Photo is owned by you"),
+        QStringLiteral("Photo not in favorites"),
+        QStringLiteral("User exceeded upload limit"),
+        QStringLiteral("Filetype was not recognised"),
+        QStringLiteral("Filesize was zero"),
+        QStringLiteral("General upload failure"),
+        QStringLiteral("User cannot edit note"),
+        QStringLiteral("User cannot delete note"),
+        QStringLiteral("Note not found"),
+        QStringLiteral("not your photo"),
+        QStringLiteral("Insufficient permissions"),
+        QStringLiteral("Missing required arguments"),
+        QStringLiteral("Maximum number of tags reached"),
+        QStringLiteral("Comment not found"),
+        QStringLiteral("User is posting comments too fast"),
+        QStringLiteral("Blank comment"),
+        QStringLiteral("User not logged in / Insufficient permissions"),
+        QStringLiteral("Login failed"),
+        QStringLiteral("Login failed / Invalid auth token"),
+        QStringLiteral("Invalid signature"),
+        QStringLiteral("Missing signature"),
+        QStringLiteral("not found (not your photo)"),
+        QStringLiteral("User not found"),
+        QStringLiteral("Service currently unavailable"),
+        QStringLiteral("Invalid API Key"),
+        QStringLiteral("Sorry, the Flickr search API is not currently available"),
+    };
+    return texts;
+}
+
+bool movieWarningApplies(const QList<UploadRun::Record> &records)
+{
+    GRVflickr *client = GRVflickr::sharedFlickr();
+    const auto user = client ? client->authorizedUser() : nullptr;
+    if (user && user->isPro())
+        return false;
+    const bool anyMovie = std::any_of(records.cbegin(), records.cend(), [](const UploadRun::Record &record) {
+        return record->isFilePath() && GRVflickrPhotoUploader::pathIsMovie(record->filePath());
+    });
+    if (!anyMovie)
+        return false;
+    const QVariantMap movies = platform::UserDefaults::standard().dictionaryForKey(QStringLiteral("moviesUploaded"));
+    const QVariant number = movies.value(QStringLiteral("number"));
+    const QVariant month = movies.value(QStringLiteral("lastUploadMonth"));
+    return number.isValid() && month.isValid() && number.toInt() >= 2
+        && month.toInt() == QDate::currentDate().month();
+}
+
+} // namespace
+
 UploadRun::UploadRun(UploadImagesViewController &page)
     : m_page(page)
+    , m_workers(std::make_unique<platform::WorkerGroup>())
 {
 }
 
-UploadRun::~UploadRun() = default;
+UploadRun::~UploadRun()
+{
+    if (m_giveUp)
+        m_giveUp->store(true);
+    if (m_ourUploader)
+        m_ourUploader->cancel();
+    m_workers.reset(); // joined before the members they report to go
+}
 
-void UploadRun::flickrMethodReturnedResults(const QString &, const QVariant &) {}
+void UploadRun::setTicketTiming(int delayMs, int pauseMs, int limitMs)
+{
+    gTicketDelayMs.store(std::max(0, delayMs));
+    gTicketPauseMs.store(std::max(0, pauseMs));
+    gTicketLimitMs.store(std::max(0, limitMs));
+}
 
-void UploadRun::flickrEncounteredErrorWithMethod(const QVariant &, const QString &) {}
+QString UploadRun::stagingFolder()
+{
+    return QDir(platform::UserDefaults::standard().stringForKey(QStringLiteral("cachesPath")))
+        .filePath(QStringLiteral("uploadTemp"));
+}
+
+QStringList UploadRun::uploadedIDs() const
+{
+    QStringList ids;
+    for (const Sent &sent : m_sent)
+        if (!sent.photoID.isEmpty())
+            ids << sent.photoID;
+    return ids;
+}
+
+void UploadRun::forgetChecked()
+{
+    m_sent.removeIf([](const Sent &sent) { return sent.checked; });
+}
+
+void UploadRun::setBusy(bool busy)
+{
+    m_page.setUploadRunActive(busy);
+    if (auto *grid = m_page.browserView())
+        grid->setAllowsReordering(!busy && m_page.canEdit());
+}
+
+void UploadRun::start()
+{
+    if (m_status)
+        return;
+    const QList<Record> records = m_page.allImages();
+    if (records.isEmpty())
+        return;
+    if (movieWarningApplies(records)) {
+        platform::ui::AlertTexts texts;
+        texts.title = platform::localized("manymovieswarning");
+        texts.message = platform::localized("manymovieswarningmsg");
+        texts.defaultButton = platform::localized("ReviewUpload");
+        texts.alternateButton = platform::localized("ContinueUpload");
+        const std::weak_ptr<int> alive = m_alive;
+        platform::ui::beginAlertSheet(texts, m_page.view(), [this, alive, records](int code) {
+            if (!alive.expired() && code == 0)
+                showSheet(records);
+        });
+        return;
+    }
+    showSheet(records);
+}
+
+void UploadRun::showSheet(const QList<Record> &records)
+{
+    if (m_status)
+        return;
+    // The sheet shows what this run sends: the records without a ticket.
+    QList<Record> toSend;
+    for (const Record &record : records) {
+        const bool paired = std::any_of(m_sent.cbegin(), m_sent.cend(),
+                                        [&](const Sent &sent) { return sent.record == record; });
+        if (!paired)
+            toSend << record;
+    }
+    ++m_generation;
+    m_giveUp = std::make_shared<std::atomic<bool>>(false);
+    m_status = std::make_unique<UploadStatusController>(toSend);
+    m_status->resize(UploadStatusController::kWidth, UploadStatusController::kHeight);
+    m_status->setCancelHandler([this] { m_page.uploadDidCancelWhileUploading(); });
+    setBusy(true);
+    platform::ui::beginSheet(m_status.get(), m_page.view(), {});
+    const quint64 generation = m_generation;
+    QTimer::singleShot(100, this, [this, generation] {
+        if (generation != m_generation || !m_status)
+            return;
+        // A ticket left pending by the last run is checked before anything new goes.
+        const bool pending = std::any_of(m_sent.cbegin(), m_sent.cend(), [](const Sent &s) { return !s.checked; });
+        if (pending)
+            checkTickets([this] { stage(); });
+        else
+            stage();
+    });
+}
+
+void UploadRun::stage()
+{
+    auto &defaults = platform::UserDefaults::standard();
+    const bool resize = defaults.boolForKey(QStringLiteral("resizeBeforeUpload"));
+    const int limit = defaults.stringForKey(QStringLiteral("resizeSize")).toInt();
+    // What the worker needs, copied here: records stay on the main thread.
+    QList<Staged> queue;
+    QList<StageJob> jobs;
+    const QList<Record> records = m_page.allImages();
+    for (qsizetype n = 0; n < records.size(); ++n) {
+        const Record &record = records.at(n);
+        const bool paired = std::any_of(m_sent.cbegin(), m_sent.cend(),
+                                        [&](const Sent &sent) { return sent.record == record; });
+        if (paired)
+            continue;
+        queue.append({record, QString(), false});
+        StageJob job;
+        job.position = n;
+        if (record->isFilePath()) {
+            job.path = record->filePath();
+            job.movie = GRVflickrPhotoUploader::pathIsMovie(job.path);
+            job.properties = record->exifData();
+        }
+        jobs.append(job);
+    }
+    const QString folder = stagingFolder();
+    const quint64 generation = m_generation;
+    const std::weak_ptr<int> alive = m_alive;
+    const auto giveUp = m_giveUp;
+    QPointer<UploadRun> self(this);
+    m_workers->start([=]() mutable {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        const QDir dir(folder);
+        for (qsizetype i = 0; i < jobs.size() && !giveUp->load(); ++i) {
+            if (jobs.at(i).path.isEmpty())
+                continue; // a picture in memory is not sent
+            const StageResult result = stageForUpload(dir, jobs.at(i), resize, limit);
+            queue[i].path = result.path;
+            queue[i].linked = result.linked;
+        }
+        platform::runOnMain(alive, [self, generation, queue] {
+            if (self && generation == self->m_generation && self->m_status)
+                self->stagingDone(queue);
+        });
+    });
+}
+
+void UploadRun::stagingDone(const QList<Staged> &staged)
+{
+    m_queue = staged;
+    for (const Staged &entry : std::as_const(m_queue))
+        if (entry.linked)
+            entry.record->setLocationWrittenToFile(false);
+    m_next = 0;
+    m_anySent = false;
+    m_sheetIndex = 0;
+    sendNext();
+}
+
+void UploadRun::sendNext()
+{
+    while (m_next < m_queue.size()
+           && (m_queue.at(m_next).path.isEmpty() || !QFileInfo::exists(m_queue.at(m_next).path)))
+        ++m_next;
+    if (m_next >= m_queue.size()) {
+        if (m_anySent)
+            scheduleTicketCheck(gTicketDelayMs.load());
+        else
+            finish();
+        return;
+    }
+    while (m_sheetIndex < m_next) {
+        m_status->nextUploadImage();
+        ++m_sheetIndex;
+    }
+    GRVflickr *client = GRVflickr::sharedFlickr();
+    if (!client) {
+        showError(QStringLiteral("Could not initiate connection"));
+        return;
+    }
+    const Staged &entry = m_queue.at(m_next);
+    const GRVUploadImage &r = *entry.record;
+    const QString file = QFileInfo(entry.path).isSymLink() ? QFileInfo(entry.path).symLinkTarget() : entry.path;
+    const QString title = r.title() == platform::localized("yourtitlehere...") ? QString() : r.title();
+    const auto text = [](qint64 value) { return QString::number(value); };
+    client->flickrUploadPhoto(file, title, r.ourDescription(), r.tags(), text(r.contentType()),
+                              text(r.hidesFromSearches() + 1), text(r.isPublic()), text(r.isFamily()),
+                              text(r.isFriend()), text(r.safetyLevel()), this);
+}
+
+void UploadRun::flickrMethodReturnedResults(const QString &method, const QVariant &results)
+{
+    const QVariantList list = results.toList();
+    if (method == QLatin1String("flickrUploadPhotoUpdated")) {
+        if (m_status && list.size() == 2)
+            m_status->setUploadedBytes(list.at(0).toULongLong(), list.at(1).toULongLong());
+        return;
+    }
+    if (method != QLatin1String("flickrUploadPhoto"))
+        return;
+    using Uploader = std::shared_ptr<GRVflickrPhotoUploader>;
+    if (list.size() == 2 && list.at(0).metaType().id() == QMetaType::QString
+        && list.at(0).toString() == QLatin1String("Upload started")
+        && list.at(1).metaType() == QMetaType::fromType<Uploader>()) {
+        // The hand-off's report; the uploader's own (uploader first) says the same.
+        m_ourUploader = list.at(1).value<Uploader>();
+        return;
+    }
+    if (list.size() == 1 && list.at(0).metaType().id() == QMetaType::QString
+        && list.at(0).toString() == QLatin1String("Upload cancelled")) {
+        m_ourUploader.reset();
+        return;
+    }
+    using Photo = std::shared_ptr<GRVflickrPhoto>;
+    if (list.size() == 1 && list.at(0).metaType() == QMetaType::fromType<Photo>()) {
+        const Photo photo = list.at(0).value<Photo>();
+        if (!photo || !m_status || m_next >= m_queue.size())
+            return;
+        // The ticket belongs to the record that was being sent.
+        const Record record = m_queue.at(m_next).record;
+        record->setWasUploaded(true);
+        m_sent.append({record, photo->photoID(), QString(), false});
+        m_anySent = true;
+        m_ourUploader.reset();
+        ++m_next;
+        sendNext();
+    }
+}
+
+void UploadRun::scheduleTicketCheck(int delayMs)
+{
+    const quint64 generation = m_generation;
+    QTimer::singleShot(delayMs, this, [this, generation] {
+        if (generation == m_generation && m_status)
+            checkTickets([this] { finish(); });
+    });
+}
+
+void UploadRun::checkTickets(std::function<void()> then)
+{
+    QStringList tickets;
+    for (const Sent &sent : std::as_const(m_sent))
+        if (!sent.checked)
+            tickets << sent.ticket;
+    GRVflickr *client = GRVflickr::sharedFlickr();
+    if (tickets.isEmpty() || !client) {
+        then();
+        return;
+    }
+    const int pause = gTicketPauseMs.load();
+    const int limit = gTicketLimitMs.load();
+    const quint64 generation = m_generation;
+    const std::weak_ptr<int> alive = m_alive;
+    const auto giveUp = m_giveUp;
+    QPointer<UploadRun> self(this);
+    m_workers->start([=, then = std::move(then)]() mutable {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+        QMap<QString, QString> named;
+        QSet<QString> failed;
+        QStringList pending = tickets;
+        while (!pending.isEmpty() && !giveUp->load()) {
+            const std::optional<QString> reply =
+                client->executeMethod(QStringLiteral("flickr.photos.upload.checkTickets"),
+                                      {{QStringLiteral("tickets"), pending.join(QLatin1Char(','))}});
+            QStringList still;
+            for (const QString &ticket : std::as_const(pending)) {
+                QString photoID;
+                switch (reply ? readTicket(*reply, ticket, &photoID) : TicketState::Pending) {
+                case TicketState::Done: named.insert(ticket, photoID); break;
+                case TicketState::Failed: failed.insert(ticket); break;
+                case TicketState::Pending: still << ticket; break;
+                }
+            }
+            pending = still;
+            if (pending.isEmpty() || std::chrono::steady_clock::now() >= deadline)
+                break;
+            const auto until = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(pause));
+            while (std::chrono::steady_clock::now() < until && !giveUp->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min(pause, 20)));
+        }
+        platform::runOnMain(alive, [self, generation, named, failed, then = std::move(then)] {
+            if (!self || generation != self->m_generation || !self->m_status)
+                return;
+            self->ticketsChecked(named, failed);
+            then();
+        });
+    });
+}
+
+void UploadRun::ticketsChecked(const QMap<QString, QString> &photoIDs, const QSet<QString> &failed)
+{
+    for (Sent &sent : m_sent) {
+        if (sent.checked)
+            continue;
+        if (failed.contains(sent.ticket)) {
+            // Nothing became of the file: the record stays to be sent again.
+            sent.checked = true;
+            sent.record->setWasUploaded(false);
+            platform::log(QStringLiteral("upload: the service did not take \"%1\" (ticket %2)")
+                              .arg(sent.record->title(), sent.ticket));
+        } else if (photoIDs.contains(sent.ticket)) {
+            sent.checked = true;
+            sent.photoID = photoIDs.value(sent.ticket);
+            applyMetadata(sent);
+        }
+    }
+    // Failed tickets leave their pairs: the records are free again.
+    m_sent.removeIf([](const Sent &sent) { return sent.checked && sent.photoID.isEmpty(); });
+}
+
+void UploadRun::applyMetadata(const Sent &sent)
+{
+    GRVflickr *client = GRVflickr::sharedFlickr();
+    GRVUploadImage &r = *sent.record;
+    r.setUploadedID(sent.photoID);
+    if (!client)
+        return;
+    const auto photo = GRVflickrPhoto::justUploadedPhoto(sent.photoID, client->username(), client->userID());
+    bool ok = false;
+    const int license = r.license().toInt(&ok);
+    if (ok && license != 500 && license >= 1)
+        client->flickrSetLicense(license - 1, photo);
+    if (r.exifWasEdited() && r.isFilePath() && !r.locationWrittenToFile() && !r.latitude().isEmpty()
+        && !r.longitude().isEmpty())
+        client->flickrSetLatitude(r.latitude(), r.longitude(), photo);
+    const QString taken = r.takenDate().isValid() && r.takenDate() != r.compareTakenDate()
+                              ? r.takenDate().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                              : QString();
+    const QString posted = r.postedDate() != r.comparePostedDate()
+                               ? QString::number(r.postedDate().toSecsSinceEpoch())
+                               : QString();
+    client->flickrSetDateTaken(taken, posted, photo);
+}
+
+void UploadRun::closeSheet()
+{
+    ++m_generation;
+    if (m_giveUp)
+        m_giveUp->store(true);
+    if (m_status) {
+        platform::ui::endSheet(m_status.get(), 0);
+        m_status->hide();
+        m_status.release()->deleteLater();
+    }
+    setBusy(false);
+}
+
+void UploadRun::finish()
+{
+    m_next = 0;
+    closeSheet();
+    if (UploadDelegate *owner = m_page.uploadDelegate())
+        owner->uploadControllerDidFinishUpload();
+    m_page.setUploadingDoneMode();
+}
+
+void UploadRun::cancel()
+{
+    if (m_ourUploader) {
+        const auto uploader = std::move(m_ourUploader);
+        uploader->cancel();
+    }
+    closeSheet();
+    QDir(stagingFolder()).removeRecursively();
+}
+
+void UploadRun::flickrEncounteredErrorWithMethod(const QVariant &error, const QString &method)
+{
+    if (method != QLatin1String("flickrUploadPhoto") || !m_status)
+        return;
+    showError(error.toString());
+}
+
+void UploadRun::showError(const QString &error)
+{
+    m_ourUploader.reset();
+    closeSheet();
+    platform::ui::AlertTexts texts;
+    texts.defaultButton = platform::localized("OK");
+    if (error == QLatin1String("Could not initiate connection")) {
+        texts.title = platform::localized("InitiateUploadFail");
+        texts.message = platform::localized("InitiateUploadFailMsg");
+    } else if (error == QLatin1String("An error occured while uploading") || error == QLatin1String("noresponse")) {
+        texts.title = platform::localized("UploadErrOccured");
+        texts.message = platform::localized("UploadErrOccuredMsg");
+    } else if (error == QLatin1String("Uploading timed out")) {
+        texts.title = platform::localized("UploadTimeout");
+        texts.message = platform::localized("UploadTimeoutMsg");
+    } else {
+        QString text = error;
+        for (const QString &known : knownUploadErrors())
+            if (text.contains(known, Qt::CaseInsensitive))
+                text.replace(known, platform::localized(known), Qt::CaseInsensitive);
+        texts.title = platform::localized("UploadErrEnc");
+        texts.message = platform::localized("UploadErrEncMsg", {text});
+    }
+    m_lastAlert = platform::ui::beginAlertSheet(texts, m_page.view(), {});
+}
 
 // ---- the page's run members
 
-void UploadImagesViewController::startUpload() {}
+void UploadImagesViewController::startUpload()
+{
+    m_run->start();
+}
 
-void UploadImagesViewController::uploadDidCancelWhileUploading() {}
+void UploadImagesViewController::uploadDidCancelWhileUploading()
+{
+    m_run->cancel();
+}
 
 UploadStatusController *UploadImagesViewController::uploadStatusController() const
 {
     return m_run ? m_run->statusController() : nullptr;
 }
-
-void UploadImagesViewController::doneAddingToSetsAndGroups() {}
-void UploadImagesViewController::addToPhotosets() {}
-void UploadImagesViewController::addToGroups() {}
-void UploadImagesViewController::share(QObject *) {}
-void UploadImagesViewController::writeEmail() {}
-void UploadImagesViewController::twitterIt() {}
-void UploadImagesViewController::showOnFlickr() {}
-QString UploadImagesViewController::initialTwitterMessage() { return {}; }
-void UploadImagesViewController::showTagManager() {}
-void UploadImagesViewController::showMaps() {}
 
 } // namespace upload

@@ -2,11 +2,26 @@
 // The upload run of the upload page: staging the queued files on a worker,
 // sending them one at a time through the service client, checking the
 // tickets, setting licence, location and dates, and the after-upload mode.
+//
+// Each ticket is paired with the record it was sent for as it arrives (the
+// record is marked uploaded then); a run sends only records without a
+// ticket, and checks the pairs not checked yet, so a run after a failure or a
+// cancel neither sends a photo twice nor gives one photo another's metadata.
 #include "client/GRVflickr.h"
+#include "upload/GRVUploadImage.h"
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <memory>
+
+class GRVflickrPhoto;
+class GRVflickrPhotoUploader;
+
+namespace platform {
+class WorkerGroup;
+}
 
 namespace upload {
 
@@ -16,17 +31,76 @@ class UploadStatusController;
 class UploadRun : public QObject, public GRVflickrDelegate {
     Q_OBJECT
 public:
+    using Record = std::shared_ptr<GRVUploadImage>;
+
+    // A sent record and what the service gave for it.
+    struct Sent {
+        Record record;
+        QString ticket;
+        QString photoID; // once the ticket check named the photo
+        bool checked = false;
+    };
+
     explicit UploadRun(UploadImagesViewController &page);
     ~UploadRun() override;
 
+    void start();
+    void cancel();
     UploadStatusController *statusController() const { return m_status.get(); }
+    QList<Sent> sent() const { return m_sent; }
+    // The last error alert while it is shown.
+    QMessageBox *lastAlert() const { return m_lastAlert; }
+    // The photos of the last run that the service named, in sending order.
+    QStringList uploadedIDs() const;
+    // Forgets the checked pairs (the after-upload mode is left); pending
+    // ones stay for the next run.
+    void forgetChecked();
+
+    // The delay from the last result to the ticket check, the pause between
+    // two checks while a ticket is pending and the longest wait (5 s, 2 s and
+    // 5 minutes; tests shorten them).
+    static void setTicketTiming(int delayMs, int pauseMs, int limitMs);
 
     void flickrMethodReturnedResults(const QString &method, const QVariant &results) override;
     void flickrEncounteredErrorWithMethod(const QVariant &error, const QString &method) override;
 
+    // The staging folder "uploadTemp" in the caches folder.
+    static QString stagingFolder();
+
 private:
+    struct Staged {
+        Record record;
+        QString path; // empty: not staged, skipped
+        bool linked = false;
+    };
+
+    void showSheet(const QList<Record> &records);
+    void stage();
+    void stagingDone(const QList<Staged> &staged);
+    void sendNext();
+    void scheduleTicketCheck(int delayMs);
+    void checkTickets(std::function<void()> then);
+    void ticketsChecked(const QMap<QString, QString> &photoIDs, const QSet<QString> &failed);
+    void applyMetadata(const Sent &sent);
+    void finish();
+    void closeSheet();
+    void showError(const QString &error);
+    void setBusy(bool busy);
+
     UploadImagesViewController &m_page;
     std::unique_ptr<UploadStatusController> m_status;
+    QList<Sent> m_sent;
+    QList<Staged> m_queue;
+    qsizetype m_next = 0;
+    qsizetype m_sheetIndex = 0;
+    bool m_anySent = false;
+    std::shared_ptr<GRVflickrPhotoUploader> m_ourUploader;
+    QPointer<QMessageBox> m_lastAlert;
+    // Raised when the run ends early; a worker's late answer is then dropped.
+    quint64 m_generation = 0;
+    std::shared_ptr<std::atomic<bool>> m_giveUp;
+    std::unique_ptr<platform::WorkerGroup> m_workers;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace upload

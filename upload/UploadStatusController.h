@@ -1,13 +1,51 @@
 #pragma once
-// The progress sheet of an upload run.
-#include <QObject>
+// The progress sheet of an upload run ("uploadStatusWindow"): the status view,
+// an indeterminate progress bar and a cancel button, shown as a sheet on the
+// upload page's window. Reports that come before the view has its size are
+// kept and given to it 0.05 s later, until it has.
+#include "upload/GRVUploadImage.h"
+
+#include <QDialog>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QProgressBar;
+class QPushButton;
 
 namespace upload {
 
-class UploadStatusController : public QObject {
+class UploadStatusView;
+
+class UploadStatusController : public QDialog {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit UploadStatusController(const QList<std::shared_ptr<GRVUploadImage>> &records, QWidget *parent = nullptr);
+    ~UploadStatusController() override;
+
+    void nextUploadImage();
+    void setUploadedBytes(quint64 sent, quint64 total);
+    // Told when the user presses cancel.
+    void setCancelHandler(std::function<void()> handler) { m_cancel = std::move(handler); }
+
+    UploadStatusView *statusView() const { return m_view; }
+    QProgressBar *progressBar() const { return m_bar; }
+    QPushButton *cancelButton() const { return m_cancelButton; }
+
+    static constexpr int kWidth = 450;
+    static constexpr int kHeight = 400;
+
+private:
+    bool viewIsLoaded() const;
+    void whenLoaded(std::function<void()> step);
+    void flushPending();
+
+    UploadStatusView *m_view;
+    QProgressBar *m_bar;
+    QPushButton *m_cancelButton;
+    std::function<void()> m_cancel;
+    std::vector<std::function<void()>> m_pending;
+    QList<std::shared_ptr<GRVUploadImage>> m_records;
 };
 
 } // namespace upload

@@ -8,11 +8,22 @@
 #include "tests/support/TestSupport.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace uploadtest {
+
+// Keeps a grab of the widget under GLIMMORA_SCREENSHOTS (when set), for a look by eye.
+inline void grabIfAsked(QWidget *widget, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("GLIMMORA_SCREENSHOTS");
+    if (folder.isEmpty() || !widget)
+        return;
+    QDir().mkpath(folder);
+    widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
 
 using upload::UploadImagesViewController;
 using Record = UploadImagesViewController::Record;

@@ -2,6 +2,8 @@
 // order and zoom.
 #include "tests/upload/UploadFixture.h"
 #include "platform/foundation/Localized.h"
+#include "organise/TagManagementController.h"
+#include "tests/organise/RecordingMapWindows.h"
 #include "upload/OwnFiles.h"
 
 #include <QFile>
@@ -9,6 +11,7 @@
 
 using namespace uploadtest;
 using platform::localized;
+using testsupport::waitFor;
 
 namespace {
 
@@ -149,9 +152,10 @@ TEST_F(UploadPage, EditorsShowSharedValuesAndEditEverySelectedRecord)
     EXPECT_EQ(records.at(0)->postedDate(), day);
     EXPECT_EQ(records.at(1)->postedDate(), day);
 
-    // Nothing selected: the editors are off and the pickers show now.
+    // Nothing selected: the editors are off, empty, and the pickers show now.
     select({});
     EXPECT_FALSE(title->isEnabled());
+    EXPECT_NE(title->placeholderString(), localized("multiplevalues"));
     EXPECT_FALSE(posted->isEnabled());
     EXPECT_LT(qAbs(posted->dateValue().secsTo(QDateTime::currentDateTime())), 120);
 }
@@ -197,6 +201,80 @@ TEST_F(UploadPage, TheItemCountEnablesTheStartButton)
     page->addImages({writePicture(QStringLiteral("one.jpg"))});
     EXPECT_EQ(page->numberOfItemsInImageBrowser(page->browserView()), 1);
     EXPECT_TRUE(start->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UploadPage, PickedTagsJoinEachRecordsOwnWithoutRepeatsOrQuotes)
+{
+    page->addImages({writePicture(QStringLiteral("one.jpg")), writePicture(QStringLiteral("two.jpg")),
+                     writePicture(QStringLiteral("three.jpg"))});
+    const Records records = page->allImages();
+    records[0]->setTags(QStringLiteral("a,b"));
+    records[1]->setTags(QString());
+    records[2]->setTags(QStringLiteral("b,c"));
+    select({0, 1, 2});
+    page->tagManagementControllerWantsToAddTagsToSelectedPhotos(nullptr, {"b", "\"c\""});
+    EXPECT_EQ(records[0]->tags(), QStringLiteral("a,b,c"));
+    EXPECT_EQ(records[1]->tags(), QStringLiteral("b,c"));
+    EXPECT_EQ(records[2]->tags(), QStringLiteral("b,c"));
+    EXPECT_EQ(page->tagManagerNeedsAppliedTags(nullptr), (QStringList{"a,b,c", "b,c", "b,c"}));
+
+    records[0]->setExifData({{QStringLiteral("{IPTC}"),
+                              QVariantMap{{QStringLiteral("Keywords"), QVariantList{"sea", "sun"}},
+                                          {QStringLiteral("City"), QStringLiteral("Nice")}}},
+                             {QStringLiteral("Model"), QStringLiteral("sea")}});
+    select({0});
+    EXPECT_EQ(page->exifDataForSelectedPhoto(), (QStringList{"sea", "Nice", "sun"}));
+
+    page->showTagManager();
+    ASSERT_TRUE(page->tagManager());
+    EXPECT_TRUE(page->tagManager()->window()->isVisible());
+    page->tagManager()->cancel();
+}
+
+} // namespace
+
+namespace {
+
+// The place given on the map goes into each selected file's properties.
+TEST_F(UploadPage, APlaceFromTheMapIsWrittenIntoTheSelectedRecords)
+{
+    organisetest::RecordingMapWindows maps;
+    page->addImages({writePicture(QStringLiteral("one.jpg")), writePicture(QStringLiteral("two.jpg"))});
+    page->addImages({QVariant::fromValue(memoryRecord(QStringLiteral("memory")))});
+    const Records records = page->allImages();
+    records[1]->setExifData({{QStringLiteral("{Exif}"), QVariantMap{{QStringLiteral("FNumber"), 2.8}}}});
+    select({0, 1, 2});
+    page->showMaps();
+    ASSERT_EQ(maps.addLocationSheets.size(), 1u);
+    page->addLocationControllerReturnedLatitude(nullptr, QStringLiteral("48.8566"), QStringLiteral("-2.3522"));
+    for (const Record &record : records)
+        EXPECT_TRUE(record->exifWasEdited());
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        const QVariantMap gps = records[i]->exifData().value(QStringLiteral("{GPS}")).toMap();
+        EXPECT_DOUBLE_EQ(gps.value(QStringLiteral("Latitude")).toDouble(), 48.8566);
+        EXPECT_EQ(gps.value(QStringLiteral("LatitudeRef")).toString(), QStringLiteral("N"));
+        EXPECT_DOUBLE_EQ(gps.value(QStringLiteral("Longitude")).toDouble(), 2.3522);
+        EXPECT_EQ(gps.value(QStringLiteral("LongitudeRef")).toString(), QStringLiteral("W"));
+        EXPECT_EQ(records[i]->longitude(), QStringLiteral("-2.352200"));
+    }
+    // Properties that were there stay, beside the empty dictionaries.
+    EXPECT_EQ(records[1]->exifData().value(QStringLiteral("{Exif}")).toMap().value(QStringLiteral("FNumber")), 2.8);
+    EXPECT_TRUE(records[1]->exifData().contains(QStringLiteral("{TIFF}")));
+    EXPECT_EQ(records[0]->exifData().keys(), QStringList{"{GPS}"});
+    EXPECT_TRUE(records[2]->exifData().isEmpty());
+
+    // The sheet shows the places the selection has, 0.3 s after it opened.
+    page->showMaps();
+    ASSERT_EQ(maps.addLocationSheets.size(), 2u);
+    auto *sheet = static_cast<organisetest::RecordingMapWindows::AddLocation *>(maps.addLocationSheets[1].sheet);
+    EXPECT_TRUE(sheet->markers.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return sheet->markers.size() == 2; }));
+    EXPECT_EQ(sheet->markers[0].title, records[0]->title());
 }
 
 } // namespace

@@ -73,6 +73,14 @@ public:
         std::lock_guard lock(mutex);
         checksBeforeComplete = std::max(0, count);
     }
+    void setFate(const std::string &ticket, TicketFate fate) override
+    {
+        std::lock_guard lock(mutex);
+        if (fate == TicketFate::Done)
+            checksLeft[ticket] = 0;
+        else
+            fates[ticket] = fate;
+    }
 
     Reply upload(const LoggedRequest &request, const Server::BodyReader &body, Server &server)
     {
@@ -142,8 +150,14 @@ public:
                 continue;
             const auto it = std::find_if(files.begin(), files.end(),
                                          [&](const UploadedFile &f) { return f.ticket == ticket; });
-            if (it == files.end() || it->owner != call.nsid) {
+            const auto fate = fates.find(ticket);
+            if (it == files.end() || it->owner != call.nsid
+                || (fate != fates.end() && fate->second == TicketFate::Forgotten)) {
                 inner += "<ticket id=\"" + xmlEscape(ticket) + "\" invalid=\"1\" />\n";
+                continue;
+            }
+            if (fate != fates.end() && fate->second == TicketFate::Failed) {
+                inner += "<ticket id=\"" + xmlEscape(ticket) + "\" complete=\"2\" />\n";
                 continue;
             }
             int &left = checksLeft[ticket];
@@ -218,6 +232,7 @@ private:
     mutable std::mutex mutex;
     std::vector<UploadedFile> files;
     std::map<std::string, int> checksLeft;
+    std::map<std::string, TicketFate> fates;
     int checksBeforeComplete = 0;
     long long counter = 0;
 };
@@ -253,6 +268,21 @@ std::optional<UploadedFile> Uploads::byTicket(const std::string &ticket) const
 void Uploads::setChecksBeforeComplete(int count)
 {
     setChecks(count);
+}
+
+void Uploads::failTicket(const std::string &ticket)
+{
+    setFate(ticket, TicketFate::Failed);
+}
+
+void Uploads::forgetTicket(const std::string &ticket)
+{
+    setFate(ticket, TicketFate::Forgotten);
+}
+
+void Uploads::finishTicket(const std::string &ticket)
+{
+    setFate(ticket, TicketFate::Done);
 }
 
 std::shared_ptr<Uploads> installUploads(Server &server, UploadListener listener)

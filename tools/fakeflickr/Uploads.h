@@ -10,7 +10,8 @@
 //        "<ticketid>TICKET</ticketid>" and the photo then exists.
 //   flickr.photos.upload.checkTickets   "tickets" (comma-separated) to
 //        <ticket id=".." complete="1" photoid=".." imported=".." />, or
-//        invalid="1" for a ticket it never gave.
+//        invalid="1" for a ticket it never gave (or was told to forget),
+//        complete="2" for one it was told to fail.
 //
 // Errors as the service gives them: 2 "No photo specified", 3 "General upload
 // failure" (a body that is no well-formed form), 4 "Filesize was zero", and the
@@ -51,13 +52,22 @@ public:
     // The next `count` checks of each ticket answer complete="0" (still being
     // worked on) before the photo is reported.
     void setChecksBeforeComplete(int count);
+    // From now on the ticket's checks answer complete="2" (the service could
+    // not take the file), or invalid="1" (it forgot the ticket).
+    void failTicket(const std::string &ticket);
+    void forgetTicket(const std::string &ticket);
+    // The ticket's next check reports the photo, however many checks it
+    // still had to wait.
+    void finishTicket(const std::string &ticket);
 
     virtual ~Uploads() = default;
 
 protected:
+    enum class TicketFate { Failed, Forgotten, Done };
     Uploads() = default;
     virtual std::vector<UploadedFile> filesLocked() const = 0;
     virtual void setChecks(int count) = 0;
+    virtual void setFate(const std::string &ticket, TicketFate fate) = 0;
 };
 
 // Told of each accepted upload (on the connection's thread), for example to

@@ -1,0 +1,70 @@
+// Movie frames: the duration and the picture at a time, answered in order on
+// the main thread, and nothing for a file that is no movie.
+#include "platform/foundation/MainThread.h"
+#include "platform/media/MovieFrames.h"
+#include "tests/platform_media/MovieMaker.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using platform::media::MovieFrameReader;
+using testsupport::waitFor;
+
+namespace {
+
+struct Answered {
+    QImage frame;
+    double duration = -1;
+    bool onMain = false;
+};
+
+TEST(MovieFrames, TheFrameAtATimeAndTheDurationInOrder)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString movie = folder.filePath(QStringLiteral("ten.mp4"));
+    ASSERT_TRUE(mediatest::makeMovie(movie, 10));
+    MovieFrameReader reader;
+    std::vector<std::pair<double, Answered>> answers;
+    for (double at : {1.0, 3.0, 7.5, 30.0}) {
+        reader.frameAt(movie, at, [&answers, at](const QImage &frame, double duration) {
+            answers.push_back({at, {frame, duration, platform::isMainThread()}});
+        });
+    }
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 4; }, 30000));
+    const struct {
+        double at;
+        int red;
+    } expected[] = {{1.0, 25}, {3.0, 75}, {7.5, 175}, {30.0, 225}};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(expected[i].at);
+        EXPECT_EQ(answers[i].first, expected[i].at);
+        EXPECT_TRUE(answers[i].second.onMain);
+        EXPECT_NEAR(answers[i].second.duration, 10.0, 0.3);
+        EXPECT_NEAR(mediatest::redOf(answers[i].second.frame), expected[i].red, 12);
+    }
+}
+
+TEST(MovieFrames, AFileThatIsNoMovieGivesNoFrame)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString bogus = folder.filePath(QStringLiteral("bogus.mp4"));
+    QFile file(bogus);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    MovieFrameReader::setTimeoutMs(3000);
+    MovieFrameReader reader;
+    bool answered = false;
+    QImage frame(1, 1, QImage::Format_RGB32);
+    reader.frameAt(bogus, 1.0, [&](const QImage &f, double) {
+        answered = true;
+        frame = f;
+    });
+    ASSERT_TRUE(waitFor([&] { return answered; }, 10000));
+    EXPECT_TRUE(frame.isNull());
+    MovieFrameReader::setTimeoutMs(5000);
+}
+
+} // namespace

@@ -1,0 +1,430 @@
+// The upload run against the fake service: what is sent and in which order,
+// the ticket check and the metadata after it, staging, errors and cancel.
+#include "tests/upload/RunFixture.h"
+#include "platform/foundation/Localized.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QImageReader>
+#include <QTimer>
+#include <exiv2/exiv2.hpp>
+
+using namespace uploadtest;
+using platform::localized;
+using testsupport::waitFor;
+
+namespace {
+
+class UploadRunTest : public RunFixture {};
+
+TEST_F(UploadRunTest, ARunOfThreeSendsInOrderThenSetsTheMetadataAndEntersTheAfterUploadMode)
+{
+    const Records records = queue({"one", "two", "three"});
+    ASSERT_EQ(records.size(), 3);
+    records[0]->setTitle(QString());
+    records[0]->setHidesFromSearches(0);
+    records[1]->setHidesFromSearches(1);
+    records[2]->setHidesFromSearches(0);
+    records[0]->setLicense(QStringLiteral("500"));
+    records[1]->setLicense(QStringLiteral("2"));
+    records[2]->setLicense(QStringLiteral("500"));
+    const QDateTime taken(QDate(2019, 3, 4), QTime(5, 6, 7));
+    records[2]->setTakenDate(taken);
+
+    bool activeMeanwhile = false;
+    std::vector<std::tuple<int, qsizetype, qsizetype>> sheetAtStart;
+    page->startUpload();
+    ASSERT_TRUE(page->uploadStatusController());
+    activeMeanwhile = page->isUploadRunActive();
+    ASSERT_TRUE(waitFor([&] { return page->uploadStatusController()->statusView()->count() == 3; }));
+    const upload::UploadStatusView *sheet = page->uploadStatusController()->statusView();
+    EXPECT_EQ(sheet->percent(), 0);
+    EXPECT_EQ(sheet->index() + 1, 1);
+    EXPECT_EQ(sheet->count(), 3);
+    EXPECT_EQ(page->uploadStatusController()->size(), QSize(450, 400));
+    ASSERT_TRUE(waitFor([&] { return !page->uploadStatusController(); }, 30000));
+    settle();
+    EXPECT_TRUE(activeMeanwhile);
+    EXPECT_FALSE(page->isUploadRunActive());
+
+    EXPECT_EQ(uploadedField("title"), (QStringList{"", "two", "three"}));
+    EXPECT_EQ(uploadedField("hidden"), (QStringList{"1", "2", "1"}));
+    const auto files = uploads->files();
+    ASSERT_EQ(files.size(), 3u);
+    // One check of the three tickets, after the third upload (the client's
+    // own checks ask for one ticket each).
+    std::vector<fakeflickr::LoggedRequest> runChecks;
+    for (const auto &check : calls("flickr.photos.upload.checkTickets"))
+        if (QString::fromStdString(check.param("tickets")).split(QLatin1Char(',')).size() == 3)
+            runChecks.push_back(check);
+    ASSERT_EQ(runChecks.size(), 1u);
+    const auto sent = calls("/services/upload/");
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_GT(runChecks.front().arrival, sent.back().arrival + kCheckDelayMs / 1000.0 * 0.9);
+
+    QStringList ids;
+    for (const auto &file : files)
+        ids << QString::fromStdString(file.photoID);
+    EXPECT_EQ(records[0]->uploadedID(), ids[0]);
+    EXPECT_EQ(records[1]->uploadedID(), ids[1]);
+    EXPECT_EQ(records[2]->uploadedID(), ids[2]);
+
+    // Licence "500" sets none; "2" sets licence 1, on the second photo.
+    EXPECT_EQ(paramsOf("flickr.photos.licenses.setLicense", "license_id"), QStringList{"1"});
+    EXPECT_EQ(paramsOf("flickr.photos.licenses.setLicense", "photo_id"), QStringList{ids[1]});
+    // Unchanged dates send nothing; a changed taken date goes as text.
+    EXPECT_EQ(paramsOf("flickr.photos.setDates", "photo_id"), QStringList{ids[2]});
+    EXPECT_EQ(paramsOf("flickr.photos.setDates", "date_taken"), QStringList{"2019-03-04 05:06:07"});
+
+    EXPECT_TRUE(owner.calls.contains(QStringLiteral("didFinishUpload")));
+    EXPECT_FALSE(page->canEdit());
+    ASSERT_TRUE(waitFor([&] { return !page->mainSelectionView()->isVisible(); }, 5000));
+    EXPECT_TRUE(page->addToSetsView()->isVisible());
+    grabIfAsked(window.get(), QStringLiteral("upload-after-upload-mode"));
+
+    // Leaving the mode: the sent records and the staging folders go, the editors come back.
+    ASSERT_TRUE(QDir(upload::UploadRun::stagingFolder()).exists());
+    page->doneAddingToSetsAndGroups();
+    EXPECT_TRUE(page->allImages().isEmpty());
+    EXPECT_FALSE(QDir(upload::UploadRun::stagingFolder()).exists());
+    EXPECT_TRUE(page->canEdit());
+    ASSERT_TRUE(waitFor([&] { return !page->addToSetsView()->isVisible(); }, 5000));
+    EXPECT_TRUE(page->mainSelectionView()->isVisible());
+    grabIfAsked(window.get(), QStringLiteral("upload-editing-again"));
+}
+
+// At "1024" a large JPEG goes resized with the metadata of its file; a small
+// one goes as it is.
+TEST_F(UploadRunTest, StagingResizesLargePicturesAndKeepsTheirProperties)
+{
+    platform::UserDefaults::standard().setObject(true, QStringLiteral("resizeBeforeUpload"));
+    const QString large = writePicture(QStringLiteral("large.jpg"), {4000, 3000});
+    const QString small = writePicture(QStringLiteral("small.jpg"), {800, 600});
+    {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(large).toStdString());
+        image->readMetadata();
+        Exiv2::ExifData exif;
+        exif["Exif.Photo.DateTimeOriginal"] = std::string("2018:07:08 09:10:11");
+        exif["Exif.Image.Orientation"] = uint16_t(6);
+        image->setExifData(exif);
+        image->writeMetadata();
+    }
+    page->addImages({large, small});
+    ASSERT_TRUE(runToEnd());
+    settle();
+    const auto files = uploads->files();
+    ASSERT_EQ(files.size(), 2u);
+
+    const QDir staging(upload::UploadRun::stagingFolder());
+    const QString resized = staging.filePath(QStringLiteral("0.jpeg"));
+    ASSERT_TRUE(QFileInfo::exists(resized));
+    EXPECT_EQ(QImageReader(resized).size(), QSize(1024, 768));
+    const auto sha1 = [](const QString &path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex().toStdString();
+    };
+    // What the service got is that file, and the small one unchanged.
+    EXPECT_EQ(files[0].sha1, sha1(resized));
+    EXPECT_EQ(files[1].sha1, sha1(small));
+    EXPECT_TRUE(QFileInfo(staging.filePath(QStringLiteral("1.jpg"))).isSymLink());
+
+    auto image = Exiv2::ImageFactory::open(QFile::encodeName(resized).toStdString());
+    image->readMetadata();
+    const Exiv2::ExifData &exif = image->exifData();
+    ASSERT_NE(exif.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal")), exif.end());
+    EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"))->toString(), "2018:07:08 09:10:11");
+    EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"))->toLong(), 6);
+    EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension"))->toLong(), 1024);
+}
+
+// A picture resized here carries its place in the file; a linked one gets it
+// from the service call.
+TEST_F(UploadRunTest, APlacedPictureGetsItsLocationByFileOrByCall)
+{
+    platform::UserDefaults::standard().setObject(true, QStringLiteral("resizeBeforeUpload"));
+    const QString large = writePicture(QStringLiteral("large.jpg"), {2000, 1500});
+    const QString small = writePicture(QStringLiteral("small.jpg"), {300, 200});
+    page->addImages({large, small});
+    const QVariantMap gps{{QStringLiteral("{GPS}"),
+                           QVariantMap{{QStringLiteral("Latitude"), 48.8566},
+                                       {QStringLiteral("LatitudeRef"), QStringLiteral("N")},
+                                       {QStringLiteral("Longitude"), 2.3522},
+                                       {QStringLiteral("LongitudeRef"), QStringLiteral("W")}}}};
+    for (const Record &record : page->allImages()) {
+        record->setExifWasEdited(true);
+        record->setExifData(gps);
+    }
+    ASSERT_TRUE(runToEnd());
+    settle();
+    ASSERT_EQ(uploads->files().size(), 2u);
+    const QString secondID = QString::fromStdString(uploads->files()[1].photoID);
+    EXPECT_EQ(paramsOf("flickr.photos.geo.setLocation", "photo_id"), QStringList{secondID});
+    EXPECT_EQ(paramsOf("flickr.photos.geo.setLocation", "lon"), QStringList{"-2.352200"});
+
+    auto image = Exiv2::ImageFactory::open(
+        QFile::encodeName(QDir(upload::UploadRun::stagingFolder()).filePath(QStringLiteral("0.jpeg"))).toStdString());
+    image->readMetadata();
+    const auto ref = image->exifData().findKey(Exiv2::ExifKey("Exif.GPSInfo.GPSLongitudeRef"));
+    ASSERT_NE(ref, image->exifData().end());
+    EXPECT_EQ(ref->toString(), "W");
+}
+
+// An in-memory picture is not sent; the metadata of the records around it
+// reach the photos that were sent for them.
+TEST_F(UploadRunTest, AnInMemoryPictureIsSkippedAndMetadataStaysWithItsRecord)
+{
+    QImage picture(32, 32, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    page->addImages({writePicture(QStringLiteral("first.jpg"))});
+    page->addImages({QVariant::fromValue(GRVUploadImage::initWithImage(picture, QStringLiteral("memory")))});
+    page->addImages({writePicture(QStringLiteral("third.jpg"))});
+    const Records records = page->allImages();
+    ASSERT_EQ(records.size(), 3);
+    records[0]->setLicense(QStringLiteral("4"));
+    records[1]->setLicense(QStringLiteral("6"));
+    records[2]->setLicense(QStringLiteral("7"));
+    ASSERT_TRUE(runToEnd());
+    settle();
+    const auto files = uploads->files();
+    ASSERT_EQ(files.size(), 2u);
+    // The setters go out on threads of their own, in either order.
+    EXPECT_EQ(licencePairs(), (QStringList{QString::fromStdString(files[0].photoID) + "=3",
+                                           QString::fromStdString(files[1].photoID) + "=6"}));
+    EXPECT_TRUE(records[1]->uploadedID().isEmpty());
+}
+
+// The service refuses the second file: the sheet closes, the error is shown
+// in our words, and the next run sends only what did not go, each photo with
+// its own record's metadata.
+TEST_F(UploadRunTest, AnErrorStopsTheRunAndTheNextRunSendsOnlyWhatDidNotGo)
+{
+    const Records records = queue({"one", "two", "three"});
+    const char *licences[] = {"2", "3", "4"};
+    for (int i = 0; i < 3; ++i)
+        records[i]->setLicense(QString::fromLatin1(licences[i]));
+    records[1]->setTakenDate(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)));
+    std::atomic<bool> injected{false};
+    setOnUpload([&](const fakeflickr::UploadedFile &) {
+        if (!injected.exchange(true)) {
+            fakeflickr::Fault fault;
+            fault.code = 6;
+            fault.message = "User exceeded upload limit";
+            server.injectFault("/services/upload/", fault, 1);
+        }
+    });
+    ASSERT_TRUE(runToEnd());
+    // The fake took the second file's body, then answered with the error.
+    EXPECT_EQ(uploads->files().size(), 2u);
+    EXPECT_TRUE(records[0]->wasUploaded());
+    EXPECT_FALSE(records[1]->wasUploaded());
+    ASSERT_TRUE(waitFor([&] { return !visibleAlertText().isEmpty(); }));
+    EXPECT_TRUE(visibleAlertText().contains(
+        localized("UploadErrEncMsg", {localized("User exceeded upload limit")})))
+        << visibleAlertText().toStdString();
+    EXPECT_TRUE(page->canEdit());
+    EXPECT_TRUE(owner.calls.isEmpty() || !owner.calls.contains(QStringLiteral("didFinishUpload")));
+    closeAlerts();
+
+    ASSERT_TRUE(runToEnd());
+    settle();
+    const auto files = uploads->files();
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(uploadedField("title"), (QStringList{"one", "two", "two", "three"}));
+    const QStringList ids{QString::fromStdString(files[0].photoID), QString::fromStdString(files[2].photoID),
+                          QString::fromStdString(files[3].photoID)};
+    // Each photo's licence is its own record's, the first's included.
+    QStringList expected{ids[0] + "=1", ids[1] + "=2", ids[2] + "=3"};
+    expected.sort();
+    EXPECT_EQ(licencePairs(), expected);
+    EXPECT_EQ(paramsOf("flickr.photos.setDates", "photo_id"), QStringList{ids[1]});
+    EXPECT_EQ(records[0]->uploadedID(), ids[0]);
+    EXPECT_EQ(records[1]->uploadedID(), ids[1]);
+    EXPECT_EQ(records[2]->uploadedID(), ids[2]);
+}
+
+// Dropped connections on every try end in the "could not upload" alert.
+TEST_F(UploadRunTest, ADroppedUploadEndsInTheConnectionAlert)
+{
+    queue({"one"});
+    fakeflickr::Fault drop;
+    drop.kind = fakeflickr::Fault::Kind::Drop;
+    server.injectFault("/services/upload/", drop);
+    ASSERT_TRUE(runToEnd());
+    ASSERT_TRUE(waitFor([&] { return !visibleAlertText().isEmpty(); }));
+    EXPECT_TRUE(visibleAlertText().startsWith(localized("UploadErrOccured"))) << visibleAlertText().toStdString();
+    EXPECT_TRUE(uploads->files().empty());
+    EXPECT_FALSE(page->allImages().first()->wasUploaded());
+    closeAlerts();
+}
+
+TEST_F(UploadRunTest, CancelMidUploadClosesTheSheetAndRemovesTheStagedFiles)
+{
+    queue({"one", "two", "three"});
+    std::atomic<bool> injected{false};
+    setOnUpload([&](const fakeflickr::UploadedFile &) {
+        if (!injected.exchange(true)) {
+            fakeflickr::Fault delay;
+            delay.kind = fakeflickr::Fault::Kind::Delay;
+            delay.delayMs = 20000;
+            server.injectFault("/services/upload/", delay, 1);
+        }
+    });
+    page->startUpload();
+    // The second body arrived; its answer is held back.
+    ASSERT_TRUE(waitFor([&] { return uploads->files().size() == 2; }, 20000));
+    ASSERT_TRUE(page->uploadStatusController());
+    page->uploadStatusController()->cancelButton()->click();
+    EXPECT_FALSE(page->uploadStatusController());
+    EXPECT_FALSE(page->isUploadRunActive());
+    EXPECT_FALSE(QDir(upload::UploadRun::stagingFolder()).exists());
+    testsupport::spin(300);
+    EXPECT_EQ(uploads->files().size(), 2u);
+    EXPECT_FALSE(page->allImages().at(1)->wasUploaded());
+    EXPECT_TRUE(page->canEdit());
+    server.releaseDelayedReplies();
+}
+
+// A non-pro user who sent two movies this month is warned; reviewing sends
+// nothing, continuing sends.
+TEST_F(UploadRunTest, TheMovieWarningLetsTheUserReviewOrContinue)
+{
+    const QString movie = folder.filePath(QStringLiteral("clip.mp4"));
+    {
+        QFile file(movie);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(2048, 'm'));
+    }
+    platform::UserDefaults::standard().setObject(
+        QVariantMap{{QStringLiteral("number"), 2}, {QStringLiteral("lastUploadMonth"), QDate::currentDate().month()}},
+        QStringLiteral("moviesUploaded"));
+    page->addImages({QVariant::fromValue(GRVUploadImage::initWithImage(movie, QStringLiteral("clip")))});
+    ASSERT_EQ(page->allImages().size(), 1);
+    for (const char *answer : {"ReviewUpload", "ContinueUpload"}) {
+        SCOPED_TRACE(answer);
+        page->startUpload();
+        QMessageBox *box = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *b = qobject_cast<QMessageBox *>(widget); b && b->isVisible())
+                    box = b;
+            return box != nullptr;
+        }));
+        EXPECT_EQ(box->text(), localized("manymovieswarning"));
+        EXPECT_FALSE(page->uploadStatusController());
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == localized(answer))
+                button->click();
+        testsupport::spin(50);
+        if (QLatin1String(answer) == QLatin1String("ReviewUpload")) {
+            EXPECT_FALSE(page->uploadStatusController());
+            testsupport::spin(300);
+            EXPECT_TRUE(uploads->files().empty());
+        } else {
+            ASSERT_TRUE(waitFor([&] { return !page->uploadStatusController(); }, 30000));
+            EXPECT_EQ(uploads->files().size(), 1u);
+        }
+    }
+    platform::UserDefaults::standard().setObject(QVariantMap(), QStringLiteral("moviesUploaded"));
+}
+
+} // namespace
+
+namespace {
+
+// The run's own checks: those naming every ticket of a run of `count`.
+std::vector<fakeflickr::LoggedRequest> runChecks(const fakeflickr::Server &server, int count)
+{
+    std::vector<fakeflickr::LoggedRequest> out;
+    for (const auto &check : server.requestsFor("flickr.photos.upload.checkTickets"))
+        if (QString::fromStdString(check.param("tickets")).split(QLatin1Char(',')).size() == count)
+            out.push_back(check);
+    return out;
+}
+
+// While the service still works on the files the sheet stays up, the check
+// is asked again, and the window keeps answering.
+TEST_F(UploadRunTest, PendingTicketsAreAskedAgainWhileTheWindowKeepsAnswering)
+{
+    uploads->setChecksBeforeComplete(9); // past the client's own five checks of each
+    queue({"one", "two"});
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    page->startUpload();
+    ASSERT_TRUE(waitFor([&] { return runChecks(server, 2).size() >= 2; }, 20000));
+    EXPECT_TRUE(page->uploadStatusController());
+    const int ticksWhileChecking = ticks;
+    ASSERT_TRUE(waitFor([&] { return !page->uploadStatusController(); }, 20000));
+    settle();
+    EXPECT_GE(runChecks(server, 2).size(), 3u);
+    EXPECT_GT(ticksWhileChecking, 10);
+    const auto files = uploads->files();
+    EXPECT_EQ(page->allImages().at(0)->uploadedID(), QString::fromStdString(files[0].photoID));
+    EXPECT_EQ(page->allImages().at(1)->uploadedID(), QString::fromStdString(files[1].photoID));
+}
+
+// A ticket the service failed or forgot names no photo: its record gets no
+// metadata, is not marked sent and stays listed after the mode.
+TEST_F(UploadRunTest, FailedAndForgottenTicketsLeaveTheirRecordsUnsent)
+{
+    const Records records = queue({"failed", "forgotten", "fine"});
+    for (const Record &record : records)
+        record->setLicense(QStringLiteral("3"));
+    std::atomic<int> seen{0};
+    setOnUpload([&](const fakeflickr::UploadedFile &file) {
+        const int n = seen++;
+        if (n == 0)
+            uploads->failTicket(file.ticket);
+        else if (n == 1)
+            uploads->forgetTicket(file.ticket);
+    });
+    ASSERT_TRUE(runToEnd());
+    settle();
+    const auto files = uploads->files();
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_FALSE(records[0]->wasUploaded());
+    EXPECT_FALSE(records[1]->wasUploaded());
+    EXPECT_TRUE(records[2]->wasUploaded());
+    EXPECT_TRUE(records[0]->uploadedID().isEmpty());
+    EXPECT_TRUE(records[1]->uploadedID().isEmpty());
+    EXPECT_EQ(paramsOf("flickr.photos.licenses.setLicense", "photo_id"),
+              QStringList{QString::fromStdString(files[2].photoID)});
+    page->doneAddingToSetsAndGroups();
+    EXPECT_EQ(page->allImages(), (Records{records[0], records[1]}));
+}
+
+// A ticket still pending when the wait ends stays paired with its record and
+// is checked before the next run sends anything.
+TEST_F(UploadRunTest, ATicketPendingAtTheLimitIsCheckedBeforeTheNextRunSends)
+{
+    upload::UploadRun::setTicketTiming(kCheckDelayMs, 50, 400);
+    uploads->setChecksBeforeComplete(1000);
+    const Records first = queue({"slow"});
+    first[0]->setLicense(QStringLiteral("5"));
+    ASSERT_TRUE(runToEnd());
+    settle();
+    ASSERT_EQ(uploads->files().size(), 1u);
+    const auto slow = uploads->files()[0];
+    EXPECT_TRUE(first[0]->uploadedID().isEmpty());
+    EXPECT_TRUE(calls("flickr.photos.licenses.setLicense").empty());
+    page->doneAddingToSetsAndGroups();
+
+    uploads->setChecksBeforeComplete(0);
+    uploads->finishTicket(slow.ticket);
+    const size_t checksBefore = calls("flickr.photos.upload.checkTickets").size();
+    queue({"next"});
+    ASSERT_TRUE(runToEnd());
+    settle();
+    const auto sent = calls("/services/upload/");
+    ASSERT_EQ(sent.size(), 2u);
+    const auto checks = calls("flickr.photos.upload.checkTickets");
+    ASSERT_GT(checks.size(), checksBefore);
+    EXPECT_EQ(checks[checksBefore].param("tickets"), slow.ticket);
+    EXPECT_LT(checks[checksBefore].arrival, sent[1].arrival);
+    EXPECT_EQ(first[0]->uploadedID(), QString::fromStdString(slow.photoID));
+    EXPECT_TRUE(licencePairs().contains(QString::fromStdString(slow.photoID) + "=4"));
+}
+
+} // namespace

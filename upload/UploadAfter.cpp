@@ -1,0 +1,373 @@
+// The upload page's after-upload mode and the actions of its panel: sets,
+// groups, mail, tweet and the service's batch-edit page for what was sent.
+#include "upload/UploadImagesViewController.h"
+
+#include "client/GRVflickr.h"
+#include "client/GRVflickrPhoto.h"
+#include "client/GRVflickrUser.h"
+#include "client/GenerallyAccessible.h"
+#include "client/GRVflickrPhotoUploader.h"
+#include "organise/AddToGroupsWindowController.h"
+#include "organise/AddToSetsWindowController.h"
+#include "platform/ui/Sheets.h"
+#include "client/ServiceAddresses.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Workers.h"
+#include "platform/system/Workspace.h"
+#include "platform/ui/Animation.h"
+#include "upload/OwnFiles.h"
+#include "upload/UploadRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QTimer>
+#include <QUrl>
+
+namespace upload {
+
+namespace {
+
+constexpr double kPanelSlideSeconds = 0.5;
+
+platform::WorkerGroup &uploadShortenerWorkers()
+{
+    static platform::WorkerGroup workers;
+    return workers;
+}
+
+// A dialog held by the page and by nothing else; it goes on the event loop.
+template <typename Dialog>
+std::shared_ptr<Dialog> heldDialog(Dialog *dialog)
+{
+    return std::shared_ptr<Dialog>(dialog, [](Dialog *d) { d->deleteLater(); });
+}
+
+template <typename Dialog>
+void endDialogSheet(Dialog *dialog, int code)
+{
+    if (dialog && dialog->window())
+        platform::ui::endSheet(dialog->window(), code);
+}
+
+QString photoPageAddress(const QString &userID, const QString &photoID)
+{
+    return service::webURL(QStringLiteral("/photos/%1/%2").arg(userID, photoID));
+}
+
+} // namespace
+
+void UploadImagesViewController::checkForCleanup()
+{
+    if (!m_canEdit)
+        doneAddingToSetsAndGroups();
+}
+
+void UploadImagesViewController::setUploadingDoneMode()
+{
+    m_canEdit = false;
+    if (auto *grid = browserView())
+        grid->setAllowsReordering(false);
+    enableEditors(false);
+    if (m_startUploadButton)
+        m_startUploadButton->setEnabled(false);
+    if (m_removeButton)
+        m_removeButton->setEnabled(false);
+    if (m_mainSelectionView && m_addToSetsView && !m_addToSetsView->isVisible()) {
+        const QRect panel = m_mainSelectionView->geometry();
+        platform::ui::AnimationGroup group(kPanelSlideSeconds);
+        m_addToSetsView->setGeometry(panel.translated(panel.width(), 0));
+        m_addToSetsView->show();
+        m_addToSetsView->stackUnder(m_mainSelectionView);
+        group.addFrameAnimation(m_addToSetsView, m_addToSetsView->geometry(), panel);
+        group.addFrameAnimation(m_mainSelectionView, panel, panel.translated(-(panel.width() + panel.x()), 0));
+        if (m_searchView && m_browserArea) {
+            const QRect search = m_searchView->geometry();
+            const QRect area = m_browserArea->geometry();
+            group.addFrameAnimation(m_searchView, search, search.translated(search.width(), 0));
+            group.addFrameAnimation(m_browserArea, area, area.adjusted(0, 0, search.width(), 0));
+        }
+        QPointer<QWidget> panelView(m_mainSelectionView);
+        QTimer::singleShot(int(kPanelSlideSeconds * 1000), this, [panelView] {
+            if (panelView)
+                panelView->hide();
+        });
+    }
+    const bool any = browserView() && !browserView()->selectionIndexes().isEmpty();
+    if (m_addToSetButton)
+        m_addToSetButton->setEnabled(any);
+    if (m_addToGroupButton)
+        m_addToGroupButton->setEnabled(any);
+}
+
+void UploadImagesViewController::doneAddingToSetsAndGroups()
+{
+    const QString caches = platform::UserDefaults::standard().stringForKey(QStringLiteral("cachesPath"));
+    QDir(QDir(caches).filePath(QStringLiteral("uploadTemp"))).removeRecursively();
+    QDir(QDir(caches).filePath(QStringLiteral("uploadingTemp"))).removeRecursively();
+    // The files the program made for what was sent go with it.
+    for (const Record &record : std::as_const(m_records))
+        if (record->wasUploaded() && record->isFilePath() && isOwnFile(record->filePath()))
+            QFile::remove(record->filePath());
+    m_run->forgetChecked();
+    const bool wasDone = !m_canEdit;
+    m_canEdit = true;
+    if (auto *grid = browserView())
+        grid->setAllowsReordering(true);
+    if (m_removeButton)
+        m_removeButton->setEnabled(true);
+    removeAllUploadedImages();
+    if (browserView())
+        browserView()->reloadData();
+    if (wasDone && m_mainSelectionView && m_addToSetsView) {
+        const QRect panel = m_addToSetsView->geometry();
+        platform::ui::AnimationGroup group(kPanelSlideSeconds);
+        m_mainSelectionView->show();
+        group.addFrameAnimation(m_mainSelectionView, m_mainSelectionView->geometry(), panel);
+        group.addFrameAnimation(m_addToSetsView, panel, panel.translated(panel.width(), 0));
+        if (m_searchView && m_browserArea) {
+            const QRect search = m_searchView->geometry();
+            const QRect area = m_browserArea->geometry();
+            group.addFrameAnimation(m_searchView, search, search.translated(-search.width(), 0));
+            group.addFrameAnimation(m_browserArea, area, area.adjusted(0, 0, -search.width(), 0));
+        }
+        QPointer<QWidget> after(m_addToSetsView);
+        QTimer::singleShot(int(kPanelSlideSeconds * 1000), this, [after] {
+            if (after)
+                after->hide();
+        });
+    }
+    imageBrowserSelectionDidChange(browserView());
+}
+
+UploadImagesViewController::Records UploadImagesViewController::uploadedOfSelection() const
+{
+    Records uploaded;
+    const Records chosen = selectedPhotos().isEmpty() ? m_records : selectedPhotos();
+    for (const Record &record : chosen)
+        if (!record->uploadedID().isEmpty())
+            uploaded << record;
+    return uploaded;
+}
+
+void UploadImagesViewController::share(QObject *sender)
+{
+    auto *button = qobject_cast<QWidget *>(sender);
+    const qsizetype selected = selectedPhotos().size();
+    auto *menu = new QMenu(button ? button : view());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(platform::localized(selected == 0 ? "SendMailUploadEntirePhotostream" : "SendMailUpload"), this,
+                    [this] { writeEmail(); })
+        ->setObjectName(QStringLiteral("writeEmail"));
+    menu->addAction(
+            platform::localized(selected == 1 ? "TwitterShareUploadSelectedItem" : "TwitterShareUploadEntirePhotostream"),
+            this, [this] { twitterIt(); })
+        ->setObjectName(QStringLiteral("twitterIt"));
+    m_shareMenu = menu;
+    if (button)
+        menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+}
+
+void UploadImagesViewController::writeEmail()
+{
+    GRVflickr *client = GRVflickr::sharedFlickr();
+    const QString username = client ? client->username() : QString();
+    const QString userID = client ? client->userID() : QString();
+    const bool selection = !selectedPhotos().isEmpty();
+    QString body = platform::localized(selection ? "flickrNotifyFriendBodyOpening"
+                                                 : "flickrNotifyFriendBodyOpeningEntirePhotostream");
+    for (const Record &record : uploadedOfSelection())
+        body += photoPageAddress(userID, record->uploadedID()) + QLatin1Char('\n');
+    body += platform::localized("flickrNotifyFriendBodyEnding");
+    const QString subject = platform::localized("flickrNotifyFriendSubject", {username});
+    const QString address = QStringLiteral("mailto:?subject=%1&body=%2")
+                                .arg(QString::fromLatin1(QUrl::toPercentEncoding(subject)),
+                                     QString::fromLatin1(QUrl::toPercentEncoding(body)));
+    platform::workspace::openURL(QUrl(address));
+}
+
+void UploadImagesViewController::showOnFlickr()
+{
+    QStringList ids;
+    for (const Record &record : std::as_const(m_records))
+        if (!record->uploadedID().isEmpty())
+            ids << record->uploadedID();
+    platform::workspace::openURL(
+        QUrl(service::webURL(QStringLiteral("/tools/uploader_edit.gne?ids=%1").arg(ids.join(QLatin1Char(','))))));
+}
+
+QString UploadImagesViewController::initialTwitterMessage()
+{
+    const Records selected = selectedPhotos();
+    if (selected.size() == 1) {
+        const Record &record = selected.first();
+        const QString code = GenerallyAccessible::base58EncodedValue(record->uploadedID().toULongLong());
+        return platform::localized("twitterMessageOnePicUpload",
+                                   {record->title(), service::shortLinkURL(QStringLiteral("/p/") + code)});
+    }
+    // The photostream's short address is asked for on a worker; null until it comes.
+    if (!m_photostreamTweet.isNull())
+        return m_photostreamTweet;
+    askPhotostreamTweet();
+    return {};
+}
+
+void UploadImagesViewController::askPhotostreamTweet()
+{
+    if (m_askingPhotostreamTweet)
+        return;
+    GRVflickr *client = GRVflickr::sharedFlickr();
+    const auto user = client ? client->authorizedUser() : nullptr;
+    const QString id = user ? user->personID() : (client ? client->userID() : QString());
+    const QString address = service::webURL(QStringLiteral("/photos/%1/").arg(id));
+    m_askingPhotostreamTweet = true;
+    QPointer<UploadImagesViewController> self(this);
+    uploadShortenerWorkers().start([self, address] {
+        const QString shortened = GenerallyAccessible::shortenedURL(address);
+        platform::runOnMain([self, shortened] {
+            if (!self)
+                return;
+            self->m_askingPhotostreamTweet = false;
+            self->m_photostreamTweet = platform::localized("twitterMessageOurPhotostreamUpload", {shortened});
+            if (self->m_posterWaitsForTweet) {
+                self->m_posterWaitsForTweet = false;
+                if (browser::BrowserHandOver *h = self->handOver())
+                    h->setTwitterMessage(self->m_photostreamTweet);
+            }
+        });
+    });
+}
+
+void UploadImagesViewController::twitterIt()
+{
+    browser::BrowserHandOver *h = handOver();
+    if (!h)
+        return;
+    h->beginTwitterPoster(this);
+    m_photostreamTweet = QString();
+    const QString now = initialTwitterMessage();
+    QPointer<UploadImagesViewController> self(this);
+    // The poster gets the text 0.2 s after it opened, or when it comes.
+    QTimer::singleShot(200, this, [self, now] {
+        if (!self)
+            return;
+        browser::BrowserHandOver *later = self->handOver();
+        if (!later)
+            return;
+        if (!now.isNull())
+            later->setTwitterMessage(now);
+        else if (!self->m_photostreamTweet.isNull())
+            later->setTwitterMessage(self->m_photostreamTweet);
+        else
+            self->m_posterWaitsForTweet = true;
+    });
+}
+
+// ---- sets and groups
+
+organise::OwnListsSource *UploadImagesViewController::ownListsSource()
+{
+    return dynamic_cast<organise::OwnListsSource *>(delegate());
+}
+
+organise::Photos UploadImagesViewController::placeholdersOfSelection(bool titled) const
+{
+    GRVflickr *client = GRVflickr::sharedFlickr();
+    organise::Photos photos;
+    if (!client)
+        return photos;
+    for (const Record &record : selectedPhotos()) {
+        if (record->uploadedID().isEmpty())
+            continue;
+        auto photo = GRVflickrPhoto::justUploadedPhoto(record->uploadedID(), client->username(), client->userID());
+        if (titled)
+            photo->setTitle(record->title());
+        photos << photo;
+    }
+    return photos;
+}
+
+void UploadImagesViewController::addToPhotosets()
+{
+    const organise::Photos photos = placeholdersOfSelection(false);
+    if (photos.isEmpty() || m_setsDialog || !browserView())
+        return;
+    // The dialog shows the first photo's picture from the picture cache.
+    const Record first = [&] {
+        for (const Record &record : selectedPhotos())
+            if (!record->uploadedID().isEmpty())
+                return record;
+        return Record();
+    }();
+    if (first->isFilePath())
+        GRVflickrPhoto::stageJustUploadedMedium(first->uploadedID(), first->filePath());
+    m_setsDialog = heldDialog(new organise::AddToSetsWindowController(this, photos.first()));
+    if (!m_setsDialog->isLoaded()) {
+        m_setsDialog.reset();
+        return;
+    }
+    platform::ui::beginSheet(m_setsDialog->window(), browserView()->window(), nullptr);
+}
+
+void UploadImagesViewController::addToSetsWindowControllerWantsToAddToSets(organise::AddToSetsWindowController *dialog,
+                                                                           const organise::PhotoSets &sets, qsizetype)
+{
+    const organise::Photos photos = placeholdersOfSelection(false);
+    endDialogSheet(dialog, 1);
+    if (dialog == m_setsDialog.get())
+        m_setsDialog.reset();
+    if (browser::BrowserHandOver *service = handOver())
+        for (const organise::PhotoSet &set : sets)
+            if (!photos.isEmpty())
+                service->addPhotosToSet(photos, set);
+}
+
+void UploadImagesViewController::addToSetsWindowControllerDidCreateSets(const organise::PhotoSets &)
+{
+    if (delegate() && delegate()->respondsTo(browser::BrowserMessage::AddToSetShouldReloadSets))
+        delegate()->addToSetControllerShouldReloadSets();
+}
+
+void UploadImagesViewController::addToSetsWindowControllerDidCancel(organise::AddToSetsWindowController *dialog)
+{
+    endDialogSheet(dialog, 0);
+    if (dialog == m_setsDialog.get())
+        m_setsDialog.reset();
+}
+
+void UploadImagesViewController::addToGroups()
+{
+    if (placeholdersOfSelection(false).isEmpty() || m_groupsDialog || !browserView())
+        return;
+    m_groupsDialog = heldDialog(new organise::AddToGroupsWindowController(this));
+    if (!m_groupsDialog->isLoaded()) {
+        m_groupsDialog.reset();
+        return;
+    }
+    platform::ui::beginSheet(m_groupsDialog->window(), browserView()->window(), nullptr);
+}
+
+void UploadImagesViewController::addToGroupsWindowControllerWantsToAddToGroups(
+    organise::AddToGroupsWindowController *dialog, const organise::Groups &groups)
+{
+    const organise::Photos photos = placeholdersOfSelection(true);
+    endDialogSheet(dialog, 1);
+    if (dialog == m_groupsDialog.get())
+        m_groupsDialog.reset();
+    if (browser::BrowserHandOver *service = handOver())
+        for (const organise::Group &group : groups)
+            if (!photos.isEmpty())
+                service->addPhotosToGroup(photos, group);
+}
+
+void UploadImagesViewController::addToGroupsWindowControllerDidCancel(organise::AddToGroupsWindowController *dialog)
+{
+    endDialogSheet(dialog, 0);
+    if (dialog == m_groupsDialog.get())
+        m_groupsDialog.reset();
+}
+
+
+} // namespace upload

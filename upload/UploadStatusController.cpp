@@ -1,0 +1,91 @@
+#include "upload/UploadStatusController.h"
+
+#include "platform/foundation/Localized.h"
+#include "platform/media/MovieFrames.h"
+#include "upload/UploadStatusView.h"
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace upload {
+
+namespace {
+constexpr int kRetryMs = 50;
+} // namespace
+
+UploadStatusController::UploadStatusController(const QList<std::shared_ptr<GRVUploadImage>> &records,
+                                               QWidget *parent)
+    : QDialog(parent)
+    , m_view(new UploadStatusView(this))
+    , m_bar(new QProgressBar(this))
+    , m_cancelButton(new QPushButton(platform::localized("Cancel"), this))
+    , m_records(records)
+{
+    setObjectName(QStringLiteral("uploadStatusWindow"));
+    resize(kWidth, kHeight);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->addWidget(m_view, 1);
+    auto *row = new QHBoxLayout;
+    row->addWidget(m_bar, 1);
+    row->addWidget(m_cancelButton);
+    layout->addLayout(row);
+    m_bar->setRange(0, 0); // indeterminate
+    auto *frames = new platform::media::MovieFrameReader(this);
+    m_view->setMovieFrames([frames](const QString &path, double seconds, UploadStatusView::FrameAnswer answer) {
+        frames->frameAt(path, seconds, std::move(answer));
+    });
+    m_bar->setTextVisible(false);
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] {
+        if (m_cancel)
+            m_cancel();
+    });
+    whenLoaded([this] { m_view->setImages(m_records); });
+}
+
+UploadStatusController::~UploadStatusController() = default;
+
+bool UploadStatusController::viewIsLoaded() const
+{
+    return m_view->isVisible() && !m_view->size().isEmpty();
+}
+
+void UploadStatusController::whenLoaded(std::function<void()> step)
+{
+    if (viewIsLoaded() && m_pending.empty()) {
+        step();
+        return;
+    }
+    // Kept in order and tried again until the view has its size.
+    m_pending.push_back(std::move(step));
+    if (m_pending.size() == 1)
+        QTimer::singleShot(kRetryMs, this, [this] { flushPending(); });
+}
+
+void UploadStatusController::flushPending()
+{
+    if (!viewIsLoaded()) {
+        QTimer::singleShot(kRetryMs, this, [this] { flushPending(); });
+        return;
+    }
+    std::vector<std::function<void()>> steps;
+    steps.swap(m_pending);
+    for (const auto &step : steps)
+        step();
+}
+
+void UploadStatusController::nextUploadImage()
+{
+    whenLoaded([this] {
+        m_view->nextImage();
+    });
+}
+
+void UploadStatusController::setUploadedBytes(quint64 sent, quint64 total)
+{
+    whenLoaded([this, sent, total] { m_view->setUploadedBytes(sent, total); });
+}
+
+} // namespace upload

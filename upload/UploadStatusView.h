@@ -1,0 +1,76 @@
+#pragma once
+// What the upload progress sheet shows: the file being sent as a large
+// picture with its reflection, the share sent, the file's number and the
+// number of files. A still picture starts blurred (radius 25) and sharpens as
+// its bytes go out; a movie shows its frame at the share sent. When the next
+// file starts the current picture grows and fades while the next one grows in.
+#include "upload/GRVUploadImage.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPointer>
+#include <QVariantAnimation>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+namespace upload {
+
+class UploadStatusView : public QWidget {
+    Q_OBJECT
+public:
+    using Record = std::shared_ptr<GRVUploadImage>;
+    // Gives a movie's frame at a time (seconds), and its duration (seconds,
+    // 0 when unknown), asynchronously: the answer arrives on the main thread.
+    using FrameAnswer = std::function<void(const QImage &frame, double duration)>;
+    using MovieFrames = std::function<void(const QString &path, double seconds, FrameAnswer answer)>;
+
+    explicit UploadStatusView(QWidget *parent = nullptr);
+    ~UploadStatusView() override;
+
+    void setImages(const QList<Record> &records);
+    void setUploadedBytes(quint64 sent, quint64 total);
+    void nextImage();
+    void setMovieFrames(MovieFrames frames) { m_movieFrames = std::move(frames); }
+
+    qsizetype index() const { return m_index; }
+    qsizetype count() const { return m_records.size(); }
+    // The share sent in percent (0 while the total is 0), as the line shows it.
+    int percent() const;
+    // The blur of the current still picture: 25 × (1 − sent / total).
+    double blurRadius() const;
+    QString statusText() const;
+    bool isTransitioning() const;
+    // The change to the next file while it runs, else null.
+    QVariantAnimation *transition() const { return m_transition; }
+    // The picture now shown for the current record (a movie's latest frame).
+    QImage currentPicture() const { return m_current; }
+
+    // A three-pass box blur approximating a Gaussian of the radius.
+    static QImage blurred(const QImage &image, double radius);
+    // The picture with its reflection (fraction of its height) below it.
+    static QImage reflected(const QImage &image, double fraction);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QImage pictureOf(const Record &record) const;
+    void askMovieFrame(double seconds);
+    void drawPicture(QPainter &painter, const QImage &picture, double scale, double opacity) const;
+
+    QList<Record> m_records;
+    qsizetype m_index = 0;
+    quint64 m_sent = 0;
+    quint64 m_total = 0;
+    QImage m_current;
+    QImage m_previous;
+    bool m_currentIsMovie = false;
+    double m_movieSeconds = 0;
+    QElapsedTimer m_lastFrameAsked;
+    MovieFrames m_movieFrames;
+    QPointer<QVariantAnimation> m_transition;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+} // namespace upload
