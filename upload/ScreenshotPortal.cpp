@@ -22,13 +22,19 @@ const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 } // namespace
 
 ScreenshotPortal::ScreenshotPortal(QObject *parent)
-    : QObject(parent)
+    : ScreenshotPortal(QDBusConnection::sessionBus(), parent)
 {
 }
 
-bool ScreenshotPortal::isAvailable()
+ScreenshotPortal::ScreenshotPortal(const QDBusConnection &bus, QObject *parent)
+    : QObject(parent)
+    , m_bus(bus)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+}
+
+bool ScreenshotPortal::isAvailable() const
+{
+    QDBusConnection bus = m_bus;
     if (!bus.isConnected() || !bus.interface())
         return false;
     if (bus.interface()->isServiceRegistered(kService))
@@ -42,7 +48,7 @@ bool ScreenshotPortal::take(Done done)
     if (m_done || !done)
         return false;
     m_done = std::move(done);
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = m_bus;
     // The request's object path is known before the call, so its answer
     // cannot come before we listen.
     const QString token = QStringLiteral("glimmora%1").arg(QUuid::createUuid().toString(QUuid::Id128));
@@ -70,7 +76,7 @@ bool ScreenshotPortal::take(Done done)
 
 void ScreenshotPortal::listenAt(const QString &requestPath)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = m_bus;
     if (!m_requestPath.isEmpty())
         bus.disconnect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this,
                        SLOT(response(uint, QVariantMap)));
@@ -92,7 +98,7 @@ void ScreenshotPortal::response(uint code, const QVariantMap &results)
 void ScreenshotPortal::finish(const QImage &picture)
 {
     if (!m_requestPath.isEmpty()) {
-        QDBusConnection::sessionBus().disconnect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this,
+        m_bus.disconnect(kService, m_requestPath, kRequest, QStringLiteral("Response"), this,
                                                  SLOT(response(uint, QVariantMap)));
         m_requestPath.clear();
     }

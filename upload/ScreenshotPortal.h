@@ -3,6 +3,7 @@
 // interactive): the call and its answer (the request's Response signal) are
 // awaited on the main thread's event loop, so windows keep drawing meanwhile.
 // The portal's own file is read and left where it is. Main thread only.
+#include <QDBusConnection>
 #include <QImage>
 #include <QObject>
 #include <QVariantMap>
@@ -15,10 +16,12 @@ class ScreenshotPortal : public QObject {
 public:
     using Done = std::function<void(const QImage &picture)>;
 
+    // On the session bus unless another connection is given.
     explicit ScreenshotPortal(QObject *parent = nullptr);
+    explicit ScreenshotPortal(const QDBusConnection &bus, QObject *parent = nullptr);
 
-    // Whether the session bus has a portal, running or to be started.
-    static bool isAvailable();
+    // Whether the bus has a portal, running or to be started.
+    bool isAvailable() const;
 
     // Asks for a screenshot; done gets the picture, or a null image when the
     // user cancelled or there is no answer. One at a time: false while one is
@@ -33,6 +36,7 @@ private:
     void listenAt(const QString &requestPath);
     void finish(const QImage &picture);
 
+    QDBusConnection m_bus;
     Done m_done;
     QString m_requestPath;
 };

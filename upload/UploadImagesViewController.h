@@ -8,6 +8,7 @@
 #include "upload/FileAddingErrorWindowController.h"
 #include "upload/RAWConverterWindowController.h"
 
+#include <QDBusConnection>
 #include <QFileDialog>
 #include <QSet>
 
@@ -52,8 +53,9 @@ public:
     // A screenshot through the desktop's portal, queued as "Screenshot"
     // (content type 2) from "rawConverts"; nothing when cancelled.
     Q_INVOKABLE void takeScreenshot();
-    // Whether a screenshot portal answers on the session bus.
+    // Whether a screenshot portal answers on the session bus (or the bus set).
     bool canTakeScreenshot() const;
+    void setPortalBus(const QDBusConnection &bus);
     bool wasDropped() const { return m_wasDropped; }
     RAWConverterWindowController *rawConverter() const { return m_rawConverter.get(); }
     FileAddingErrorWindowController *addingErrorController() const { return m_addingError.get(); }

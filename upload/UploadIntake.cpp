@@ -270,7 +270,7 @@ void UploadImagesViewController::rawConverterControllerDidConvertFiles(RAWConver
     }
     insertRecords(records);
     // The converter goes once its call has returned.
-    if (m_rawConverter.get() == controller) {
+    if (controller && m_rawConverter.get() == controller) {
         if (controller->window() && platform::ui::isSheet(controller->window()))
             platform::ui::endSheet(controller->window(), 0);
         RAWConverterWindowController *finished = m_rawConverter.release();
@@ -283,7 +283,7 @@ void UploadImagesViewController::rawConverterControllerDidConvertFiles(RAWConver
 void UploadImagesViewController::fileAddingControllerEndedWithResolvedItemPaths(
     FileAddingErrorWindowController *controller, const QVariantList &items)
 {
-    if (m_addingError.get() == controller) {
+    if (controller && m_addingError.get() == controller) {
         if (controller->window() && platform::ui::isSheet(controller->window()))
             platform::ui::endSheet(controller->window(), 0);
         m_addingError.release()->deleteLater();
@@ -376,15 +376,24 @@ qsizetype UploadImagesViewController::imageBrowserWriteItemsAtIndexesToPasteboar
 
 // ---- The screenshot ----
 
+void UploadImagesViewController::setPortalBus(const QDBusConnection &bus)
+{
+    m_screenshotPortal = std::make_unique<ScreenshotPortal>(bus);
+}
+
 bool UploadImagesViewController::canTakeScreenshot() const
 {
-    return ScreenshotPortal::isAvailable();
+    return m_screenshotPortal ? m_screenshotPortal->isAvailable() : ScreenshotPortal().isAvailable();
 }
 
 void UploadImagesViewController::takeScreenshot()
 {
     if (!m_screenshotPortal)
         m_screenshotPortal = std::make_unique<ScreenshotPortal>();
+    if (!m_screenshotPortal->isAvailable()) {
+        platform::ui::beep();
+        return;
+    }
     m_screenshotPortal->take([this](const QImage &picture) {
         if (!picture.isNull())
             queueScreenshot(picture);

@@ -53,7 +53,7 @@ inline QString exifString(const QString &path, const char *key)
 
 // A folder of the test's own, set as the caches folder of the staging folders.
 class ScratchFixture : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         grvexiv2::initializeExiv2();
