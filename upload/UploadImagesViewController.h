@@ -6,6 +6,7 @@
 #include "upload/GRVUploadImage.h"
 #include "browser/ImagesViewController.h"
 #include "upload/FileAddingErrorWindowController.h"
+#include "upload/ImageEditorViewController.h"
 #include "upload/RAWConverterWindowController.h"
 
 #include <QDBusConnection>
@@ -19,7 +20,8 @@ class ScreenshotPortal;
 class UploadImagesViewController : public browser::ImagesViewController,
                                    public platform::ui::ImageBrowserDraggingDestination,
                                    public RAWConverterDelegate,
-                                   public FileAddingErrorDelegate {
+                                   public FileAddingErrorDelegate,
+                                   public ImageEditorDelegate {
     Q_OBJECT
 public:
     using Record = std::shared_ptr<GRVUploadImage>;
@@ -71,6 +73,16 @@ public:
                                                const QStringList &unrecognizedFiles) override;
     void fileAddingControllerEndedWithResolvedItemPaths(FileAddingErrorWindowController *controller,
                                                         const QVariantList &items) override;
+    // The image editor of the first selected record (narrowing the selection
+    // to it), for a picture in memory or a file of a type the editor writes;
+    // a double click opens it too while the list may be edited.
+    Q_INVOKABLE void edit();
+    ImageEditorViewController *imageEditor() const { return m_editCtr.get(); }
+    // The page's bar the editor slides over (the metadata panel's bar).
+    void setMainSelectionView(QWidget *bar) { m_mainSelectionView = bar; }
+    void imageBrowserCellWasDoubleClickedAtIndex(platform::ui::ImageBrowserView *browser, qsizetype index) override;
+    void imageEditorViewControllerDidAccept(ImageEditorViewController *editor) override;
+    void imageEditorViewControllerDidCancel(ImageEditorViewController *editor) override;
     // ---- end of the intake ----
     Records allUploadImages() const { return m_records; }
     Records selectedUploadImages() const;
@@ -111,6 +123,10 @@ private:
     QPointer<QFileDialog> m_openPanel;
     std::unique_ptr<ScreenshotPortal> m_screenshotPortal;
     bool m_wasDropped = false;
+    std::unique_ptr<ImageEditorViewController> m_editCtr;
+    QList<QPointer<ImageEditorViewController>> m_endedEditors; // sliding out
+    QPointer<QWidget> m_mainSelectionView;
+    void editorEnded(ImageEditorViewController *editor);
     // ---- end of the intake ----
 
     Records m_records;

@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 
 namespace upload {
@@ -416,6 +417,61 @@ void UploadImagesViewController::queueScreenshot(const QImage &picture)
     addImage(QVariant::fromValue(record));
 }
 
-UploadImagesViewController::~UploadImagesViewController() = default;
+// ---- The image editor ----
+
+void UploadImagesViewController::edit()
+{
+    if (m_editCtr || !browserView() || !view())
+        return;
+    const QList<qsizetype> selected = browserView()->selectionIndexes();
+    if (selected.isEmpty() || selected.first() >= m_records.size())
+        return;
+    const qsizetype first = selected.first();
+    browserView()->setSelectionIndexes({first}, false);
+    const Record record = m_records.at(first);
+    if (!ImageEditorViewController::canEdit(*record)) {
+        platform::ui::beep();
+        return;
+    }
+    m_editCtr = std::make_unique<ImageEditorViewController>(record, this, view(), m_mainSelectionView);
+}
+
+void UploadImagesViewController::imageBrowserCellWasDoubleClickedAtIndex(platform::ui::ImageBrowserView *, qsizetype)
+{
+    if (m_canEdit)
+        edit();
+}
+
+void UploadImagesViewController::editorEnded(ImageEditorViewController *editor)
+{
+    if (!editor || m_editCtr.get() != editor)
+        return;
+    const QList<qsizetype> selection = browserView() ? browserView()->selectionIndexes() : QList<qsizetype>();
+    // Its slide back ends before it goes.
+    ImageEditorViewController *ended = m_editCtr.release();
+    m_endedEditors.append(ended);
+    QTimer::singleShot(ImageEditorViewController::kSlideMs, ended, [ended] { ended->deleteLater(); });
+    if (browserView()) {
+        browserView()->reloadData();
+        browserView()->setFocus();
+        browserView()->setSelectionIndexes(selection, false);
+    }
+}
+
+void UploadImagesViewController::imageEditorViewControllerDidAccept(ImageEditorViewController *editor)
+{
+    editorEnded(editor);
+}
+
+void UploadImagesViewController::imageEditorViewControllerDidCancel(ImageEditorViewController *editor)
+{
+    editorEnded(editor);
+}
+
+UploadImagesViewController::~UploadImagesViewController()
+{
+    for (const QPointer<ImageEditorViewController> &ended : std::as_const(m_endedEditors))
+        delete ended.data();
+}
 
 } // namespace upload
