@@ -434,6 +434,17 @@ public:
     // The failure kind that stands for a missing connection.
     static const QString &connectionFailureKind();
 
+    // ---- saved searches (MainControllerSearches.cpp) ----
+    // Writes the saved searches to the setting "searches" and saves the
+    // settings file.
+    void saveCurrentSearches();
+    // A new saved search joins the end of the list ("Searches" expanded) and
+    // the list is saved. Its row is selected (and its photos asked for) when
+    // the setting "searchesShouldBeActivatedWhenCreated" is on and
+    // `mayActivate` is true; otherwise the selected row stays selected
+    // without a new request.
+    void addSavedSearch(const std::shared_ptr<PastSearch> &search, bool mayActivate = true);
+
     // The modifier keys read once at start (Shift and Alt held drop the
     // reply caches); tests set them before the controller is made.
     static void setLaunchModifiersForTesting(std::optional<Qt::KeyboardModifiers> modifiers);

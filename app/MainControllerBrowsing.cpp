@@ -119,8 +119,7 @@ constexpr ViewKind kViews[] = {
     {"myPhotos", "MyPhotosImages"},
     {"interestingness", "interestingness"},
     {"contactsImages", "contactsImages"},
-    // The upload page's own interface joins with its editors.
-    {"upload", "PhotoList"},
+    {"upload", "UploadImages"},
 };
 
 std::unique_ptr<browser::ImagesViewController> makeBrowser(const QString &name)

@@ -228,7 +228,7 @@ void MainController::imagesViewControllerSelectionChanged(const QList<std::share
     const QVariant item = selectedItem();
     const RowKind kind = kindOfItem(item);
     auto *upload = qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get());
-    const qsizetype n = upload ? upload->selectedUploadImages().size() : photos.size();
+    const qsizetype n = upload ? upload->selectedPhotos().size() : photos.size();
     const bool onUploadPage = upload != nullptr;
     const bool search = recordOf<PastSearch>(item) != nullptr;
 

@@ -142,7 +142,8 @@ void MainController::applicationWillTerminate()
     // 5.
     if (m_flickr)
         m_flickr->writeFlickrSettingsToUserDefaults();
-    // 6. The saved searches are written by the saved-search commands.
+    // 6.
+    saveCurrentSearches();
     // 7.
     if (defaults().boolForKey(QStringLiteral("isFirstLaunch"))) {
         defaults().setBool(false, QStringLiteral("isFirstLaunch"));

@@ -83,7 +83,7 @@ void MainController::saveUploadList(const QString &name)
     if (page->isUploadRunActive())
         return;
     const QString path = stateFilePath(QStringLiteral("Upload"), name);
-    const auto records = page->allUploadImages();
+    const auto records = page->allImages();
     QStringList keptPaths;
     if (!records.isEmpty() && page->canEdit()) {
         QVariantList photos;

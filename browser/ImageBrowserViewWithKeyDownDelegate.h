@@ -28,7 +28,7 @@ public:
     // dx < 0 the next, dy < 0 downloads the selection.
     void swipeWithDelta(double dx, double dy);
     // A pinch by magnification m.
-    void magnifyWithMagnification(double m);
+    virtual void magnifyWithMagnification(double m);
     // A drop of promised files into a folder: the owner downloads into it.
     // No file names are reported back.
     QStringList namesOfPromisedFilesDroppedAtDestination(const QString &folder);

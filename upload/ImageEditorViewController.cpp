@@ -104,8 +104,7 @@ QRectF EditorImageView::shownRect() const
     if (m_image.isNull())
         return {};
     QSizeF size = m_image.size();
-    if (size.width() > width() || size.height() > height())
-        size.scale(QSizeF(this->size()), Qt::KeepAspectRatio);
+    size.scale(QSizeF(this->size()), Qt::KeepAspectRatio);
     return QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
 }
 
@@ -125,8 +124,8 @@ QPoint EditorImageView::imagePointOfViewPoint(QPointF viewPoint) const
     if (shown.isEmpty())
         return {};
     const QPointF p = viewPoint - shown.topLeft();
-    return QPoint(std::clamp(int(p.x() * m_image.width() / shown.width()), 0, m_image.width()),
-                  std::clamp(int(p.y() * m_image.height() / shown.height()), 0, m_image.height()));
+    return QPoint(std::clamp(int(std::lround(p.x() * m_image.width() / shown.width())), 0, m_image.width()),
+                  std::clamp(int(std::lround(p.y() * m_image.height() / shown.height())), 0, m_image.height()));
 }
 
 void EditorImageView::showSelection()
@@ -274,22 +273,24 @@ void ImageEditorViewController::slideIn()
 {
     if (!m_page || !m_view || !m_gradientView)
         return;
+    // The page's bar in the page's coordinates; without one, a bar's height
+    // at the page's bottom.
+    QWidget *barParent = m_mainSelectView ? m_mainSelectView->parentWidget() : nullptr;
     QRect barFrame;
-    if (m_mainSelectView && m_mainSelectView->parentWidget()) {
-        m_gradientView->setParent(m_mainSelectView->parentWidget());
+    if (barParent) {
         barFrame = m_mainSelectView->geometry();
     } else {
-        m_gradientView->setParent(m_page);
+        barParent = m_page;
         barFrame = QRect(0, m_page->height() - m_gradientView->height(), m_page->width(), m_gradientView->height());
     }
-    const QPoint barOrigin = m_gradientView->parentWidget()->mapTo(m_page->window(), barFrame.topLeft());
-    const QPoint pageOrigin = m_page->mapTo(m_page->window(), QPoint(0, 0));
+    const QRect barInPage(barParent->mapTo(m_page, barFrame.topLeft()), barFrame.size());
     m_view->setParent(m_page);
-    m_view->setGeometry(0, 0, m_page->width(), std::max(0, barOrigin.y() - pageOrigin.y()));
+    m_view->setGeometry(barInPage.x(), 0, barInPage.width(), std::max(0, barInPage.top()));
     m_view->show();
     m_view->raise();
     if (m_imageView)
         m_imageView->setGeometry(m_imageArea ? m_imageArea->rect() : m_view->rect());
+    m_gradientView->setParent(barParent);
     m_gradientView->setGeometry(barFrame.translated(-barFrame.width(), 0));
     m_gradientView->show();
     m_gradientView->raise();

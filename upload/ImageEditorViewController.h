@@ -88,9 +88,9 @@ public:
     // The bar's slide, in ms.
     static constexpr int kSlideMs = 300;
 
-    // `page` is the widget the editor covers; `mainSelectionView` the page's
-    // bar it slides over (may be null: the editor's bar then sits at the
-    // page's bottom).
+    // `page` is the widget the editor covers above `mainSelectionView`, the
+    // page's bar it slides over (may be null: the editor's bar then sits at
+    // the page's bottom).
     ImageEditorViewController(const std::shared_ptr<GRVUploadImage> &record, ImageEditorDelegate *delegate,
                               QWidget *page, QWidget *mainSelectionView);
     ~ImageEditorViewController() override;

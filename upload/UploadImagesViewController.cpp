@@ -1,10 +1,19 @@
 #include "upload/UploadImagesViewController.h"
 
 #include "browser/ImageBrowserViewWithKeyDownDelegate.h"
+#include "client/GRVflickrPhotoUploader.h"
 #include "client/GenerallyAccessible.h"
+#include "platform/foundation/Localized.h"
+#include "upload/OwnFiles.h"
+#include "upload/UploadDelegate.h"
+#include "upload/UploadImageBrowserView.h"
+#include "upload/UploadRun.h"
+#include "upload/UploadStatusController.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 namespace upload {
 using namespace browser;
@@ -25,7 +34,10 @@ public:
     }
     RepresentationType imageRepresentationType() const override
     {
-        return m_record->isFilePath() ? RepresentationType::Path : RepresentationType::Image;
+        if (!m_record->isFilePath())
+            return RepresentationType::Image;
+        return GRVflickrPhotoUploader::pathIsMovie(m_record->originalPath()) ? RepresentationType::MoviePath
+                                                                               : RepresentationType::Path;
     }
     QVariant imageRepresentation() const override
     {
@@ -43,9 +55,11 @@ private:
 UploadImagesViewController::UploadImagesViewController(const QString &nibName, QObject *parent)
     : ImagesViewController(nibName, parent)
 {
+    UploadImageBrowserView::registerKeyedClass();
+    m_run = std::make_unique<UploadRun>(*this);
 }
 
-UploadImagesViewController::Records UploadImagesViewController::selectedUploadImages() const
+UploadImagesViewController::Records UploadImagesViewController::selectedPhotos() const
 {
     Records selected;
     if (!browserView())
@@ -56,31 +70,80 @@ UploadImagesViewController::Records UploadImagesViewController::selectedUploadIm
     return selected;
 }
 
+UploadDelegate *UploadImagesViewController::uploadDelegate() const
+{
+    return dynamic_cast<UploadDelegate *>(delegate());
+}
+
+void UploadImagesViewController::reloadAndSelect(qsizetype index)
+{
+    if (!browserView())
+        return;
+    browserView()->reloadData();
+    if (m_records.isEmpty())
+        browserView()->setSelectionIndexes({}, false);
+    else
+        browserView()->setSelectionIndexes({std::clamp<qsizetype>(index, 0, m_records.size() - 1)}, false);
+}
+
 void UploadImagesViewController::remove()
 {
     if (!m_canEdit || !browserView())
         return;
     QList<qsizetype> indexes = browserView()->selectionIndexes();
-    std::sort(indexes.begin(), indexes.end(), std::greater<>());
-    for (qsizetype index : indexes)
-        if (index >= 0 && index < m_records.size())
-            m_records.removeAt(index);
-    browserView()->reloadData();
+    indexes.removeIf([this](qsizetype index) { return index < 0 || index >= m_records.size(); });
+    if (indexes.isEmpty())
+        return;
+    std::sort(indexes.begin(), indexes.end());
+    const qsizetype first = indexes.first();
+    for (auto it = indexes.crbegin(); it != indexes.crend(); ++it) {
+        const Record record = m_records.takeAt(*it);
+        // Only what the program wrote itself goes with the entry.
+        if (record->isFilePath() && isOwnFile(record->filePath()))
+            QFile::remove(record->filePath());
+    }
+    reloadAndSelect(first > 0 ? first - 1 : 0);
 }
 
-void UploadImagesViewController::removeAllUploadImages()
+void UploadImagesViewController::removeImages(const Records &records)
+{
+    const QSet<GRVUploadImage *> gone = [&] {
+        QSet<GRVUploadImage *> set;
+        for (const Record &record : records)
+            set.insert(record.get());
+        return set;
+    }();
+    m_records.removeIf([&](const Record &record) { return gone.contains(record.get()); });
+    reloadAndSelect(m_records.size() - 1);
+}
+
+void UploadImagesViewController::removeAllImages()
 {
     m_records.clear();
     if (browserView())
         browserView()->reloadData();
 }
 
+void UploadImagesViewController::removeAllUploadedImages()
+{
+    if (!browserView())
+        return;
+    QList<qsizetype> uploaded;
+    for (qsizetype i = 0; i < m_records.size(); ++i)
+        if (m_records.at(i)->wasUploaded())
+            uploaded.append(i);
+    if (uploaded.isEmpty())
+        return;
+    browserView()->setSelectionIndexes(uploaded, false);
+    remove();
+}
+
 void UploadImagesViewController::checkForCleanup()
 {
     if (!m_canEdit) {
         // Leaving the after-upload state drops what was sent.
-        m_records.removeIf([](const Record &record) { return record->wasUploaded(); });
         m_canEdit = true;
+        removeAllUploadedImages();
         if (browserView())
             browserView()->reloadData();
     }
@@ -91,8 +154,209 @@ void UploadImagesViewController::setUploadingDoneMode()
     m_canEdit = false;
 }
 
-qsizetype UploadImagesViewController::numberOfItemsInImageBrowser(platform::ui::ImageBrowserView *)
+// ---- the editors
+
+namespace {
+
+// The one value all records share, or nothing when they differ.
+template <typename T>
+std::optional<T> commonValue(const UploadImagesViewController::Records &records,
+                             const std::function<T(const GRVUploadImage &)> &field)
 {
+    std::optional<T> value;
+    for (const UploadImagesViewController::Record &record : records) {
+        const T v = field(*record);
+        if (value && *value != v)
+            return std::nullopt;
+        value = v;
+    }
+    return value;
+}
+
+void showText(platform::ui::TextField *field, const std::optional<QString> &text)
+{
+    if (!field)
+        return;
+    field->setStringValue(text.value_or(QString()));
+    field->setPlaceholderString(text ? QString() : platform::localized("multiplevalues"));
+}
+
+void showPopUp(platform::ui::PopUpButton *popUp, const std::optional<int> &tag)
+{
+    if (!popUp)
+        return;
+    if (!tag || !popUp->selectItemWithTag(*tag)) {
+        popUp->selectItemAtIndex(-1);
+        popUp->setTitle(tag ? QString() : platform::localized("multiplevalues"));
+    }
+}
+
+void showBox(platform::ui::Checkbox *box, const std::optional<qint64> &value)
+{
+    if (box)
+        box->setState(value ? (*value ? platform::ui::Checkbox::OnState : platform::ui::Checkbox::OffState)
+                            : platform::ui::Checkbox::MixedState);
+}
+
+void showDate(platform::ui::DatePicker *picker, const std::optional<QDateTime> &date)
+{
+    if (picker)
+        picker->setDateValue(date && date->isValid() ? *date : QDateTime::currentDateTime());
+}
+
+} // namespace
+
+void UploadImagesViewController::editSelected(const std::function<void(GRVUploadImage &)> &edit)
+{
+    if (m_showingSelection || !m_canEdit)
+        return;
+    for (const Record &record : selectedPhotos())
+        edit(*record);
+}
+
+void UploadImagesViewController::connectEditors()
+{
+    using platform::ui::Checkbox;
+    using platform::ui::PopUpButton;
+    if (m_titleField)
+        connect(m_titleField, &QLineEdit::textEdited, this,
+                [this](const QString &text) { editSelected([&](GRVUploadImage &r) { r.setTitle(text); }); });
+    if (m_textView)
+        connect(m_textView, &QTextEdit::textChanged, this, [this] {
+            const QString text = m_textView->string();
+            editSelected([&](GRVUploadImage &r) { r.setOurDescription(text); });
+        });
+    if (m_tagsField)
+        connect(m_tagsField, &QLineEdit::textEdited, this, [this] {
+            const QStringList tokens = m_tagsField->tokens();
+            editSelected([&](GRVUploadImage &r) { r.setTags(tokens); });
+        });
+    const auto box = [this](Checkbox *checkbox, void (GRVUploadImage::*set)(qint64)) {
+        if (checkbox)
+            connect(checkbox, &Checkbox::action, this, [this, checkbox, set] {
+                const qint64 on = checkbox->state() == Checkbox::OnState ? 1 : 0;
+                editSelected([&](GRVUploadImage &r) { (r.*set)(on); });
+            });
+    };
+    box(m_publicBox, &GRVUploadImage::setIsPublic);
+    box(m_familyBox, &GRVUploadImage::setFamily);
+    box(m_friendBox, &GRVUploadImage::setIsFriend);
+    const auto popUp = [this](PopUpButton *button, std::function<void(GRVUploadImage &, int)> set) {
+        if (button)
+            connect(button, &PopUpButton::action, this, [this, button, set] {
+                const int tag = button->selectedTag();
+                if (tag >= 0)
+                    editSelected([&](GRVUploadImage &r) { set(r, tag); });
+            });
+    };
+    popUp(m_hiddenPopUp, [](GRVUploadImage &r, int tag) { r.setHidesFromSearches(tag); });
+    popUp(m_safetyPopUp, [](GRVUploadImage &r, int tag) { r.setSafetyLevel(tag); });
+    popUp(m_contentPopUp, [](GRVUploadImage &r, int tag) { r.setContentType(tag); });
+    popUp(m_licensePopUp, [](GRVUploadImage &r, int tag) { r.setLicense(QString::number(tag)); });
+}
+
+void UploadImagesViewController::enableEditors(bool enabled)
+{
+    for (QWidget *editor : std::initializer_list<QWidget *>{
+             m_titleField, m_textView, m_tagsField, m_dateTakenPicker, m_datePostedPicker, m_publicBox, m_familyBox,
+             m_friendBox, m_hiddenPopUp, m_safetyPopUp, m_contentPopUp, m_licensePopUp, m_makeNoteButton, m_editButton,
+             m_addTagButton, m_mapButton, m_addToSetButton, m_addToGroupButton})
+        if (editor)
+            editor->setEnabled(enabled);
+}
+
+void UploadImagesViewController::showSelectionInEditors()
+{
+    const Records selected = selectedPhotos();
+    m_showingSelection = true;
+    using R = const GRVUploadImage &;
+    showText(m_titleField, commonValue<QString>(selected, [](R r) { return r.title(); }));
+    showText(m_tagsField, commonValue<QString>(selected, [](R r) { return r.tags(); }));
+    if (m_textView) {
+        const auto description = commonValue<QString>(selected, [](R r) { return r.ourDescription(); });
+        m_textView->setString(description.value_or(QString()));
+        m_textView->setPlaceholderText(description ? QString() : platform::localized("multiplevalues"));
+    }
+    showBox(m_publicBox, commonValue<qint64>(selected, [](R r) { return r.isPublic(); }));
+    showBox(m_familyBox, commonValue<qint64>(selected, [](R r) { return r.isFamily(); }));
+    showBox(m_friendBox, commonValue<qint64>(selected, [](R r) { return r.isFriend(); }));
+    showPopUp(m_hiddenPopUp, commonValue<int>(selected, [](R r) { return int(r.hidesFromSearches()); }));
+    showPopUp(m_safetyPopUp, commonValue<int>(selected, [](R r) { return int(r.safetyLevel()); }));
+    showPopUp(m_contentPopUp, commonValue<int>(selected, [](R r) { return int(r.contentType()); }));
+    showPopUp(m_licensePopUp, commonValue<int>(selected, [](R r) {
+                  bool ok = false;
+                  const int license = r.license().toInt(&ok);
+                  return ok ? license : 500;
+              }));
+    showDate(m_dateTakenPicker, selected.isEmpty()
+                                    ? std::nullopt
+                                    : commonValue<QDateTime>(selected, [](R r) { return r.takenDate(); }));
+    showDate(m_datePostedPicker, selected.isEmpty()
+                                     ? std::nullopt
+                                     : commonValue<QDateTime>(selected, [](R r) { return r.postedDate(); }));
+    if (selected.isEmpty()) {
+        showText(m_titleField, QString());
+        showText(m_tagsField, QString());
+    }
+    // An empty title invites one.
+    if (m_titleField && m_titleField->stringValue().isEmpty() && m_titleField->placeholderString().isEmpty())
+        m_titleField->setStringValue(platform::localized("yourtitlehere..."));
+    m_showingSelection = false;
+}
+
+void UploadImagesViewController::dateChanged(QObject *sender)
+{
+    auto *picker = qobject_cast<platform::ui::DatePicker *>(sender);
+    if (!picker)
+        return;
+    const QDateTime date = picker->dateValue();
+    if (picker == m_datePostedPicker)
+        editSelected([&](GRVUploadImage &r) { r.setPostedDate(date); });
+    else if (picker == m_dateTakenPicker)
+        editSelected([&](GRVUploadImage &r) { r.setTakenDate(date); });
+}
+
+void UploadImagesViewController::awakeFromNib()
+{
+    if (auto *grid = browserView()) {
+        grid->setAllowsReordering(true);
+        grid->setAllowsMultipleSelection(true);
+        grid->setAnimates(true);
+    }
+    if (m_addToSetsView)
+        m_addToSetsView->hide();
+    if (m_startUploadButton)
+        m_startUploadButton->setEnabled(false);
+    connectEditors();
+    enableEditors(false);
+    showSelectionInEditors();
+    setUpIntake();
+}
+
+void UploadImagesViewController::imageBrowserSelectionDidChange(platform::ui::ImageBrowserView *browser)
+{
+    const bool any = !selectedPhotos().isEmpty();
+    enableEditors(any && m_canEdit);
+    if (!m_canEdit) {
+        // The after-upload panel's actions work on the selection.
+        if (m_addToSetButton)
+            m_addToSetButton->setEnabled(any);
+        if (m_addToGroupButton)
+            m_addToGroupButton->setEnabled(any);
+    }
+    showSelectionInEditors();
+    ImagesViewController::imageBrowserSelectionDidChange(browser);
+}
+
+qsizetype UploadImagesViewController::numberOfItemsInImageBrowser(platform::ui::ImageBrowserView *browser)
+{
+    if (browser) {
+        const QSize cell = browser->cellSize();
+        if (cell.width() < 116 || cell.height() < 116)
+            browser->setCellSize(QSize(116, 116));
+    }
+    if (m_startUploadButton)
+        m_startUploadButton->setEnabled(!m_records.isEmpty());
     return m_records.size();
 }
 
@@ -112,7 +376,9 @@ bool UploadImagesViewController::imageBrowserMoveItemsAtIndexesToIndex(platform:
         return false;
     Records moved;
     qsizetype before = 0;
-    for (qsizetype index : indexes) {
+    QList<qsizetype> sorted = indexes;
+    std::sort(sorted.begin(), sorted.end());
+    for (qsizetype index : sorted) {
         if (index < 0 || index >= m_records.size())
             continue;
         moved.append(m_records.at(index));

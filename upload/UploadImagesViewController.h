@@ -1,8 +1,8 @@
 #pragma once
-// The upload list's page, at its least: the grid of the files queued for
-// upload (GRVUploadImage records), filled, reordered and emptied as the
-// photo lists are, with its editing state and whether an upload run is under
-// way. The metadata editors and the run itself build on it.
+// The upload list's page: the grid of the files queued for upload
+// (GRVUploadImage records) beside the editors of the selected records'
+// metadata, the upload run that sends them, and the after-upload mode that
+// offers sets, groups and sharing for what was sent.
 #include "upload/GRVUploadImage.h"
 #include "browser/ImagesViewController.h"
 #include "upload/FileAddingErrorWindowController.h"
@@ -13,9 +13,16 @@
 #include <QFileDialog>
 #include <QSet>
 
+#include "platform/ui/Controls.h"
+#include "platform/ui/TextViews.h"
+
 namespace upload {
 
 class ScreenshotPortal;
+class UploadDelegate;
+class UploadImageBrowserView;
+class UploadRun;
+class UploadStatusController;
 
 class UploadImagesViewController : public browser::ImagesViewController,
                                    public platform::ui::ImageBrowserDraggingDestination,
@@ -23,6 +30,33 @@ class UploadImagesViewController : public browser::ImagesViewController,
                                    public FileAddingErrorDelegate,
                                    public ImageEditorDelegate {
     Q_OBJECT
+    // ---- the page's outlets
+    Q_PROPERTY(platform::ui::View *mainSelectionView MEMBER m_mainSelectionView)
+    Q_PROPERTY(platform::ui::View *addToSetsView MEMBER m_addToSetsView)
+    Q_PROPERTY(platform::ui::View *searchView MEMBER m_searchView)
+    Q_PROPERTY(platform::ui::View *browserArea MEMBER m_browserArea)
+    Q_PROPERTY(platform::ui::TextField *titleField MEMBER m_titleField)
+    Q_PROPERTY(platform::ui::TextView *textView MEMBER m_textView)
+    Q_PROPERTY(platform::ui::TokenField *tagsField MEMBER m_tagsField)
+    Q_PROPERTY(platform::ui::DatePicker *dateTakenPicker MEMBER m_dateTakenPicker)
+    Q_PROPERTY(platform::ui::DatePicker *datePostedPicker MEMBER m_datePostedPicker)
+    Q_PROPERTY(platform::ui::Checkbox *publicBox MEMBER m_publicBox)
+    Q_PROPERTY(platform::ui::Checkbox *familyBox MEMBER m_familyBox)
+    Q_PROPERTY(platform::ui::Checkbox *friendBox MEMBER m_friendBox)
+    Q_PROPERTY(platform::ui::PopUpButton *hiddenPopUp MEMBER m_hiddenPopUp)
+    Q_PROPERTY(platform::ui::PopUpButton *safetyPopUp MEMBER m_safetyPopUp)
+    Q_PROPERTY(platform::ui::PopUpButton *contentPopUp MEMBER m_contentPopUp)
+    Q_PROPERTY(platform::ui::PopUpButton *licensePopUp MEMBER m_licensePopUp)
+    Q_PROPERTY(QPushButton *startUploadButton MEMBER m_startUploadButton)
+    Q_PROPERTY(QPushButton *makeNoteButton MEMBER m_makeNoteButton)
+    Q_PROPERTY(QPushButton *editButton MEMBER m_editButton)
+    Q_PROPERTY(QPushButton *addToSetButton MEMBER m_addToSetButton)
+    Q_PROPERTY(QPushButton *addToGroupButton MEMBER m_addToGroupButton)
+    Q_PROPERTY(QPushButton *addTagButton MEMBER m_addTagButton)
+    Q_PROPERTY(QPushButton *mapButton MEMBER m_mapButton)
+    Q_PROPERTY(QPushButton *removeButton MEMBER m_removeButton)
+    // ---- end of the page's outlets
+
 public:
     using Record = std::shared_ptr<GRVUploadImage>;
     using Records = QList<Record>;
@@ -78,17 +112,24 @@ public:
     // a double click opens it too while the list may be edited.
     Q_INVOKABLE void edit();
     ImageEditorViewController *imageEditor() const { return m_editCtr.get(); }
-    // The page's bar the editor slides over (the metadata panel's bar).
-    void setMainSelectionView(QWidget *bar) { m_mainSelectionView = bar; }
     void imageBrowserCellWasDoubleClickedAtIndex(platform::ui::ImageBrowserView *browser, qsizetype index) override;
     void imageEditorViewControllerDidAccept(ImageEditorViewController *editor) override;
     void imageEditorViewControllerDidCancel(ImageEditorViewController *editor) override;
     // ---- end of the intake ----
-    Records allUploadImages() const { return m_records; }
-    Records selectedUploadImages() const;
-    // Removes the selected entries while the list may be edited.
-    void remove();
-    void removeAllUploadImages();
+
+    // ---- the list, its selection and its editors
+    Records allImages() const { return m_records; }
+    Records selectedPhotos() const;
+    // Removes the selected entries while the list may be edited; files the
+    // program made itself are deleted with them.
+    Q_INVOKABLE void remove();
+    void removeImages(const Records &records);
+    void removeAllImages();
+    void removeAllUploadedImages();
+    // The editors' "dateChanged" action: the sender's date goes to every
+    // selected record.
+    Q_INVOKABLE void dateChanged(QObject *sender);
+    // ---- end of the list block
 
     bool canEdit() const { return m_canEdit; }
     // Leaves the after-upload state so that new files can be added.
@@ -106,12 +147,50 @@ public:
     void imageBrowserRemoveItemsAtIndexes(platform::ui::ImageBrowserView *browser,
                                           const QList<qsizetype> &indexes) override;
 
+    // ---- the page's delegate calls and panels
+    void imageBrowserSelectionDidChange(platform::ui::ImageBrowserView *browser) override;
+    // The owner's upload side (the browser delegate cast), or null.
+    UploadDelegate *uploadDelegate() const;
+    platform::ui::View *mainSelectionView() const { return m_mainSelectionView; }
+    platform::ui::View *addToSetsView() const { return m_addToSetsView; }
+    // ---- end of the page's delegate calls and panels
+
+    // ---- the run and the after-upload mode
+    // The start button: checks the movie rule, then shows the progress sheet
+    // and stages and sends every queued file.
+    Q_INVOKABLE void startUpload();
+    // The progress sheet's cancel.
+    void uploadDidCancelWhileUploading();
+    // The progress sheet while a run is under way, else null.
+    UploadStatusController *uploadStatusController() const;
+    // Leaves the after-upload mode: the sent records and the staged files go.
+    Q_INVOKABLE void doneAddingToSetsAndGroups();
+    Q_INVOKABLE void addToPhotosets();
+    Q_INVOKABLE void addToGroups();
+    Q_INVOKABLE void share(QObject *sender);
+    Q_INVOKABLE void writeEmail();
+    Q_INVOKABLE void twitterIt();
+    Q_INVOKABLE void showOnFlickr();
+    // The tweet offered for what was sent; null while the photostream's short
+    // address is still being asked for.
+    QString initialTwitterMessage();
+    // The tags and location editors' dialogs.
+    Q_INVOKABLE void showTagManager();
+    Q_INVOKABLE void showMaps();
+    // The run's state, for the owner and tests.
+    UploadRun *run() const { return m_run.get(); }
+    // ---- end of the run and the after-upload mode
+
 protected:
     void awakeFromNib() override;
 
 private:
     // ---- The intake (UploadIntake.cpp) ----
     struct Intake;
+    // Called once the view is loaded: drops, the add and screenshot buttons.
+    void setUpIntake();
+    // Not while an upload run is under way.
+    bool isTakingFiles() const;
     void takePath(const QString &path, Intake &intake) const;
     QStringList imageAndVideoContentsOfFolderAtPath(const QString &path, const QSet<QString> &queued) const;
     void insertRecords(const Records &records);
@@ -125,13 +204,54 @@ private:
     bool m_wasDropped = false;
     std::unique_ptr<ImageEditorViewController> m_editCtr;
     QList<QPointer<ImageEditorViewController>> m_endedEditors; // sliding out
-    QPointer<QWidget> m_mainSelectionView;
     void editorEnded(ImageEditorViewController *editor);
     // ---- end of the intake ----
+
+    // ---- the list's helpers
+    void reloadAndSelect(qsizetype index);
+    void enableEditors(bool enabled);
+    void showSelectionInEditors();
+    void connectEditors();
+    // Applies an edit to every selected record.
+    void editSelected(const std::function<void(GRVUploadImage &)> &edit);
+    // ---- end of the list's helpers
 
     Records m_records;
     bool m_canEdit = true;
     bool m_uploadRunActive = false;
+
+    // ---- the page's outlets
+    platform::ui::View *m_mainSelectionView = nullptr;
+    platform::ui::View *m_addToSetsView = nullptr;
+    platform::ui::View *m_searchView = nullptr;
+    platform::ui::View *m_browserArea = nullptr;
+    platform::ui::TextField *m_titleField = nullptr;
+    platform::ui::TextView *m_textView = nullptr;
+    platform::ui::TokenField *m_tagsField = nullptr;
+    platform::ui::DatePicker *m_dateTakenPicker = nullptr;
+    platform::ui::DatePicker *m_datePostedPicker = nullptr;
+    platform::ui::Checkbox *m_publicBox = nullptr;
+    platform::ui::Checkbox *m_familyBox = nullptr;
+    platform::ui::Checkbox *m_friendBox = nullptr;
+    platform::ui::PopUpButton *m_hiddenPopUp = nullptr;
+    platform::ui::PopUpButton *m_safetyPopUp = nullptr;
+    platform::ui::PopUpButton *m_contentPopUp = nullptr;
+    platform::ui::PopUpButton *m_licensePopUp = nullptr;
+    QPushButton *m_startUploadButton = nullptr;
+    QPushButton *m_makeNoteButton = nullptr;
+    QPushButton *m_editButton = nullptr;
+    QPushButton *m_addToSetButton = nullptr;
+    QPushButton *m_addToGroupButton = nullptr;
+    QPushButton *m_addTagButton = nullptr;
+    QPushButton *m_mapButton = nullptr;
+    QPushButton *m_removeButton = nullptr;
+    bool m_showingSelection = false;
+    // ---- end of the page's outlets
+
+    // ---- the run
+    friend class UploadRun;
+    std::unique_ptr<UploadRun> m_run;
+    // ---- end of the run
 };
 
 } // namespace upload

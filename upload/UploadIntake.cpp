@@ -19,7 +19,9 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMimeData>
+#include <QMenu>
 #include <QMimeDatabase>
+#include <QPushButton>
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
@@ -78,11 +80,27 @@ struct UploadImagesViewController::Intake {
     QSet<QString> queued; // the list's file paths and those of the new records
 };
 
-void UploadImagesViewController::awakeFromNib()
+void UploadImagesViewController::setUpIntake()
 {
-    ImagesViewController::awakeFromNib();
     if (browserView())
         browserView()->setDraggingDestinationDelegate(this);
+    QWidget *root = view();
+    if (!root)
+        return;
+    if (auto *openButton = root->findChild<QPushButton *>(QStringLiteral("openButton"))) {
+        // Qt's panel picks files or a folder, not both: the button offers each.
+        auto *menu = new QMenu(openButton);
+        menu->addAction(platform::localized("AddFiles…"), this, &UploadImagesViewController::open);
+        menu->addAction(platform::localized("AddFolder…"), this, &UploadImagesViewController::addFolder);
+        openButton->setMenu(menu);
+    }
+    if (auto *screenshotButton = root->findChild<QPushButton *>(QStringLiteral("screenshotButton")))
+        screenshotButton->setEnabled(canTakeScreenshot());
+}
+
+bool UploadImagesViewController::isTakingFiles() const
+{
+    return !m_uploadRunActive && !uploadStatusController();
 }
 
 void UploadImagesViewController::takePath(const QString &path, Intake &intake) const
@@ -141,7 +159,7 @@ QStringList UploadImagesViewController::imageAndVideoContentsOfFolderAtPath(cons
 
 void UploadImagesViewController::addImages(const QVariantList &entries)
 {
-    if (m_uploadRunActive)
+    if (!isTakingFiles())
         return;
     Intake intake;
     for (const Record &record : m_records)
@@ -232,7 +250,7 @@ void UploadImagesViewController::setImages(const QVariantList &entries)
         else
             records.append(entry);
     }
-    removeAllUploadImages();
+    removeAllImages();
     addImages(records);
 }
 
@@ -353,7 +371,7 @@ Qt::DropAction UploadImagesViewController::draggingUpdated(platform::ui::ImageBr
 
 bool UploadImagesViewController::performDragOperation(platform::ui::ImageBrowserView *, const QMimeData *pasteboard)
 {
-    if (m_uploadRunActive)
+    if (!isTakingFiles())
         return false;
     const QStringList paths = draggedPaths(pasteboard);
     if (paths.isEmpty())
@@ -433,7 +451,10 @@ void UploadImagesViewController::edit()
         platform::ui::beep();
         return;
     }
-    m_editCtr = std::make_unique<ImageEditorViewController>(record, this, view(), m_mainSelectionView);
+    m_editCtr = std::make_unique<ImageEditorViewController>(record, this, view(),
+                                                            property("bottomBar").value<platform::ui::View *>());
+    if (m_searchView)
+        m_searchView->hide();
 }
 
 void UploadImagesViewController::imageBrowserCellWasDoubleClickedAtIndex(platform::ui::ImageBrowserView *, qsizetype)
@@ -448,6 +469,8 @@ void UploadImagesViewController::editorEnded(ImageEditorViewController *editor)
         return;
     const QList<qsizetype> selection = browserView() ? browserView()->selectionIndexes() : QList<qsizetype>();
     // Its slide back ends before it goes.
+    if (m_searchView)
+        m_searchView->show();
     ImageEditorViewController *ended = m_editCtr.release();
     m_endedEditors.append(ended);
     QTimer::singleShot(ImageEditorViewController::kSlideMs, ended, [ended] { ended->deleteLater(); });

@@ -4,12 +4,18 @@
 // The large view reports through its controller to the application
 // controller (LargeImageViewControllerDelegate); the full-screen view reports
 // to the full-screen window controller (FullScreenViewDelegate), which hands
-// on the application controller as its delegate(). Both are Trackable and
-// held as WeakRef. Messages marked "optional" are sent only when respondsTo()
+// on the application controller as its delegate(). The full-screen window
+// controller tells the application controller when it closes and what its
+// mini controller asks (FullScreenWindowControllerDelegate). The information
+// panels ask the application controller for what they show
+// (InfoViewControllerDelegate), which answers through the panel's InfoPanel
+// side. All are Trackable and held as WeakRef. Messages marked "optional" are sent only when respondsTo()
 // says the receiver implements them; the others are always sent.
 #include "platform/foundation/Trackable.h"
 
 #include <QList>
+#include <QString>
+#include <QVariantMap>
 #include <memory>
 
 class GRVflickrPhoto;
@@ -70,6 +76,86 @@ public:
     virtual void fullScreenViewMouseMoved(QMouseEvent *event) = 0;
     // The application controller.
     virtual LargeImageViewControllerDelegate *delegate() = 0;
+};
+
+// The full-screen window controller's owner (the application controller).
+// Each is sent without asking respondsTo. The owner may release the
+// controller inside closeDownFullScreen.
+class FullScreenWindowControllerDelegate : public virtual platform::Trackable {
+public:
+    virtual void closeDownFullScreen() = 0;
+    // The mini controller's favourite and download buttons.
+    virtual void fullscreenAddToFav() = 0;
+    virtual void fullscreenWantsToDownload() = 0;
+};
+
+// An information panel (the browser's, or the full-screen one) as the
+// application controller answers it, on the main thread.
+class InfoPanel : public virtual platform::Trackable {
+public:
+    virtual Photos representedPhotos() const = 0;
+    // The details of one represented photo (once per photo).
+    virtual void setInfo(const Photo &photo) = 0;
+    // Tag space to {label: value}, in the map's order.
+    virtual void setEXIF(const QVariantMap &exif, const Photo &photo) = 0;
+    // The owner hides the photo's EXIF data.
+    virtual void setNoPermissionForExif() = 0;
+    // The photo's comments are in its record (null: none to show).
+    virtual void setComments(const Photo &photo) = 0;
+    // The comment just posted (after wantsToAddComment).
+    virtual void addedComment(const QString &text) = 0;
+};
+
+// The optional requests of the panels, for respondsTo().
+enum class InfoViewMessage {
+    WantsInfo,
+    WantsEXIF,
+    WantsComments,
+    WantsToAddComment,
+    WantsToCreateSearchForTag,
+    WantsToCreateSearchForUsername,
+    FullscreenWantsInfo,
+    FullscreenWantsEXIF,
+    FullscreenWantsComments,
+    FullscreenWantsToAddComment,
+    FullscreenWantsToCreateSearchForTag,
+    FullscreenWantsToCreateSearchForUsername,
+};
+
+// What the information panels ask the application controller. Each request
+// is sent only when respondsTo() answers yes for it; reloadCurrentBrowserView
+// always. The browser's panel uses the first names, the full-screen panel the
+// "fullscreen" ones, except that after posting a comment both reload the
+// comments through infoViewControllerWantsComments.
+class InfoViewControllerDelegate : public virtual platform::Trackable {
+public:
+    virtual bool respondsTo(InfoViewMessage) const { return false; }
+
+    // Details: answer setInfo for every represented photo. EXIF: setEXIF (or
+    // setNoPermissionForExif) for the panel's photo. Comments: setComments for
+    // the panel's first photo. A comment: post it, then addedComment.
+    virtual void infoViewControllerWantsInfo(InfoPanel *) {}
+    virtual void infoViewControllerWantsEXIF(InfoPanel *) {}
+    virtual void infoViewControllerWantsComments(InfoPanel *) {}
+    virtual void infoViewControllerWantsToAddComment(InfoPanel *, const QString & /*text*/) {}
+    virtual void infoViewControllerWantsToCreateSearchForTag(InfoPanel *, const QString & /*tag*/) {}
+    virtual void infoViewControllerWantsToCreateSearchForUsername(InfoPanel *, const QString & /*username*/,
+                                                                  const QString & /*userID*/)
+    {
+    }
+
+    virtual void fullscreenInfoViewControllerWantsInfo(InfoPanel *) {}
+    virtual void fullscreenInfoViewControllerWantsEXIF(InfoPanel *) {}
+    virtual void fullscreenInfoViewControllerWantsComments(InfoPanel *) {}
+    virtual void fullscreenInfoViewControllerWantsToAddComment(InfoPanel *, const QString & /*text*/) {}
+    virtual void fullscreenInfoViewControllerWantsToCreateSearchForTag(InfoPanel *, const QString & /*tag*/) {}
+    virtual void fullscreenInfoViewControllerWantsToCreateSearchForUsername(InfoPanel *, const QString & /*username*/,
+                                                                            const QString & /*userID*/)
+    {
+    }
+
+    // After every confirmed edit of an own photo.
+    virtual void reloadCurrentBrowserView() = 0;
 };
 
 } // namespace viewer

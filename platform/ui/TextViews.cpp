@@ -2,7 +2,12 @@
 
 #include "platform/ui/KeyedClass.h"
 
+#include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
+#include <QCompleter>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QStringListModel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionFrame>
@@ -67,7 +72,10 @@ QSize TextView::minimumSizeHint() const
 TokenField::TokenField(QWidget *parent)
     : TextField(parent)
 {
+    connect(this, &QLineEdit::textEdited, this, &TokenField::textWasEdited);
 }
+
+TokenField::~TokenField() = default;
 
 void TokenField::setTokenizingCharacter(const QString &character)
 {
@@ -104,6 +112,190 @@ QList<QRectF> TokenField::tokenRects() const
         x += width + 3;
     }
     return rects;
+}
+
+QString TokenField::tokenAt(const QPoint &point) const
+{
+    if (!hasFocus()) {
+        const QStringList list = tokens();
+        const QList<QRectF> rects = tokenRects();
+        for (int i = 0; i < rects.size(); ++i) {
+            if (rects.at(i).contains(point))
+                return list.at(i);
+        }
+        return {};
+    }
+    const QString value = text();
+    const int position = const_cast<TokenField *>(this)->cursorPositionAt(point);
+    const int start = position > 0 ? int(value.lastIndexOf(m_separator, position - 1)) + 1 : 0;
+    int end = int(value.indexOf(m_separator, position));
+    if (end < 0)
+        end = int(value.size());
+    return value.mid(start, end - start).trimmed();
+}
+
+std::unique_ptr<QMenu> TokenField::menuForTokenAt(const QPoint &point)
+{
+    const QString token = tokenAt(point);
+    TokenFieldDelegate *d = delegate();
+    if (token.isEmpty() || !d)
+        return nullptr;
+    return d->tokenFieldMenuForRepresentedObject(this, token);
+}
+
+void TokenField::contextMenuEvent(QContextMenuEvent *event)
+{
+    std::unique_ptr<QMenu> menu = menuForTokenAt(event->pos());
+    if (!menu) {
+        TextField::contextMenuEvent(event);
+        return;
+    }
+    menu->exec(event->globalPos());
+    event->accept();
+}
+
+std::pair<int, int> TokenField::segmentAtCaret() const
+{
+    const QString value = text();
+    const int caret = cursorPosition();
+    const int start = caret > 0 ? int(value.lastIndexOf(m_separator, caret - 1)) + 1 : 0;
+    int end = int(value.indexOf(m_separator, caret));
+    if (end < 0)
+        end = int(value.size());
+    return {start, end};
+}
+
+int TokenField::tokenIndexOfSegment(int start) const
+{
+    int index = 0;
+    for (const QString &part : text().left(start).split(m_separator)) {
+        if (!part.trimmed().isEmpty())
+            ++index;
+    }
+    return index;
+}
+
+void TokenField::textWasEdited()
+{
+    const QString value = text();
+    const int caret = cursorPosition();
+    if (m_typingSeparator && caret > 0 && value.mid(caret - 1, 1) == m_separator) {
+        hideCompletions();
+        if (m_typedSinceCommit) {
+            const int start = caret > 1 ? int(value.lastIndexOf(m_separator, caret - 2)) + 1 : 0;
+            commitSegment(start, caret - 1);
+        }
+        return;
+    }
+    m_typedSinceCommit = true;
+    showCompletions();
+}
+
+void TokenField::commitSegment(int start, int end)
+{
+    m_typedSinceCommit = false;
+    QString value = text();
+    const QString token = value.mid(start, end - start).trimmed();
+    TokenFieldDelegate *d = delegate();
+    if (token.isEmpty() || !d)
+        return;
+    const QStringList kept = d->tokenFieldShouldAddObjects(this, {token}, tokenIndexOfSegment(start));
+    if (kept == QStringList{token})
+        return;
+    // Refused (or replaced): the token's piece goes, with the separator after
+    // it, or before it when it is the last.
+    int from = start;
+    int to = end;
+    if (to < value.size() && value.mid(to, 1) == m_separator)
+        ++to;
+    else if (from > 0 && value.mid(from - 1, 1) == m_separator)
+        --from;
+    QString replacement = kept.join(m_separator);
+    if (!replacement.isEmpty())
+        replacement = (from > 0 ? QStringLiteral(" ") : QString()) + replacement + m_separator;
+    value.replace(from, to - from, replacement);
+    setText(value);
+    setCursorPosition(std::min(int(value.size()), from + int(replacement.size())));
+}
+
+void TokenField::showCompletions()
+{
+    TokenFieldDelegate *d = delegate();
+    const auto [start, end] = segmentAtCaret();
+    Q_UNUSED(end);
+    const QString typed = text().mid(start, cursorPosition() - start).trimmed();
+    const QStringList list = d && !typed.isEmpty()
+        ? d->tokenFieldCompletionsForSubstring(this, typed, tokenIndexOfSegment(start))
+        : QStringList();
+    if (list.isEmpty()) {
+        hideCompletions();
+        return;
+    }
+    if (!m_completer) {
+        m_completions = new QStringListModel(this);
+        m_completer = new QCompleter(m_completions, this);
+        m_completer->setWidget(this);
+        m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+        connect(m_completer, qOverload<const QString &>(&QCompleter::activated), this,
+                &TokenField::chooseCompletion);
+    }
+    m_completions->setStringList(list);
+    m_completer->setCompletionPrefix(QString());
+    m_completer->complete(cursorRect());
+    // Nothing preselected: Return keeps what was typed.
+    m_completer->popup()->setCurrentIndex(QModelIndex());
+}
+
+void TokenField::hideCompletions()
+{
+    if (m_completer && m_completer->popup()->isVisible())
+        m_completer->popup()->hide();
+}
+
+QStringList TokenField::shownCompletions() const
+{
+    if (!m_completer || !m_completer->popup()->isVisible())
+        return {};
+    return m_completions->stringList();
+}
+
+void TokenField::chooseCompletion(const QString &completion)
+{
+    hideCompletions();
+    const auto [start, end] = segmentAtCaret();
+    QString value = text();
+    const QString piece = (start > 0 ? QStringLiteral(" ") : QString()) + completion;
+    value.replace(start, end - start, piece);
+    const bool last = start + piece.size() >= value.size();
+    if (last)
+        value.append(m_separator);
+    setText(value);
+    setCursorPosition(int(start + piece.size() + (last ? 1 : 0)));
+    commitSegment(start, int(start + piece.size()));
+}
+
+void TokenField::focusOutEvent(QFocusEvent *event)
+{
+    if (event->reason() != Qt::PopupFocusReason) {
+        hideCompletions();
+        if (m_typedSinceCommit) {
+            const auto [start, end] = segmentAtCaret();
+            commitSegment(start, end);
+        }
+    }
+    TextField::focusOutEvent(event);
+}
+
+void TokenField::keyPressEvent(QKeyEvent *event)
+{
+    m_typingSeparator = event->text() == m_separator;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_typedSinceCommit) {
+        hideCompletions();
+        const auto [start, end] = segmentAtCaret();
+        commitSegment(start, end);
+    }
+    TextField::keyPressEvent(event);
+    m_typingSeparator = false;
 }
 
 void TokenField::paintEvent(QPaintEvent *event)

@@ -3,12 +3,49 @@
 // holds a document: a multi-line text view, a token field and a scroll view.
 // Their keyed tables ("TextView", "TokenField", "ScrollView") are in
 // docs/INTERFACE_FILES.md.
+#include "platform/foundation/Trackable.h"
 #include "platform/ui/Controls.h"
 
 #include <QScrollArea>
 #include <QTextEdit>
+#include <memory>
+
+class QCompleter;
+class QStringListModel;
 
 namespace platform::ui {
+
+class TokenField;
+
+// What a token field asks its owner. Every question has an answer that
+// leaves the field as a plain one: no completions, every token accepted, no
+// menu.
+class TokenFieldDelegate : public virtual Trackable {
+public:
+    virtual ~TokenFieldDelegate() = default;
+
+    // The completions for the token being typed ("substring"), the
+    // tokenIndex-th of the field. They are listed in the given order with
+    // none preselected; none hides the list.
+    virtual QStringList tokenFieldCompletionsForSubstring(TokenField *, const QString & /*substring*/,
+                                                          int /*tokenIndex*/)
+    {
+        return {};
+    }
+    // The tokens just typed, to stand at index among the field's tokens (the
+    // field's tokens() already hold them there): the ones to keep. A token
+    // left out is taken out of the text again.
+    virtual QStringList tokenFieldShouldAddObjects(TokenField *, const QStringList &tokens, int /*index*/)
+    {
+        return tokens;
+    }
+    // The menu for a token (its actions carry the token as data); null for
+    // none. The field shows it at the pointer and deletes it afterwards.
+    virtual std::unique_ptr<QMenu> tokenFieldMenuForRepresentedObject(TokenField *, const QString & /*token*/)
+    {
+        return nullptr;
+    }
+};
 
 // Multi-line text. It has no scroll bars of its own: placed in a scroll view
 // it is as tall as its text at the scroll view's width, and the scroll view
@@ -41,6 +78,10 @@ class TokenField : public TextField {
     Q_OBJECT
 public:
     explicit TokenField(QWidget *parent = nullptr);
+    ~TokenField() override;
+
+    TokenFieldDelegate *delegate() const { return m_delegate.get(); }
+    void setDelegate(TokenFieldDelegate *delegate) { m_delegate = delegate; }
 
     QString tokenizingCharacter() const { return m_separator; }
     // An empty string keeps ",".
@@ -50,12 +91,39 @@ public:
     void setTokens(const QStringList &tokens);
     // Where each token is drawn while the field is not being edited (Qt's coordinates).
     QList<QRectF> tokenRects() const;
+    // The token at a point of the field (Qt's coordinates), or an empty string.
+    QString tokenAt(const QPoint &point) const;
+    // The delegate's menu for the token at the point, as a right click shows it.
+    std::unique_ptr<QMenu> menuForTokenAt(const QPoint &point);
+
+    // The completions listed for the token being typed (empty while the list
+    // is hidden), and choosing one as a click in the list does.
+    QStringList shownCompletions() const;
+    void chooseCompletion(const QString &completion);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The token around the caret: its start and end in the text.
+    std::pair<int, int> segmentAtCaret() const;
+    int tokenIndexOfSegment(int start) const;
+    void textWasEdited();
+    // Asks the delegate about the token typed in [start, end) and takes it out
+    // of the text when refused.
+    void commitSegment(int start, int end);
+    void showCompletions();
+    void hideCompletions();
+
     QString m_separator = QStringLiteral(",");
+    WeakRef<TokenFieldDelegate> m_delegate;
+    QCompleter *m_completer = nullptr;
+    QStringListModel *m_completions = nullptr;
+    bool m_typedSinceCommit = false;
+    bool m_typingSeparator = false;
 };
 
 // A scroll view of one document widget (in a file, its one child). The

@@ -1058,7 +1058,7 @@ TEST_F(StateFiles, TheUploadListSurvivesLeavingAndARestartButNotWhileARunSends)
     auto *page = qobject_cast<upload::UploadImagesViewController *>(browser());
     ASSERT_TRUE(page);
     page->addImages({a, b, a, elsewhere.path() + "/missing.jpg"});
-    ASSERT_EQ(page->allUploadImages().size(), 2);
+    ASSERT_EQ(page->allImages().size(), 2);
 
     selectKey(MainController::MostRecent);
     const QVariantMap list = read(uploadFile);
@@ -1076,13 +1076,13 @@ TEST_F(StateFiles, TheUploadListSurvivesLeavingAndARestartButNotWhileARunSends)
     selectKey(MainController::Upload);
     page = qobject_cast<upload::UploadImagesViewController *>(browser());
     ASSERT_TRUE(page);
-    ASSERT_EQ(page->allUploadImages().size(), 2);
-    EXPECT_EQ(page->allUploadImages().first()->filePath(), a);
-    EXPECT_EQ(page->allUploadImages().first()->title(), QStringLiteral("a"));
+    ASSERT_EQ(page->allImages().size(), 2);
+    EXPECT_EQ(page->allImages().first()->filePath(), a);
+    EXPECT_EQ(page->allImages().first()->title(), QStringLiteral("a"));
 
     // While a run sends, leaving the list and quitting remove nothing.
     page->setUploadRunActive(true);
-    page->removeAllUploadImages();
+    page->removeAllImages();
     ASSERT_TRUE(picture.save(stale));
     selectKey(MainController::MostRecent);
     EXPECT_TRUE(QFileInfo::exists(uploadFile));
@@ -1091,9 +1091,9 @@ TEST_F(StateFiles, TheUploadListSurvivesLeavingAndARestartButNotWhileARunSends)
     selectKey(MainController::Upload);
     page = qobject_cast<upload::UploadImagesViewController *>(browser());
     ASSERT_TRUE(page);
-    ASSERT_EQ(page->allUploadImages().size(), 2);
+    ASSERT_EQ(page->allImages().size(), 2);
     page->setUploadRunActive(true);
-    page->removeAllUploadImages();
+    page->removeAllImages();
     controller->mainWindow()->close();
     ASSERT_TRUE(platform::ui::Termination::shared().hasTerminated());
     EXPECT_TRUE(QFileInfo::exists(uploadFile));
@@ -1134,7 +1134,7 @@ TEST_F(Intake, FilesOpenedDuringTheLaunchReachTheUploadListAfterTheRestore)
     controller->openFilePaths({folder.filePath("a.jpg"), folder.filePath("b.mov")});
     ASSERT_LT(controller->setOldSelection(), 5);
     EXPECT_FALSE(page());
-    ASSERT_TRUE(waitFor([this] { return page() && page()->allUploadImages().size() == 2; }, 60000));
+    ASSERT_TRUE(waitFor([this] { return page() && page()->allImages().size() == 2; }, 60000));
     EXPECT_EQ(controller->setOldSelection(), 5);
     EXPECT_EQ(selectedText(), platform::localized(MainController::Upload));
 }
@@ -1157,10 +1157,10 @@ TEST_F(Intake, TheExportHandOffOverTheBusTakesOnlyPhotosAndVideos)
                                                photo(folder.filePath("missing.jpg"), "Missing"),
                                                photo(folder.path(), "A folder"), photo("/dev/null", "A device")});
     ASSERT_TRUE(QDBusConnection::sessionBus().send(signal));
-    ASSERT_TRUE(waitFor([this] { return page() && !page()->allUploadImages().isEmpty(); }, 30000));
+    ASSERT_TRUE(waitFor([this] { return page() && !page()->allImages().isEmpty(); }, 30000));
     testsupport::spin(200);
-    ASSERT_EQ(page()->allUploadImages().size(), 1);
-    const auto record = page()->allUploadImages().first();
+    ASSERT_EQ(page()->allImages().size(), 1);
+    const auto record = page()->allImages().first();
     EXPECT_EQ(record->title(), QStringLiteral("Dusk"));
     EXPECT_EQ(record->tags(), QStringLiteral("dusk,sea"));
     EXPECT_EQ(record->ourDescription(), QStringLiteral("seen at dusk"));

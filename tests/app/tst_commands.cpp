@@ -297,7 +297,7 @@ TEST_F(Commands, OnTheUploadPageDeletingFollowsEditingAndNothingDownloads)
     const QString path = QDir(folder.path()).filePath(QStringLiteral("upload.jpg"));
     ASSERT_TRUE(image.save(path));
     upload->addImages({path});
-    ASSERT_EQ(upload->allUploadImages().size(), 1);
+    ASSERT_EQ(upload->allImages().size(), 1);
 
     for (bool editable : {true, false}) {
         SCOPED_TRACE(editable);

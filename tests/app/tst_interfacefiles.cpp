@@ -10,6 +10,7 @@
 #include "platform/ui/InterfaceLoader.h"
 #include "update/ui/SUWindowController.h"
 #include "share/DownloadsView.h"
+#include "upload/UploadImageBrowserView.h"
 #include "viewer/LargeImageView.h"
 #include "viewer/SmallViews.h"
 #include "widgets/WidgetClasses.h"
@@ -30,6 +31,7 @@ void registerEveryClass()
     registerServiceWindowClasses();
     organise::registerOrganiseClasses();
     browser::ImageBrowserViewWithKeyDownDelegate::registerKeyedClass();
+    upload::UploadImageBrowserView::registerKeyedClass();
     update::ui::registerUpdateClasses();
     share::registerDownloadsClasses();
     viewer::BlackView::registerKeyedClass();

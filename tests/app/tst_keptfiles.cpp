@@ -122,7 +122,7 @@ protected:
     {
         QStringList paths;
         if (auto *page = uploadPage())
-            for (const auto &record : page->allUploadImages())
+            for (const auto &record : page->allImages())
                 paths.append(record->filePath());
         return paths;
     }

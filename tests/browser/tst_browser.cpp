@@ -910,7 +910,7 @@ TEST_F(Browser, EveryBottomBarButtonTakesClicksAllOver)
         {"interestingness", [](const QString &n) { return std::make_unique<InterestingImagesViewController>(n); }},
         {"MyPhotosImages", [](const QString &n) { return std::make_unique<MyPhotosImagesViewController>(n); }},
         {"contactsImages", [](const QString &n) { return std::make_unique<ContactsImagesViewController>(n); }},
-        {"PhotoList", [](const QString &n) { return std::make_unique<UploadImagesViewController>(n); }},
+        {"UploadImages", [](const QString &n) { return std::make_unique<UploadImagesViewController>(n); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.nib);
@@ -957,7 +957,7 @@ TEST_F(Browser, TheMoreButtonIsOffForFilesOnTheUploadList)
     window = browsertest::showInWindow(*controller, &delegate, &handOver);
     ASSERT_TRUE(window);
     page->addImages({file});
-    ASSERT_EQ(page->allUploadImages().size(), 1);
+    ASSERT_EQ(page->allImages().size(), 1);
     select({0});
     ASSERT_EQ(grid()->selectionIndexes().size(), 1);
     EXPECT_FALSE(controller->property("moreOptionsButton").value<QPushButton *>()->isEnabled());

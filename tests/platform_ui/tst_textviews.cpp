@@ -7,7 +7,11 @@
 #include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QMenu>
 #include <QScrollBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace platform::ui;
@@ -118,4 +122,116 @@ TEST(TextViews, TokenFieldSplitsAtItsCharacter)
     field.setTokens({QStringLiteral("a"), QStringLiteral("b c")});
     EXPECT_EQ(field.stringValue(), QStringLiteral("a, b c"));
     EXPECT_EQ(field.tokens(), (QStringList{"a", "b c"}));
+}
+
+namespace {
+
+// Answers a token field's questions from a list of known words, refusing
+// "no", and writes each question down.
+class WordsDelegate : public TokenFieldDelegate {
+public:
+    QStringList words{QStringLiteral("Beach"), QStringLiteral("beachball"), QStringLiteral("sea")};
+    QStringList asked;
+
+    QStringList tokenFieldCompletionsForSubstring(TokenField *, const QString &substring, int index) override
+    {
+        asked << QStringLiteral("complete %1 at %2").arg(substring).arg(index);
+        QStringList found;
+        for (const QString &word : words) {
+            if (word.startsWith(substring, Qt::CaseInsensitive))
+                found << word;
+        }
+        return found;
+    }
+    QStringList tokenFieldShouldAddObjects(TokenField *, const QStringList &tokens, int index) override
+    {
+        asked << QStringLiteral("add %1 at %2").arg(tokens.join(QLatin1Char('|'))).arg(index);
+        QStringList kept = tokens;
+        kept.removeAll(QStringLiteral("no"));
+        return kept;
+    }
+    std::unique_ptr<QMenu> tokenFieldMenuForRepresentedObject(TokenField *, const QString &token) override
+    {
+        asked << QStringLiteral("menu %1").arg(token);
+        auto menu = std::make_unique<QMenu>();
+        menu->addAction(token)->setData(token);
+        return menu;
+    }
+};
+
+} // namespace
+
+TEST(TextViews, TokenFieldAsksItsDelegateWhileTokensAreTyped)
+{
+    // What is typed, what the field then holds, and what its delegate heard.
+    struct Case {
+        const char *typed;
+        const char *text;
+        QStringList asked;
+    };
+    const Case cases[] = {
+        {"sun,", "sun,", {"complete s at 0", "complete su at 0", "complete sun at 0", "add sun at 0"}},
+        {"a,no,", "a,", {"complete a at 0", "add a at 0", "complete n at 1", "complete no at 1", "add no at 1"}},
+        {"no", "", {"complete n at 0", "complete no at 0", "add no at 0"}}, // the Return at the end
+        {"x, ", "x, ", {"complete x at 0", "add x at 0"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        WordsDelegate delegate;
+        TokenField field;
+        field.setDelegate(&delegate);
+        field.show();
+        QTest::keyClicks(&field, QString::fromLatin1(c.typed));
+        QTest::keyClick(&field, Qt::Key_Return);
+        EXPECT_EQ(field.text(), QString::fromLatin1(c.text));
+        EXPECT_EQ(delegate.asked, c.asked);
+    }
+}
+
+TEST(TextViews, TokenFieldListsCompletionsWithNonePreselected)
+{
+    WordsDelegate delegate;
+    TokenField field;
+    field.setDelegate(&delegate);
+    field.resize(200, 22);
+    field.show();
+    field.setText(QStringLiteral("sea, "));
+    field.setCursorPosition(5);
+    QTest::keyClicks(&field, QStringLiteral("BEA"));
+    EXPECT_EQ(field.shownCompletions(), (QStringList{"Beach", "beachball"}));
+    auto *completer = field.findChild<QCompleter *>();
+    ASSERT_NE(completer, nullptr);
+    EXPECT_FALSE(completer->popup()->currentIndex().isValid());
+    // Return with nothing chosen keeps the typed token.
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_EQ(field.text(), QStringLiteral("sea, BEA"));
+
+    delegate.asked.clear();
+    QTest::keyClicks(&field, QStringLiteral(",b"));
+    ASSERT_EQ(field.shownCompletions(), (QStringList{"Beach", "beachball"}));
+    field.chooseCompletion(QStringLiteral("beachball"));
+    EXPECT_EQ(field.text(), QStringLiteral("sea, BEA, beachball,"));
+    EXPECT_EQ(delegate.asked.last(), QStringLiteral("add beachball at 2"));
+    EXPECT_TRUE(field.shownCompletions().isEmpty());
+
+    // Nothing that matches: no list.
+    QTest::keyClicks(&field, QStringLiteral("zz"));
+    EXPECT_TRUE(field.shownCompletions().isEmpty());
+}
+
+TEST(TextViews, TokenFieldMenuIsTheDelegatesForTheTokenUnderThePointer)
+{
+    WordsDelegate delegate;
+    TokenField field;
+    field.resize(300, 22);
+    field.setText(QStringLiteral("harbour, dusk"));
+    const QList<QRectF> rects = field.tokenRects();
+    ASSERT_EQ(rects.size(), 2);
+    EXPECT_EQ(field.menuForTokenAt(rects.at(1).center().toPoint()), nullptr); // no delegate, no menu
+    field.setDelegate(&delegate);
+    std::unique_ptr<QMenu> menu = field.menuForTokenAt(rects.at(1).center().toPoint());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().value(0)->data().toString(), QStringLiteral("dusk"));
+    EXPECT_EQ(field.menuForTokenAt(QPoint(295, 11)), nullptr); // past the tokens
+    EXPECT_EQ(delegate.asked, QStringList{"menu dusk"});
 }

@@ -572,9 +572,9 @@ TEST_F(ExportToTheProgram, ExportedFilesReachTheUploadListWithTheirTagsAndDate)
     const auto page = [this] {
         return qobject_cast<upload::UploadImagesViewController *>(controller->currentBrowserViewController());
     };
-    ASSERT_TRUE(testsupport::waitFor([&] { return page() && page()->allUploadImages().size() == 2; }, 60000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return page() && page()->allImages().size() == 2; }, 60000));
     QStringList dates;
-    for (const auto &record : page()->allUploadImages()) {
+    for (const auto &record : page()->allImages()) {
         EXPECT_EQ(record->tags(), QStringLiteral("trip,glimmora"));
         dates << record->dateTaken();
     }

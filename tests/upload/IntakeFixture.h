@@ -1,7 +1,8 @@
 #pragma once
-// The upload page shown in a window with a recording delegate, for the
+// The upload page shown in a window with the recording owner, for the
 // intake's tests, and the files they add.
 #include "tests/browser/BrowserTestSupport.h"
+#include "tests/upload/UploadFixture.h"
 #include "tests/upload/UploadTestSupport.h"
 #include "upload/UploadImagesViewController.h"
 
@@ -10,56 +11,12 @@
 
 namespace uploadtest {
 
-// The application controller's stand-in: counts selection changes, ignores the rest.
-class RecordingPageDelegate : public browser::ImagesViewControllerDelegate {
-public:
-    void imagesViewControllerSelectionChanged(const browser::Photos &) override { ++selectionChanges; }
-    int selectionChanges = 0;
-
-    void imageControllerShowAllPhotosOfUser(QAction *) override {}
-    void imageControllerFindSimilar(QAction *) override {}
-    void imageControllerFindSimilarGeo(QAction *) override {}
-    void imageControllerShowMapForSelectedItem(QAction *) override {}
-    void showDetails(QAction *) override {}
-    void toolbarShowOnFlickr(QAction *) override {}
-    void toolbarShowStreamsOnFlickr(QAction *) override {}
-    void goLeftPage() override {}
-    void goRightPage() override {}
-    void toolbarDelete(browser::ImagesViewController *) override {}
-    void imagesViewControllerFailedToAddPicturesToFavoritesDueToLackOfAuthorization() override {}
-    void imagesViewControllerWantsFullScreen() override {}
-    void addToGalleryControllerAddedPhotosToGallery(const std::shared_ptr<GRVflickrGallery> &,
-                                                    const QList<QRect> &) override
-    {
-    }
-    QString URLForCurrentSelection() override { return {}; }
-    std::shared_ptr<GRVflickrGroup> currentlySelectedGroup() override { return nullptr; }
-    std::shared_ptr<GRVflickrGallery> currentlySelectedGallery() override { return nullptr; }
-    std::shared_ptr<GRVflickrPhotoSet> currentlySelectedPhotoset() override { return nullptr; }
-    std::shared_ptr<GRVflickrUser> currentlySelectedContact() override { return nullptr; }
-    void goLeft() override {}
-    void goRight() override {}
-    void toolbarDoDownload() override {}
-    void setSizeSliderToDoubleValue(double) override {}
-    void downloadToDestination(const QString &) override {}
-};
-
-// Nothing is handed over from the upload page.
-class NoHandOver : public browser::BrowserHandOver {
-public:
-    void beginAddToGallery(browser::ImagesViewController *, const browser::Photo &) override {}
-    void beginTwitterPoster(browser::ImagesViewController *) override {}
-    void setTwitterMessage(const QString &) override {}
-    void beginBlogSnippet(const browser::Photos &) override {}
-    void mailHTML(const QString &, const QString &, const QString &, const QUrl &) override {}
-};
-
 class IntakeFixture : public ScratchFixture {
 public:
     void SetUp() override
     {
         ScratchFixture::SetUp();
-        page = std::make_unique<upload::UploadImagesViewController>(QStringLiteral("PhotoList"));
+        page = std::make_unique<upload::UploadImagesViewController>();
         window = browsertest::showInWindow(*page, &delegate, &handOver);
         ASSERT_TRUE(window);
     }
@@ -90,14 +47,14 @@ public:
     QStringList titles() const
     {
         QStringList out;
-        for (const auto &record : page->allUploadImages())
+        for (const auto &record : page->allImages())
             out.append(record->title());
         return out;
     }
     QStringList queuedPaths() const
     {
         QStringList out;
-        for (const auto &record : page->allUploadImages())
+        for (const auto &record : page->allImages())
             out.append(record->filePath());
         return out;
     }
@@ -121,8 +78,8 @@ public:
     }
     QList<qsizetype> selection() const { return page->browserView()->selectionIndexes(); }
 
-    RecordingPageDelegate delegate;
-    NoHandOver handOver;
+    RecordingOwner delegate;
+    RecordingHandOver handOver;
     std::unique_ptr<upload::UploadImagesViewController> page;
     std::unique_ptr<QWidget> window;
 };

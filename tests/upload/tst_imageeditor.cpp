@@ -62,11 +62,11 @@ public:
     ImageEditorViewController *openEditor(const QVariant &entry)
     {
         page->addImages({entry});
-        page->browserView()->setSelectionIndexes({page->allUploadImages().size() - 1}, false);
+        page->browserView()->setSelectionIndexes({page->allImages().size() - 1}, false);
         page->edit();
         return page->imageEditor();
     }
-    GRVUploadImage &record() const { return *page->allUploadImages().last(); }
+    GRVUploadImage &record() const { return *page->allImages().last(); }
 
     QString opening;
 };
@@ -112,7 +112,7 @@ TEST_F(ImageEditor, TurnsAndMirrorsMoveTheRedCorner)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        page->removeAllUploadImages();
+        page->removeAllImages();
         ImageEditorViewController *editor = openEditor(opening);
         ASSERT_NE(editor, nullptr);
         c.act(*editor);
@@ -147,7 +147,7 @@ TEST_F(ImageEditor, AcceptedCropStaysACancelledOneShowsTheOpeningPicture)
     opening = redCornerPicture("cropped.jpg");
     for (bool accept : {true, false}) {
         SCOPED_TRACE(accept ? "accepted" : "cancelled");
-        page->removeAllUploadImages();
+        page->removeAllImages();
         ImageEditorViewController *editor = openEditor(opening);
         ASSERT_NE(editor, nullptr);
         editor->doCrop();
@@ -180,6 +180,11 @@ TEST_F(ImageEditor, AcceptRaisesTheVersionAndTheStagedFileKeepsTheDateUpright)
     ASSERT_EQ(editor->finalImage().size(), QSize(30, 40));
     ASSERT_EQ(redCorner(editor->finalImage()), Corner::TopRight);
     editor->flipVertical();
+    if (const QString folder = qEnvironmentVariable("GLIMMORA_SCREENSHOTS"); !folder.isEmpty()) {
+        testsupport::spin(3 * ImageEditorViewController::kSlideMs);
+        QDir().mkpath(folder);
+        window->grab().save(folder + QStringLiteral("/image-editor.png"));
+    }
     editor->acceptEditor();
     EXPECT_EQ(record().imageVersion(), 1);
     page->browserView()->reloadData();

@@ -68,7 +68,7 @@ TEST_F(Intake, EachFileIsQueuedConvertedOrRefusedByItsKindAndSize)
     };
     for (const RuleCase &c : cases) {
         SCOPED_TRACE(c.name);
-        page->removeAllUploadImages();
+        page->removeAllImages();
         page->addImages(c.entries(*this));
         EXPECT_EQ(titles(), c.queued);
         EXPECT_EQ(converting(), c.converting);

@@ -240,7 +240,7 @@ TEST_F(Screenshot, PictureIsQueuedAsAScreenshotWhileTheWindowKeepsDrawing)
 
     standIn->respond(0, portalFile);
     ASSERT_TRUE(testsupport::waitFor([&] { return titles().size() == 1; }));
-    const auto record = page->allUploadImages().value(0);
+    const auto record = page->allImages().value(0);
     EXPECT_EQ(record->title(), QStringLiteral("Screenshot"));
     EXPECT_EQ(record->contentType(), 2);
     EXPECT_EQ(QFileInfo(record->filePath()).absolutePath(), rawConverts());
