@@ -112,16 +112,20 @@ TEST_F(RAWConverter, CancelInTheSecondOfFiveReturnsTwo)
     ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const QStringList files{dng(QStringLiteral("one.dng")), pipe, dng(QStringLiteral("three.dng")),
                             dng(QStringLiteral("four.dng")), dng(QStringLiteral("five.dng"))};
+    // Encoded before the worker reads the pipe: Qt's image plugins are not to
+    // be asked for while the reader waits on it.
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QByteArray jpeg = JPEGRepresentationWithCompression(picture, 0.9);
+    ASSERT_FALSE(jpeg.isEmpty());
     RecordingDelegate delegate;
     RAWConverterWindowController converter(files, &delegate, nullptr, {}, {});
     converter.startConversion();
     ASSERT_TRUE(testsupport::waitFor([&] { return converter.progressBar()->value() == 2; }, 60000));
     converter.cancel();
-    QImage picture(8, 8, QImage::Format_RGB32);
-    picture.fill(Qt::red);
     QFile feed(pipe);
     ASSERT_TRUE(feed.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(picture.save(&feed, "JPEG"));
+    ASSERT_EQ(feed.write(jpeg), jpeg.size());
     feed.close();
     ASSERT_TRUE(testsupport::waitFor([&] { return delegate.result.done; }, 60000));
     EXPECT_EQ(convertedTitles(delegate.result), (QStringList{"one", "two"}));
