@@ -105,7 +105,8 @@ bool UploadImagesViewController::isTakingFiles() const
 
 void UploadImagesViewController::takePath(const QString &path, Intake &intake) const
 {
-    if (intake.queued.contains(path))
+    // A path that names no file (gone since it was chosen) is passed over.
+    if (intake.queued.contains(path) || !QFileInfo(path).isFile())
         return;
     if (!GenerallyAccessible::fileIsSupportedAtPath(path)) {
         intake.unsupported.append(path);

@@ -10,6 +10,7 @@
 #include "platform/ui/InterfaceLoader.h"
 #include "update/ui/SUWindowController.h"
 #include "share/DownloadsView.h"
+#include "upload/UploadClasses.h"
 #include "upload/UploadImageBrowserView.h"
 #include "viewer/LargeImageView.h"
 #include "viewer/SmallViews.h"
@@ -32,6 +33,7 @@ void registerEveryClass()
     organise::registerOrganiseClasses();
     browser::ImageBrowserViewWithKeyDownDelegate::registerKeyedClass();
     upload::UploadImageBrowserView::registerKeyedClass();
+    upload::registerUploadClasses();
     update::ui::registerUpdateClasses();
     share::registerDownloadsClasses();
     viewer::BlackView::registerKeyedClass();
