@@ -8,6 +8,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QList>
 #include <QUrl>
 #include <QUuid>
 
@@ -21,9 +22,15 @@ const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 
 } // namespace
 
-ScreenshotPortal::ScreenshotPortal(QObject *parent)
-    : ScreenshotPortal(QDBusConnection::sessionBus(), parent)
+ScreenshotPortal &ScreenshotPortal::forBus(const QDBusConnection &bus)
 {
+    static QList<ScreenshotPortal *> portals; // never deleted, see the header
+    for (ScreenshotPortal *portal : std::as_const(portals))
+        if (portal->m_bus.isConnected() && portal->m_bus.name() == bus.name()
+            && portal->m_bus.baseService() == bus.baseService())
+            return *portal;
+    portals.append(new ScreenshotPortal(bus));
+    return *portals.last();
 }
 
 ScreenshotPortal::ScreenshotPortal(const QDBusConnection &bus, QObject *parent)

@@ -16,8 +16,12 @@ class ScreenshotPortal : public QObject {
 public:
     using Done = std::function<void(const QImage &picture)>;
 
-    // On the session bus unless another connection is given.
-    explicit ScreenshotPortal(QObject *parent = nullptr);
+    // The portal client of a bus connection (the session bus unless another
+    // is given), made on first use and kept for the process: Qt D-Bus's own
+    // thread still looks at a receiver of its signals after it is deleted.
+    // Main thread only.
+    static ScreenshotPortal &forBus(const QDBusConnection &bus = QDBusConnection::sessionBus());
+
     explicit ScreenshotPortal(const QDBusConnection &bus, QObject *parent = nullptr);
 
     // Whether the bus has a portal, running or to be started.

@@ -200,7 +200,7 @@ private:
     std::unique_ptr<RAWConverterWindowController> m_rawConverter;
     std::unique_ptr<FileAddingErrorWindowController> m_addingError;
     QPointer<QFileDialog> m_openPanel;
-    std::unique_ptr<ScreenshotPortal> m_screenshotPortal;
+    ScreenshotPortal *m_screenshotPortal = nullptr; // kept for the process
     bool m_wasDropped = false;
     std::unique_ptr<ImageEditorViewController> m_editCtr;
     QList<QPointer<ImageEditorViewController>> m_endedEditors; // sliding out

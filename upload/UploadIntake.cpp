@@ -398,25 +398,27 @@ qsizetype UploadImagesViewController::imageBrowserWriteItemsAtIndexesToPasteboar
 
 void UploadImagesViewController::setPortalBus(const QDBusConnection &bus)
 {
-    m_screenshotPortal = std::make_unique<ScreenshotPortal>(bus);
+    m_screenshotPortal = &ScreenshotPortal::forBus(bus);
 }
 
 bool UploadImagesViewController::canTakeScreenshot() const
 {
-    return m_screenshotPortal ? m_screenshotPortal->isAvailable() : ScreenshotPortal().isAvailable();
+    return (m_screenshotPortal ? *m_screenshotPortal : ScreenshotPortal::forBus()).isAvailable();
 }
 
 void UploadImagesViewController::takeScreenshot()
 {
     if (!m_screenshotPortal)
-        m_screenshotPortal = std::make_unique<ScreenshotPortal>();
+        m_screenshotPortal = &ScreenshotPortal::forBus();
     if (!m_screenshotPortal->isAvailable()) {
         platform::ui::beep();
         return;
     }
-    m_screenshotPortal->take([this](const QImage &picture) {
-        if (!picture.isNull())
-            queueScreenshot(picture);
+    // The page may be gone when the answer comes.
+    QPointer<UploadImagesViewController> self(this);
+    m_screenshotPortal->take([self](const QImage &picture) {
+        if (self && !picture.isNull())
+            self->queueScreenshot(picture);
     });
 }
 
