@@ -24,7 +24,8 @@ const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 
 ScreenshotPortal &ScreenshotPortal::forBus(const QDBusConnection &bus)
 {
-    static QList<ScreenshotPortal *> portals; // never deleted, see the header
+    // Never deleted, see the header; the list itself stays reachable at exit.
+    static QList<ScreenshotPortal *> &portals = *new QList<ScreenshotPortal *>;
     for (ScreenshotPortal *portal : std::as_const(portals))
         if (portal->m_bus.isConnected() && portal->m_bus.name() == bus.name()
             && portal->m_bus.baseService() == bus.baseService())
