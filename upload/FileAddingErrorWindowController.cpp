@@ -4,6 +4,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/system/FileManager.h"
 #include "platform/ui/Beep.h"
 #include "platform/ui/Deferred.h"
@@ -224,24 +225,19 @@ FileAddingErrorWindowController::FileAddingErrorWindowController(const QStringLi
     rebuildRows();
 
     // The previews are read off the main thread and drawn on it.
+    const std::weak_ptr<const void> alive = m_alive;
     for (int i = 0; i < m_model->count(); ++i) {
         const QString path = m_model->row(i).filePath();
-        QPointer<FileAddingErrorWindowController> self(this);
-        m_previewQueue.start([self, i, path] {
+        m_previewQueue.start([this, alive, i, path] {
             const QImage thumbnail = thumbnailOfFile(path);
-            QMetaObject::invokeMethod(
-                self.data(), [self, i, thumbnail] {
-                    if (self)
-                        self->previewsMade(i, thumbnail);
-                },
-                Qt::QueuedConnection);
+            platform::runOnMain(alive, [this, i, thumbnail] { previewsMade(i, thumbnail); });
         });
     }
 }
 
 FileAddingErrorWindowController::~FileAddingErrorWindowController()
 {
-    *m_alive = false;
+    m_alive.reset(); // the workers' calls still queued are dropped
     m_previewQueue.clear();
     m_previewQueue.waitForDone();
     m_workers.cancel();
@@ -376,8 +372,8 @@ void FileAddingErrorWindowController::convertToJPEG(int index)
     if (!start)
         return;
     const QString path = m_model->row(index).filePath();
-    QPointer<FileAddingErrorWindowController> self(this);
-    m_workers.start([self, index, path] {
+    const std::weak_ptr<const void> alive = m_alive;
+    m_workers.start([this, alive, index, path] {
         QString written;
         QImage picture = decodePictureForConversion(path);
         if (!picture.isNull()) {
@@ -393,12 +389,7 @@ void FileAddingErrorWindowController::convertToJPEG(int index)
                 platform::log(QStringLiteral("Upload: %1 could not be converted: %2")
                                   .arg(path, fits ? why : QStringLiteral("too big at every quality")));
         }
-        QMetaObject::invokeMethod(
-            self.data(), [self, index, written] {
-                if (self)
-                    self->conversionEnded(index, written);
-            },
-            Qt::QueuedConnection);
+        platform::runOnMain(alive, [this, index, written] { conversionEnded(index, written); });
     });
 }
 

@@ -3,6 +3,7 @@
 #include "client/Exiv2Access.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/InterfaceLoader.h"
 #include "platform/ui/Sheets.h"
 #include "upload/ConversionImages.h"
@@ -39,6 +40,7 @@ RAWConverterWindowController::RAWConverterWindowController(const QStringList &ra
 
 RAWConverterWindowController::~RAWConverterWindowController()
 {
+    m_alive.reset(); // the worker's calls still queued are dropped
     {
         std::lock_guard lock(m_shared->lock);
         m_shared->didCancel = true;
@@ -62,15 +64,11 @@ void RAWConverterWindowController::startConversion()
     QStringList unrecognized = m_unrecognizedFiles;
     const std::shared_ptr<Shared> shared = m_shared;
     const platform::CancelFlag stopping = m_workers.cancelFlag();
-    QPointer<RAWConverterWindowController> self(this);
-    m_workers.start([=]() mutable {
-        const auto toMain = [&self](std::function<void(RAWConverterWindowController *)> fn) {
-            QMetaObject::invokeMethod(
-                self.data(), [self, fn] {
-                    if (self)
-                        fn(self.data());
-                },
-                Qt::QueuedConnection);
+    const std::weak_ptr<const void> alive = m_alive;
+    m_workers.start([=, this]() mutable {
+        // Calls for the main thread, dropped once the controller is gone.
+        const auto toMain = [this, alive](std::function<void(RAWConverterWindowController *)> fn) {
+            platform::runOnMain(alive, [this, fn] { fn(this); });
         };
         // Made (and checked) once for all files; every write below fails without it.
         const bool haveFolder = !stagingFolder(QStringLiteral("rawConverts")).isEmpty();

@@ -78,6 +78,7 @@ private:
     QStringList m_tooBigFiles;
     QStringList m_unrecognizedFiles;
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0); // the workers' calls to this
     std::unique_ptr<platform::ui::Interface> m_interface;
     QPointer<platform::ui::Window> m_window;
     QPointer<QProgressBar> m_progInd;
