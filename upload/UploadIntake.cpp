@@ -14,6 +14,7 @@
 #include "platform/ui/Sheets.h"
 #include "upload/ConversionImages.h"
 #include "upload/ScreenshotPortal.h"
+#include "upload/UploadRun.h"
 
 #include <QDir>
 #include <QFileInfo>
