@@ -1,6 +1,8 @@
 #include "upload/GRVUploadImage.h"
 
+#include "client/UploadFileKinds.h"
 #include "platform/foundation/Archive.h"
+#include "upload/ImageProperties.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -55,10 +57,16 @@ std::shared_ptr<GRVUploadImage> GRVUploadImage::initWithImage(const QVariant &im
         const QDateTime created = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
         r.m_takenDate = created;
         r.m_compareTakenDate = created;
+        // A file that opens neither as a picture nor through exiv2 (a movie,
+        // a text file) has no type and no properties.
         QImageReader reader(path);
+        const QVariantMap properties = upload::readImageProperties(path);
         if (reader.canRead()) {
             r.m_uti = QStringLiteral("public.") + QString::fromLatin1(reader.format());
-            r.setExifData(QVariantMap());
+            r.setExifData(properties);
+        } else if (!properties.isEmpty()) {
+            r.m_uti = uploadfiles::mimeTypeNameOfFile(path);
+            r.setExifData(properties);
         }
     }
     return record;

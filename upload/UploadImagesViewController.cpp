@@ -60,62 +60,6 @@ UploadImagesViewController::UploadImagesViewController(const QString &nibName, Q
     m_run = std::make_unique<UploadRun>(*this);
 }
 
-UploadImagesViewController::~UploadImagesViewController() = default;
-
-bool UploadImagesViewController::isQueued(const QString &path) const
-{
-    for (const Record &record : m_records)
-        if (record->filePath() == path)
-            return true;
-    return false;
-}
-
-void UploadImagesViewController::appendPath(const QString &path, Records &added)
-{
-    const QFileInfo info(path);
-    if (info.isDir()) {
-        // Walked depth first, in listing order.
-        const QStringList entries = QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QString &entry : entries)
-            appendPath(QDir(path).filePath(entry), added);
-        return;
-    }
-    if (!info.isFile() || isQueued(path) || !GenerallyAccessible::fileIsPhotoOrVideoAtPath(path))
-        return;
-    for (const Record &record : added)
-        if (record->filePath() == path)
-            return;
-    added.append(GRVUploadImage::initWithImage(path, info.completeBaseName()));
-}
-
-void UploadImagesViewController::addImages(const QVariantList &entries)
-{
-    if (m_uploadRunActive)
-        return;
-    Records added;
-    for (const QVariant &entry : entries) {
-        if (entry.metaType().id() == QMetaType::QString) {
-            appendPath(entry.toString(), added);
-        } else if (entry.metaType() == QMetaType::fromType<Record>()) {
-            const Record record = entry.value<Record>();
-            if (record && !(record->isFilePath() && isQueued(record->filePath())))
-                added.append(record);
-        }
-    }
-    m_records.append(added);
-    if (browserView()) {
-        browserView()->reloadData();
-        if (!added.isEmpty())
-            browserView()->setSelectionIndexes({m_records.size() - 1}, false);
-    }
-}
-
-void UploadImagesViewController::setImages(const QVariantList &entries)
-{
-    m_records.clear();
-    addImages(entries);
-}
-
 UploadImagesViewController::Records UploadImagesViewController::selectedPhotos() const
 {
     Records selected;
@@ -394,6 +338,7 @@ void UploadImagesViewController::awakeFromNib()
     connectEditors();
     enableEditors(false);
     showSelectionInEditors();
+    setUpIntake();
 }
 
 void UploadImagesViewController::imageBrowserSelectionDidChange(platform::ui::ImageBrowserView *browser)

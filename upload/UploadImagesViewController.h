@@ -7,6 +7,13 @@
 #include "browser/ImagesViewController.h"
 #include "organise/MapWindows.h"
 #include "organise/OrganiseDelegates.h"
+#include "upload/FileAddingErrorWindowController.h"
+#include "upload/ImageEditorViewController.h"
+#include "upload/RAWConverterWindowController.h"
+
+#include <QDBusConnection>
+#include <QFileDialog>
+#include <QSet>
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/TextViews.h"
@@ -19,6 +26,7 @@ class MovieFrameReader;
 
 namespace upload {
 
+class ScreenshotPortal;
 class UploadDelegate;
 class UploadImageBrowserView;
 class UploadRun;
@@ -28,7 +36,11 @@ class UploadImagesViewController : public browser::ImagesViewController,
                                    public organise::AddToSetsWindowControllerDelegate,
                                    public organise::AddToGroupsWindowControllerDelegate,
                                    public organise::TagManagementControllerDelegate,
-                                   public organise::AddLocationSheetDelegate {
+                                   public organise::AddLocationSheetDelegate,
+                                   public platform::ui::ImageBrowserDraggingDestination,
+                                   public RAWConverterDelegate,
+                                   public FileAddingErrorDelegate,
+                                   public ImageEditorDelegate {
     Q_OBJECT
     // ---- the page's outlets
     Q_PROPERTY(platform::ui::View *mainSelectionView MEMBER m_mainSelectionView)
@@ -65,11 +77,57 @@ public:
                                         QObject *parent = nullptr);
     ~UploadImagesViewController() override;
 
-    // Replaces the list (entries as for addImages).
+    // ---- The intake (UploadIntake.cpp) ----
+    // Replaces the list: paths become records titled with the file's name
+    // without extension, images records titled "Untitled", records are kept;
+    // then they go through addImages.
     void setImages(const QVariantList &entries);
-    // Adds paths (files that are photos or videos, folders walked) and
-    // records; a file already queued is skipped. Nothing while a run is under way.
+    // The intake of paths (folders walked), images, records and {"path",
+    // "title"} dictionaries. Nothing while a run is under way. A file already
+    // queued is skipped; unsupported files and too-big movies are refused in
+    // the refused-files sheet; RAW and Photoshop files and too-big pictures go
+    // to the RAW converter first (the refused files wait for its result).
+    // The new records are appended (at the drop position during a drop) and
+    // the last is selected.
     void addImages(const QVariantList &entries);
+    // One path, image or record without the intake rules (a movie over the
+    // limit is not added); at the drop position while a drop is added.
+    void addImage(const QVariant &entry);
+    // The open panel (window-modal, several files) and "Add Folder…" (the
+    // panel choosing one folder); the chosen paths reach addImages 0.6 s after OK.
+    Q_INVOKABLE void open();
+    Q_INVOKABLE void addFolder();
+    QFileDialog *openPanel() const { return m_openPanel; }
+    // A screenshot through the desktop's portal, queued as "Screenshot"
+    // (content type 2) from "rawConverts"; nothing when cancelled.
+    Q_INVOKABLE void takeScreenshot();
+    // Whether a screenshot portal answers on the session bus (or the bus set).
+    bool canTakeScreenshot() const;
+    void setPortalBus(const QDBusConnection &bus);
+    bool wasDropped() const { return m_wasDropped; }
+    RAWConverterWindowController *rawConverter() const { return m_rawConverter.get(); }
+    FileAddingErrorWindowController *addingErrorController() const { return m_addingError.get(); }
+
+    Qt::DropAction draggingEntered(platform::ui::ImageBrowserView *browser, const QMimeData *pasteboard) override;
+    Qt::DropAction draggingUpdated(platform::ui::ImageBrowserView *browser, const QMimeData *pasteboard) override;
+    bool performDragOperation(platform::ui::ImageBrowserView *browser, const QMimeData *pasteboard) override;
+    qsizetype imageBrowserWriteItemsAtIndexesToPasteboard(platform::ui::ImageBrowserView *browser,
+                                                          const QList<qsizetype> &indexes,
+                                                          QMimeData *pasteboard) override;
+    void rawConverterControllerDidConvertFiles(RAWConverterWindowController *controller,
+                                               const QVariantList &convertedFiles, const QStringList &tooBigFiles,
+                                               const QStringList &unrecognizedFiles) override;
+    void fileAddingControllerEndedWithResolvedItemPaths(FileAddingErrorWindowController *controller,
+                                                        const QVariantList &items) override;
+    // The image editor of the first selected record (narrowing the selection
+    // to it), for a picture in memory or a file of a type the editor writes;
+    // a double click opens it too while the list may be edited.
+    Q_INVOKABLE void edit();
+    ImageEditorViewController *imageEditor() const { return m_editCtr.get(); }
+    void imageBrowserCellWasDoubleClickedAtIndex(platform::ui::ImageBrowserView *browser, qsizetype index) override;
+    void imageEditorViewControllerDidAccept(ImageEditorViewController *editor) override;
+    void imageEditorViewControllerDidCancel(ImageEditorViewController *editor) override;
+    // ---- end of the intake ----
 
     // ---- the list, its selection and its editors
     Records allImages() const { return m_records; }
@@ -160,8 +218,27 @@ protected:
     void awakeFromNib() override;
 
 private:
-    void appendPath(const QString &path, Records &added);
-    bool isQueued(const QString &path) const;
+    // ---- The intake (UploadIntake.cpp) ----
+    struct Intake;
+    // Called once the view is loaded: drops, the add and screenshot buttons.
+    void setUpIntake();
+    // Not while an upload run is under way.
+    bool isTakingFiles() const;
+    void takePath(const QString &path, Intake &intake) const;
+    QStringList imageAndVideoContentsOfFolderAtPath(const QString &path, const QSet<QString> &queued) const;
+    void insertRecords(const Records &records);
+    void showRefusedFiles(const QStringList &tooBig, const QStringList &unsupported);
+    void queueScreenshot(const QImage &image);
+
+    std::unique_ptr<RAWConverterWindowController> m_rawConverter;
+    std::unique_ptr<FileAddingErrorWindowController> m_addingError;
+    QPointer<QFileDialog> m_openPanel;
+    ScreenshotPortal *m_screenshotPortal = nullptr; // kept for the process
+    bool m_wasDropped = false;
+    std::unique_ptr<ImageEditorViewController> m_editCtr;
+    QList<QPointer<ImageEditorViewController>> m_endedEditors; // sliding out
+    void editorEnded(ImageEditorViewController *editor);
+    // ---- end of the intake ----
 
     // ---- the list's helpers
     void reloadAndSelect(qsizetype index);

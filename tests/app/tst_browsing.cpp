@@ -6,6 +6,7 @@
 #include "app/GRVOutlineView.h"
 #include "app/SourceListRows.h"
 #include "tests/client/PictureFixture.h"
+#include "tests/support/ImageFiles.h"
 
 #include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QLocale>
@@ -1137,6 +1139,24 @@ TEST_F(Intake, FilesOpenedDuringTheLaunchReachTheUploadListAfterTheRestore)
     ASSERT_TRUE(waitFor([this] { return page() && page()->allImages().size() == 2; }, 60000));
     EXPECT_EQ(controller->setOldSelection(), 5);
     EXPECT_EQ(selectedText(), platform::localized(MainController::Upload));
+}
+
+TEST_F(Intake, ADNGOpenedFromOutsideReachesTheListAsAJPEG)
+{
+    const QString dng = folder.filePath("camera.dng");
+    ASSERT_TRUE(testsupport::writeDNG(dng, QSize(48, 32)));
+    storeSignIn();
+    platform::UserDefaults::standard().setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
+    platform::UserDefaults::standard().setInteger(7, QStringLiteral("launchSelection"));
+    launch();
+    controller->openFilePaths({dng});
+    ASSERT_TRUE(waitFor([this] { return page() && page()->allImages().size() == 1; }, 60000));
+    const auto record = page()->allImages().first();
+    EXPECT_EQ(record->title(), QStringLiteral("camera"));
+    EXPECT_TRUE(record->filePath().endsWith(QLatin1String(".jpg")));
+    EXPECT_EQ(QFileInfo(record->filePath()).dir().dirName(), QStringLiteral("rawConverts"));
+    EXPECT_EQ(QImageReader(record->filePath()).format(), QByteArray("jpeg"));
+    EXPECT_EQ(QImageReader(record->filePath()).size(), QSize(48, 32));
 }
 
 TEST_F(Intake, TheExportHandOffOverTheBusTakesOnlyPhotosAndVideos)

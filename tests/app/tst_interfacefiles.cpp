@@ -10,6 +10,7 @@
 #include "platform/ui/InterfaceLoader.h"
 #include "update/ui/SUWindowController.h"
 #include "share/DownloadsView.h"
+#include "upload/UploadClasses.h"
 #include "upload/UploadImageBrowserView.h"
 #include "viewer/InfoViewController.h"
 #include "viewer/LargeImageView.h"
@@ -33,6 +34,7 @@ void registerEveryClass()
     organise::registerOrganiseClasses();
     browser::ImageBrowserViewWithKeyDownDelegate::registerKeyedClass();
     upload::UploadImageBrowserView::registerKeyedClass();
+    upload::registerUploadClasses();
     update::ui::registerUpdateClasses();
     share::registerDownloadsClasses();
     viewer::BlackView::registerKeyedClass();

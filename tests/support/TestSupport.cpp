@@ -4,10 +4,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QThread>
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <QFile>
@@ -75,16 +77,43 @@ bool LogCapture::contains(const QString &text) const
     return false;
 }
 
+// Started with posix_spawn, not QProcess: no fork of a threaded test process
+// (ThreadSanitizer stops a child that starts threads after a fork). The daemon
+// forks itself and keeps the pipe open, so its two lines are read, not its end.
 PrivateBus::PrivateBus()
 {
-    QProcess daemon;
-    daemon.setProgram(QStringLiteral("dbus-daemon"));
-    daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
-                         QStringLiteral("--print-pid=1")});
-    daemon.start();
-    if (!daemon.waitForFinished(10000) || daemon.exitCode() != 0)
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
         return;
-    const QStringList lines = QString::fromUtf8(daemon.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    QByteArray program("dbus-daemon"), session("--session"), fork("--fork"), address("--print-address=1"),
+        pid("--print-pid=1");
+    char *argv[] = {program.data(), session.data(), fork.data(), address.data(), pid.data(), nullptr};
+    pid_t launcher = 0;
+    const bool spawned = ::posix_spawnp(&launcher, program.constData(), &actions, nullptr, argv, ::environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    QByteArray text;
+    if (spawned) {
+        QElapsedTimer clock;
+        clock.start();
+        while (text.count('\n') < 2 && clock.elapsed() < 10000) {
+            pollfd ready{out[0], POLLIN, 0};
+            if (::poll(&ready, 1, 200) <= 0)
+                continue;
+            char buffer[512];
+            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            text.append(buffer, n);
+        }
+        int status = 0;
+        ::waitpid(launcher, &status, 0);
+    }
+    ::close(out[0]);
+    const QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (lines.size() < 2)
         return;
     m_address = lines[0].trimmed();

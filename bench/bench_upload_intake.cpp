@@ -1,0 +1,121 @@
+// The upload list's intake of a folder tree: 5,000 small pictures in 50
+// folders added to a list that already holds 5,000 others, against a bare walk
+// of the same tree (QDirIterator, each file's MIME type by QMimeDatabase). The
+// two alternate within each repetition, on a new page each time. Target: the
+// intake's time at most 1.5 times the bare walk's, by the median ratio; a run
+// that queues anything other than the 5,000 new pictures fails.
+#include "bench/BenchVerdict.h"
+#include "client/Exiv2Access.h"
+#include "upload/UploadImagesViewController.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMimeDatabase>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kFolders = 50;
+constexpr int kPerFolder = 100;
+constexpr int kRepetitions = 5;
+
+bool makeTree(const QString &root, const QByteArray &png)
+{
+    for (int f = 0; f < kFolders; ++f) {
+        const QString folder = QStringLiteral("%1/folder%2").arg(root).arg(f, 2, 10, QLatin1Char('0'));
+        if (!QDir().mkpath(folder))
+            return false;
+        for (int i = 0; i < kPerFolder; ++i) {
+            QFile file(QStringLiteral("%1/picture%2.png").arg(folder).arg(i, 3, 10, QLatin1Char('0')));
+            if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size())
+                return false;
+        }
+    }
+    return true;
+}
+
+int bareWalk(const QString &root)
+{
+    QMimeDatabase mimes;
+    int found = 0;
+    QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isFile() && mimes.mimeTypeForFile(info).name().startsWith(QLatin1String("image/")))
+            ++found;
+    }
+    return found;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    grvexiv2::initializeExiv2();
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    const QString queued = scratch.filePath(QStringLiteral("queued"));
+    const QString added = scratch.filePath(QStringLiteral("added"));
+    if (!makeTree(queued, png) || !makeTree(added, png)) {
+        std::printf("FAILED: cannot make the folder trees\n");
+        return 1;
+    }
+    constexpr int kPictures = kFolders * kPerFolder;
+    std::vector<double> oursMs, bareMs, ratio;
+    bool everyRunComplete = true;
+    for (int rep = 0; rep < kRepetitions; ++rep) {
+        upload::UploadImagesViewController page;
+        page.addImages({queued});
+        everyRunComplete = everyRunComplete && page.allImages().size() == kPictures;
+        double ours = 0, bare = 0;
+        const auto runOurs = [&] {
+            QElapsedTimer clock;
+            clock.start();
+            page.addImages({added, queued});
+            ours = clock.nsecsElapsed() / 1e6;
+            everyRunComplete = everyRunComplete && page.allImages().size() == 2 * kPictures;
+        };
+        const auto runBare = [&] {
+            QElapsedTimer clock;
+            clock.start();
+            everyRunComplete = everyRunComplete && bareWalk(added) + bareWalk(queued) == 2 * kPictures;
+            bare = clock.nsecsElapsed() / 1e6;
+        };
+        if (rep % 2) {
+            runBare();
+            runOurs();
+        } else {
+            runOurs();
+            runBare();
+        }
+        oursMs.push_back(ours);
+        bareMs.push_back(bare);
+        ratio.push_back(bare > 0 ? ours / bare : 0);
+    }
+    bench::Verdict verdict;
+    std::printf("Upload intake of a tree of %d pictures (and the %d queued again) against a bare walk\n", kPictures,
+                kPictures);
+    verdict.didWork("every run queued exactly the new pictures", everyRunComplete);
+    verdict.show("intake (ms)", oursMs);
+    verdict.show("bare walk (ms)", bareMs);
+    verdict.atMost("intake / bare walk", ratio, 1.5);
+    return verdict.finish();
+}

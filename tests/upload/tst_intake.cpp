@@ -1,0 +1,143 @@
+// The upload page's intake: which files are queued, converted first or
+// refused, the folder walk, and titles and selection of what is added.
+#include "client/UploadFileKinds.h"
+#include "tests/upload/IntakeFixture.h"
+
+#include <QImage>
+
+namespace {
+
+using uploadtest::IntakeFixture;
+
+constexpr qint64 MiB = 1024 * 1024;
+
+class Intake : public IntakeFixture {};
+
+struct RuleCase {
+    const char *name;
+    std::function<QVariantList(Intake &)> entries;
+    QStringList queued;     // titles
+    QStringList converting; // file names handed to the converter
+    QStringList refused;    // "name key" rows of the refused-files sheet
+};
+
+TEST_F(Intake, EachFileIsQueuedConvertedOrRefusedByItsKindAndSize)
+{
+    const QByteArray jpeg = testsupport::jpegHead();
+    const auto sparse = [](Intake &t, const QString &name, qint64 size, const QByteArray &head = {}) {
+        const QString file = t.path(name);
+        EXPECT_TRUE(testsupport::makeSparseFile(file, size, head));
+        return file;
+    };
+    const std::vector<RuleCase> cases{
+        {"a 201 MiB JPEG is converted", [&](Intake &t) { return QVariantList{sparse(t, "big.jpg", 201 * MiB, jpeg)}; },
+         {}, {"big.jpg"}, {}},
+        {"a 200.5 MiB JPEG is queued as it is",
+         [&](Intake &t) { return QVariantList{sparse(t, "fits.jpg", 200 * MiB + MiB / 2, jpeg)}; }, {"fits"}, {}, {}},
+        {"a 1025 MiB movie is refused for its size",
+         [&](Intake &t) { return QVariantList{sparse(t, "long.mp4", 1025 * MiB)}; }, {}, {},
+         {"long.mp4 FailedAddFilesizeError"}},
+        {"a 1024.5 MiB movie is queued",
+         [&](Intake &t) { return QVariantList{sparse(t, "film.mov", 1024 * MiB + MiB / 2)}; }, {"film"}, {}, {}},
+        {"a text file is refused for its type", [](Intake &t) { return QVariantList{t.text("notes.txt")}; }, {}, {},
+         {"notes.txt FailedAddFormatError"}},
+        {"DNG and Photoshop files are converted",
+         [](Intake &t) {
+             const QString dng = t.path("raw.dng");
+             EXPECT_TRUE(testsupport::writeDNG(dng, QSize(16, 16)));
+             QImage image(8, 8, QImage::Format_RGB888);
+             image.fill(Qt::red);
+             const QString psd = t.path("layered.psd");
+             EXPECT_TRUE(testsupport::writePSD(psd, image, true));
+             return QVariantList{dng, psd};
+         },
+         {}, {"raw.dng", "layered.psd"}, {}},
+        {"a file added twice is queued once",
+         [](Intake &t) {
+             const QString file = t.picture("twice.png");
+             return QVariantList{file, file};
+         },
+         {"twice"}, {}, {}},
+        {"images are titled Untitled",
+         [](Intake &) {
+             QImage image(10, 10, QImage::Format_RGB32);
+             image.fill(Qt::blue);
+             return QVariantList{image};
+         },
+         {"Untitled"}, {}, {}},
+    };
+    for (const RuleCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        page->removeAllImages();
+        page->addImages(c.entries(*this));
+        EXPECT_EQ(titles(), c.queued);
+        EXPECT_EQ(converting(), c.converting);
+        if (c.converting.isEmpty()) {
+            EXPECT_EQ(refusedRows(), c.refused);
+        }
+        // Let a converter end before the next case.
+        if (page->rawConverter()) {
+            ASSERT_TRUE(testsupport::waitFor([&] { return !page->rawConverter(); }, 60000));
+        }
+        page->fileAddingControllerEndedWithResolvedItemPaths(page->addingErrorController(), {});
+    }
+}
+
+TEST_F(Intake, TitlesAreNamesWithoutExtensionAndTheLastNewItemIsSelected)
+{
+    page->addImages({picture("first.photo.png")});
+    QImage image(10, 10, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    page->addImages({picture("second.jpg"), image, picture("third.png")});
+    EXPECT_EQ(titles(), (QStringList{"first.photo", "second", "Untitled", "third"}));
+    EXPECT_EQ(selection(), QList<qsizetype>{3});
+}
+
+TEST_F(Intake, FolderAddsEveryPhotoAndMovieInItAndItsSubFoldersNotYetQueued)
+{
+    picture("album/b.png");
+    picture("album/a/inner.png");
+    picture("album/a/deeper/z.jpg");
+    testsupport::makeSparseFile(path("album/c.mp4"), 1000);
+    text("album/readme.txt");
+    const QString queued = picture("album/already.png");
+    page->addImages({queued});
+    page->addImages({path("album")});
+    EXPECT_EQ(titles(), (QStringList{"already", "z", "inner", "b", "c"}));
+    EXPECT_EQ(refusedRows(), QStringList{}) << "the walk takes photos and movies only";
+}
+
+// A link to the folder's own parent would walk the tree again under ever longer
+// paths; each real folder is entered once.
+TEST_F(Intake, FolderHoldingALinkToItsParentAddsEachPictureOnce)
+{
+    picture("tree/top.png");
+    picture("tree/sub/low.png");
+    ASSERT_TRUE(QFile::link(path("tree"), path("tree/sub/back")));
+    ASSERT_TRUE(QFile::link(path("tree/sub"), path("tree/sideways")));
+    page->addImages({path("tree")});
+    EXPECT_EQ(titles(), (QStringList{"low", "top"}));
+}
+
+TEST_F(Intake, NothingIsAddedDuringARun)
+{
+    page->setUploadRunActive(true);
+    page->addImages({picture("a.png")});
+    page->addImage(picture("b.png"));
+    EXPECT_EQ(titles(), QStringList{"b"}) << "addImage has no intake rules";
+    page->setUploadRunActive(false);
+    page->addImages({path("a.png")});
+    EXPECT_EQ(titles(), (QStringList{"b", "a"}));
+}
+
+TEST_F(Intake, SetImagesReplacesTheListWithPathsImagesAndRecords)
+{
+    page->addImages({picture("old.png")});
+    QImage image(10, 10, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    const auto record = GRVUploadImage::initWithImage(picture("kept.png"), QStringLiteral("Kept"));
+    page->setImages({picture("new.png"), image, QVariant::fromValue(record)});
+    EXPECT_EQ(titles(), (QStringList{"new", "Untitled", "Kept"}));
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+// A queued file's properties, read through exiv2 into the record: the date
+// taken, description, tags and position the upload sends.
+#include "tests/upload/UploadTestSupport.h"
+#include "upload/GRVUploadImage.h"
+
+#include <QFileInfo>
+
+namespace {
+
+using uploadtest::ScratchFixture;
+
+struct PropertiesCase {
+    const char *name;
+    std::function<void(Exiv2::ExifData &, Exiv2::IptcData &)> metadata;
+    QStringList standardTags;
+    std::function<void(const GRVUploadImage &, const QString &path)> check;
+};
+
+class Properties : public ScratchFixture {
+protected:
+    void TearDown() override
+    {
+        platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("standardTags"));
+        ScratchFixture::TearDown();
+    }
+};
+
+TEST_F(Properties, RecordTakesDatesTextsTagsAndPositionFromTheFile)
+{
+    const QDateTime may1(QDate(2010, 5, 1), QTime(10, 0));
+    const std::vector<PropertiesCase> cases{
+        {"EXIF date wins over IPTC and TIFF dates",
+         [](Exiv2::ExifData &exif, Exiv2::IptcData &iptc) {
+             exif["Exif.Photo.DateTimeOriginal"] = "2010:05:01 10:00:00";
+             exif["Exif.Image.DateTime"] = "2012:02:02 12:00:00";
+             iptc["Iptc.Application2.DateCreated"] = "2011-03-03";
+         },
+         {},
+         [&](const GRVUploadImage &r, const QString &) {
+             EXPECT_EQ(r.takenDate(), may1);
+             EXPECT_EQ(r.compareTakenDate(), may1);
+         }},
+        {"IPTC date when there is no EXIF one",
+         [](Exiv2::ExifData &exif, Exiv2::IptcData &iptc) {
+             exif["Exif.Image.DateTime"] = "2012:02:02 12:00:00";
+             iptc["Iptc.Application2.DateCreated"] = "2011-03-03";
+             iptc["Iptc.Application2.TimeCreated"] = "09:30:00+00:00";
+         },
+         {},
+         [](const GRVUploadImage &r, const QString &) {
+             EXPECT_EQ(r.takenDate(), QDateTime(QDate(2011, 3, 3), QTime(9, 30)));
+         }},
+        {"an IPTC caption keeps the TIFF date out",
+         [](Exiv2::ExifData &exif, Exiv2::IptcData &iptc) {
+             exif["Exif.Image.DateTime"] = "2012:02:02 12:00:00";
+             exif["Exif.Image.ImageDescription"] = "from the TIFF";
+             iptc["Iptc.Application2.Caption"] = "A harbour";
+             iptc["Iptc.Application2.Headline"] = "Harbour at dusk";
+         },
+         {},
+         [](const GRVUploadImage &r, const QString &path) {
+             const QFileInfo info(path);
+             const QDateTime created = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
+             EXPECT_EQ(r.takenDate(), created);
+             EXPECT_EQ(r.ourDescription(), QStringLiteral("A harbour"));
+             EXPECT_EQ(r.title(), QStringLiteral("Harbour at dusk"));
+         }},
+        {"TIFF description and date without IPTC",
+         [](Exiv2::ExifData &exif, Exiv2::IptcData &) {
+             exif["Exif.Image.DateTime"] = "2012:02:02 12:00:00";
+             exif["Exif.Image.ImageDescription"] = "from the TIFF";
+         },
+         {},
+         [](const GRVUploadImage &r, const QString &) {
+             EXPECT_EQ(r.takenDate(), QDateTime(QDate(2012, 2, 2), QTime(12, 0)));
+             EXPECT_EQ(r.ourDescription(), QStringLiteral("from the TIFF"));
+         }},
+        {"keywords follow the standard tags",
+         [](Exiv2::ExifData &, Exiv2::IptcData &iptc) {
+             Exiv2::StringValue x("x"), y("y");
+             iptc.add(Exiv2::IptcKey("Iptc.Application2.Keywords"), &x);
+             iptc.add(Exiv2::IptcKey("Iptc.Application2.Keywords"), &y);
+         },
+         {QStringLiteral("a"), QStringLiteral("b")},
+         [](const GRVUploadImage &r, const QString &) { EXPECT_EQ(r.tags(), QStringLiteral("a,b,x,y")); }},
+        {"a southern latitude is negative",
+         [](Exiv2::ExifData &exif, Exiv2::IptcData &) {
+             exif["Exif.GPSInfo.GPSLatitudeRef"] = "S";
+             exif["Exif.GPSInfo.GPSLatitude"] = "33/1 30/1 0/1";
+             exif["Exif.GPSInfo.GPSLongitudeRef"] = "W";
+             exif["Exif.GPSInfo.GPSLongitude"] = "70/1 15/1 0/1";
+         },
+         {},
+         [](const GRVUploadImage &r, const QString &) {
+             EXPECT_EQ(r.latitude(), QStringLiteral("-33.500000"));
+             EXPECT_EQ(r.longitude(), QStringLiteral("-70.250000"));
+         }},
+    };
+    int n = 0;
+    for (const PropertiesCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.standardTags.isEmpty())
+            platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("standardTags"));
+        else
+            platform::UserDefaults::standard().setObject(c.standardTags, QStringLiteral("standardTags"));
+        const QString file = path(QStringLiteral("picture%1.jpg").arg(++n));
+        ASSERT_TRUE(uploadtest::writeJPEGWithMetadata(file, c.metadata));
+        const auto record = GRVUploadImage::initWithImage(file, QStringLiteral("picture"));
+        EXPECT_EQ(record->uti(), QStringLiteral("public.jpeg"));
+        c.check(*record, file);
+    }
+}
+
+TEST_F(Properties, FileWithoutPictureHasNoPropertiesButKeepsItsDefaults)
+{
+    const QString file = path(QStringLiteral("notes.txt"));
+    QFile text(file);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("Exif.Photo.DateTimeOriginal 2010:05:01 10:00:00\n");
+    text.close();
+    const auto record = GRVUploadImage::initWithImage(file, QStringLiteral("notes"));
+    EXPECT_TRUE(record->exifData().isEmpty());
+    EXPECT_TRUE(record->uti().isEmpty());
+    EXPECT_EQ(record->title(), QStringLiteral("notes"));
+    EXPECT_EQ(record->filePath(), file);
+    EXPECT_TRUE(record->isFilePath());
+    const QFileInfo info(file);
+    EXPECT_EQ(record->takenDate(), info.birthTime().isValid() ? info.birthTime() : info.lastModified());
+}
+
+} // namespace

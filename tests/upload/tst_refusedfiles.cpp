@@ -1,0 +1,236 @@
+// The refused-files sheet: its rows, their texts and buttons, the conversion
+// of a row to JPEG, closing it, and showing a file in the file manager.
+#include "client/ImageAdditions.h"
+#include "client/UploadFileKinds.h"
+#include "platform/ui/Beep.h"
+#include "tests/upload/IntakeFixture.h"
+#include "upload/FileAddingErrorWindowController.h"
+
+#include <QDBusConnection>
+#include <QImageReader>
+#include <QPushButton>
+#include <QUrl>
+
+namespace {
+
+using upload::FileAddingErrorWindowController;
+using uploadtest::IntakeFixture;
+
+constexpr qint64 MiB = 1024 * 1024;
+
+class RecordingSheetDelegate : public upload::FileAddingErrorDelegate {
+public:
+    void fileAddingControllerEndedWithResolvedItemPaths(FileAddingErrorWindowController *,
+                                                        const QVariantList &items) override
+    {
+        ++calls;
+        resolved = items;
+    }
+    int calls = 0;
+    QVariantList resolved;
+};
+
+class RefusedFiles : public IntakeFixture {
+public:
+    std::unique_ptr<FileAddingErrorWindowController> sheet(const QStringList &tooBig, const QStringList &unsupported)
+    {
+        auto controller = std::make_unique<FileAddingErrorWindowController>(tooBig, unsupported, &delegateOfSheet);
+        EXPECT_NE(controller->window(), nullptr);
+        controller->beginSheetOn(window.get());
+        return controller;
+    }
+    QString pdf(const QString &name)
+    {
+        QImage page(60, 40, QImage::Format_RGB32);
+        page.fill(QColor(30, 90, 200));
+        const QString file = path(name);
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(PDFRepresentation(page));
+        return file;
+    }
+    // Converts row 0 and waits until it has ended.
+    static void convertFirstRow(FileAddingErrorWindowController &controller)
+    {
+        controller.convertToJPEG(0);
+        EXPECT_TRUE(controller.rows()->row(0).isConverting());
+        EXPECT_TRUE(testsupport::waitFor([&] { return !controller.rows()->row(0).isConverting(); }, 30000));
+    }
+
+    RecordingSheetDelegate delegateOfSheet;
+};
+
+TEST_F(RefusedFiles, TooBigRowsComeFirstWithACautionThenUnsupportedOnesWithAStop)
+{
+    const QString movie = path("long.mp4");
+    ASSERT_TRUE(testsupport::makeSparseFile(movie, 1025 * MiB));
+    const QString bigText = text("huge.txt");
+    const QString notes = text("notes.txt");
+    const QString still = picture("odd.png");
+    auto controller = sheet({movie, bigText}, {notes, still});
+    ASSERT_TRUE(controller->window()->isVisible());
+    const upload::FailedFilesModel &rows = *controller->rows();
+    ASSERT_EQ(rows.count(), 4);
+    struct Expected {
+        QString file;
+        const char *key;
+        bool buttonHidden;
+        bool caution;
+    };
+    const std::vector<Expected> expected{
+        {movie, "FailedAddFilesizeError", true, true},
+        {bigText, "FailedAddFormatError", true, true}, // neither picture nor movie, whatever the refusal
+        {notes, "FailedAddFormatError", true, false},
+        {still, "FailedAddFormatConvertJPEG", false, false},
+    };
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        for (int i = 0; i < rows.count(); ++i)
+            if (rows.row(i).successImage().isNull())
+                return false;
+        return true;
+    }));
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows.row(i).filePath(), expected[size_t(i)].file);
+        EXPECT_EQ(rows.row(i).errorKey(), QString::fromLatin1(expected[size_t(i)].key));
+        EXPECT_EQ(rows.row(i).isButtonHidden(), expected[size_t(i)].buttonHidden);
+        const QImage preview = rows.row(i).previewImage();
+        ASSERT_EQ(preview.size(), QSize(74, 74));
+        // The badge's colour in the lower right quarter: yellow caution, red stop.
+        const QColor badge = preview.pixelColor(49, 66);
+        if (expected[size_t(i)].caution)
+            EXPECT_GT(badge.green(), 150) << badge.name().toStdString();
+        else
+            EXPECT_LT(badge.green(), 120) << badge.name().toStdString();
+        auto *button = controller->rowWidget(i)->findChild<QPushButton *>(QStringLiteral("mainButton"));
+        EXPECT_EQ(button->isHidden(), expected[size_t(i)].buttonHidden);
+    }
+    EXPECT_EQ(rows.row(3).buttonTitle(), QStringLiteral("Convert to JPEG"));
+    if (const QString folder = qEnvironmentVariable("GLIMMORA_SCREENSHOTS"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        controller->window()->grab().save(folder + QStringLiteral("/refused-files-sheet.png"));
+    }
+}
+
+TEST_F(RefusedFiles, ConvertedPDFIsQueuedUnderItsNameWhenTheSheetCloses)
+{
+    const QString file = pdf("letter.pdf");
+    ASSERT_EQ(uploadfiles::kindOfFile(file), uploadfiles::Kind::PDF);
+    page->addImages({file});
+    FileAddingErrorWindowController *controller = page->addingErrorController();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_EQ(controller->rows()->count(), 1);
+    EXPECT_EQ(controller->rows()->row(0).errorKey(), QStringLiteral("FailedAddFormatConvertJPEG"));
+    EXPECT_EQ(controller->rows()->row(0).buttonTitle(), QStringLiteral("Convert to JPEG"));
+    convertFirstRow(*controller);
+    const upload::FailedFile &row = controller->rows()->row(0);
+    EXPECT_EQ(row.errorKey(), QStringLiteral("FailedFileSuccessConvert"));
+    EXPECT_TRUE(row.isButtonHidden());
+    EXPECT_EQ(QFileInfo(row.newPath()).absolutePath(), rawConverts());
+    EXPECT_TRUE(row.newPath().endsWith(QLatin1String(".jpg")));
+    EXPECT_EQ(QImageReader(row.newPath()).size(), QSize(60, 40));
+    const QString converted = row.newPath();
+    controller->done();
+    EXPECT_EQ(titles(), QStringList{"letter"});
+    EXPECT_EQ(queuedPaths(), QStringList{converted});
+    testsupport::spin(0);
+    EXPECT_EQ(page->addingErrorController(), nullptr);
+}
+
+TEST_F(RefusedFiles, ConversionsEndCompressedOrFailed)
+{
+    QImage noise(120, 90, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * 7 + y * 101) % 256, (x * y) % 256));
+    const QString jpeg = path("photo.jpg");
+    ASSERT_TRUE(noise.save(jpeg, "JPEG", 100));
+    const QString broken = path("broken.pdf");
+    {
+        QFile out(broken);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("%PDF-1.4\nthis is no document\n");
+    }
+    struct Case {
+        const char *name;
+        QString file;
+        qint64 limit;
+        const char *key;
+        bool converted;
+    };
+    const qint64 fitsBelowBest = JPEGRepresentationWithCompression(noise, 1.0).size() - 1;
+    for (const Case &c : {Case{"a JPEG over a lowered limit", jpeg, fitsBelowBest, "FailedFileSuccessCompress", true},
+                          Case{"a PDF without a page", broken, uploadfiles::kStillByteLimit, "FailedFileFailedConvert",
+                               false}}) {
+        SCOPED_TRACE(c.name);
+        uploadfiles::ScopedByteLimits limits(c.limit, uploadfiles::kMovieByteLimit);
+        auto controller = sheet({c.file}, {});
+        convertFirstRow(*controller);
+        const upload::FailedFile &row = controller->rows()->row(0);
+        EXPECT_EQ(row.errorKey(), QString::fromLatin1(c.key));
+        EXPECT_EQ(!row.newPath().isEmpty(), c.converted);
+        if (c.converted) {
+            EXPECT_LE(QFileInfo(row.newPath()).size(), c.limit);
+        }
+        controller->done();
+        EXPECT_EQ(delegateOfSheet.resolved.size(), c.converted ? 1 : 0);
+    }
+}
+
+TEST_F(RefusedFiles, ClosingWhileConvertingBeepsAndWarnsForAWhile)
+{
+    auto controller = sheet({}, {picture("odd.png")});
+    QWidget *warning = controller->warningField();
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->isHidden());
+    const int beeps = platform::ui::beepCount();
+    controller->convertToJPEG(0); // its end comes through the event loop, after the close below
+    controller->done();
+    EXPECT_EQ(platform::ui::beepCount(), beeps + 1);
+    EXPECT_FALSE(warning->isHidden());
+    EXPECT_EQ(delegateOfSheet.calls, 0);
+    EXPECT_TRUE(testsupport::waitFor([&] { return warning->isHidden(); }, 6000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !controller->rows()->row(0).isConverting(); }, 30000));
+    controller->done();
+    EXPECT_EQ(delegateOfSheet.calls, 1);
+}
+
+TEST_F(RefusedFiles, ClosingWithNothingConvertedHandsAnEmptyList)
+{
+    auto controller = sheet({}, {text("notes.txt")});
+    controller->done();
+    EXPECT_EQ(delegateOfSheet.calls, 1);
+    EXPECT_TRUE(delegateOfSheet.resolved.isEmpty());
+}
+
+// The desktop's file manager, standing in on the session bus.
+class FileManagerStandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+public Q_SLOTS:
+    void ShowItems(const QStringList &uris, const QString &) { shown += uris; }
+};
+
+TEST_F(RefusedFiles, RevealShowsTheFileInTheFileManager)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fm-standin"));
+    ASSERT_TRUE(bus.isConnected());
+    FileManagerStandIn standIn;
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &standIn,
+                                   QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    const QString notes = text("notes.txt");
+    auto controller = sheet({}, {notes});
+    controller->rowWidget(0)->findChild<QPushButton *>(QStringLiteral("revealButton"))->click();
+    EXPECT_TRUE(testsupport::waitFor([&] { return !standIn.shown.isEmpty(); }));
+    EXPECT_EQ(standIn.shown, QStringList{QUrl::fromLocalFile(notes).toString()});
+    bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fm-standin"));
+}
+
+} // namespace
+
+#include "tst_refusedfiles.moc"

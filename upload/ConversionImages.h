@@ -1,0 +1,35 @@
+#pragma once
+// Turning a file the service does not take as it is into a JPEG it takes:
+// decoding (camera RAW through LibRaw with the camera's white balance, sRGB, 8
+// bits, upright; Photoshop through our composite reader; a PDF's first page
+// through Qt PDF; other pictures through QImageReader with its orientation
+// applied), encoding within the byte limit, and the staging folder the results
+// go to. Any thread; nothing here touches widgets.
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+namespace upload {
+
+// The largest picture QImageReader may allocate while a file is converted, in
+// MiB (Qt's own bound is 256 MiB, too small for the large pictures this is
+// for). Set once, process-wide, before the first conversion reads a file.
+inline constexpr int kConversionAllocationLimitMiB = 1024;
+
+// The picture of the file, or a null image when it has none that can be read
+// (no picture, zero size, a failed decode, larger than the bound).
+QImage decodePictureForConversion(const QString &path);
+
+// JPEG data of the picture at `quality` (0 to 1), then 0.05 lower each time
+// while the data is over the picture limit; the last try is at 0. `fits` says
+// whether the returned data is within the limit. Each try's data is freed
+// before the next is made.
+QByteArray JPEGWithinLimit(const QImage &image, double quality, bool *fits);
+
+// "<caches folder>/<name>", made when missing; empty when it cannot be made.
+QString stagingFolder(const QString &name);
+// A new file name in the "rawConverts" staging folder: a new UUID and the
+// extension ("jpg", "png"); empty when the folder cannot be made.
+QString newRawConvertPath(const QString &extension);
+
+} // namespace upload

@@ -1,0 +1,504 @@
+// The upload page's intake: what may be queued and what is converted or
+// refused first, and every way files reach it (the open panel, drops on the
+// grid, the screenshot, the converters' results).
+#include "upload/UploadImagesViewController.h"
+
+#include "client/GenerallyAccessible.h"
+#include "client/ImageAdditions.h"
+#include "client/UploadFileKinds.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/Beep.h"
+#include "platform/ui/Deferred.h"
+#include "platform/ui/Sheets.h"
+#include "upload/ConversionImages.h"
+#include "upload/ScreenshotPortal.h"
+#include "upload/UploadRun.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeData>
+#include <QMenu>
+#include <QMimeDatabase>
+#include <QPushButton>
+#include <QSet>
+#include <QTimer>
+#include <QUrl>
+
+namespace upload {
+
+namespace {
+
+// How long after the open panel's OK the chosen files are added.
+constexpr int kOpenPanelDelayMs = 600;
+
+QString untitled()
+{
+    return platform::localized("Untitled");
+}
+
+QString titleOfPath(const QString &path)
+{
+    return QFileInfo(path).completeBaseName();
+}
+
+// The local files a drag carries.
+QStringList draggedPaths(const QMimeData *pasteboard)
+{
+    QStringList paths;
+    if (!pasteboard)
+        return paths;
+    for (const QUrl &url : pasteboard->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    return paths;
+}
+
+// The open panel's name filters: the picture types Qt reads and the movie types.
+QStringList openPanelNameFilters()
+{
+    QStringList globs;
+    for (const QByteArray &suffix : QImageReader::supportedImageFormats())
+        globs.append(QStringLiteral("*.") + QString::fromLatin1(suffix));
+    for (const QMimeType &type : QMimeDatabase().allMimeTypes())
+        if (type.name().startsWith(QLatin1String("video/")))
+            globs.append(type.globPatterns());
+    globs.removeDuplicates();
+    return {platform::localized("Pictures and Movies") + QStringLiteral(" (") + globs.join(QLatin1Char(' '))
+            + QLatin1Char(')')};
+}
+
+} // namespace
+
+struct UploadImagesViewController::Intake {
+    Records records;
+    QStringList tooBig;
+    QStringList raw;
+    QStringList unsupported;
+    QStringList folderContents;
+    QSet<QString> queued; // the list's file paths and those of the new records
+};
+
+void UploadImagesViewController::setUpIntake()
+{
+    if (browserView())
+        browserView()->setDraggingDestinationDelegate(this);
+    QWidget *root = view();
+    if (!root)
+        return;
+    if (auto *openButton = root->findChild<QPushButton *>(QStringLiteral("openButton"))) {
+        // Qt's panel picks files or a folder, not both: the button offers each.
+        auto *menu = new QMenu(openButton);
+        menu->addAction(platform::localized("AddFiles…"), this, &UploadImagesViewController::open);
+        menu->addAction(platform::localized("AddFolder…"), this, &UploadImagesViewController::addFolder);
+        openButton->setMenu(menu);
+    }
+    if (auto *screenshotButton = root->findChild<QPushButton *>(QStringLiteral("screenshotButton")))
+        screenshotButton->setEnabled(canTakeScreenshot());
+}
+
+bool UploadImagesViewController::isTakingFiles() const
+{
+    return !m_uploadRunActive && !uploadStatusController();
+}
+
+void UploadImagesViewController::takePath(const QString &path, Intake &intake) const
+{
+    // A path that names no file (gone since it was chosen) is passed over.
+    if (intake.queued.contains(path) || !QFileInfo(path).isFile())
+        return;
+    if (!GenerallyAccessible::fileIsSupportedAtPath(path)) {
+        intake.unsupported.append(path);
+        return;
+    }
+    const uploadfiles::Kind kind = uploadfiles::kindOfFile(path);
+    if (uploadfiles::needsConversion(kind)) {
+        intake.raw.append(path);
+        return;
+    }
+    if (!uploadfiles::isFileSizeTooBig(path, kind)) {
+        intake.records.append(GRVUploadImage::initWithImage(path, titleOfPath(path)));
+        intake.queued.insert(path);
+    } else if (uploadfiles::isMovie(kind)) {
+        intake.tooBig.append(path);
+    } else if (uploadfiles::isImage(kind)) {
+        intake.raw.append(path); // converted into a smaller JPEG
+    }
+}
+
+// Depth first in name order. A folder is entered once, by its canonical path,
+// so links to a folder already walked (an ancestor, say) add nothing again.
+QStringList UploadImagesViewController::imageAndVideoContentsOfFolderAtPath(const QString &path,
+                                                                             const QSet<QString> &queued) const
+{
+    QStringList found;
+    QSet<QString> walked;
+    std::function<void(const QString &)> walk = [&](const QString &folder) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (canonical.isEmpty() || walked.contains(canonical))
+            return;
+        walked.insert(canonical);
+        const QDir dir(folder);
+        const QStringList names =
+            dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QString &name : names) {
+            const QString entry = dir.filePath(name);
+            const QFileInfo info(entry);
+            if (info.isDir()) {
+                walk(entry);
+            } else if (info.exists() && !queued.contains(entry)
+                       && GenerallyAccessible::fileIsPhotoOrVideoAtPath(entry)) {
+                found.append(entry);
+            }
+        }
+    };
+    if (QFileInfo(path).isDir())
+        walk(path);
+    return found;
+}
+
+void UploadImagesViewController::addImages(const QVariantList &entries)
+{
+    if (!isTakingFiles())
+        return;
+    Intake intake;
+    for (const Record &record : m_records)
+        if (record->isFilePath())
+            intake.queued.insert(record->filePath());
+    for (const QVariant &entry : entries) {
+        const int type = entry.metaType().id();
+        if (type == QMetaType::QString) {
+            const QString path = entry.toString();
+            if (QFileInfo(path).isDir())
+                intake.folderContents.append(imageAndVideoContentsOfFolderAtPath(path, intake.queued));
+            else
+                takePath(path, intake);
+        } else if (type == QMetaType::QImage) {
+            intake.records.append(GRVUploadImage::initWithImage(entry, untitled()));
+        } else if (entry.metaType() == QMetaType::fromType<Record>()) {
+            const Record record = entry.value<Record>();
+            if (!record)
+                continue;
+            if (!record->isFilePath()) {
+                intake.records.append(record);
+                continue;
+            }
+            const QString path = record->filePath();
+            if (!GenerallyAccessible::fileIsSupportedAtPath(path) || intake.queued.contains(path))
+                continue;
+            if (uploadfiles::isFileSizeTooBig(path)) {
+                intake.tooBig.append(path);
+                continue;
+            }
+            intake.records.append(record);
+            intake.queued.insert(path);
+        } else if (type == QMetaType::QVariantMap) {
+            const QVariantMap item = entry.toMap();
+            const QString path = item.value(QStringLiteral("path")).toString();
+            if (path.isEmpty() || !item.contains(QStringLiteral("title")))
+                continue;
+            if (uploadfiles::isFileSizeTooBig(path))
+                intake.tooBig.append(path);
+            else
+                intake.records.append(
+                    GRVUploadImage::initWithImage(path, item.value(QStringLiteral("title")).toString()));
+        }
+    }
+    for (const QString &path : std::as_const(intake.folderContents))
+        takePath(path, intake);
+
+    insertRecords(intake.records);
+    if (!intake.raw.isEmpty()) {
+        m_rawConverter = std::make_unique<RAWConverterWindowController>(
+            intake.raw, this, view() ? view()->window() : nullptr, intake.tooBig, intake.unsupported);
+        m_rawConverter->startConversion();
+    } else if (!intake.tooBig.isEmpty() || !intake.unsupported.isEmpty()) {
+        showRefusedFiles(intake.tooBig, intake.unsupported);
+    }
+}
+
+void UploadImagesViewController::insertRecords(const Records &records)
+{
+    if (records.isEmpty())
+        return;
+    qsizetype at = m_records.size();
+    if (m_wasDropped && browserView() && browserView()->dropIndex() >= 0)
+        at = std::min(browserView()->dropIndex(), m_records.size());
+    for (const Record &record : records)
+        m_records.insert(at++, record);
+    if (browserView()) {
+        browserView()->reloadData();
+        browserView()->setSelectionIndexes({at - 1}, false);
+    }
+}
+
+void UploadImagesViewController::showRefusedFiles(const QStringList &tooBig, const QStringList &unsupported)
+{
+    m_addingError = std::make_unique<FileAddingErrorWindowController>(tooBig, unsupported, this);
+    if (view())
+        m_addingError->beginSheetOn(view()->window());
+}
+
+void UploadImagesViewController::setImages(const QVariantList &entries)
+{
+    QVariantList records;
+    for (const QVariant &entry : entries) {
+        if (entry.metaType().id() == QMetaType::QString && !QFileInfo(entry.toString()).isDir())
+            records.append(QVariant::fromValue(GRVUploadImage::initWithImage(entry, titleOfPath(entry.toString()))));
+        else if (entry.metaType().id() == QMetaType::QImage)
+            records.append(QVariant::fromValue(GRVUploadImage::initWithImage(entry, untitled())));
+        else
+            records.append(entry);
+    }
+    removeAllImages();
+    addImages(records);
+}
+
+void UploadImagesViewController::addImage(const QVariant &entry)
+{
+    Record record;
+    if (entry.metaType().id() == QMetaType::QString) {
+        const QString path = entry.toString();
+        const uploadfiles::Kind kind = uploadfiles::kindOfFile(path);
+        if (uploadfiles::isMovie(kind) && uploadfiles::isFileSizeTooBig(path, kind))
+            return;
+        record = GRVUploadImage::initWithImage(path, titleOfPath(path));
+    } else if (entry.metaType().id() == QMetaType::QImage) {
+        record = GRVUploadImage::initWithImage(entry, untitled());
+    } else if (entry.metaType() == QMetaType::fromType<Record>()) {
+        record = entry.value<Record>();
+    }
+    if (record)
+        insertRecords({record});
+}
+
+void UploadImagesViewController::rawConverterControllerDidConvertFiles(RAWConverterWindowController *controller,
+                                                                       const QVariantList &convertedFiles,
+                                                                       const QStringList &tooBigFiles,
+                                                                       const QStringList &unrecognizedFiles)
+{
+    QStringList tooBig = tooBigFiles;
+    Records records;
+    for (const QVariant &item : convertedFiles) {
+        const QVariantMap file = item.toMap();
+        const QString path = file.value(QStringLiteral("path")).toString();
+        if (uploadfiles::isFileSizeTooBig(path))
+            tooBig.append(path);
+        else
+            records.append(GRVUploadImage::initWithImage(path, file.value(QStringLiteral("title")).toString()));
+    }
+    insertRecords(records);
+    // The converter goes once its call has returned.
+    if (controller && m_rawConverter.get() == controller) {
+        if (controller->window() && platform::ui::isSheet(controller->window()))
+            platform::ui::endSheet(controller->window(), 0);
+        RAWConverterWindowController *finished = m_rawConverter.release();
+        finished->deleteLater();
+    }
+    if (!tooBig.isEmpty() || !unrecognizedFiles.isEmpty())
+        showRefusedFiles(tooBig, unrecognizedFiles);
+}
+
+void UploadImagesViewController::fileAddingControllerEndedWithResolvedItemPaths(
+    FileAddingErrorWindowController *controller, const QVariantList &items)
+{
+    if (controller && m_addingError.get() == controller) {
+        if (controller->window() && platform::ui::isSheet(controller->window()))
+            platform::ui::endSheet(controller->window(), 0);
+        m_addingError.release()->deleteLater();
+    }
+    if (!items.isEmpty())
+        addImages(items);
+}
+
+// ---- The open panel ----
+
+void UploadImagesViewController::open()
+{
+    if (m_openPanel)
+        return;
+    QWidget *parent = view() ? view()->window() : nullptr;
+    auto *panel = new QFileDialog(parent);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setWindowModality(Qt::WindowModal);
+    panel->setFileMode(QFileDialog::ExistingFiles);
+    panel->setNameFilters(openPanelNameFilters());
+    m_openPanel = panel;
+    connect(panel, &QFileDialog::filesSelected, this, [this](const QStringList &files) {
+        QVariantList paths;
+        for (const QString &file : files)
+            paths.append(file);
+        platform::ui::performAfterDelay(this, kOpenPanelDelayMs, [this, paths] { addImages(paths); });
+    });
+    panel->open();
+}
+
+void UploadImagesViewController::addFolder()
+{
+    if (m_openPanel)
+        return;
+    QWidget *parent = view() ? view()->window() : nullptr;
+    auto *panel = new QFileDialog(parent);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setWindowModality(Qt::WindowModal);
+    panel->setFileMode(QFileDialog::Directory);
+    panel->setOption(QFileDialog::ShowDirsOnly);
+    m_openPanel = panel;
+    connect(panel, &QFileDialog::fileSelected, this, [this](const QString &folder) {
+        platform::ui::performAfterDelay(this, kOpenPanelDelayMs, [this, folder] { addImages({folder}); });
+    });
+    panel->open();
+}
+
+// ---- Drops ----
+
+Qt::DropAction UploadImagesViewController::draggingEntered(platform::ui::ImageBrowserView *browser,
+                                                           const QMimeData *pasteboard)
+{
+    return draggingUpdated(browser, pasteboard);
+}
+
+Qt::DropAction UploadImagesViewController::draggingUpdated(platform::ui::ImageBrowserView *, const QMimeData *pasteboard)
+{
+    const QStringList paths = draggedPaths(pasteboard);
+    for (const QString &path : paths)
+        if (GenerallyAccessible::fileIsPhotoOrVideoAtPath(path))
+            return Qt::CopyAction;
+    if (paths.isEmpty())
+        return Qt::MoveAction; // the grid's own items
+    return Qt::IgnoreAction;
+}
+
+bool UploadImagesViewController::performDragOperation(platform::ui::ImageBrowserView *, const QMimeData *pasteboard)
+{
+    if (!isTakingFiles())
+        return false;
+    const QStringList paths = draggedPaths(pasteboard);
+    if (paths.isEmpty())
+        return true; // a reordering, which the grid performs
+    QVariantList entries;
+    for (const QString &path : paths)
+        entries.append(path);
+    m_wasDropped = true;
+    addImages(entries);
+    m_wasDropped = false;
+    return true;
+}
+
+qsizetype UploadImagesViewController::imageBrowserWriteItemsAtIndexesToPasteboard(platform::ui::ImageBrowserView *,
+                                                                                  const QList<qsizetype> &indexes,
+                                                                                  QMimeData *pasteboard)
+{
+    pasteboard->setUrls({});
+    return indexes.size();
+}
+
+// ---- The screenshot ----
+
+void UploadImagesViewController::setPortalBus(const QDBusConnection &bus)
+{
+    m_screenshotPortal = &ScreenshotPortal::forBus(bus);
+}
+
+bool UploadImagesViewController::canTakeScreenshot() const
+{
+    return (m_screenshotPortal ? *m_screenshotPortal : ScreenshotPortal::forBus()).isAvailable();
+}
+
+void UploadImagesViewController::takeScreenshot()
+{
+    if (!m_screenshotPortal)
+        m_screenshotPortal = &ScreenshotPortal::forBus();
+    if (!m_screenshotPortal->isAvailable()) {
+        platform::ui::beep();
+        return;
+    }
+    // The page may be gone when the answer comes.
+    QPointer<UploadImagesViewController> self(this);
+    m_screenshotPortal->take([self](const QImage &picture) {
+        if (self && !picture.isNull())
+            self->queueScreenshot(picture);
+    });
+}
+
+void UploadImagesViewController::queueScreenshot(const QImage &picture)
+{
+    const QString path = newRawConvertPath(QStringLiteral("png"));
+    const QByteArray data = PNGRepresentation(picture);
+    QString why;
+    if (path.isEmpty() || data.isEmpty() || !platform::files::writeAtomically(path, data, 0644, &why)) {
+        platform::log(QStringLiteral("Screenshot: not written: %1").arg(why));
+        platform::ui::beep();
+        return;
+    }
+    const Record record = GRVUploadImage::initWithImage(path, platform::localized("Screenshot"));
+    record->setExifWasEdited(false);
+    record->setContentType(2);
+    addImage(QVariant::fromValue(record));
+}
+
+// ---- The image editor ----
+
+void UploadImagesViewController::edit()
+{
+    if (m_editCtr || !browserView() || !view())
+        return;
+    const QList<qsizetype> selected = browserView()->selectionIndexes();
+    if (selected.isEmpty() || selected.first() >= m_records.size())
+        return;
+    const qsizetype first = selected.first();
+    browserView()->setSelectionIndexes({first}, false);
+    const Record record = m_records.at(first);
+    if (!ImageEditorViewController::canEdit(*record)) {
+        platform::ui::beep();
+        return;
+    }
+    m_editCtr = std::make_unique<ImageEditorViewController>(record, this, view(),
+                                                            property("bottomBar").value<platform::ui::View *>());
+    if (m_searchView)
+        m_searchView->hide();
+}
+
+void UploadImagesViewController::imageBrowserCellWasDoubleClickedAtIndex(platform::ui::ImageBrowserView *, qsizetype)
+{
+    if (m_canEdit)
+        edit();
+}
+
+void UploadImagesViewController::editorEnded(ImageEditorViewController *editor)
+{
+    if (!editor || m_editCtr.get() != editor)
+        return;
+    const QList<qsizetype> selection = browserView() ? browserView()->selectionIndexes() : QList<qsizetype>();
+    // Its slide back ends before it goes.
+    if (m_searchView)
+        m_searchView->show();
+    ImageEditorViewController *ended = m_editCtr.release();
+    m_endedEditors.append(ended);
+    QTimer::singleShot(ImageEditorViewController::kSlideMs, ended, [ended] { ended->deleteLater(); });
+    if (browserView()) {
+        browserView()->reloadData();
+        browserView()->setFocus();
+        browserView()->setSelectionIndexes(selection, false);
+    }
+}
+
+void UploadImagesViewController::imageEditorViewControllerDidAccept(ImageEditorViewController *editor)
+{
+    editorEnded(editor);
+}
+
+void UploadImagesViewController::imageEditorViewControllerDidCancel(ImageEditorViewController *editor)
+{
+    editorEnded(editor);
+}
+
+UploadImagesViewController::~UploadImagesViewController()
+{
+    for (const QPointer<ImageEditorViewController> &ended : std::as_const(m_endedEditors))
+        delete ended.data();
+}
+
+} // namespace upload
