@@ -425,9 +425,11 @@ TEST_F(SearchViewTest, TheHandOverCarriesTheCriteriaAndTheEditedSearch)
     EXPECT_EQ(delegate.searches.back().kindDate, 0);
     EXPECT_EQ(delegate.searches.back().media, QStringLiteral("all"));
 
+    // The cancel reaches the opener once; a panel its opener leaves open
+    // (it was busy sliding) can be cancelled again rather than stuck.
     p->cancelButton()->click();
-    EXPECT_FALSE(p->cancelButton()->isEnabled());
     EXPECT_EQ(delegate.cancels, 1);
+    EXPECT_TRUE(p->cancelButton()->isEnabled());
 }
 
 // Without a date kind the edited pickers show now, disabled; focus goes to
