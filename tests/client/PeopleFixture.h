@@ -158,6 +158,9 @@ protected:
     // A first launch: no defaults file.
     static void resetDefaults()
     {
+        // A background save of the last case (a sign-in it made) lands first,
+        // or it would write the file back between the removal and the reload.
+        platform::UserDefaults::standard().synchronize();
         QFile::remove(platform::folders::defaultsFile());
         platform::UserDefaults::standard().reloadFromDisk();
         service::registerServiceDefaults(platform::UserDefaults::standard());

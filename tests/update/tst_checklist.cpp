@@ -158,7 +158,10 @@ TEST_F(UpdateChecklistTest, EveryAttackEndsWithItsErrorAndNothingHappens)
          feedError, false},
         {"slow retrieval: a dripped archive",
          [&] {
-             update::SUBasicUpdateDriver::setDownloadLimitsForTesting({qint64(512) << 20, 1024, 1});
+             // A floor far above the drip's rate (a few kilobytes a second
+             // whatever the archive's size), so that parts bunched by a busy
+             // machine never lift a one-second window over it.
+             update::SUBasicUpdateDriver::setDownloadLimitsForTesting({qint64(512) << 20, 1 << 20, 1});
              server->injectFault("/updates/Glimmora_1.2.tar.gz", fakeflickr::Fault::drip(200, 300));
              return QStringList{itemFor(release(QStringLiteral("1.2")))};
          },
