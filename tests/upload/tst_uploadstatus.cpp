@@ -151,13 +151,13 @@ TEST_F(UploadStatus, AMovieShowsTheFrameAtTheShareSent)
     sheet.show();
     // First its frame at 1 s.
     ASSERT_TRUE(waitFor([&] { return std::abs(mediatest::redOf(sheet.statusView()->currentPicture()) - 25) < 12; },
-                        20000));
+                        60000));
     EXPECT_DOUBLE_EQ(sheet.statusView()->blurRadius(), 0);
     testsupport::spin(300);
     sheet.setUploadedBytes(30, 100);
     sheet.setUploadedBytes(90, 100); // within 0.25 s: no frame asked for
     ASSERT_TRUE(waitFor([&] { return std::abs(mediatest::redOf(sheet.statusView()->currentPicture()) - 75) < 12; },
-                        20000));
+                        60000));
     testsupport::spin(500);
     EXPECT_NEAR(mediatest::redOf(sheet.statusView()->currentPicture()), 75, 12);
 }
@@ -191,7 +191,7 @@ TEST_F(UploadStatus, AMovieCellShowsItsFrame)
             lastSize = shown.size();
             return red > shown.width() * shown.height() / 4;
         },
-        20000);
+        60000); // a movie decoded under the thread checker on a busy machine is slow
     grabIfAsked(window.get(), QStringLiteral("upload-movie-cell"));
     EXPECT_TRUE(shown) << lastRed << " in " << lastSize.width() << "x" << lastSize.height() << " at "
                        << cell.x() << "," << cell.y();
