@@ -145,8 +145,12 @@ TEST_F(UpdateRoadTest, NothingNewerShowsUpToDateAndACancelledCheckShowsNothing)
     QTest::mouseClick(driver->checkingController()->actionButton(), Qt::LeftButton);
     EXPECT_TRUE(driver->isCanceled());
     ASSERT_TRUE(testsupport::waitFor([this] { return server->requestsFor("/updates/feed.xml").size() == 2; }));
-    server->releaseDelayedReplies();
-    ASSERT_TRUE(waitForEnd());
+    // The request is logged before its reply is held back, so the release is
+    // repeated until the held reply has gone and the check has ended.
+    ASSERT_TRUE(testsupport::waitFor([this] {
+        server->releaseDelayedReplies();
+        return !updater->updateInProgress();
+    }, 20000));
     EXPECT_TRUE(alerts.isEmpty());
     EXPECT_FALSE(uiDriver() && uiDriver()->updateAlert());
 }
