@@ -910,7 +910,6 @@ private:
     // Places and place names looked up on workers (searches, and searches
     // from a photo); cancelled when the run ends.
     std::unique_ptr<platform::WorkerGroup> m_placeLookups;
-    std::shared_ptr<int> m_placeLookupsAlive;
     // The source list's commands (MainControllerSourceList.cpp).
     std::shared_ptr<GRVflickrPhotoSet> shownSetWithID(const QString &setID) const;
     std::shared_ptr<GRVflickrGallery> shownGalleryWithID(const QString &galleryID) const;

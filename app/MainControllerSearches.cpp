@@ -290,10 +290,7 @@ void MainController::lookUpPlace(const QString &place, std::function<void(QStrin
         m_searchController->setAcquiresLocation();
     if (!m_placeLookups)
         m_placeLookups = std::make_unique<platform::WorkerGroup>();
-    if (!m_placeLookupsAlive)
-        m_placeLookupsAlive = std::make_shared<int>(0);
-    std::weak_ptr<const void> alive = m_placeLookupsAlive;
-    const bool started = m_placeLookups->start([this, alive, place, done = std::move(done)]() mutable {
+    const bool started = m_placeLookups->start([this, alive = liveness(), place, done = std::move(done)]() mutable {
         const QStringList coordinates = GenerallyAccessible::coordinatesForAddress(place);
         platform::runOnMain(alive, [this, coordinates, done = std::move(done)] {
             if (m_ending)
