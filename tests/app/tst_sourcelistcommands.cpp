@@ -4,6 +4,7 @@
 #include "tests/app/AppFixture.h"
 #include "tests/organise/OrganiseFixture.h"
 
+#include "organise/PastSearch.h"
 #include "upload/UploadImagesViewController.h"
 #include "client/GRVflickrPhotoSet.h"
 #include "client/ServiceAddresses.h"
