@@ -366,6 +366,9 @@ public:
     void reloadContactsList();
     void reloadGalleriesMenu();
     void reloadGalleriesContents();
+    // The stamp of the gallery list's last reload, written and read by this
+    // menu's reload and by the source list's alike.
+    static constexpr const char *kGalleryListReloadStamp = "flickrLastGalleryReloadTime";
     // All of them, with at most one notice once every reload has started.
     void reloadAll();
     // Shows the notice that a list was reloaded within the hour (it only
@@ -930,6 +933,12 @@ private:
     void startSearchSlide();
     void zunoResizeSearch();
     QRectF browserFrameForSearchPanel() const;
+    // The top view of an open large view that is not closing, or null.
+    QWidget *largeViewBesideSearchPanel() const;
+    // Sets an open large view's top edge (in the pane) to `top`.
+    void fitLargeViewBelow(qreal top, bool animated);
+    // The keyboard goes to an open large view, else to the window.
+    void focusLargeViewOrWindow();
     QPointer<organise::SearchViewController> m_searchController;
     bool m_searchVisible = false;
     bool m_searchViewIsAnimating = false;

@@ -772,7 +772,7 @@ const char *runReload(MainController *c, Reload which, const std::function<void(
         rerunOn = RowKind::Set;
         break;
     case Reload::GalleryList:
-        stamp = "flickrLastGalleriesReloadTime";
+        stamp = MainController::kGalleryListReloadStamp;
         work = [flickr, c, myID] {
             flickr->emptyGalleriesListCache();
             flickr->flickrRetrieveGalleriesForUserID(myID, c);

@@ -5,12 +5,15 @@
 
 #include "browser/ImagesViewController.h"
 #include "organise/SearchViewController.h"
+#include "viewer/LargeImageView.h"
+#include "viewer/LargeImageViewController.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Deferred.h"
 
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -20,6 +23,36 @@ constexpr int kSearchRelayoutTickMs = 10;
 constexpr int kSearchRelayoutTicks = 30;
 
 } // namespace
+
+QWidget *MainController::largeViewBesideSearchPanel() const
+{
+    // A large view that is closing plays its own frames to the end.
+    if (!m_largeImageViewController || m_largeViewClosing || m_largeImageViewController->isCancelling())
+        return nullptr;
+    return m_largeImageViewController->topView();
+}
+
+void MainController::focusLargeViewOrWindow()
+{
+    if (largeViewBesideSearchPanel() && m_largeImageViewController->view())
+        m_largeImageViewController->view()->setFocus(Qt::OtherFocusReason);
+    else if (m_window)
+        m_window->setFocus(Qt::OtherFocusReason);
+}
+
+void MainController::fitLargeViewBelow(qreal top, bool animated)
+{
+    // Its top edge follows the browser's, wherever the view was opened.
+    QWidget *large = largeViewBesideSearchPanel();
+    if (!large)
+        return;
+    const QRectF L = platform::ui::frameOf(large);
+    const QRectF fitted(L.x(), L.y(), L.width(), std::max<qreal>(0, top - L.y()));
+    if (animated)
+        platform::ui::animator(large).setFrame(fitted);
+    else
+        platform::ui::setFrameOf(large, fitted);
+}
 
 organise::SearchViewController *MainController::searchController() const
 {
@@ -102,6 +135,8 @@ void MainController::showSearchPanel()
             platform::ui::animator(m_currentBrowserViewController->view())
                 .setFrame(QRectF(B.x(), 0, B.width(), B.height() - H));
         platform::ui::animator(view).setFrameOrigin(QPointF(B.x() + 1, B.height() - H));
+        // An open large view gives up the panel's height at its top.
+        fitLargeViewBelow(B.height() - H, true);
     }
 }
 
@@ -110,13 +145,14 @@ void MainController::hideSearchPanel()
     startSearchSlide();
     if (m_searchToolbarItem)
         m_searchToolbarItem->setLabel(platform::localized("Search"));
-    if (m_window)
-        m_window->setFocus(Qt::OtherFocusReason);
+    focusLargeViewOrWindow();
     const QRectF B = browserFrameForSearchPanel();
     const QRectF S = m_secondSplitView->frame();
     QPointer<organise::SearchViewController> panel = m_searchController;
     {
         platform::ui::AnimationGroup group(kSearchSlideMs / 1000.0);
+        // An open large view takes the panel's height back.
+        fitLargeViewBelow(S.height() - 1, true);
         if (panel && panel->view())
             platform::ui::animator(panel->view()).setFrameOrigin(QPointF(B.x() + 1, S.height()));
         if (m_currentBrowserViewController && m_currentBrowserViewController->view())
@@ -132,6 +168,8 @@ void MainController::hideSearchPanel()
 
 void MainController::closeSearchPanelNow()
 {
+    if (m_secondSplitView)
+        fitLargeViewBelow(m_secondSplitView->frame().height() - 1, false);
     if (m_searchToolbarItem)
         m_searchToolbarItem->setLabel(platform::localized("Search"));
     removeSearchController();
@@ -140,6 +178,9 @@ void MainController::closeSearchPanelNow()
 void MainController::removeSearchController()
 {
     if (m_searchController) {
+        // The keyboard stays with an open large view, not with the panel that goes.
+        if (largeViewBesideSearchPanel() && m_largeImageViewController->view())
+            m_largeImageViewController->view()->setFocus(Qt::OtherFocusReason);
         // The panel may be the caller (its search or cancel button): it goes
         // once that call has returned.
         if (platform::ui::View *view = m_searchController->view())

@@ -289,7 +289,7 @@ void MainController::reloadGalleries()
 {
     if (!m_flickr)
         return;
-    runStampedReload(QStringLiteral("flickrLastGalleryReloadTime"), [this] {
+    runStampedReload(QLatin1String(kGalleryListReloadStamp), [this] {
         m_flickr->emptyGalleriesListCache();
         m_flickr->flickrRetrieveGalleriesForUserID(m_flickr->userID(), this);
     });

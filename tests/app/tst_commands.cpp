@@ -664,6 +664,55 @@ TEST_F(Commands, AReloadWithinTheHourShowsTheNoticeAndStillReloads)
     }
 }
 
+// The gallery list's stamp is one, whichever place reloaded it: a reload from
+// the menu within the hour of one from the source list (and the other way
+// round) shows the notice and still asks for the list.
+TEST_F(Commands, TheGalleryListReloadsShareTheirStamp)
+{
+    signedInLaunch();
+    const double t = 800000000.0;
+    const auto at = [](double sinceReference) {
+        platform::clock::freezeForTesting(sinceReference + platform::clock::kReferenceDateSince1970);
+    };
+    const std::function<void()> fromMenu = [this] { controller->reloadGalleriesMenu(); };
+    const std::function<void()> fromSourceList = [this] { controller->reloadGalleries(); };
+    struct Case {
+        const char *what;
+        std::function<void()> first, second;
+    } cases[] = {
+        {"the menu, then the source list", fromMenu, fromSourceList},
+        {"the source list, then the menu", fromSourceList, fromMenu},
+    };
+    double now = t;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Long after any earlier reload.
+        now += 8192; // (a whole number of single precision steps here)
+        at(now);
+        size_t asked = countOf("flickr.galleries.getList");
+        c.first();
+        EXPECT_FALSE(controller->hourlyReloadNotice());
+        ASSERT_TRUE(waitFor([&] { return countOf("flickr.galleries.getList") > asked; }, 30000));
+        ASSERT_TRUE(waitFor([] { return platform::runningWorkers() == 0; }, 30000));
+        EXPECT_EQ(storedDefault(QStringLiteral("flickrLastGalleryReloadTime")).toDouble(), now);
+
+        at(now + 60);
+        asked = countOf("flickr.galleries.getList");
+        c.second();
+        QMessageBox *notice = controller->hourlyReloadNotice();
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->text(), platform::localized("ReloadingHourly"));
+        EXPECT_TRUE(waitFor([&] { return countOf("flickr.galleries.getList") > asked; }, 30000));
+        ASSERT_TRUE(waitFor([] { return platform::runningWorkers() == 0; }, 30000));
+        notice->buttons().first()->click();
+        ASSERT_TRUE(waitFor([this] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !controller->hourlyReloadNotice();
+        }));
+    }
+    EXPECT_FALSE(storedDefault(QStringLiteral("flickrLastGalleriesReloadTime")).isValid());
+}
+
 // Reloading everything within the hour: one notice, with every reload
 // already sent.
 TEST_F(Commands, ReloadingEverythingShowsAtMostOneNotice)

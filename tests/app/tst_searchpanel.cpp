@@ -1,11 +1,14 @@
 // The search panel inside the main window against the fake service: it slides
-// in above the browser and out again, its toolbar item's label follows, and a
-// selected contact fills its user field.
+// in above the browser (and an open large view) and out again, its toolbar
+// item's label follows, and a selected contact fills its user field.
 #include "tests/app/AppFixture.h"
 #include "tests/organise/OrganiseFixture.h"
 
 #include "organise/SearchViewController.h"
 #include "platform/ui/MenuItems.h"
+#include "platform/ui/View.h"
+#include "viewer/LargeImageView.h"
+#include "viewer/LargeImageViewController.h"
 
 #include <QTest>
 
@@ -94,4 +97,41 @@ TEST_F(SearchPanel, CancelSlidesOutAndAContactFillsTheUserField)
     EXPECT_EQ(searchItem()->label(), platform::localized("Search"));
     ASSERT_TRUE(waitFor([this] { return !controller->searchController(); }, 5000));
     EXPECT_FALSE(controller->searchVisible());
+}
+
+// With the large view open the panel takes its height off the view's top as
+// well, and closing it gives the height back and the keyboard to the view.
+TEST_F(SearchPanel, AnOpenLargeViewMakesRoomAndKeepsTheKeyboard)
+{
+    signedInLaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(showRow(MainController::Photos));
+    browser()->imageBrowserCellWasDoubleClickedAtIndex(browser()->browserView(), 1);
+    viewer::LargeImageViewController *large = controller->largeImageViewController();
+    ASSERT_TRUE(large);
+    QWidget *top = large->topView();
+    const QRectF opened = platform::ui::frameOf(top);
+    QWidget *window = controller->mainWindow();
+
+    searchItem()->performClick();
+    organise::SearchViewController *panel = controller->searchController();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitFor([this] { return slid(); }, 5000));
+    const qreal H = panel->view()->frame().height();
+    EXPECT_TRUE(waitFor([&] { return platform::ui::frameOf(top).height() == opened.height() - H; }, 5000))
+        << platform::ui::frameOf(top).height() << " " << opened.height() << " " << H;
+    const QRectF shrunk = platform::ui::frameOf(top);
+    EXPECT_EQ(shrunk.y(), opened.y());
+    EXPECT_EQ(shrunk.width(), opened.width());
+    // The view ends where the panel starts.
+    EXPECT_EQ(shrunk.y() + shrunk.height(), panel->view()->frame().y());
+    EXPECT_EQ(controller->largeImageViewController(), large);
+    organisetest::keepGrab(window, QStringLiteral("searchpanel-over-large-view"));
+
+    searchItem()->performClick();
+    EXPECT_EQ(window->focusWidget(), large->view());
+    ASSERT_TRUE(waitFor([this] { return !controller->searchController(); }, 5000));
+    EXPECT_EQ(platform::ui::frameOf(top), opened);
+    EXPECT_EQ(window->focusWidget(), large->view());
+    EXPECT_EQ(controller->largeImageViewController(), large);
 }

@@ -5,22 +5,28 @@
 #include "tests/organise/OrganiseFixture.h"
 
 #include "organise/PastSearch.h"
+#include "upload/GRVUploadImage.h"
 #include "upload/UploadImagesViewController.h"
+#include "client/GRVflickrGroup.h"
 #include "client/GRVflickrPhotoSet.h"
 #include "client/ServiceAddresses.h"
 #include "organise/SearchViewController.h"
 #include "organise/SetEditorWindowController.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Workers.h"
+#include "client/GRVflickrGallery.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Modifiers.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 using namespace apptest;
 
@@ -61,8 +67,9 @@ class SourceListCommands : public LibraryFixture {
 protected:
     void TearDown() override
     {
-        // The shared editor's callout lives in this test's main window.
+        // The shared editors' callouts live in this test's main window.
         delete m_editor.data();
+        delete m_galleryEditor.data();
         LibraryFixture::TearDown();
     }
     organise::SetEditorWindowController *setEditor()
@@ -70,7 +77,13 @@ protected:
         m_editor = organise::SetEditorWindowController::sharedController();
         return m_editor;
     }
+    organise::GalleryEditorWindowController *galleryEditor()
+    {
+        m_galleryEditor = organise::GalleryEditorWindowController::sharedController();
+        return m_galleryEditor;
+    }
     QPointer<organise::SetEditorWindowController> m_editor;
+    QPointer<organise::GalleryEditorWindowController> m_galleryEditor;
 
     GRVOutlineView *list() const { return controller->tableView(); }
     QVariant setItem(qsizetype index) const { return QVariant::fromValue(controller->currentSets().at(index)); }
@@ -96,6 +109,20 @@ protected:
         FAIL() << "no button " << button;
     }
     QString myID() const { return QString::fromStdString(library->options().userNsid); }
+    // The shown set with the fewest photos (the first set holds every own photo).
+    std::shared_ptr<GRVflickrPhotoSet> smallestSet() const
+    {
+        std::shared_ptr<GRVflickrPhotoSet> smallest;
+        size_t fewest = SIZE_MAX;
+        const auto lock = library->readLock();
+        for (const auto &set : controller->currentSets())
+            if (const fakeflickr::LibrarySet *held = library->set(set->setID().toStdString());
+                held && held->photos.size() < fewest) {
+                fewest = held->photos.size();
+                smallest = set;
+            }
+        return smallest;
+    }
     QString selectedKeyOrTitle() const { return selectedText(); }
 };
 
@@ -253,6 +280,95 @@ TEST_F(SourceListCommands, EditingASetSendsOnlyChanges)
     }, 10000));
     QTest::qWait(200);
     EXPECT_EQ(server.requestsFor("flickr.photosets.editMeta").size(), 1u);
+}
+
+// Editing a gallery from the source list: unchanged texts send nothing; a
+// change sends the texts once and the row follows the service's answer; a
+// refusal keeps the old texts in the row and in the editor opened again.
+TEST_F(SourceListCommands, EditingAGallerySendsOnlyChangesAndARefusalKeepsTheOldTexts)
+{
+    signedInLaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    expandAll();
+    auto *editor = galleryEditor();
+    const auto galleryAt = [this](qsizetype index) { return controller->currentGalleries().at(index); };
+    const auto rowTitleOf = [this](const QString &galleryID) {
+        for (const auto &gallery : controller->currentGalleries())
+            if (gallery->galleryID() == galleryID)
+                return controller->outlineViewObjectValueForItem(list(), QVariant::fromValue(gallery)).toString();
+        return QString();
+    };
+    const auto open = [&](const std::shared_ptr<GRVflickrGallery> &gallery) {
+        controller->editGallery(gallery);
+        return waitFor([editor] { return editor->editorIsVisible(); }, 5000);
+    };
+    const auto closed = [editor] { return waitFor([editor] { return !editor->editorIsVisible(); }, 5000); };
+
+    struct Case {
+        const char *what;
+        QString title;           // "" keeps the title
+        QString description;     // "" keeps the description
+        bool refused;
+    };
+    const Case cases[] = {
+        {"unchanged", {}, {}, false},
+        {"a new title", QStringLiteral("Renamed gallery"), {}, false},
+        {"a new description", {}, QStringLiteral("Another description"), false},
+        {"refused", QStringLiteral("Never taken"), QStringLiteral("Nor this"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto gallery = galleryAt(0);
+        const QString id = gallery->galleryID();
+        const QString oldTitle = gallery->title();
+        const QString oldDescription = gallery->galleryDescription();
+        const QString title = c.title.isEmpty() ? oldTitle : c.title;
+        const QString description = c.description.isEmpty() ? oldDescription : c.description;
+        const bool changed = title != oldTitle || description != oldDescription;
+        server.clearFaults();
+        if (c.refused)
+            server.injectFault("flickr.galleries.editMeta", fakeflickr::Fault::serviceError(1, "Gallery not found"));
+        server.clearLog();
+
+        ASSERT_TRUE(open(gallery));
+        EXPECT_EQ(editor->titleField()->stringValue(), oldTitle);
+        editor->titleField()->setStringValue(title);
+        editor->descView()->setPlainText(description);
+        editor->acceptChanges();
+        EXPECT_TRUE(closed());
+        if (!changed) {
+            QTest::qWait(300);
+            EXPECT_TRUE(server.requestsFor("flickr.galleries.editMeta").empty());
+            EXPECT_EQ(rowTitleOf(id), oldTitle);
+            continue;
+        }
+        ASSERT_TRUE(waitFor([this] { return !server.requestsFor("flickr.galleries.editMeta").empty(); }, 10000));
+        const auto sent = server.requestsFor("flickr.galleries.editMeta");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent.front().param("gallery_id"), id.toStdString());
+        EXPECT_EQ(sent.front().param("title"), title.toStdString());
+        EXPECT_EQ(sent.front().param("description"), description.toStdString());
+        if (!c.refused) {
+            // The service's answer brings the new texts.
+            EXPECT_TRUE(waitFor([&] {
+                return rowTitleOf(id) == title && galleryAt(0)->galleryDescription() == description;
+            }, 10000)) << rowTitleOf(id).toStdString();
+            continue;
+        }
+        // The refusal is told; the row and the record keep the old texts.
+        ASSERT_TRUE(waitFor([] { return platform::runningWorkers() == 0; }, 10000));
+        QTest::qWait(200);
+        EXPECT_EQ(rowTitleOf(id), oldTitle);
+        EXPECT_EQ(galleryAt(0)->title(), oldTitle);
+        EXPECT_EQ(galleryAt(0)->galleryDescription(), oldDescription);
+        for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>())
+            if (box->isVisible())
+                box->buttons().front()->click();
+        ASSERT_TRUE(open(galleryAt(0)));
+        EXPECT_EQ(editor->titleField()->stringValue(), oldTitle);
+        EXPECT_EQ(editor->descView()->toPlainText(), oldDescription);
+        editor->cancel(nullptr);
+    }
 }
 
 TEST_F(SourceListCommands, DeletingTheSelectedSetSelectsItsNeighbour)
@@ -438,6 +554,205 @@ TEST_F(SourceListCommands, DropsFromTheBrowser)
                 EXPECT_TRUE(server.requestsFor(change).empty()) << change;
         }
     }
+}
+
+namespace {
+
+// What a drop onto a group or a set reached: every dropped photo is in the
+// fake's pool or set afterwards.
+bool poolHolds(const fakeflickr::PhotoLibrary &library, const QString &groupID, const QStringList &ids)
+{
+    const auto lock = library.readLock();
+    const fakeflickr::LibraryGroup *group = library.group(groupID.toStdString());
+    if (!group)
+        return false;
+    for (const QString &id : ids)
+        if (std::none_of(group->pool.begin(), group->pool.end(),
+                         [&](const auto &held) { return held.first == id.toStdString(); }))
+            return false;
+    return true;
+}
+
+bool setHolds(const fakeflickr::PhotoLibrary &library, const QString &setID, const QStringList &ids)
+{
+    const auto lock = library.readLock();
+    const fakeflickr::LibrarySet *set = library.set(setID.toStdString());
+    if (!set)
+        return false;
+    for (const QString &id : ids)
+        if (std::find(set->photos.begin(), set->photos.end(), id.toStdString()) == set->photos.end())
+            return false;
+    return true;
+}
+
+} // namespace
+
+// Drops from a group's pool: own photos may go to a set or another group
+// (the fake's pool and set then hold them), never to a gallery or back onto
+// their own group; photos of others go to no group.
+TEST_F(SourceListCommands, DropsFromAPool)
+{
+    signedInLaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    expandAll();
+    const QString me = myID();
+    // Own photos that are not yet in the set they go to.
+    const auto set = smallestSet();
+    ASSERT_TRUE(set);
+    const auto own = [&](const browser::Photo &p) {
+        return p->ownerID() == me && !setHolds(*library, set->setID(), {p->photoID()});
+    };
+    const auto others = [me](const browser::Photo &p) { return p->ownerID() != me; };
+    // A pool that shows two such own photos and two of others.
+    QVariant pool;
+    for (const auto &group : controller->currentGroups()) {
+        ASSERT_TRUE(showRowAt(list()->rowForItem(QVariant::fromValue(group))));
+        const browser::Photos shown = browser()->allImages();
+        if (std::count_if(shown.begin(), shown.end(), own) >= 2 && std::count_if(shown.begin(), shown.end(), others) >= 2) {
+            pool = QVariant::fromValue(group);
+            break;
+        }
+    }
+    ASSERT_TRUE(pool.isValid()) << "no pool with own photos and photos of others";
+    const auto poolGroup = pool.value<std::shared_ptr<GRVflickrGroup>>();
+    std::shared_ptr<GRVflickrGroup> otherGroup;
+    for (const auto &group : controller->currentGroups())
+        if (group->groupID() != poolGroup->groupID())
+            otherGroup = group;
+    ASSERT_TRUE(otherGroup);
+    const QVariant gallery = QVariant::fromValue(controller->currentGalleries().front());
+
+    using Holds = std::function<bool(const QStringList &)>;
+    const Holds none;
+    struct Case {
+        const char *name;
+        bool ownPhotos;
+        QVariant target;
+        Qt::DropAction action;
+        QVariant dropItem;
+        Holds received; // null: refused
+    };
+    const Case cases[] = {
+        {"own photos onto another group", true, QVariant::fromValue(otherGroup), Qt::LinkAction,
+         QVariant::fromValue(otherGroup),
+         [&](const QStringList &ids) { return poolHolds(*library, otherGroup->groupID(), ids); }},
+        {"own photos onto a set", true, QVariant::fromValue(set), Qt::LinkAction, QVariant::fromValue(set),
+         [&](const QStringList &ids) { return setHolds(*library, set->setID(), ids); }},
+        {"own photos onto a gallery", true, gallery, Qt::IgnoreAction, {}, none},
+        {"own photos onto their own group", true, pool, Qt::IgnoreAction, MainController::Groups, none},
+        {"photos of others onto another group", false, QVariant::fromValue(otherGroup), Qt::IgnoreAction, {}, none},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(showRowAt(list()->rowForItem(pool)));
+        const QStringList chosen = selectPhotos(2, c.ownPhotos ? std::function<bool(const browser::Photo &)>(own)
+                                                               : std::function<bool(const browser::Photo &)>(others));
+        ASSERT_EQ(chosen.size(), 2);
+        server.clearLog();
+        list()->setDropItem(QVariant(), -1);
+        QMimeData data;
+        QObject *source = browser()->browserView();
+        EXPECT_EQ(controller->outlineViewValidateDrop(list(), &data, source, c.target, -1), c.action);
+        if (c.dropItem.isValid()) {
+            EXPECT_EQ(list()->dropItem(), c.dropItem);
+        }
+        if (!c.received)
+            continue;
+        ASSERT_TRUE(controller->outlineViewAcceptDrop(list(), &data, source, list()->dropItem(), -1));
+        EXPECT_TRUE(waitFor([&] { return c.received(chosen); }, 10000));
+    }
+    QTest::qWait(200);
+    EXPECT_TRUE(server.requestsFor("flickr.galleries.addPhoto").empty());
+    EXPECT_TRUE(server.requestsFor("flickr.galleries.editPhotos").empty());
+}
+
+// Drops from the upload list: records stand for the photos made of them, and
+// go to a group or a set only when every one was uploaded; never to a gallery.
+TEST_F(SourceListCommands, DropsFromTheUploadList)
+{
+    signedInLaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    expandAll();
+    QTemporaryDir dir;
+    QList<QUrl> files;
+    for (const char *name : {"one.jpg", "two.jpg"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QImage(8, 8, QImage::Format_RGB32).save(path);
+        files.append(QUrl::fromLocalFile(path));
+    }
+    QMimeData outside;
+    outside.setUrls(files);
+    ASSERT_EQ(controller->outlineViewValidateDrop(list(), &outside, nullptr, MainController::Upload, -1), Qt::CopyAction);
+    ASSERT_TRUE(controller->outlineViewAcceptDrop(list(), &outside, nullptr, MainController::Upload, -1));
+    auto *upload = qobject_cast<upload::UploadImagesViewController *>(browser());
+    ASSERT_TRUE(upload);
+    ASSERT_EQ(upload->allImages().size(), 2);
+    upload->browserView()->setSelectionIndexes({0, 1}, false);
+    ASSERT_EQ(upload->selectedPhotos().size(), 2);
+
+    // The records stand for two own photos in no pool of the user's groups and in no set.
+    const auto group = controller->currentGroups().front();
+    const auto set = smallestSet();
+    ASSERT_TRUE(set);
+    QStringList uploaded;
+    {
+        const auto lock = library->readLock();
+        const fakeflickr::LibraryGroup *g = library->group(group->groupID().toStdString());
+        const fakeflickr::LibrarySet *s = library->set(set->setID().toStdString());
+        ASSERT_TRUE(g && s);
+        for (const auto &photo : library->photos()) {
+            if (photo.owner != myID().toStdString() || !photo.isPublic)
+                continue;
+            const bool inPool = std::any_of(g->pool.begin(), g->pool.end(),
+                                            [&](const auto &held) { return held.first == photo.id; });
+            const bool inSet = std::find(s->photos.begin(), s->photos.end(), photo.id) != s->photos.end();
+            if (!inPool && !inSet)
+                uploaded.append(QString::fromStdString(photo.id));
+            if (uploaded.size() == 2)
+                break;
+        }
+    }
+    ASSERT_EQ(uploaded.size(), 2);
+    const auto records = upload->allImages();
+
+    struct Case {
+        const char *name;
+        bool allUploaded;
+        QVariant target;
+        Qt::DropAction action;
+        std::function<bool()> received; // null: refused
+    };
+    const Case cases[] = {
+        {"one record not uploaded onto a group", false, QVariant::fromValue(group), Qt::IgnoreAction, nullptr},
+        {"one record not uploaded onto a set", false, QVariant::fromValue(set), Qt::IgnoreAction, nullptr},
+        {"uploaded records onto a gallery", true, QVariant::fromValue(controller->currentGalleries().front()),
+         Qt::IgnoreAction, nullptr},
+        {"uploaded records onto favourites", true, MainController::Favorites, Qt::IgnoreAction, nullptr},
+        {"uploaded records onto a group", true, QVariant::fromValue(group), Qt::LinkAction,
+         [&] { return poolHolds(*library, group->groupID(), uploaded); }},
+        {"uploaded records onto a set", true, QVariant::fromValue(set), Qt::LinkAction,
+         [&] { return setHolds(*library, set->setID(), uploaded); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            const bool done = c.allUploaded || i == 0;
+            records[i]->setWasUploaded(done);
+            records[i]->setUploadedID(done ? uploaded[i] : QString());
+        }
+        server.clearLog();
+        QMimeData data;
+        QObject *source = upload->browserView();
+        EXPECT_EQ(controller->outlineViewValidateDrop(list(), &data, source, c.target, -1), c.action);
+        if (!c.received)
+            continue;
+        EXPECT_EQ(list()->dropItem(), c.target);
+        ASSERT_TRUE(controller->outlineViewAcceptDrop(list(), &data, source, list()->dropItem(), -1));
+        EXPECT_TRUE(waitFor(c.received, 10000));
+    }
+    QTest::qWait(200);
+    for (const char *change : {"flickr.galleries.addPhoto", "flickr.galleries.editPhotos", "flickr.favorites.add"})
+        EXPECT_TRUE(server.requestsFor(change).empty()) << change;
 }
 
 // ---- double clicks -------------------------------------------------------------------------
