@@ -935,6 +935,8 @@ private:
     QRectF browserFrameForSearchPanel() const;
     // The top view of an open large view that is not closing, or null.
     QWidget *largeViewBesideSearchPanel() const;
+    // The height the shown search panel takes off the pane (0 when hidden).
+    qreal shownSearchPanelHeight() const;
     // Sets an open large view's top edge (in the pane) to `top`.
     void fitLargeViewBelow(qreal top, bool animated);
     // The keyboard goes to an open large view, else to the window.

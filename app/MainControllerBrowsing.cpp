@@ -9,7 +9,6 @@
 
 #include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
-#include "organise/SearchViewController.h"
 #include "browser/MyPhotosImagesViewController.h"
 #include "browser/RecentImagesViewController.h"
 #include "upload/UploadImagesViewController.h"
@@ -836,10 +835,7 @@ void MainController::reCalculateSizeOfImageControllerView()
         return;
     const QRectF pane = m_secondSplitView->frame();
     // A shown search panel takes its height off the browser.
-    qreal searchHeight = 0;
-    if (m_searchVisible && m_searchController && m_searchController->view())
-        searchHeight = m_searchController->view()->frame().height();
-    view->setFrame(QRectF(-1, 0, pane.width(), pane.height() - searchHeight - 1));
+    view->setFrame(QRectF(-1, 0, pane.width(), pane.height() - shownSearchPanelHeight() - 1));
     view->setAutoresizingMask(platform::ui::WidthSizable | platform::ui::HeightSizable);
 }
 

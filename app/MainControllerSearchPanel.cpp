@@ -54,6 +54,13 @@ void MainController::fitLargeViewBelow(qreal top, bool animated)
         platform::ui::setFrameOf(large, fitted);
 }
 
+qreal MainController::shownSearchPanelHeight() const
+{
+    if (m_searchVisible && m_searchController && m_searchController->view())
+        return m_searchController->view()->frame().height();
+    return 0;
+}
+
 organise::SearchViewController *MainController::searchController() const
 {
     return m_searchController;

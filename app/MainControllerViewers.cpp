@@ -110,7 +110,7 @@ void MainController::openLargeView(const Photo &photo)
     m_secondSplitView->addSubview(top);
     platform::ui::setAutoresizingMaskOf(top, platform::ui::WidthSizable | platform::ui::HeightSizable);
     platform::ui::setFrameOf(top, QRectF(kLargeViewX, kLargeViewY, area.width() - panelWidth,
-                                         area.height() - kLargeViewBottomBand));
+                                         area.height() - kLargeViewBottomBand - shownSearchPanelHeight()));
     top->show();
     top->raise();
     // 5.

@@ -135,3 +135,32 @@ TEST_F(SearchPanel, AnOpenLargeViewMakesRoomAndKeepsTheKeyboard)
     EXPECT_EQ(window->focusWidget(), large->view());
     EXPECT_EQ(controller->largeImageViewController(), large);
 }
+
+// A large view opened while the panel shows starts below it, and takes the
+// panel's height when the panel goes.
+TEST_F(SearchPanel, ALargeViewOpenedUnderThePanelStartsBelowIt)
+{
+    signedInLaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(showRow(MainController::Photos));
+    controller->toolbarSearch();
+    organise::SearchViewController *panel = controller->searchController();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitFor([this] { return slid(); }, 5000));
+    const qreal H = panel->view()->frame().height();
+    ASSERT_TRUE(waitFor([&] { return browserFrame().height() == pane().height() - 1 - H; }, 5000));
+
+    browser()->imageBrowserCellWasDoubleClickedAtIndex(browser()->browserView(), 0);
+    viewer::LargeImageViewController *large = controller->largeImageViewController();
+    ASSERT_TRUE(large);
+    QWidget *top = large->topView();
+    const QRectF opened = platform::ui::frameOf(top);
+    EXPECT_EQ(opened.y() + opened.height(), panel->view()->frame().y());
+
+    controller->toolbarSearch();
+    ASSERT_TRUE(waitFor([this] { return !controller->searchController(); }, 5000));
+    const QRectF after = platform::ui::frameOf(top);
+    EXPECT_EQ(after.y(), opened.y());
+    EXPECT_EQ(after.height(), opened.height() + H);
+    EXPECT_EQ(after.y() + after.height(), pane().height() - 1);
+}
