@@ -396,3 +396,30 @@ TEST_F(UpdateWindowsTest, FirstLaunchPromptTurnsChecksOnAndKeepsTheProfileChoice
     EXPECT_EQ(defaults->objectForKey("SUSendProfileInfo"), QVariant(true));
     EXPECT_GE(updater->scheduledCheckDelay(), 0);
 }
+
+// Each update window is titled with the program's display name (the status
+// window with "Updating" before it), never left to the window system, which
+// shows the process's lower-case name.
+TEST_F(UpdateWindowsTest, EveryWindowCarriesTheProgramsName)
+{
+    auto h = host({{"CFBundleDisplayName", "Glimmora Studio"}});
+    ChoiceRecorder recorder;
+    SUUpdateAlert alert(item("1.1", "110"), h.get(), &recorder);
+    SUAutomaticUpdateAlert automatic(item("1.1", "110"), h.get(), &recorder);
+    SUStatusController status(h.get());
+    for (const auto &[name, window, title] :
+         {std::tuple{"update alert", alert.window(), "Glimmora Studio"},
+          std::tuple{"automatic-update alert", automatic.window(), "Glimmora Studio"},
+          std::tuple{"status window", status.window(), "Updating Glimmora Studio"}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->windowTitle(), QLatin1String(title));
+    }
+    PromptAnswer answer;
+    SUUpdatePermissionPrompt *prompt = SUUpdatePermissionPrompt::promptWithHost(h.get(), h->systemProfile(), answer);
+    ASSERT_TRUE(prompt);
+    QPointer<SUUpdatePermissionPrompt> alive = prompt;
+    EXPECT_EQ(prompt->window()->windowTitle(), QStringLiteral("Glimmora Studio"));
+    QTest::mouseClick(prompt->checkButton(), Qt::LeftButton);
+    EXPECT_TRUE(testsupport::waitFor([&] { return alive.isNull(); }));
+}
