@@ -11,6 +11,7 @@
 #include "update/ui/UpdaterWindows.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QTest>
 #include <QTextBlock>
@@ -422,4 +423,33 @@ TEST_F(UpdateWindowsTest, EveryWindowCarriesTheProgramsName)
     EXPECT_EQ(prompt->window()->windowTitle(), QStringLiteral("Glimmora Studio"));
     QTest::mouseClick(prompt->checkButton(), Qt::LeftButton);
     EXPECT_TRUE(testsupport::waitFor([&] { return alive.isNull(); }));
+}
+
+// The automatic-update alert the program installs, too, waits for a modal
+// window to go, and answers once.
+TEST_F(UpdateWindowsTest, AutomaticAlertWaitsForAModalWindowToGo)
+{
+    auto h = host();
+    installUpdaterWindows();
+    const auto alertWindow = []() -> QWidget * {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->findChild<QPushButton *>(QStringLiteral("installNow")))
+                return w;
+        return nullptr;
+    };
+    QDialog question;
+    question.setWindowModality(Qt::ApplicationModal);
+    question.show();
+    QList<int> choices;
+    update::SUUpdater::windows().automaticUpdateAlert(item("1.1", "110"), h.get(), [&](int choice) { choices.append(choice); });
+    QPointer<QWidget> window = alertWindow();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Glimmora"));
+    question.close();
+    ASSERT_TRUE(testsupport::waitFor([&] { return window && window->isVisible(); }));
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("installLater")), Qt::LeftButton);
+    EXPECT_EQ(choices, QList<int>{1});
+    EXPECT_FALSE(window && window->isVisible());
+    update::SUUpdater::setDefaultDriverFactory({});
 }
