@@ -45,6 +45,8 @@
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/PeopleMethods.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
+#include "update/SUCodeSigningVerifier.h"
+#include "update/SUUpdater.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -130,6 +132,10 @@ int childApp(int argc, char **argv)
     MainController controller;
     if (!controller.isLoaded())
         return 5;
+    // Started from a signed program tree: the start must have built its updater.
+    if (qEnvironmentVariableIsSet("BENCH_STARTUP_TREE")
+        && (!update::SUUpdater::sharedUpdater() || !update::SUCodeSigningVerifier::hostApplicationIsCodeSigned()))
+        return 8;
     // The start ends at the signal: the child reports and leaves at once, so
     // that nothing after it (a quit closes the window, and closing it saves
     // the account's state) is timed as start-up. The bus hands a connection
@@ -294,6 +300,13 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString reference = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_startup_reference");
+    // BENCH_STARTUP_TREE names a program tree the release tool signed, its
+    // "bin/glimmora" a copy of this benchmark (bench/startup_signed_tree.sh):
+    // the program's children start from there, updater and tree check
+    // included, and the small start must stay within twice the reference.
+    const QString signedTree = qEnvironmentVariable("BENCH_STARTUP_TREE");
+    const QString program =
+        signedTree.isEmpty() ? QCoreApplication::applicationFilePath() : signedTree + QStringLiteral("/bin/glimmora");
     QTemporaryDir scratch;
     QTemporaryDir library;
 
@@ -361,7 +374,7 @@ int main(int argc, char **argv)
                     std::printf("FAILED: cannot place the defaults file\n");
                     return 1;
                 }
-                outcomes[which] = runChild(QCoreApplication::applicationFilePath(), {QStringLiteral("--child-app")},
+                outcomes[which] = runChild(program, {QStringLiteral("--child-app")},
                                            environments[which - 1]);
             }
         }
@@ -403,7 +416,10 @@ int main(int argc, char **argv)
     verdict.show("reference: Qt Widgets window shown, ms", referenceMs);
     verdict.show("small account (20 sets, 10 groups, 50 contacts), ms", smallMs);
     verdict.show("large account (5,000 sets, 2,000 groups, 5,000 contacts), ms", largeMs);
-    verdict.show("small start / reference", smallOverReference);
+    if (signedTree.isEmpty())
+        verdict.show("small start / reference", smallOverReference);
+    else
+        verdict.atMost("small start from a signed tree / reference", smallOverReference, 2.0);
     verdict.atMost("large start / small start", largeOverSmall, 2.5);
     verdict.show("small: longest main-thread block, cpu ms", smallBlockCpu);
     verdict.show("large: longest main-thread block, wall ms", largeBlockWall);

@@ -164,9 +164,19 @@ void SUBasicUpdateDriver::checkForUpdatesAtURL(const QUrl &url, SUHost *host)
     m_appcast->fetchAppcastFromURL(url);
 }
 
+const SUVersionComparison &SUBasicUpdateDriver::versionComparator() const
+{
+    SUUpdater *u = updater();
+    if (SUUpdaterDelegate *d = u ? u->delegate() : nullptr; d && d->respondsTo(UpdaterMessage::VersionComparator)) {
+        if (const SUVersionComparison *comparator = d->versionComparatorForUpdater(u))
+            return *comparator;
+    }
+    return SUStandardVersionComparator::defaultComparator();
+}
+
 bool SUBasicUpdateDriver::isItemNewer(const SUAppcastItem &item) const
 {
-    return SUStandardVersionComparator::defaultComparator().compareVersion(host()->version(), item.versionString) < 0;
+    return versionComparator().compareVersion(host()->version(), item.versionString) < 0;
 }
 
 bool SUBasicUpdateDriver::hostSupportsItem(const SUAppcastItem &item) const
@@ -184,7 +194,7 @@ bool SUBasicUpdateDriver::itemContainsSkippedVersion(const SUAppcastItem &item) 
 {
     const QVariant skipped = host()->objectForUserDefaultsKey(kSkippedVersion);
     return skipped.isValid()
-        && SUStandardVersionComparator::defaultComparator().compareVersion(item.versionString, skipped.toString()) <= 0;
+        && versionComparator().compareVersion(item.versionString, skipped.toString()) <= 0;
 }
 
 bool SUBasicUpdateDriver::itemContainsValidUpdate(const SUAppcastItem &item) const
@@ -194,11 +204,19 @@ bool SUBasicUpdateDriver::itemContainsValidUpdate(const SUAppcastItem &item) con
 
 void SUBasicUpdateDriver::appcastDidFinishLoading(SUAppcast *appcast)
 {
+    SUUpdater *u = updater();
+    SUUpdaterDelegate *d = u ? u->delegate() : nullptr;
+    if (d && d->respondsTo(UpdaterMessage::DidFinishLoadingAppcast))
+        d->updaterDidFinishLoadingAppcast(u, *appcast);
     std::optional<SUAppcastItem> candidate;
-    for (const SUAppcastItem &item : appcast->items()) {
-        if (hostSupportsItem(item)) {
-            candidate = item;
-            break;
+    if (d && d->respondsTo(UpdaterMessage::BestValidUpdateInAppcast)) {
+        candidate = d->bestValidUpdateInAppcast(*appcast, u);
+    } else {
+        for (const SUAppcastItem &item : appcast->items()) {
+            if (hostSupportsItem(item)) {
+                candidate = item;
+                break;
+            }
         }
     }
     if (candidate && itemContainsValidUpdate(*candidate)) {

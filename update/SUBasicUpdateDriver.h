@@ -12,6 +12,7 @@
 #include "update/SUAppcast.h"
 #include "update/SUAppcastItem.h"
 #include "update/SUErrors.h"
+#include "update/SUStandardVersionComparator.h"
 #include "update/SUUnarchiver.h"
 #include "update/SUUpdateDriver.h"
 
@@ -67,6 +68,8 @@ public:
     QString extractedPath() const;
 
     // The choices the road makes, for the drivers above and the tests.
+    // The comparator: the delegate's when it gives one, else the standard one.
+    const SUVersionComparison &versionComparator() const;
     bool isItemNewer(const SUAppcastItem &item) const;
     bool hostSupportsItem(const SUAppcastItem &item) const;
     bool itemContainsSkippedVersion(const SUAppcastItem &item) const;

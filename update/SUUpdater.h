@@ -8,6 +8,7 @@
 // Everything runs on the main thread.
 #include "platform/foundation/Trackable.h"
 #include "platform/foundation/UserDefaults.h"
+#include "update/SUAppcastItem.h"
 #include "update/SUUpdateDriver.h"
 
 #include <QDateTime>
@@ -19,6 +20,7 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace update {
 
@@ -34,6 +36,9 @@ enum class UpdaterMessage {
     ShouldRelaunchApplication,
     WillShowModalAlert,
     DidShowModalAlert,
+    VersionComparator,
+    DidFinishLoadingAppcast,
+    BestValidUpdateInAppcast,
     DidFindValidUpdate,
     DidNotFindUpdate,
     WillInstallUpdate,
@@ -42,7 +47,9 @@ enum class UpdaterMessage {
     PathToRelaunch,
 };
 
+class SUAppcast;
 class SUAppcastItem;
+class SUVersionComparison;
 
 // Every call is optional: it is made only when respondsTo() says so, and
 // otherwise takes the default written beside it.
@@ -58,6 +65,17 @@ public:
     virtual bool updaterShouldRelaunchApplication(SUUpdater *) { return true; }
     virtual void updaterWillShowModalAlert(SUUpdater *) {}
     virtual void updaterDidShowModalAlert(SUUpdater *) {}
+    // The comparator of the running build against feed items and of the
+    // skipped version (none: the standard one). The delegate keeps it alive
+    // as long as a check runs. System versions always take the standard one.
+    virtual const SUVersionComparison *versionComparatorForUpdater(SUUpdater *) { return nullptr; }
+    virtual void updaterDidFinishLoadingAppcast(SUUpdater *, const SUAppcast &) {}
+    // The item to offer, in place of the newest one the system can run;
+    // none: nothing. It is offered only when it is a valid update.
+    virtual std::optional<SUAppcastItem> bestValidUpdateInAppcast(const SUAppcast &, SUUpdater *)
+    {
+        return std::nullopt;
+    }
     virtual void updaterDidFindValidUpdate(SUUpdater *, const SUAppcastItem &) {}
     virtual void updaterDidNotFindUpdate(SUUpdater *) {}
     virtual void updaterWillInstallUpdate(SUUpdater *, const SUAppcastItem &) {}
@@ -112,7 +130,7 @@ public:
     // The windows the updater shows; glimmora_update_ui installs the real
     // ones. Without them an alert is only logged and no prompt is shown.
     struct Windows {
-        std::function<void(const QString &title, const QString &text, const QString &button)> modalAlert;
+        std::function<void(SUHost *host, const QString &title, const QString &text, const QString &button)> modalAlert;
         std::function<void(SUUpdater *updater, SUHost *host, const QVariantList &profile)> permissionPrompt;
         // The alert that a downloaded update is ready; `answer` hears the
         // choice (0 install now, 1 install when quitting, 2 do not install).
@@ -198,6 +216,7 @@ private:
     DriverFactory m_driverFactory;
     QTimer m_checkTimer;
     bool m_timerReachesDue = true; // false when the delay was too long for one timer
+    QDateTime m_firstLaunchDate;   // this run is the tree's first launch and it never checked
     QTimer m_resetTimer;
 };
 

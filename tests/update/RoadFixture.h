@@ -85,7 +85,7 @@ protected:
 
         update::ui::installUpdaterWindows();
         update::SUUpdater::Windows windows = update::SUUpdater::windows();
-        windows.modalAlert = [this](const QString &title, const QString &text, const QString &button) {
+        windows.modalAlert = [this](update::SUHost *, const QString &title, const QString &text, const QString &button) {
             alerts.append(title + u'|' + text + u'|' + button);
         };
         windows.permissionPrompt = nullptr;

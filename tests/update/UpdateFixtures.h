@@ -68,7 +68,7 @@ protected:
         defaults = std::make_unique<platform::UserDefaults>(folder.filePath(QStringLiteral("defaults.plist")));
         update::setUpdaterLogPathForTesting(folder.filePath(QStringLiteral("UpdaterLog.log")));
         update::SUUpdater::Windows windows;
-        windows.modalAlert = [this](const QString &title, const QString &text, const QString &button) {
+        windows.modalAlert = [this](update::SUHost *, const QString &title, const QString &text, const QString &button) {
             windowLog.alerts.append(title + u'|' + text + u'|' + button);
         };
         windows.permissionPrompt = [this](update::SUUpdater *updater, update::SUHost *, const QVariantList &profile) {

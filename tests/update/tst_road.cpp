@@ -6,9 +6,15 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Window.h"
 
+#include "platform/ui/Sheets.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace updatetest;
 
@@ -290,6 +296,226 @@ TEST_F(UpdateRoadTest, TheRelaunchIsPostponedOncePerRunAndNeverWhenTheDelegateFo
     EXPECT_TRUE(helperArguments.isEmpty());
     ASSERT_TRUE(waitForEnd());
     EXPECT_TRUE(QDir(appSupport).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// An alert the user did not ask for never opens over a sheet or a modal
+// window (the sign-in sheet of a first start): it shows once that has gone.
+TEST_F(UpdateRoadTest, TheTimersAlertWaitsUntilNoSheetOrModalWindowStands)
+{
+    publish({itemFor(release(QStringLiteral("1.1")))});
+    platform::ui::Window mainWindow;
+    mainWindow.resize(600, 400);
+    mainWindow.show();
+    const auto sheetOn = [&] {
+        auto *sheet = new QDialog;
+        sheet->resize(300, 200);
+        EXPECT_TRUE(platform::ui::beginSheet(sheet, &mainWindow, nullptr));
+        return sheet;
+    };
+    const auto appModal = [] {
+        auto *dialog = new QDialog;
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->show();
+        return dialog;
+    };
+    const auto endSheet = [](QDialog *sheet) { platform::ui::endSheet(sheet, 0); };
+    const auto closeDialog = [](QDialog *dialog) { dialog->close(); };
+    const struct {
+        const char *name;
+        std::function<QDialog *()> open;
+        std::function<void(QDialog *)> close;
+    } blockers[] = {{"a sheet on the main window", sheetOn, endSheet}, {"an application-modal dialog", appModal, closeDialog}};
+    for (const auto &blocker : blockers) {
+        SCOPED_TRACE(blocker.name);
+        std::unique_ptr<QDialog> dialog(blocker.open());
+        ASSERT_TRUE(QGuiApplication::modalWindow());
+        updater->checkForUpdatesInBackground();
+        ASSERT_TRUE(testsupport::waitFor([this] { return uiDriver() && uiDriver()->updateAlert(); }, 20000));
+        update::ui::SUUpdateAlert *alert = uiDriver()->updateAlert();
+        ASSERT_TRUE(alert->window());
+        EXPECT_FALSE(alert->window()->isVisible());
+        EXPECT_TRUE(alert->isWaitingToShow());
+
+        blocker.close(dialog.get());
+        ASSERT_TRUE(testsupport::waitFor([&] { return alert->window()->isVisible(); }));
+        EXPECT_FALSE(alert->isWaitingToShow());
+        // Titled with the program's display name, never the process's name.
+        EXPECT_EQ(alert->window()->windowTitle(), QStringLiteral("Glimmora"));
+        alert->remindMeLater();
+        ASSERT_TRUE(waitForEnd());
+    }
+    // Without anything modal it shows at once.
+    updater->checkForUpdatesInBackground();
+    ASSERT_TRUE(testsupport::waitFor([this] { return uiDriver() && uiDriver()->updateAlert(); }, 20000));
+    EXPECT_TRUE(uiDriver()->updateAlert()->window()->isVisible());
+    uiDriver()->updateAlert()->remindMeLater();
+    ASSERT_TRUE(waitForEnd());
+}
+
+// The program's modal alerts carry its name and icon, like its other windows.
+TEST_F(UpdateRoadTest, ModalAlertsAreTitledWithTheProgramsName)
+{
+    update::SUUpdater::Windows windows = update::SUUpdater::windows();
+    update::ui::installUpdaterWindows(); // the real alert
+    windows.modalAlert = update::SUUpdater::windows().modalAlert;
+    update::SUUpdater::setWindows(windows);
+    publish({itemFor(release(QStringLiteral("1.0")))});
+    QString title;
+    QString text;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        title = box->windowTitle();
+        text = box->text();
+        EXPECT_FALSE(box->iconPixmap().isNull());
+        box->buttons().value(0)->click();
+    });
+    answer.start(20);
+    updater->checkForUpdates();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(text, QStringLiteral("You're up-to-date!"));
+    EXPECT_EQ(title, QStringLiteral("Glimmora"));
+}
+
+// A delegate that picks the comparator and the item to offer.
+class ChoosingDelegate : public RecordingUpdaterDelegate {
+public:
+    bool respondsTo(update::UpdaterMessage message) const override
+    {
+        if (message == update::UpdaterMessage::VersionComparator)
+            return comparator != nullptr;
+        if (message == update::UpdaterMessage::BestValidUpdateInAppcast)
+            return bool(choose);
+        return message == update::UpdaterMessage::DidFinishLoadingAppcast || RecordingUpdaterDelegate::respondsTo(message);
+    }
+    const update::SUVersionComparison *versionComparatorForUpdater(update::SUUpdater *) override { return comparator; }
+    void updaterDidFinishLoadingAppcast(update::SUUpdater *, const update::SUAppcast &appcast) override
+    {
+        calls.append(QStringLiteral("loaded %1").arg(appcast.items().size()));
+    }
+    std::optional<update::SUAppcastItem> bestValidUpdateInAppcast(const update::SUAppcast &appcast, update::SUUpdater *) override
+    {
+        calls.append(QStringLiteral("best"));
+        return choose(appcast.items());
+    }
+    const update::SUVersionComparison *comparator = nullptr;
+    std::function<std::optional<update::SUAppcastItem>(const QList<update::SUAppcastItem> &)> choose;
+};
+
+// Every version the same: nothing is ever newer.
+class SameVersions final : public update::SUVersionComparison {
+public:
+    int compareVersion(const QString &, const QString &) const override { return 0; }
+};
+
+// The standard order turned round: older counts as newer.
+class Reversed final : public update::SUVersionComparison {
+public:
+    int compareVersion(const QString &a, const QString &b) const override
+    {
+        return -update::SUStandardVersionComparator::defaultComparator().compareVersion(a, b);
+    }
+};
+
+TEST_F(UpdateRoadTest, TheDelegatesComparatorAndChoiceDecideWhatIsOffered)
+{
+    const auto r11 = release(QStringLiteral("1.1"));
+    const auto r12 = release(QStringLiteral("1.2"));
+    const auto r09 = release(QStringLiteral("0.9"));
+    const SameVersions same;
+    const Reversed reversed;
+    const auto pick = [](const char *version) {
+        return [version](const QList<update::SUAppcastItem> &items) -> std::optional<update::SUAppcastItem> {
+            for (const auto &item : items)
+                if (item.versionString == QLatin1String(version))
+                    return item;
+            return std::nullopt;
+        };
+    };
+    struct Case {
+        const char *name;
+        QStringList items;
+        const update::SUVersionComparison *comparator;
+        std::function<std::optional<update::SUAppcastItem>(const QList<update::SUAppcastItem> &)> choose;
+        const char *skipped; // null: none
+        bool byTimer;
+        const char *offered;  // null: nothing offered
+    };
+    const Case cases[] = {
+        {"the standard comparator offers the newest", {itemFor(r12), itemFor(r11)}, nullptr, {}, nullptr, false, "1.2"},
+        {"a comparator finding nothing newer", {itemFor(r12), itemFor(r11)}, &same, {}, nullptr, false, nullptr},
+        {"a comparator taking older for newer", {itemFor(r09)}, &reversed, {}, nullptr, false, "0.9"},
+        {"the skipped version by the delegate's comparator", {itemFor(r09)}, &reversed, {}, "0.8", true, nullptr},
+        {"the delegate's item in place of the first", {itemFor(r12), itemFor(r11)}, nullptr, pick("1.1"), nullptr, false, "1.1"},
+        {"the delegate chooses none", {itemFor(r12), itemFor(r11)}, nullptr, pick("9.9"), nullptr, false, nullptr},
+        {"the delegate's item must be newer", {itemFor(r12), itemFor(release(QStringLiteral("1.0")))}, nullptr, pick("1.0"),
+         nullptr, false, nullptr},
+        {"the delegate's item must suit the system",
+         {itemFor(r12, QStringLiteral("<updater:minimumSystemVersion>99.0</updater:minimumSystemVersion>")), itemFor(r11)},
+         nullptr, pick("1.2"), nullptr, false, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChoosingDelegate chooser;
+        chooser.comparator = c.comparator;
+        chooser.choose = c.choose;
+        updater->setDelegate(&chooser);
+        defaults->setObject(c.skipped ? QVariant(QString::fromLatin1(c.skipped)) : QVariant(), QStringLiteral("SUSkippedVersion"));
+        alerts.clear();
+        publish(c.items);
+        if (c.byTimer)
+            updater->checkForUpdatesInBackground();
+        else
+            updater->checkForUpdates();
+        ASSERT_TRUE(testsupport::waitFor([this] { return !updater->updateInProgress() || (uiDriver() && uiDriver()->updateAlert()); },
+                                         20000));
+        EXPECT_EQ(chooser.calls.value(0), QStringLiteral("loaded %1").arg(c.items.size()));
+        EXPECT_EQ(chooser.calls.contains(QStringLiteral("best")), bool(c.choose));
+        if (c.offered) {
+            ASSERT_TRUE(uiDriver() && uiDriver()->updateAlert());
+            EXPECT_EQ(uiDriver()->updateItem()->versionString, QLatin1String(c.offered));
+            EXPECT_TRUE(uiDriver()->updateAlert()->descriptionText().startsWith(QStringLiteral("Glimmora %1 is now available").arg(QLatin1String(c.offered))));
+            uiDriver()->updateAlert()->remindMeLater();
+            ASSERT_TRUE(waitForEnd());
+        } else {
+            ASSERT_TRUE(waitForEnd());
+            EXPECT_TRUE(chooser.calls.contains(QStringLiteral("not found"))) << chooser.calls.join(u',').toStdString();
+            EXPECT_EQ(alerts, c.byTimer ? QStringList()
+                                        : QStringList{QStringLiteral("You're up-to-date!|Glimmora 1.0 is currently the newest version available.|OK")});
+        }
+    }
+}
+
+// A delta the delegate chooses cannot be unpacked here: with no full item to
+// fall back on it ends as a failed download, and its folder goes.
+TEST_F(UpdateRoadTest, AFailedDeltaEndsAsAFailedDownload)
+{
+    const auto r12 = release(QStringLiteral("1.2"));
+    ASSERT_TRUE(writeFile(updates + QStringLiteral("/Glimmora_1.0-1.2.delta"), QByteArray(4096, 'd')));
+    publish({itemFor(r12, QStringLiteral("<updater:deltas><enclosure url=\"%1Glimmora_1.0-1.2.delta\" updater:version=\"1.2\" "
+                                         "updater:deltaFrom=\"1.0\" length=\"4096\" type=\"application/octet-stream\" /></updater:deltas>")
+                              .arg(base))});
+    ChoosingDelegate chooser;
+    chooser.choose = [](const QList<update::SUAppcastItem> &items) -> std::optional<update::SUAppcastItem> {
+        const auto delta = items.value(0).deltaUpdates.value(QStringLiteral("1.0"));
+        return delta ? std::optional(*delta) : std::nullopt;
+    };
+    updater->setDelegate(&chooser);
+    updater->checkForUpdates();
+    clickInstallInAlert();
+    ASSERT_TRUE(uiDriver()->updateItem()->isDeltaUpdate());
+    const QString folder = appSupport + QStringLiteral("/Glimmora 1.2");
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(alerts, QStringList{QStringLiteral(
+                          "Update Error!|An error occurred while downloading the update. Please try again later.|Cancel Update")});
+    EXPECT_TRUE(logText().contains(QLatin1String("Updater Error: An error occurred while downloading the update.")));
+    EXPECT_TRUE(logText().contains(QLatin1String("Updater Error (continued): The delta update could not be applied.")));
+    EXPECT_EQ(server->requestsFor("/updates/Glimmora_1.0-1.2.delta").size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(helperArguments.isEmpty());
 }
 
 TEST(DownloadNames, FolderAndArchiveNamesStayPlainNamesInsideTheirFolder)

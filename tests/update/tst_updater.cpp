@@ -56,6 +56,7 @@ TEST_F(ScheduleTest, NextCheckFollowsIntervalAndLastCheck)
         double lastCheckAgo;      // seconds; negative: never checked
         double expectedDelay;     // negative: no timer
         bool expectedAutomatic;
+        bool firstLaunch = false;
     };
     const Case cases[] = {
         {"no interval key", QVariant(), 0, 86400, true},
@@ -64,6 +65,11 @@ TEST_F(ScheduleTest, NextCheckFollowsIntervalAndLastCheck)
         {"20 hours of 24 gone", 86400.0, 20 * 3600, 4 * 3600, true},
         {"30 hours of 24 gone", 86400.0, 30 * 3600, 0, true},
         {"never checked", 86400.0, -1, 0, true},
+        // A first launch never checks at once: its interval starts now.
+        {"first launch, never checked", 86400.0, -1, 86400, true, true},
+        {"first launch, two-hour interval", 7200.0, -1, 7200, true, true},
+        {"first launch after a check of an older build", 86400.0, 30 * 3600, 0, true, true},
+        {"first launch, checks off", 0.0, -1, -1, false, true},
     };
     platform::clock::freezeForTesting(kNow);
     writeInfo(baseInfo());
@@ -71,6 +77,7 @@ TEST_F(ScheduleTest, NextCheckFollowsIntervalAndLastCheck)
         SCOPED_TRACE(c.name);
         update::SUUpdater::forgetAllForTesting();
         defaults->setObject(true, "SUEnableAutomaticChecks");
+        defaults->setObject(c.firstLaunch ? QVariant() : QVariant(true), "SUHasLaunchedBefore");
         defaults->setObject(c.interval, "SUScheduledCheckInterval");
         defaults->setObject(c.lastCheckAgo < 0 ? QVariant() : QVariant(QDateTime::fromSecsSinceEpoch(qint64(kNow - c.lastCheckAgo), Qt::UTC)),
                             "SULastCheckTime");
@@ -78,7 +85,38 @@ TEST_F(ScheduleTest, NextCheckFollowsIntervalAndLastCheck)
         ASSERT_TRUE(updater);
         EXPECT_EQ(updater->automaticallyChecksForUpdates(), c.expectedAutomatic);
         EXPECT_DOUBLE_EQ(updater->scheduledCheckDelay(), c.expectedDelay);
+        EXPECT_EQ(defaults->objectForKey("SUHasLaunchedBefore"), QVariant(true));
     }
+}
+
+// The program turns automatic checks on as it starts, before the cycle
+// starts: the first launch still stays quiet, the second checks at once.
+TEST_F(ScheduleTest, ChecksTurnedOnAtAFirstLaunchWaitForTheNextLaunch)
+{
+    platform::clock::freezeForTesting(kNow);
+    writeInfo(baseInfo());
+    SUUpdater *updater = makeUpdater(nullptr, false);
+    ASSERT_TRUE(updater);
+    updater->setAutomaticallyChecksForUpdates(true);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(updater->scheduledCheckDelay(), 86400);
+    EXPECT_EQ(defaults->objectForKey("SUHasLaunchedBefore"), QVariant(true));
+    // The deferred reset of the setter keeps the same wait.
+    EXPECT_TRUE(testsupport::waitFor([&] { return !updater->resetPending(); }));
+    EXPECT_DOUBLE_EQ(updater->scheduledCheckDelay(), 86400);
+    EXPECT_TRUE(drivers.empty());
+
+    // The next launch, an hour later: the check is due.
+    update::SUUpdater::forgetAllForTesting();
+    drivers.clear();
+    platform::clock::freezeForTesting(kNow + 3600);
+    updater = makeUpdater(nullptr, false);
+    ASSERT_TRUE(updater);
+    updater->setAutomaticallyChecksForUpdates(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(testsupport::waitFor([&] { return !drivers.empty(); }));
+    ASSERT_EQ(drivers.size(), 1u);
+    EXPECT_EQ(drivers.front()->kind, DriverKind::Scheduled);
 }
 
 TEST_F(ScheduleTest, ChangedDefaultsResetTheCycleASecondLater)

@@ -11,6 +11,7 @@
 #include "update/ui/UpdaterWindows.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QTest>
 #include <QTextBlock>
@@ -395,4 +396,60 @@ TEST_F(UpdateWindowsTest, FirstLaunchPromptTurnsChecksOnAndKeepsTheProfileChoice
     EXPECT_EQ(defaults->objectForKey("SUEnableAutomaticChecks"), QVariant(true));
     EXPECT_EQ(defaults->objectForKey("SUSendProfileInfo"), QVariant(true));
     EXPECT_GE(updater->scheduledCheckDelay(), 0);
+}
+
+// Each update window is titled with the program's display name (the status
+// window with "Updating" before it), never left to the window system, which
+// shows the process's lower-case name.
+TEST_F(UpdateWindowsTest, EveryWindowCarriesTheProgramsName)
+{
+    auto h = host({{"CFBundleDisplayName", "Glimmora Studio"}});
+    ChoiceRecorder recorder;
+    SUUpdateAlert alert(item("1.1", "110"), h.get(), &recorder);
+    SUAutomaticUpdateAlert automatic(item("1.1", "110"), h.get(), &recorder);
+    SUStatusController status(h.get());
+    for (const auto &[name, window, title] :
+         {std::tuple{"update alert", alert.window(), "Glimmora Studio"},
+          std::tuple{"automatic-update alert", automatic.window(), "Glimmora Studio"},
+          std::tuple{"status window", status.window(), "Updating Glimmora Studio"}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->windowTitle(), QLatin1String(title));
+    }
+    PromptAnswer answer;
+    SUUpdatePermissionPrompt *prompt = SUUpdatePermissionPrompt::promptWithHost(h.get(), h->systemProfile(), answer);
+    ASSERT_TRUE(prompt);
+    QPointer<SUUpdatePermissionPrompt> alive = prompt;
+    EXPECT_EQ(prompt->window()->windowTitle(), QStringLiteral("Glimmora Studio"));
+    QTest::mouseClick(prompt->checkButton(), Qt::LeftButton);
+    EXPECT_TRUE(testsupport::waitFor([&] { return alive.isNull(); }));
+}
+
+// The automatic-update alert the program installs, too, waits for a modal
+// window to go, and answers once.
+TEST_F(UpdateWindowsTest, AutomaticAlertWaitsForAModalWindowToGo)
+{
+    auto h = host();
+    installUpdaterWindows();
+    const auto alertWindow = []() -> QWidget * {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->findChild<QPushButton *>(QStringLiteral("installNow")))
+                return w;
+        return nullptr;
+    };
+    QDialog question;
+    question.setWindowModality(Qt::ApplicationModal);
+    question.show();
+    QList<int> choices;
+    update::SUUpdater::windows().automaticUpdateAlert(item("1.1", "110"), h.get(), [&](int choice) { choices.append(choice); });
+    QPointer<QWidget> window = alertWindow();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Glimmora"));
+    question.close();
+    ASSERT_TRUE(testsupport::waitFor([&] { return window && window->isVisible(); }));
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("installLater")), Qt::LeftButton);
+    EXPECT_EQ(choices, QList<int>{1});
+    EXPECT_FALSE(window && window->isVisible());
+    update::SUUpdater::setDefaultDriverFactory({});
 }

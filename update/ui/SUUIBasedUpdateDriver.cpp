@@ -17,10 +17,7 @@ SUUIBasedUpdateDriver::SUUIBasedUpdateDriver(update::SUUpdater *updater)
 {
 }
 
-SUUIBasedUpdateDriver::~SUUIBasedUpdateDriver()
-{
-    QObject::disconnect(m_activation);
-}
+SUUIBasedUpdateDriver::~SUUIBasedUpdateDriver() = default;
 
 void SUUIBasedUpdateDriver::showModalAlert(const QString &title, const QString &text, const QString &button)
 {
@@ -40,19 +37,10 @@ void SUUIBasedUpdateDriver::didFindValidUpdate()
 
 void SUUIBasedUpdateDriver::showAlertWhenActive()
 {
-    // An inactive program shows the alert when it next becomes active.
-    if (QGuiApplication::applicationState() == Qt::ApplicationActive || QGuiApplication::platformName() == QLatin1String("offscreen")) {
-        if (m_updateAlert && m_updateAlert->window())
-            m_updateAlert->window()->show();
-        return;
-    }
-    m_activation = connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state != Qt::ApplicationActive)
-            return;
-        QObject::disconnect(m_activation);
-        if (m_updateAlert && m_updateAlert->window())
-            m_updateAlert->window()->show();
-    });
+    // An inactive program shows the alert when it next becomes active, and
+    // never over a sheet or modal window (the sign-in sheet of a first start).
+    if (m_updateAlert)
+        m_updateAlert->showWhenFree();
 }
 
 void SUUIBasedUpdateDriver::updateAlertFinishedWithChoice(SUUpdateAlert *, int choice)

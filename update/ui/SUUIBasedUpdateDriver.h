@@ -44,7 +44,6 @@ private:
     std::unique_ptr<SUUpdateAlert> m_updateAlert;
     std::unique_ptr<SUStatusController> m_status;
     double m_extracted = 0;
-    QMetaObject::Connection m_activation;
 };
 
 class SUUserInitiatedUpdateDriver : public SUUIBasedUpdateDriver {

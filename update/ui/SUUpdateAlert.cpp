@@ -122,7 +122,6 @@ QPushButton *SUUpdateAlert::installButton() const
 void SUUpdateAlert::layOut()
 {
     platform::ui::Window *w = window();
-    w->setTitle(QString());
     if (auto *icon = outlet<platform::ui::ImageView>(QStringLiteral("icon")))
         icon->setImage(host()->icon().pixmap(64).toImage());
     if (auto *title = outlet<QLabel>(QStringLiteral("title"))) {

@@ -43,7 +43,6 @@ SUUpdatePermissionPrompt::SUUpdatePermissionPrompt(update::SUHost *host, const Q
     if (!window())
         return;
     m_sendProfile = shouldAskAboutProfile();
-    window()->setTitle(QString());
     if (auto *icon = outlet<platform::ui::ImageView>(QStringLiteral("icon")))
         icon->setImage(host->icon().pixmap(64).toImage());
     auto *title = outlet<QLabel>(QStringLiteral("title"));

@@ -3,10 +3,14 @@
 #include "platform/foundation/Log.h"
 #include "platform/ui/KeyedClass.h"
 #include "platform/ui/View.h"
+#include "update/SUHost.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 namespace update::ui {
 
@@ -65,11 +69,55 @@ SUWindowController::SUWindowController(update::SUHost *host, const QString &inte
         return;
     }
     m_window = m_interface->object<platform::ui::Window>(QStringLiteral("window"));
+    if (m_window && m_host)
+        m_window->setTitle(m_host->name());
 }
 
 SUWindowController::~SUWindowController()
 {
+    QObject::disconnect(m_activation);
+    QObject::disconnect(m_modalHidden);
+    QObject::disconnect(m_modalGone);
     delete m_window.data();
+}
+
+void SUWindowController::showWhenFree()
+{
+    if (!m_window)
+        return;
+    m_waiting = true;
+    showIfFree();
+}
+
+void SUWindowController::showIfFree()
+{
+    QObject::disconnect(m_activation);
+    QObject::disconnect(m_modalHidden);
+    QObject::disconnect(m_modalGone);
+    if (!m_waiting || !m_window)
+        return;
+    // The offscreen platform never becomes active: it counts as active.
+    const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive
+                     || QGuiApplication::platformName() == QLatin1String("offscreen");
+    QWindow *modal = QGuiApplication::modalWindow();
+    if (modal && modal == m_window->windowHandle())
+        modal = nullptr;
+    if (active && !modal) {
+        m_waiting = false;
+        m_window->show();
+        m_window->raise();
+        QApplication::alert(m_window);
+        return;
+    }
+    // Looked at again on the next turn after a change: the modal list is
+    // brought up to date after the window's own signals.
+    const auto again = [this] { QTimer::singleShot(0, this, [this] { showIfFree(); }); };
+    if (!active)
+        m_activation = connect(qApp, &QGuiApplication::applicationStateChanged, this, again);
+    if (modal) {
+        m_modalHidden = connect(modal, &QWindow::visibleChanged, this, again);
+        m_modalGone = connect(modal, &QObject::destroyed, this, again);
+    }
 }
 
 void SUWindowController::sizeButtonToTitle(QAbstractButton *button, const QString &title)

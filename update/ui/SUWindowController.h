@@ -1,6 +1,7 @@
 #pragma once
 // The base of the update windows: each loads the interface file of its own
-// name from the program's resources (and nowhere else) and owns its window.
+// name from the program's resources (and nowhere else) and owns its window,
+// titled with the program's name.
 // The classes the files name beyond the platform's are registered here:
 // "SULabel" (wrapping text), "SUProgressIndicator" (a bar, moving while its
 // total is unknown) and "SUReleaseNotesView" (rich text that runs no script
@@ -50,6 +51,12 @@ public:
     ~SUWindowController() override;
 
     platform::ui::Window *window() const { return m_window; }
+    // Shows the window when the program is active and no sheet or modal
+    // window stands (the sign-in sheet, a prompt); until then it waits and
+    // shows as soon as both hold. A window the user did not ask for never
+    // opens over a question the program is asking.
+    void showWhenFree();
+    bool isWaitingToShow() const { return m_waiting; }
     update::SUHost *host() const { return m_host; }
     bool isLoaded() const { return m_window != nullptr; }
 
@@ -64,7 +71,13 @@ protected:
     void centerWindow();
 
 private:
+    void showIfFree();
+
     update::SUHost *m_host;
+    bool m_waiting = false;
+    QMetaObject::Connection m_activation;
+    QMetaObject::Connection m_modalHidden;
+    QMetaObject::Connection m_modalGone;
     std::unique_ptr<platform::ui::Interface> m_interface;
     QPointer<platform::ui::Window> m_window;
 };

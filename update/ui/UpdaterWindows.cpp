@@ -19,9 +19,14 @@ namespace update::ui {
 void installUpdaterWindows()
 {
     update::SUUpdater::Windows windows;
-    windows.modalAlert = [](const QString &title, const QString &text, const QString &button) {
+    windows.modalAlert = [](update::SUHost *host, const QString &title, const QString &text, const QString &button) {
         QMessageBox box;
-        box.setIcon(QMessageBox::Warning);
+        box.setWindowTitle(host->name());
+        const QIcon icon = host->icon();
+        if (!icon.isNull())
+            box.setIconPixmap(icon.pixmap(64));
+        else
+            box.setIcon(QMessageBox::Warning);
         box.setText(title);
         box.setInformativeText(text);
         box.addButton(button, QMessageBox::AcceptRole);
@@ -48,10 +53,7 @@ void installUpdaterWindows()
         auto *delegate = new Answer;
         delegate->answer = std::move(answer);
         delegate->alert = new SUAutomaticUpdateAlert(item, host, delegate);
-        if (delegate->alert->window()) {
-            delegate->alert->window()->show();
-            QApplication::alert(delegate->alert->window());
-        }
+        delegate->alert->showWhenFree();
     };
     windows.terminateApplication = [] { platform::ui::Termination::shared().terminate(); };
     update::SUUpdater::setWindows(std::move(windows));
