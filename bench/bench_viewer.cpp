@@ -97,6 +97,12 @@ Timed timed(F &&step)
     return {since(t0), processSeconds() - c0};
 }
 
+// The longest of the blocks, in ms (0 when none was timed).
+double longestMs(const std::vector<double> &seconds)
+{
+    return seconds.empty() ? 0 : *std::max_element(seconds.begin(), seconds.end()) * 1e3;
+}
+
 class Owner : public LargeImageViewControllerDelegate, public FullScreenViewDelegate {
 public:
     void goLeft() override {}
@@ -378,8 +384,8 @@ int main(int argc, char **argv)
             app.measuring = true;
             ours = timed([&] { openLarge(l, {big}, 0, &held, app); });
             app.measuring = false;
-            bigBlock.push_back(*std::max_element(app.cpu.begin(), app.cpu.end()) * 1e3);
-            bigWallBlock.push_back(app.wall.empty() ? 0 : *std::max_element(app.wall.begin(), app.wall.end()) * 1e3);
+            bigBlock.push_back(longestMs(app.cpu));
+            bigWallBlock.push_back(longestMs(app.wall));
         };
         auto runBare = [&] {
             bare = timed([&] {
@@ -463,8 +469,8 @@ int main(int argc, char **argv)
         turnWallRatio.push_back(worstWall);
         turnMs.push_back(oursTotal * 1e3 / 20);
         turnBareMs.push_back(bareTotal * 1e3 / 20);
-        turnBlock.push_back(*std::max_element(app.cpu.begin(), app.cpu.end()) * 1e3);
-        turnWallBlock.push_back(app.wall.empty() ? 0 : *std::max_element(app.wall.begin(), app.wall.end()) * 1e3);
+        turnBlock.push_back(longestMs(app.cpu));
+        turnWallBlock.push_back(longestMs(app.wall));
     }
     std::printf("twenty full-screen turns over 4000 by 3000 originals, %d repetitions\n", repetitions);
     verdict.show("a turn until the new page is sharp, wall ms (mean of 20)", turnMs);
@@ -519,8 +525,8 @@ int main(int argc, char **argv)
             }
             app.measuring = false;
             scrollSteps.push_back(steps);
-            scrollBlock.push_back(app.cpu.empty() ? 0 : *std::max_element(app.cpu.begin(), app.cpu.end()) * 1e3);
-            scrollWallBlock.push_back(app.wall.empty() ? 0 : *std::max_element(app.wall.begin(), app.wall.end()) * 1e3);
+            scrollBlock.push_back(longestMs(app.cpu));
+            scrollWallBlock.push_back(longestMs(app.wall));
         };
         auto runBare = [&] {
             if (panelSize.isEmpty())
@@ -599,8 +605,8 @@ int main(int argc, char **argv)
             for (size_t i = 0; i < starts.size() && i < size_t(view->activeIndex()); ++i)
                 oursGaps.push_back(clock.longestGap(starts[i], slideSeconds));
             slidesRun.push_back(double(view->activeIndex()));
-            slideBlock.push_back(app.cpu.empty() ? 0 : *std::max_element(app.cpu.begin(), app.cpu.end()) * 1e3);
-            slideWallBlock.push_back(app.wall.empty() ? 0 : *std::max_element(app.wall.begin(), app.wall.end()) * 1e3);
+            slideBlock.push_back(longestMs(app.cpu));
+            slideWallBlock.push_back(longestMs(app.wall));
             controller.reset();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         };
