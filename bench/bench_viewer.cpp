@@ -103,6 +103,19 @@ double longestMs(const std::vector<double> &seconds)
     return seconds.empty() ? 0 : *std::max_element(seconds.begin(), seconds.end()) * 1e3;
 }
 
+// The two sides of a repetition, which one goes first turning each time.
+template <typename Ours, typename Bare>
+void inTurn(int turn, Ours &&ours, Bare &&bare)
+{
+    if (turn % 2) {
+        bare();
+        ours();
+    } else {
+        ours();
+        bare();
+    }
+}
+
 class Owner : public LargeImageViewControllerDelegate, public FullScreenViewDelegate {
 public:
     void goLeft() override {}
@@ -350,13 +363,7 @@ int main(int argc, char **argv)
                     bareDecode(photos[i]->largePath(), frame, 1.0);
             });
         };
-        if (r % 2) {
-            runBare();
-            runOurs();
-        } else {
-            runOurs();
-            runBare();
-        }
+        inTurn(r, runOurs, runBare);
         openRatio.push_back(ours.cpu / bare.cpu);
         openWallRatio.push_back(ours.wall / bare.wall);
         openMs.push_back(ours.wall * 1e3);
@@ -396,13 +403,7 @@ int main(int argc, char **argv)
                 painter.end();
             });
         };
-        if (r % 2) {
-            runBare();
-            runOurs();
-        } else {
-            runOurs();
-            runBare();
-        }
+        inTurn(r, runOurs, runBare);
         bigRatio.push_back(ours.cpu / bare.cpu);
         bigWallRatio.push_back(ours.wall / bare.wall);
         bigMs.push_back(ours.wall * 1e3);
@@ -453,13 +454,7 @@ int main(int argc, char **argv)
                 app.measuring = false;
             };
             auto runBare = [&] { bare = timed([&] { bareDecode(view.page(turn).file, frame, 1.0); }); };
-            if ((r + turn) % 2) {
-                runBare();
-                runOurs();
-            } else {
-                runOurs();
-                runBare();
-            }
+            inTurn(r + turn, runOurs, runBare);
             wallRatios.push_back(ours.wall / bare.wall);
             worstWall = std::max(worstWall, ours.wall / bare.wall);
             oursTotal += ours.wall;
@@ -543,13 +538,7 @@ int main(int argc, char **argv)
                 runUntil([&] { return clock.painted(); });
             });
         };
-        if (r % 2) {
-            runBare();
-            runOurs();
-        } else {
-            runOurs();
-            runBare();
-        }
+        inTurn(r, runOurs, runBare);
         if (ours.cpu > 0 && bare.cpu > 0)
             commentRatio.push_back(ours.cpu / bare.cpu);
         commentMs.push_back(ours.wall * 1e3);
@@ -637,13 +626,7 @@ int main(int argc, char **argv)
             }
         };
         // The bare side needs the view's size, known once the window has opened.
-        if (r % 2) {
-            runBare();
-            runOurs();
-        } else {
-            runOurs();
-            runBare();
-        }
+        inTurn(r, runOurs, runBare);
         const size_t n = std::min(oursGaps.size(), bareGaps.size());
         std::vector<double> ratios;
         for (size_t i = 0; i < n; ++i)
