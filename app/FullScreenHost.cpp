@@ -1,136 +1,71 @@
 #include "app/FullScreenHost.h"
 
-#include "platform/foundation/Archive.h"
-#include "platform/foundation/UserDefaults.h"
-
-#include <QColor>
-#include <QPalette>
-#include <QScreen>
-#include <QVBoxLayout>
+#include "viewer/FullScreenView.h"
+#include "viewer/FullScreenWindowController.h"
+#include "viewer/InfoViewController.h"
 
 namespace {
 
-class PlainFullScreenHost : public FullScreenHost, public viewer::FullScreenViewDelegate {
+// The viewer's full-screen window controller behind the host's face. The
+// controller tells the owner itself; the owner may let this host go inside
+// the controller's closeDownFullScreen, which touches nothing of its own
+// after that call.
+class WindowControllerHost : public FullScreenHost {
 public:
-    explicit PlainFullScreenHost(const Opening &opening)
-        : m_owner(opening.owner)
-        , m_showInfo(opening.showInfo)
+    explicit WindowControllerHost(std::unique_ptr<viewer::FullScreenWindowController> controller)
+        : m_controller(std::move(controller))
     {
-        auto *window = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
-        window->setObjectName(QStringLiteral("fullScreenWindow"));
-        window->setAttribute(Qt::WA_DeleteOnClose, false);
-        window->setMouseTracking(true);
-        m_window = window;
-        const QVariant archived =
-            platform::UserDefaults::standard().objectForKey(QStringLiteral("fullscreenBackgroundColor"));
-        const QColor background = platform::unarchive(archived.toByteArray()).value<QColor>();
-        setBackgroundColor(background.isValid() ? background : QColor(Qt::black));
-        auto *layout = new QVBoxLayout(window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        m_view = new viewer::FullScreenView(window);
-        layout->addWidget(m_view);
-        m_view->setMainWindow(opening.mainWindow);
-        m_view->setDelegate(this);
-        if (opening.screen) {
-            window->setScreen(opening.screen);
-            window->setGeometry(opening.screen->geometry());
-        }
-        window->showFullScreen();
-        m_view->setPhotos(opening.photos, opening.activeIndex);
-        m_view->windowDidResizeToSize();
     }
 
-    ~PlainFullScreenHost() override
+    ~WindowControllerHost() override
     {
-        if (m_view)
-            m_view->setDelegate(nullptr);
-        // The view reports its close from a delayed call of its own, not from
-        // inside one of its methods: the window can go at once.
-        delete m_window.data();
+        // Nothing reaches the owner from a controller it has let go.
+        m_controller->setDelegate(nullptr);
     }
 
-    QWidget *contentView() const override { return m_view; }
-    QWidget *window() const override { return m_window; }
-    bool isReady() const override { return m_view && m_view->awokeFromNib(); }
-    bool isClosingDown() const override { return m_closing || (m_view && m_view->isClosingDown()); }
-    viewer::Photo activePhoto() const override { return m_view ? m_view->activePhoto() : viewer::Photo(); }
-    viewer::InfoPanel *infoViewController() const override { return nullptr; }
-    // No panel of its own: the browser's stays as it was.
-    bool showsInfo() const override { return m_showInfo; }
-
-    void updatedImage(const viewer::Photo &photo) override
+    QWidget *contentView() const override { return m_controller->view(); }
+    QWidget *window() const override { return m_controller->window(); }
+    bool isReady() const override { return m_controller->view() && m_controller->view()->awokeFromNib(); }
+    bool isClosingDown() const override { return m_controller->isClosingDown(); }
+    viewer::Photo activePhoto() const override
     {
-        if (m_view)
-            m_view->updatedImage(photo);
+        return m_controller->view() ? m_controller->view()->activePhoto() : viewer::Photo();
     }
+    viewer::InfoPanel *infoViewController() const override { return m_controller->infoViewController(); }
+    bool showsInfo() const override { return m_controller->showsInfo(); }
+
+    void updatedImage(const viewer::Photo &photo) override { m_controller->updatedImage(photo); }
     void photoUpdatedLoadingOriginal(const viewer::Photo &photo, qint64 loaded, qint64 total) override
     {
-        if (m_view)
-            m_view->photoUpdatedLoadingOriginal(photo, loaded, total);
+        m_controller->photoUpdatedLoadingOriginal(photo, loaded, total);
     }
     void photoUpdatedLoadingVideo(const viewer::Photo &photo, qint64 loaded, qint64 total) override
     {
-        if (m_view)
-            m_view->photoUpdatedLoadingOriginal(photo, loaded, total);
+        m_controller->photoUpdatedLoadingVideo(photo, loaded, total);
     }
-    void shouldDrawBorders(bool draw) override
-    {
-        if (m_view)
-            m_view->shouldDrawBorders(draw);
-    }
-    void setBorderColor() override
-    {
-        if (m_view)
-            m_view->setBorderColor();
-    }
+    void shouldDrawBorders(bool draw) override { m_controller->shouldDrawBorders(draw); }
+    void setBorderColor() override { m_controller->setBorderColor(); }
     void setBackgroundColor(const QColor &color) override
     {
-        if (!m_window || !color.isValid())
-            return;
-        QPalette palette = m_window->palette();
-        palette.setColor(QPalette::Window, color);
-        m_window->setPalette(palette);
-        m_window->setAutoFillBackground(true);
+        if (color.isValid())
+            m_controller->setBackgroundColor(color);
     }
-    void recheckCanDownload() override {}
-    // The plain window has no information panel of its own.
-    void miniControllerWantsDetails() override {}
-    void miniControllerFav() override
-    {
-        if (m_owner)
-            m_owner->fullscreenAddToFav();
-    }
-
-    // The view's reports.
-    void indexChangedToPhoto(const viewer::Photo &) override {}
-    void canDownloadPhoto(bool) override {}
-    void closeDownFullScreen() override
-    {
-        if (m_closing)
-            return;
-        m_closing = true;
-        if (m_window)
-            m_window->hide();
-        if (m_owner)
-            m_owner->closeDownFullScreen();
-    }
-    void fullScreenViewMouseMoved(QMouseEvent *) override {}
-    viewer::LargeImageViewControllerDelegate *delegate() override
-    {
-        return m_owner ? m_owner->viewerDelegate() : nullptr;
-    }
+    void recheckCanDownload() override { m_controller->recheckCanDownload(); }
+    void miniControllerWantsDetails() override { m_controller->miniControllerWantsDetails(); }
+    void miniControllerFav() override { m_controller->miniControllerFav(); }
 
 private:
-    Owner *m_owner;
-    bool m_showInfo;
-    QPointer<QWidget> m_window;
-    QPointer<viewer::FullScreenView> m_view;
-    bool m_closing = false;
+    std::unique_ptr<viewer::FullScreenWindowController> m_controller;
 };
 
 } // namespace
 
-std::unique_ptr<FullScreenHost> FullScreenHost::makePlain(const Opening &opening)
+std::unique_ptr<FullScreenHost> FullScreenHost::makeWindow(const Opening &opening)
 {
-    return std::make_unique<PlainFullScreenHost>(opening);
+    auto controller = std::make_unique<viewer::FullScreenWindowController>(
+        opening.screen, opening.photos, opening.activeIndex, opening.mainWindow, opening.showInfo);
+    if (!controller->isLoaded())
+        return nullptr;
+    controller->setDelegate(opening.owner);
+    return std::make_unique<WindowControllerHost>(std::move(controller));
 }

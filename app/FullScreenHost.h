@@ -4,28 +4,26 @@
 // time. The controller makes one through a maker (tests hand in their own)
 // each time full screen opens and lets it go when it has closed.
 //
-// PlainFullScreenHost is the window made by default: a frameless window
-// shown full screen, the full-screen view filling it, the background from
-// "fullscreenBackgroundColor". It tells its owner when the view has closed,
-// when the view asks to download, and hands on the add-to-favourites command.
-#include "viewer/FullScreenView.h"
+// The host made by default holds the viewer's FullScreenWindowController
+// (the window with its mini controller, slideshow and information panel);
+// the application controller is that controller's delegate, and so the
+// full-screen view's and the panel's.
+#include "viewer/ViewerDelegates.h"
 
-#include <QPointer>
 #include <functional>
 #include <memory>
 
+class QColor;
 class QScreen;
+class QWidget;
 
 class FullScreenHost {
 public:
-    // What the host tells the application controller: its close (the host
-    // may be let go inside that call), the
-    // favourite and download commands; and who the view reports to.
-    class Owner : public viewer::FullScreenWindowControllerDelegate {
-    public:
-        // The controller the viewers report to (paging, the context menus).
-        virtual viewer::LargeImageViewControllerDelegate *viewerDelegate() = 0;
-    };
+    // What full screen tells the application controller: its close (the host
+    // may be let go inside that call) and the favourite and download
+    // commands. The owner is also the view's LargeImageViewControllerDelegate
+    // and the panel's InfoViewControllerDelegate.
+    using Owner = viewer::FullScreenWindowControllerDelegate;
 
     struct Opening {
         QScreen *screen = nullptr;
@@ -62,6 +60,7 @@ public:
     virtual void miniControllerWantsDetails() = 0;
     virtual void miniControllerFav() = 0;
 
-    // The plain window.
-    static std::unique_ptr<FullScreenHost> makePlain(const Opening &opening);
+    // The viewer's full-screen window; null when its interface file cannot
+    // be loaded.
+    static std::unique_ptr<FullScreenHost> makeWindow(const Opening &opening);
 };

@@ -135,6 +135,16 @@ void MainBrowserDelegate::fullscreenAddToFav()
     m_controller->fullscreenAddToFav();
 }
 
+void MainBrowserDelegate::editorDidHide()
+{
+    m_controller->editorDidHide();
+}
+
+void MainBrowserDelegate::myPhotoControllerWantsMoreInfoForPhoto()
+{
+    m_controller->myPhotoControllerWantsMoreInfoForPhoto();
+}
+
 // The person of a person view: the contact of the selected row or, on a
 // saved search limited to another person, that search's person.
 QString MainBrowserDelegate::contactsImagesViewControllerNeedsCurrentlySelectedContactID()

@@ -94,7 +94,8 @@ public:
     void largeImageViewAddToFav() override;
     void closeDownFullScreen() override;
     void fullscreenAddToFav() override;
-    viewer::LargeImageViewControllerDelegate *viewerDelegate() override { return this; }
+    void editorDidHide() override;
+    void myPhotoControllerWantsMoreInfoForPhoto() override;
 
     // The information panels' requests.
     void infoViewControllerWantsInfo(viewer::InfoPanel *panel) override;

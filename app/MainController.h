@@ -601,11 +601,15 @@ public:
     void cancelAnimationEnded();
     void largeImageViewControllerKeyWasPressed(qint64 index);
     void largeImageViewAddToFav();
+    // An editor over the large view has closed: the view takes the keyboard
+    // 0.6 s later, unless it is closing by then.
+    void editorDidHide();
     viewer::LargeImageViewController *largeImageViewController() const { return m_largeImageViewController.get(); }
     // From the close until the closing has been played.
     bool largeViewIsClosing() const { return m_largeViewClosing; }
     FullScreenHost *fullScreenHost() const { return m_fsWinCtr.get(); }
-    // How full screen is made (the plain window unless tests hand in theirs).
+    // How full screen is made (the viewer's full-screen window unless tests
+    // hand in theirs).
     void setFullScreenMaker(FullScreenHost::Maker maker) { m_fullScreenMaker = std::move(maker); }
     // The browser's panel slides in or out: an open large view follows, and
     // the window is laid out again 30 times, 0.01 s apart.
@@ -620,6 +624,8 @@ public:
     qint64 relayoutTicks() const { return m_relayoutTicks; }
     // An information panel's requests, each for the panel's own photos.
     void infoViewControllerWantsInfo(viewer::InfoPanel *panel);
+    // The own-photos browser asks for the details of its selected photos.
+    void myPhotoControllerWantsMoreInfoForPhoto();
     void infoViewControllerWantsEXIF(viewer::InfoPanel *panel);
     void infoViewControllerWantsComments(viewer::InfoPanel *panel);
     void infoViewControllerWantsToAddComment(viewer::InfoPanel *panel, const QString &text);
@@ -968,7 +974,7 @@ private:
     std::unique_ptr<viewer::LargeImageViewController> m_largeImageViewController;
     std::unique_ptr<viewer::LargeImageViewController> m_closedLargeView;
     std::unique_ptr<FullScreenHost> m_fsWinCtr;
-    FullScreenHost::Maker m_fullScreenMaker = &FullScreenHost::makePlain;
+    FullScreenHost::Maker m_fullScreenMaker = &FullScreenHost::makeWindow;
     // Set while an open large view closes for full screen: the grid does not
     // take the keyboard back.
     bool m_openingFullScreen = false;

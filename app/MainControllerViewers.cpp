@@ -19,6 +19,7 @@
 #include "upload/UploadImagesViewController.h"
 #include "viewer/LargeImageViewController.h"
 
+#include <QPointer>
 #include <QTimer>
 
 using namespace sourcelist;
@@ -30,6 +31,7 @@ using PhotoRef = std::shared_ptr<GRVflickrPhoto>;
 constexpr int kHideGridDelayMs = 100;
 constexpr int kReloadGridDelayMs = 50;
 constexpr int kFocusGridDelayMs = 100;
+constexpr int kEditorHiddenFocusDelayMs = 600;
 constexpr int kRelayoutTickMs = 10;
 constexpr unsigned kRelayoutTicks = 30;
 // The large view sits above the browser's bottom bar.
@@ -219,6 +221,20 @@ void MainController::largeImageViewControllerKeyWasPressed(qint64 index)
         m_currentBrowserViewController->browserView()->setSelectionIndexes({index}, false);
 }
 
+// An editor shown over the large view has gone: the view takes the keyboard
+// back a little later, unless it is closing by then.
+void MainController::editorDidHide()
+{
+    if (!m_largeImageViewController || m_largeViewClosing || !m_largeImageViewController->view())
+        return;
+    QPointer<viewer::LargeImageView> view = m_largeImageViewController->view();
+    platform::ui::performAfterDelay(view, kEditorHiddenFocusDelayMs, [this, view] {
+        if (view && m_largeImageViewController && m_largeImageViewController->view() == view && !m_largeViewClosing
+            && !m_largeImageViewController->isCancelling())
+            view->setFocus(Qt::OtherFocusReason);
+    });
+}
+
 bool MainController::stepLargeView(bool forward)
 {
     if (!m_largeImageViewController || m_largeViewClosing)
@@ -386,6 +402,17 @@ void MainController::infoViewControllerWantsInfo(viewer::InfoPanel *panel)
     if (!panel || !m_flickr)
         return;
     for (const auto &photo : panel->representedPhotos())
+        if (photo)
+            m_flickr->flickrInfoForPhoto(photo);
+}
+
+// The details of the selected photos (their tags in their raw forms); the
+// replies go to the panels like the panels' own requests.
+void MainController::myPhotoControllerWantsMoreInfoForPhoto()
+{
+    if (!m_flickr || !m_currentBrowserViewController)
+        return;
+    for (const auto &photo : m_currentBrowserViewController->selectedPhotos())
         if (photo)
             m_flickr->flickrInfoForPhoto(photo);
 }

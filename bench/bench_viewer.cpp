@@ -1,4 +1,5 @@
-// The viewers with large pictures, offscreen, screens of 1440 by 900.
+// The viewers with large pictures and the panels, offscreen (one screen of
+// 2560 by 1440; the large view and the turns are measured at 1440 by 900).
 //
 // - Opening: the large view opened on 500 photos whose 1600 by 1200 large
 //   pictures are cached, until the active page is sharp (its file decoded at
@@ -15,6 +16,19 @@
 //   a turn also paints the slide's frames, which a processor-time ratio
 //   would count against the decode), no main-thread block over 16 ms.
 //
+// - Comments: 1,000 comments from the panel's setComments to the first paint
+//   of its list, against a plain QListView given the same texts in a
+//   QStringListModel until its first paint. Targets: at most 2 times by
+//   processor time; scrolling the panel's list through all of them by wheel
+//   notches never blocks the main thread over 16 ms of processor time.
+// - Slideshow: the full-screen window on a 2560 by 1440 screen with its panel
+//   shown, playing through twenty cached screen-sized photos; the longest gap
+//   between two paints of the view during each slide, against the longest
+//   gap of a bare QVariantAnimation moving the same decoded pictures across a
+//   widget of the view's size for as long as a slide. Targets: the median
+//   slide at most 1.5 times, no main-thread block over 16 ms of processor
+//   time.
+//
 // Each pair alternates within one loop, which one goes first turning each
 // time. The opening ratios are judged by the process's processor time (the view decodes
 // on workers; the bare decodes run on this thread), blocks by the main
@@ -24,6 +38,10 @@
 #include "bench/BenchVerdict.h"
 #include "bench/MainThreadBlocks.h"
 #include "viewer/FullScreenView.h"
+#include "viewer/FullScreenWindowController.h"
+#include "viewer/InfoViewController.h"
+#include "client/GRVflickrComment.h"
+#include "platform/ui/Controls.h"
 #include "viewer/LargeImageViewController.h"
 #include "client/GRVflickrPhoto.h"
 #include "client/GenerallyAccessible.h"
@@ -32,6 +50,11 @@
 #include "platform/ui/View.h"
 
 #include <QDir>
+#include <QListView>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <QVariantAnimation>
+#include <QWheelEvent>
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
@@ -72,6 +95,25 @@ Timed timed(F &&step)
     const double c0 = processSeconds();
     step();
     return {since(t0), processSeconds() - c0};
+}
+
+// The longest of the blocks, in ms (0 when none was timed).
+double longestMs(const std::vector<double> &seconds)
+{
+    return seconds.empty() ? 0 : *std::max_element(seconds.begin(), seconds.end()) * 1e3;
+}
+
+// The two sides of a repetition, which one goes first turning each time.
+template <typename Ours, typename Bare>
+void inTurn(int turn, Ours &&ours, Bare &&bare)
+{
+    if (turn % 2) {
+        bare();
+        ours();
+    } else {
+        ours();
+        bare();
+    }
 }
 
 class Owner : public LargeImageViewControllerDelegate, public FullScreenViewDelegate {
@@ -186,6 +228,92 @@ void openLarge(Large &l, const Photos &photos, qint64 index, int *held, bench::T
     *held = std::max(*held, picturesHeld(*view));
 }
 
+
+// The times of a widget's paints, in seconds since it was made.
+class PaintClock : public QObject {
+public:
+    explicit PaintClock(QWidget *watched)
+    {
+        watched->installEventFilter(this);
+    }
+    std::vector<double> paints;
+    Clock::time_point t0 = Clock::now();
+    double now() const { return since(t0); }
+    bool painted() const { return !paints.empty(); }
+    // The longest wait for a frame within [start, start + length]: from the
+    // start to the first paint, and between paints.
+    double longestGap(double start, double length) const
+    {
+        double last = start, gap = 0;
+        for (double t : paints) {
+            if (t <= start)
+                continue;
+            if (t > start + length)
+                break;
+            gap = std::max(gap, t - last);
+            last = t;
+        }
+        return std::max(gap, last == start ? length : 0.0);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            paints.push_back(now());
+        return false;
+    }
+};
+
+void runUntil(const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+}
+
+// The photo's comments: `n` of them, each a few lines long.
+void giveComments(const Photo &photo, int n)
+{
+    QVariantList comments;
+    for (int i = 0; i < n; ++i) {
+        auto comment = GRVflickrComment::commentByAuthor(
+            QStringLiteral("author %1").arg(i % 37), QDateTime::currentDateTime().addSecs(-3600LL * i),
+            QStringLiteral("c%1").arg(i),
+            QStringLiteral("Comment %1: a fine picture, the light on the water and the colours of the evening sky "
+                           "over the hills make it one to remember.")
+                .arg(i),
+            QUrl(), photo->photoID());
+        comments << QVariant::fromValue(comment);
+    }
+    photo->setComments(comments);
+}
+
+QStringList commentTexts(const Photo &photo)
+{
+    QStringList texts;
+    for (const QVariant &value : photo->comments()) {
+        const auto comment = value.value<std::shared_ptr<GRVflickrComment>>();
+        texts << comment->author() + QLatin1Char('\n') + comment->content();
+    }
+    return texts;
+}
+
+// A widget moving two decoded pictures across itself, as a slide does.
+class BareSlide : public QWidget {
+public:
+    QImage from, to;
+    qreal progress = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        const qreal w = width();
+        painter.drawImage(QPointF(-progress * w + (w - from.width()) / 2, (height() - from.height()) / 2.0), from);
+        painter.drawImage(QPointF((1 - progress) * w + (w - to.width()) / 2, (height() - to.height()) / 2.0), to);
+    }
+};
 } // namespace
 
 int main(int argc, char **argv)
@@ -194,8 +322,16 @@ int main(int argc, char **argv)
     qputenv("XDG_CACHE_HOME", QDir(scratch.path()).filePath("cache").toUtf8());
     qputenv("XDG_CONFIG_HOME", QDir(scratch.path()).filePath("config").toUtf8());
     qputenv("XDG_DATA_HOME", QDir(scratch.path()).filePath("data").toUtf8());
+    // One offscreen screen of 2560 by 1440, for the full-screen window.
+    const QString screens = QDir(scratch.path()).filePath("screens.json");
+    {
+        QFile file(screens);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 2560, "height": 1440,
+                          "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).toUtf8());
     bench::TimingApplication app(argc, argv);
     const int repetitions = argc > 1 ? std::max(5, atoi(argv[1])) : 7;
     GenerallyAccessible::setScreenSizesProvider([] { return QList<QSizeF>{QSizeF(1440, 900)}; });
@@ -227,13 +363,7 @@ int main(int argc, char **argv)
                     bareDecode(photos[i]->largePath(), frame, 1.0);
             });
         };
-        if (r % 2) {
-            runBare();
-            runOurs();
-        } else {
-            runOurs();
-            runBare();
-        }
+        inTurn(r, runOurs, runBare);
         openRatio.push_back(ours.cpu / bare.cpu);
         openWallRatio.push_back(ours.wall / bare.wall);
         openMs.push_back(ours.wall * 1e3);
@@ -261,8 +391,8 @@ int main(int argc, char **argv)
             app.measuring = true;
             ours = timed([&] { openLarge(l, {big}, 0, &held, app); });
             app.measuring = false;
-            bigBlock.push_back(*std::max_element(app.cpu.begin(), app.cpu.end()) * 1e3);
-            bigWallBlock.push_back(app.wall.empty() ? 0 : *std::max_element(app.wall.begin(), app.wall.end()) * 1e3);
+            bigBlock.push_back(longestMs(app.cpu));
+            bigWallBlock.push_back(longestMs(app.wall));
         };
         auto runBare = [&] {
             bare = timed([&] {
@@ -273,13 +403,7 @@ int main(int argc, char **argv)
                 painter.end();
             });
         };
-        if (r % 2) {
-            runBare();
-            runOurs();
-        } else {
-            runOurs();
-            runBare();
-        }
+        inTurn(r, runOurs, runBare);
         bigRatio.push_back(ours.cpu / bare.cpu);
         bigWallRatio.push_back(ours.wall / bare.wall);
         bigMs.push_back(ours.wall * 1e3);
@@ -330,13 +454,7 @@ int main(int argc, char **argv)
                 app.measuring = false;
             };
             auto runBare = [&] { bare = timed([&] { bareDecode(view.page(turn).file, frame, 1.0); }); };
-            if ((r + turn) % 2) {
-                runBare();
-                runOurs();
-            } else {
-                runOurs();
-                runBare();
-            }
+            inTurn(r + turn, runOurs, runBare);
             wallRatios.push_back(ours.wall / bare.wall);
             worstWall = std::max(worstWall, ours.wall / bare.wall);
             oursTotal += ours.wall;
@@ -346,8 +464,8 @@ int main(int argc, char **argv)
         turnWallRatio.push_back(worstWall);
         turnMs.push_back(oursTotal * 1e3 / 20);
         turnBareMs.push_back(bareTotal * 1e3 / 20);
-        turnBlock.push_back(*std::max_element(app.cpu.begin(), app.cpu.end()) * 1e3);
-        turnWallBlock.push_back(app.wall.empty() ? 0 : *std::max_element(app.wall.begin(), app.wall.end()) * 1e3);
+        turnBlock.push_back(longestMs(app.cpu));
+        turnWallBlock.push_back(longestMs(app.wall));
     }
     std::printf("twenty full-screen turns over 4000 by 3000 originals, %d repetitions\n", repetitions);
     verdict.show("a turn until the new page is sharp, wall ms (mean of 20)", turnMs);
@@ -356,5 +474,180 @@ int main(int argc, char **argv)
     verdict.atMost("median turn / its bare decode, wall", turnRatio, 1.5);
     verdict.show("longest main-thread block, wall ms", turnWallBlock);
     verdict.atMost("longest main-thread block, processor ms", turnBlock, 16);
+
+    // ---- 1,000 comments in the panel
+    const Photo commented = makePhoto(30000, QStringLiteral("Large"), QSize(1600, 1200));
+    giveComments(commented, 1000);
+    const QStringList texts = commentTexts(commented);
+    std::vector<double> commentRatio, commentMs, plainMs, scrollBlock, scrollWallBlock, scrollSteps;
+    QSize panelSize;
+    for (int r = 0; r < repetitions; ++r) {
+        Timed ours, bare;
+        auto runOurs = [&] {
+            InfoViewController panel(1);
+            if (!panel.isLoaded())
+                return;
+            QWidget window;
+            panelSize = panel.view()->size();
+            window.resize(panelSize);
+            panel.view()->setParent(&window);
+            window.show();
+            panel.setRepresentedPhotos({commented});
+            panel.selectionButtons()->clickSegment(2);
+            QCoreApplication::processEvents();
+            PaintClock clock(panel.commentsCollectionView()->viewport());
+            ours = timed([&] {
+                panel.setComments(commented);
+                runUntil([&] { return clock.painted(); });
+            });
+            // Scrolling through every comment by wheel notches.
+            QWidget *viewport = panel.commentsCollectionView()->viewport();
+            QScrollBar *bar = panel.commentsCollectionView()->verticalScrollBar();
+            const QPoint at = viewport->rect().center();
+            int steps = 0;
+            app.reset();
+            app.measuring = true;
+            while (bar->value() < bar->maximum() && steps < 5000) {
+                const int value = bar->value();
+                const size_t before = clock.paints.size();
+                QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(viewport, &wheel);
+                if (bar->value() == value)
+                    break;
+                runUntil([&] { return clock.paints.size() > before; });
+                ++steps;
+            }
+            app.measuring = false;
+            scrollSteps.push_back(steps);
+            scrollBlock.push_back(longestMs(app.cpu));
+            scrollWallBlock.push_back(longestMs(app.wall));
+        };
+        auto runBare = [&] {
+            if (panelSize.isEmpty())
+                return;
+            QListView list;
+            list.resize(panelSize);
+            list.show();
+            QCoreApplication::processEvents();
+            PaintClock clock(list.viewport());
+            QStringListModel model;
+            bare = timed([&] {
+                model.setStringList(texts);
+                list.setModel(&model);
+                runUntil([&] { return clock.painted(); });
+            });
+        };
+        inTurn(r, runOurs, runBare);
+        if (ours.cpu > 0 && bare.cpu > 0)
+            commentRatio.push_back(ours.cpu / bare.cpu);
+        commentMs.push_back(ours.wall * 1e3);
+        plainMs.push_back(bare.wall * 1e3);
+    }
+    std::printf("1,000 comments in the information panel, %d repetitions\n", repetitions);
+    verdict.didWork("the panel scrolled through its comments", !scrollSteps.empty() && scrollSteps.front() > 10);
+    verdict.show("setComments to the first paint, wall ms", commentMs);
+    verdict.show("plain QListView of the same texts to its first paint, wall ms", plainMs);
+    verdict.atMost("comments / plain list, processor time", commentRatio, 2);
+    verdict.show("wheel notches to scroll through them", scrollSteps);
+    verdict.show("scrolling: longest main-thread block, wall ms", scrollWallBlock);
+    verdict.atMost("scrolling: longest main-thread block, processor ms", scrollBlock, 16);
+
+    // ---- a slideshow in the full-screen window with its panel
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QSize screenSize = screen->geometry().size();
+    GenerallyAccessible::setScreenSizesProvider([screenSize] { return QList<QSizeF>{QSizeF(screenSize)}; });
+    const QString screenSource = QDir(scratch.path()).filePath("screen.jpg");
+    writeJpeg(screenSource, screenSize);
+    Photos slides;
+    for (int i = 0; i < 21; ++i) {
+        slides << makePhoto(40000 + i, QStringLiteral("Large"), screenSize);
+        QFile::copy(screenSource, slides.last()->largePath());
+    }
+    constexpr double kSlideshowSeconds = 0.6;
+    platform::UserDefaults::standard().setDouble(kSlideshowSeconds, QStringLiteral("slideshowTimer"));
+    const double slideSeconds = PagedPhotoView::kSlideMs / 1000.0;
+    std::vector<double> slideRatio, worstSlideRatio, oursGapMs, bareGapMs, slideBlock, slideWallBlock, slidesRun;
+    QSize viewSize;
+    for (int r = 0; r < repetitions; ++r) {
+        std::vector<double> oursGaps, bareGaps;
+        auto runOurs = [&] {
+            auto controller = std::make_unique<FullScreenWindowController>(screen, slides, 0, nullptr, true);
+            if (!controller->isLoaded())
+                return;
+            runUntil([&] { return controller->showsInfo() && !controller->isAnimatingInfo(); });
+            FullScreenView *view = controller->view();
+            runUntil([&] { return sharp(*view, 0); });
+            viewSize = view->size();
+            PaintClock clock(view);
+            std::vector<double> starts;
+            QObject::connect(&controller->slideshowTimer(), &QTimer::timeout, &clock,
+                             [&] { starts.push_back(clock.now()); });
+            app.reset();
+            app.measuring = true;
+            controller->miniControllerPlayPause();
+            runUntil([&] { return !controller->isSlideshowRunning(); });
+            const double end = clock.now() + slideSeconds + 0.1;
+            runUntil([&] { return clock.now() > end; });
+            app.measuring = false;
+            // The last tick finds the last photo and stops: no slide.
+            for (size_t i = 0; i < starts.size() && i < size_t(view->activeIndex()); ++i)
+                oursGaps.push_back(clock.longestGap(starts[i], slideSeconds));
+            slidesRun.push_back(double(view->activeIndex()));
+            slideBlock.push_back(longestMs(app.cpu));
+            slideWallBlock.push_back(longestMs(app.wall));
+            controller.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        auto runBare = [&] {
+            if (viewSize.isEmpty())
+                return;
+            BareSlide widget;
+            widget.resize(viewSize);
+            widget.show();
+            QCoreApplication::processEvents();
+            PaintClock clock(&widget);
+            for (int i = 1; i < slides.size(); ++i) {
+                widget.from = bareDecode(slides[i - 1]->largePath(), QSizeF(viewSize), 1.0);
+                widget.to = bareDecode(slides[i]->largePath(), QSizeF(viewSize), 1.0);
+                widget.progress = 0;
+                QVariantAnimation animation;
+                animation.setDuration(PagedPhotoView::kSlideMs);
+                animation.setStartValue(0.0);
+                animation.setEndValue(1.0);
+                QObject::connect(&animation, &QVariantAnimation::valueChanged, &widget, [&](const QVariant &v) {
+                    widget.progress = v.toReal();
+                    widget.update();
+                });
+                const double start = clock.now();
+                animation.start();
+                runUntil([&] { return animation.state() == QAbstractAnimation::Stopped; });
+                bareGaps.push_back(clock.longestGap(start, slideSeconds));
+            }
+        };
+        // The bare side needs the view's size, known once the window has opened.
+        inTurn(r, runOurs, runBare);
+        const size_t n = std::min(oursGaps.size(), bareGaps.size());
+        std::vector<double> ratios;
+        for (size_t i = 0; i < n; ++i)
+            if (bareGaps[i] > 0)
+                ratios.push_back(oursGaps[i] / bareGaps[i]);
+        if (!ratios.empty()) {
+            slideRatio.push_back(bench::spreadOf(ratios).median);
+            worstSlideRatio.push_back(*std::max_element(ratios.begin(), ratios.end()));
+            oursGapMs.push_back(bench::spreadOf(oursGaps).median * 1e3);
+            bareGapMs.push_back(bench::spreadOf(bareGaps).median * 1e3);
+        }
+    }
+    std::printf("a slideshow over twenty %d by %d photos in the full-screen window, panel shown, %d repetitions\n",
+                screenSize.width(), screenSize.height(), repetitions);
+    verdict.didWork("the slideshow reached the last photo",
+                    !slidesRun.empty() && *std::min_element(slidesRun.begin(), slidesRun.end()) == 20);
+    verdict.show("longest frame gap of a slide, wall ms (median slide)", oursGapMs);
+    verdict.show("bare animation's longest frame gap, wall ms (median slide)", bareGapMs);
+    verdict.show("worst slide / bare animation", worstSlideRatio);
+    verdict.atMost("median slide's longest gap / bare animation's", slideRatio, 1.5);
+    verdict.show("slideshow: longest main-thread block, wall ms", slideWallBlock);
+    verdict.atMost("slideshow: longest main-thread block, processor ms", slideBlock, 16);
     return verdict.finish();
 }

@@ -71,6 +71,8 @@ public:
     virtual void imageControllerShowAllPhotosOfUser(QAction *) {}
     // Optional: the own-photos view's sets dialog made new sets.
     virtual void addToSetControllerShouldReloadSets() {}
+    // The own-photos view wants the details of its selected photos.
+    virtual void myPhotoControllerWantsMoreInfoForPhoto() {}
     // Optional: the contacts view. The contact's identifier and user name
     // (empty: no contact), and which of the contact's lists to show.
     virtual QString contactsImagesViewControllerNeedsCurrentlySelectedContactID() { return {}; }

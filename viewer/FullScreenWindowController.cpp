@@ -508,6 +508,7 @@ void FullScreenWindowController::showInfo()
         return;
     }
     m_infoViewController = panel;
+    m_infoShown = true;
     QWidget *panelView = panel->view();
     const QRectF viewFrame = platform::ui::frameOf(m_view);
     const double width = panelView->width();
@@ -534,6 +535,7 @@ void FullScreenWindowController::showInfo()
 
 void FullScreenWindowController::hideInfo()
 {
+    m_infoShown = false;
     QWidget *panelView = m_infoViewController->view();
     if (auto *ground = qobject_cast<FullscreenInfoView *>(panelView))
         ground->setDelegate(nullptr);

@@ -102,6 +102,8 @@ public:
 
     // The panel while it is shown or sliding out, else null.
     FullscreenInfoViewController *infoViewController() const { return m_infoViewController; }
+    // Whether the panel is shown or sliding in (not while it slides out).
+    bool showsInfo() const { return m_infoViewController && m_infoShown; }
     void recheckCanDownload();
     bool isClosingDown() const;
 
@@ -173,6 +175,7 @@ private:
     QPointer<QPropertyAnimation> m_miniFade;
     QPointer<FullscreenInfoViewController> m_infoViewController;
     bool m_isAnimatingInfo = false;
+    bool m_infoShown = false;
     bool m_isClosingDown = false;
     int m_resizeTicks = 0;
     int m_relayouts = 0;

@@ -46,6 +46,8 @@ public:
     virtual void largeImageViewControllerCanceled() {}
     virtual void showcurrentbrowserviewcontrollerhideno() {}
     virtual void cancelAnimationEnded() {}
+    // An editor shown over the large view has closed.
+    virtual void editorDidHide() {}
 
     // Always sent: paging through the browser and the swipe down.
     virtual void goLeft() = 0;

@@ -13,10 +13,15 @@
 #include "organise/PastSearch.h"
 #include "platform/ui/View.h"
 #include "tools/fakeflickr/DetailMethods.h"
+#include "viewer/FullScreenView.h"
+#include "viewer/FullScreenWindowController.h"
+#include "viewer/InfoViewController.h"
 #include "viewer/LargeImageViewController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QScreen>
 #include <QPushButton>
 #include <QTimer>
 #include <QTest>
@@ -95,6 +100,18 @@ QWidget *button(const browser::ImagesViewController *browser, const char *name)
     return browser->property(name).value<QPushButton *>();
 }
 
+// What a panel's details page shows as a photo's title.
+QString shownTitleOf(const browser::Photo &photo)
+{
+    return photo->title().isEmpty() ? platform::localized("NoTitle") : photo->title();
+}
+
+void keepGrab(QWidget *widget, const QString &name)
+{
+    if (const char *folder = std::getenv("GLIMMORA_SCREENSHOTS"))
+        widget->grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + name);
+}
+
 } // namespace
 
 class Viewers : public LibraryFixture {
@@ -130,6 +147,10 @@ protected:
     }
 
     browser::ImageBrowserViewWithKeyDownDelegate *grid() const { return browser()->browserView(); }
+    bool waitForBrowserPanel(bool shown) const
+    {
+        return waitFor([&] { return !browser()->isAnimatingInfoView() && browser()->infoIsVisible() == shown; }, 5000);
+    }
     viewer::LargeImageViewController *large() const { return controller->largeImageViewController(); }
 
     // A double click on the grid's cell.
@@ -684,4 +705,171 @@ TEST_F(Viewers, AddingToFavouritesFromTheLargeViewSendsItsPhoto)
     ASSERT_TRUE(waitFor([this] { return countOf("flickr.favorites.add") == 1; }, 10000));
     EXPECT_EQ(QString::fromStdString(server.requestsFor("flickr.favorites.add").front().param("photo_id")),
               shown.at(2)->photoID());
+}
+
+// ---- full screen for real --------------------------------------------------------------------
+
+// Full screen is the viewer's full-screen window: opened over the large view
+// on its photo, with the mini controller and the keyboard; the arrow keys
+// page (the grid follows); its own panel shows the photo it shows, filled
+// through the controller; Escape leaves it, and then the browser's panel
+// follows full screen's, the grid has the keyboard and the window's commands
+// act again.
+TEST_F(Viewers, FullScreenIsTheViewersWindowWithItsMiniControllerAndPanel)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRowAt(firstRowUnder(MainController::Groups)));
+    const browser::Photos shown = browser()->filteredPhotos();
+    ASSERT_GE(shown.size(), 4);
+    ASSERT_FALSE(shown.at(2)->isOwnedByUser() || shown.at(3)->isOwnedByUser()); // the details page of others' photos
+    ASSERT_NE(shownTitleOf(shown.at(2)), shownTitleOf(shown.at(3)));
+    ASSERT_FALSE(browser()->infoIsVisible());
+    doubleClick(1);
+    ASSERT_TRUE(large());
+
+    controller->imagesViewControllerWantsFullScreen();
+    FullScreenHost *host = controller->fullScreenHost();
+    ASSERT_TRUE(host);
+    QPointer<QWidget> window = host->window();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->windowState() & Qt::WindowFullScreen);
+    EXPECT_EQ(window->screen(), controller->mainWindow()->screen());
+    EXPECT_EQ(window->geometry(), controller->mainWindow()->screen()->geometry());
+    EXPECT_TRUE(window->findChild<viewer::MiniControllerView *>());
+    auto *view = qobject_cast<viewer::FullScreenView *>(host->contentView());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->window(), window);
+    EXPECT_EQ(window->focusWidget(), view);
+    EXPECT_EQ(host->activePhoto(), shown.at(1));
+    EXPECT_FALSE(host->showsInfo());
+    ASSERT_TRUE(waitForLargeViewToGo());
+    EXPECT_NE(controller->mainWindow()->focusWidget(), grid());
+
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(host->activePhoto(), shown.at(2));
+    EXPECT_EQ(grid()->selectionIndexes(), QList<qsizetype>{2});
+
+    controller->showDetails();
+    ASSERT_TRUE(waitFor([&] { return host->infoViewController() && host->showsInfo(); }, 5000));
+    auto *panel = dynamic_cast<viewer::FullscreenInfoViewController *>(host->infoViewController());
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->view()->window(), window);
+    EXPECT_EQ(panel->representedPhotos(), viewer::Photos{shown.at(2)});
+    EXPECT_TRUE(waitFor([&] { return panel->titleField()->stringValue() == shownTitleOf(shown.at(2)); }, 10000));
+    EXPECT_FALSE(browser()->infoIsVisible()); // the browser's own stays as it was
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(panel->representedPhotos(), viewer::Photos{shown.at(3)});
+    EXPECT_TRUE(waitFor([&] { return panel->titleField()->stringValue() == shownTitleOf(shown.at(3)); }, 10000));
+    testsupport::spin(400);
+    keepGrab(window, QStringLiteral("viewers-fullscreen.png"));
+
+    QTest::keyClick(view, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !controller->fullScreenHost(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !window; }, 5000));
+    EXPECT_EQ(grid()->selectionIndexes(), QList<qsizetype>{3});
+    EXPECT_TRUE(waitForBrowserPanel(true));
+    EXPECT_EQ(controller->mainWindow()->focusWidget(), grid());
+    EXPECT_FALSE(controller->mainWindow()->hasMouseTracking());
+    EXPECT_TRUE(grid()->isVisible());
+    EXPECT_TRUE(controller->searchField()->isEnabled());
+    for (const char *item : {"reloadMenuItem", "filterMenuItem", "goFullscreenMenuItem"})
+        EXPECT_TRUE(menuItem(controller.get(), item)->hasAction()) << item;
+}
+
+// Full screen opened with the browser's panel shows its own at once; closed
+// there, even while it still slides out, the browser's panel goes too.
+TEST_F(Viewers, FullScreensPanelClosedThereClosesTheBrowsersPanel)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRowAt(firstRowUnder(MainController::Groups)));
+    browser()->showDetails();
+    ASSERT_TRUE(waitForBrowserPanel(true));
+    grid()->setSelectionIndexes({0}, false);
+    controller->imagesViewControllerWantsFullScreen();
+    FullScreenHost *host = controller->fullScreenHost();
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(waitFor([&] { return host->showsInfo(); }, 5000));
+    testsupport::spin(400); // the slide in has ended
+    controller->showDetails();
+    EXPECT_FALSE(host->showsInfo());
+    EXPECT_TRUE(host->infoViewController()); // still sliding out
+    QTest::keyClick(host->contentView(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !controller->fullScreenHost(); }, 5000));
+    EXPECT_TRUE(waitForBrowserPanel(false));
+}
+
+// ---- the browser's panel ----------------------------------------------------------------------
+
+// The panel the replies go to is the one the browser shows: a new selection
+// there is filled through the controller.
+TEST_F(Viewers, TheBrowsersOwnPanelGetsTheReplies)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRowAt(firstRowUnder(MainController::Groups)));
+    const browser::Photos shown = browser()->filteredPhotos();
+    // Two photos of other people (a group's pool holds the user's own too).
+    QList<qsizetype> others;
+    for (qsizetype i = 0; i < shown.size() && others.size() < 2; ++i)
+        if (!shown.at(i)->isOwnedByUser())
+            others << i;
+    ASSERT_EQ(others.size(), 2);
+    const browser::Photo first = shown.at(others.at(0)), second = shown.at(others.at(1));
+    ASSERT_NE(shownTitleOf(first), shownTitleOf(second));
+    grid()->setSelectionIndexes({others.at(0)}, false);
+    browser()->showDetails();
+    ASSERT_TRUE(waitForBrowserPanel(true));
+    viewer::InfoViewController *panel = browser()->infoViewController();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(controller->browserInfoPanel(), panel);
+    EXPECT_TRUE(waitFor([&] { return panel->titleField()->stringValue() == shownTitleOf(first); }, 10000));
+    grid()->setSelectionIndexes({others.at(1)}, false);
+    EXPECT_EQ(panel->representedPhotos(), viewer::Photos{second});
+    EXPECT_TRUE(waitFor([&] { return panel->titleField()->stringValue() == shownTitleOf(second); }, 10000));
+}
+
+// The own-photos browser's request for more details: each selected photo's
+// details are read (its tags in their raw forms), the others' not.
+TEST_F(Viewers, MoreInfoIsAskedForEachSelectedPhoto)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRowAt(controller->rowOfKey(MainController::Photos)));
+    ASSERT_TRUE(waitFor([this] { return controller->flickr()->hasRawTagsDictionary(); }, 30000));
+    const browser::Photos shown = browser()->filteredPhotos();
+    ASSERT_GE(shown.size(), 3);
+    for (const auto &photo : shown)
+        photo->setHasLoadedMoreInfo(false);
+    grid()->setSelectionIndexes({0, 2}, false);
+    controller->myPhotoControllerWantsMoreInfoForPhoto();
+    EXPECT_TRUE(waitFor([&] { return shown.at(0)->hasLoadedMoreInfo() && shown.at(2)->hasLoadedMoreInfo(); }, 10000));
+    testsupport::spin(200);
+    EXPECT_FALSE(shown.at(1)->hasLoadedMoreInfo());
+}
+
+// After an editor over the large view has gone, the view takes the keyboard
+// 0.6 s later; not when it has begun closing by then, and nothing without it.
+TEST_F(Viewers, TheLargeViewTakesTheKeyboardBackAfterAnEditor)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRowAt(rowOfShortSet()));
+    controller->editorDidHide(); // no large view: nothing to do
+    doubleClick(0);
+    ASSERT_TRUE(large());
+    QWidget *list = controller->tableView();
+    for (const bool closes : {false, true}) {
+        SCOPED_TRACE(closes ? "closing meanwhile" : "open");
+        QPointer<QWidget> view = large()->view();
+        list->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(controller->mainWindow()->focusWidget(), list);
+        controller->editorDidHide();
+        testsupport::spin(300);
+        EXPECT_EQ(controller->mainWindow()->focusWidget(), list);
+        if (closes)
+            QTest::keyClick(view, Qt::Key_Space);
+        testsupport::spin(500);
+        if (closes)
+            EXPECT_NE(controller->mainWindow()->focusWidget(), view.data());
+        else
+            EXPECT_EQ(controller->mainWindow()->focusWidget(), view.data());
+    }
 }
