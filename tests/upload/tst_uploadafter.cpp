@@ -153,10 +153,14 @@ TEST_F(AfterUpload, TheSetsDialogShowsTheFileAndEverySetGetsEveryPhoto)
 TEST_F(AfterUpload, ASetMadeFromThePanelReachesTheOwnerAtOnce)
 {
     sendTwo();
-    const auto mine = std::find_if(library->sets().cbegin(), library->sets().cend(),
-                                   [](const auto &set) { return set.owner == peopletest::kMe.toStdString(); });
-    ASSERT_NE(mine, library->sets().cend());
-    const QString existingID = QString::fromStdString(mine->id);
+    QString existingID;
+    {
+        const auto lock = library->readLock(); // the fake's threads write the library
+        for (const auto &set : library->sets())
+            if (existingID.isEmpty() && set.owner == peopletest::kMe.toStdString())
+                existingID = QString::fromStdString(set.id);
+    }
+    ASSERT_FALSE(existingID.isEmpty());
     owner.ownSets = {GRVflickrPhotoSet::photoSetWithSetID(existingID)};
     select({0, 1});
     page->addToPhotosets();
@@ -192,9 +196,12 @@ TEST_F(AfterUpload, ASetMadeFromThePanelReachesTheOwnerAtOnce)
 TEST_F(AfterUpload, ASetListReportedToThePageIsKept)
 {
     QStringList expected;
-    for (const auto &set : library->sets())
-        if (set.owner == peopletest::kMe.toStdString())
-            expected << QString::fromStdString(set.id);
+    {
+        const auto lock = library->readLock();
+        for (const auto &set : library->sets())
+            if (set.owner == peopletest::kMe.toStdString())
+                expected << QString::fromStdString(set.id);
+    }
     ASSERT_FALSE(expected.isEmpty());
     fakeflickr::installLibraryLists(server, library);
     client->flickrRetrievePhotoSetsForUserWithUserID(client->userID(), page.get());
