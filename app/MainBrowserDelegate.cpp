@@ -298,6 +298,16 @@ void MainBrowserDelegate::addToSetControllerShouldReloadSets()
     m_controller->reloadOwnSets();
 }
 
+void MainBrowserDelegate::uploadControllerDidFinishUpload()
+{
+    m_controller->uploadControllerDidFinishUpload();
+}
+
+void MainBrowserDelegate::uploadImageControllerDidCreateNewSet(const std::shared_ptr<GRVflickrPhotoSet> &set)
+{
+    m_controller->uploadImageControllerDidCreateNewSet(set);
+}
+
 void MainBrowserDelegate::addToGalleryControllerShouldReloadGalleries()
 {
     m_controller->reloadOwnGalleries();

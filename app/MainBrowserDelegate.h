@@ -8,6 +8,7 @@
 // holds them, in its order.
 #include "browser/BrowserDelegate.h"
 #include "organise/OrganiseDelegates.h"
+#include "upload/UploadDelegate.h"
 #include "app/FullScreenHost.h"
 #include "viewer/ViewerDelegates.h"
 
@@ -17,7 +18,8 @@ class MainBrowserDelegate : public browser::ImagesViewControllerDelegate,
                             public viewer::LargeImageViewControllerDelegate,
                             public viewer::InfoViewControllerDelegate,
                             public FullScreenHost::Owner,
-                            public organise::OwnListsSource {
+                            public organise::OwnListsSource,
+                            public upload::UploadDelegate {
 public:
     explicit MainBrowserDelegate(MainController *controller)
         : m_controller(controller)
@@ -57,6 +59,9 @@ public:
     void imagesViewControllerFailedToAddPicturesToFavoritesDueToLackOfAuthorization() override;
     void interestingImagesViewControllerWantsInterestingForDate(const QString &date) override;
     void addToSetControllerShouldReloadSets() override;
+    // The upload page's reports (it finds them by casting its delegate).
+    void uploadControllerDidFinishUpload() override;
+    void uploadImageControllerDidCreateNewSet(const std::shared_ptr<GRVflickrPhotoSet> &set) override;
     void addToGalleryControllerShouldReloadGalleries() override;
     void imagesViewControllerWantsFullScreen() override;
     void addToGalleryControllerAddedPhotosToGallery(const std::shared_ptr<GRVflickrGallery> &gallery,

@@ -5,6 +5,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/media/MovieFrames.h"
 #include "platform/system/FileManager.h"
 #include "platform/ui/Beep.h"
 #include "platform/ui/Deferred.h"
@@ -228,6 +229,18 @@ FileAddingErrorWindowController::FileAddingErrorWindowController(const QStringLi
     const std::weak_ptr<const void> alive = m_alive;
     for (int i = 0; i < m_model->count(); ++i) {
         const QString path = m_model->row(i).filePath();
+        if (m_model->row(i).isVideo()) {
+            // A movie shows its type's icon until its frame at 1 s is read.
+            previewsMade(i, QImage());
+            if (!m_frames)
+                m_frames = new platform::media::MovieFrameReader(this);
+            QPointer<FileAddingErrorWindowController> self(this);
+            m_frames->frameAt(path, 1.0, [self, i](const QImage &frame, double) {
+                if (self && !frame.isNull())
+                    self->previewsMade(i, frame);
+            });
+            continue;
+        }
         m_previewQueue.start([this, alive, i, path] {
             const QImage thumbnail = thumbnailOfFile(path);
             platform::runOnMain(alive, [this, i, thumbnail] { previewsMade(i, thumbnail); });

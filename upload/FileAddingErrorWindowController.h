@@ -24,6 +24,10 @@
 #include <memory>
 #include <vector>
 
+namespace platform::media {
+class MovieFrameReader;
+}
+
 class QLabel;
 class QVBoxLayout;
 
@@ -148,6 +152,7 @@ private:
     QList<QPointer<QWidget>> m_rowWidgets;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QThreadPool m_previewQueue;
+    QPointer<platform::media::MovieFrameReader> m_frames; // movies' previews, read on first need
     platform::WorkerGroup m_workers;
 };
 

@@ -4,6 +4,7 @@
 
 #include "client/GRVflickr.h"
 #include "client/GRVflickrPhoto.h"
+#include "client/GRVflickrPhotoSet.h"
 #include "client/GRVflickrUser.h"
 #include "client/GenerallyAccessible.h"
 #include "client/GRVflickrPhotoUploader.h"
@@ -18,11 +19,13 @@
 #include "platform/system/Workspace.h"
 #include "platform/ui/Animation.h"
 #include "upload/OwnFiles.h"
+#include "upload/UploadDelegate.h"
 #include "upload/UploadRun.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
@@ -324,10 +327,54 @@ void UploadImagesViewController::addToSetsWindowControllerWantsToAddToSets(organ
                 service->addPhotosToSet(photos, set);
 }
 
-void UploadImagesViewController::addToSetsWindowControllerDidCreateSets(const organise::PhotoSets &)
+void UploadImagesViewController::addToSetsWindowControllerDidCreateSets(const organise::PhotoSets &sets)
 {
+    // The sets the dialog offered were there before; the others it made now.
+    QSet<QString> offered;
+    if (m_setsDialog)
+        for (const organise::AddToRowRef &row : m_setsDialog->availableRows())
+            if (const auto *setRow = dynamic_cast<const organise::AddToSetsSet *>(row.get()); setRow && setRow->set)
+                offered.insert(setRow->set->setID());
+    organise::PhotoSets made;
+    for (const organise::PhotoSet &set : sets)
+        if (set && !offered.contains(set->setID()))
+            made.append(set);
+    // A set made with a just-uploaded photo comes back as its identifier
+    // only: it takes the title and description typed for it (the dialog made
+    // them in the order of its new rows), so the source list can show it now.
+    const auto newRows = m_setsDialog ? m_setsDialog->finalNewRows() : QList<std::shared_ptr<organise::AddToSetsSet>>();
+    for (qsizetype i = 0; i < made.size(); ++i) {
+        const organise::PhotoSet &set = made.at(i);
+        if (made.size() == newRows.size() && set->title().isEmpty()) {
+            set->setTitle(newRows.at(i)->setTitle());
+            set->setSetDescription(newRows.at(i)->setDesc());
+            if (m_setsDialog->indexPhoto())
+                set->setPrimary(m_setsDialog->indexPhoto()->photoID());
+            set->setPhotoCount(1);
+        }
+        flickrMethodReturnedResults(QStringLiteral("flickrCreatePhotoSetWithTitle"), QVariantList{QVariant::fromValue(set)});
+    }
     if (delegate() && delegate()->respondsTo(browser::BrowserMessage::AddToSetShouldReloadSets))
         delegate()->addToSetControllerShouldReloadSets();
+}
+
+void UploadImagesViewController::flickrMethodReturnedResults(const QString &method, const QVariant &results)
+{
+    using PhotoSet = std::shared_ptr<GRVflickrPhotoSet>;
+    const QVariantList list = results.toList();
+    if (method == QLatin1String("flickrCreatePhotoSetWithTitle")) {
+        const PhotoSet set = list.value(0).value<PhotoSet>();
+        if (!set)
+            return;
+        m_setToAddTo = set;
+        if (UploadDelegate *owner = uploadDelegate())
+            owner->uploadImageControllerDidCreateNewSet(set);
+    } else if (method == QLatin1String("flickrRetrievePhotoSetsForUserWithUserID")) {
+        m_sets.clear();
+        for (const QVariant &value : list)
+            if (const PhotoSet set = value.value<PhotoSet>())
+                m_sets.append(set);
+    }
 }
 
 void UploadImagesViewController::addToSetsWindowControllerDidCancel(organise::AddToSetsWindowController *dialog)

@@ -212,7 +212,7 @@ void UploadImagesViewController::connectEditors()
             editSelected([&](GRVUploadImage &r) { r.setOurDescription(text); });
         });
     if (m_tagsField)
-        connect(m_tagsField, &QLineEdit::textEdited, this, [this] {
+        connect(m_tagsField, &platform::ui::TokenField::tokensEdited, this, [this] {
             const QStringList tokens = m_tagsField->tokens();
             editSelected([&](GRVUploadImage &r) { r.setTags(tokens); });
         });
@@ -335,6 +335,8 @@ void UploadImagesViewController::awakeFromNib()
     }
     if (m_startUploadButton)
         m_startUploadButton->setEnabled(false);
+    if (m_tagsField)
+        m_tagsField->setDelegate(this);
     connectEditors();
     enableEditors(false);
     showSelectionInEditors();

@@ -4,6 +4,7 @@
 // metadata, the upload run that sends them, and the after-upload mode that
 // offers sets, groups and sharing for what was sent.
 #include "upload/GRVUploadImage.h"
+#include "client/GRVflickr.h"
 #include "browser/ImagesViewController.h"
 #include "organise/MapWindows.h"
 #include "organise/OrganiseDelegates.h"
@@ -38,6 +39,8 @@ class UploadImagesViewController : public browser::ImagesViewController,
                                    public organise::TagManagementControllerDelegate,
                                    public organise::AddLocationSheetDelegate,
                                    public platform::ui::ImageBrowserDraggingDestination,
+                                   public platform::ui::TokenFieldDelegate,
+                                   public GRVflickrDelegate,
                                    public RAWConverterDelegate,
                                    public FileAddingErrorDelegate,
                                    public ImageEditorDelegate {
@@ -198,7 +201,16 @@ public:
     organise::OwnListsSource *ownListsSource() override;
     void addToSetsWindowControllerWantsToAddToSets(organise::AddToSetsWindowController *dialog,
                                                    const organise::PhotoSets &sets, qsizetype allSetsCount) override;
+    // The sets the dialog made (those it did not offer) are reported as the
+    // service's creation results, then the owner is asked to read the sets again.
     void addToSetsWindowControllerDidCreateSets(const organise::PhotoSets &sets) override;
+    // The service's results for the page: a set made at its request
+    // ("flickrCreatePhotoSetWithTitle", the set) becomes the set to add to
+    // and goes to the owner at once; a set list
+    // ("flickrRetrievePhotoSetsForUserWithUserID") is kept.
+    void flickrMethodReturnedResults(const QString &method, const QVariant &results) override;
+    std::shared_ptr<GRVflickrPhotoSet> setToAddTo() const { return m_setToAddTo; }
+    QList<std::shared_ptr<GRVflickrPhotoSet>> sets() const { return m_sets; }
     void addToSetsWindowControllerDidCancel(organise::AddToSetsWindowController *dialog) override;
     void addToGroupsWindowControllerWantsToAddToGroups(organise::AddToGroupsWindowController *dialog,
                                                        const organise::Groups &groups) override;
@@ -212,6 +224,14 @@ public:
     QStringList tagManagerNeedsAppliedTags(organise::TagManagementController *controller) override;
     void tagManagementControllerWantsToAddTagsToSelectedPhotos(organise::TagManagementController *controller,
                                                                const QStringList &tags) override;
+    // The tags field's questions: the user's tags as completions, no tag
+    // twice, and the standard-tags menu of each tag.
+    QStringList tokenFieldCompletionsForSubstring(platform::ui::TokenField *field, const QString &substring,
+                                                  int tokenIndex) override;
+    QStringList tokenFieldShouldAddObjects(platform::ui::TokenField *field, const QStringList &tokens,
+                                           int index) override;
+    std::unique_ptr<QMenu> tokenFieldMenuForRepresentedObject(platform::ui::TokenField *field,
+                                                              const QString &token) override;
     // ---- end of the run and the after-upload mode
 
 protected:
@@ -298,6 +318,8 @@ private:
     organise::Photos placeholdersOfSelection(bool titled) const;
     std::shared_ptr<organise::AddToSetsWindowController> m_setsDialog;
     std::shared_ptr<organise::AddToGroupsWindowController> m_groupsDialog;
+    std::shared_ptr<GRVflickrPhotoSet> m_setToAddTo;
+    QList<std::shared_ptr<GRVflickrPhotoSet>> m_sets;
     QPointer<QObject> m_tagManager;
     // ---- end of the run
 };

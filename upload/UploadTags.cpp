@@ -1,9 +1,11 @@
-// The upload page's tag manager (the tags of the selected records, the
-// strings of their properties, the tags picked added to each record) and its
-// map sheet (the place given written into each record's properties).
+// The upload page's tags field (completions, no tag twice, the standard-tags
+// menu), its tag manager (the tags of the selected records, the strings of
+// their properties, the tags picked added to each record) and its map sheet
+// (the place given written into each record's properties).
 #include "upload/UploadImagesViewController.h"
 
 #include "organise/TagManagementController.h"
+#include "organise/TagTokens.h"
 #include "platform/ui/Sheets.h"
 
 #include <QPointer>
@@ -35,6 +37,30 @@ void collectPropertyStrings(const QVariant &value, QStringList &out, QSet<QStrin
 }
 
 } // namespace
+
+QStringList UploadImagesViewController::tokenFieldCompletionsForSubstring(platform::ui::TokenField *field,
+                                                                         const QString &substring, int)
+{
+    if (!field || field != m_tagsField)
+        return {};
+    return organise::tagTokens::completions(field->tokens(), substring);
+}
+
+QStringList UploadImagesViewController::tokenFieldShouldAddObjects(platform::ui::TokenField *field,
+                                                                  const QStringList &tokens, int index)
+{
+    if (!field || field != m_tagsField)
+        return tokens;
+    return organise::tagTokens::tokensToAdd(field->tokens(), tokens, index);
+}
+
+std::unique_ptr<QMenu> UploadImagesViewController::tokenFieldMenuForRepresentedObject(platform::ui::TokenField *field,
+                                                                                     const QString &token)
+{
+    if (!field || field != m_tagsField)
+        return nullptr;
+    return organise::tagTokens::standardTagsMenu(token);
+}
 
 organise::TagManagementController *UploadImagesViewController::tagManager() const
 {

@@ -3,6 +3,7 @@
 #include "client/GRVflickrPhoto.h"
 #include "client/GRVflickrUser.h"
 #include "organise/TagManagementController.h"
+#include "organise/TagTokens.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
@@ -33,7 +34,6 @@ namespace viewer {
 
 namespace {
 
-const QString kStandardTags = QStringLiteral("standardTags");
 const QString kMultipleValues = QStringLiteral("multiplevalues");
 
 QFont systemFontOfSize(double points, bool bold = false)
@@ -1097,15 +1097,7 @@ QStringList InfoViewController::tokenFieldCompletionsForSubstring(platform::ui::
 {
     if (!isOwnTagsField(field))
         return {};
-    const QStringList present = field->tokens();
-    QStringList found;
-    const QVariant all = platform::UserDefaults::standard().objectForKey(QStringLiteral("allTagsEver"));
-    for (const QVariant &value : all.toList()) {
-        const QString tag = value.toString();
-        if (tag.startsWith(substring, Qt::CaseInsensitive) && !present.contains(tag))
-            found.append(tag);
-    }
-    return found;
+    return organise::tagTokens::completions(field->tokens(), substring);
 }
 
 QStringList InfoViewController::tokenFieldShouldAddObjects(platform::ui::TokenField *field, const QStringList &tokens,
@@ -1113,53 +1105,27 @@ QStringList InfoViewController::tokenFieldShouldAddObjects(platform::ui::TokenFi
 {
     if (!isOwnTagsField(field))
         return {};
-    QStringList others = field->tokens();
-    if (index >= 0 && index < others.size())
-        others.removeAt(index);
-    QStringList kept;
-    for (const QString &token : tokens)
-        if (!others.contains(token))
-            kept.append(token);
-    return kept;
+    return organise::tagTokens::tokensToAdd(field->tokens(), tokens, index);
 }
 
 std::unique_ptr<QMenu> InfoViewController::tokenFieldMenuForRepresentedObject(platform::ui::TokenField *field,
                                                                               const QString &token)
 {
-    QString title;
-    QString toolTip;
-    std::function<void()> run;
-    if (isOwnTagsField(field)) {
-        const bool standard = platform::UserDefaults::standard().objectForKey(kStandardTags).toStringList().contains(token);
-        title = platform::localized(standard ? "RemoveFromStandardTags" : "AddToStandardTags");
-        toolTip = platform::localized("DefaultTagsExplain");
-        QPointer<InfoViewController> self(this);
-        run = [self, token, standard] {
-            if (!self)
-                return;
-            if (standard)
-                self->removeFromStandardTags(token);
-            else
-                self->addToStandardTags(token);
-        };
-    } else if (field && field == m_tagsTokenField) {
-        title = platform::localized("SearchForThisTag");
-        toolTip = platform::localized("SearchTagExplain");
-        QPointer<InfoViewController> self(this);
-        run = [self, token] {
-            if (self)
-                self->searchForThisTag(token);
-        };
-    } else {
+    if (isOwnTagsField(field))
+        return organise::tagTokens::standardTagsMenu(token);
+    if (!field || field != m_tagsTokenField)
         return nullptr;
-    }
     auto menu = std::make_unique<QMenu>();
     menu->setToolTipsVisible(true);
-    QAction *item = menu->addAction(title);
+    QAction *item = menu->addAction(platform::localized("SearchForThisTag"));
     item->setFont(systemFontOfSize(kSmallSize));
-    item->setToolTip(toolTip);
+    item->setToolTip(platform::localized("SearchTagExplain"));
     item->setData(token);
-    connect(item, &QAction::triggered, this, run);
+    QPointer<InfoViewController> self(this);
+    connect(item, &QAction::triggered, this, [self, token] {
+        if (self)
+            self->searchForThisTag(token);
+    });
     return menu;
 }
 
@@ -1170,20 +1136,12 @@ void InfoViewController::searchForThisTag(const QString &tag)
 
 void InfoViewController::addToStandardTags(const QString &tag)
 {
-    platform::UserDefaults &defaults = platform::UserDefaults::standard();
-    QStringList tags = defaults.objectForKey(kStandardTags).toStringList();
-    tags.append(tag);
-    defaults.setObject(tags, kStandardTags);
-    defaults.synchronize();
+    organise::tagTokens::addToStandardTags(tag);
 }
 
 void InfoViewController::removeFromStandardTags(const QString &tag)
 {
-    platform::UserDefaults &defaults = platform::UserDefaults::standard();
-    QStringList tags = defaults.objectForKey(kStandardTags).toStringList();
-    tags.removeAll(tag);
-    defaults.setObject(tags, kStandardTags);
-    defaults.synchronize();
+    organise::tagTokens::removeFromStandardTags(tag);
 }
 
 void InfoViewController::openTagManager()

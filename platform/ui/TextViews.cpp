@@ -185,10 +185,12 @@ void TokenField::textWasEdited()
             const int start = caret > 1 ? int(value.lastIndexOf(m_separator, caret - 2)) + 1 : 0;
             commitSegment(start, caret - 1);
         }
+        Q_EMIT tokensEdited();
         return;
     }
     m_typedSinceCommit = true;
     showCompletions();
+    Q_EMIT tokensEdited();
 }
 
 void TokenField::commitSegment(int start, int end)
@@ -216,6 +218,7 @@ void TokenField::commitSegment(int start, int end)
     value.replace(from, to - from, replacement);
     setText(value);
     setCursorPosition(std::min(int(value.size()), from + int(replacement.size())));
+    Q_EMIT tokensEdited();
 }
 
 void TokenField::showCompletions()
@@ -272,6 +275,7 @@ void TokenField::chooseCompletion(const QString &completion)
     setText(value);
     setCursorPosition(int(start + piece.size() + (last ? 1 : 0)));
     commitSegment(start, int(start + piece.size()));
+    Q_EMIT tokensEdited();
 }
 
 void TokenField::focusOutEvent(QFocusEvent *event)

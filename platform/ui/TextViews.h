@@ -101,6 +101,12 @@ public:
     QStringList shownCompletions() const;
     void chooseCompletion(const QString &completion);
 
+Q_SIGNALS:
+    // The user changed the tokens: by typing, by choosing a completion, or a
+    // typed token the delegate refused was taken out again. Never sent for
+    // text set by the program.
+    void tokensEdited();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;

@@ -13,6 +13,8 @@
 #include "browser/RecentImagesViewController.h"
 #include "upload/UploadImagesViewController.h"
 #include "client/GRVflickrPhoto.h"
+#include "client/GRVflickrPhotoSet.h"
+#include "platform/foundation/Folders.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/NamedImage.h"
@@ -21,6 +23,7 @@
 #include "tools/fakeflickr/OrganiseMethods.h"
 #include "tools/fakeflickr/Pictures.h"
 #include "tools/fakeflickr/SearchMethods.h"
+#include "tools/fakeflickr/Uploads.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -37,6 +40,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <optional>
@@ -1184,6 +1188,95 @@ TEST_F(Intake, TheExportHandOffOverTheBusTakesOnlyPhotosAndVideos)
     EXPECT_EQ(record->title(), QStringLiteral("Dusk"));
     EXPECT_EQ(record->tags(), QStringLiteral("dusk,sea"));
     EXPECT_EQ(record->ourDescription(), QStringLiteral("seen at dusk"));
+}
+
+// The upload page opened from the window reports to the controller: a set
+// it made joins the source list at once, under its title.
+TEST_F(Intake, TheUploadPageOpenedFromTheWindowReportsANewSetToTheSourceList)
+{
+    signedInLaunch();
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    EXPECT_TRUE(page()->view()->isVisible());
+    EXPECT_EQ(page()->view()->window(), controller->mainWindow());
+    page()->addImages({folder.filePath("a.jpg"), folder.filePath("b.mov")});
+    ASSERT_EQ(page()->allImages().size(), 2);
+    EXPECT_EQ(page()->browserView()->selectionIndexes(), QList<qsizetype>{1});
+
+    const qsizetype sets = controller->currentSets().size();
+    auto set = GRVflickrPhotoSet::photoSetWithSetID(QStringLiteral("72157600000000077"));
+    set->setTitle(QStringLiteral("Harbour"));
+    page()->flickrMethodReturnedResults(QStringLiteral("flickrCreatePhotoSetWithTitle"),
+                                        QVariantList{QVariant::fromValue(set)});
+    EXPECT_EQ(controller->currentSets().size(), sets + 1);
+    controller->tableView()->expandItem(MainController::Sets);
+    EXPECT_GE(controller->rowForSet(set), 0);
+    EXPECT_EQ(selectedText(), platform::localized(MainController::Upload));
+}
+
+// Leaving the upload list while a run is sending keeps the list's file and
+// the edited copies it refers to; the run ends with the page gone.
+TEST_F(Intake, LeavingTheListMidRunKeepsItsFileAndStagedFiles)
+{
+    // The first upload is held on the fake's side until released (or 30 s).
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool arrived = false;
+        bool released = false;
+    };
+    const auto hold = std::make_shared<Hold>();
+    fakeflickr::installUploads(server, [hold](const fakeflickr::UploadedFile &) {
+        std::unique_lock lock(hold->mutex);
+        hold->arrived = true;
+        hold->changed.notify_all();
+        hold->changed.wait_for(lock, std::chrono::seconds(30), [&] { return hold->released; });
+    });
+    const auto release = [hold] {
+        std::lock_guard lock(hold->mutex);
+        hold->released = true;
+        hold->changed.notify_all();
+    };
+    struct ReleaseAtEnd {
+        std::function<void()> release;
+        ~ReleaseAtEnd() { release(); }
+    } releaseAtEnd{release};
+    const QString caches = platform::UserDefaults::standard().stringForKey(QStringLiteral("cachesPath"));
+    const QString staging = caches + "/uploadingTemp";
+    ASSERT_TRUE(platform::folders::ensureFolder(staging));
+    const QString edited = staging + "/edited.jpg"; // a copy the image editor staged
+    ASSERT_TRUE(QFile::copy(folder.filePath("a.jpg"), edited));
+    const QString uploadFile = MainController::stateFilePath(QStringLiteral("Upload"), QStringLiteral("Upload"));
+
+    signedInLaunch();
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    page()->addImages({folder.filePath("a.jpg"), edited});
+    ASSERT_EQ(page()->allImages().size(), 2);
+    selectKey(MainController::MostRecent);
+    ASSERT_TRUE(QFileInfo::exists(uploadFile));
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    ASSERT_EQ(page()->allImages().size(), 2);
+
+    page()->startUpload();
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(hold->mutex);
+        return hold->arrived;
+    }, 30000));
+    EXPECT_TRUE(page()->isUploadRunActive());
+    selectKey(MainController::MostRecent);
+    EXPECT_FALSE(page());
+    EXPECT_TRUE(QFileInfo::exists(uploadFile));
+    EXPECT_TRUE(QFileInfo::exists(edited));
+    release();
+    testsupport::spin(500);
+
+    // The list comes back whole.
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    EXPECT_EQ(page()->allImages().size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(edited));
 }
 
 TEST_F(Intake, FilesOpenedWhileSignedOutWaitForTheUploadList)

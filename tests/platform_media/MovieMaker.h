@@ -5,6 +5,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
+#include <QImage>
 #include <QString>
 #include <spawn.h>
 #include <sys/wait.h>

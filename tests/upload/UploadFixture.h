@@ -2,6 +2,7 @@
 // What the upload tests share: an owner that records what the page tells it
 // (browser and upload messages), a hand-over that records what it is given,
 // pictures written to a folder of the test, and the page shown in a window.
+#include "organise/OrganiseDelegates.h"
 #include "upload/UploadDelegate.h"
 #include "upload/UploadImagesViewController.h"
 #include "tests/browser/BrowserTestSupport.h"
@@ -29,9 +30,13 @@ using upload::UploadImagesViewController;
 using Record = UploadImagesViewController::Record;
 using Records = UploadImagesViewController::Records;
 
-class RecordingOwner : public browser::ImagesViewControllerDelegate, public upload::UploadDelegate {
+class RecordingOwner : public browser::ImagesViewControllerDelegate,
+                       public upload::UploadDelegate,
+                       public organise::OwnListsSource {
 public:
     QStringList calls;
+    // The sets the add-to-sets dialog offers.
+    QList<std::shared_ptr<GRVflickrPhotoSet>> ownSets;
     double slider = -1;
     std::shared_ptr<GRVflickrPhotoSet> createdSet;
 
@@ -63,6 +68,10 @@ public:
     void toolbarDoDownload() override {}
     void setSizeSliderToDoubleValue(double value) override { slider = value; }
     void downloadToDestination(const QString &) override {}
+
+    organise::PhotoSets photoSets() override { return ownSets; }
+    organise::Galleries currentGalleries() override { return {}; }
+    organise::Groups currentGroups() override { return {}; }
 
     void uploadControllerDidFinishUpload() override { calls << "didFinishUpload"; }
     void uploadImageControllerDidCreateNewSet(const std::shared_ptr<GRVflickrPhotoSet> &set) override

@@ -3,11 +3,13 @@
 #include "client/ImageAdditions.h"
 #include "client/UploadFileKinds.h"
 #include "platform/ui/Beep.h"
+#include "tests/platform_media/MovieMaker.h"
 #include "tests/upload/IntakeFixture.h"
 #include "upload/FileAddingErrorWindowController.h"
 
 #include <QDBusConnection>
 #include <QImageReader>
+#include <QLabel>
 #include <QPushButton>
 #include <QUrl>
 
@@ -110,6 +112,31 @@ TEST_F(RefusedFiles, TooBigRowsComeFirstWithACautionThenUnsupportedOnesWithAStop
         QDir().mkpath(folder);
         controller->window()->grab().save(folder + QStringLiteral("/refused-files-sheet.png"));
     }
+}
+
+// A movie's row shows the movie's picture at 1 s (red 25) under its badge,
+// in the model and in the row on screen, once the frame has been read.
+TEST_F(RefusedFiles, AMovieRowShowsItsFrameAtOneSecond)
+{
+    const QString movie = path("clip.mp4");
+    ASSERT_TRUE(mediatest::makeMovie(movie, 3));
+    auto controller = sheet({movie}, {});
+    const upload::FailedFilesModel &rows = *controller->rows();
+    ASSERT_EQ(rows.count(), 1);
+    ASSERT_TRUE(rows.row(0).isVideo());
+    // Left of the badge, inside the fitted 74 x 55 frame.
+    const QPoint inFrame(20, 30);
+    const auto isFrameAtOneSecond = [&](const QImage &preview) {
+        const QColor c = preview.pixelColor(inFrame);
+        return c.alpha() == 255 && std::abs(c.red() - 25) <= 10 && c.green() < 15 && c.blue() < 15;
+    };
+    ASSERT_TRUE(testsupport::waitFor([&] { return isFrameAtOneSecond(rows.row(0).previewImage()); }, 30000))
+        << rows.row(0).previewImage().pixelColor(inFrame).name().toStdString();
+    EXPECT_GT(rows.row(0).previewImage().pixelColor(49, 66).green(), 150); // the caution badge stays
+    EXPECT_TRUE(isFrameAtOneSecond(rows.row(0).successImage()));
+    auto *shown = controller->rowWidget(0)->findChild<QLabel *>(QStringLiteral("preview"));
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(isFrameAtOneSecond(shown->pixmap().toImage()));
 }
 
 TEST_F(RefusedFiles, ConvertedPDFIsQueuedUnderItsNameWhenTheSheetCloses)

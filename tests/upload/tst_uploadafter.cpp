@@ -147,4 +147,71 @@ TEST_F(AfterUpload, TheSetsDialogShowsTheFileAndEverySetGetsEveryPhoto)
     EXPECT_EQ(calls("flickr.photosets.addPhoto").size(), 6u);
 }
 
+// A set made in the sets dialog of the after-upload panel reaches the owner
+// as soon as the service has made it, before the owner is asked to read the
+// sets again; a chosen set that was there before is not reported as made.
+TEST_F(AfterUpload, ASetMadeFromThePanelReachesTheOwnerAtOnce)
+{
+    sendTwo();
+    QString existingID;
+    {
+        const auto lock = library->readLock(); // the fake's threads write the library
+        for (const auto &set : library->sets())
+            if (existingID.isEmpty() && set.owner == peopletest::kMe.toStdString())
+                existingID = QString::fromStdString(set.id);
+    }
+    ASSERT_FALSE(existingID.isEmpty());
+    owner.ownSets = {GRVflickrPhotoSet::photoSetWithSetID(existingID)};
+    select({0, 1});
+    page->addToPhotosets();
+    organise::AddToSetsWindowController *dialog = page->setsDialog();
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->availableRows().size(), 1);
+    dialog->availableRows().first()->setChosen(true);
+    dialog->createNewSet();
+    dialog->titleField()->setStringValue(QStringLiteral("Harbour"));
+    dialog->descView()->setPlainText(QStringLiteral("By the sea"));
+    dialog->doCreateNewSet();
+    owner.calls.clear();
+    dialog->acceptAddToSet();
+    ASSERT_TRUE(waitFor([&] { return owner.calls.contains(QStringLiteral("reloadSets")); }, 10000));
+
+    EXPECT_EQ(owner.calls.filter(QStringLiteral("Set")), (QStringList{"didCreateNewSet", "reloadSets"}));
+    ASSERT_TRUE(owner.createdSet);
+    EXPECT_NE(owner.createdSet->setID(), existingID);
+    EXPECT_EQ(owner.createdSet->title(), QStringLiteral("Harbour"));
+    EXPECT_EQ(owner.createdSet->setDescription(), QStringLiteral("By the sea"));
+    EXPECT_EQ(owner.createdSet->primary(), ids[0]);
+    EXPECT_EQ(page->setToAddTo(), owner.createdSet);
+    const auto lock = library->readLock();
+    const auto made = std::find_if(library->sets().cbegin(), library->sets().cend(), [&](const auto &set) {
+        return QString::fromStdString(set.id) == owner.createdSet->setID();
+    });
+    ASSERT_NE(made, library->sets().cend());
+    EXPECT_EQ(made->title, "Harbour");
+    EXPECT_EQ(made->photos.front(), ids[0].toStdString());
+}
+
+// A set list the service reports to the page is kept as it came.
+TEST_F(AfterUpload, ASetListReportedToThePageIsKept)
+{
+    QStringList expected;
+    {
+        const auto lock = library->readLock();
+        for (const auto &set : library->sets())
+            if (set.owner == peopletest::kMe.toStdString())
+                expected << QString::fromStdString(set.id);
+    }
+    ASSERT_FALSE(expected.isEmpty());
+    fakeflickr::installLibraryLists(server, library);
+    client->flickrRetrievePhotoSetsForUserWithUserID(client->userID(), page.get());
+    ASSERT_TRUE(waitFor([&] { return !page->sets().isEmpty(); }, 10000));
+    QStringList kept;
+    for (const auto &set : page->sets())
+        kept << set->setID();
+    kept.sort();
+    expected.sort();
+    EXPECT_EQ(kept, expected);
+}
+
 } // namespace

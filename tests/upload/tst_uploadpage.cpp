@@ -1,12 +1,16 @@
 // The upload page without a run: its items, selection, editors, removal,
 // order and zoom.
 #include "tests/upload/UploadFixture.h"
+#include "platform/foundation/Folders.h"
 #include "platform/foundation/Localized.h"
+#include "platform/foundation/PropertyList.h"
 #include "organise/TagManagementController.h"
 #include "tests/organise/RecordingMapWindows.h"
 #include "upload/OwnFiles.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMenu>
 #include <QTest>
 
 using namespace uploadtest;
@@ -233,6 +237,117 @@ TEST_F(UploadPage, PickedTagsJoinEachRecordsOwnWithoutRepeatsOrQuotes)
     ASSERT_TRUE(page->tagManager());
     EXPECT_TRUE(page->tagManager()->window()->isVisible());
     page->tagManager()->cancel();
+}
+
+} // namespace
+
+namespace {
+
+// The tags field answers its token field: the user's tags complete what is
+// typed, a tag already there is not taken twice, each tag's menu puts it into
+// or out of the standard tags; every change the user makes reaches the
+// selected records.
+TEST_F(UploadPage, TheTagsFieldCompletesRefusesRepeatsAndOffersTheStandardTagsMenu)
+{
+    platform::UserDefaults &defaults = platform::UserDefaults::standard();
+    defaults.setObject(QStringList{"Beach", "b", "sea", "beachball"}, QStringLiteral("allTagsEver"));
+    defaults.removeObjectForKey(QStringLiteral("standardTags"));
+    page->addImages({writePicture(QStringLiteral("one.jpg")), writePicture(QStringLiteral("two.jpg"))});
+    const Records records = page->allImages();
+    records[0]->setTags(QStringLiteral("a"));
+    records[1]->setTags(QStringLiteral("a"));
+    select({0, 1});
+    auto *field = page->property("tagsField").value<platform::ui::TokenField *>();
+    ASSERT_TRUE(field);
+    ASSERT_EQ(field->stringValue(), QStringLiteral("a"));
+    window->activateWindow();
+    field->setFocus();
+    field->end(false);
+    const auto bothRead = [&](const QString &tags) {
+        EXPECT_EQ(records[0]->tags(), tags);
+        EXPECT_EQ(records[1]->tags(), tags);
+    };
+
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+        std::function<void()> check;
+    };
+    const Step steps[] = {
+        {"completions start with the typed text in any case, none shorter than it",
+         [&] { QTest::keyClicks(field, QStringLiteral(",bea")); },
+         [&] { EXPECT_EQ(field->shownCompletions(), (QStringList{"Beach", "beachball"})); }},
+        {"a completion chosen with the keys reaches both records",
+         [&] {
+             QWidget *list = QApplication::activePopupWidget();
+             ASSERT_TRUE(list);
+             QTest::keyClick(list, Qt::Key_Down);
+             QTest::keyClick(list, Qt::Key_Return);
+         },
+         [&] {
+             EXPECT_EQ(field->tokens(), (QStringList{"a", "Beach"}));
+             bothRead(QStringLiteral("a,Beach"));
+         }},
+        {"a tag present is no completion",
+         [&] { QTest::keyClicks(field, QStringLiteral("be")); },
+         [&] { EXPECT_EQ(field->shownCompletions(), QStringList{"beachball"}); }},
+        {"a tag typed again is taken out, and the records follow",
+         [&] {
+             QTest::keyClick(field, Qt::Key_Backspace);
+             QTest::keyClick(field, Qt::Key_Backspace);
+             QTest::keyClicks(field, QStringLiteral("a,"));
+         },
+         [&] {
+             EXPECT_EQ(field->tokens(), (QStringList{"a", "Beach"}));
+             bothRead(QStringLiteral("a,Beach"));
+         }},
+        {"a new tag typed is kept",
+         [&] {
+             QTest::keyClicks(field, QStringLiteral("sun"));
+             QTest::keyClick(field, Qt::Key_Return);
+         },
+         [&] { bothRead(QStringLiteral("a,Beach,sun")); }},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        s.act();
+        s.check();
+    }
+
+    // Each tag's menu: added to the standard tags and saved at once, then taken out again.
+    field->clearFocus();
+    const QList<QRectF> rects = field->tokenRects();
+    ASSERT_EQ(rects.size(), 3);
+    const QPoint onBeach = rects.at(1).center().toPoint();
+    ASSERT_EQ(field->tokenAt(onBeach), QStringLiteral("Beach"));
+    const auto storedStandardTags = [] {
+        return platform::plist::readFile(platform::folders::defaultsFile())
+            .value_or(QVariant())
+            .toMap()
+            .value(QStringLiteral("standardTags"))
+            .toStringList();
+    };
+    struct MenuCase {
+        QString item;
+        QStringList stored;
+    } menuCases[] = {
+        {localized("AddToStandardTags"), {"Beach"}},
+        {localized("RemoveFromStandardTags"), {}},
+    };
+    for (const MenuCase &c : menuCases) {
+        SCOPED_TRACE(c.item.toStdString());
+        std::unique_ptr<QMenu> menu = field->menuForTokenAt(onBeach);
+        ASSERT_TRUE(menu);
+        ASSERT_EQ(menu->actions().size(), 1);
+        QAction *item = menu->actions().first();
+        EXPECT_EQ(item->text(), c.item);
+        EXPECT_EQ(item->toolTip(), localized("DefaultTagsExplain"));
+        EXPECT_EQ(item->data().toString(), QStringLiteral("Beach"));
+        item->trigger();
+        EXPECT_EQ(storedStandardTags(), c.stored);
+    }
+    defaults.removeObjectForKey(QStringLiteral("allTagsEver"));
+    defaults.removeObjectForKey(QStringLiteral("standardTags"));
 }
 
 } // namespace
