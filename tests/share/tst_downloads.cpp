@@ -5,6 +5,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/Termination.h"
+#include "platform/ui/Window.h"
 #include "share/DownloadItem.h"
 #include "share/DownloadNames.h"
 #include "share/DownloadPostProcessing.h"
@@ -659,6 +660,40 @@ TEST_F(DownloadsTest, RowsShowTheItemsAndTheButtonsCancelThenRemove)
     server.releaseDelayedReplies();
     manager->cancelAllAndWait();
     EXPECT_FALSE(QFileInfo::exists(partial));
+}
+
+// The window, shown: the list above, and below it the band holding the status
+// line and the clear button, painted across its whole width.
+TEST_F(DownloadsTest, TheWindowPaintsItsBottomBand)
+{
+    manager->addPhotosToDownloadQueue({photo(QStringLiteral("1251"), QStringLiteral("shown"), QByteArray(2000, 's'))});
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000));
+    platform::ui::Window *window = manager->window();
+    ASSERT_TRUE(window);
+    window->show();
+    testsupport::spin(100);
+    const QImage grab = window->grab().toImage();
+    if (const QString folder = qEnvironmentVariable("GLIMMORA_SCREENSHOTS"); !folder.isEmpty())
+        grab.save(QDir(folder).filePath(QStringLiteral("downloads-window.png")));
+    const QRect list = manager->listView()->geometry();
+    ASSERT_GT(grab.height() - list.bottom(), 10);
+    // Every row of the band below the list, away from the status line and the
+    // button, is one grey from edge to edge and not the empty (transparent or
+    // black) picture of an unpainted area; the band darkens downwards.
+    const int left = 2, right = grab.width() - 3;
+    QColor previous;
+    for (int y = list.bottom() + 2; y < grab.height() - 1; ++y) {
+        const QColor atLeft = grab.pixelColor(left, y);
+        const QColor atRight = grab.pixelColor(right, y);
+        EXPECT_EQ(atLeft.alpha(), 255) << y;
+        EXPECT_EQ(atLeft, atRight) << y;
+        EXPECT_GT(atLeft.lightness(), 100) << y;
+        if (previous.isValid()) {
+            EXPECT_LE(atLeft.lightness(), previous.lightness()) << y;
+        }
+        previous = atLeft;
+    }
+    EXPECT_LT(grab.pixelColor(left, grab.height() - 2).lightness(), grab.pixelColor(left, list.bottom() + 2).lightness());
 }
 
 // ---- Quitting
