@@ -52,6 +52,8 @@ inline constexpr const char *Downloading = "Downloading";
 inline constexpr const char *DownloadFinished = "DownloadFinished";
 inline constexpr const char *DownloadFailed = "DownloadFailed";
 inline constexpr const char *DownloadNoPermission = "DownloadNoPermission";
+// Saved, but the desktop could not be given it as its picture.
+inline constexpr const char *DesktopPictureNotSet = "DesktopPictureNotSet";
 } // namespace states
 
 class DownloadItem : public QObject, public GRVflickrDelegate {

@@ -236,7 +236,12 @@ void DownloadsWindowController::finishedDownloadingItem(DownloadItem *)
 void DownloadsWindowController::finishedDownloadingItemNowSetAsDesktopPic(DownloadItem *item)
 {
     finishedDownloadingItem(item);
-    platform::desktop::setDesktopPicture(item->downloadLocation());
+    // The row says so when the desktop could not take the picture (the item
+    // is told after it reported itself finished).
+    platform::desktop::setDesktopPicture(item->downloadLocation(), item, [item](const QString &used) {
+        if (used.isEmpty())
+            item->setMode(DownloadItem::stateText(states::DesktopPictureNotSet));
+    });
 }
 
 void DownloadsWindowController::downloadItemCanceledDownload(DownloadItem *item)

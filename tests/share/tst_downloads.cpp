@@ -909,7 +909,9 @@ TEST_F(DownloadsTest, TheDesktopPictureIsSavedAndSetByTheRunningDesktop)
             photo(QString::fromLatin1(c.id), QStringLiteral("it's \"x\""), picturetest::pictureBytes(QSize(20, 20))));
         DownloadItem *it = manager->items().last();
         ASSERT_TRUE(testsupport::waitFor([&] { return it->privateIsFinished(); }, 20000)) << c.desktop;
-        EXPECT_EQ(it->mode(), text(states::DownloadFinished)) << c.desktop;
+        const QString finalMode = c.portal || *c.desktop ? text(states::DownloadFinished) : text(states::DesktopPictureNotSet);
+        EXPECT_TRUE(testsupport::waitFor([&] { return it->mode() == finalMode; }, 10000))
+            << c.desktop << " " << it->mode().toStdString();
         const QString saved = it->downloadLocation();
         EXPECT_EQ(QFileInfo(saved).absolutePath(), bilder + QStringLiteral("/glimmora/Desktop Pictures")) << c.desktop;
         EXPECT_TRUE(QFileInfo(saved).fileName().startsWith(QStringLiteral("it's \"x\""))) << c.desktop;
@@ -929,10 +931,12 @@ TEST_F(DownloadsTest, TheDesktopPictureIsSavedAndSetByTheRunningDesktop)
             EXPECT_EQ(portal.file.st_ino, expected.st_ino);
             EXPECT_EQ(portal.options.value(QStringLiteral("set-on")).toString(), QStringLiteral("background"));
         } else {
-            // No portal: the picture is saved and nothing else is asked.
-            testsupport::spin(200);
+            // No portal: the picture is saved, nothing else is asked, and the
+            // row says the desktop did not take it.
             EXPECT_EQ(portal.calls, portalCalls);
         }
+        testsupport::spin(200);
+        EXPECT_EQ(it->mode(), finalMode) << c.desktop;
     }
     portalBus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
     portalBus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
