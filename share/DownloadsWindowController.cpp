@@ -140,7 +140,8 @@ void DownloadsWindowController::queue(const QList<Photo> &photos, const QString 
         if (!photo || listed.contains(photo->photoID()))
             continue;
         const bool slot = takeSlot();
-        auto item = std::make_unique<DownloadItem>(photo, slot ? running : waiting, this, savePath, m_workers);
+        auto item = std::make_unique<DownloadItem>(photo, slot ? running : waiting, this, savePath, m_workers,
+                                                   m_postProcessing);
         item->setPrivateMode(running);
         if (slot)
             m_holdingSlots.push_back(item.get());

@@ -12,6 +12,7 @@
 #include "share/DownloadsView.h"
 #include "share/DownloadsWindowController.h"
 #include "share/IptcFields.h"
+#include "share/JobRunners.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -27,7 +28,9 @@
 #include <QTemporaryFile>
 #include <QPushButton>
 #include <QToolButton>
+#include <condition_variable>
 #include <exiv2/exiv2.hpp>
+#include <numeric>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -121,6 +124,51 @@ TEST(DownloadNames, AFreeNameIsReservedBesideAnExistingFile)
     const QString numbered = share::reserveFreeFile(dir.path(), longName);
     EXPECT_TRUE(numbered.endsWith(QLatin1String("-1.jpg"))) << numbered.toStdString();
     EXPECT_LE(QFileInfo(numbered).fileName().toUtf8().size(), 255);
+}
+
+// ---- Post-processing workers
+
+// Jobs queued faster than they run: never more than the limit at a time, each
+// run once; a cancelled group takes no more.
+TEST(JobRunners, AtMostTheLimitRunAndEveryJobRunsOnce)
+{
+    platform::WorkerGroup workers;
+    share::JobRunners runners(workers, 2);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0, most = 0;
+    bool released = false;
+    std::vector<int> ran;
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(runners.run([&, i] {
+            std::unique_lock lock(mutex);
+            ran.push_back(i);
+            most = std::max(most, ++running);
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+            --running;
+        }));
+    }
+    {
+        // Two hold their jobs while ten wait for them.
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return running == 2; }));
+        EXPECT_EQ(ran.size(), 2u);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(workers.waitIdle(20000));
+    EXPECT_EQ(most, 2);
+    std::vector<int> expected(12);
+    std::iota(expected.begin(), expected.end(), 0);
+    std::sort(ran.begin(), ran.end());
+    EXPECT_EQ(ran, expected);
+
+    workers.cancel();
+    bool late = false;
+    EXPECT_FALSE(runners.run([&] { late = true; }));
+    EXPECT_TRUE(workers.waitIdle(20000));
+    EXPECT_FALSE(late);
 }
 
 // ---- The manager against the fake service
