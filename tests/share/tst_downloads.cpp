@@ -507,20 +507,38 @@ TEST_F(DownloadsTest, ConversionKeepsTheDownloadAndNeverOverwritesAnotherFile)
 
 TEST_F(DownloadsTest, TheCacheCopyIsFittedToTheScreenAndTheSavedFileKeptWhole)
 {
-    auto big = photo(QStringLiteral("1001"), QStringLiteral("big"), picturetest::pictureBytes(QSize(4000, 3000)));
-    auto large = photo(QStringLiteral("1002"), QStringLiteral("large"), picturetest::pictureBytes(QSize(1024, 768)),
-                       QStringLiteral("Large"));
-    manager->addPhotosToDownloadQueue({big, large});
-    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 30000));
-    const QString cached = big->cachePath(GRVflickrPhoto::Size::Original);
-    EXPECT_EQ(QFileInfo(cached).fileName(), QStringLiteral("1001_sec1001_orig.jpg"));
-    EXPECT_EQ(QImageReader(cached).size(), QSize(1200, 900));
-    const QVariant companion =
-        platform::plist::readFile(big->companionPath(GRVflickrPhoto::Size::Original)).value_or(QVariant());
-    EXPECT_TRUE(companion.toMap().value(QStringLiteral("creationDate")).toDateTime().isValid());
-    EXPECT_EQ(QImageReader(item(0)->downloadLocation()).size(), QSize(4000, 3000));
-    EXPECT_EQ(QImageReader(large->cachePath(GRVflickrPhoto::Size::Large)).size(), QSize(1024, 768));
-    EXPECT_TRUE(QFileInfo::exists(large->companionPath(GRVflickrPhoto::Size::Large)));
+    // The screen is 1440 × 900. Originals read at a reduced scale must still
+    // come out at exactly the fitted size, whatever their sides divide by.
+    struct Case {
+        const char *id;
+        QSize original;
+        const char *label;
+        QSize cached;
+    };
+    const Case cases[] = {
+        {"1001", QSize(4000, 3000), "Original", QSize(1200, 900)},
+        {"1003", QSize(2999, 4001), "Original", QSize(675, 900)},   // upright, sides of no common factor
+        {"1004", QSize(6001, 1000), "Original", QSize(1440, 240)},  // a panorama: the width decides
+        {"1002", QSize(1024, 768), "Large", QSize(1024, 768)},      // smaller than the screen: kept
+    };
+    QList<std::shared_ptr<GRVflickrPhoto>> photos;
+    for (const Case &c : cases)
+        photos.append(photo(QString::fromLatin1(c.id), QStringLiteral("p") + QString::fromLatin1(c.id),
+                            picturetest::pictureBytes(c.original), QString::fromLatin1(c.label)));
+    manager->addPhotosToDownloadQueue(photos);
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 60000));
+    for (int i = 0; i < photos.size(); ++i) {
+        const Case &c = cases[i];
+        const auto size = c.label == QByteArray("Large") ? GRVflickrPhoto::Size::Large : GRVflickrPhoto::Size::Original;
+        const QString cached = photos[i]->cachePath(size);
+        EXPECT_EQ(QImageReader(cached).size(), c.cached) << c.id;
+        EXPECT_EQ(QImageReader(cached).format(), QByteArray("jpeg")) << c.id;
+        const QVariant companion = platform::plist::readFile(photos[i]->companionPath(size)).value_or(QVariant());
+        EXPECT_TRUE(companion.toMap().value(QStringLiteral("creationDate")).toDateTime().isValid()) << c.id;
+        EXPECT_EQ(QImageReader(item(i)->downloadLocation()).size(), c.original) << c.id;
+    }
+    EXPECT_EQ(QFileInfo(photos[0]->cachePath(GRVflickrPhoto::Size::Original)).fileName(),
+              QStringLiteral("1001_sec1001_orig.jpg"));
 }
 
 // ---- IPTC
