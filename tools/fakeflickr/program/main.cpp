@@ -27,7 +27,7 @@
 #include "tools/fakeflickr/UpdateFiles.h"
 #include "tools/fakeflickr/Uploads.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -101,7 +101,10 @@ int main(int argc, char **argv)
     // that made a Qt object for its main thread and give it the plugins;
     // that thread ends with its connection, and the plugins' teardown at exit
     // then wrote into its freed thread data ("corrupted double-linked list").
-    QCoreApplication application(argc, argv);
+    // A GUI application, on no display: the map tiles are drawn with their
+    // coordinates written on them, and text needs the font database.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
 
     std::optional<fakeflickr::ServiceState> state;
     if (!options.libraryDir.empty()) {
