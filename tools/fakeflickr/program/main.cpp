@@ -27,7 +27,7 @@
 #include "tools/fakeflickr/UpdateFiles.h"
 #include "tools/fakeflickr/Uploads.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -101,10 +101,7 @@ int main(int argc, char **argv)
     // that made a Qt object for its main thread and give it the plugins;
     // that thread ends with its connection, and the plugins' teardown at exit
     // then wrote into its freed thread data ("corrupted double-linked list").
-    // A GUI application, on no display: the map tiles are drawn with their
-    // coordinates written on them, and text needs the font database.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
+    QCoreApplication application(argc, argv);
 
     std::optional<fakeflickr::ServiceState> state;
     if (!options.libraryDir.empty()) {
