@@ -14,14 +14,13 @@
 #include "platform/system/FileManager.h"
 #include "share/DownloadNames.h"
 #include "share/DownloadPostProcessing.h"
+#include "share/JobRunners.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QThread>
 
 #include <algorithm>
-#include <semaphore>
 
 namespace share {
 namespace {
@@ -53,12 +52,6 @@ QString originalSecret(const GRVflickrPhoto &photo)
     return secret.isEmpty() ? photo.secret() : secret;
 }
 
-std::counting_semaphore<> &postProcessingPlaces()
-{
-    static std::counting_semaphore<> places(std::max(2, QThread::idealThreadCount() - 1));
-    return places;
-}
-
 } // namespace
 
 // What the transfer's worker shares with the item.
@@ -74,10 +67,11 @@ QString DownloadItem::stateText(const char *key)
 }
 
 DownloadItem::DownloadItem(Photo photo, const QString &mode, DownloadItemDelegate *delegate, const QString &savePath,
-                           platform::WorkerGroup &workers)
+                           platform::WorkerGroup &workers, JobRunners &postProcessing)
     : m_photo(std::move(photo))
     , m_delegate(delegate)
     , m_workers(workers)
+    , m_postProcessing(postProcessing)
 {
     // 1-2. The folder; the desktop-picture folder marks a desktop picture.
     const QString desktop = QDir::cleanPath(platform::folders::desktopPictureFolder());
@@ -411,19 +405,8 @@ void DownloadItem::finishDownload(const QString &copyFrom)
     job.sizeCode = m_imageSize;
     job.screen = GenerallyAccessible::mainScreenSize();
     const std::weak_ptr<const void> alive = liveness();
-    const bool started = m_workers.start([this, job, alive] {
-        QString location;
-        {
-            // Decoding and encoding pictures is processor work (decoding a
-            // 12-megapixel original is most of it): as many at a time as
-            // there are processors less one, which is left to the main thread
-            // and the transfers, so that a burst of finished transfers
-            // neither starves the main thread nor waits on idle processors.
-            std::counting_semaphore<> &places = postProcessingPlaces();
-            places.acquire();
-            location = postProcessDownload(job);
-            places.release();
-        }
+    const bool started = m_postProcessing.run([this, job, alive] {
+        const QString location = postProcessDownload(job);
         platform::runOnMain(alive, [this, location] { completeDownload(location); });
     });
     if (!started)

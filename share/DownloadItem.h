@@ -7,7 +7,8 @@
 // Every step is reported to its delegate, the downloads manager.
 //
 // Threads: the item lives and is used on the main thread. The transfer and the
-// post-processing run on workers of the manager's WorkerGroup and hand their
+// post-processing run on workers of the manager's WorkerGroup (post-processing
+// through the manager's JobRunners, a few files at a time) and hand their
 // results back through runOnMain, dropped once the item is gone; every
 // property changes, and every change signal is emitted, on the main thread.
 #include "client/GRVflickr.h"
@@ -25,6 +26,8 @@ class WorkerGroup;
 }
 
 namespace share {
+
+class JobRunners;
 
 class DownloadItem;
 
@@ -52,6 +55,8 @@ inline constexpr const char *Downloading = "Downloading";
 inline constexpr const char *DownloadFinished = "DownloadFinished";
 inline constexpr const char *DownloadFailed = "DownloadFailed";
 inline constexpr const char *DownloadNoPermission = "DownloadNoPermission";
+// Saved, but the desktop could not be given it as its picture.
+inline constexpr const char *DesktopPictureNotSet = "DesktopPictureNotSet";
 } // namespace states
 
 class DownloadItem : public QObject, public GRVflickrDelegate {
@@ -74,7 +79,7 @@ public:
     // marks a desktop picture). Its transfer and post-processing run on
     // `workers`. Nothing starts until getSizesAndStartDownload.
     DownloadItem(Photo photo, const QString &mode, DownloadItemDelegate *delegate, const QString &savePath,
-                 platform::WorkerGroup &workers);
+                 platform::WorkerGroup &workers, JobRunners &postProcessing);
     ~DownloadItem() override; // cancels a running transfer
 
     Photo representedPhoto() const { return m_photo; }
@@ -150,6 +155,7 @@ private:
     Photo m_photo;
     platform::WeakRef<DownloadItemDelegate> m_delegate;
     platform::WorkerGroup &m_workers;
+    JobRunners &m_postProcessing;
     QImage m_previewImage;
     QString m_mode;
     QString m_privateMode;

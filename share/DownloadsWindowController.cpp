@@ -140,7 +140,8 @@ void DownloadsWindowController::queue(const QList<Photo> &photos, const QString 
         if (!photo || listed.contains(photo->photoID()))
             continue;
         const bool slot = takeSlot();
-        auto item = std::make_unique<DownloadItem>(photo, slot ? running : waiting, this, savePath, m_workers);
+        auto item = std::make_unique<DownloadItem>(photo, slot ? running : waiting, this, savePath, m_workers,
+                                                   m_postProcessing);
         item->setPrivateMode(running);
         if (slot)
             m_holdingSlots.push_back(item.get());
@@ -236,7 +237,12 @@ void DownloadsWindowController::finishedDownloadingItem(DownloadItem *)
 void DownloadsWindowController::finishedDownloadingItemNowSetAsDesktopPic(DownloadItem *item)
 {
     finishedDownloadingItem(item);
-    platform::desktop::setDesktopPicture(item->downloadLocation());
+    // The row says so when the desktop could not take the picture (the item
+    // is told after it reported itself finished).
+    platform::desktop::setDesktopPicture(item->downloadLocation(), item, [item](const QString &used) {
+        if (used.isEmpty())
+            item->setMode(DownloadItem::stateText(states::DesktopPictureNotSet));
+    });
 }
 
 void DownloadsWindowController::downloadItemCanceledDownload(DownloadItem *item)

@@ -21,10 +21,13 @@
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 #include "share/DownloadsView.h"
+#include "share/JobRunners.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QThread>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -110,6 +113,11 @@ private:
     std::vector<const DownloadItem *> m_holdingSlots;
     // Last: destroyed first, so no worker outlives the items.
     platform::WorkerGroup m_workers;
+    // Decoding and encoding pictures is processor work (decoding a
+    // 12-megapixel original is most of it): as many files at a time as there
+    // are processors less one, which is left to the main thread and the
+    // transfers.
+    JobRunners m_postProcessing{m_workers, std::max(2, QThread::idealThreadCount() - 1)};
 };
 
 } // namespace share

@@ -5,6 +5,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
 #include <QFile>
 #include <QStandardPaths>
@@ -71,14 +73,25 @@ bool runWithPath(const QString &program, const QString &path)
     return true;
 }
 
-bool setThroughPortal(const QString &path)
+void logFailure(const QString &path, const QString &why = QString())
+{
+    log(QStringLiteral("the desktop picture could not be set to %1 on this desktop%2")
+            .arg(path, why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+}
+
+// Hands the open file to the portal; `done` hears "portal" once the portal
+// accepted the call, "" when the call could not be made or was refused (no
+// portal on the bus answers with an error).
+void setThroughPortal(const QString &path, QObject *context, std::function<void(const QString &)> done)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    const int fd = bus.isConnected() ? ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        logFailure(path, bus.isConnected() ? QStringLiteral("the file cannot be opened")
+                                           : QStringLiteral("no session bus"));
+        QMetaObject::invokeMethod(context, [done = std::move(done)] { done(QString()); }, Qt::QueuedConnection);
+        return;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
                                                        QStringLiteral("/org/freedesktop/portal/desktop"),
                                                        QStringLiteral("org.freedesktop.portal.Wallpaper"),
@@ -87,16 +100,36 @@ bool setThroughPortal(const QString &path)
          << QVariantMap{{QStringLiteral("set-on"), QStringLiteral("background")},
                         {QStringLiteral("show-preview"), false}};
     ::close(fd); // the descriptor object holds its own copy
-    bus.asyncCall(call);
-    return true;
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [path, done = std::move(done)](QDBusPendingCallWatcher *finished) {
+                         finished->deleteLater();
+                         const QDBusPendingReply<> reply = *finished;
+                         if (reply.isError()) {
+                             logFailure(path, reply.error().message());
+                             done(QString());
+                             return;
+                         }
+                         done(QStringLiteral("portal"));
+                     });
 }
 
 } // namespace
 
-QString setDesktopPicture(const QString &path)
+void setDesktopPicture(const QString &path, QObject *context, std::function<void(const QString &used)> done)
 {
-    if (path.isEmpty())
-        return QString();
+    // Answered through the event loop in every case, so the caller has
+    // finished its own step when it hears the outcome.
+    const auto answer = [&](const QString &used) {
+        if (used.isEmpty())
+            logFailure(path);
+        if (context)
+            QMetaObject::invokeMethod(context, [used, done = std::move(done)] { done(used); }, Qt::QueuedConnection);
+    };
+    if (path.isEmpty() || !context) {
+        answer(QString());
+        return;
+    }
     const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toLower().split(u':', Qt::SkipEmptyParts);
     const auto running = [&](std::initializer_list<const char *> names) {
         for (const char *name : names)
@@ -104,26 +137,23 @@ QString setDesktopPicture(const QString &path)
                 return true;
         return false;
     };
-    QString used;
     if (running({"gnome", "unity", "budgie", "budgie-desktop"})) {
-        if (setThroughGSettings("org.gnome.desktop.background", path, false))
-            used = QStringLiteral("gsettings:org.gnome.desktop.background");
+        answer(setThroughGSettings("org.gnome.desktop.background", path, false)
+                   ? QStringLiteral("gsettings:org.gnome.desktop.background")
+                   : QString());
     } else if (running({"x-cinnamon", "cinnamon"})) {
-        if (setThroughGSettings("org.cinnamon.desktop.background", path, false))
-            used = QStringLiteral("gsettings:org.cinnamon.desktop.background");
+        answer(setThroughGSettings("org.cinnamon.desktop.background", path, false)
+                   ? QStringLiteral("gsettings:org.cinnamon.desktop.background")
+                   : QString());
     } else if (running({"mate"})) {
-        if (setThroughGSettings("org.mate.background", path, true))
-            used = QStringLiteral("gsettings:org.mate.background");
+        answer(setThroughGSettings("org.mate.background", path, true) ? QStringLiteral("gsettings:org.mate.background")
+                                                                      : QString());
     } else if (running({"kde"})) {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("plasma-apply-wallpaperimage"));
-        if (!program.isEmpty() && runWithPath(program, path))
-            used = QStringLiteral("plasma");
-    } else if (setThroughPortal(path)) {
-        used = QStringLiteral("portal");
+        answer(!program.isEmpty() && runWithPath(program, path) ? QStringLiteral("plasma") : QString());
+    } else {
+        setThroughPortal(path, context, std::move(done));
     }
-    if (used.isEmpty())
-        log(QStringLiteral("the desktop picture could not be set to %1 on this desktop").arg(path));
-    return used;
 }
 
 } // namespace platform::desktop

@@ -8,12 +8,19 @@
 // Plasma through the plasma-apply-wallpaperimage program when it is on the
 // PATH, any other desktop through the desktop portal's SetWallpaperFile,
 // handed the open file. The path travels as a value, never inside a command
-// or script text. Failures end with one log line.
+// or script text. A failure is logged in one line and reported to the caller.
 #include <QString>
+
+#include <functional>
+
+class QObject;
 
 namespace platform::desktop {
 
-// What was used: "gsettings:<schema>", "plasma", "portal", or "" when nothing could be.
-QString setDesktopPicture(const QString &path);
+// Sets the picture and later calls `done` on the main thread, unless `context`
+// is gone by then, with what was used: "gsettings:<schema>", "plasma",
+// "portal" (once the portal accepted the call), or "" when nothing could set it
+// (no schema, no program, no portal answering on the session bus).
+void setDesktopPicture(const QString &path, QObject *context, std::function<void(const QString &used)> done);
 
 } // namespace platform::desktop

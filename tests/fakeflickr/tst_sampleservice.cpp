@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -334,4 +335,21 @@ TEST_F(SampleServiceTest, SignInsOutliveRestartsAndATakenPort)
     EXPECT_EQ(stop(elsewhere, &exitCode), "fakeflickr: stopped (SIGTERM)\n");
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(fakeflickr::readServiceState(folder())->port, state.port); // the default stays
+}
+
+// The map tiles, drawn with their coordinates written on them, come from the
+// program as from the library: each type's tile is a picture, and the program
+// is still there for the next request and a clean stop.
+TEST_F(SampleServiceTest, MapTilesAreServedAndTheProgramStays)
+{
+    Service service = start();
+    for (const char *type : {"terrain", "roadmap", "hybrid"}) {
+        const HttpResponse tile = send(service.base + "/maptiles/" + type + "/12/3378/2900.png?hl=en");
+        EXPECT_EQ(tile.status, 200) << type;
+        EXPECT_EQ(QImage::fromData(tile.body).size(), QSize(256, 256)) << type;
+    }
+    EXPECT_EQ(service.process->state(), QProcess::Running);
+    int exitCode = -2;
+    EXPECT_EQ(stop(service, &exitCode), "fakeflickr: stopped (SIGTERM)\n");
+    EXPECT_EQ(exitCode, 0);
 }

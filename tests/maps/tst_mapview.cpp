@@ -147,9 +147,12 @@ TEST_F(MapViewTest, EarlyCallsWaitAndTitlesStayText)
     EXPECT_TRUE(evaluate(*view, QStringLiteral("glimmoraMaps.hasSearchMarker()")).toBool());
     ASSERT_TRUE(waitForScript(*view, QStringLiteral("glimmoraMaps.selectedMarkers().join(',') === '2'")));
 
-    // The markup title, shown, is text: no image element, nothing called.
-    evaluate(*view, QStringLiteral("glimmoraMaps.leafletMap().eachLayer(function (l) { if (l.openTooltip) "
-                                   "l.openTooltip(); }); true"));
+    // The markup title, shown when the pointer comes over its pin, is text:
+    // no image element, nothing called.
+    evaluate(*view, QStringLiteral("document.querySelectorAll('.leaflet-marker-icon').forEach(function (pin) { "
+                                   "if (pin.title === %1) pin.dispatchEvent(new MouseEvent('mouseover', "
+                                   "{bubbles: true})); }); true")
+                        .arg(maps::scriptLiteral(markup)));
     EXPECT_TRUE(waitForScript(*view, QStringLiteral(
         "Array.prototype.some.call(document.querySelectorAll('.leaflet-tooltip'), function (t) { "
         "return t.textContent === %1; })").arg(maps::scriptLiteral(markup))));

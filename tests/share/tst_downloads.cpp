@@ -5,12 +5,14 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/Termination.h"
+#include "platform/ui/Window.h"
 #include "share/DownloadItem.h"
 #include "share/DownloadNames.h"
 #include "share/DownloadPostProcessing.h"
 #include "share/DownloadsView.h"
 #include "share/DownloadsWindowController.h"
 #include "share/IptcFields.h"
+#include "share/JobRunners.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -26,7 +28,9 @@
 #include <QTemporaryFile>
 #include <QPushButton>
 #include <QToolButton>
+#include <condition_variable>
 #include <exiv2/exiv2.hpp>
+#include <numeric>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -120,6 +124,51 @@ TEST(DownloadNames, AFreeNameIsReservedBesideAnExistingFile)
     const QString numbered = share::reserveFreeFile(dir.path(), longName);
     EXPECT_TRUE(numbered.endsWith(QLatin1String("-1.jpg"))) << numbered.toStdString();
     EXPECT_LE(QFileInfo(numbered).fileName().toUtf8().size(), 255);
+}
+
+// ---- Post-processing workers
+
+// Jobs queued faster than they run: never more than the limit at a time, each
+// run once; a cancelled group takes no more.
+TEST(JobRunners, AtMostTheLimitRunAndEveryJobRunsOnce)
+{
+    platform::WorkerGroup workers;
+    share::JobRunners runners(workers, 2);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0, most = 0;
+    bool released = false;
+    std::vector<int> ran;
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(runners.run([&, i] {
+            std::unique_lock lock(mutex);
+            ran.push_back(i);
+            most = std::max(most, ++running);
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+            --running;
+        }));
+    }
+    {
+        // Two hold their jobs while ten wait for them.
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return running == 2; }));
+        EXPECT_EQ(ran.size(), 2u);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(workers.waitIdle(20000));
+    EXPECT_EQ(most, 2);
+    std::vector<int> expected(12);
+    std::iota(expected.begin(), expected.end(), 0);
+    std::sort(ran.begin(), ran.end());
+    EXPECT_EQ(ran, expected);
+
+    workers.cancel();
+    bool late = false;
+    EXPECT_FALSE(runners.run([&] { late = true; }));
+    EXPECT_TRUE(workers.waitIdle(20000));
+    EXPECT_FALSE(late);
 }
 
 // ---- The manager against the fake service
@@ -458,20 +507,38 @@ TEST_F(DownloadsTest, ConversionKeepsTheDownloadAndNeverOverwritesAnotherFile)
 
 TEST_F(DownloadsTest, TheCacheCopyIsFittedToTheScreenAndTheSavedFileKeptWhole)
 {
-    auto big = photo(QStringLiteral("1001"), QStringLiteral("big"), picturetest::pictureBytes(QSize(4000, 3000)));
-    auto large = photo(QStringLiteral("1002"), QStringLiteral("large"), picturetest::pictureBytes(QSize(1024, 768)),
-                       QStringLiteral("Large"));
-    manager->addPhotosToDownloadQueue({big, large});
-    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 30000));
-    const QString cached = big->cachePath(GRVflickrPhoto::Size::Original);
-    EXPECT_EQ(QFileInfo(cached).fileName(), QStringLiteral("1001_sec1001_orig.jpg"));
-    EXPECT_EQ(QImageReader(cached).size(), QSize(1200, 900));
-    const QVariant companion =
-        platform::plist::readFile(big->companionPath(GRVflickrPhoto::Size::Original)).value_or(QVariant());
-    EXPECT_TRUE(companion.toMap().value(QStringLiteral("creationDate")).toDateTime().isValid());
-    EXPECT_EQ(QImageReader(item(0)->downloadLocation()).size(), QSize(4000, 3000));
-    EXPECT_EQ(QImageReader(large->cachePath(GRVflickrPhoto::Size::Large)).size(), QSize(1024, 768));
-    EXPECT_TRUE(QFileInfo::exists(large->companionPath(GRVflickrPhoto::Size::Large)));
+    // The screen is 1440 × 900. Originals read at a reduced scale must still
+    // come out at exactly the fitted size, whatever their sides divide by.
+    struct Case {
+        const char *id;
+        QSize original;
+        const char *label;
+        QSize cached;
+    };
+    const Case cases[] = {
+        {"1001", QSize(4000, 3000), "Original", QSize(1200, 900)},
+        {"1003", QSize(2999, 4001), "Original", QSize(675, 900)},   // upright, sides of no common factor
+        {"1004", QSize(6001, 1000), "Original", QSize(1440, 240)},  // a panorama: the width decides
+        {"1002", QSize(1024, 768), "Large", QSize(1024, 768)},      // smaller than the screen: kept
+    };
+    QList<std::shared_ptr<GRVflickrPhoto>> photos;
+    for (const Case &c : cases)
+        photos.append(photo(QString::fromLatin1(c.id), QStringLiteral("p") + QString::fromLatin1(c.id),
+                            picturetest::pictureBytes(c.original), QString::fromLatin1(c.label)));
+    manager->addPhotosToDownloadQueue(photos);
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 60000));
+    for (int i = 0; i < photos.size(); ++i) {
+        const Case &c = cases[i];
+        const auto size = c.label == QByteArray("Large") ? GRVflickrPhoto::Size::Large : GRVflickrPhoto::Size::Original;
+        const QString cached = photos[i]->cachePath(size);
+        EXPECT_EQ(QImageReader(cached).size(), c.cached) << c.id;
+        EXPECT_EQ(QImageReader(cached).format(), QByteArray("jpeg")) << c.id;
+        const QVariant companion = platform::plist::readFile(photos[i]->companionPath(size)).value_or(QVariant());
+        EXPECT_TRUE(companion.toMap().value(QStringLiteral("creationDate")).toDateTime().isValid()) << c.id;
+        EXPECT_EQ(QImageReader(item(i)->downloadLocation()).size(), c.original) << c.id;
+    }
+    EXPECT_EQ(QFileInfo(photos[0]->cachePath(GRVflickrPhoto::Size::Original)).fileName(),
+              QStringLiteral("1001_sec1001_orig.jpg"));
 }
 
 // ---- IPTC
@@ -659,6 +726,40 @@ TEST_F(DownloadsTest, RowsShowTheItemsAndTheButtonsCancelThenRemove)
     server.releaseDelayedReplies();
     manager->cancelAllAndWait();
     EXPECT_FALSE(QFileInfo::exists(partial));
+}
+
+// The window, shown: the list above, and below it the band holding the status
+// line and the clear button, painted across its whole width.
+TEST_F(DownloadsTest, TheWindowPaintsItsBottomBand)
+{
+    manager->addPhotosToDownloadQueue({photo(QStringLiteral("1251"), QStringLiteral("shown"), QByteArray(2000, 's'))});
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000));
+    platform::ui::Window *window = manager->window();
+    ASSERT_TRUE(window);
+    window->show();
+    testsupport::spin(100);
+    const QImage grab = window->grab().toImage();
+    if (const QString folder = qEnvironmentVariable("GLIMMORA_SCREENSHOTS"); !folder.isEmpty())
+        grab.save(QDir(folder).filePath(QStringLiteral("downloads-window.png")));
+    const QRect list = manager->listView()->geometry();
+    ASSERT_GT(grab.height() - list.bottom(), 10);
+    // Every row of the band below the list, away from the status line and the
+    // button, is one grey from edge to edge and not the empty (transparent or
+    // black) picture of an unpainted area; the band darkens downwards.
+    const int left = 2, right = grab.width() - 3;
+    QColor previous;
+    for (int y = list.bottom() + 2; y < grab.height() - 1; ++y) {
+        const QColor atLeft = grab.pixelColor(left, y);
+        const QColor atRight = grab.pixelColor(right, y);
+        EXPECT_EQ(atLeft.alpha(), 255) << y;
+        EXPECT_EQ(atLeft, atRight) << y;
+        EXPECT_GT(atLeft.lightness(), 100) << y;
+        if (previous.isValid()) {
+            EXPECT_LE(atLeft.lightness(), previous.lightness()) << y;
+        }
+        previous = atLeft;
+    }
+    EXPECT_LT(grab.pixelColor(left, grab.height() - 2).lightness(), grab.pixelColor(left, list.bottom() + 2).lightness());
 }
 
 // ---- Quitting
@@ -874,7 +975,9 @@ TEST_F(DownloadsTest, TheDesktopPictureIsSavedAndSetByTheRunningDesktop)
             photo(QString::fromLatin1(c.id), QStringLiteral("it's \"x\""), picturetest::pictureBytes(QSize(20, 20))));
         DownloadItem *it = manager->items().last();
         ASSERT_TRUE(testsupport::waitFor([&] { return it->privateIsFinished(); }, 20000)) << c.desktop;
-        EXPECT_EQ(it->mode(), text(states::DownloadFinished)) << c.desktop;
+        const QString finalMode = c.portal || *c.desktop ? text(states::DownloadFinished) : text(states::DesktopPictureNotSet);
+        EXPECT_TRUE(testsupport::waitFor([&] { return it->mode() == finalMode; }, 10000))
+            << c.desktop << " " << it->mode().toStdString();
         const QString saved = it->downloadLocation();
         EXPECT_EQ(QFileInfo(saved).absolutePath(), bilder + QStringLiteral("/glimmora/Desktop Pictures")) << c.desktop;
         EXPECT_TRUE(QFileInfo(saved).fileName().startsWith(QStringLiteral("it's \"x\""))) << c.desktop;
@@ -894,10 +997,12 @@ TEST_F(DownloadsTest, TheDesktopPictureIsSavedAndSetByTheRunningDesktop)
             EXPECT_EQ(portal.file.st_ino, expected.st_ino);
             EXPECT_EQ(portal.options.value(QStringLiteral("set-on")).toString(), QStringLiteral("background"));
         } else {
-            // No portal: the picture is saved and nothing else is asked.
-            testsupport::spin(200);
+            // No portal: the picture is saved, nothing else is asked, and the
+            // row says the desktop did not take it.
             EXPECT_EQ(portal.calls, portalCalls);
         }
+        testsupport::spin(200);
+        EXPECT_EQ(it->mode(), finalMode) << c.desktop;
     }
     portalBus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
     portalBus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));

@@ -1,6 +1,7 @@
 #include "tools/fakeflickr/MapTiles.h"
 
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
@@ -48,8 +49,12 @@ std::optional<std::shared_ptr<const std::string>> MapTiles::tileAt(const std::st
         QPainter painter(&image);
         painter.setPen(color.lightness() < 128 ? Qt::white : Qt::black);
         painter.drawRect(0, 0, kTileSide - 1, kTileSide - 1);
-        painter.drawText(QRect(0, 0, kTileSide, kTileSide), Qt::AlignCenter,
-                         QStringLiteral("%1\n%2/%3/%4").arg(QString::fromStdString(type)).arg(z).arg(x).arg(y));
+        // Text needs the font database, which only a GUI application has (the
+        // sample service program runs without one): there the tile keeps its
+        // colour and frame alone.
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            painter.drawText(QRect(0, 0, kTileSide, kTileSide), Qt::AlignCenter,
+                             QStringLiteral("%1\n%2/%3/%4").arg(QString::fromStdString(type)).arg(z).arg(x).arg(y));
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);

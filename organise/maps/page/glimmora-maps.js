@@ -30,25 +30,165 @@
     var layers = {};
     var currentType = null;
     var pins = {};
-    var markers = [];
+    var icons = {};
+    var markerLayer = null;
     var searchMarker = null;
 
     function knownType(type) {
         return type === 'roadmap' || type === 'hybrid' || type === 'terrain';
     }
 
-    // A pin's icon; a page without a red pin draws selected markers blue.
+    // A pin's icon, one for each picture, shared by every marker showing it;
+    // a page without a red pin draws selected markers blue.
     function icon(url) {
-        return L.icon({
-            iconUrl: url || pins.blue, iconSize: [20, 34], iconAnchor: [10, 33], popupAnchor: [0, -30], tooltipAnchor: [8, -20],
-            shadowUrl: pins.shadow, shadowSize: [34, 20], shadowAnchor: [10, 19]
-        });
+        var key = url || pins.blue;
+        if (!icons[key]) {
+            icons[key] = L.icon({
+                iconUrl: key, iconSize: [20, 34], iconAnchor: [10, 33], popupAnchor: [0, -30], tooltipAnchor: [8, -20],
+                shadowUrl: pins.shadow, shadowSize: [34, 20], shadowAnchor: [10, 19]
+            });
+        }
+        return icons[key];
     }
 
     function textNode(text) {
         var span = document.createElement('span');
         span.textContent = String(text);
         return span;
+    }
+
+    // The photo markers, all in one layer: their pins and shadows are
+    // elements made in two document fragments, placed before they enter the
+    // document, and added to the marker and shadow panes at once; their
+    // pictures are backgrounds of three style rules (blue, red, shadow), so no
+    // element loads an image of its own. One handler serves every pin's
+    // click, and one tooltip, made when the pointer comes over a pin, shows
+    // its title as text.
+    var PinLayer = L.Layer.extend({
+        initialize: function (entries) {
+            this.entries = entries; // {latLng, title, selected}
+            this.pins = [];
+            this.shadows = [];
+            this.tooltip = null;
+        },
+        getEvents: function () {
+            return { zoom: this.place, viewreset: this.place };
+        },
+        onAdd: function (map) {
+            var pinFragment = document.createDocumentFragment();
+            var shadowFragment = document.createDocumentFragment();
+            var layer = this;
+            this.pins = this.entries.map(function (entry, index) {
+                var pin = pinTemplate.cloneNode(false);
+                pin.className = pinClass(entry.selected);
+                pin.title = entry.title;
+                pin.setAttribute('aria-label', entry.title);
+                pin.glimmoraIndex = index;
+                layer.addInteractiveTarget(pin);
+                pinFragment.appendChild(pin);
+                return pin;
+            });
+            this.shadows = this.entries.map(function () {
+                var shadow = shadowTemplate.cloneNode(false);
+                shadowFragment.appendChild(shadow);
+                return shadow;
+            });
+            this.place();
+            map.getPane('shadowPane').appendChild(shadowFragment);
+            map.getPane('markerPane').appendChild(pinFragment);
+            this.on('click', this.clicked, this);
+            this.on('mouseover', this.pointerOver, this);
+            this.on('mouseout', this.pointerOut, this);
+        },
+        onRemove: function (map) {
+            var layer = this;
+            this.pointerOut();
+            this.pins.forEach(function (pin) {
+                layer.removeInteractiveTarget(pin);
+                L.DomUtil.remove(pin);
+            });
+            this.shadows.forEach(L.DomUtil.remove);
+            this.off('click', this.clicked, this);
+            this.off('mouseover', this.pointerOver, this);
+            this.off('mouseout', this.pointerOut, this);
+            this.pins = [];
+            this.shadows = [];
+        },
+        // Positions are all worked out before any is written.
+        place: function () {
+            var map = this._map;
+            var points = this.entries.map(function (entry) { return map.latLngToLayerPoint(entry.latLng).round(); });
+            for (var i = 0; i < this.pins.length; ++i) {
+                L.DomUtil.setPosition(this.pins[i], points[i]);
+                L.DomUtil.setPosition(this.shadows[i], points[i]);
+                this.pins[i].style.zIndex = String(points[i].y);
+            }
+        },
+        setSelected: function (index, selected) {
+            var entry = this.entries[index];
+            if (entry.selected === selected)
+                return;
+            entry.selected = selected;
+            if (this.pins[index])
+                this.pins[index].className = pinClass(selected);
+        },
+        indexOf: function (event) {
+            var target = event.originalEvent && event.originalEvent.target;
+            return target && target.glimmoraIndex !== undefined ? target.glimmoraIndex : -1;
+        },
+        clicked: function (event) {
+            var index = this.indexOf(event);
+            if (index >= 0 && window.ObjC)
+                window.ObjC.markerCallback(index);
+        },
+        pointerOver: function (event) {
+            var index = this.indexOf(event);
+            if (index < 0)
+                return;
+            this.pointerOut();
+            this.tooltip = L.tooltip({ offset: [8, -20] }).setContent(textNode(this.entries[index].title));
+            this._map.openTooltip(this.tooltip, this.entries[index].latLng);
+        },
+        pointerOut: function () {
+            if (this.tooltip && this._map)
+                this._map.closeTooltip(this.tooltip);
+            this.tooltip = null;
+        }
+    });
+
+    var pinTemplate = null;
+    var shadowTemplate = null;
+
+    function pinClass(selected) {
+        return 'leaflet-marker-icon leaflet-interactive glimmora-pin ' +
+            (selected && pins.red ? 'glimmora-pin-red' : 'glimmora-pin-blue');
+    }
+
+    function pinElement(className, size, anchor) {
+        var element = document.createElement('div');
+        element.className = className;
+        element.style.width = size[0] + 'px';
+        element.style.height = size[1] + 'px';
+        element.style.marginLeft = -anchor[0] + 'px';
+        element.style.marginTop = -anchor[1] + 'px';
+        return element;
+    }
+
+    // The pins' style rules, their addresses set as values, never as text.
+    function addPinStyles() {
+        var style = document.createElement('style');
+        document.head.appendChild(style);
+        var sheet = style.sheet;
+        var pictures = { 'glimmora-pin-blue': pins.blue, 'glimmora-pin-red': pins.red,
+                         'glimmora-pin-shadow': pins.shadow };
+        sheet.insertRule('.glimmora-pin, .glimmora-pin-shadow { background-size: 100% 100%; }', 0);
+        Object.keys(pictures).forEach(function (name) {
+            var rule = sheet.cssRules[sheet.insertRule('.' + name + ' {}', sheet.cssRules.length)];
+            if (pictures[name])
+                rule.style.setProperty('background-image', 'url(' + JSON.stringify(String(pictures[name])) + ')');
+        });
+        pinTemplate = pinElement('', [20, 34], [10, 33]);
+        shadowTemplate = pinElement('leaflet-marker-shadow glimmora-pin-shadow', [34, 20], [10, 19]);
     }
 
     var map = {
@@ -74,43 +214,42 @@
             leafletMap.removeLayer(marker);
     }
 
+    function removeMarkers() {
+        if (markerLayer !== null)
+            leafletMap.removeLayer(markerLayer);
+        markerLayer = null;
+    }
+
     window.clearAllMarkers = function () {
-        markers.forEach(removeMarker);
-        markers = [];
+        removeMarkers();
         removeMarker(searchMarker);
         searchMarker = null;
     };
 
+    // The markers in one batch: the view fitted to them, then their one layer
+    // added.
     window.setMarkers = function (titles, latitudes, longitudes, selections) {
-        markers.forEach(removeMarker);
-        markers = [];
+        removeMarkers();
+        var entries = [];
         var bounds = [];
         for (var i = 0; i < titles.length; ++i) {
             var at = L.latLng(Number(latitudes[i]), Number(longitudes[i]));
-            var marker = L.marker(at, {
-                icon: icon(selections[i] ? pins.red : pins.blue),
-                title: String(titles[i]), alt: String(titles[i]), keyboard: false
-            });
-            marker.bindTooltip(textNode(titles[i]));
-            marker.glimmoraIndex = i;
-            marker.on('click', function (event) {
-                if (window.ObjC)
-                    window.ObjC.markerCallback(event.target.glimmoraIndex);
-            });
-            marker.addTo(leafletMap);
-            markers.push(marker);
+            entries.push({ latLng: at, title: String(titles[i]), selected: !!selections[i] });
             bounds.push(at);
         }
         if (bounds.length > 0)
             leafletMap.fitBounds(L.latLngBounds(bounds), { animate: false, maxZoom: 12, padding: [30, 30] });
+        markerLayer = new PinLayer(entries);
+        markerLayer.addTo(leafletMap);
     };
 
     window.selectMarkers = function (indexes) {
+        if (markerLayer === null)
+            return;
         var chosen = {};
         indexes.forEach(function (index) { chosen[Number(index)] = true; });
-        markers.forEach(function (marker, index) {
-            marker.setIcon(icon(chosen[index] ? pins.red : pins.blue));
-        });
+        for (var i = 0; i < markerLayer.entries.length; ++i)
+            markerLayer.setSelected(i, !!chosen[i]);
     };
 
     window.setSearchMarker = function (latitude, longitude, title) {
@@ -138,16 +277,20 @@
 
     window.glimmoraMaps = {
         leafletMap: function () { return leafletMap; },
-        markerCount: function () { return markers.length; },
-        markerTitles: function () { return markers.map(function (m) { return m.options.title; }); },
+        markerCount: function () { return markerLayer === null ? 0 : markerLayer.entries.length; },
+        markerTitles: function () {
+            return markerLayer === null ? [] : markerLayer.entries.map(function (entry) { return entry.title; });
+        },
         selectedMarkers: function () {
             var out = [];
-            markers.forEach(function (m, index) { if (pins.red && m.options.icon.options.iconUrl === pins.red) out.push(index); });
+            if (markerLayer !== null && pins.red)
+                markerLayer.entries.forEach(function (entry, index) { if (entry.selected) out.push(index); });
             return out;
         },
         hasSearchMarker: function () { return searchMarker !== null; },
         start: function (settings) {
             pins = settings.pins || {};
+            addPinStyles();
             document.documentElement.lang = String(settings.language || '');
             leafletMap = L.map('map', { zoomControl: false, attributionControl: false, fadeAnimation: false,
                                         zoomAnimation: false, markerZoomAnimation: false });
