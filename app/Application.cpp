@@ -3,6 +3,7 @@
 #include "app/ApplicationDefaults.h"
 #include "app/CrashReports.h"
 #include "app/MainController.h"
+#include "platform/foundation/Heap.h"
 #include "platform/foundation/LeftTemporaries.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/UserDefaults.h"
@@ -16,8 +17,6 @@
 #include <QUrl>
 #include <QTimer>
 
-#include <malloc.h>
-
 namespace app {
 
 namespace {
@@ -25,24 +24,9 @@ namespace {
 constexpr int kSignalQuitBoundMs = 5000;
 } // namespace
 
-void limitMallocArenas()
-{
-    // glibc gives each thread that allocates an arena of its own (up to eight
-    // per core); memory freed in one stays with it. The picture readers,
-    // loaders and client workers come and go: a few arenas keep the freed
-    // memory where the next allocation finds it.
-    ::mallopt(M_ARENA_MAX, 4);
-    // Large blocks (a decoded picture, a reply's text) are mapped on their
-    // own and given back to the system when freed. glibc would otherwise
-    // raise this bound to the largest block freed so far, after which the
-    // pictures of a grid come from the heap and stay resident once the grid
-    // shows other rows.
-    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-}
-
 int glimmoraMain(int argc, char **argv)
 {
-    limitMallocArenas();
+    platform::setUpHeap();
     // Fatal signals leave a report for the next start.
     installCrashHandler();
     QApplication application(argc, argv);

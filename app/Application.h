@@ -6,9 +6,4 @@ namespace app {
 
 int glimmoraMain(int argc, char **argv);
 
-// Holds the C library's malloc arenas to a few, whatever the number of threads
-// that allocate, and maps large blocks on their own so that freeing them gives
-// the memory back (glimmoraMain does it first; the benchmarks do it likewise).
-void limitMallocArenas();
-
 } // namespace app

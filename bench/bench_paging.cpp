@@ -19,7 +19,6 @@
 //   bench/MainThreadBlocks.h); the wall clock and the processor time are shown
 //   beside it.
 // Figures are given over the repetitions as minimum, median and maximum.
-#include "app/Application.h"
 #include "app/ApplicationDefaults.h"
 #include "app/GRVOutlineView.h"
 #include "app/MainController.h"
@@ -32,6 +31,7 @@
 #include "client/ServiceAddresses.h"
 #include "client/ServiceDefaults.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/Heap.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tools/fakeflickr/ActivityMethods.h"
@@ -266,7 +266,7 @@ private:
 
 int main(int argc, char **argv)
 {
-    app::limitMallocArenas();
+    platform::setUpHeap(); // as the program does
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
         const QString path = scratch.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();

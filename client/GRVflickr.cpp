@@ -422,9 +422,14 @@ bool GRVflickr::detachNewThread(std::function<void()> body)
 {
     const quint64 generation = generationOfNewOperation();
     return m_workers->start([this, generation, body = std::move(body)] {
-        tRunningOperation = {this, generation};
+        // Workers' threads run later tasks: the mark goes even when body throws.
+        struct Running {
+            Running(const GRVflickr *client, quint64 asked) { tRunningOperation = {client, asked}; }
+            ~Running() { tRunningOperation = {}; }
+            Running(const Running &) = delete;
+            Running &operator=(const Running &) = delete;
+        } running(this, generation);
         body();
-        tRunningOperation = {};
     });
 }
 

@@ -4,7 +4,11 @@
 #include "platform/foundation/MainThread.h"
 
 #include <chrono>
+#include <semaphore>
+#include <vector>
 #include <thread>
+
+#include <pthread.h>
 
 namespace platform {
 namespace {
@@ -21,7 +25,88 @@ AllWorkers &all()
     return *workers;
 }
 
+// The threads that run the tasks of every group. A task goes to a thread that
+// waits for one; only when none waits is a thread made, so tasks that wait on
+// one another never wait for a thread. After its task a thread waits for the
+// next, unless enough wait already, and then it ends. Making a thread maps its
+// stack and ending it unmaps it, each under the process's memory lock that
+// every other thread's page faults take: the thread that starts a task (often
+// the main thread) would sleep there.
+class Pool {
+public:
+    static Pool &shared()
+    {
+        // Never destroyed: its threads wait on it while the process exits.
+        static Pool *pool = new Pool;
+        return *pool;
+    }
+
+    // Throws std::system_error when a thread was needed and cannot be made.
+    void run(std::function<void()> task)
+    {
+        Waiting *thread = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_waiting.empty()) {
+                thread = m_waiting.back(); // the one that waited least: its stack is warm
+                m_waiting.pop_back();
+                thread->task = std::move(task);
+            }
+        }
+        if (thread) {
+            // Its own wake-up: a shared condition variable's signal can wait
+            // for earlier woken threads to be scheduled (a long sleep for the
+            // starting thread on a busy machine).
+            thread->wake.release();
+            return;
+        }
+        std::thread([this, task = std::move(task)]() mutable { serve(std::move(task)); }).detach();
+    }
+
+    int waitingThreads()
+    {
+        std::lock_guard lock(m_mutex);
+        return int(m_waiting.size());
+    }
+
+private:
+    // Threads that may wait for a task with none running; the loading queue's
+    // ten and the client's calls stay under it in the usual run.
+    static constexpr size_t kKeptThreads = 16;
+
+    struct Waiting {
+        std::binary_semaphore wake{0};
+        std::function<void()> task; // set by run() before the wake-up
+    };
+
+    void serve(std::function<void()> task)
+    {
+        pthread_setname_np(pthread_self(), "worker");
+        Waiting self;
+        for (;;) {
+            task(); // releases what it holds itself (WorkerGroup::start)
+            task = nullptr;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_waiting.size() >= kKeptThreads)
+                    return;
+                m_waiting.push_back(&self);
+            }
+            self.wake.acquire();
+            task = std::move(self.task);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::vector<Waiting *> m_waiting; // threads waiting for a task, the latest last
+};
+
 } // namespace
+
+int waitingWorkerThreads()
+{
+    return Pool::shared().waitingThreads();
+}
 
 bool waitRunningMainCalls(std::mutex &mutex, std::condition_variable &cv, const std::function<bool()> &done, int timeoutMs)
 {
@@ -69,7 +154,7 @@ bool WorkerGroup::start(std::function<void()> fn)
         ++all().running;
     }
     try {
-        std::thread([state = m_state, fn = std::move(fn)]() mutable {
+        Pool::shared().run([state = m_state, fn = std::move(fn)]() mutable {
             try {
                 fn();
             } catch (const std::exception &e) {
@@ -88,7 +173,7 @@ bool WorkerGroup::start(std::function<void()> fn)
             std::lock_guard lock(state->mutex);
             --state->running;
             state->idle.notify_all();
-        }).detach();
+        });
     } catch (const std::system_error &e) {
         log(QStringLiteral("cannot start a worker thread: %1").arg(QString::fromUtf8(e.what())));
         {

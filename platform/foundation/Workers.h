@@ -1,9 +1,13 @@
 #pragma once
-// Detached worker threads that can be counted, cancelled and waited for.
+// Workers that can be counted, cancelled and waited for.
 // A WorkerGroup belongs to one owner (the service client, a download manager):
 // its destructor cancels its workers and waits until every one has returned,
 // so no worker outlives its owner. Every worker of every group is also counted
 // process-wide, so a test can wait until none runs.
+// The workers run on threads the groups share: a thread that has run a task
+// waits for the next (a few do so; more end), and a thread is made only when
+// none waits, so a task never waits for a thread and starting one seldom makes
+// a thread.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -22,8 +26,8 @@ public:
     WorkerGroup(const WorkerGroup &) = delete;
     WorkerGroup &operator=(const WorkerGroup &) = delete;
 
-    // Starts fn on a new detached thread. After cancel() nothing new starts
-    // and false is returned.
+    // Starts fn on a thread of its own while it runs. After cancel() nothing
+    // new starts and false is returned.
     bool start(std::function<void()> fn);
 
     void cancel();
@@ -58,5 +62,8 @@ int runningWorkers();
 
 // Waits until no worker runs anywhere (same main-thread rule as waitIdle).
 bool waitForAllWorkers(int timeoutMs);
+
+// Threads that have run a worker and wait for the next, process-wide.
+int waitingWorkerThreads();
 
 } // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/ui/ImageBrowserView.h"
+#include "platform/foundation/Heap.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/ui/View.h"
@@ -1368,8 +1369,10 @@ void ImageBrowserView::reloadData()
 
     // With nothing to show, no picture is worth keeping (the files are on
     // disk); otherwise those that could not be read get another chance.
-    if (count == 0)
+    if (count == 0 && !d->thumbs.isEmpty()) {
         d->thumbs.clear();
+        platform::giveBackFreedMemorySoon(); // the pages the pictures took, and what the rows let go
+    }
     const QList<ThumbKey> keys = d->thumbs.keys();
     for (const ThumbKey &key : keys)
         if (const Thumb *thumb = d->thumbs.object(key); thumb && thumb->image.isNull())

@@ -30,8 +30,12 @@
 #include <fcntl.h>
 #include <memory>
 #include <random>
+#include <set>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <sys/file.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -809,6 +813,46 @@ TEST(Workers, AnExceptionEndsOnlyItsWorker)
     workers.start([] { throw std::runtime_error("boom"); });
     EXPECT_TRUE(workers.waitIdle(5000));
     EXPECT_TRUE(log.contains(QStringLiteral("boom")));
+}
+
+TEST(Workers, TasksThatWaitOnOneAnotherAllRunAndTheirThreadsServeLaterTasks)
+{
+    // More tasks than threads are kept, each waiting until all have started:
+    // none may wait for a thread another task holds.
+    ASSERT_TRUE(waitForAllWorkers(10000)); // every thread made so far waits, and the burst takes them
+    constexpr int kTogether = 40;
+    std::mutex mutex;
+    std::condition_variable allStarted;
+    int started = 0;
+    std::set<pid_t> burstThreads;
+    WorkerGroup workers;
+    for (int i = 0; i < kTogether; ++i) {
+        ASSERT_TRUE(workers.start([&] {
+            std::unique_lock lock(mutex);
+            burstThreads.insert(pid_t(::gettid()));
+            ++started;
+            allStarted.notify_all();
+            allStarted.wait_for(lock, std::chrono::seconds(20), [&] { return started == kTogether; });
+        }));
+    }
+    ASSERT_TRUE(workers.waitIdle(30000));
+    ASSERT_EQ(started, kTogether);
+    EXPECT_EQ(burstThreads.size(), size_t(kTogether));
+
+    // Tasks started one after another, each once the last one's thread waits
+    // again, make no thread: they run on threads that ran earlier tasks
+    // (kernel thread numbers, which a new thread does not take over).
+    std::set<pid_t> later;
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(testsupport::waitFor([] { return waitingWorkerThreads() > 0; }, 5000)) << "task " << i;
+        workers.start([&] {
+            std::lock_guard lock(mutex);
+            later.insert(pid_t(::gettid()));
+        });
+        ASSERT_TRUE(workers.waitIdle(5000));
+    }
+    for (pid_t thread : later)
+        EXPECT_TRUE(burstThreads.count(thread)) << "task ran on a new thread " << thread;
 }
 
 // ---- small pieces -----------------------------------------------------------
