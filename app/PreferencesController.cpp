@@ -109,7 +109,7 @@ void PreferencesController::bindArchivedValues()
         const QVariant color = platform::unarchive(defaults().objectForKey(key).toByteArray());
         if (color.canConvert<QColor>() && color.value<QColor>().isValid())
             well->setColor(color.value<QColor>());
-        connect(well, &ColorWell::colorChanged, this, [well, key] {
+        connect(well, &ColorWell::colorChanged, this, [well = well, key] {
             defaults().setObject(platform::archive(QVariant::fromValue(well->color())), key);
         });
     }

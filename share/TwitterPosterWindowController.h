@@ -101,7 +101,7 @@ public Q_SLOTS:
     void enableCancelLoginButton();
 
 private:
-    void awakeFromNib();
+    void awakeFromNib() override;
     void textDidChange();
     void updateCounter();
     void close();

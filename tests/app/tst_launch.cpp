@@ -136,7 +136,7 @@ TEST_F(Launch, SignInFromThePanelWithTheCallbackHandedOverBySecondInstance)
     // what holds is that each goes out once, after the access token.
     EXPECT_EQ(countOf("/services/oauth/request_token"), 1u);
     EXPECT_EQ(countOf("/services/oauth/access_token"), 1u);
-    ASSERT_TRUE(waitFor([this] {
+    ASSERT_TRUE(waitFor([] {
         return platform::UserDefaults::standard().stringForKey(QStringLiteral("generalSafetyLevel")) == "2";
     }, 60000));
     const double signedIn = server.requestsFor("/services/oauth/access_token").front().arrival;

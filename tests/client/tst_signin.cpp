@@ -46,13 +46,21 @@ protected:
     std::unique_ptr<GRVflickr> client;
 };
 
+#if defined(__SANITIZE_THREAD__)
+#define GLIMMORA_TSAN_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define GLIMMORA_TSAN_BUILD 1
+#endif
+#endif
+
 // The bus is started before the fake service: starting the bus daemon forks,
 // which the thread sanitizer allows only while the process has one thread.
 class SignInHandOffTest : public SignInTest {
 protected:
     SignInHandOffTest()
     {
-#if !defined(__SANITIZE_THREAD__)
+#if !defined(GLIMMORA_TSAN_BUILD)
         // Under the thread sanitizer the bus daemon is not started: after a
         // start through QProcess its view of this process is no longer sound
         // (it reports races on mutex-guarded state, which a plain fork and exec

@@ -294,7 +294,7 @@ TEST_F(InfoPanelTest, PlaceholdersAreNeverStored)
         Photos photos;
         for (const auto &[title, description] : c.photos) {
             const fakeflickr::LibraryPhoto p = ownPhoto(skip++);
-            editLibraryPhoto(p.id, [&](auto &lp) { lp.title = title; lp.description = description; lp.isFamily = false; });
+            editLibraryPhoto(p.id, [&title = title, &description = description](auto &lp) { lp.title = title; lp.description = description; lp.isFamily = false; });
             photos.append(recordOf(p.id));
         }
         show(photos);
