@@ -40,14 +40,22 @@ void limitMallocArenas()
     ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
+void setApplicationNames()
+{
+    // The settings, the folders and the desktop entry go by the lower-case
+    // name; windows and alerts show the program's own.
+    QApplication::setApplicationName(QStringLiteral("glimmora"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Glimmora"));
+    QApplication::setDesktopFileName(QStringLiteral("glimmora"));
+}
+
 int glimmoraMain(int argc, char **argv)
 {
     limitMallocArenas();
     // Fatal signals leave a report for the next start.
     installCrashHandler();
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("glimmora"));
-    QApplication::setDesktopFileName(QStringLiteral("glimmora"));
+    setApplicationNames();
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
