@@ -33,8 +33,10 @@ TEST(MainWindow, AlertsShowTheProgramsDisplayName)
     MainController controller;
     ASSERT_TRUE(controller.isLoaded());
     controller.mainWindow()->show();
-    QMessageBox *alert = platform::ui::beginAlertSheet({QStringLiteral("Something failed"), QStringLiteral("Details")},
-                                                       controller.mainWindow(), [](int) {});
+    platform::ui::AlertTexts texts;
+    texts.title = QStringLiteral("Something failed");
+    texts.message = QStringLiteral("Details");
+    QMessageBox *alert = platform::ui::beginAlertSheet(texts, controller.mainWindow(), [](int) {});
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Glimmora"));
     platform::ui::endSheet(alert, 1);
