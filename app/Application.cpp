@@ -24,14 +24,22 @@ namespace {
 constexpr int kSignalQuitBoundMs = 5000;
 } // namespace
 
+void setApplicationNames()
+{
+    // The settings, the folders and the desktop entry go by the lower-case
+    // name; windows and alerts show the program's own.
+    QApplication::setApplicationName(QStringLiteral("glimmora"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Glimmora"));
+    QApplication::setDesktopFileName(QStringLiteral("glimmora"));
+}
+
 int glimmoraMain(int argc, char **argv)
 {
     platform::setUpHeap();
     // Fatal signals leave a report for the next start.
     installCrashHandler();
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("glimmora"));
-    QApplication::setDesktopFileName(QStringLiteral("glimmora"));
+    setApplicationNames();
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();

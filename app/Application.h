@@ -6,4 +6,8 @@ namespace app {
 
 int glimmoraMain(int argc, char **argv);
 
+// Names the running program: "glimmora" (settings, folders, the desktop
+// entry) and the display name "Glimmora" that windows and alerts show.
+void setApplicationNames();
+
 } // namespace app

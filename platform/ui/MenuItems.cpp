@@ -2,7 +2,6 @@
 
 #include "platform/ui/NamedImage.h"
 
-#include <QPixmap>
 
 namespace platform::ui {
 
@@ -71,18 +70,42 @@ ToolbarItem::ToolbarItem(QObject *parent)
     : QWidgetAction(parent)
 {
     connect(this, &QAction::triggered, this, [this] { runAction(); });
+    // QAction::setEnabled called past this class's own.
+    connect(this, &QAction::enabledChanged, this, [this](bool enabled) {
+        if (m_showingEnabledState)
+            return;
+        m_enabledSetting = enabled;
+        showEnabledState();
+    });
+    showEnabledState();
+}
+
+void ToolbarItem::setEnabled(bool enabled)
+{
+    m_enabledSetting = enabled;
+    showEnabledState();
+}
+
+void ToolbarItem::showEnabledState()
+{
+    const bool shown = m_enabledSetting && (m_view || hasAction());
+    if (isEnabled() == shown)
+        return;
+    m_showingEnabledState = true;
+    QAction::setEnabled(shown);
+    m_showingEnabledState = false;
 }
 
 void ToolbarItem::setImageName(const QString &name)
 {
     m_imageName = name;
-    const QImage image = namedImage(name);
-    setIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
+    setIcon(namedIcon(name));
 }
 
 void ToolbarItem::setViewObject(QObject *view)
 {
     m_view = qobject_cast<QWidget *>(view);
+    showEnabledState();
     if (!m_view)
         return;
     setDefaultWidget(m_view);

@@ -4,6 +4,9 @@
 // Items carry an action that their owner sets and clears at run time: an
 // item whose action is cleared does nothing when triggered. Enabling is
 // separate (setEnabled); turnOff() clears the action and disables the item.
+// A toolbar item also shows itself disabled while it has no action, whatever
+// its own enabled setting, so that a button that would do nothing never looks
+// clickable; setting an action brings the setting back.
 // Menu items and toolbar items keep their represented object in
 // QAction::data(), as every menu of the program does (Menus.h).
 #include "platform/ui/View.h"
@@ -21,11 +24,21 @@ namespace platform::ui {
 class ItemAction {
 public:
     virtual ~ItemAction() = default;
-    void setAction(std::function<void()> action) { m_action = std::move(action); }
+    void setAction(std::function<void()> action)
+    {
+        m_action = std::move(action);
+        actionChanged();
+    }
     bool hasAction() const { return bool(m_action); }
-    void clearAction() { m_action = nullptr; }
+    void clearAction()
+    {
+        m_action = nullptr;
+        actionChanged();
+    }
 
 protected:
+    // Called after the action was set or cleared.
+    virtual void actionChanged() {}
     void runAction()
     {
         if (m_action) {
@@ -114,8 +127,14 @@ public:
     QObject *viewObject() const { return m_view; }
     void setViewObject(QObject *view);
     QWidget *view() const { return m_view; }
-    bool isItemEnabled() const { return isEnabled(); }
+    // The item's own enabled setting; isEnabled() tells whether it shows
+    // enabled: the setting, and an action to run (a view item is a control of
+    // its own and shows the setting alone).
+    bool isItemEnabled() const { return m_enabledSetting; }
     void setItemEnabled(bool enabled) { setEnabled(enabled); }
+    // Hides QAction::setEnabled, which a call through a QAction pointer still
+    // reaches: the item hears that too.
+    void setEnabled(bool enabled);
 
     void turnOff()
     {
@@ -126,12 +145,17 @@ public:
 
 protected:
     QWidget *createWidget(QWidget *parent) override;
+    void actionChanged() override { showEnabledState(); }
 
 private:
+    void showEnabledState();
+
     QString m_identifier;
     QString m_paletteLabel;
     QString m_imageName;
     QWidget *m_view = nullptr;
+    bool m_enabledSetting = true;
+    bool m_showingEnabledState = false;
 };
 
 class Toolbar : public QToolBar, public InterfaceObject {

@@ -1,36 +1,71 @@
 #include "platform/ui/NamedImage.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
-#include <QIcon>
 #include <QMutex>
 #include <QPixmap>
 
 namespace platform::ui {
 
+namespace {
+
+struct SystemImage {
+    const char *name;
+    const char *themeName;
+    // The program's image used without a theme when it has none of this name.
+    const char *kindredImage;
+};
+
+constexpr SystemImage kSystemImages[] = {
+    {"NSUserGroup", "system-users", nullptr},
+    {"NSEveryone", "system-users", "NSUserGroup"},
+    {"NSUser", "user-identity", nullptr},
+    {"NSFolderSmart", "folder-saved-search", nullptr},
+    {"NSCaution", "dialog-warning", "AlertCautionIcon"},
+    {"GenericQuestionMarkIcon", "dialog-question", nullptr},
+    {"UnknownFSObjectIcon", "unknown", nullptr},
+    {"NSInfo", "dialog-information", "info16"},
+    {"NSStopProgressTemplate", "process-stop", nullptr},
+    {"NSRefreshTemplate", "view-refresh", nullptr},
+    {"NSApplicationIcon", "glimmora", "glimmora"},
+    {"Success", "emblem-ok", nullptr},
+    {"AlertStopIcon", "dialog-error", nullptr},
+    // The main window's toolbar.
+    {"search", "edit-find", nullptr},
+    {"download", "document-save", nullptr},
+    {"downloadTo", "document-save-as", nullptr},
+    {"desktopPicture", "preferences-desktop-wallpaper", nullptr},
+};
+
+const SystemImage *systemImage(const QString &name)
+{
+    for (const SystemImage &image : kSystemImages) {
+        if (name == QLatin1String(image.name))
+            return &image;
+    }
+    return nullptr;
+}
+
+QString resourcePath(const QString &name)
+{
+    return QStringLiteral(":/images/%1.png").arg(name);
+}
+
+} // namespace
+
 QString themeIconNameForSystemImage(const QString &name)
 {
-    static const QHash<QString, QString> names = {
-        {QStringLiteral("NSUserGroup"), QStringLiteral("system-users")},
-        {QStringLiteral("NSEveryone"), QStringLiteral("system-users")},
-        {QStringLiteral("NSUser"), QStringLiteral("user-identity")},
-        {QStringLiteral("NSFolderSmart"), QStringLiteral("folder-saved-search")},
-        {QStringLiteral("NSCaution"), QStringLiteral("dialog-warning")},
-        {QStringLiteral("GenericQuestionMarkIcon"), QStringLiteral("dialog-question")},
-        {QStringLiteral("UnknownFSObjectIcon"), QStringLiteral("unknown")},
-        {QStringLiteral("NSInfo"), QStringLiteral("dialog-information")},
-        {QStringLiteral("NSStopProgressTemplate"), QStringLiteral("process-stop")},
-        {QStringLiteral("NSRefreshTemplate"), QStringLiteral("view-refresh")},
-        {QStringLiteral("NSApplicationIcon"), QStringLiteral("glimmora")},
-        {QStringLiteral("Success"), QStringLiteral("emblem-ok")},
-        {QStringLiteral("AlertStopIcon"), QStringLiteral("dialog-error")},
-        // The main window's toolbar.
-        {QStringLiteral("search"), QStringLiteral("edit-find")},
-        {QStringLiteral("download"), QStringLiteral("document-save")},
-        {QStringLiteral("downloadTo"), QStringLiteral("document-save-as")},
-        {QStringLiteral("desktopPicture"), QStringLiteral("preferences-desktop-wallpaper")},
-    };
-    return names.value(name);
+    const SystemImage *image = systemImage(name);
+    return image ? QString::fromLatin1(image->themeName) : QString();
+}
+
+QStringList systemImageNames()
+{
+    QStringList names;
+    for (const SystemImage &image : kSystemImages)
+        names.append(QString::fromLatin1(image.name));
+    return names;
 }
 
 QString imageNameWithoutExtension(const QString &name)
@@ -57,15 +92,35 @@ QImage namedImage(const QString &fileName)
         return *found;
 
     QImage image;
-    const QString themeName = themeIconNameForSystemImage(name);
-    if (!themeName.isEmpty() && qobject_cast<QGuiApplication *>(QCoreApplication::instance())
-        && QIcon::hasThemeIcon(themeName)) {
-        image = QIcon::fromTheme(themeName).pixmap(64, 64).toImage();
+    const SystemImage *system = systemImage(name);
+    if (system && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        const QString themeName = QString::fromLatin1(system->themeName);
+        if (QIcon::hasThemeIcon(themeName))
+            image = QIcon::fromTheme(themeName).pixmap(64, 64).toImage();
     }
     if (image.isNull())
-        image.load(QStringLiteral(":/images/%1.png").arg(name));
+        image.load(resourcePath(name));
+    if (image.isNull() && system && system->kindredImage)
+        image.load(resourcePath(QString::fromLatin1(system->kindredImage)));
     cache.insert(name, image);
     return image;
+}
+
+QIcon namedIcon(const QString &fileName)
+{
+    const QImage image = namedImage(fileName);
+    if (image.isNull())
+        return QIcon();
+    QIcon icon(QPixmap::fromImage(image));
+    // A theme's icon is drawn at the larger size already.
+    const QString name = imageNameWithoutExtension(fileName);
+    const QString doubled = QStringLiteral(":/images/%1@2x.png").arg(name);
+    if (image.width() < 64 && QFile::exists(doubled)) {
+        QPixmap pixmap(doubled);
+        pixmap.setDevicePixelRatio(2);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 } // namespace platform::ui

@@ -4,22 +4,34 @@
 // A name is first looked up among the program's own images
 // (":/images/<name>.png"). A name may carry the extension of the file it was
 // drawn as (".png", ".tif", ".tiff", ".pdf"): "Knob.tiff" is the image "Knob". The names of the original platform's system images
-// ("NSUserGroup", "NSCaution", ...) map to icon names of the freedesktop icon
-// theme; the theme's icon is used when the desktop has one, otherwise the
-// bundled image of the same name (offscreen and in tests there is no theme).
-// Images are made once and kept for the run. An unknown name gives a null
-// image.
+// ("NSUserGroup", "NSCaution", ...) and of the main window's toolbar map to
+// icon names of the freedesktop icon theme; the theme's icon is used when the
+// desktop has one, otherwise the program's own image of that name or, for a
+// few system images, of a kindred name ("NSCaution" is "AlertCautionIcon"):
+// every such name has an image without a theme (offscreen and in tests there
+// is none). Images are made once and kept for the run. An unknown name gives a
+// null image.
+#include <QIcon>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 namespace platform::ui {
 
 QImage namedImage(const QString &name);
+
+// The image of namedImage as an icon; where the program carries a drawing of
+// twice the size ("<name>@2x.png") it is added, for screens of twice the
+// density. A null icon for an unknown name.
+QIcon namedIcon(const QString &name);
 
 // The name without an image file extension (see above).
 QString imageNameWithoutExtension(const QString &name);
 
 // The freedesktop icon name of a system image name, or an empty string.
 QString themeIconNameForSystemImage(const QString &name);
+
+// Every name that themeIconNameForSystemImage knows.
+QStringList systemImageNames();
 
 } // namespace platform::ui

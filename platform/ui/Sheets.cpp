@@ -1,6 +1,7 @@
 #include "platform/ui/Sheets.h"
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -92,6 +93,8 @@ QMessageBox *beginAlertSheet(const AlertTexts &texts, QWidget *parentWindow, She
     if (!parentWindow)
         return nullptr;
     auto *box = new QMessageBox(parentWindow->window());
+    // A window manager that shows the alert's title shows the program's name.
+    box->setWindowTitle(QGuiApplication::applicationDisplayName());
     box->setIcon(QMessageBox::Warning);
     box->setText(texts.title);
     box->setInformativeText(texts.message);

@@ -1,10 +1,13 @@
 #include "app/MainController.h"
+#include "app/Application.h"
 #include "app/ApplicationDefaults.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Sheets.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QMessageBox>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,34 @@ TEST(MainWindow, Loads)
 {
     MainController controller;
     ASSERT_TRUE(controller.isLoaded());
+}
+
+// Alerts and untitled windows show the program's name as people know it; the
+// settings and folders keep the lower-case name.
+TEST(MainWindow, AlertsShowTheProgramsDisplayName)
+{
+    const QString name = QCoreApplication::applicationName();
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    const QString desktopFile = QGuiApplication::desktopFileName();
+    app::setApplicationNames();
+    EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("glimmora"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Glimmora"));
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("glimmora"));
+
+    MainController controller;
+    ASSERT_TRUE(controller.isLoaded());
+    controller.mainWindow()->show();
+    platform::ui::AlertTexts texts;
+    texts.title = QStringLiteral("Something failed");
+    texts.message = QStringLiteral("Details");
+    QMessageBox *alert = platform::ui::beginAlertSheet(texts, controller.mainWindow(), [](int) {});
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Glimmora"));
+    platform::ui::endSheet(alert, 1);
+
+    QCoreApplication::setApplicationName(name);
+    QGuiApplication::setApplicationDisplayName(displayName);
+    QGuiApplication::setDesktopFileName(desktopFile);
 }
 
 namespace {

@@ -11,7 +11,14 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
+#include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace platform::ui;
@@ -227,6 +234,65 @@ TEST(Controls, ItemActionsAreSetAndClearedByTheirOwner)
     EXPECT_EQ(runs, 1);
 }
 
+// A toolbar button shows enabled only while its item is enabled and has an
+// action: one whose action was cleared (Reload while the large view is open)
+// must not look clickable. Its own setting survives the action coming and
+// going; a view item (the filter field) has no action and stays usable.
+TEST(Controls, ToolbarItemsWithoutAnActionShowDisabled)
+{
+    QString error;
+    auto loaded = loadInterface(kFile, nullptr, &error);
+    ASSERT_TRUE(loaded) << error.toStdString();
+    auto *window = loaded->object<Window>(QStringLiteral("window"));
+    auto *tools = loaded->object<Toolbar>(QStringLiteral("tools"));
+    auto *trash = loaded->object<ToolbarItem>(QStringLiteral("trash"));
+    ASSERT_TRUE(window && tools && trash);
+    window->show();
+    QWidget *button = tools->widgetForAction(trash);
+    ASSERT_TRUE(button);
+    QWidget *filter = tools->widgetForAction(tools->itemWithIdentifier(QStringLiteral("Filter")));
+    ASSERT_TRUE(filter);
+    EXPECT_TRUE(filter->isEnabled()) << "a view item needs no action";
+
+    int runs = 0;
+    const std::function<void()> action = [&runs] { ++runs; };
+    const struct {
+        const char *step;
+        std::function<void()> apply;
+        bool shown;
+        bool setting;
+    } steps[] = {
+        {"loaded without an action", [] {}, false, true},
+        {"action set", [&] { trash->setAction(action); }, true, true},
+        {"disabled", [&] { trash->setEnabled(false); }, false, false},
+        {"action cleared", [&] { trash->clearAction(); }, false, false},
+        {"action set while disabled", [&] { trash->setAction(action); }, false, false},
+        {"enabled", [&] { trash->setEnabled(true); }, true, true},
+        {"action cleared while enabled", [&] { static_cast<ItemAction *>(trash)->clearAction(); }, false, true},
+        {"action set again", [&] { trash->setAction(action); }, true, true},
+        {"disabled through QAction", [&] { static_cast<QAction *>(trash)->setEnabled(false); }, false, false},
+        {"action cleared and set", [&] { trash->clearAction(); trash->setAction(action); }, false, false},
+        {"enabled through QAction", [&] { static_cast<QAction *>(trash)->setEnabled(true); }, true, true},
+        {"enabled through QAction without an action",
+         [&] {
+             trash->clearAction();
+             static_cast<QAction *>(trash)->setEnabled(true);
+         },
+         false, true},
+        {"turned off, then given an action", [&] { trash->turnOff(); trash->setAction(action); }, false, false},
+    };
+    for (const auto &s : steps) {
+        s.apply();
+        EXPECT_EQ(trash->isEnabled(), s.shown) << s.step;
+        EXPECT_EQ(button->isEnabled(), s.shown) << s.step;
+        EXPECT_EQ(trash->isItemEnabled(), s.setting) << s.step;
+        const int before = runs;
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(runs, before + (s.shown ? 1 : 0)) << s.step;
+    }
+    EXPECT_TRUE(filter->isEnabled());
+}
+
 TEST(Controls, NamedImagesComeFromTheProgramOrTheThemeWithBundledFallbacks)
 {
     EXPECT_FALSE(namedImage(QStringLiteral("star")).isNull());
@@ -248,6 +314,90 @@ TEST(Controls, NamedImagesComeFromTheProgramOrTheThemeWithBundledFallbacks)
             EXPECT_EQ(image, star) << n.name;
         }
     }
+}
+
+// Every image name the interface files give, read from the files.
+QStringList imageNamesOfInterfaceFiles()
+{
+    QStringList names;
+    std::function<void(const QJsonValue &)> walk = [&](const QJsonValue &value) {
+        if (value.isArray()) {
+            for (const QJsonValue &element : value.toArray())
+                walk(element);
+            return;
+        }
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (it.key() == QLatin1String("imageName") && !it.value().toString().isEmpty())
+                names.append(it.value().toString());
+            else
+                walk(it.value());
+        }
+    };
+    const QFileInfoList files = QDir(QStringLiteral(":/interfaces")).entryInfoList({QStringLiteral("*.json")});
+    for (const QFileInfo &file : files) {
+        QFile in(file.filePath());
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << file.filePath().toStdString();
+        walk(QJsonDocument::fromJson(in.readAll()).object());
+    }
+    EXPECT_GT(files.size(), 10);
+    names.removeDuplicates();
+    return names;
+}
+
+// No icon theme at all, nor a fallback one, while it lives.
+class WithoutIconTheme {
+public:
+    WithoutIconTheme()
+        : m_searchPaths(QIcon::themeSearchPaths())
+        , m_fallbackPaths(QIcon::fallbackSearchPaths())
+        , m_theme(QIcon::themeName())
+        , m_fallbackTheme(QIcon::fallbackThemeName())
+    {
+        QIcon::setThemeSearchPaths({});
+        QIcon::setFallbackSearchPaths({});
+        QIcon::setThemeName(QStringLiteral("glimmora-test-no-such-theme"));
+        QIcon::setFallbackThemeName(QStringLiteral("glimmora-test-no-such-theme"));
+    }
+    ~WithoutIconTheme()
+    {
+        QIcon::setThemeSearchPaths(m_searchPaths);
+        QIcon::setFallbackSearchPaths(m_fallbackPaths);
+        QIcon::setThemeName(m_theme);
+        QIcon::setFallbackThemeName(m_fallbackTheme);
+    }
+
+private:
+    QStringList m_searchPaths;
+    QStringList m_fallbackPaths;
+    QString m_theme;
+    QString m_fallbackTheme;
+};
+
+// A desktop without an icon theme (or with one that lacks the names) still
+// shows every picture the windows name: the toolbar's search, reload,
+// download and desktop picture items, and every system image the program
+// maps to a theme's icon.
+TEST(Controls, EveryImageNameOfTheWindowsHasArtworkWithoutAnIconTheme)
+{
+    WithoutIconTheme noTheme;
+    const QStringList interfaceNames = imageNamesOfInterfaceFiles();
+    for (const char *name : {"search", "NSRefreshTemplate", "download", "downloadTo", "desktopPicture"})
+        EXPECT_TRUE(interfaceNames.contains(QString::fromLatin1(name))) << name;
+    for (const QString &name : interfaceNames + systemImageNames()) {
+        EXPECT_FALSE(namedImage(name).isNull()) << name.toStdString();
+        EXPECT_FALSE(namedIcon(name).isNull()) << name.toStdString();
+    }
+    // The toolkit's fixed toolbar items.
+    for (const char *name : {"ToolbarItemColors", "ToolbarItemFonts"})
+        EXPECT_FALSE(namedImage(QString::fromLatin1(name)).isNull()) << name;
+
+    // Drawings made at twice the size serve screens of twice the density.
+    const QIcon download = namedIcon(QStringLiteral("download"));
+    EXPECT_TRUE(download.availableSizes().contains(QSize(32, 32)));
+    EXPECT_TRUE(download.availableSizes().contains(QSize(64, 64)));
+    EXPECT_EQ(namedIcon(QStringLiteral("star")).availableSizes(), QList<QSize>{QSize(32, 32)});
+    EXPECT_TRUE(namedIcon(QStringLiteral("no such image")).isNull());
 }
 
 } // namespace
