@@ -89,6 +89,17 @@ QString mediumDateAndShortTime(const QDateTime &date)
         + locale.toString(local.time(), QLocale::ShortFormat);
 }
 
+// Shows a date, or the placeholder of a missing one; the whole text is also
+// the tool tip, as a narrow panel cuts it at the end.
+void fillDateField(platform::ui::TextField *field, const QDateTime &date, const char *missingKey)
+{
+    if (!field)
+        return;
+    const QString text = date.isValid() ? mediumDateAndShortTime(date) : platform::localized(missingKey);
+    field->setStringValue(text);
+    field->setToolTip(text);
+}
+
 QString joinedTags(const Photo &photo)
 {
     return photo->tags().join(u',');
@@ -656,10 +667,8 @@ void InfoViewController::setInfoOfOtherUsersPhoto(const Photo &photo)
 
     const QDateTime taken = photo->dateTaken();
     const QDateTime posted = photo->datePosted();
-    m_dateTakenField->setStringValue(taken.isValid() ? mediumDateAndShortTime(taken)
-                                                     : platform::localized("NoTakenDate"));
-    m_datePostedField->setStringValue(posted.isValid() ? mediumDateAndShortTime(posted)
-                                                       : platform::localized("NoPostedDate"));
+    fillDateField(m_dateTakenField, taken, "NoTakenDate");
+    fillDateField(m_datePostedField, posted, "NoPostedDate");
     const QStringList tags = photo->tags();
     m_tagsTokenField->setStringValue(tags.join(u','));
     m_tagsTokenField->setPlaceholderString(tags.isEmpty() ? platform::localized("no tags") : QString());
@@ -691,12 +700,8 @@ void InfoViewController::setInfoOfOwnPhoto(const Photo &photo)
     m_ownTagsField->setPlaceholderString(QString());
     const QDateTime taken = photo->dateTaken();
     const QDateTime posted = photo->datePosted();
-    if (m_ownDateTakenField)
-        m_ownDateTakenField->setStringValue(taken.isValid() ? mediumDateAndShortTime(taken)
-                                                            : platform::localized("NoTakenDate"));
-    if (m_ownDateUploadedField)
-        m_ownDateUploadedField->setStringValue(posted.isValid() ? mediumDateAndShortTime(posted)
-                                                                : platform::localized("NoPostedDate"));
+    fillDateField(m_ownDateTakenField, taken, "NoTakenDate");
+    fillDateField(m_ownDateUploadedField, posted, "NoPostedDate");
     if (selectedSegment() == 0)
         showPage(m_ownInfoView);
 }

@@ -84,10 +84,42 @@ void TextField::setTextColor(const QColor &color)
     setPalette(p);
 }
 
+QRect TextField::labelTextRect() const
+{
+    // The line edit keeps its text 2 pixels in from each side.
+    constexpr int kSideMargin = 2;
+    const QMargins margins = textMargins();
+    return contentsRect().adjusted(margins.left() + kSideMargin, margins.top(), -margins.right() - kSideMargin,
+                                   -margins.bottom());
+}
+
+QString TextField::shownText() const
+{
+    const QString shown = displayText();
+    if (!isLabel())
+        return shown;
+    return fontMetrics().elidedText(shown, Qt::ElideRight, labelTextRect().width());
+}
+
+void TextField::paintEvent(QPaintEvent *event)
+{
+    const QString shown = shownText();
+    if (shown == displayText()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    // A label too narrow for its text: the line edit would show a clipped
+    // middle piece of it; draw its start with an ellipsis instead.
+    QPainter painter(this);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    painter.setFont(font());
+    painter.drawText(labelTextRect(), int(alignment()), shown);
+}
+
 void TextField::updateLook()
 {
     // A field that is neither editable nor bezeled is a label: no frame, no background.
-    const bool label = isReadOnly() && !hasFrame();
+    const bool label = isLabel();
     setAttribute(Qt::WA_TranslucentBackground, label);
     setAutoFillBackground(false);
     setStyleSheet(label ? QStringLiteral("QLineEdit { background: transparent; border: none; }") : QString());

@@ -47,12 +47,21 @@ public:
     void setTextColor(const QColor &color);
     bool isFieldEnabled() const { return isEnabled(); }
     void setFieldEnabled(bool enabled) { setEnabled(enabled); }
+    // A label is neither editable nor bezeled.
+    bool isLabel() const { return isReadOnly() && !hasFrame(); }
+    // The text as drawn: a label too narrow for its text shows it cut at the
+    // end with an ellipsis; any other field shows its whole text.
+    QString shownText() const;
 
 Q_SIGNALS:
     void stringValueChanged();
     void action();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
+    QRect labelTextRect() const;
     void updateLook();
     int m_alignment = LeftAlignment;
     double m_fontSize = 0;

@@ -607,3 +607,99 @@ TEST_F(InfoPanelTest, PlaceholderTextViewsEmptyOnFocusAndRefillWhenLeftEmpty)
         EXPECT_EQ(c.view->string(), QStringLiteral("typed"));
     }
 }
+
+// ---- fitting the panel's width -------------------------------------------------------
+
+namespace {
+
+// Where a label's text is cut: empty when its whole text, or its start with
+// an ellipsis, fits inside the field, and the field inside the panel.
+QString cutOf(const platform::ui::TextField &field, const QRect &panelRect, QWidget *panelView)
+{
+    const QRect inPanel(field.mapTo(panelView, QPoint(0, 0)), field.size());
+    if (!panelRect.contains(inPanel))
+        return QStringLiteral("field %1,%2 %3x%4 outside the panel")
+            .arg(inPanel.x()).arg(inPanel.y()).arg(inPanel.width()).arg(inPanel.height());
+    // A frameless field lays its text out 2 pixels in from each side.
+    const QMargins margins = field.textMargins();
+    const int room = field.contentsRect().width() - margins.left() - margins.right() - 4;
+    const QString shown = field.shownText();
+    const int needed = field.fontMetrics().horizontalAdvance(shown);
+    if (needed > room)
+        return QStringLiteral("'%1' needs %2 of %3 pixels").arg(shown).arg(needed).arg(room);
+    if (shown != field.stringValue()
+        && !(shown.endsWith(QChar(0x2026)) && field.stringValue().startsWith(shown.chopped(1))))
+        return QStringLiteral("'%1' is not the start of the text").arg(shown);
+    return QString();
+}
+
+} // namespace
+
+TEST_F(InfoPanelTest, EveryLabelOfTheDetailsFitsThePanel)
+{
+    // Long texts, and the widest dates of the format (September, two-digit
+    // day, evening time).
+    const QDateTime taken(QDate(2026, 9, 30), QTime(23, 58), Qt::LocalTime);
+    const QDateTime posted(QDate(2026, 9, 29), QTime(22, 59), Qt::LocalTime);
+    const std::string longTitle = "A very long title of a harbour at dusk, with boats and gulls and a lighthouse";
+    const fakeflickr::LibraryPhoto own = ownPhoto(0);
+    editLibraryPhoto(own.id, [&](auto &p) {
+        p.title = longTitle;
+        p.dateTaken = taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+        p.dateUpload = posted.toSecsSinceEpoch();
+        p.views = 1234567;
+    });
+    struct Case {
+        const char *name;
+        bool fullscreen;
+        bool ownPhoto;
+    };
+    const Case cases[] = {
+        {"browser, own photo", false, true},
+        {"browser, another user's photo", false, false},
+        {"full screen, own photo", true, true},
+        {"full screen, another user's photo", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        closePanel();
+        if (c.fullscreen)
+            openPanel<viewer::FullscreenInfoViewController>();
+        else
+            openPanel();
+        const Photo photo = c.ownPhoto ? recordOf(own.id) : foreignPhoto([&](GRVflickrPhoto::Fields &f) {
+            f.title = QString::fromStdString(longTitle);
+            f.owner = QStringLiteral("Annabelle Montgomery-Fitzwilliam of the Northern Harbours");
+            f.views = 1234567;
+            f.dateTaken = taken;
+            f.datePosted = posted;
+        });
+        panel->setRepresentedPhotos({photo});
+        settle();
+        QWidget *page = c.ownPhoto ? panel->ownInfoView() : panel->infoView();
+        ASSERT_EQ(panel->shownPage(), page);
+        if (c.ownPhoto)
+            EXPECT_EQ(panel->ownDateUploadedField()->stringValue(), QStringLiteral("Sep 29, 2026 ")
+                                                                        + QLocale().toString(QTime(22, 59), QLocale::ShortFormat));
+        else
+            EXPECT_EQ(panel->datePostedField()->stringValue(), QStringLiteral("Sep 29, 2026 ")
+                                                                     + QLocale().toString(QTime(22, 59), QLocale::ShortFormat));
+        viewertest::keep(panel->view()->grab().toImage(),
+                         QStringLiteral("infopanel-fit-%1%2.png").arg(c.fullscreen ? "fullscreen-" : "", c.ownPhoto ? "own" : "other"));
+        const QRect panelRect = panel->view()->rect();
+        int labels = 0;
+        for (const auto *field : page->findChildren<platform::ui::TextField *>()) {
+            // Editable fields scroll their text; labels must show theirs.
+            if (!field->isVisibleTo(page) || !field->isLabel())
+                continue;
+            ++labels;
+            SCOPED_TRACE(field->objectName().toStdString() + " '" + field->stringValue().toStdString() + "'");
+            EXPECT_EQ(cutOf(*field, panelRect, panel->view()), QString());
+            // The names of the rows are whole.
+            if (field->textAlignment() == platform::ui::TextField::RightAlignment) {
+                EXPECT_EQ(field->shownText(), field->stringValue());
+            }
+        }
+        EXPECT_GT(labels, 0);
+    }
+}
