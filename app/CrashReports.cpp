@@ -1,6 +1,7 @@
 #include "app/CrashReports.h"
 
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/Sanitizers.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,12 +15,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(GLIMMORA_ASAN_BUILD) || defined(GLIMMORA_TSAN_BUILD)
 #define GLIMMORA_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define GLIMMORA_SANITIZED 1
-#endif
 #endif
 
 namespace app {

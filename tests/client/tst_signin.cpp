@@ -2,6 +2,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Sanitizers.h"
 #include "platform/system/InstanceHandoff.h"
 #include "tests/client/PeopleFixture.h"
 
@@ -45,14 +46,6 @@ protected:
     RecordingDelegate delegate;
     std::unique_ptr<GRVflickr> client;
 };
-
-#if defined(__SANITIZE_THREAD__)
-#define GLIMMORA_TSAN_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define GLIMMORA_TSAN_BUILD 1
-#endif
-#endif
 
 // The bus is started before the fake service: starting the bus daemon forks,
 // which the thread sanitizer allows only while the process has one thread.
