@@ -188,7 +188,7 @@ Values readElement(QStringView element)
                 continue;
             const std::u16string_view search = kSearch[s];
             const qsizetype len = qsizetype(search.size());
-            if (eq < len || std::u16string_view(data + eq - len, size_t(len)) != search
+            if (eq < len || std::memcmp(data + eq - len, search.data(), size_t(len) * sizeof(char16_t)) != 0
                 || (eq > len && kIndex.wholeName[size_t(s)] && isNameCharacter(data[eq - len - 1])))
                 continue; // another text, or the end of a longer name
             decided[s] = true;
@@ -508,7 +508,8 @@ QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QStrin
     Interner intern;
 
     for (qsizetype at = nextPhotoElement(all, 0); at >= 0;) {
-        const qsizetype end = photoElementEnd(all, at);
+        qsizetype openingEnd = -1;
+        const qsizetype end = photoElementEnd(all, at, &openingEnd);
         const QStringView element = all.sliced(at, end - at);
         at = nextPhotoElement(all, end);
 
@@ -592,7 +593,7 @@ QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QStrin
         // The description is a child element: it follows the opening tag (an
         // attribute value cannot hold a "<").
         QStringView description;
-        const qsizetype tagEnd = std::max<qsizetype>(element.indexOf(u'>'), 0);
+        const qsizetype tagEnd = std::max<qsizetype>(openingEnd - at, 0);
         if (const qsizetype open = find(element, u"<description>", tagEnd); open >= 0) {
             const qsizetype start = open + 13;
             if (const qsizetype close = find(element, u"</description>", start); close >= 0)
