@@ -169,7 +169,7 @@ TEST_F(Restore, ALargeAccountsLastRowComesBackAfterItsSectionsAreExpandedInTurns
     ASSERT_TRUE(waitFor([this] { return listener.count == 1; }, 30000));
     EXPECT_GT(list->numberOfRows(), lastGroupRow);
     EXPECT_EQ(list->selectedRow(), lastGroupRow);
-    const auto group = recordOf<GRVflickrGroup>(list->itemAtRow(list->selectedRow()));
+    const auto group = sourcelist::recordOf<GRVflickrGroup>(list->itemAtRow(list->selectedRow()));
     ASSERT_TRUE(group);
     EXPECT_EQ(group->groupName(), QStringLiteral("Group %1").arg(kGroups - 1));
     EXPECT_TRUE(list->isItemExpanded(MainController::Sets));
