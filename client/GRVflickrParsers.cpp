@@ -593,7 +593,7 @@ QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QStrin
         // The description is a child element: it follows the opening tag (an
         // attribute value cannot hold a "<").
         QStringView description;
-        const qsizetype tagEnd = std::max<qsizetype>(openingEnd - at, 0);
+        const qsizetype tagEnd = std::max<qsizetype>(openingEnd - (element.data() - all.data()), 0);
         if (const qsizetype open = find(element, u"<description>", tagEnd); open >= 0) {
             const qsizetype start = open + 13;
             if (const qsizetype close = find(element, u"</description>", start); close >= 0)
