@@ -19,6 +19,7 @@
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/system/InstanceHandoff.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Text.h"
@@ -493,6 +494,23 @@ bool MainController::applicationDidFinishLaunching()
     return true;
 }
 
+// Asking for a set's picture starts its fetch (the icon queue's workers read
+// it from the disk or the service); thousands of sets are asked for a slice
+// at a time, so that the list's arrival does not hold the main thread.
+void MainController::requestSetPictures(QList<std::shared_ptr<GRVflickrPhotoSet>> sets)
+{
+    constexpr qsizetype kSetsPerTurn = 500;
+    const qsizetype now = std::min(kSetsPerTurn, sets.size());
+    for (qsizetype i = 0; i < now; ++i)
+        sets.at(i)->squareImage();
+    if (now == sets.size())
+        return;
+    platform::runOnMain(liveness(), [this, rest = sets.sliced(now)] {
+        if (!m_ending)
+            requestSetPictures(rest);
+    });
+}
+
 bool MainController::applicationShouldHandleReopen()
 {
     if (m_window) {
@@ -836,10 +854,9 @@ void MainController::flickrMethodReturnedResults(const QString &method, const QV
     } else if (method == kSetsList) {
         countLaunchList(method);
         m_currentPhotoSets = recordsIn<GRVflickrPhotoSet>(results);
-        for (const auto &set : m_currentPhotoSets) {
+        for (const auto &set : m_currentPhotoSets)
             set->setDelegate(this);
-            set->squareImage();
-        }
+        requestSetPictures(m_currentPhotoSets);
         reloadSourceList();
         setExtraMenu();
     } else if (method == QLatin1String("flickrRetrieveSafetyPreference")) {
@@ -1030,6 +1047,27 @@ QString MainController::cacheFolderNameForRow(qsizetype L) const
     return QStringLiteral("Standard");
 }
 
+// The sections the restore expands or collapses, in this order, by the flag
+// each has in "tableStatus".
+namespace {
+const std::pair<QString, const char *> &revivedSection(qsizetype i)
+{
+    static const std::pair<QString, const char *> sections[] = {
+        {MainController::MyFlickr, "isMyFlickrExpanded"}, {MainController::Searches, "isSearchesExpanded"},
+        {MainController::Groups, "isGroupsExpanded"},     {MainController::Contacts, "isContactsExpanded"},
+        {MainController::Sets, "isSetsExpanded"},         {MainController::Family, "isFamilyExpanded"},
+        {MainController::Friends, "isFriendsExpanded"},   {MainController::Galleries, "isGalleriesExpanded"},
+        {MainController::Other, "isOtherExpanded"},
+    };
+    return sections[i];
+}
+constexpr qsizetype kRevivedSections = 9;
+// Rows the restore's expansions may add in one turn of the event loop: a large
+// account's sections (thousands of sets, groups and contacts) are expanded over
+// several turns, so that none holds the main thread long.
+constexpr qsizetype kRevivedRowsPerTurn = 1500;
+} // namespace
+
 void MainController::reviveOldSelection()
 {
     if (m_setOldSelection != 4 || !m_tableView)
@@ -1037,16 +1075,22 @@ void MainController::reviveOldSelection()
     m_tableView->reloadData();
     m_setOldSelection = 5;
     m_tableView->setEnabled(true);
+    reviveExpansionsFrom(0);
+}
 
-    const qint64 launchSelection = defaults().integerForKey(QStringLiteral("launchSelection"));
+void MainController::reviveExpansionsFrom(qsizetype next)
+{
+    if (m_ending || !m_tableView)
+        return;
     const QVariantMap status = defaults().dictionaryForKey(QStringLiteral("tableStatus"));
-    const qint64 lastSelectionIndex = status.value(QStringLiteral("lastSelectionIndex")).toLongLong();
-    const std::pair<QString, const char *> expansions[] = {
-        {MyFlickr, "isMyFlickrExpanded"}, {Searches, "isSearchesExpanded"}, {Groups, "isGroupsExpanded"},
-        {Contacts, "isContactsExpanded"}, {Sets, "isSetsExpanded"},        {Family, "isFamilyExpanded"},
-        {Friends, "isFriendsExpanded"},   {Galleries, "isGalleriesExpanded"}, {Other, "isOtherExpanded"},
-    };
-    for (const auto &[key, flag] : expansions) {
+    const qsizetype rowsBefore = m_tableView->numberOfRows();
+    for (; next < kRevivedSections; ++next) {
+        if (m_tableView->numberOfRows() - rowsBefore >= kRevivedRowsPerTurn) {
+            // The rest in a later turn; the selection follows the last section.
+            platform::runOnMain(liveness(), [this, next] { reviveExpansionsFrom(next); });
+            return;
+        }
+        const auto &[key, flag] = revivedSection(next);
         if (m_tableView->rowForItem(key) == -1)
             continue;
         if (status.value(QString::fromLatin1(flag)).toBool())
@@ -1054,7 +1098,14 @@ void MainController::reviveOldSelection()
         else
             m_tableView->collapseItem(key);
     }
+    reviveSelection();
+}
 
+void MainController::reviveSelection()
+{
+    const qint64 launchSelection = defaults().integerForKey(QStringLiteral("launchSelection"));
+    const QVariantMap status = defaults().dictionaryForKey(QStringLiteral("tableStatus"));
+    const qint64 lastSelectionIndex = status.value(QStringLiteral("lastSelectionIndex")).toLongLong();
     const auto selectRow = [this](qsizetype row) { m_tableView->selectRowIndexes({row}, false); };
     switch (launchSelection) {
     case 0: {

@@ -682,6 +682,12 @@ private:
     void restoreSavedSearches();
     void showCriticalAlert(const QString &title, const QString &message);
     void postDidReviveOldSelection();
+    // The restore's expansions from `next` on, a slice of rows per turn of the
+    // event loop, then the last selection.
+    void reviveExpansionsFrom(qsizetype next);
+    void reviveSelection();
+    // The sets' pictures asked for a slice of sets per turn of the event loop.
+    void requestSetPictures(QList<std::shared_ptr<GRVflickrPhotoSet>> sets);
     QString cacheFolderNameForRow(qsizetype row) const;
     QVariant selectedItem() const;
 

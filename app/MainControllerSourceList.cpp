@@ -231,8 +231,14 @@ void MainController::setExtraMenu()
     if (!m_currentPhotoSets.isEmpty()) {
         auto *sets = new QMenu(platform::localized("ReloadSetsContentsItem"), menu);
         sets->setFont(smallMenuFont(menu));
-        for (const auto &set : std::as_const(m_currentPhotoSets))
-            addSourceListItem(sets, set->title(), nullptr, QVariant::fromValue(set), [this, set] { reloadSet(set); });
+        // An item a set, made when the submenu first opens: thousands of
+        // items would hold the main thread each time the sets list comes in.
+        connect(sets, &QMenu::aboutToShow, this, [this, sets, list = m_currentPhotoSets] {
+            if (!sets->isEmpty())
+                return;
+            for (const auto &set : list)
+                addSourceListItem(sets, set->title(), nullptr, QVariant::fromValue(set), [this, set] { reloadSet(set); });
+        });
         menu->addMenu(sets)->setFont(smallMenuFont(menu));
     }
     menu->addSeparator();

@@ -2,6 +2,9 @@
 
 #include "client/HTMLEntities.h"
 #include "client/ServiceAddresses.h"
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 QString grvDecodedTwice(const QString &text)
 {
@@ -14,7 +17,18 @@ namespace {
 
 bool hasLoneSurrogate(QStringView text)
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight code units at a time up to the first block with a surrogate half:
+    // the test below then starts on a unit that is no second half.
+    const __m128i highBits = _mm_set1_epi16(qint16(0xf800)), surrogate = _mm_set1_epi16(qint16(0xd800));
+    for (; i + 8 <= text.size(); i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.utf16() + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, highBits), surrogate)) != 0)
+            break;
+    }
+#endif
+    for (; i < text.size(); ++i) {
         if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
             ++i; // a pair
         else if (text[i].isSurrogate())

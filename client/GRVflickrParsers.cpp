@@ -97,27 +97,62 @@ struct Values {
     QStringView operator[](int slot) const { return value[size_t(slot)]; }
 };
 
-// Where the next double quote is at or after `from`, or `n`. Quotes come
-// every few characters in an element, too close for QStringView::indexOf to
-// pay off: this tests four code units at a time in a 64-bit word (a lane that
-// equals '"' becomes zero, and the lowest zero lane is found exactly).
-qsizetype nextQuote(const char16_t *data, qsizetype from, qsizetype n)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr quint64 kQuotes = 0x0022002200220022ull, kOnes = 0x0001000100010001ull,
-                          kHighs = 0x8000800080008000ull;
-        for (; from + 4 <= n; from += 4) {
-            quint64 word;
-            std::memcpy(&word, data + from, sizeof word);
-            const quint64 x = word ^ kQuotes;
-            if (const quint64 zero = (x - kOnes) & ~x & kHighs)
-                return from + std::countr_zero(zero) / 16;
-        }
+// The double quotes of an element in order. Quotes come every few characters
+// in an element, too close for a search per quote to pay off: sixteen code
+// units at a time are compared at once into a bit mask, whose bits are then
+// taken one by one.
+class Quotes {
+public:
+    Quotes(const char16_t *data, qsizetype n, qsizetype from)
+        : m_data(data)
+        , m_n(n)
+        , m_base(from)
+        , m_mask(from < n ? maskAt(from) : 0)
+    {
     }
-    while (from < n && data[from] != u'"')
-        ++from;
-    return from;
-}
+
+    // The next quote, or n once there is none.
+    qsizetype next()
+    {
+        while (m_mask == 0) {
+            m_base += kBlock;
+            if (m_base >= m_n)
+                return m_n;
+            m_mask = maskAt(m_base);
+        }
+        const qsizetype at = m_base + std::countr_zero(m_mask);
+        m_mask &= m_mask - 1;
+        return at;
+    }
+
+private:
+    static constexpr qsizetype kBlock = 16;
+
+    // Bit i: a quote at `at` + i (none past the end).
+    quint32 maskAt(qsizetype at) const
+    {
+#ifdef __SSE2__
+        if (at + kBlock <= m_n) {
+            const __m128i quote = _mm_set1_epi16('"');
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_data + at));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_data + at + 8));
+            const __m128i both = _mm_packs_epi16(_mm_cmpeq_epi16(low, quote), _mm_cmpeq_epi16(high, quote));
+            return quint32(_mm_movemask_epi8(both));
+        }
+#endif
+        quint32 mask = 0;
+        const qsizetype end = std::min(m_n, at + kBlock);
+        for (qsizetype i = at; i < end; ++i)
+            if (m_data[i] == u'"')
+                mask |= quint32(1) << (i - at);
+        return mask;
+    }
+
+    const char16_t *m_data;
+    qsizetype m_n;
+    qsizetype m_base;
+    quint32 m_mask;
+};
 
 // Finds, in one pass over the element, the first whole occurrence of every
 // search text followed by =" and the value after it, which ends at the next
@@ -134,8 +169,8 @@ Values readElement(QStringView element)
     std::array<signed char, SlotCount> waiting;
     int waitingCount = 0;
     qsizetype start = 0;
-    for (qsizetype q = nextQuote(data, 2, n); q < n && (open > 0 || waitingCount > 0);
-         q = nextQuote(data, q + 1, n)) {
+    Quotes quotes(data, n, 2);
+    for (qsizetype q = quotes.next(); q < n && (open > 0 || waitingCount > 0); q = quotes.next()) {
         for (int i = 0; i < waitingCount; ++i)
             values.value[size_t(waiting[size_t(i)])] = element.sliced(start, q - start);
         waitingCount = 0;
@@ -153,7 +188,7 @@ Values readElement(QStringView element)
                 continue;
             const std::u16string_view search = kSearch[s];
             const qsizetype len = qsizetype(search.size());
-            if (eq < len || std::u16string_view(data + eq - len, size_t(len)) != search
+            if (eq < len || std::memcmp(data + eq - len, search.data(), size_t(len) * sizeof(char16_t)) != 0
                 || (eq > len && kIndex.wholeName[size_t(s)] && isNameCharacter(data[eq - len - 1])))
                 continue; // another text, or the end of a longer name
             decided[s] = true;
@@ -473,7 +508,8 @@ QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QStrin
     Interner intern;
 
     for (qsizetype at = nextPhotoElement(all, 0); at >= 0;) {
-        const qsizetype end = photoElementEnd(all, at);
+        qsizetype openingEnd = -1;
+        const qsizetype end = photoElementEnd(all, at, &openingEnd);
         const QStringView element = all.sliced(at, end - at);
         at = nextPhotoElement(all, end);
 
@@ -557,7 +593,7 @@ QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QStrin
         // The description is a child element: it follows the opening tag (an
         // attribute value cannot hold a "<").
         QStringView description;
-        const qsizetype tagEnd = std::max<qsizetype>(element.indexOf(u'>'), 0);
+        const qsizetype tagEnd = std::max<qsizetype>(openingEnd - (element.data() - all.data()), 0);
         if (const qsizetype open = find(element, u"<description>", tagEnd); open >= 0) {
             const qsizetype start = open + 13;
             if (const qsizetype close = find(element, u"</description>", start); close >= 0)

@@ -87,13 +87,14 @@ QString pathSuffixOf(const QString &url)
 
 // Whether the text may stand in a file name: not empty, with no '/', no NUL
 // and no "..". One pass: every picture path asks it twice.
-bool isSafeComponent(const QString &part)
+template <class Text>
+bool isSafeComponent(const Text &part)
 {
     if (part.isEmpty())
         return false;
     char16_t previous = 0;
-    for (const QChar c : part) {
-        const char16_t u = c.unicode();
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        const char16_t u = QChar(part.at(i)).unicode();
         if (u == u'/' || u == 0 || (u == u'.' && previous == u'.'))
             return false;
         previous = u;
@@ -280,16 +281,30 @@ GRVflickrPhoto::~GRVflickrPhoto()
 
 QString GRVflickrPhoto::cachePath(Size size) const
 {
-    const QString id = photoID();
-    if (!isSafeComponent(id) || !isSafeComponent(m_secret))
+    // The identifier is read straight from the element's bytes where it
+    // stands there (the grid asks for paths of every record it shows).
+    QString heldID;
+    QLatin1String sourceID;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_photoIDInSource.kind == SourceValue::InSource && m_sourceIsAscii && m_photoIDInSource.size > 0)
+            sourceID = QLatin1String(m_source.constData() + m_photoIDInSource.at, qsizetype(m_photoIDInSource.size));
+        else
+            heldID = m_photoIDInSource.kind == SourceValue::InSource ? sourceText(m_photoIDInSource) : m_photoID;
+    }
+    const bool fromSource = sourceID.size() > 0;
+    if (!(fromSource ? isSafeComponent(sourceID) : isSafeComponent(heldID)) || !isSafeComponent(m_secret))
         return {};
     const QString folder = platform::folders::pictureCache();
     const QLatin1String suffix(kCacheSuffix[index(size)]);
     QString path;
-    path.reserve(folder.size() + id.size() + m_secret.size() + suffix.size() + 8);
+    path.reserve(folder.size() + sourceID.size() + heldID.size() + m_secret.size() + suffix.size() + 8);
     path += folder;
     path += QLatin1Char('/');
-    path += id;
+    if (fromSource)
+        path += sourceID;
+    else
+        path += heldID;
     path += QLatin1Char('_');
     path += m_secret;
     path += suffix;

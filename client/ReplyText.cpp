@@ -194,9 +194,11 @@ qsizetype nextPhotoElement(QStringView text, qsizetype from)
     return find(text, kPhotoOpening, from);
 }
 
-qsizetype photoElementEnd(QStringView text, qsizetype start)
+qsizetype photoElementEnd(QStringView text, qsizetype start, qsizetype *openingEnd)
 {
     const qsizetype tagEnd = text.indexOf(u'>', start + kPhotoOpening.size());
+    if (openingEnd)
+        *openingEnd = tagEnd;
     if (tagEnd < 0)
         return text.size();
     const qsizetype afterTag = tagEnd + 1;

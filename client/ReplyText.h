@@ -81,8 +81,9 @@ inline constexpr QStringView kPhotoOpening = u"<photo id=\"";
 
 // Where the next photo element at or after `from` starts, or -1.
 qsizetype nextPhotoElement(QStringView text, qsizetype from);
-// One past the end of the photo element that starts at `start`.
-qsizetype photoElementEnd(QStringView text, qsizetype start);
+// One past the end of the photo element that starts at `start`; `openingEnd`,
+// when given, gets the place of its opening tag's ">" (-1 when there is none).
+qsizetype photoElementEnd(QStringView text, qsizetype start, qsizetype *openingEnd = nullptr);
 // Number of photo elements, as the page cutting gathers them.
 qsizetype countPhotoElements(QStringView text);
 

@@ -2,6 +2,7 @@
 // signal on the session bus; failing lists still let the launch finish.
 #include "tests/app/AppFixture.h"
 #include "app/GRVOutlineView.h"
+#include "app/SourceListRows.h"
 #include "client/GRVflickrGroup.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -124,6 +125,57 @@ TEST_F(Restore, AFailingContactsListStillLetsTheLaunchFinish)
 TEST_F(Restore, AFailingGalleriesListStillLetsTheLaunchFinish)
 {
     failingListStillLetsTheLaunchFinish("flickr.galleries.getList");
+}
+
+// A large account's sections are expanded over several turns of the event
+// loop. The last row is selected only once every section is in (its index
+// counts the rows of all of them), and the signal follows the selection.
+TEST_F(Restore, ALargeAccountsLastRowComesBackAfterItsSectionsAreExpandedInTurns)
+{
+    constexpr int kSets = 2000, kGroups = 2000;
+    QVariantList sets, groups;
+    for (int i = 0; i < kSets; ++i) {
+        auto set = GRVflickrPhotoSet::photoSetWithSetID(QStringLiteral("721570%1").arg(i));
+        set->setTitle(QStringLiteral("Set %1").arg(i));
+        sets.append(QVariant::fromValue(set));
+    }
+    for (int i = 0; i < kGroups; ++i)
+        groups.append(QVariant::fromValue(GRVflickrGroup::groupWithID(QStringLiteral("%1@N00").arg(34427400 + i),
+                                                                      QStringLiteral("Group %1").arg(i), {}, {})));
+    // My flickr, Photos, Favorites, Upload, Sets, the sets, Groups, the groups:
+    // the last group's row. Groups are expanded before sets.
+    const qsizetype lastGroupRow = 5 + kSets + kGroups;
+    auto &defaults = platform::UserDefaults::standard();
+    QVariantMap status = defaults.dictionaryForKey(QStringLiteral("tableStatus"));
+    status.insert(QStringLiteral("isMyFlickrExpanded"), true);
+    status.insert(QStringLiteral("isGroupsExpanded"), true);
+    status.insert(QStringLiteral("isSetsExpanded"), true);
+    status.insert(QStringLiteral("lastSelectionIndex"), lastGroupRow);
+    defaults.setObject(status, QStringLiteral("tableStatus"));
+    defaults.setInteger(0, QStringLiteral("launchSelection"));
+
+    controller = std::make_unique<MainController>();
+    controller->flickrDidAuthorize(true, QVariant(), QVariant()); // no client: the lists are handed over here
+    controller->flickrMethodReturnedResults(QStringLiteral("flickrRetrieveGalleriesForUserID"), QVariantList());
+    controller->flickrMethodReturnedResults(QStringLiteral("flickrRetrieveContacts"), QVariantList());
+    controller->flickrMethodReturnedResults(QStringLiteral("flickrRetrieveOurGroups"), groups);
+    controller->flickrMethodReturnedResults(QStringLiteral("flickrRetrievePhotoSetsForUserWithUserID"), sets);
+    GRVOutlineView *list = controller->tableView();
+    EXPECT_EQ(controller->setOldSelection(), 5);
+    // The main thread was given back before all of the rows were in.
+    EXPECT_LT(list->numberOfRows(), lastGroupRow + 1);
+    EXPECT_EQ(listener.count, 0);
+
+    ASSERT_TRUE(waitFor([this] { return listener.count == 1; }, 30000));
+    EXPECT_GT(list->numberOfRows(), lastGroupRow);
+    EXPECT_EQ(list->selectedRow(), lastGroupRow);
+    const auto group = sourcelist::recordOf<GRVflickrGroup>(list->itemAtRow(list->selectedRow()));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->groupName(), QStringLiteral("Group %1").arg(kGroups - 1));
+    EXPECT_TRUE(list->isItemExpanded(MainController::Sets));
+    EXPECT_FALSE(list->allowsEmptySelection());
+    testsupport::spin(200);
+    EXPECT_EQ(listener.count, 1);
 }
 
 // Each launch list counts once, by its first answer, whichever way it ends.

@@ -204,6 +204,31 @@ TEST_F(SourceListCommands, ActionPopUpWithoutSetsKeepsItsSeparator)
                                           L("ReloadGroupsItem"), L("ReloadContacts")}));
 }
 
+// The pop-up's sets submenu is filled when it opens: every set once, in the
+// list's order, however often it opens, and an item reloads its set.
+TEST_F(SourceListCommands, ActionPopUpsSetsSubmenuOffersEverySetOnce)
+{
+    signedInLaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    QAction *item = itemTitled(controller->extraButton()->itemMenu(), L("ReloadSetsContentsItem"));
+    ASSERT_TRUE(item && item->menu());
+    QMenu *sets = item->menu();
+    QStringList titles;
+    for (const auto &set : controller->currentSets())
+        titles.append(set->title());
+    ASSERT_GE(titles.size(), 2);
+    for (int opening = 0; opening < 2; ++opening) {
+        sets->popup(controller->mainWindow()->mapToGlobal(QPoint(40, 40)));
+        EXPECT_EQ(entries(sets), titles);
+        sets->hide();
+    }
+    const auto set = controller->currentSets().back();
+    QAction *reload = itemTitled(sets, set->title());
+    ASSERT_TRUE(reload);
+    reload->trigger();
+    EXPECT_TRUE(storedDefault(QStringLiteral("flickrLastSetContentReloadTime") + set->setID()).isValid());
+}
+
 // ---- reloads and pages ---------------------------------------------------------------------
 
 TEST_F(SourceListCommands, ReloadingASetEmptiesItsPagesStampsItAndAsksAgain)

@@ -271,6 +271,27 @@ TEST_F(ParsersTest, ElementAndHeaderCases)
                                                QStringLiteral("99")}));
     }
 
+    // Values of every length, ASCII or not, so that their quotes fall at every
+    // place of the blocks an element is scanned in, up to its last characters.
+    for (int length = 0; length <= 40; ++length) {
+        for (const QString &tail : {QString(), QStringLiteral("\u00e9")}) {
+            const QString value = QString(length, u'x') + tail;
+            SCOPED_TRACE(value.toStdString());
+            const QString reply = header
+                                  + QStringLiteral("<photo id=\"%1\" secret=\"%2\" title=\"%2\" server=\"%1\" "
+                                                   "farm=\"%2\"/>\n</photos>\n")
+                                        .arg(length)
+                                        .arg(value);
+            const auto photos = photosOf(flickr.parsePhotoQuery(reply));
+            ASSERT_EQ(photos.size(), 1);
+            EXPECT_EQ(photos[0]->photoID(), QString::number(length));
+            EXPECT_EQ(photos[0]->secret(), value);
+            EXPECT_EQ(photos[0]->title(), value);
+            EXPECT_EQ(photos[0]->server(), QString::number(length));
+            EXPECT_EQ(photos[0]->farm(), value);
+        }
+    }
+
     // Any paging value missing: the photos, then "NO GOOD".
     for (const QString &badHeader : {QStringLiteral("<photos page=\"1\" pages=\"1\" perpage=\"100\">"),
                                      QStringLiteral("<photos pages=\"1\" total=\"3\">"),
