@@ -570,7 +570,8 @@ TEST_F(SourceListCommands, DropsFromTheBrowser)
         EXPECT_EQ(list()->dropItem(), c.dropItem);
         EXPECT_EQ(controller->outlineViewAcceptDrop(list(), &data, source, list()->dropItem(), -1), c.accepted);
         if (*c.method)
-            EXPECT_TRUE(waitFor([&] { return !server.requestsFor(c.method).empty(); }, 10000));
+            // One request a photo; all of them, so that none arrives during the next case.
+            EXPECT_TRUE(waitFor([&] { return server.requestsFor(c.method).size() >= size_t(c.count); }, 10000));
         else {
             // (Answers of the case before may still ask for lists.)
             QTest::qWait(200);
