@@ -54,10 +54,6 @@ std::shared_ptr<GRVUploadImage> GRVUploadImage::initWithImage(const QVariant &im
         const QString path = imageOrPath.toString();
         r.m_isFilePath = true;
         r.m_filePath = r.m_originalPath = path;
-        const QFileInfo info(path);
-        const QDateTime created = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
-        r.m_takenDate = created;
-        r.m_compareTakenDate = created;
         r.m_propertiesPath = path;
     }
     return record;
@@ -70,6 +66,9 @@ void GRVUploadImage::readProperties() const
     const QString path = std::exchange(m_propertiesPath, QString());
     // Records are only ever made by initWithImage, never as const objects.
     auto &self = const_cast<GRVUploadImage &>(*this);
+    // Taken when the file was made, unless its properties say otherwise.
+    const QFileInfo info(path);
+    self.m_takenDate = self.m_compareTakenDate = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
     // A file that opens neither as a picture nor through exiv2 (a movie,
     // a text file) has no type and no properties.
     QImageReader reader(path);
