@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLocale>
+#include <utility>
 
 namespace {
 
@@ -53,27 +54,37 @@ std::shared_ptr<GRVUploadImage> GRVUploadImage::initWithImage(const QVariant &im
         const QString path = imageOrPath.toString();
         r.m_isFilePath = true;
         r.m_filePath = r.m_originalPath = path;
-        const QFileInfo info(path);
-        const QDateTime created = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
-        r.m_takenDate = created;
-        r.m_compareTakenDate = created;
-        // A file that opens neither as a picture nor through exiv2 (a movie,
-        // a text file) has no type and no properties.
-        QImageReader reader(path);
-        const QVariantMap properties = upload::readImageProperties(path);
-        if (reader.canRead()) {
-            r.m_uti = QStringLiteral("public.") + QString::fromLatin1(reader.format());
-            r.setExifData(properties);
-        } else if (!properties.isEmpty()) {
-            r.m_uti = uploadfiles::mimeTypeNameOfFile(path);
-            r.setExifData(properties);
-        }
+        r.m_propertiesPath = path;
     }
     return record;
 }
 
+void GRVUploadImage::readProperties() const
+{
+    if (m_propertiesPath.isEmpty())
+        return;
+    const QString path = std::exchange(m_propertiesPath, QString());
+    // Records are only ever made by initWithImage, never as const objects.
+    auto &self = const_cast<GRVUploadImage &>(*this);
+    // Taken when the file was made, unless its properties say otherwise.
+    const QFileInfo info(path);
+    self.m_takenDate = self.m_compareTakenDate = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
+    // A file that opens neither as a picture nor through exiv2 (a movie,
+    // a text file) has no type and no properties.
+    QImageReader reader(path);
+    const QVariantMap properties = upload::readImageProperties(path);
+    if (reader.canRead()) {
+        self.m_uti = QStringLiteral("public.") + QString::fromLatin1(reader.format());
+        self.applyProperties(properties);
+    } else if (!properties.isEmpty()) {
+        self.m_uti = uploadfiles::mimeTypeNameOfFile(path);
+        self.applyProperties(properties);
+    }
+}
+
 void GRVUploadImage::setTitle(const QString &title)
 {
+    readProperties();
     if (title == platform::localized("yourtitlehere..."))
         return;
     m_title = title;
@@ -81,6 +92,7 @@ void GRVUploadImage::setTitle(const QString &title)
 
 void GRVUploadImage::setOurDescription(const QString &description)
 {
+    readProperties();
     if (description == platform::localized("yourdescriptionhere..."))
         return;
     m_ourDescription = description;
@@ -88,11 +100,13 @@ void GRVUploadImage::setOurDescription(const QString &description)
 
 void GRVUploadImage::setTags(const QString &tags)
 {
+    readProperties();
     m_tags = tags;
 }
 
 void GRVUploadImage::setImage(const QImage &image)
 {
+    readProperties();
     m_image = image;
     m_filePath.clear();
     m_uti = QStringLiteral("public.png");
@@ -100,6 +114,12 @@ void GRVUploadImage::setImage(const QImage &image)
 }
 
 void GRVUploadImage::setExifData(const QVariantMap &properties)
+{
+    readProperties();
+    applyProperties(properties);
+}
+
+void GRVUploadImage::applyProperties(const QVariantMap &properties)
 {
     m_exifData = properties;
     if (m_exifWasEdited || properties.isEmpty())
@@ -133,12 +153,14 @@ void GRVUploadImage::setExifData(const QVariantMap &properties)
 
 void GRVUploadImage::setDateTaken(const QString &text)
 {
+    readProperties();
     m_dateTaken = text;
     m_takenDate = QLocale::c().toDateTime(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString GRVUploadImage::latitude() const
 {
+    readProperties();
     const QVariantMap gps = m_exifData.value(QStringLiteral("{GPS}")).toMap();
     if (gps.isEmpty())
         return QString();
@@ -150,6 +172,7 @@ QString GRVUploadImage::latitude() const
 
 QString GRVUploadImage::longitude() const
 {
+    readProperties();
     const QVariantMap gps = m_exifData.value(QStringLiteral("{GPS}")).toMap();
     if (gps.isEmpty())
         return QString();

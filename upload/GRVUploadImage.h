@@ -2,7 +2,8 @@
 // One entry of the upload list: a file on disk (photo or movie) or a picture
 // held in memory, with everything sent with it and what the upload run learns
 // about it. Made with the user's upload defaults, then what the picture's own
-// properties say (headline, caption, keywords, date taken). Main thread only.
+// properties say (headline, caption, keywords, date taken), read when first
+// asked for. Main thread only.
 #include <QDateTime>
 #include <QImage>
 #include <QMetaType>
@@ -18,13 +19,13 @@ public:
     static std::shared_ptr<GRVUploadImage> initWithImage(const QVariant &imageOrPath, const QString &title);
 
     QImage image() const { return m_image; }
-    QString uti() const { return m_uti; }
+    QString uti() const { readProperties(); return m_uti; }
     QString filePath() const { return m_filePath; }
     QString originalPath() const { return m_originalPath; }
     bool isFilePath() const { return m_isFilePath; }
-    QString title() const { return m_title; }
-    QString ourDescription() const { return m_ourDescription; }
-    QString tags() const { return m_tags; }
+    QString title() const { readProperties(); return m_title; }
+    QString ourDescription() const { readProperties(); return m_ourDescription; }
+    QString tags() const { readProperties(); return m_tags; }
     qint64 hidesFromSearches() const { return m_hidesFromSearches; }
     qint64 isPublic() const { return m_isPublic; }
     qint64 isFamily() const { return m_isFamily; }
@@ -33,15 +34,15 @@ public:
     qint64 safetyLevel() const { return m_safetyLevel; }
     qint64 imageVersion() const { return m_imageVersion; }
     bool wasUploaded() const { return m_wasUploaded; }
-    QVariantMap exifData() const { return m_exifData; }
+    QVariantMap exifData() const { readProperties(); return m_exifData; }
     QString uploadedID() const { return m_uploadedID; }
     QString license() const { return m_license; }
-    QString dateTaken() const { return m_dateTaken; }
-    bool exifWasEdited() const { return m_exifWasEdited; }
+    QString dateTaken() const { readProperties(); return m_dateTaken; }
+    bool exifWasEdited() const { readProperties(); return m_exifWasEdited; }
     QDateTime postedDate() const { return m_postedDate; }
-    QDateTime takenDate() const { return m_takenDate; }
+    QDateTime takenDate() const { readProperties(); return m_takenDate; }
     QDateTime comparePostedDate() const { return m_comparePostedDate; }
-    QDateTime compareTakenDate() const { return m_compareTakenDate; }
+    QDateTime compareTakenDate() const { readProperties(); return m_compareTakenDate; }
     bool locationWrittenToFile() const { return m_locationWrittenToFile; }
     bool canBeDownloaded() const { return false; }
 
@@ -63,7 +64,7 @@ public:
     void setLicense(const QString &license) { m_license = license; }
     void setUploadedID(const QString &id) { m_uploadedID = id; }
     void setWasUploaded(bool uploaded) { m_wasUploaded = uploaded; }
-    void setExifWasEdited(bool edited) { m_exifWasEdited = edited; }
+    void setExifWasEdited(bool edited) { readProperties(); m_exifWasEdited = edited; }
     void setHidesFromSearches(qint64 value) { m_hidesFromSearches = value; }
     void setContentType(qint64 value) { m_contentType = value; }
     void setIsPublic(qint64 value) { m_isPublic = value; }
@@ -73,9 +74,9 @@ public:
     void setImageVersion(qint64 value) { m_imageVersion = value; }
     void setLocationWrittenToFile(bool written) { m_locationWrittenToFile = written; }
     void setPostedDate(const QDateTime &date) { m_postedDate = date; }
-    void setTakenDate(const QDateTime &date) { m_takenDate = date; }
+    void setTakenDate(const QDateTime &date) { readProperties(); m_takenDate = date; }
     void setComparePostedDate(const QDateTime &date) { m_comparePostedDate = date; }
-    void setCompareTakenDate(const QDateTime &date) { m_compareTakenDate = date; }
+    void setCompareTakenDate(const QDateTime &date) { readProperties(); m_compareTakenDate = date; }
 
     // The position of the properties' GPS dictionary ("%f"; negative south
     // and west); null without one.
@@ -84,6 +85,14 @@ public:
 
 private:
     GRVUploadImage() = default;
+    // A file's type and properties are read when first asked for, not when
+    // the record is made: a folder of thousands reaches the list at once.
+    // Every accessor of what they decide calls this first.
+    void readProperties() const;
+    void applyProperties(const QVariantMap &properties);
+
+    // The file whose type and properties are still to be read (empty: read).
+    mutable QString m_propertiesPath;
 
     QImage m_image;
     QString m_uti;

@@ -1,6 +1,7 @@
 #include "upload/UploadStatusView.h"
 
 #include "client/GRVflickrPhotoUploader.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Localized.h"
 
 #include <QIcon>
@@ -18,7 +19,7 @@ namespace {
 constexpr double kFullBlur = 25.0;
 constexpr int kTransitionMs = 600;
 // A movie's frame is asked for at most this often while bytes go out.
-constexpr int kMovieFrameIntervalMs = 250;
+constexpr double kMovieFrameIntervalSeconds = 0.25;
 
 // One pass of a box blur of the radius along rows (horizontal) or columns.
 void boxPass(QImage &image, int radius, bool horizontal)
@@ -158,7 +159,7 @@ void UploadStatusView::askMovieFrame(double seconds)
 {
     if (!m_movieFrames || !m_currentIsMovie)
         return;
-    m_lastFrameAsked.start();
+    m_lastFrameAskedAt = platform::clock::secondsSince1970();
     const Record record = m_records.value(m_index);
     const qsizetype index = m_index;
     const std::weak_ptr<int> alive = m_alive;
@@ -173,12 +174,21 @@ void UploadStatusView::askMovieFrame(double seconds)
     });
 }
 
+bool UploadStatusView::movieFrameIsDue() const
+{
+    if (m_lastFrameAskedAt < 0)
+        return true;
+    const double since = platform::clock::secondsSince1970() - m_lastFrameAskedAt;
+    // A clock set back counts as time passed.
+    return since >= kMovieFrameIntervalSeconds || since < 0;
+}
+
 void UploadStatusView::setUploadedBytes(quint64 sent, quint64 total)
 {
     m_sent = sent;
     m_total = total;
     if (m_currentIsMovie && m_movieSeconds > 0
-        && (!m_lastFrameAsked.isValid() || m_lastFrameAsked.elapsed() >= kMovieFrameIntervalMs))
+        && movieFrameIsDue())
         askMovieFrame(total ? m_movieSeconds * double(sent) / double(total) : 0.0);
     update();
 }
@@ -194,7 +204,7 @@ void UploadStatusView::nextImage()
     m_currentIsMovie = record->isFilePath() && GRVflickrPhotoUploader::pathIsMovie(record->filePath());
     m_current = pictureOf(record);
     m_movieSeconds = 0;
-    m_lastFrameAsked.invalidate();
+    m_lastFrameAskedAt = -1;
     if (m_currentIsMovie)
         askMovieFrame(1.0);
     if (m_transition)

@@ -6,7 +6,6 @@
 // file starts the current picture grows and fades while the next one grows in.
 #include "upload/GRVUploadImage.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <QVariantAnimation>
@@ -57,6 +56,7 @@ protected:
 private:
     QImage pictureOf(const Record &record) const;
     void askMovieFrame(double seconds);
+    bool movieFrameIsDue() const;
     void drawPicture(QPainter &painter, const QImage &picture, double scale, double opacity) const;
 
     QList<Record> m_records;
@@ -67,7 +67,8 @@ private:
     QImage m_previous;
     bool m_currentIsMovie = false;
     double m_movieSeconds = 0;
-    QElapsedTimer m_lastFrameAsked;
+    // When a movie frame was last asked for (platform::clock seconds; < 0: not yet).
+    double m_lastFrameAskedAt = -1;
     MovieFrames m_movieFrames;
     QPointer<QVariantAnimation> m_transition;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -129,3 +129,48 @@ TEST_F(Properties, FileWithoutPictureHasNoPropertiesButKeepsItsDefaults)
 }
 
 } // namespace
+
+// The file's properties are read when the record is first asked about them;
+// what was set on the record before then is kept, not overwritten by them.
+TEST_F(Properties, ValuesSetBeforeTheFileIsReadWinOverItsProperties)
+{
+    struct EditCase {
+        const char *name;
+        std::function<void(GRVUploadImage &)> edit;
+        std::function<void(const GRVUploadImage &)> check;
+    };
+    const QDateTime chosen(QDate(2001, 2, 3), QTime(4, 5, 6));
+    const std::vector<EditCase> cases{
+        {"title", [](GRVUploadImage &r) { r.setTitle(QStringLiteral("Mine")); },
+         [](const GRVUploadImage &r) { EXPECT_EQ(r.title(), QStringLiteral("Mine")); }},
+        {"description", [](GRVUploadImage &r) { r.setOurDescription(QStringLiteral("typed")); },
+         [](const GRVUploadImage &r) { EXPECT_EQ(r.ourDescription(), QStringLiteral("typed")); }},
+        {"tags", [](GRVUploadImage &r) { r.setTags(QStringLiteral("t1,t2")); },
+         [](const GRVUploadImage &r) { EXPECT_EQ(r.tags(), QStringLiteral("t1,t2")); }},
+        {"date taken", [&](GRVUploadImage &r) { r.setTakenDate(chosen); },
+         [&](const GRVUploadImage &r) { EXPECT_EQ(r.takenDate(), chosen); }},
+        {"stored properties",
+         [](GRVUploadImage &r) {
+             r.setExifData({{QStringLiteral("{IPTC}"), QVariantMap{{QStringLiteral("Headline"), QStringLiteral("Kept")}}}});
+         },
+         [](const GRVUploadImage &r) {
+             EXPECT_EQ(r.title(), QStringLiteral("Kept"));
+             EXPECT_FALSE(r.exifData().contains(QStringLiteral("{Exif}")));
+         }},
+    };
+    int n = 0;
+    for (const EditCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("edited%1.jpg").arg(++n));
+        ASSERT_TRUE(uploadtest::writeJPEGWithMetadata(file, [](Exiv2::ExifData &exif, Exiv2::IptcData &iptc) {
+            exif["Exif.Photo.DateTimeOriginal"] = "2010:05:01 10:00:00";
+            iptc["Iptc.Application2.Headline"] = "From the file";
+            iptc["Iptc.Application2.Caption"] = "A caption";
+            iptc["Iptc.Application2.Keywords"] = "kw";
+        }));
+        const auto record = GRVUploadImage::initWithImage(file, QStringLiteral("edited"));
+        c.edit(*record);
+        c.check(*record);
+        EXPECT_EQ(record->uti(), QStringLiteral("public.jpeg"));
+    }
+}

@@ -1,6 +1,7 @@
 // The upload progress sheet: what it shows of the file being sent, reports
 // that come before it is shown, and the change to the next file.
 #include "tests/upload/UploadFixture.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Localized.h"
 #include "upload/UploadStatusController.h"
 #include "upload/UploadStatusView.h"
@@ -147,14 +148,25 @@ TEST_F(UploadStatus, AMovieShowsTheFrameAtTheShareSent)
 {
     const QString movie = folder.filePath(QStringLiteral("ten.mp4"));
     ASSERT_TRUE(mediatest::makeMovie(movie, 10));
+    // The sheet's clock stands still but where the case moves it: a busy
+    // machine must not put 0.25 s between two reports.
+    const double start = platform::clock::secondsSince1970();
+    platform::clock::freezeForTesting(start);
+    struct Thaw {
+        ~Thaw() { platform::clock::freezeForTesting(-1); }
+    } thaw;
     UploadStatusController sheet({GRVUploadImage::initWithImage(movie, QStringLiteral("ten"))});
     sheet.show();
     // First its frame at 1 s.
     ASSERT_TRUE(waitFor([&] { return std::abs(mediatest::redOf(sheet.statusView()->currentPicture()) - 25) < 12; },
                         60000));
     EXPECT_DOUBLE_EQ(sheet.statusView()->blurRadius(), 0);
+    sheet.setUploadedBytes(20, 100); // within 0.25 s of the first frame: none asked for
     testsupport::spin(300);
+    EXPECT_NEAR(mediatest::redOf(sheet.statusView()->currentPicture()), 25, 12);
+    platform::clock::freezeForTesting(start + 0.3);
     sheet.setUploadedBytes(30, 100);
+    platform::clock::freezeForTesting(start + 0.5);
     sheet.setUploadedBytes(90, 100); // within 0.25 s: no frame asked for
     ASSERT_TRUE(waitFor([&] { return std::abs(mediatest::redOf(sheet.statusView()->currentPicture()) - 75) < 12; },
                         60000));

@@ -3,6 +3,7 @@
 // several, placeholders never stored), EXIF pages, comments, tags and places.
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/Localized.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/Beep.h"
 #include "tests/viewer/PanelFixture.h"
@@ -31,9 +32,15 @@ protected:
         if (owner.count(QStringLiteral("wantsInfo")) > before)
             settle();
     }
+    // The replies are in once the workers are done and the main thread has
+    // run every call they queued: a call queued after them runs after them
+    // (a busy machine may leave some waiting past any fixed time).
     void settle()
     {
         ASSERT_TRUE(client->waitForWorkers(20000));
+        auto reached = std::make_shared<bool>(false);
+        platform::runOnMain([reached] { *reached = true; });
+        ASSERT_TRUE(testsupport::waitFor([&] { return *reached; }, 20000));
         testsupport::spin(30);
     }
     void clickSegment(int segment)
