@@ -20,6 +20,12 @@ struct Answered {
 
 TEST(MovieFrames, TheFrameAtATimeAndTheDurationInOrder)
 {
+    // The time limit is for files that hang the player; a loaded machine
+    // under a sanitizer may take longer than it to start one.
+    MovieFrameReader::setTimeoutMs(60000);
+    struct Restore {
+        ~Restore() { MovieFrameReader::setTimeoutMs(5000); }
+    } restore;
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString movie = folder.filePath(QStringLiteral("ten.mp4"));
@@ -31,7 +37,7 @@ TEST(MovieFrames, TheFrameAtATimeAndTheDurationInOrder)
             answers.push_back({at, {frame, duration, platform::isMainThread()}});
         });
     }
-    ASSERT_TRUE(waitFor([&] { return answers.size() == 4; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 4; }, 60000));
     const struct {
         double at;
         int red;

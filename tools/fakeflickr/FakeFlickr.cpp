@@ -580,10 +580,12 @@ struct Server::Impl {
         return out;
     }
 
-    void sleepUnlessStopped(int ms)
+    // Sleeps ms unless the server stops or releaseDelayedReplies is called
+    // after `since` releases had been made (by default: from now on).
+    void sleepUnlessStopped(int ms, std::optional<unsigned> since = std::nullopt)
     {
         std::unique_lock lock(mutex);
-        const unsigned release = releases;
+        const unsigned release = since.value_or(releases);
         stopped.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping || releases != release; });
     }
 
@@ -792,13 +794,17 @@ struct Server::Impl {
             ~Answered() { --count; }
         } answered{answering};
         LoggedRequest lr = record(req);
+        // A release made once the request is in the log frees its delayed
+        // reply, even if it comes before the reply begins to wait.
+        unsigned releasesAtArrival = 0;
         {
             std::lock_guard lock(mutex);
             log.push_back(lr);
+            releasesAtArrival = releases;
         }
         const Faults f = takeFaults(lr);
         if (f.delayMs > 0 && !streaming)
-            sleepUnlessStopped(f.delayMs);
+            sleepUnlessStopped(f.delayMs, releasesAtArrival);
         if (f.drop) {
             if (streaming && raw) {
                 // Mid-body: about half of what was announced is read, the
@@ -827,7 +833,7 @@ struct Server::Impl {
             reply = (*streaming)(lr, *body, q);
             // A slow answer: after the whole body has arrived.
             if (f.delayMs > 0)
-                sleepUnlessStopped(f.delayMs);
+                sleepUnlessStopped(f.delayMs, releasesAtArrival);
             if (f.serviceError)
                 reply = failReply(f.serviceError->code, f.serviceError->message);
         } else if (pathHandler) {

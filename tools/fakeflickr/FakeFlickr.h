@@ -232,8 +232,9 @@ public:
     // bytes per second, on each connection alike (a connection answers one
     // request at a time); 0 lifts the limit.
     void setBytesPerSecondPerConnection(long long bytesPerSecond);
-    // Ends the pause of every delayed reply (and drip) waiting now: each goes
-    // on at once. Replies delayed later wait as usual.
+    // Ends the pause of every delayed reply (and drip) waiting now, and of the
+    // delayed replies to requests already in the log that have not begun to
+    // wait: each goes on at once. Replies to later requests wait as usual.
     void releaseDelayedReplies();
 
     // The request log.
