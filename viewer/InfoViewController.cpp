@@ -488,8 +488,6 @@ void InfoViewController::setRepresentedPhotos(const Photos &photos)
     m_lastSel = -1;
     if (m_ownProgInd)
         m_ownProgInd->stopAnimation();
-    m_saveButton->setEnabled(true);
-    m_revertButton->setEnabled(true);
     if (m_noExifPermissionTextField)
         m_noExifPermissionTextField->hide();
     m_exifTabView->show();
@@ -497,6 +495,10 @@ void InfoViewController::setRepresentedPhotos(const Photos &photos)
     m_representedPhotos = photos;
     m_gotAllInfos.clear();
     m_changedAllInfos.reset();
+    // The own page still holds the previous selection's values: nothing is
+    // saved or reverted until the details of every photo shown are in.
+    m_infoComplete = false;
+    updateEditButtons();
     // A description kept from an earlier selection of differing ones would
     // keep a description cleared now.
     m_descrWasChanged = false;
@@ -702,22 +704,25 @@ void InfoViewController::setInfoOfOwnPhoto(const Photo &photo)
     const QDateTime posted = photo->datePosted();
     fillDateField(m_ownDateTakenField, taken, "NoTakenDate");
     fillDateField(m_ownDateUploadedField, posted, "NoPostedDate");
+    m_infoComplete = true;
+    updateEditButtons();
     if (selectedSegment() == 0)
         showPage(m_ownInfoView);
 }
 
 void InfoViewController::setInfoOfOwnPhotos(const Photo &photo)
 {
+    // A late reply for a photo of an earlier selection changes nothing.
+    const bool represented = std::any_of(m_representedPhotos.begin(), m_representedPhotos.end(),
+                                         [&](const Photo &p) { return samePhoto(p, photo); });
+    if (!represented)
+        return;
     m_addCommentTextView->setEditable(false);
     m_addCommentTextView->setString(platform::localized("nocommentonmultipleitems"));
     m_addCommentButton->setEnabled(false);
     if (m_ownViewsField)
         m_ownViewsField->setStringValue(QStringLiteral("-"));
 
-    const bool represented = std::any_of(m_representedPhotos.begin(), m_representedPhotos.end(),
-                                         [&](const Photo &p) { return samePhoto(p, photo); });
-    if (!represented)
-        return;
     m_gotAllInfos.insert(photo->photoID());
     for (const Photo &p : std::as_const(m_representedPhotos))
         if (!m_gotAllInfos.contains(p->photoID()))
@@ -776,6 +781,8 @@ void InfoViewController::setInfoOfOwnPhotos(const Photo &photo)
         m_ownDateTakenField->setStringValue(QStringLiteral("-"));
     if (m_ownDateUploadedField)
         m_ownDateUploadedField->setStringValue(QStringLiteral("-"));
+    m_infoComplete = true;
+    updateEditButtons();
     if (selectedSegment() == 0)
         showPage(m_ownInfoView);
 }
@@ -794,13 +801,22 @@ QString InfoViewController::ownDescriptionText() const
     return text == descriptionPlaceholder() ? QString() : text;
 }
 
+void InfoViewController::updateEditButtons()
+{
+    const bool on = m_infoComplete && !m_changedAllInfos;
+    m_saveButton->setEnabled(on);
+    m_revertButton->setEnabled(on);
+}
+
 void InfoViewController::saveChanges()
 {
+    // Before the details are in, the fields hold another selection's values.
+    if (!m_infoComplete)
+        return;
     if (m_ownProgInd)
         m_ownProgInd->startAnimation();
-    m_saveButton->setEnabled(false);
-    m_revertButton->setEnabled(false);
     m_changedAllInfos = QSet<QString>();
+    updateEditButtons();
 
     const QString multiple = platform::localized(kMultipleValues);
     const bool several = m_representedPhotos.size() > 1;
@@ -852,16 +868,16 @@ void InfoViewController::checkEditsDone()
     for (const Photo &p : std::as_const(m_representedPhotos))
         if (!m_changedAllInfos->contains(p->photoID()))
             return;
-    m_saveButton->setEnabled(true);
-    m_revertButton->setEnabled(true);
     if (m_ownProgInd)
         m_ownProgInd->stopAnimation();
     m_changedAllInfos.reset();
+    updateEditButtons();
 }
 
 void InfoViewController::revertChanges()
 {
-    if (!m_representedPhotos.isEmpty())
+    // Before the details are in there is nothing of this selection to go back to.
+    if (m_infoComplete && !m_representedPhotos.isEmpty())
         setInfo(m_representedPhotos.first());
 }
 

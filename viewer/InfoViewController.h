@@ -209,6 +209,8 @@ public:
     // State, for the owner and the tests.
     qint64 lastSel() const { return m_lastSel; }
     bool isSaving() const { return m_changedAllInfos.has_value(); }
+    // Every shown photo's details are in (the own fields hold its values).
+    bool hasCompleteInfo() const { return m_infoComplete; }
     bool descrWasChanged() const { return m_descrWasChanged; }
     const QList<std::shared_ptr<GRVflickrComment>> &commentsArray() const { return m_commentsArray; }
     CommentsModel *arrayController() const { return m_arrayController; }
@@ -301,6 +303,8 @@ private:
     void buildExifPage(const QString &group, const QVariantMap &entries);
     void observeComments(bool observe);
     void checkEditsDone();
+    // Save and Revert: on once every shown photo's details are in, off while a save waits.
+    void updateEditButtons();
     bool isOwnTagsField(const platform::ui::TokenField *field) const;
     QString ownTitleText() const;
     QString ownDescriptionText() const;
@@ -310,6 +314,7 @@ private:
     qint64 m_lastSel = -1;
     QSet<QString> m_gotAllInfos;
     std::optional<QSet<QString>> m_changedAllInfos;
+    bool m_infoComplete = false;
     bool m_descrWasChanged = false;
     QList<std::shared_ptr<GRVflickrComment>> m_commentsArray;
     CommentsModel *m_arrayController = nullptr;

@@ -277,6 +277,143 @@ TEST_F(InfoPanelTest, ANewSelectionEndsTheWaitForASave)
     EXPECT_EQ(panel->ownTitleField()->stringValue(), shown);
 }
 
+// While a new selection's details are on their way the own page still holds
+// the previous photos' values: neither a click, a key nor a call may save
+// them onto the new photos, and a late reply of the earlier selection does
+// not count for the new one. Once the details are in, a save writes the new
+// photos' own values.
+TEST_F(InfoPanelTest, SaveWaitsForTheNewSelectionsDetails)
+{
+    struct Case {
+        const char *name;
+        bool fullscreen;
+        int before; // photos of the earlier selection
+        int after;  // photos of the new one
+    };
+    const Case cases[] = {
+        {"one photo, then another", false, 1, 1},
+        {"two photos, then two others", false, 2, 2},
+        {"one photo, then two", false, 1, 2},
+        {"full screen: one photo, then another", true, 1, 1},
+    };
+    const auto sentEdits = [&] {
+        return sent("flickr.photos.setMeta") + sent("flickr.photos.setPerms")
+            + sent("flickr.photos.licenses.setLicense");
+    };
+    int skip = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fullscreen)
+            openPanel<viewer::FullscreenInfoViewController>();
+        else
+            openPanel();
+        // The earlier photos public under licence 1, the new ones private
+        // under licence 4, each with a title of its own.
+        Photos before, after;
+        std::vector<std::string> afterIds;
+        for (int i = 0; i < c.before + c.after; ++i) {
+            const fakeflickr::LibraryPhoto p = ownPhoto(skip++);
+            const bool isAfter = i >= c.before;
+            editLibraryPhoto(p.id, [&](auto &lp) {
+                lp.title = (isAfter ? "New " : "Old ") + std::to_string(i);
+                lp.description = isAfter ? "new words" : "old words";
+                lp.isPublic = !isAfter;
+                lp.license = isAfter ? 4 : 1;
+            });
+            (isAfter ? after : before).append(recordOf(p.id));
+            if (isAfter)
+                afterIds.push_back(p.id);
+        }
+        panel->setRepresentedPhotos(before);
+        settle();
+        ASSERT_TRUE(panel->saveButton()->isEnabled());
+
+        // The owner holds the new selection's details back.
+        owner.answers = false;
+        panel->setRepresentedPhotos(after);
+        ASSERT_EQ(owner.count(c.fullscreen ? QStringLiteral("fullscreen wantsInfo") : QStringLiteral("wantsInfo")), 2);
+        client->flickrInfoForPhoto(before.first()); // a late reply of the earlier selection
+        settle();
+        EXPECT_FALSE(panel->hasCompleteInfo());
+        EXPECT_FALSE(panel->saveButton()->isEnabled());
+        EXPECT_FALSE(panel->revertButton()->isEnabled());
+
+        server.clearLog();
+        QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
+        panel->saveButton()->setFocus();
+        QTest::keyClick(panel->saveButton(), Qt::Key_Space);
+        QTest::keyClick(panel->saveButton(), Qt::Key_Return);
+        panel->saveChanges();
+        panel->revertChanges();
+        EXPECT_FALSE(panel->isSaving());
+        EXPECT_FALSE(panel->saveButton()->isEnabled());
+
+        // The details come (and anything sent meanwhile has arrived): nothing
+        // was edited. Save comes on, and a click saves the typed title with
+        // each new photo's own visibility and licence.
+        owner.answers = true;
+        for (const Photo &p : std::as_const(after))
+            client->flickrInfoForPhoto(p);
+        settle();
+        EXPECT_EQ(sentEdits(), 0u);
+        EXPECT_EQ(owner.count(QStringLiteral("reload")), 0);
+        EXPECT_TRUE(panel->hasCompleteInfo());
+        ASSERT_TRUE(panel->saveButton()->isEnabled());
+        EXPECT_TRUE(panel->revertButton()->isEnabled());
+        if (c.after == 1) {
+            EXPECT_EQ(panel->ownTitleField()->stringValue(), after.first()->title());
+        }
+        panel->ownTitleField()->setStringValue(QStringLiteral("Typed"));
+        QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
+        EXPECT_TRUE(panel->isSaving());
+        ASSERT_TRUE(waitForSave());
+        for (const std::string &id : afterIds) {
+            const auto stored = details->photo(id);
+            EXPECT_EQ(stored->title, "Typed");
+            EXPECT_EQ(stored->description, "new words");
+            EXPECT_FALSE(stored->isPublic);
+            EXPECT_EQ(stored->license, 4);
+        }
+        for (const Photo &p : std::as_const(before)) {
+            const auto stored = details->photo(p->photoID().toStdString());
+            EXPECT_EQ(QString::fromStdString(stored->title), p->title());
+            EXPECT_TRUE(stored->isPublic);
+        }
+        closePanel();
+        owner.heard.clear();
+    }
+}
+
+// A selection whose details do not come (the reply carries no photo) keeps
+// Save off; the next one that gets its details turns it on again.
+TEST_F(InfoPanelTest, MissingDetailsLeaveSaveOff)
+{
+    const fakeflickr::LibraryPhoto first = ownPhoto(0);
+    const fakeflickr::LibraryPhoto second = ownPhoto(1);
+    const Photo a = recordOf(first.id);
+    const Photo b = recordOf(second.id);
+    openPanel();
+    show({a});
+    ASSERT_TRUE(panel->saveButton()->isEnabled());
+
+    owner.answers = false;
+    show({b});
+    panel->setInfo(nullptr);
+    EXPECT_FALSE(panel->saveButton()->isEnabled());
+    EXPECT_FALSE(panel->revertButton()->isEnabled());
+    server.clearLog();
+    QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
+    panel->saveChanges();
+    settle();
+    EXPECT_EQ(sent("flickr.photos.setMeta"), 0u);
+    EXPECT_EQ(sent("flickr.photos.setPerms"), 0u);
+    EXPECT_EQ(details->photo(second.id)->title, second.title);
+
+    owner.answers = true;
+    show({a});
+    EXPECT_TRUE(panel->saveButton()->isEnabled());
+}
+
 TEST_F(InfoPanelTest, PlaceholdersAreNeverStored)
 {
     // Each case: the library photos' titles and descriptions, what the user
