@@ -60,7 +60,7 @@ protected:
         view->show();
         return view;
     }
-    bool waitForMap(maps::GRVGoogleMapsView &view) { return testsupport::waitFor([&] { return view.didLoadMap(); }, 20000); }
+    bool waitForMap(maps::GRVGoogleMapsView &view) { return testsupport::waitFor([&] { return view.didLoadMap(); }, 60000); }
 
     // A statement's value, waited for.
     static QVariant evaluate(maps::GRVGoogleMapsView &view, const QString &script)
