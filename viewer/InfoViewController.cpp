@@ -806,6 +806,14 @@ void InfoViewController::updateEditButtons()
     const bool on = m_infoComplete && !m_changedAllInfos;
     m_saveButton->setEnabled(on);
     m_revertButton->setEnabled(on);
+    // Until the details are in, the own page shows the earlier selection's
+    // values, which the details then replace: whatever were typed into it
+    // meanwhile would be lost.
+    for (QWidget *field : std::initializer_list<QWidget *>{m_ownTitleField, m_ownDescriptionTextView, m_ownTagsField,
+                                                           m_ownLicensesButton, m_ownPublicButton,
+                                                           m_ownFriendsButton, m_ownFamilyButton})
+        if (field)
+            field->setEnabled(m_infoComplete);
 }
 
 void InfoViewController::saveChanges()

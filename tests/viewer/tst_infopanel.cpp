@@ -337,6 +337,14 @@ TEST_F(InfoPanelTest, SaveWaitsForTheNewSelectionsDetails)
         EXPECT_FALSE(panel->hasCompleteInfo());
         EXPECT_FALSE(panel->saveButton()->isEnabled());
         EXPECT_FALSE(panel->revertButton()->isEnabled());
+        // The fields still hold the earlier photos' values, which the details
+        // will replace: nothing can be typed into them meanwhile.
+        const std::vector<QWidget *> ownFields{panel->ownTitleField(), panel->ownDescriptionTextView(),
+                                               panel->ownTagsField(), panel->ownLicensesButton(),
+                                               panel->ownPublicButton(), panel->ownFriendsButton(),
+                                               panel->ownFamilyButton()};
+        for (QWidget *field : ownFields)
+            EXPECT_FALSE(field->isEnabled()) << field->objectName().toStdString();
 
         server.clearLog();
         QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
@@ -360,6 +368,8 @@ TEST_F(InfoPanelTest, SaveWaitsForTheNewSelectionsDetails)
         EXPECT_TRUE(panel->hasCompleteInfo());
         ASSERT_TRUE(panel->saveButton()->isEnabled());
         EXPECT_TRUE(panel->revertButton()->isEnabled());
+        for (QWidget *field : ownFields)
+            EXPECT_TRUE(field->isEnabled()) << field->objectName().toStdString();
         if (c.after == 1) {
             EXPECT_EQ(panel->ownTitleField()->stringValue(), after.first()->title());
         }
