@@ -114,13 +114,20 @@
             this.pins = [];
             this.shadows = [];
         },
-        // Positions are all worked out before any is written.
+        // Positions are all worked out before any is written. Pins and
+        // shadows are placed by their offsets, not by a 3D transform as
+        // Leaflet places its own markers: each transformed element would be
+        // a layer of its own for the compositor, and two thousand of them
+        // take seconds to draw without a GPU.
         place: function () {
             var map = this._map;
             var points = this.entries.map(function (entry) { return map.latLngToLayerPoint(entry.latLng).round(); });
             for (var i = 0; i < this.pins.length; ++i) {
-                L.DomUtil.setPosition(this.pins[i], points[i]);
-                L.DomUtil.setPosition(this.shadows[i], points[i]);
+                var left = points[i].x + 'px', top = points[i].y + 'px';
+                this.pins[i].style.left = left;
+                this.pins[i].style.top = top;
+                this.shadows[i].style.left = left;
+                this.shadows[i].style.top = top;
                 this.pins[i].style.zIndex = String(points[i].y);
             }
         },
