@@ -5,10 +5,26 @@
 // window.glimmoraTiles (a type's address template, set before the page runs).
 //
 // Everything the program hands over is data: titles are shown as text nodes,
-// never as markup. Once the channel is connected window.ObjC is set and the
-// document's title becomes "glimmora-map-ready", which the view waits for.
+// never as markup. The channel is asked for first, before Leaflet is read
+// (this file comes before it in the page); once it is connected
+// window.ObjC is set, and once the map is made as well the document's title
+// becomes "glimmora-map-ready", which the view waits for.
 (function () {
     'use strict';
+
+    // The channel connects while the rest of the page (Leaflet, the map)
+    // loads; the page is ready once both are done.
+    var channelConnected = false;
+    var started = false;
+    function tellReadyWhenDone() {
+        if (channelConnected && started)
+            document.title = 'glimmora-map-ready';
+    }
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+        window.ObjC = channel.objects.ObjC;
+        channelConnected = true;
+        tellReadyWhenDone();
+    });
 
     var google = { maps: {} };
     window.google = google;
@@ -64,7 +80,8 @@
     // element loads an image of its own. One handler serves every pin's
     // click, and one tooltip, made when the pointer comes over a pin, shows
     // its title as text.
-    var PinLayer = L.Layer.extend({
+    var PinLayer = null; // Leaflet's layer of these methods, made by start()
+    var pinLayerMethods = {
         initialize: function (entries) {
             this.entries = entries; // {latLng, title, selected}
             this.pins = [];
@@ -161,7 +178,7 @@
                 this._map.closeTooltip(this.tooltip);
             this.tooltip = null;
         }
-    });
+    };
 
     var pinTemplate = null;
     var shadowTemplate = null;
@@ -296,6 +313,7 @@
         },
         hasSearchMarker: function () { return searchMarker !== null; },
         start: function (settings) {
+            PinLayer = L.Layer.extend(pinLayerMethods);
             pins = settings.pins || {};
             addPinStyles();
             document.documentElement.lang = String(settings.language || '');
@@ -305,10 +323,8 @@
             map.setMapTypeId(settings.mapType);
             if (settings.mode === 0 || settings.mode === 3)
                 leafletMap.on('click', function (event) { placeMovablePin(event.latlng); });
-            new QWebChannel(qt.webChannelTransport, function (channel) {
-                window.ObjC = channel.objects.ObjC;
-                document.title = 'glimmora-map-ready';
-            });
+            started = true;
+            tellReadyWhenDone();
         }
     };
 })();
