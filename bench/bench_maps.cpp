@@ -96,12 +96,16 @@ double loadMap(maps::GRVGoogleMapsView &view, const organise::MapMarkers &marker
     clock.start();
     view.setInitialMode(1, QStringLiteral("google.maps.MapTypeId.TERRAIN"));
     view.setMarkers(markers);
-    if (!spinUntil([&] { return view.didLoadMap(); }))
+    if (!spinUntil([&] { return view.didLoadMap(); })) {
+        std::printf("  the map page never became ready\n");
         return -1;
+    }
     const QString shown =
         drawnOnceTrue(QStringLiteral("document.querySelectorAll('.leaflet-marker-icon').length >= %1").arg(kMarkers));
-    if (!spinUntil([&] { return evaluate(view, shown).toBool(); }))
+    if (!spinUntil([&] { return evaluate(view, shown).toBool(); })) {
+        std::printf("  the map's markers were never all drawn\n");
         return -1;
+    }
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
@@ -120,11 +124,15 @@ double loadBare(QWebEngineView &view)
                  QUrl(QStringLiteral("qrc:/maps/")));
     const bool came = spinUntil([&] { return finished; });
     QObject::disconnect(connection);
-    if (!came || !ok)
+    if (!came || !ok) {
+        std::printf("  the bare page %s\n", came ? "failed to load" : "never finished loading");
         return -1;
+    }
     const QString drawn = drawnOnceTrue(QStringLiteral("true"));
-    if (!spinUntil([&] { return evaluate(view, drawn).toBool(); }))
+    if (!spinUntil([&] { return evaluate(view, drawn).toBool(); })) {
+        std::printf("  the bare page was never drawn\n");
         return -1;
+    }
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
