@@ -130,18 +130,17 @@
             this.points = [];
             this.shadows = null;
         },
-        // Positions are all worked out before any is written. Pins are
-        // placed by their offsets, not by a 3D transform as Leaflet places
-        // its own markers: each transformed element would be a layer of its
-        // own for the compositor, and a thousand of them take seconds to draw
-        // without a GPU.
+        // Positions are all worked out before any is written, each pin's in
+        // one style text (its size is its style rule's). Pins are placed by
+        // their offsets, not by a 3D transform as Leaflet places its own
+        // markers: each transformed element would be a layer of its own for
+        // the compositor, and a thousand of them take seconds to draw without
+        // a GPU.
         place: function () {
             var map = this._map;
             var points = this.entries.map(function (entry) { return map.latLngToLayerPoint(entry.latLng).round(); });
             for (var i = 0; i < this.pins.length; ++i) {
-                this.pins[i].style.left = points[i].x + 'px';
-                this.pins[i].style.top = points[i].y + 'px';
-                this.pins[i].style.zIndex = String(points[i].y);
+                this.pins[i].style.cssText = 'left:' + points[i].x + 'px;top:' + points[i].y + 'px;z-index:' + points[i].y;
             }
             this.points = points;
             this.placeShadows();
@@ -224,29 +223,21 @@
             (selected && pins.red ? 'glimmora-pin-red' : 'glimmora-pin-blue');
     }
 
-    function pinElement(className, size, anchor) {
-        var element = document.createElement('div');
-        element.className = className;
-        element.style.width = size[0] + 'px';
-        element.style.height = size[1] + 'px';
-        element.style.marginLeft = -anchor[0] + 'px';
-        element.style.marginTop = -anchor[1] + 'px';
-        return element;
-    }
-
     // The pins' style rules, their addresses set as values, never as text.
     function addPinStyles() {
         var style = document.createElement('style');
         document.head.appendChild(style);
         var sheet = style.sheet;
         var pictures = { 'glimmora-pin-blue': pins.blue, 'glimmora-pin-red': pins.red };
-        sheet.insertRule('.glimmora-pin { background-size: 100% 100%; }', 0);
+        // A pin is 20 by 34 pixels, its tip 10 pixels in and 33 down.
+        sheet.insertRule('.glimmora-pin { width: 20px; height: 34px; margin: -33px 0 0 -10px;'
+                         + ' background-size: 100% 100%; }', 0);
         Object.keys(pictures).forEach(function (name) {
             var rule = sheet.cssRules[sheet.insertRule('.' + name + ' {}', sheet.cssRules.length)];
             if (pictures[name])
                 rule.style.setProperty('background-image', 'url(' + JSON.stringify(String(pictures[name])) + ')');
         });
-        pinTemplate = pinElement('', [20, 34], [10, 33]);
+        pinTemplate = document.createElement('div');
         if (pins.shadow)
             shadowPictureValue = 'url(' + JSON.stringify(String(pins.shadow)) + ')';
     }
