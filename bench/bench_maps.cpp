@@ -1,7 +1,10 @@
 // The photo map with 1,000 markers: from loading the map page
-// (`setInitialMode`) to every marker in the page, the markers sent at once as
-// the program sends them (they wait for the page), against a bare
-// QWebEngineView loading an empty page from the application's resources.
+// (`setInitialMode`) to every marker in the page and a frame drawn with them,
+// the markers sent at once as the program sends them (they wait for the
+// page), against a bare QWebEngineView loading an empty page from the
+// application's resources, until a frame of it is drawn. Both wait for the
+// frame alike: without it the drawing of the markers would be paid for by
+// whatever the view does next (the following repetition's load).
 // Both views are made, shown and loaded once before timing, so the engine's
 // start counts for neither. Target: the map at most the bare load plus
 // 500 ms (median over the repetitions of the difference, by the wall clock:
@@ -61,6 +64,22 @@ QVariant evaluate(QWebEngineView &view, const QString &script)
     return answer.value_or(QVariant());
 }
 
+// A statement true once `condition` holds in the page and a frame has been
+// drawn since: the first animation frame after it runs before that frame is
+// drawn, the one after it once it has been.
+QString drawnOnceTrue(const QString &condition)
+{
+    return QStringLiteral("(function () {"
+                          " if (!(%1)) return false;"
+                          " if (window.benchDrawn === undefined) {"
+                          "  window.benchDrawn = false;"
+                          "  requestAnimationFrame(function () {"
+                          "   requestAnimationFrame(function () { window.benchDrawn = true; }); });"
+                          " }"
+                          " return window.benchDrawn; })()")
+        .arg(condition);
+}
+
 organise::MapMarkers thousandMarkers()
 {
     organise::MapMarkers markers;
@@ -69,23 +88,29 @@ organise::MapMarkers thousandMarkers()
     return markers;
 }
 
-// Milliseconds from loading the map page to every marker in it; -1 when they
-// never all came.
+// Milliseconds from loading the map page to every marker in it, drawn; -1
+// when they never all came.
 double loadMap(maps::GRVGoogleMapsView &view, const organise::MapMarkers &markers)
 {
     QElapsedTimer clock;
     clock.start();
     view.setInitialMode(1, QStringLiteral("google.maps.MapTypeId.TERRAIN"));
     view.setMarkers(markers);
-    if (!spinUntil([&] { return view.didLoadMap(); }))
+    if (!spinUntil([&] { return view.didLoadMap(); })) {
+        std::printf("  the map page never became ready\n");
         return -1;
-    const QString count = QStringLiteral("document.querySelectorAll('.leaflet-marker-icon').length");
-    if (!spinUntil([&] { return evaluate(view, count).toInt() >= kMarkers; }))
+    }
+    const QString shown =
+        drawnOnceTrue(QStringLiteral("document.querySelectorAll('.leaflet-marker-icon').length >= %1").arg(kMarkers));
+    if (!spinUntil([&] { return evaluate(view, shown).toBool(); })) {
+        std::printf("  the map's markers were never all drawn\n");
         return -1;
+    }
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
-// Milliseconds from loading the empty page to its end; -1 when it failed.
+// Milliseconds from loading the empty page to its end and a frame of it
+// drawn; -1 when it failed.
 double loadBare(QWebEngineView &view)
 {
     bool finished = false, ok = false;
@@ -98,9 +123,17 @@ double loadBare(QWebEngineView &view)
     view.setHtml(QStringLiteral("<!DOCTYPE html><html><head><title>bare</title></head><body></body></html>"),
                  QUrl(QStringLiteral("qrc:/maps/")));
     const bool came = spinUntil([&] { return finished; });
-    const double ms = double(clock.nsecsElapsed()) / 1e6;
     QObject::disconnect(connection);
-    return came && ok ? ms : -1;
+    if (!came || !ok) {
+        std::printf("  the bare page %s\n", came ? "failed to load" : "never finished loading");
+        return -1;
+    }
+    const QString drawn = drawnOnceTrue(QStringLiteral("true"));
+    if (!spinUntil([&] { return evaluate(view, drawn).toBool(); })) {
+        std::printf("  the bare page was never drawn\n");
+        return -1;
+    }
+    return double(clock.nsecsElapsed()) / 1e6;
 }
 
 QString loadAverage()
@@ -171,8 +204,8 @@ int main(int argc, char **argv)
     std::printf("photo map with %d markers against a bare page, %d repetitions\n", kMarkers, repetitions);
     verdict.didWork("every timed map showed all its markers and every bare page loaded", allShown);
     verdict.didWork("no request left 127.0.0.1", interceptor.refused().isEmpty());
-    verdict.show("map page to every marker shown, wall ms", mapMs);
-    verdict.show("bare page loaded, wall ms", bareMs);
+    verdict.show("map page to every marker drawn, wall ms", mapMs);
+    verdict.show("bare page loaded and drawn, wall ms", bareMs);
     verdict.atMost("map minus bare page, wall ms", overMs, 500.0);
     std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
     QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);

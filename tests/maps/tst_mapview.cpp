@@ -169,6 +169,57 @@ TEST_F(MapViewTest, EarlyCallsWaitAndTitlesStayText)
     EXPECT_EQ(evaluate(*view, QStringLiteral("glimmoraMaps.markerCount()")).toInt(), 0);
 }
 
+// Every pin in view has its shadow under it: where the markers are first
+// shown, after a zoom, and after the map has been dragged to markers that
+// were far outside the view.
+TEST_F(MapViewTest, PinsInViewHaveTheirShadowsAfterMoves)
+{
+    auto view = makeView();
+    view->setInitialMode(1, QString());
+    view->setMarkers({{QStringLiteral("Paris"), 48.8566, 2.3522, false},
+                      {QStringLiteral("Berlin"), 52.52, 13.405, true},
+                      {QStringLiteral("Rome"), 41.9028, 12.4964, false}});
+    ASSERT_TRUE(waitForMap(*view));
+    ASSERT_TRUE(waitForScript(*view, QStringLiteral("glimmoraMaps.markerCount() === 3")));
+    // The shadow pictures' places on the screen against each pin in view:
+    // a shadow's corner lies 14 pixels below its pin's (the pin's tip 33
+    // pixels down, the shadow's 19).
+    const QString shadowsUnderPins = QStringLiteral(
+        "(function () {"
+        " var view = document.getElementById('map').getBoundingClientRect();"
+        " var pins = Array.prototype.map.call(document.querySelectorAll('.leaflet-marker-pane .glimmora-pin'),"
+        "   function (pin) { return pin.getBoundingClientRect(); })"
+        "  .filter(function (b) { return b.right > view.left && b.left < view.right"
+        "   && b.bottom > view.top && b.top < view.bottom; });"
+        " var box = document.querySelector('.leaflet-shadow-pane .leaflet-marker-shadow');"
+        " if (!box || pins.length === 0) return false;"
+        " var at = box.getBoundingClientRect();"
+        " var shadows = getComputedStyle(box).backgroundPosition.split(', ').map(function (p) {"
+        "   var xy = p.split(' ');"
+        "   return [Math.round(at.left + parseFloat(xy[0])), Math.round(at.top + parseFloat(xy[1]))]; });"
+        " return pins.every(function (b) { return shadows.some(function (s) {"
+        "   return s[0] === Math.round(b.left) && s[1] === Math.round(b.top) + 14; }); });"
+        "})()");
+    EXPECT_TRUE(waitForScript(*view, shadowsUnderPins));
+    // As a drag moves the map: by steps shorter than the view (a longer
+    // one makes Leaflet set a new view instead).
+    const QString panTo = QStringLiteral(
+        "var m = glimmoraMaps.leafletMap();"
+        " var d = m.latLngToContainerPoint([%1]).subtract(m.getSize().divideBy(2));"
+        " var steps = Math.ceil(Math.max(Math.abs(d.x), Math.abs(d.y)) / 100);"
+        " for (var i = 0; i < steps; ++i) m.panBy(d.divideBy(steps), {animate: false}); true");
+    const QString moves[] = {
+        QStringLiteral("map.setZoom(7); map.setCenter(new google.maps.LatLng(48.8566, 2.3522)); true"),
+        panTo.arg(QStringLiteral("52.52, 13.405")),
+        panTo.arg(QStringLiteral("41.9028, 12.4964")),
+    };
+    for (const QString &move : moves) {
+        SCOPED_TRACE(move.toStdString());
+        evaluate(*view, move);
+        EXPECT_TRUE(waitForScript(*view, shadowsUnderPins));
+    }
+}
+
 // The search map takes no markers but gives its pin's position; the photo
 // map has no position; the page's map type comes back as an expression.
 TEST_F(MapViewTest, ModesAndReads)

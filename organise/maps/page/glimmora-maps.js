@@ -5,10 +5,26 @@
 // window.glimmoraTiles (a type's address template, set before the page runs).
 //
 // Everything the program hands over is data: titles are shown as text nodes,
-// never as markup. Once the channel is connected window.ObjC is set and the
-// document's title becomes "glimmora-map-ready", which the view waits for.
+// never as markup. The channel is asked for first, before Leaflet is read
+// (this file comes before it in the page); once it is connected
+// window.ObjC is set, and once the map is made as well the document's title
+// becomes "glimmora-map-ready", which the view waits for.
 (function () {
     'use strict';
+
+    // The channel connects while the rest of the page (Leaflet, the map)
+    // loads; the page is ready once both are done.
+    var channelConnected = false;
+    var started = false;
+    function tellReadyWhenDone() {
+        if (channelConnected && started)
+            document.title = 'glimmora-map-ready';
+    }
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+        window.ObjC = channel.objects.ObjC;
+        channelConnected = true;
+        tellReadyWhenDone();
+    });
 
     var google = { maps: {} };
     window.google = google;
@@ -57,26 +73,28 @@
         return span;
     }
 
-    // The photo markers, all in one layer: their pins and shadows are
-    // elements made in two document fragments, placed before they enter the
-    // document, and added to the marker and shadow panes at once; their
-    // pictures are backgrounds of three style rules (blue, red, shadow), so no
-    // element loads an image of its own. One handler serves every pin's
-    // click, and one tooltip, made when the pointer comes over a pin, shows
-    // its title as text.
-    var PinLayer = L.Layer.extend({
+    // The photo markers, all in one layer: their pins are elements made in a
+    // document fragment, placed before they enter the document, and added to
+    // the marker pane at once; their pictures are backgrounds of two style
+    // rules (blue, red), so no element loads an image of its own. Their
+    // shadows, which nothing clicks, are the background pictures of one
+    // element in the shadow pane rather than an element each. One handler
+    // serves every pin's click, and one tooltip, made when the pointer comes
+    // over a pin, shows its title as text.
+    var PinLayer = null; // Leaflet's layer of these methods, made by start()
+    var pinLayerMethods = {
         initialize: function (entries) {
             this.entries = entries; // {latLng, title, selected}
             this.pins = [];
-            this.shadows = [];
+            this.points = [];
+            this.shadows = null;
             this.tooltip = null;
         },
         getEvents: function () {
-            return { zoom: this.place, viewreset: this.place };
+            return { zoom: this.place, viewreset: this.place, moveend: this.placeShadows };
         },
         onAdd: function (map) {
             var pinFragment = document.createDocumentFragment();
-            var shadowFragment = document.createDocumentFragment();
             var layer = this;
             this.pins = this.entries.map(function (entry, index) {
                 var pin = pinTemplate.cloneNode(false);
@@ -88,13 +106,10 @@
                 pinFragment.appendChild(pin);
                 return pin;
             });
-            this.shadows = this.entries.map(function () {
-                var shadow = shadowTemplate.cloneNode(false);
-                shadowFragment.appendChild(shadow);
-                return shadow;
-            });
+            this.shadows = document.createElement('div');
+            this.shadows.className = 'leaflet-marker-shadow';
             this.place();
-            map.getPane('shadowPane').appendChild(shadowFragment);
+            map.getPane('shadowPane').appendChild(this.shadows);
             map.getPane('markerPane').appendChild(pinFragment);
             this.on('click', this.clicked, this);
             this.on('mouseover', this.pointerOver, this);
@@ -107,22 +122,62 @@
                 layer.removeInteractiveTarget(pin);
                 L.DomUtil.remove(pin);
             });
-            this.shadows.forEach(L.DomUtil.remove);
+            L.DomUtil.remove(this.shadows);
             this.off('click', this.clicked, this);
             this.off('mouseover', this.pointerOver, this);
             this.off('mouseout', this.pointerOut, this);
             this.pins = [];
-            this.shadows = [];
+            this.points = [];
+            this.shadows = null;
         },
-        // Positions are all worked out before any is written.
+        // Positions are all worked out before any is written, each pin's in
+        // one style text (its size is its style rule's). Pins are placed by
+        // their offsets, not by a 3D transform as Leaflet places its own
+        // markers: each transformed element would be a layer of its own for
+        // the compositor, and a thousand of them take seconds to draw without
+        // a GPU.
         place: function () {
             var map = this._map;
             var points = this.entries.map(function (entry) { return map.latLngToLayerPoint(entry.latLng).round(); });
             for (var i = 0; i < this.pins.length; ++i) {
-                L.DomUtil.setPosition(this.pins[i], points[i]);
-                L.DomUtil.setPosition(this.shadows[i], points[i]);
-                this.pins[i].style.zIndex = String(points[i].y);
+                this.pins[i].style.cssText = 'left:' + points[i].x + 'px;top:' + points[i].y + 'px;z-index:' + points[i].y;
             }
+            this.points = points;
+            this.placeShadows();
+        },
+        // The shadows of the pins in and around the view (a tenth of its size
+        // on each side, as Leaflet's own canvas), each a background picture of
+        // the one element that covers that part of the map, placed again
+        // whenever the map has moved. (A canvas would be one element too, but
+        // drawing a picture a thousand times on it takes longer than all the
+        // rest of the markers without a GPU.)
+        placeShadows: function () {
+            var box = this.shadows;
+            var map = this._map;
+            if (!box || !map || !pins.shadow)
+                return;
+            var size = map.getSize();
+            var margin = size.multiplyBy(0.1).round();
+            var origin = map.containerPointToLayerPoint(margin.multiplyBy(-1)).round();
+            var width = size.x + 2 * margin.x;
+            var height = size.y + 2 * margin.y;
+            var positions = [];
+            for (var i = 0; i < this.points.length; ++i) {
+                var x = this.points[i].x - shadowAnchor[0] - origin.x;
+                var y = this.points[i].y - shadowAnchor[1] - origin.y;
+                if (x > -shadowSize[0] && y > -shadowSize[1] && x < width && y < height)
+                    positions.push(x + 'px ' + y + 'px');
+            }
+            var style = box.style;
+            style.left = origin.x + 'px';
+            style.top = origin.y + 'px';
+            style.width = width + 'px';
+            style.height = height + 'px';
+            style.backgroundRepeat = 'no-repeat';
+            style.backgroundSize = shadowSize[0] + 'px ' + shadowSize[1] + 'px';
+            style.backgroundPosition = positions.join(', ');
+            style.backgroundImage = positions.length === 0 ? 'none'
+                : new Array(positions.length).fill(shadowPictureValue).join(', ');
         },
         setSelected: function (index, selected) {
             var entry = this.entries[index];
@@ -154,24 +209,18 @@
                 this._map.closeTooltip(this.tooltip);
             this.tooltip = null;
         }
-    });
+    };
 
     var pinTemplate = null;
-    var shadowTemplate = null;
+    // The pins' shadow: its picture as a style value, its size and the
+    // point of it under the pin's tip.
+    var shadowPictureValue = 'none';
+    var shadowSize = [34, 20];
+    var shadowAnchor = [10, 19];
 
     function pinClass(selected) {
         return 'leaflet-marker-icon leaflet-interactive glimmora-pin ' +
             (selected && pins.red ? 'glimmora-pin-red' : 'glimmora-pin-blue');
-    }
-
-    function pinElement(className, size, anchor) {
-        var element = document.createElement('div');
-        element.className = className;
-        element.style.width = size[0] + 'px';
-        element.style.height = size[1] + 'px';
-        element.style.marginLeft = -anchor[0] + 'px';
-        element.style.marginTop = -anchor[1] + 'px';
-        return element;
     }
 
     // The pins' style rules, their addresses set as values, never as text.
@@ -179,16 +228,18 @@
         var style = document.createElement('style');
         document.head.appendChild(style);
         var sheet = style.sheet;
-        var pictures = { 'glimmora-pin-blue': pins.blue, 'glimmora-pin-red': pins.red,
-                         'glimmora-pin-shadow': pins.shadow };
-        sheet.insertRule('.glimmora-pin, .glimmora-pin-shadow { background-size: 100% 100%; }', 0);
+        var pictures = { 'glimmora-pin-blue': pins.blue, 'glimmora-pin-red': pins.red };
+        // A pin is 20 by 34 pixels, its tip 10 pixels in and 33 down.
+        sheet.insertRule('.glimmora-pin { width: 20px; height: 34px; margin: -33px 0 0 -10px;'
+                         + ' background-size: 100% 100%; }', 0);
         Object.keys(pictures).forEach(function (name) {
             var rule = sheet.cssRules[sheet.insertRule('.' + name + ' {}', sheet.cssRules.length)];
             if (pictures[name])
                 rule.style.setProperty('background-image', 'url(' + JSON.stringify(String(pictures[name])) + ')');
         });
-        pinTemplate = pinElement('', [20, 34], [10, 33]);
-        shadowTemplate = pinElement('leaflet-marker-shadow glimmora-pin-shadow', [34, 20], [10, 19]);
+        pinTemplate = document.createElement('div');
+        if (pins.shadow)
+            shadowPictureValue = 'url(' + JSON.stringify(String(pins.shadow)) + ')';
     }
 
     var map = {
@@ -289,6 +340,7 @@
         },
         hasSearchMarker: function () { return searchMarker !== null; },
         start: function (settings) {
+            PinLayer = L.Layer.extend(pinLayerMethods);
             pins = settings.pins || {};
             addPinStyles();
             document.documentElement.lang = String(settings.language || '');
@@ -298,10 +350,8 @@
             map.setMapTypeId(settings.mapType);
             if (settings.mode === 0 || settings.mode === 3)
                 leafletMap.on('click', function (event) { placeMovablePin(event.latlng); });
-            new QWebChannel(qt.webChannelTransport, function (channel) {
-                window.ObjC = channel.objects.ObjC;
-                document.title = 'glimmora-map-ready';
-            });
+            started = true;
+            tellReadyWhenDone();
         }
     };
 })();
