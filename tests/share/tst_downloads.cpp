@@ -541,6 +541,26 @@ TEST_F(DownloadsTest, TheCacheCopyIsFittedToTheScreenAndTheSavedFileKeptWhole)
               QStringLiteral("1001_sec1001_orig.jpg"));
 }
 
+// Neither the saved photo nor its cache copy and companion are pushed to the
+// disk one by one as they are written: the system writes them out when it
+// likes, as it does any other file.
+TEST_F(DownloadsTest, SavedFilesAndCacheCopiesAreLeftForTheSystemToWriteOut)
+{
+    // The download folder and the picture cache lie in the scratch folder.
+    if (!testsupport::showsDelayedWriting(testsupport::scratchFolder()))
+        GTEST_SKIP() << "the file system does not show delayed writing";
+    const auto p = photo(QStringLiteral("1101"), QStringLiteral("kept"), picturetest::pictureBytes(QSize(1600, 1200)));
+    manager->addPhotosToDownloadQueue({p});
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 60000));
+    ASSERT_EQ(item(0)->mode(), text(states::DownloadFinished));
+    const QString files[] = {item(0)->downloadLocation(), p->cachePath(GRVflickrPhoto::Size::Original),
+                             p->companionPath(GRVflickrPhoto::Size::Original)};
+    for (const QString &file : files) {
+        ASSERT_TRUE(QFileInfo(file).size() > 0) << file.toStdString();
+        EXPECT_EQ(testsupport::dataAwaitsWriteback(file), std::optional<bool>(true)) << file.toStdString();
+    }
+}
+
 // ---- IPTC
 
 namespace {

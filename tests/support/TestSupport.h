@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <mutex>
 #include <ostream>
 
@@ -85,5 +86,15 @@ private:
     QString m_path;
     bool m_droppedPower = false;
 };
+
+// Whether a file's data waits in memory for the system to write it out when
+// it likes (ext4's delayed allocation: no block given to it yet), rather
+// than having been pushed to the disk (by fsync, or by ext4 on closing a file
+// it took for one being replaced). Empty when the folder's file system does
+// not tell (no FIEMAP) or does not delay: the caller then skips.
+std::optional<bool> dataAwaitsWriteback(const QString &path);
+// Whether the file system of `folder` shows delayed writing (a new file,
+// just written and closed, still waits): the condition for the above.
+bool showsDelayedWriting(const QString &folder);
 
 } // namespace testsupport
