@@ -358,7 +358,7 @@ TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporaries)
 TEST(Files, OnlyDurableAtomicWritesWaitForTheDisk)
 {
     const QString dir = freshFolder(QStringLiteral("durability"));
-    if (!testsupport::showsDelayedWriting(dir))
+    if (!testsupport::DelayedWritingWitness(dir).usable())
         GTEST_SKIP() << "the file system does not show delayed writing";
     struct Case {
         const char *name;
@@ -372,9 +372,21 @@ TEST(Files, OnlyDurableAtomicWritesWaitForTheDisk)
     const QByteArray data(65536, 'd');
     for (const Case &c : cases) {
         const QString path = dir + u'/' + QString::fromLatin1(c.name);
-        ASSERT_TRUE(files::writeAtomically(path, data, 0644, nullptr, c.durability)) << c.name;
-        EXPECT_EQ(readAll(path), data) << c.name;
-        EXPECT_EQ(testsupport::dataAwaitsWriteback(path), std::optional<bool>(c.awaitsWriteback)) << c.name;
+        // Made again while the system wrote files out meanwhile.
+        bool concluded = false;
+        for (int attempt = 0; attempt < 5 && !concluded; ++attempt) {
+            const testsupport::DelayedWritingWitness witness(dir);
+            QFile::remove(path); // a rename over a file makes ext4 write the new one out
+            ASSERT_TRUE(files::writeAtomically(path, data, 0644, nullptr, c.durability)) << c.name;
+            const std::optional<bool> awaits = testsupport::dataAwaitsWriteback(path);
+            if (!witness.stillWaiting())
+                continue;
+            EXPECT_EQ(readAll(path), data) << c.name;
+            EXPECT_EQ(awaits, std::optional<bool>(c.awaitsWriteback)) << c.name;
+            concluded = true;
+        }
+        if (!concluded)
+            GTEST_SKIP() << "the system kept writing files out";
     }
 }
 

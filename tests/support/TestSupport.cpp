@@ -206,19 +206,27 @@ std::optional<bool> dataAwaitsWriteback(const QString &path)
     return true;
 }
 
-bool showsDelayedWriting(const QString &folder)
+DelayedWritingWitness::DelayedWritingWitness(const QString &folder)
+    : m_path(folder + QStringLiteral("/.delayed-writing-witness"))
 {
-    const QString probe = folder + QStringLiteral("/.delayed-writing-probe");
-    QFile::remove(probe);
-    const int fd = ::open(QFile::encodeName(probe).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    QFile::remove(m_path);
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        return false;
-    const QByteArray data(65536, 'p');
+        return;
+    const QByteArray data(65536, 'w');
     const bool written = ::write(fd, data.constData(), size_t(data.size())) == data.size();
     ::close(fd);
-    const std::optional<bool> waits = written ? dataAwaitsWriteback(probe) : std::nullopt;
-    QFile::remove(probe);
-    return waits.value_or(false);
+    m_usable = written && stillWaiting();
+}
+
+DelayedWritingWitness::~DelayedWritingWitness()
+{
+    QFile::remove(m_path);
+}
+
+bool DelayedWritingWitness::stillWaiting() const
+{
+    return dataAwaitsWriteback(m_path).value_or(false);
 }
 
 } // namespace testsupport

@@ -93,8 +93,26 @@ private:
 // it took for one being replaced). Empty when the folder's file system does
 // not tell (no FIEMAP) or does not delay: the caller then skips.
 std::optional<bool> dataAwaitsWriteback(const QString &path);
-// Whether the file system of `folder` shows delayed writing (a new file,
-// just written and closed, still waits): the condition for the above.
-bool showsDelayedWriting(const QString &folder);
+// A witness of the system's own writing-out: a file written in `folder` when
+// it is made, still waiting for writeback as long as nothing wrote files out
+// meanwhile (the flusher, or a sync of another process). A file made after
+// the witness that no longer waits while the witness still does was pushed
+// out by whoever wrote it; when the witness was written out too, a check is
+// inconclusive and is made again.
+class DelayedWritingWitness {
+public:
+    explicit DelayedWritingWitness(const QString &folder);
+    ~DelayedWritingWitness();
+    DelayedWritingWitness(const DelayedWritingWitness &) = delete;
+    DelayedWritingWitness &operator=(const DelayedWritingWitness &) = delete;
+    // The folder's file system shows delayed writing (else the caller skips).
+    bool usable() const { return m_usable; }
+    // Nothing was written out since the witness was made.
+    bool stillWaiting() const;
+
+private:
+    QString m_path;
+    bool m_usable = false;
+};
 
 } // namespace testsupport
