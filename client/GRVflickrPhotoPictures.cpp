@@ -112,9 +112,11 @@ void renewCompanion(const QString &path)
 {
     if (path.isEmpty())
         return;
+    // Not waited onto the disk: the cache cleaner takes the file's own date
+    // when a crash left the companion empty.
     QString error;
     if (!platform::plist::writeFile(path, QVariantMap{{QStringLiteral("creationDate"), platform::clock::now()}}, 0644,
-                                    &error))
+                                    &error, platform::files::Durability::Cache))
         platform::log(QStringLiteral("cannot write %1: %2").arg(path, error));
 }
 

@@ -135,8 +135,10 @@ void storeInCache(const std::shared_ptr<GRVflickrPhoto> &photo, const QString &c
         QFile::remove(staging);
         written = QFile::copy(copyOf, staging);
     } else {
+        // The new file is empty: opened without truncating it, so that ext4
+        // does not write its data out at once on close.
         QFile file(staging);
-        written = file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.flush();
+        written = file.open(QIODevice::ReadWrite) && file.write(data) == data.size() && file.flush();
     }
     QFile(staging).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                                   | QFileDevice::ReadOther);

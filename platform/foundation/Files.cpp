@@ -29,7 +29,7 @@ bool stillNamed(int fd, const QByteArray &path)
 
 } // namespace
 
-bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode, QString *error)
+bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode, QString *error, Durability durability)
 {
     auto fail = [&](const QString &why) {
         if (error)
@@ -74,7 +74,7 @@ bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode, Q
         left -= n;
     }
     const int savedErrno = errno;
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && (durability == Durability::Cache || ::fsync(fd) == 0);
     if (ok && ::rename(tmpl.constData(), QFile::encodeName(path).constData()) == 0) {
         ::close(fd);
         return true;

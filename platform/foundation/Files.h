@@ -8,10 +8,17 @@
 
 namespace platform::files {
 
+// Whether an atomic write waits for its data to reach the disk before the
+// rename. State files do. A file that is only a cache's note (and judged
+// without it when it is missing or empty) need not wait: after a crash it may
+// be empty or missing, but never a mix of old and new.
+enum class Durability { OnDisk, Cache };
+
 // Writes data to path atomically with the given permission bits. On failure the
 // previous file (if any) is untouched and error (when given) says why. The
 // temporary file is ".<name>.XXXXXX" beside it, locked while it is written.
-bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode = 0644, QString *error = nullptr);
+bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode = 0644, QString *error = nullptr,
+                     Durability durability = Durability::OnDisk);
 
 // Removes the temporary files of atomic writes in folder that no process is
 // writing (left by a write that was killed); returns how many went.

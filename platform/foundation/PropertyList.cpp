@@ -793,10 +793,10 @@ std::optional<QVariant> readFile(const QString &path, QString *error)
     return fromXml(file.readAll(), error);
 }
 
-bool writeFile(const QString &path, const QVariant &value, mode_t mode, QString *error)
+bool writeFile(const QString &path, const QVariant &value, mode_t mode, QString *error, files::Durability durability)
 {
     const auto xml = toXml(value, error);
-    return xml && files::writeAtomically(path, *xml, mode, error);
+    return xml && files::writeAtomically(path, *xml, mode, error, durability);
 }
 
 } // namespace platform::plist

@@ -5,6 +5,8 @@
 //   dict <-> QVariantMap.
 // Values of other types cannot be written: toXml reports them instead of
 // silently dropping them.
+#include "platform/foundation/Files.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -20,6 +22,7 @@ std::optional<QVariant> fromXml(const QByteArray &xml, QString *error = nullptr)
 
 // File forms: reading reports a missing file as an error too; writing is atomic.
 std::optional<QVariant> readFile(const QString &path, QString *error = nullptr);
-bool writeFile(const QString &path, const QVariant &value, mode_t mode = 0644, QString *error = nullptr);
+bool writeFile(const QString &path, const QVariant &value, mode_t mode = 0644, QString *error = nullptr,
+               files::Durability durability = files::Durability::OnDisk);
 
 } // namespace platform::plist

@@ -156,12 +156,20 @@ QString systemError(const QString &what, const QString &path)
     return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-// Opens (creating or emptying) a download file with the request's mode.
+// Opens (creating or emptying) a download file with the request's mode. A
+// file that is already empty (reserved by the caller) is not truncated: ext4
+// takes a truncation to nothing for a file about to be replaced and writes
+// its data out as soon as it is closed, which would put every saved photo on
+// the disk at once instead of when the system gets to it.
 int openDownloadFile(const QString &path, int mode)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
                           mode_t(mode));
-    if (fd >= 0 && mode == 0600 && ::fchmod(fd, 0600) != 0) {
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || (info.st_size > 0 && ::ftruncate(fd, 0) != 0)
+        || (mode == 0600 && ::fchmod(fd, 0600) != 0)) {
         ::close(fd);
         return -1;
     }
@@ -255,9 +263,11 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
 // transfer (after a redirect).
 bool restartBody(Transfer *t)
 {
+    // A file still empty is left alone (see openDownloadFile).
+    const bool written = t->received > 0;
     t->received = 0;
     t->response->body.clear();
-    if (t->outFd >= 0 && (::ftruncate(t->outFd, 0) != 0 || ::lseek(t->outFd, 0, SEEK_SET) != 0)) {
+    if (t->outFd >= 0 && written && (::ftruncate(t->outFd, 0) != 0 || ::lseek(t->outFd, 0, SEEK_SET) != 0)) {
         t->failFile(systemError(QStringLiteral("cannot write"), t->outPath));
         return false;
     }

@@ -353,6 +353,43 @@ TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporaries)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A state file is on the disk before it takes its name; a cache's note is
+// left for the system to write out when it likes.
+TEST(Files, OnlyDurableAtomicWritesWaitForTheDisk)
+{
+    const QString dir = freshFolder(QStringLiteral("durability"));
+    if (!testsupport::DelayedWritingWitness(dir).usable())
+        GTEST_SKIP() << "the file system does not show delayed writing";
+    struct Case {
+        const char *name;
+        files::Durability durability;
+        bool awaitsWriteback;
+    };
+    const Case cases[] = {
+        {"state", files::Durability::OnDisk, false},
+        {"cache", files::Durability::Cache, true},
+    };
+    const QByteArray data(65536, 'd');
+    for (const Case &c : cases) {
+        const QString path = dir + u'/' + QString::fromLatin1(c.name);
+        // Made again while the system wrote files out meanwhile.
+        bool concluded = false;
+        for (int attempt = 0; attempt < 5 && !concluded; ++attempt) {
+            const testsupport::DelayedWritingWitness witness(dir);
+            QFile::remove(path); // a rename over a file makes ext4 write the new one out
+            ASSERT_TRUE(files::writeAtomically(path, data, 0644, nullptr, c.durability)) << c.name;
+            const std::optional<bool> awaits = testsupport::dataAwaitsWriteback(path);
+            if (!witness.stillWaiting())
+                continue;
+            EXPECT_EQ(readAll(path), data) << c.name;
+            EXPECT_EQ(awaits, std::optional<bool>(c.awaitsWriteback)) << c.name;
+            concluded = true;
+        }
+        if (!concluded)
+            GTEST_SKIP() << "the system kept writing files out";
+    }
+}
+
 TEST(Files, FailedWriteKeepsThePreviousFile)
 {
     const QString dir = freshFolder(QStringLiteral("full"));

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <mutex>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -488,6 +489,50 @@ TEST(Http, ADownloadGoesIntoAPrivateFileWithProgress)
     EXPECT_TRUE(monotonic);
     EXPECT_EQ(lastDone, 300000);
     EXPECT_EQ(lastTotal, 300000);
+}
+
+// A download into a file that is there but still empty (reserved by its
+// caller) is written as a new file is: ext4 pushes the data of a file it sees
+// emptied to the disk when it is closed, one saved photo after another.
+TEST(Http, ADownloadIntoAnEmptyFileIsLeftForTheSystemToWriteOut)
+{
+    LoopbackServer server;
+    QTemporaryDir dir;
+    if (!testsupport::DelayedWritingWitness(dir.path()).usable())
+        GTEST_SKIP() << "the file system does not show delayed writing";
+    struct Case {
+        const char *name;
+        bool chosenByTheReply;
+    };
+    const Case cases[] = {{"reserved for the reply", true}, {"given as downloadTo", false}};
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        // Fetched again while the system wrote files out meanwhile.
+        bool concluded = false;
+        for (int attempt = 0; attempt < 5 && !concluded; ++attempt) {
+            const testsupport::DelayedWritingWitness witness(dir.path());
+            QFile::remove(path);
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            ASSERT_GE(fd, 0) << c.name;
+            ::close(fd);
+            HttpRequest req;
+            req.url = server.url("/big");
+            if (c.chosenByTheReply)
+                req.chooseDownloadFile = [&](const HttpRequest::ReplyStart &) { return path; };
+            else
+                req.downloadTo = path;
+            const HttpResponse res = send(req);
+            ASSERT_TRUE(res.ok()) << c.name << ": " << res.errorText.toStdString();
+            const std::optional<bool> awaits = testsupport::dataAwaitsWriteback(path);
+            if (!witness.stillWaiting())
+                continue;
+            EXPECT_EQ(QFileInfo(path).size(), qint64(LoopbackServer::bigBody().size())) << c.name;
+            EXPECT_EQ(awaits, std::optional<bool>(true)) << c.name;
+            concluded = true;
+        }
+        if (!concluded)
+            GTEST_SKIP() << "the system kept writing files out";
+    }
 }
 
 TEST(Http, AFailedDownloadLeavesNoFile)

@@ -541,6 +541,42 @@ TEST_F(DownloadsTest, TheCacheCopyIsFittedToTheScreenAndTheSavedFileKeptWhole)
               QStringLiteral("1001_sec1001_orig.jpg"));
 }
 
+// Neither the saved photo nor its cache copy and companion are pushed to the
+// disk one by one as they are written: the system writes them out when it
+// likes, as it does any other file.
+TEST_F(DownloadsTest, SavedFilesAndCacheCopiesAreLeftForTheSystemToWriteOut)
+{
+    // The download folder and the picture cache lie in the scratch folder.
+    const QString scratch = testsupport::scratchFolder();
+    if (!testsupport::DelayedWritingWitness(scratch).usable())
+        GTEST_SKIP() << "the file system does not show delayed writing";
+    // Saved again (another photo) while the system wrote files out meanwhile.
+    bool concluded = false;
+    for (int attempt = 0; attempt < 3 && !concluded; ++attempt) {
+        const testsupport::DelayedWritingWitness witness(scratch);
+        const QString id = QString::number(1101 + attempt);
+        const auto p = photo(id, QStringLiteral("kept"), picturetest::pictureBytes(QSize(1600, 1200)));
+        manager->addPhotosToDownloadQueue({p});
+        ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 60000));
+        DownloadItem *saved = manager->items().last();
+        ASSERT_EQ(saved->mode(), text(states::DownloadFinished));
+        const QString files[] = {saved->downloadLocation(), p->cachePath(GRVflickrPhoto::Size::Original),
+                                 p->companionPath(GRVflickrPhoto::Size::Original)};
+        std::optional<bool> awaits[3];
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(QFileInfo(files[i]).size() > 0) << files[i].toStdString();
+            awaits[i] = testsupport::dataAwaitsWriteback(files[i]);
+        }
+        if (!witness.stillWaiting())
+            continue;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(awaits[i], std::optional<bool>(true)) << files[i].toStdString();
+        concluded = true;
+    }
+    if (!concluded)
+        GTEST_SKIP() << "the system kept writing files out";
+}
+
 // ---- IPTC
 
 namespace {

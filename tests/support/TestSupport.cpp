@@ -14,6 +14,9 @@
 #include <sys/socket.h>
 #include <QFile>
 #include <linux/capability.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -181,6 +184,49 @@ UnreadableFile::~UnreadableFile()
     if (m_droppedPower)
         setDacOverride(true);
     ::chmod(QFile::encodeName(m_path).constData(), 0600);
+}
+
+std::optional<bool> dataAwaitsWriteback(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    constexpr unsigned kExtents = 32;
+    alignas(fiemap) char buffer[sizeof(fiemap) + kExtents * sizeof(fiemap_extent)] = {};
+    auto *map = reinterpret_cast<fiemap *>(buffer);
+    map->fm_length = ~0ULL;
+    map->fm_extent_count = kExtents;
+    const bool ok = ::ioctl(fd, FS_IOC_FIEMAP, map) == 0;
+    ::close(fd);
+    if (!ok || map->fm_mapped_extents == 0)
+        return std::nullopt;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i)
+        if (!(map->fm_extents[i].fe_flags & FIEMAP_EXTENT_DELALLOC))
+            return false;
+    return true;
+}
+
+DelayedWritingWitness::DelayedWritingWitness(const QString &folder)
+    : m_path(folder + QStringLiteral("/.delayed-writing-witness"))
+{
+    QFile::remove(m_path);
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const QByteArray data(65536, 'w');
+    const bool written = ::write(fd, data.constData(), size_t(data.size())) == data.size();
+    ::close(fd);
+    m_usable = written && stillWaiting();
+}
+
+DelayedWritingWitness::~DelayedWritingWitness()
+{
+    QFile::remove(m_path);
+}
+
+bool DelayedWritingWitness::stillWaiting() const
+{
+    return dataAwaitsWriteback(m_path).value_or(false);
 }
 
 } // namespace testsupport

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <mutex>
 #include <ostream>
 
@@ -84,6 +85,34 @@ public:
 private:
     QString m_path;
     bool m_droppedPower = false;
+};
+
+// Whether a file's data waits in memory for the system to write it out when
+// it likes (ext4's delayed allocation: no block given to it yet), rather
+// than having been pushed to the disk (by fsync, or by ext4 on closing a file
+// it took for one being replaced). Empty when the folder's file system does
+// not tell (no FIEMAP) or does not delay: the caller then skips.
+std::optional<bool> dataAwaitsWriteback(const QString &path);
+// A witness of the system's own writing-out: a file written in `folder` when
+// it is made, still waiting for writeback as long as nothing wrote files out
+// meanwhile (the flusher, or a sync of another process). A file made after
+// the witness that no longer waits while the witness still does was pushed
+// out by whoever wrote it; when the witness was written out too, a check is
+// inconclusive and is made again.
+class DelayedWritingWitness {
+public:
+    explicit DelayedWritingWitness(const QString &folder);
+    ~DelayedWritingWitness();
+    DelayedWritingWitness(const DelayedWritingWitness &) = delete;
+    DelayedWritingWitness &operator=(const DelayedWritingWitness &) = delete;
+    // The folder's file system shows delayed writing (else the caller skips).
+    bool usable() const { return m_usable; }
+    // Nothing was written out since the witness was made.
+    bool stillWaiting() const;
+
+private:
+    QString m_path;
+    bool m_usable = false;
 };
 
 } // namespace testsupport
