@@ -256,8 +256,10 @@ public:
         m_page->view()->setParent(m_window.get());
         m_window->show();
         QObject::connect(m_page->run(), &upload::UploadRun::stagingFinished, m_page->run(), [this] {
+            // The peak is read once this delivery has ended (reading the
+            // process's status waits on its memory map's lock, which the
+            // workers' allocations hold now and then).
             m_stagedAt = m_clock.nsecsElapsed();
-            m_stagedPeakKiB = statusKiB("VmHWM");
             m_app.measuring = false;
         });
         return true;
@@ -278,9 +280,10 @@ public:
         m_clock.start();
         m_page->startUpload();
         const bool staged = spinUntil([&] { return m_stagedAt >= 0; }, 600000);
+        const long stagedPeakKiB = statusKiB("VmHWM");
         m_app.measuring = false;
         m.seconds = double(m_stagedAt) * 1e-9;
-        m.peakMiB = double(m_stagedPeakKiB - start) / 1024.0;
+        m.peakMiB = double(stagedPeakKiB - start) / 1024.0;
         for (double busy : m_app.busy)
             m.longestBlockMs = std::max(m.longestBlockMs, busy * 1e3);
         // The staged pictures go out; the run ends in the after-upload mode.
@@ -400,7 +403,6 @@ private:
     std::unique_ptr<upload::UploadImagesViewController> m_page;
     QElapsedTimer m_clock;
     qint64 m_stagedAt = -1;
-    long m_stagedPeakKiB = 0;
 };
 
 } // namespace

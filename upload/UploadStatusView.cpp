@@ -12,6 +12,7 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace upload {
@@ -181,9 +182,9 @@ QImage UploadStatusView::fittedToRoom(const QImage &image) const
 void UploadStatusView::showPictureOf(const Record &record)
 {
     m_current = QImage();
+    m_nextRead.clear();
     if (!record)
         return;
-    const QSize room = this->room();
     if (!record->isFilePath()) {
         m_current = fittedToRoom(record->image());
         return;
@@ -195,16 +196,32 @@ void UploadStatusView::showPictureOf(const Record &record)
         m_current = icon.pixmap(128, 128).toImage();
         return;
     }
-    // Every still is shown upright, whatever its position in the run.
+    m_nextRead = path;
+    if (!m_reading)
+        readNext();
+}
+
+void UploadStatusView::readNext()
+{
+    // One file is read at a time, and only the current one: files that are
+    // sent faster than they are read are not read at all.
+    if (m_nextRead.isEmpty())
+        return;
+    const QString path = std::exchange(m_nextRead, QString());
     const qsizetype index = m_index;
+    const QSize room = this->room();
     const std::weak_ptr<int> alive = m_alive;
+    m_reading = true;
     m_readers->start([this, alive, index, path, room] {
+        // Every still is shown upright, whatever its position in the run.
         const QImage picture = stillPicture(path, room);
         platform::runOnMain(alive, [this, index, picture] {
-            if (index != m_index)
-                return;
-            m_current = picture;
-            update();
+            m_reading = false;
+            if (index == m_index) {
+                m_current = picture;
+                update();
+            }
+            readNext();
         });
     });
 }

@@ -70,6 +70,7 @@ private:
     QImage fittedToRoom(const QImage &image) const;
     // Shows the record's picture: at once, or once its file is read.
     void showPictureOf(const Record &record);
+    void readNext();
     void askMovieFrame(double seconds);
     bool movieFrameIsDue() const;
     void drawPicture(QPainter &painter, const QImage &shown, double scale, double opacity) const;
@@ -91,6 +92,8 @@ private:
     MovieFrames m_movieFrames;
     QPointer<QVariantAnimation> m_transition;
     QElapsedTimer m_transitionPainted;
+    bool m_reading = false;
+    QString m_nextRead; // the current still file, while it waits to be read
     QImage m_shownCurrent;
     qint64 m_shownCurrentKey = 0;
     int m_shownCurrentBox = -1;
