@@ -590,6 +590,7 @@ void GRVflickrPhotoUploader::finishWithReply(const QByteArray &bytes, bool hasKe
         end();
         return;
     }
+    m_ticket = *ticket;
     const auto photo = GRVflickrPhoto::photoWithID(*ticket, session ? session->username : QString(), QString(""),
                                                    QString(""), QString(""), m_title, QUrl(), m_pub.toInt() != 0,
                                                    m_frnd.toInt() != 0, m_fam.toInt() != 0);

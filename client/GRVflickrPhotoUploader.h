@@ -80,6 +80,10 @@ public:
     QString tags() const { return m_tags; }
     quint64 completeLength() const { return m_completeLength; }
     quint64 bytesSent() const { return m_bytesSent; }
+    // The service's ticket once the upload ended with one (the photo record
+    // reported then carries it as its identifier only until the ticket is
+    // resolved, which may come first).
+    QString ticket() const { return m_ticket; }
 
     // Whether the file is a movie, by its MIME type (video/*); false for an
     // empty path.
@@ -123,6 +127,7 @@ private:
     OAToken m_authToken;
     OAConsumer m_oaconsumer;
     std::shared_ptr<const GRVflickr::Session> m_account;
+    QString m_ticket;
     quint64 m_completeLength = 0;
     quint64 m_bytesSent = 0;
     quint64 m_incrementalLength = 0;

@@ -376,7 +376,8 @@ void UploadRun::showSheet(const QList<Record> &records)
     setBusy(true);
     platform::ui::beginSheet(m_status.get(), m_page.view(), {});
     const quint64 generation = m_generation;
-    QTimer::singleShot(100, this, [this, generation] {
+    // Staging begins once the sheet is up.
+    QTimer::singleShot(0, this, [this, generation] {
         if (generation != m_generation || !m_status)
             return;
         // A ticket left pending by the last run is checked before anything new goes.
@@ -409,7 +410,10 @@ void UploadRun::stage()
         if (record->isFilePath()) {
             job.path = record->filePath();
             job.movie = GRVflickrPhotoUploader::pathIsMovie(job.path);
-            job.properties = record->exifData();
+            // Only a resized copy carries them (a record reads its file's
+            // properties when first asked: not for the files only linked).
+            if (resize && limit > 0 && !job.movie)
+                job.properties = record->exifData();
         }
         jobs.append(job);
     }
@@ -445,7 +449,9 @@ void UploadRun::stagingDone(const QList<Staged> &staged)
     m_next = 0;
     m_anySent = false;
     m_sheetIndex = 0;
-    sendNext();
+    Q_EMIT stagingFinished();
+    if (m_status) // a receiver may have ended the run
+        sendNext();
 }
 
 void UploadRun::sendNext()
@@ -507,10 +513,14 @@ void UploadRun::flickrMethodReturnedResults(const QString &method, const QVarian
         const Photo photo = list.at(0).value<Photo>();
         if (!photo || !m_status || m_next >= m_queue.size())
             return;
-        // The ticket belongs to the record that was being sent.
+        // The ticket belongs to the record that was being sent. It is the
+        // uploader's: the client resolves it on its own and may already have
+        // given the photo record its photo's identifier.
         const Record record = m_queue.at(m_next).record;
         record->setWasUploaded(true);
-        m_sent.append({record, photo->photoID(), QString(), false});
+        const QString ticket =
+            m_ourUploader && !m_ourUploader->ticket().isEmpty() ? m_ourUploader->ticket() : photo->photoID();
+        m_sent.append({record, ticket, QString(), false});
         m_anySent = true;
         m_ourUploader.reset();
         ++m_next;

@@ -67,6 +67,10 @@ public:
     // The staging folder "uploadTemp" in the caches folder.
     static QString stagingFolder();
 
+Q_SIGNALS:
+    // The queued files are staged and sending begins.
+    void stagingFinished();
+
 private:
     struct Staged {
         Record record;

@@ -3,6 +3,8 @@
 #include "client/GRVflickrPhotoUploader.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Localized.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/Workers.h"
 
 #include <QIcon>
 #include <QImageReader>
@@ -10,6 +12,7 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace upload {
@@ -18,39 +21,77 @@ namespace {
 
 constexpr double kFullBlur = 25.0;
 constexpr int kTransitionMs = 600;
+constexpr int kTransitionFrameMs = 33;
 // A movie's frame is asked for at most this often while bytes go out.
 constexpr double kMovieFrameIntervalSeconds = 0.25;
+constexpr double kReflection = 0.25;
 
-// One pass of a box blur of the radius along rows (horizontal) or columns.
-void boxPass(QImage &image, int radius, bool horizontal)
+// The box of the three passes that blur by the radius.
+int blurBox(double radius)
+{
+    return int(std::lround(radius / 3.0));
+}
+
+// The channel sums of a box of pixels, and their mean.
+struct BoxSum {
+    int a = 0, r = 0, g = 0, b = 0;
+    void add(QRgb p, int sign)
+    {
+        a += sign * qAlpha(p);
+        r += sign * qRed(p);
+        g += sign * qGreen(p);
+        b += sign * qBlue(p);
+    }
+    QRgb mean(int window) const { return qRgba(r / window, g / window, b / window, a / window); }
+};
+
+// One pass of a box blur of the radius along rows: each pixel becomes the
+// mean of the 2 × radius + 1 pixels around it in its row, the edge pixel
+// standing for those beyond the edge.
+void rowPass(QImage &image, int radius)
+{
+    const int w = image.width();
+    const int window = 2 * radius + 1;
+    std::vector<QRgb> line(static_cast<size_t>(w));
+    for (int y = 0; y < image.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        std::copy(row, row + w, line.begin());
+        const auto at = [&](int i) { return line[size_t(std::clamp(i, 0, w - 1))]; };
+        BoxSum sum;
+        for (int i = -radius; i <= radius; ++i)
+            sum.add(at(i), 1);
+        for (int x = 0; x < w; ++x) {
+            row[x] = sum.mean(window);
+            sum.add(at(x - radius), -1);
+            sum.add(at(x + radius + 1), 1);
+        }
+    }
+}
+
+// The same along columns, a row at a time (one sum for each column), which
+// reads the picture in the order it is stored.
+void columnPass(QImage &image, int radius)
 {
     const int w = image.width();
     const int h = image.height();
-    const int lines = horizontal ? h : w;
-    const int length = horizontal ? w : h;
-    std::vector<QRgb> line(static_cast<size_t>(length));
     const int window = 2 * radius + 1;
-    for (int l = 0; l < lines; ++l) {
-        const auto at = [&](int i) -> QRgb & {
-            return horizontal ? reinterpret_cast<QRgb *>(image.scanLine(l))[i]
-                              : reinterpret_cast<QRgb *>(image.scanLine(i))[l];
-        };
-        for (int i = 0; i < length; ++i)
-            line[size_t(i)] = at(i);
-        int a = 0, r = 0, g = 0, b = 0;
-        const auto add = [&](int i, int sign) {
-            const QRgb p = line[size_t(std::clamp(i, 0, length - 1))];
-            a += sign * qAlpha(p);
-            r += sign * qRed(p);
-            g += sign * qGreen(p);
-            b += sign * qBlue(p);
-        };
-        for (int i = -radius; i <= radius; ++i)
-            add(i, 1);
-        for (int i = 0; i < length; ++i) {
-            at(i) = qRgba(r / window, g / window, b / window, a / window);
-            add(i - radius, -1);
-            add(i + radius + 1, 1);
+    const QImage source = image.copy();
+    const auto row = [&](int y) { return reinterpret_cast<const QRgb *>(source.constScanLine(std::clamp(y, 0, h - 1))); };
+    std::vector<BoxSum> sums(static_cast<size_t>(w));
+    for (int i = -radius; i <= radius; ++i) {
+        const QRgb *line = row(i);
+        for (int x = 0; x < w; ++x)
+            sums[size_t(x)].add(line[x], 1);
+    }
+    for (int y = 0; y < h; ++y) {
+        auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const QRgb *leaving = row(y - radius);
+        const QRgb *coming = row(y + radius + 1);
+        for (int x = 0; x < w; ++x) {
+            BoxSum &sum = sums[size_t(x)];
+            out[x] = sum.mean(window);
+            sum.add(leaving[x], -1);
+            sum.add(coming[x], 1);
         }
     }
 }
@@ -59,6 +100,7 @@ void boxPass(QImage &image, int radius, bool horizontal)
 
 UploadStatusView::UploadStatusView(QWidget *parent)
     : QWidget(parent)
+    , m_readers(std::make_unique<platform::WorkerGroup>())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -68,13 +110,13 @@ UploadStatusView::~UploadStatusView() = default;
 QImage UploadStatusView::blurred(const QImage &image, double radius)
 {
     // Three box passes of a third of the radius each come close to a Gaussian.
-    const int box = int(std::lround(radius / 3.0));
+    const int box = blurBox(radius);
     if (box <= 0 || image.isNull())
         return image;
     QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     for (int pass = 0; pass < 3; ++pass) {
-        boxPass(out, box, true);
-        boxPass(out, box, false);
+        rowPass(out, box);
+        columnPass(out, box);
     }
     return out;
 }
@@ -106,25 +148,8 @@ QImage UploadStatusView::reflected(const QImage &image, double fraction)
     return out;
 }
 
-QImage UploadStatusView::pictureOf(const Record &record) const
+QImage UploadStatusView::stillPicture(const QString &path, QSize room)
 {
-    if (!record)
-        return {};
-    const QSize room = size().isEmpty() ? QSize(440, 340) : size();
-    if (!record->isFilePath()) {
-        const QImage image = record->image();
-        if (image.width() > room.width() || image.height() > room.height())
-            return image.width() > image.height() ? image.scaledToWidth(room.width(), Qt::SmoothTransformation)
-                                                  : image.scaledToHeight(room.height(), Qt::SmoothTransformation);
-        return image;
-    }
-    const QString path = record->filePath();
-    if (GRVflickrPhotoUploader::pathIsMovie(path)) {
-        const QIcon icon = QIcon::fromTheme(QMimeDatabase().mimeTypeForFile(path).iconName(),
-                                            QIcon::fromTheme(QStringLiteral("video-x-generic")));
-        return icon.pixmap(128, 128).toImage();
-    }
-    // Every still is shown upright, whatever its position in the run.
     QImageReader reader(path);
     reader.setAutoTransform(true);
     QSize full = reader.size();
@@ -140,6 +165,67 @@ QImage UploadStatusView::pictureOf(const Record &record) const
     return reader.read();
 }
 
+QSize UploadStatusView::room() const
+{
+    return size().isEmpty() ? QSize(440, 340) : size();
+}
+
+QImage UploadStatusView::fittedToRoom(const QImage &image) const
+{
+    const QSize room = this->room();
+    if (image.width() > room.width() || image.height() > room.height())
+        return image.width() > image.height() ? image.scaledToWidth(room.width(), Qt::SmoothTransformation)
+                                              : image.scaledToHeight(room.height(), Qt::SmoothTransformation);
+    return image;
+}
+
+void UploadStatusView::showPictureOf(const Record &record)
+{
+    m_current = QImage();
+    m_nextRead.clear();
+    if (!record)
+        return;
+    if (!record->isFilePath()) {
+        m_current = fittedToRoom(record->image());
+        return;
+    }
+    const QString path = record->filePath();
+    if (GRVflickrPhotoUploader::pathIsMovie(path)) {
+        const QIcon icon = QIcon::fromTheme(QMimeDatabase().mimeTypeForFile(path).iconName(),
+                                            QIcon::fromTheme(QStringLiteral("video-x-generic")));
+        m_current = icon.pixmap(128, 128).toImage();
+        return;
+    }
+    m_nextRead = path;
+    if (!m_reading)
+        readNext();
+}
+
+void UploadStatusView::readNext()
+{
+    // One file is read at a time, and only the current one: files that are
+    // sent faster than they are read are not read at all.
+    if (m_nextRead.isEmpty())
+        return;
+    const QString path = std::exchange(m_nextRead, QString());
+    const qsizetype index = m_index;
+    const QSize room = this->room();
+    const std::weak_ptr<int> alive = m_alive;
+    m_reading = true;
+    m_readers->start([this, alive, index, path, room] {
+        // Every still is shown upright, whatever its position in the run.
+        const QImage picture = stillPicture(path, room);
+        platform::runOnMain(alive, [this, index, picture] {
+            m_reading = false;
+            if (index == m_index) {
+                m_current = picture;
+                update();
+            }
+            readNext();
+        });
+    });
+}
+
 void UploadStatusView::setImages(const QList<Record> &records)
 {
     m_records = records;
@@ -148,7 +234,7 @@ void UploadStatusView::setImages(const QList<Record> &records)
     m_previous = QImage();
     const Record first = m_records.value(0);
     m_currentIsMovie = first && first->isFilePath() && GRVflickrPhotoUploader::pathIsMovie(first->filePath());
-    m_current = pictureOf(first);
+    showPictureOf(first);
     m_movieSeconds = 0;
     if (m_currentIsMovie)
         askMovieFrame(1.0);
@@ -169,7 +255,7 @@ void UploadStatusView::askMovieFrame(double seconds)
         if (duration > 0)
             m_movieSeconds = duration;
         if (!frame.isNull())
-            m_current = frame;
+            m_current = fittedToRoom(frame);
         update();
     });
 }
@@ -185,12 +271,17 @@ bool UploadStatusView::movieFrameIsDue() const
 
 void UploadStatusView::setUploadedBytes(quint64 sent, quint64 total)
 {
+    const int percentBefore = percent();
+    const int boxBefore = blurBox(blurRadius());
     m_sent = sent;
     m_total = total;
     if (m_currentIsMovie && m_movieSeconds > 0
         && movieFrameIsDue())
         askMovieFrame(total ? m_movieSeconds * double(sent) / double(total) : 0.0);
-    update();
+    // Painted again only when what it shows changes (reports come far more
+    // often than the share or the blur moves).
+    if (percent() != percentBefore || blurBox(blurRadius()) != boxBefore)
+        update();
 }
 
 void UploadStatusView::nextImage()
@@ -202,7 +293,7 @@ void UploadStatusView::nextImage()
     m_sent = m_total = 0;
     const Record record = m_records.at(m_index);
     m_currentIsMovie = record->isFilePath() && GRVflickrPhotoUploader::pathIsMovie(record->filePath());
-    m_current = pictureOf(record);
+    showPictureOf(record);
     m_movieSeconds = 0;
     m_lastFrameAskedAt = -1;
     if (m_currentIsMovie)
@@ -213,7 +304,16 @@ void UploadStatusView::nextImage()
     transition->setStartValue(0.0);
     transition->setEndValue(1.0);
     transition->setDuration(kTransitionMs);
-    connect(transition, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    // Painted at most kTransitionFrameMs apart: files that follow each
+    // other quickly keep a transition running, and its paints cost the
+    // main thread that the sending waits on.
+    m_transitionPainted.invalidate();
+    connect(transition, &QVariantAnimation::valueChanged, this, [this] {
+        if (m_transitionPainted.isValid() && m_transitionPainted.elapsed() < kTransitionFrameMs)
+            return;
+        m_transitionPainted.start();
+        update();
+    });
     connect(transition, &QVariantAnimation::finished, this, [this] {
         m_previous = QImage();
         update();
@@ -249,11 +349,30 @@ QString UploadStatusView::statusText() const
                                 QString::number(m_records.size())});
 }
 
-void UploadStatusView::drawPicture(QPainter &painter, const QImage &picture, double scale, double opacity) const
+const QImage &UploadStatusView::shownCurrent()
 {
-    if (picture.isNull())
+    const int box = blurBox(blurRadius());
+    if (m_current.cacheKey() != m_shownCurrentKey || box != m_shownCurrentBox) {
+        m_shownCurrent = reflected(blurred(m_current, blurRadius()), kReflection);
+        m_shownCurrentKey = m_current.cacheKey();
+        m_shownCurrentBox = box;
+    }
+    return m_shownCurrent;
+}
+
+const QImage &UploadStatusView::shownPrevious()
+{
+    if (m_previous.cacheKey() != m_shownPreviousKey) {
+        m_shownPrevious = reflected(m_previous, kReflection);
+        m_shownPreviousKey = m_previous.cacheKey();
+    }
+    return m_shownPrevious;
+}
+
+void UploadStatusView::drawPicture(QPainter &painter, const QImage &shown, double scale, double opacity) const
+{
+    if (shown.isNull())
         return;
-    const QImage shown = reflected(picture, 0.25);
     const QSizeF room(width() - 10, height() - 30);
     QSizeF size = QSizeF(shown.size()).scaled(room, Qt::KeepAspectRatio) * scale;
     const QPointF centre(width() / 2.0, (height() - 30) / 2.0 + 5);
@@ -265,12 +384,14 @@ void UploadStatusView::drawPicture(QPainter &painter, const QImage &picture, dou
 void UploadStatusView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.fillRect(rect(), Qt::black);
     const double t = isTransitioning() ? m_transition->currentValue().toDouble() : 1.0;
+    // Smooth at rest; a picture growing or fading in a transition is drawn
+    // the fast way.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, t >= 1.0);
     if (!m_previous.isNull() && t < 1.0)
-        drawPicture(painter, m_previous, 1.0 + 0.5 * t, 1.0 - t);
-    drawPicture(painter, blurred(m_current, blurRadius()), t, 1.0);
+        drawPicture(painter, shownPrevious(), 1.0 + 0.5 * t, 1.0 - t);
+    drawPicture(painter, shownCurrent(), t, 1.0);
     painter.setPen(Qt::white);
     QFont font = painter.font();
     font.setBold(true);

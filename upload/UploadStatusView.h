@@ -4,14 +4,21 @@
 // number of files. A still picture starts blurred (radius 25) and sharpens as
 // its bytes go out; a movie shows its frame at the share sent. When the next
 // file starts the current picture grows and fades while the next one grows in.
+// A still file is read on a worker (a camera's picture takes a good part of a
+// second to decode), and shown when it comes.
 #include "upload/GRVUploadImage.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 #include <memory>
+
+namespace platform {
+class WorkerGroup;
+}
 
 namespace upload {
 
@@ -42,22 +49,35 @@ public:
     bool isTransitioning() const;
     // The change to the next file while it runs, else null.
     QVariantAnimation *transition() const { return m_transition; }
-    // The picture now shown for the current record (a movie's latest frame).
+    // The picture now shown for the current record (a movie's latest frame);
+    // null while a still file is being read.
     QImage currentPicture() const { return m_current; }
 
     // A three-pass box blur approximating a Gaussian of the radius.
     static QImage blurred(const QImage &image, double radius);
     // The picture with its reflection (fraction of its height) below it.
     static QImage reflected(const QImage &image, double fraction);
+    // A still file upright, no wider than `room` (any thread).
+    static QImage stillPicture(const QString &path, QSize room);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QImage pictureOf(const Record &record) const;
+    // The room a picture is made for, and a picture (in memory, a movie's
+    // frame) made to fit it.
+    QSize room() const;
+    QImage fittedToRoom(const QImage &image) const;
+    // Shows the record's picture: at once, or once its file is read.
+    void showPictureOf(const Record &record);
+    void readNext();
     void askMovieFrame(double seconds);
     bool movieFrameIsDue() const;
-    void drawPicture(QPainter &painter, const QImage &picture, double scale, double opacity) const;
+    void drawPicture(QPainter &painter, const QImage &shown, double scale, double opacity) const;
+    // The pictures as painted (blurred, reflected), made again only when
+    // their picture or the blur's box changes.
+    const QImage &shownCurrent();
+    const QImage &shownPrevious();
 
     QList<Record> m_records;
     qsizetype m_index = 0;
@@ -71,7 +91,16 @@ private:
     double m_lastFrameAskedAt = -1;
     MovieFrames m_movieFrames;
     QPointer<QVariantAnimation> m_transition;
+    QElapsedTimer m_transitionPainted;
+    bool m_reading = false;
+    QString m_nextRead; // the current still file, while it waits to be read
+    QImage m_shownCurrent;
+    qint64 m_shownCurrentKey = 0;
+    int m_shownCurrentBox = -1;
+    QImage m_shownPrevious;
+    qint64 m_shownPreviousKey = 0;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    std::unique_ptr<platform::WorkerGroup> m_readers; // last: joined first
 };
 
 } // namespace upload

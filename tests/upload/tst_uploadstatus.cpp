@@ -78,6 +78,30 @@ TEST_F(UploadStatus, TheBlurSoftensEdgesByItsRadius)
     EXPECT_GT(grey(softer, 48), grey(soft, 48));
 }
 
+// Columns are blurred as rows are: a grainy picture turned a quarter blurs to
+// the blurred picture turned, within the rounding of the passes' order.
+TEST_F(UploadStatus, TheBlurTreatsColumnsAsRows)
+{
+    QImage grain(90, 60, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < grain.height(); ++y)
+        for (int x = 0; x < grain.width(); ++x)
+            grain.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * x + 7 * y) % 256, (x * y * 13) % 256));
+    const QTransform quarter = QTransform().rotate(90);
+    for (const double radius : {3.0, 12.0, 25.0}) {
+        const QImage turnedThenBlurred = UploadStatusView::blurred(grain.transformed(quarter), radius);
+        const QImage blurredThenTurned = UploadStatusView::blurred(grain, radius).transformed(quarter);
+        ASSERT_EQ(turnedThenBlurred.size(), blurredThenTurned.size());
+        int worst = 0;
+        for (int y = 0; y < turnedThenBlurred.height(); ++y)
+            for (int x = 0; x < turnedThenBlurred.width(); ++x) {
+                const QRgb a = turnedThenBlurred.pixel(x, y), b = blurredThenTurned.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, 3) << "radius " << radius;
+    }
+}
+
 // Every still is shown upright, the later ones too.
 TEST_F(UploadStatus, EveryPortraitIsShownUpright)
 {
@@ -102,6 +126,7 @@ TEST_F(UploadStatus, EveryPortraitIsShownUpright)
     ASSERT_TRUE(waitFor([&] { return sheet.statusView()->count() == 3; }));
     sheet.nextUploadImage();
     ASSERT_EQ(sheet.statusView()->index(), 1);
+    ASSERT_TRUE(waitFor([&] { return !sheet.statusView()->currentPicture().isNull(); }));
     const QImage shown = sheet.statusView()->currentPicture();
     EXPECT_GT(shown.height(), shown.width());
 }
@@ -113,6 +138,8 @@ TEST_F(UploadStatus, TheNextFileTakesOverWithATransition)
     sheet.resize(UploadStatusController::kWidth, UploadStatusController::kHeight);
     sheet.show();
     ASSERT_TRUE(waitFor([&] { return sheet.statusView()->count() == 3; }));
+    // The files are read on a worker.
+    ASSERT_TRUE(waitFor([&] { return !sheet.statusView()->currentPicture().isNull(); }));
     sheet.setUploadedBytes(100, 100);
     sheet.nextUploadImage();
     EXPECT_EQ(sheet.statusView()->index(), 1);
@@ -121,6 +148,7 @@ TEST_F(UploadStatus, TheNextFileTakesOverWithATransition)
     QVariantAnimation *transition = sheet.statusView()->transition();
     ASSERT_TRUE(transition);
     transition->pause();
+    ASSERT_TRUE(waitFor([&] { return !sheet.statusView()->currentPicture().isNull(); }));
     transition->setCurrentTime(transition->duration() / 2);
     const QImage mid = sheet.statusView()->grab().toImage();
     grabIfAsked(&sheet, QStringLiteral("upload-sheet-transition"));

@@ -1,0 +1,552 @@
+// The upload page's run, through the real page with its progress sheet shown
+// (offscreen), against bare calls doing the same work, to the fake service
+// running as its own program (fakeflickr), so that its memory and processor
+// time are not counted. Three comparisons alternate within each repetition
+// (five unless BENCH_REPETITIONS says more), ours and the reference in turn,
+// the one that goes first changing from one repetition to the next:
+//
+// 1. Staging 20 JPEGs of 6000 x 4000 (with EXIF) at the resize size "1024":
+//    the run from its start to the end of its staging (its `stagingFinished` signal),
+//    against a bare loop reading each file scaled (QImageReader::setScaledSize
+//    to the same size) and writing it (QImageWriter, JPEG quality 100, as the
+//    run writes). Targets: at most 1.5 times the time and 1.5 times the peak
+//    resident memory above the start (the peak reset through
+//    /proc/self/clear_refs, freed heap given back first); the main thread's
+//    longest block while staging at most 50 ms of held time
+//    (bench/MainThreadBlocks.h).
+// 2. A run of 200 small photos (640 x 480 JPEGs), from the start button to
+//    the sheet closed in the after-upload mode, against the bare photo
+//    uploader sending the same files one after the other: at most 1.2 times.
+// 3. A movie of 200 MB, the same way: at most 1.1 times.
+//
+// The run's deliberate pause before its ticket check (5 s) is set to nothing;
+// the check itself is counted. Between two runs the page leaves the
+// after-upload mode, which removes the sent records, and the files are queued
+// again, unmeasured. A run or an upload that fails fails the benchmark.
+#include "bench/BenchVerdict.h"
+#include "bench/MainThreadBlocks.h"
+#include "client/GRVflickr.h"
+#include "client/GRVflickrPhoto.h"
+#include "client/GRVflickrPhotoUploader.h"
+#include "client/ServiceAddresses.h"
+#include "client/ServiceDefaults.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/UserDefaults.h"
+#include "upload/UploadImagesViewController.h"
+#include "upload/UploadRun.h"
+#include "upload/UploadStatusController.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <exiv2/exiv2.hpp>
+#include <malloc.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kBigPictures = 20;
+const QSize kBigSize(6000, 4000);
+const QSize kStagedSize(1024, 682); // 6000 x 4000 at "1024"
+constexpr int kSmallPhotos = 200;
+const QSize kSmallSize(640, 480);
+constexpr qint64 kMovieBytes = 200LL * 1000 * 1000;
+const char *const kToken = "benchtoken";
+const char *const kTokenSecret = "benchsecret";
+const QString kMe = QStringLiteral("12037949754@N01"); // the fake library's user
+
+// ---- memory
+
+long statusKiB(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, key.size(), key) == 0)
+            return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    return 0;
+}
+
+// Gives freed heap back and resets the peak resident size to the current
+// one; returns the current one (KiB).
+long startMemory()
+{
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return statusKiB("VmRSS");
+}
+
+// ---- waiting
+
+// Sleeps until an event comes and looks again; a timer main() starts (its
+// events not counted among the program's blocks) wakes it for the limit.
+template <typename Predicate>
+bool spinUntil(Predicate done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+void spinFor(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    spinUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
+}
+
+// ---- files
+
+// A picture with smooth gradients and some grain, as a camera gives.
+QImage scene(QSize size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    QRandomGenerator random(11);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int grain = int(random.bounded(24));
+            line[x] = qRgb((x * 255 / size.width() + grain) & 255, (y * 255 / size.height() + grain) & 255,
+                           ((x + y) / 16 + grain) & 255);
+        }
+    }
+    return picture;
+}
+
+bool writeJPEG(const QString &path, const QImage &picture, bool withExif)
+{
+    QImageWriter writer(path, "jpeg");
+    writer.setQuality(90);
+    if (!writer.write(picture))
+        return false;
+    if (!withExif)
+        return true;
+    try {
+        auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
+        image->readMetadata();
+        Exiv2::ExifData &exif = image->exifData();
+        exif["Exif.Image.Make"] = "Bench";
+        exif["Exif.Image.Model"] = "Camera 24";
+        exif["Exif.Image.Orientation"] = uint16_t(1);
+        exif["Exif.Photo.DateTimeOriginal"] = "2024:05:17 10:11:12";
+        exif["Exif.Photo.PixelXDimension"] = uint32_t(picture.width());
+        exif["Exif.Photo.PixelYDimension"] = uint32_t(picture.height());
+        image->writeMetadata();
+        return true;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "cannot write the EXIF of %s: %s\n", qPrintable(path), e.what());
+        return false;
+    }
+}
+
+// `count` copies of one picture in the folder, named "<stem><n>.jpg".
+QStringList copies(const QString &folder, const QString &stem, const QString &first, int count)
+{
+    QStringList paths;
+    for (int n = 0; n < count; ++n) {
+        const QString path = QDir(folder).filePath(QStringLiteral("%1%2.jpg").arg(stem).arg(n));
+        if (n == 0 ? !QFile::rename(first, path) : !QFile::copy(paths.first(), path))
+            return {};
+        paths << path;
+    }
+    return paths;
+}
+
+// A movie of grainy test pictures, cut at `bytes` by ffmpeg.
+bool writeMovie(const QString &path, qint64 bytes)
+{
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc2=s=1280x720:r=25:d=120"), QStringLiteral("-vf"),
+                  QStringLiteral("noise=alls=40:allf=t+u,format=yuv420p"), QStringLiteral("-c:v"),
+                  QStringLiteral("mpeg4"), QStringLiteral("-q:v"), QStringLiteral("2"), QStringLiteral("-fs"),
+                  QString::number(bytes), QStringLiteral("-f"), QStringLiteral("mp4"), path});
+    return ffmpeg.waitForFinished(600000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0
+           && QFileInfo(path).size() > bytes * 9 / 10;
+}
+
+// ---- the reference: bare calls
+
+class Receiver : public GRVflickrDelegate {
+public:
+    bool done = false;
+    bool ok = false;
+    void flickrMethodReturnedResults(const QString &method, const QVariant &value) override
+    {
+        const QVariantList list = value.toList();
+        if (method == u"flickrUploadPhoto" && list.size() == 1 && list[0].canConvert<std::shared_ptr<GRVflickrPhoto>>())
+            done = ok = true;
+    }
+    void flickrEncounteredErrorWithMethod(const QVariant &error, const QString &) override
+    {
+        std::fprintf(stderr, "upload failed: %s\n", qPrintable(error.toString()));
+        done = true;
+    }
+};
+
+struct Measure {
+    double seconds = 0;
+    double peakMiB = 0;
+    double longestBlockMs = 0;
+    bool ok = false;
+};
+
+class Bench {
+public:
+    Bench(bench::TimingApplication &app, QString scratch, QString key, QString secret)
+        : m_app(app)
+        , m_scratch(std::move(scratch))
+        , m_key(std::move(key))
+        , m_secret(std::move(secret))
+    {
+    }
+
+    bool prepare()
+    {
+        const QString big = QDir(m_scratch).filePath(QStringLiteral("big"));
+        const QString small = QDir(m_scratch).filePath(QStringLiteral("small"));
+        QDir().mkpath(big);
+        QDir().mkpath(small);
+        if (!writeJPEG(big + QStringLiteral("/first.jpg"), scene(kBigSize), true))
+            return false;
+        m_big = copies(big, QStringLiteral("camera"), big + QStringLiteral("/first.jpg"), kBigPictures);
+        if (!writeJPEG(small + QStringLiteral("/first.jpg"), scene(kSmallSize), true))
+            return false;
+        m_small = copies(small, QStringLiteral("photo"), small + QStringLiteral("/first.jpg"), kSmallPhotos);
+        m_movie = QDir(m_scratch).filePath(QStringLiteral("movie.mp4"));
+        m_referenceOut = QDir(m_scratch).filePath(QStringLiteral("reference"));
+        QDir().mkpath(m_referenceOut);
+        if (m_big.size() != kBigPictures || m_small.size() != kSmallPhotos)
+            return false;
+        if (!writeMovie(m_movie, kMovieBytes)) {
+            std::fprintf(stderr, "ffmpeg could not write the movie\n");
+            return false;
+        }
+        m_movieMB = double(QFileInfo(m_movie).size()) / 1e6;
+
+        m_page = std::make_unique<upload::UploadImagesViewController>();
+        QString error;
+        if (!m_page->loadView(&error)) {
+            std::fprintf(stderr, "the upload page did not load: %s\n", qPrintable(error));
+            return false;
+        }
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(m_page->view()->size());
+        m_page->view()->setParent(m_window.get());
+        m_window->show();
+        QObject::connect(m_page->run(), &upload::UploadRun::stagingFinished, m_page->run(), [this] {
+            // The peak is read once this delivery has ended (reading the
+            // process's status waits on its memory map's lock, which the
+            // workers' allocations hold now and then).
+            m_stagedAt = m_clock.nsecsElapsed();
+            m_app.measuring = false;
+        });
+        return true;
+    }
+
+    double movieMB() const { return m_movieMB; }
+
+    // ---- 1. staging
+    Measure stageOurs()
+    {
+        Measure m;
+        if (!queue(m_big, true))
+            return m;
+        const long start = startMemory();
+        m_stagedAt = -1;
+        m_app.reset();
+        m_app.measuring = true;
+        m_clock.start();
+        m_page->startUpload();
+        const bool staged = spinUntil([&] { return m_stagedAt >= 0; }, 600000);
+        const long stagedPeakKiB = statusKiB("VmHWM");
+        m_app.measuring = false;
+        m.seconds = double(m_stagedAt) * 1e-9;
+        m.peakMiB = double(stagedPeakKiB - start) / 1024.0;
+        for (double busy : m_app.busy)
+            m.longestBlockMs = std::max(m.longestBlockMs, busy * 1e3);
+        // The staged pictures go out; the run ends in the after-upload mode.
+        m.ok = staged && finishRun();
+        return m;
+    }
+
+    Measure stageReference()
+    {
+        Measure m;
+        const long start = startMemory();
+        QElapsedTimer clock;
+        clock.start();
+        bool ok = true;
+        for (qsizetype n = 0; n < m_big.size(); ++n) {
+            QImageReader reader(m_big.at(n));
+            reader.setScaledSize(kStagedSize);
+            const QImage picture = reader.read();
+            QImageWriter writer(QDir(m_referenceOut).filePath(QStringLiteral("%1.jpeg").arg(n)), "jpeg");
+            writer.setQuality(100);
+            ok = ok && picture.size() == kStagedSize && writer.write(picture);
+        }
+        m.seconds = double(clock.nsecsElapsed()) * 1e-9;
+        m.peakMiB = double(statusKiB("VmHWM") - start) / 1024.0;
+        m.ok = ok;
+        return m;
+    }
+
+    // ---- 2. and 3. sending
+    Measure sendOurs(const QStringList &files)
+    {
+        Measure m;
+        if (!queue(files, false))
+            return m;
+        m_app.reset();
+        m_app.measuring = true;
+        QElapsedTimer clock;
+        clock.start();
+        m_page->startUpload();
+        const bool done = spinUntil([&] { return !m_page->uploadStatusController(); }, 1200000);
+        m.seconds = double(clock.nsecsElapsed()) * 1e-9;
+        m_app.measuring = false;
+        for (double busy : m_app.busy)
+            m.longestBlockMs = std::max(m.longestBlockMs, busy * 1e3);
+        const qsizetype sent = m_page->run()->uploadedIDs().size();
+        if (sent != files.size())
+            std::fprintf(stderr, "the run named %lld photos of %lld\n", (long long)sent, (long long)files.size());
+        m.ok = done && sent == files.size() && leaveAfterUploadMode();
+        return m;
+    }
+
+    Measure sendReference(const QStringList &files)
+    {
+        Measure m;
+        QElapsedTimer clock;
+        clock.start();
+        bool ok = true;
+        for (const QString &file : files) {
+            Receiver receiver;
+            const auto uploader = GRVflickrPhotoUploader::uploaderWithConsumer(
+                OAConsumer(m_key, m_secret), file, QString(), QString(), QString(), QStringLiteral("1"),
+                QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"),
+                QStringLiteral("1"), OAToken(QString::fromLatin1(kToken), QString::fromLatin1(kTokenSecret)),
+                &receiver);
+            uploader->upload();
+            spinUntil([&] { return receiver.done; }, 600000);
+            if (!(ok = receiver.ok))
+                break;
+        }
+        m.seconds = double(clock.nsecsElapsed()) * 1e-9;
+        m.ok = ok;
+        return m;
+    }
+
+    const QStringList &small() const { return m_small; }
+    QStringList movie() const { return {m_movie}; }
+
+private:
+    // Queues the files on an empty page (resized at "1024" or sent as they
+    // are) and lets the page settle.
+    bool queue(const QStringList &files, bool resize)
+    {
+        auto &defaults = platform::UserDefaults::standard();
+        defaults.setObject(resize, QStringLiteral("resizeBeforeUpload"));
+        defaults.setObject(QStringLiteral("1024"), QStringLiteral("resizeSize"));
+        defaults.setObject(QVariantMap(), QStringLiteral("moviesUploaded"));
+        if (!m_page->allImages().isEmpty()) {
+            std::fprintf(stderr, "the page still holds %lld records\n", (long long)m_page->allImages().size());
+            return false;
+        }
+        QVariantList entries;
+        for (const QString &file : files)
+            entries << file;
+        m_page->addImages(entries);
+        spinFor(1500);
+        return m_page->allImages().size() == files.size();
+    }
+    bool finishRun()
+    {
+        return spinUntil([&] { return !m_page->uploadStatusController(); }, 600000)
+               && m_page->run()->uploadedIDs().size() == kBigPictures && leaveAfterUploadMode();
+    }
+    bool leaveAfterUploadMode()
+    {
+        m_page->doneAddingToSetsAndGroups();
+        spinFor(300);
+        return m_page->allImages().isEmpty();
+    }
+
+    bench::TimingApplication &m_app;
+    QString m_scratch, m_key, m_secret;
+    QStringList m_big, m_small;
+    QString m_movie, m_referenceOut;
+    double m_movieMB = 0;
+    std::unique_ptr<QWidget> m_window;
+    // Goes before the window that holds its view.
+    std::unique_ptr<upload::UploadImagesViewController> m_page;
+    QElapsedTimer m_clock;
+    qint64 m_stagedAt = -1;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        const QString path = scratch.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();
+        QDir().mkpath(path);
+        qputenv(name, QFile::encodeName(path));
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::TimingApplication app(argc, argv);
+    QTimer tick;
+    tick.start(50);
+    app.unmeasured = &tick;
+    const int repetitions = std::max(int(bench::Verdict::kMinRuns), qEnvironmentVariableIntValue("BENCH_REPETITIONS"));
+
+    platform::folders::ensureFolder(platform::folders::applicationSupport());
+    platform::folders::ensureFolder(platform::folders::pictureCache());
+    auto &defaults = platform::UserDefaults::standard();
+    service::registerServiceDefaults(defaults);
+    const QString caches = scratch.filePath(QStringLiteral("caches"));
+    QDir().mkpath(caches);
+    defaults.setObject(caches + QLatin1Char('/'), QStringLiteral("cachesPath"));
+
+    QProcess fake;
+    fake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fake.start(QStringLiteral(FAKEFLICKR_PROGRAM),
+               {QStringLiteral("--token"), QStringLiteral("%1:%2").arg(QString::fromLatin1(kToken), QString::fromLatin1(kTokenSecret))});
+    QByteArray banner;
+    while (!banner.contains('\n') && fake.waitForReadyRead(10000))
+        banner += fake.readAllStandardOutput();
+    const auto field = [&](const QByteArray &name) {
+        const qsizetype at = banner.indexOf(name);
+        if (at < 0)
+            return QString();
+        const qsizetype from = at + name.size();
+        qsizetype end = banner.indexOf(' ', from);
+        if (end < 0)
+            end = banner.indexOf('\n', from);
+        return QString::fromUtf8(banner.mid(from, end - from)).trimmed();
+    };
+    const QString base = field("listening on ");
+    const QString key = field("key=");
+    const QString secret = field("secret=");
+    if (!base.startsWith(QLatin1String("http://")) || key.isEmpty() || secret.isEmpty()) {
+        std::fprintf(stderr, "the fakeflickr program did not start\n");
+        return 1;
+    }
+    service::setBaseURL(base);
+    defaults.setObject(QVariantMap{{QStringLiteral("ournsid"), kMe},
+                                   {QStringLiteral("authKey"), QString::fromLatin1(kToken)},
+                                   {QStringLiteral("authSecret"), QString::fromLatin1(kTokenSecret)}},
+                       QStringLiteral("flickrSettings"));
+    GRVflickrDelegate quiet;
+    auto client = GRVflickr::initWithAPIKey(key, secret, &quiet, false);
+    upload::UploadRun::setTicketTiming(0, 2000, 5 * 60 * 1000);
+
+    Bench bench(app, scratch.path(), key, secret);
+    std::printf("Preparing 20 JPEGs of 6000 x 4000, 200 of 640 x 480 and a movie of 200 MB...\n");
+    std::fflush(stdout);
+    const bool prepared = bench.prepare();
+
+    std::vector<double> stageTime, stageMemory, stageBlock, stageOursS, stageRefS, stageOursMiB, stageRefMiB;
+    std::vector<double> smallTime, smallOursS, smallRefS, smallBlock;
+    std::vector<double> movieTime, movieOursS, movieRefS, movieBlock;
+    bool failed = !prepared;
+    for (int r = 0; r < repetitions && !failed; ++r) {
+        const bool oursFirst = r % 2 == 0;
+        Measure ours, ref;
+        if (oursFirst) {
+            ours = bench.stageOurs();
+            ref = bench.stageReference();
+        } else {
+            ref = bench.stageReference();
+            ours = bench.stageOurs();
+        }
+        if (!ours.ok || !ref.ok) {
+            std::fprintf(stderr, "staging failed (ours %d, reference %d)\n", ours.ok, ref.ok);
+            failed = true;
+            break;
+        }
+        stageTime.push_back(ours.seconds / ref.seconds);
+        stageMemory.push_back(ours.peakMiB / std::max(1.0, ref.peakMiB));
+        stageBlock.push_back(ours.longestBlockMs);
+        stageOursS.push_back(ours.seconds);
+        stageRefS.push_back(ref.seconds);
+        stageOursMiB.push_back(ours.peakMiB);
+        stageRefMiB.push_back(ref.peakMiB);
+        std::printf("repetition %d: staging %.2f s / %.2f s, %.0f MiB / %.0f MiB, longest block %.1f ms\n", r + 1,
+                    ours.seconds, ref.seconds, ours.peakMiB, ref.peakMiB, ours.longestBlockMs);
+        std::fflush(stdout);
+
+        for (int kind = 0; kind < 2 && !failed; ++kind) {
+            const QStringList files = kind == 0 ? bench.small() : bench.movie();
+            if (oursFirst) {
+                ours = bench.sendOurs(files);
+                ref = bench.sendReference(files);
+            } else {
+                ref = bench.sendReference(files);
+                ours = bench.sendOurs(files);
+            }
+            if (!ours.ok || !ref.ok) {
+                std::fprintf(stderr, "%s failed (ours %d, reference %d)\n", kind == 0 ? "the photos" : "the movie",
+                             ours.ok, ref.ok);
+                failed = true;
+                break;
+            }
+            (kind == 0 ? smallTime : movieTime).push_back(ours.seconds / ref.seconds);
+            (kind == 0 ? smallOursS : movieOursS).push_back(ours.seconds);
+            (kind == 0 ? smallRefS : movieRefS).push_back(ref.seconds);
+            (kind == 0 ? smallBlock : movieBlock).push_back(ours.longestBlockMs);
+            std::printf("repetition %d: %s %.2f s / %.2f s, longest block %.1f ms\n", r + 1,
+                        kind == 0 ? "200 photos" : "the movie", ours.seconds, ref.seconds, ours.longestBlockMs);
+            std::fflush(stdout);
+        }
+    }
+
+    client.reset();
+    fake.terminate();
+    fake.waitForFinished(10000);
+
+    std::printf("\nSummary: figures of each interleaved repetition (the fakeflickr program over loopback; "
+                "a movie of %.1f MB)\n",
+                bench.movieMB());
+    bench::Verdict verdict;
+    verdict.didWork("every run and every reference went through", !failed);
+    verdict.atMost("staging 20 of 6000 x 4000 at 1024: time / bare read and write", stageTime, 1.5);
+    verdict.atMost("staging: peak memory above start / bare read and write", stageMemory, 1.5);
+    verdict.atMost("staging: longest main-thread block, ms held", stageBlock, 50);
+    verdict.show("staging, s (ours)", stageOursS);
+    verdict.show("staging, s (bare)", stageRefS);
+    verdict.show("staging, MiB above start (ours)", stageOursMiB);
+    verdict.show("staging, MiB above start (bare)", stageRefMiB);
+    verdict.atMost("200 photos through the run with its sheet / bare uploader", smallTime, 1.2);
+    verdict.show("200 photos, s (the run)", smallOursS);
+    verdict.show("200 photos, s (bare uploader)", smallRefS);
+    verdict.show("200 photos: longest main-thread block, ms held", smallBlock);
+    verdict.atMost("the movie through the run with its sheet / bare uploader", movieTime, 1.1);
+    verdict.show("the movie, s (the run)", movieOursS);
+    verdict.show("the movie, s (bare uploader)", movieRefS);
+    verdict.show("the movie: longest main-thread block, ms held", movieBlock);
+    return verdict.finish();
+}
