@@ -99,7 +99,7 @@ void GRVflickr::threadUploadPhotoWithTitle(const QStringList &args, const GRVfli
         }
     }
     defaults.setObject(allTags, QStringLiteral("allTagsEver"));
-    defaults.synchronize();
+    defaults.saveInBackground();
 
     emptyOwnPhotosCache();
 
