@@ -197,6 +197,7 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
     if (!isTakingFiles())
         return;
     Intake intake;
+    intake.queued.reserve(m_records.size());
     for (const Record &record : m_records)
         if (record->isFilePath())
             intake.queued.insert(record->filePath());
