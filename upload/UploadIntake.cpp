@@ -113,7 +113,10 @@ struct UploadImagesViewController::Intake {
         return *known;
     }
     // What uploadfiles::isFileSizeTooBig says of it.
-    bool isTooBig(FoundFile &file) { return file.info.exists() && uploadfiles::isSizeTooBig(file.info.size(), kindOf(file)); }
+    bool isTooBig(FoundFile &file)
+    {
+        return file.info.exists() && uploadfiles::isSizeTooBig(file.info.size(), kindOf(file));
+    }
 };
 
 void UploadImagesViewController::setUpIntake()
@@ -220,7 +223,8 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
                 continue;
             }
             FoundFile file{record->filePath(), QFileInfo(record->filePath()), {}};
-            if (intake.queued.contains(file.path) || !GenerallyAccessible::fileIsSupported(file.info, intake.typeOf(file)))
+            if (intake.queued.contains(file.path)
+                || !GenerallyAccessible::fileIsSupported(file.info, intake.typeOf(file)))
                 continue;
             if (intake.isTooBig(file)) {
                 intake.tooBig.append(file.path);

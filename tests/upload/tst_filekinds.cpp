@@ -62,7 +62,8 @@ class FileKinds : public ScratchFixture {};
 
 struct TypeCase {
     const char *name;     // the file's name in the folder
-    const char *type;     // the MIME type expected ("" for: whatever mimeTypeForFile says of it)
+    const char *type;     // the MIME type expected; empty: the database's own choice between
+                          // the types that claim the name, which its content settles
     bool contentRead;     // whether the file is opened to judge it
 };
 
@@ -101,7 +102,8 @@ TEST_F(FileKinds, TypeIsMimeDatabasesAndTheFileIsOpenedOnlyWhenItsNameLeavesItOp
     ASSERT_TRUE(watch.isValid());
     // Judged from a fresh look at the path and from the folder's own listing,
     // which knows what each entry is without another look.
-    QList<QFileInfo> listed = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    const QList<QFileInfo> listed =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
     for (const TypeCase &c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = inFolder(c.name);
@@ -112,8 +114,9 @@ TEST_F(FileKinds, TypeIsMimeDatabasesAndTheFileIsOpenedOnlyWhenItsNameLeavesItOp
         }
         watch.opened();
         EXPECT_EQ(uploadfiles::mimeTypeOfFile(mimes, QFileInfo(file)).name(), expected);
-        const auto entry = std::find_if(listed.cbegin(), listed.cend(),
-                                        [&](const QFileInfo &info) { return info.fileName() == QLatin1String(c.name); });
+        const auto entry = std::find_if(listed.cbegin(), listed.cend(), [&](const QFileInfo &info) {
+            return info.fileName() == QLatin1String(c.name);
+        });
         ASSERT_NE(entry, listed.cend());
         EXPECT_EQ(uploadfiles::mimeTypeOfFile(mimes, *entry).name(), expected);
         const QStringList opened = watch.opened();
