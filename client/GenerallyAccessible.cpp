@@ -115,8 +115,12 @@ bool GenerallyAccessible::fileIsPhotoOrVideoAtPath(const QString &path)
     const QFileInfo info(path);
     if (info.isDir())
         return true;
-    const QString type = QMimeDatabase().mimeTypeForFile(info).name();
-    return type.startsWith(QLatin1String("image/")) || type.startsWith(QLatin1String("video/"))
+    return fileIsPhotoOrVideo(info, QMimeDatabase().mimeTypeForFile(info).name());
+}
+
+bool GenerallyAccessible::fileIsPhotoOrVideo(const QFileInfo &info, const QString &type)
+{
+    return info.isDir() || type.startsWith(QLatin1String("image/")) || type.startsWith(QLatin1String("video/"))
            || type.startsWith(QLatin1String("audio/"));
 }
 
@@ -125,7 +129,14 @@ bool GenerallyAccessible::fileIsSupportedAtPath(const QString &path)
     const QFileInfo info(path);
     if (info.isDir())
         return false;
-    if (QMimeDatabase().mimeTypeForFile(info).name().startsWith(QLatin1String("image/")))
+    return fileIsSupported(info, QMimeDatabase().mimeTypeForFile(info).name());
+}
+
+bool GenerallyAccessible::fileIsSupported(const QFileInfo &info, const QString &type)
+{
+    if (info.isDir())
+        return false;
+    if (type.startsWith(QLatin1String("image/")))
         return true;
     static const QStringList movies{QStringLiteral("m4v"), QStringLiteral("avi"), QStringLiteral("mpg"),
                                     QStringLiteral("mpeg"), QStringLiteral("mp4"), QStringLiteral("3gp"),

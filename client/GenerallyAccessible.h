@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+class QFileInfo;
+
 class GenerallyAccessible {
 public:
     // The short address from the URL-shortening service, or the long one unchanged.
@@ -33,6 +35,10 @@ public:
     static bool fileIsPhotoOrVideoAtPath(const QString &path);
     // Pictures and the movie types the service takes; never a folder.
     static bool fileIsSupportedAtPath(const QString &path);
+    // The same two tests of a file whose MIME type (by name and content) is
+    // known already.
+    static bool fileIsPhotoOrVideo(const QFileInfo &info, const QString &mimeTypeName);
+    static bool fileIsSupported(const QFileInfo &info, const QString &mimeTypeName);
 
     // System version answers: this program runs on a current system, so the
     // workarounds for the oldest systems never apply and it is "at least Lion".

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QtGlobal>
 
+class QFileInfo;
+class QMimeDatabase;
+class QMimeType;
+
 namespace uploadfiles {
 
 enum class Kind {
@@ -18,8 +22,15 @@ enum class Kind {
 
 // The MIME type's name for the file (name and content).
 QString mimeTypeNameOfFile(const QString &path);
+// The type QMimeDatabase::mimeTypeForFile(info) gives, by name and content,
+// asking the file system no more than `info` does: what the file is comes from
+// `info` (a folder listing's entry knows it without another look), and a
+// regular file is opened only when its name leaves its type open, never just
+// to learn what it is.
+QMimeType mimeTypeOfFile(const QMimeDatabase &mimes, const QFileInfo &info);
 Kind kindOfFile(const QString &path);
 Kind kindOfMimeType(const QString &mimeTypeName);
+Kind kindOfMimeType(const QMimeType &type);
 
 inline bool isMovie(Kind kind) { return kind == Kind::Movie; }
 // RAW and Photoshop files are always converted to JPEG before they are queued.
@@ -38,6 +49,8 @@ qint64 movieByteLimit();
 // A file whose size cannot be read is not too big (its upload will fail).
 bool isFileSizeTooBig(const QString &path);
 bool isFileSizeTooBig(const QString &path, Kind kind);
+// Whether a file of this many bytes and this kind is too big to upload.
+bool isSizeTooBig(qint64 bytes, Kind kind);
 // Whether encoded picture data of this length may be uploaded.
 bool fitsStillLimit(qint64 bytes);
 

@@ -104,6 +104,26 @@ QImage successBadge()
     return platform::ui::namedImage(QStringLiteral("Success"));
 }
 
+// One row's preview, read on a worker of the sheet's preview queue and handed
+// to the sheet on the main thread while it lives.
+class FilePreviewOperation : public platform::QueueOperation {
+public:
+    FilePreviewOperation(QString path, std::function<void(const QImage &)> done)
+        : m_path(std::move(path))
+        , m_done(std::move(done))
+    {
+    }
+    void main() override
+    {
+        m_done(thumbnailOfFile(m_path));
+        finish();
+    }
+
+private:
+    QString m_path;
+    std::function<void(const QImage &)> m_done;
+};
+
 } // namespace
 
 // ---- FailedFile ----
@@ -211,7 +231,6 @@ FileAddingErrorWindowController::FileAddingErrorWindowController(const QStringLi
         m_appImageView->setImage(appBadge());
     if (m_warningField)
         m_warningField->hide();
-    m_previewQueue.setMaxThreadCount(QThread::idealThreadCount());
 
     std::vector<FailedFile> rows;
     for (const QString &path : m_tooBigFiles)
@@ -241,18 +260,17 @@ FileAddingErrorWindowController::FileAddingErrorWindowController(const QStringLi
             });
             continue;
         }
-        m_previewQueue.start([this, alive, i, path] {
-            const QImage thumbnail = thumbnailOfFile(path);
+        m_previewQueue.add(std::make_shared<FilePreviewOperation>(path, [this, alive, i](const QImage &thumbnail) {
             platform::runOnMain(alive, [this, i, thumbnail] { previewsMade(i, thumbnail); });
-        });
+        }));
     }
 }
 
 FileAddingErrorWindowController::~FileAddingErrorWindowController()
 {
     m_alive.reset(); // the workers' calls still queued are dropped
-    m_previewQueue.clear();
-    m_previewQueue.waitForDone();
+    m_previewQueue.shutDown();
+    m_previewQueue.waitIdle();
     m_workers.cancel();
     m_workers.waitIdle();
     if (m_window && platform::ui::isSheet(m_window))

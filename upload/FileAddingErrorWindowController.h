@@ -9,6 +9,7 @@
 //
 // Rows live in a list model whose changes are made on the main thread only:
 // the workers (previews, conversions) hand their results to it.
+#include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/Workers.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TextViews.h"
@@ -19,7 +20,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QStringList>
-#include <QThreadPool>
+#include <QThread>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -151,7 +152,10 @@ private:
     FailedFilesModel *m_model;
     QList<QPointer<QWidget>> m_rowWidgets;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    QThreadPool m_previewQueue;
+    // The previews' reads, as many at once as the machine has cores; a queue
+    // of ours, whose hand-over to its threads ThreadSanitizer sees (it cannot
+    // see the locks inside Qt's thread pool).
+    platform::LoadingQueue m_previewQueue{QThread::idealThreadCount()};
     QPointer<platform::media::MovieFrameReader> m_frames; // movies' previews, read on first need
     platform::WorkerGroup m_workers;
 };

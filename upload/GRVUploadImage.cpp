@@ -19,17 +19,33 @@ platform::UserDefaults &defaults()
     return platform::UserDefaults::standard();
 }
 
+// QDateTime::currentDateTime(), which asks the system for its time zone on
+// every call (a look at /etc/localtime): a folder of thousands of files makes
+// its records within a few milliseconds, so the local time of the last
+// millisecond asked for is kept and handed out again within it.
+QDateTime localTimeNow()
+{
+    thread_local qint64 lastMSecs = -1;
+    thread_local QDateTime last;
+    const qint64 msecs = QDateTime::currentMSecsSinceEpoch();
+    if (msecs != lastMSecs) {
+        last = QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime);
+        lastMSecs = msecs;
+    }
+    return last;
+}
+
 } // namespace
 
 std::shared_ptr<GRVUploadImage> GRVUploadImage::initWithImage(const QVariant &imageOrPath, const QString &title)
 {
-    std::shared_ptr<GRVUploadImage> record(new GRVUploadImage);
+    const auto record = std::make_shared<GRVUploadImage>(Key());
     GRVUploadImage &r = *record;
     // 1-3.
     r.m_license = QString::number(defaults().integerForKey(QStringLiteral("initialLicenseForUpload")));
     r.m_title = title;
     // 4.
-    r.m_postedDate = QDateTime::currentDateTime();
+    r.m_postedDate = localTimeNow();
     r.m_comparePostedDate = r.m_takenDate = r.m_compareTakenDate = r.m_postedDate;
     // 5.
     r.m_hidesFromSearches = defaults().integerForKey(QStringLiteral("defaultHideFromSearches"));

@@ -83,8 +83,15 @@ public:
     QString latitude() const;
     QString longitude() const;
 
+    // Records are made by initWithImage alone (the record and its shared
+    // count in one allocation): only the record itself can make a Key.
+    class Key {
+        friend class GRVUploadImage;
+        Key() = default;
+    };
+    explicit GRVUploadImage(Key) {}
+
 private:
-    GRVUploadImage() = default;
     // A file's type and properties are read when first asked for, not when
     // the record is made: a folder of thousands reaches the list at once.
     // Every accessor of what they decide calls this first.

@@ -240,12 +240,15 @@ protected:
 private:
     // ---- The intake (UploadIntake.cpp) ----
     struct Intake;
+    struct FoundFile;
     // Called once the view is loaded: drops, the add and screenshot buttons.
     void setUpIntake();
     // Not while an upload run is under way.
     bool isTakingFiles() const;
-    void takePath(const QString &path, Intake &intake) const;
-    QStringList imageAndVideoContentsOfFolderAtPath(const QString &path, const QSet<QString> &queued) const;
+    void takeFile(FoundFile file, Intake &intake) const;
+    // Adds the photos and movies in a folder and its sub-folders not yet
+    // queued to the intake's folder contents.
+    void imageAndVideoContentsOfFolderAtPath(const QString &path, Intake &intake) const;
     void insertRecords(const Records &records);
     void showRefusedFiles(const QStringList &tooBig, const QStringList &unsupported);
     void queueScreenshot(const QImage &image);

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QMimeData>
 #include <QMenu>
@@ -26,6 +27,8 @@
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
+
+#include <functional>
 
 namespace upload {
 
@@ -72,13 +75,48 @@ QStringList openPanelNameFilters()
 
 } // namespace
 
+// A file on its way through the intake: its path as given or found, what the
+// folder's listing (or one look at the path) says of it, and its MIME type by
+// name and content, judged when first needed and carried from then on.
+struct UploadImagesViewController::FoundFile {
+    QString path;
+    QFileInfo info;
+    QString mimeType; // empty until judged
+};
+
 struct UploadImagesViewController::Intake {
     Records records;
     QStringList tooBig;
     QStringList raw;
     QStringList unsupported;
-    QStringList folderContents;
+    QList<FoundFile> folderContents;
     QSet<QString> queued; // the list's file paths and those of the new records
+
+    QMimeDatabase mimes;
+    QHash<QString, uploadfiles::Kind> kinds; // by MIME type, for this intake
+
+    const QString &typeOf(FoundFile &file)
+    {
+        if (file.mimeType.isEmpty())
+            file.mimeType = uploadfiles::mimeTypeOfFile(mimes, file.info).name();
+        return file.mimeType;
+    }
+    // What uploadfiles::kindOfFile says of it.
+    uploadfiles::Kind kindOf(FoundFile &file)
+    {
+        if (!file.info.isFile())
+            return uploadfiles::Kind::Other;
+        const QString &type = typeOf(file);
+        auto known = kinds.constFind(type);
+        if (known == kinds.cend())
+            known = kinds.insert(type, uploadfiles::kindOfMimeType(mimes.mimeTypeForName(type)));
+        return *known;
+    }
+    // What uploadfiles::isFileSizeTooBig says of it.
+    bool isTooBig(FoundFile &file)
+    {
+        return file.info.exists() && uploadfiles::isSizeTooBig(file.info.size(), kindOf(file));
+    }
 };
 
 void UploadImagesViewController::setUpIntake()
@@ -104,36 +142,37 @@ bool UploadImagesViewController::isTakingFiles() const
     return !m_uploadRunActive && !uploadStatusController();
 }
 
-void UploadImagesViewController::takePath(const QString &path, Intake &intake) const
+void UploadImagesViewController::takeFile(FoundFile file, Intake &intake) const
 {
     // A path that names no file (gone since it was chosen) is passed over.
-    if (intake.queued.contains(path) || !QFileInfo(path).isFile())
+    if (intake.queued.contains(file.path) || !file.info.isFile())
         return;
-    if (!GenerallyAccessible::fileIsSupportedAtPath(path)) {
-        intake.unsupported.append(path);
+    if (!GenerallyAccessible::fileIsSupported(file.info, intake.typeOf(file))) {
+        intake.unsupported.append(file.path);
         return;
     }
-    const uploadfiles::Kind kind = uploadfiles::kindOfFile(path);
+    const uploadfiles::Kind kind = intake.kindOf(file);
     if (uploadfiles::needsConversion(kind)) {
-        intake.raw.append(path);
+        intake.raw.append(file.path);
         return;
     }
-    if (!uploadfiles::isFileSizeTooBig(path, kind)) {
-        intake.records.append(GRVUploadImage::initWithImage(path, titleOfPath(path)));
-        intake.queued.insert(path);
+    if (!uploadfiles::isSizeTooBig(file.info.size(), kind)) {
+        intake.records.append(GRVUploadImage::initWithImage(file.path, titleOfPath(file.path)));
+        intake.queued.insert(file.path);
     } else if (uploadfiles::isMovie(kind)) {
-        intake.tooBig.append(path);
+        intake.tooBig.append(file.path);
     } else if (uploadfiles::isImage(kind)) {
-        intake.raw.append(path); // converted into a smaller JPEG
+        intake.raw.append(file.path); // converted into a smaller JPEG
     }
 }
 
 // Depth first in name order. A folder is entered once, by its canonical path,
 // so links to a folder already walked (an ancestor, say) add nothing again.
-QStringList UploadImagesViewController::imageAndVideoContentsOfFolderAtPath(const QString &path,
-                                                                             const QSet<QString> &queued) const
+// Each entry is judged from the folder's own listing, which says what it is
+// without another look at the file (but for links), and a file already
+// queued is not judged at all.
+void UploadImagesViewController::imageAndVideoContentsOfFolderAtPath(const QString &path, Intake &intake) const
 {
-    QStringList found;
     QSet<QString> walked;
     std::function<void(const QString &)> walk = [&](const QString &folder) {
         const QString canonical = QFileInfo(folder).canonicalFilePath();
@@ -141,22 +180,19 @@ QStringList UploadImagesViewController::imageAndVideoContentsOfFolderAtPath(cons
             return;
         walked.insert(canonical);
         const QDir dir(folder);
-        const QStringList names =
-            dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-        for (const QString &name : names) {
-            const QString entry = dir.filePath(name);
-            const QFileInfo info(entry);
+        const QFileInfoList entries =
+            dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QFileInfo &info : entries) {
+            FoundFile file{dir.filePath(info.fileName()), info, {}};
             if (info.isDir()) {
-                walk(entry);
-            } else if (info.exists() && !queued.contains(entry)
-                       && GenerallyAccessible::fileIsPhotoOrVideoAtPath(entry)) {
-                found.append(entry);
+                walk(file.path);
+            } else if (info.exists() && !intake.queued.contains(file.path)
+                       && GenerallyAccessible::fileIsPhotoOrVideo(info, intake.typeOf(file))) {
+                intake.folderContents.append(std::move(file));
             }
         }
     };
-    if (QFileInfo(path).isDir())
-        walk(path);
-    return found;
+    walk(path);
 }
 
 void UploadImagesViewController::addImages(const QVariantList &entries)
@@ -164,17 +200,18 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
     if (!isTakingFiles())
         return;
     Intake intake;
+    intake.queued.reserve(m_records.size());
     for (const Record &record : m_records)
         if (record->isFilePath())
             intake.queued.insert(record->filePath());
     for (const QVariant &entry : entries) {
         const int type = entry.metaType().id();
         if (type == QMetaType::QString) {
-            const QString path = entry.toString();
-            if (QFileInfo(path).isDir())
-                intake.folderContents.append(imageAndVideoContentsOfFolderAtPath(path, intake.queued));
+            FoundFile file{entry.toString(), QFileInfo(entry.toString()), {}};
+            if (file.info.isDir())
+                imageAndVideoContentsOfFolderAtPath(file.path, intake);
             else
-                takePath(path, intake);
+                takeFile(std::move(file), intake);
         } else if (type == QMetaType::QImage) {
             intake.records.append(GRVUploadImage::initWithImage(entry, untitled()));
         } else if (entry.metaType() == QMetaType::fromType<Record>()) {
@@ -185,29 +222,31 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
                 intake.records.append(record);
                 continue;
             }
-            const QString path = record->filePath();
-            if (!GenerallyAccessible::fileIsSupportedAtPath(path) || intake.queued.contains(path))
+            FoundFile file{record->filePath(), QFileInfo(record->filePath()), {}};
+            if (intake.queued.contains(file.path)
+                || !GenerallyAccessible::fileIsSupported(file.info, intake.typeOf(file)))
                 continue;
-            if (uploadfiles::isFileSizeTooBig(path)) {
-                intake.tooBig.append(path);
+            if (intake.isTooBig(file)) {
+                intake.tooBig.append(file.path);
                 continue;
             }
             intake.records.append(record);
-            intake.queued.insert(path);
+            intake.queued.insert(file.path);
         } else if (type == QMetaType::QVariantMap) {
             const QVariantMap item = entry.toMap();
-            const QString path = item.value(QStringLiteral("path")).toString();
-            if (path.isEmpty() || !item.contains(QStringLiteral("title")))
+            FoundFile file{item.value(QStringLiteral("path")).toString(), {}, {}};
+            if (file.path.isEmpty() || !item.contains(QStringLiteral("title")))
                 continue;
-            if (uploadfiles::isFileSizeTooBig(path))
-                intake.tooBig.append(path);
+            file.info.setFile(file.path);
+            if (intake.isTooBig(file))
+                intake.tooBig.append(file.path);
             else
                 intake.records.append(
-                    GRVUploadImage::initWithImage(path, item.value(QStringLiteral("title")).toString()));
+                    GRVUploadImage::initWithImage(file.path, item.value(QStringLiteral("title")).toString()));
         }
     }
-    for (const QString &path : std::as_const(intake.folderContents))
-        takePath(path, intake);
+    for (FoundFile &file : intake.folderContents)
+        takeFile(std::move(file), intake);
 
     insertRecords(intake.records);
     if (!intake.raw.isEmpty()) {

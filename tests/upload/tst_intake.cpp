@@ -5,6 +5,8 @@
 
 #include <QImage>
 
+#include <sys/stat.h>
+
 namespace {
 
 using uploadtest::IntakeFixture;
@@ -117,6 +119,51 @@ TEST_F(Intake, FolderHoldingALinkToItsParentAddsEachPictureOnce)
     ASSERT_TRUE(QFile::link(path("tree/sub"), path("tree/sideways")));
     page->addImages({path("tree")});
     EXPECT_EQ(titles(), (QStringList{"low", "top"}));
+}
+
+// Files added one by one and the same files found in a folder meet the same
+// rules: the walk takes what its listing and one judgement of each file say,
+// the paths given are looked at afresh.
+TEST_F(Intake, FolderEntriesAndPathsGivenMeetTheSameRules)
+{
+    QImage content(8, 8, QImage::Format_RGB32);
+    content.fill(Qt::darkCyan);
+    ASSERT_TRUE(QDir().mkpath(path("odd")));
+    ASSERT_TRUE(content.save(path("odd/a-no-extension"), "PNG"));
+    ASSERT_TRUE(content.save(path("odd/b-jpeg-named.txt"), "JPEG"));
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write("odd/c-song.mp3", QByteArray("ID3\x03\x00\x00\x00\x00\x00\x00", 10));
+    write("odd/d-clip.webm", "not really a movie");
+    write("odd/e-words.mov", "words in a movie's name");
+    ASSERT_TRUE(QFile::link(picture("elsewhere/real.png"), path("odd/f-link.png")));
+    ASSERT_TRUE(QFile::link(path("odd/gone.png"), path("odd/g-dangling.png")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("odd/h-pipe.png")).constData(), 0600), 0);
+    picture("odd/.i-hidden.png");
+    write("odd/j-empty.png", {});
+    write("odd/k-words", "no name, no type");
+
+    const QStringList bothWays{".i-hidden", "a-no-extension", "e-words", "f-link", "j-empty"};
+    const QStringList refusedBothWays{"c-song.mp3 FailedAddFormatError", "d-clip.webm FailedAddFormatConvertVideo"};
+    page->addImages({path("odd")});
+    EXPECT_EQ(titles(), bothWays);
+    EXPECT_EQ(refusedRows(), refusedBothWays) << "the walk takes sounds and movies of any type";
+    page->fileAddingControllerEndedWithResolvedItemPaths(page->addingErrorController(), {});
+
+    page->removeAllImages();
+    QVariantList given;
+    for (const QString &name : QDir(path("odd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                                               | QDir::System,
+                                                           QDir::Name))
+        given.append(path("odd/" + name));
+    page->addImages(given);
+    EXPECT_EQ(titles(), bothWays);
+    EXPECT_EQ(refusedRows(), (QStringList{"b-jpeg-named.txt FailedAddFormatError", refusedBothWays[0],
+                                          refusedBothWays[1], "k-words FailedAddFormatError"}))
+        << "the walk passes over files of other types; given, they are refused";
 }
 
 TEST_F(Intake, NothingIsAddedDuringARun)
