@@ -42,18 +42,22 @@
 
 namespace {
 
-// The extensions an original file keeps from its address; any other is "tiff".
-constexpr const char *kOriginalExtensions[] = {"png", "jpg", "jpeg", "gif"};
-
 using Size = GRVflickrPhoto::Size;
 constexpr int kTimeoutMs = 60000;
 
-// The suffix of the file name that ends an address's path, as
-// QFileInfo(QUrl(url).path()).suffix() gives it. A plain http(s) address
-// (no escapes, no characters a parser would mend) is read from the text; any
-// other goes through QUrl.
-QString pathSuffixOf(const QString &url)
+// The extension the original file of a picture at `url` keeps: the suffix of
+// the file name that ends the address's path (as
+// QFileInfo(QUrl(url).path()).suffix() gives it) when it is "png", "jpg",
+// "jpeg" or "gif", else "tiff"; each one text that every record shares. A
+// plain http(s) address (no escapes, no characters a parser would mend) is
+// read from the text; any other goes through QUrl. `Text` is QStringView or
+// QLatin1String.
+template <class Text>
+const QString &originalExtensionOf(Text all)
 {
+    static const QString kKnown[] = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                     QStringLiteral("gif")};
+    static const QString kOther = QStringLiteral("tiff");
     static const std::array<bool, 128> kPlain = [] {
         std::array<bool, 128> out{};
         for (const char c : std::string_view("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
@@ -61,28 +65,47 @@ QString pathSuffixOf(const QString &url)
             out[size_t(c)] = true;
         return out;
     }();
-    const auto plain = [](QChar c) { return c.unicode() < 128 && kPlain[c.unicode()]; };
-    const QStringView all(url);
-    qsizetype from = all.startsWith(u"http://") ? 7 : all.startsWith(u"https://") ? 8 : -1;
-    if (from >= 0 && std::all_of(all.begin(), all.end(), plain)) {
+    const auto known = [&](auto suffix) -> const QString & {
+        for (const QString &k : kKnown)
+            if (suffix == k)
+                return k;
+        return kOther;
+    };
+    const auto at = [&](qsizetype i) { return QChar(all[i]).unicode(); };
+    const auto startsWith = [&](std::string_view prefix) {
+        if (all.size() < qsizetype(prefix.size()))
+            return false;
+        for (size_t i = 0; i < prefix.size(); ++i)
+            if (at(qsizetype(i)) != char16_t(prefix[i]))
+                return false;
+        return true;
+    };
+    bool plain = true;
+    for (qsizetype i = 0; i < all.size() && plain; ++i)
+        plain = at(i) < 128 && kPlain[at(i)];
+    qsizetype from = startsWith("http://") ? 7 : startsWith("https://") ? 8 : -1;
+    if (from >= 0 && plain) {
         // The authority ends at the path's '/'; a query or fragment first
         // leaves the path empty, which the slow road decides.
-        while (from < all.size() && all[from] != u'/' && all[from] != u'?' && all[from] != u'#')
+        while (from < all.size() && at(from) != u'/' && at(from) != u'?' && at(from) != u'#')
             ++from;
-        if (from < all.size() && all[from] == u'/') {
+        if (from < all.size() && at(from) == u'/') {
             qsizetype end = from;
-            while (end < all.size() && all[end] != u'?' && all[end] != u'#')
+            while (end < all.size() && at(end) != u'?' && at(end) != u'#')
                 ++end;
-            const QStringView path = all.sliced(from, end - from);
-            const QStringView name = path.sliced(path.lastIndexOf(u'/') + 1);
-            const qsizetype dot = name.lastIndexOf(u'.');
-            if (dot < 0)
-                return QString();
-            if (dot > 0 && !name.startsWith(u'.'))
-                return name.sliced(dot + 1).toString();
+            qsizetype name = end; // where the file name starts
+            while (name > from && at(name - 1) != u'/')
+                --name;
+            qsizetype dot = end - 1;
+            while (dot >= name && at(dot) != u'.')
+                --dot;
+            if (dot < name)
+                return kOther; // no suffix
+            if (dot > name && at(name) != u'.')
+                return known(all.sliced(dot + 1, end - dot - 1));
         }
     }
-    return QFileInfo(QUrl(url).path()).suffix();
+    return known(QFileInfo(QUrl(all.toString()).path()).suffix());
 }
 
 // Whether the text may stand in a file name: not empty, with no '/', no NUL
@@ -342,24 +365,19 @@ QString GRVflickrPhoto::movieCompanionPath() const
 
 QString GRVflickrPhoto::originalPathExtension() const
 {
-    QString url;
+    SizeTexts original;
     quint32 sizesVersion = 0;
     {
         std::lock_guard lock(m_lock);
         if (!m_originalExtension.isNull())
             return m_originalExtension; // worked out once for the size list held
         sizesVersion = m_sizesVersion;
-        for (const GRVSizeEntry &entry : sizesLocked()) {
-            if (!entry.label.isNull() && entry.label == label(Size::Original)) {
-                url = entry.url;
-                break;
-            }
-        }
+        original = sizeLocked(Size::Original);
     }
-    QString extension = pathSuffixOf(url);
-    if (std::none_of(std::begin(kOriginalExtensions), std::end(kOriginalExtensions),
-                     [&](const char *known) { return extension == QLatin1String(known); }))
-        extension = QStringLiteral("tiff");
+    const QByteArrayView bytes = original.bytes[2];
+    const QString &extension = !original.utf8 ? originalExtensionOf(QStringView(original.held.url))
+                               : QtPrivate::isAscii(QLatin1String(bytes)) ? originalExtensionOf(QLatin1String(bytes))
+                                                           : originalExtensionOf(QStringView(QString::fromUtf8(bytes)));
     std::lock_guard lock(m_lock);
     if (m_sizesVersion == sizesVersion)
         m_originalExtension = extension;
