@@ -272,12 +272,6 @@ QString text(QStringView v)
     return v.toString();
 }
 
-// A text made already is taken as it is.
-const QString &text(const QString &v)
-{
-    return v;
-}
-
 // "yyyy-MM-dd HH:mm:ss" read in the local time zone; invalid for any other
 // shape. The result keeps the wall-clock time with the local offset of that
 // moment, found with localtime_r: a date in Qt's local-time form would read
@@ -424,15 +418,15 @@ const QString &fixedText(qint8 which)
     return texts[-which - 1];
 }
 
-// One entry made from its layout: `value(slot)` gives a slot's text, `pixels`
-// is applied to the slot texts of width and height.
-template <class Value, class Pixels>
-GRVSizeEntry sizeEntry(const SizeLayoutEntry &e, Value &&value, Pixels &&pixels)
+// One entry made from its layout: `value(slot, pixels)` gives a slot's text,
+// `pixels` telling whether it is a width or a height.
+template <class Value>
+GRVSizeEntry sizeEntry(const SizeLayoutEntry &e, Value &&value)
 {
-    const auto of = [&](qint8 from, bool isPixels) {
+    const auto of = [&](qint8 from, bool isPixels) -> QString {
         if (from < 0)
             return fixedText(from);
-        return isPixels ? pixels(value(from)) : text(value(from));
+        return value(from, isPixels);
     };
     return GRVSizeEntry(e.label >= 0 ? label(GRVflickrPhoto::Size(e.label)) : QString(), of(e.width, true),
                         of(e.height, true), of(e.url, false));
@@ -447,7 +441,8 @@ QList<GRVSizeEntry> sizeEntries(const Values &v, Intern &intern)
     QList<GRVSizeEntry> out;
     out.reserve(layout.count);
     for (int i = 0; i < layout.count; ++i)
-        out.append(sizeEntry(layout.entry[size_t(i)], [&](int slot) { return v[slot]; }, intern));
+        out.append(sizeEntry(layout.entry[size_t(i)],
+                             [&](int slot, bool pixels) { return pixels ? intern(v[slot]) : text(v[slot]); }));
     return out;
 }
 
@@ -537,6 +532,22 @@ QList<GRVSizeEntry> GRVflickrPhoto::sizesOfElement(QStringView element)
 
 namespace {
 
+// Pixel texts repeat from record to record ("500", "375", "1024"): the size
+// lists made on one thread share one string for each of the last few seen
+// (a small table by the text's hash, each slot holding the last one).
+constexpr qsizetype kShortPixels = 7;
+
+QString pixelText(QByteArrayView bytes)
+{
+    thread_local std::array<QString, 64> seen;
+    quint64 word = 0;
+    std::memcpy(&word, bytes.data(), size_t(bytes.size()));
+    QString &slot = seen[size_t((word * 0x9E3779B97F4A7C15ull) >> 58)];
+    if (slot.size() != bytes.size() || QLatin1String(bytes) != slot || !QtPrivate::isAscii(QLatin1String(bytes)))
+        slot = QString::fromUtf8(bytes);
+    return slot;
+}
+
 // The size list's values of a kept source: each runs from its place (a byte,
 // plus one; 0 for a value the element lacks) to the next double quote, as
 // readElement found it. An ASCII source's values are read as Latin-1, any
@@ -559,13 +570,15 @@ public:
 
     bool present(int slot) const { return !m_value[size_t(slot)].isNull(); }
     QByteArrayView bytes(int slot) const { return m_value[size_t(slot)]; }
-    QString operator()(int slot) const
+    QString operator()(int slot, bool pixels) const
     {
         const QByteArrayView v = m_value[size_t(slot)];
         if (v.isNull())
             return QString();
         if (v.isEmpty())
             return QStringLiteral("");
+        if (pixels && v.size() <= kShortPixels)
+            return pixelText(v);
         return m_ascii ? QString::fromLatin1(v) : QString::fromUtf8(v);
     }
     SizeLayout layout() const
@@ -578,11 +591,6 @@ private:
     std::array<QByteArrayView, SlotCount> m_value{};
 };
 
-const QString &asIs(const QString &text)
-{
-    return text;
-}
-
 } // namespace
 
 QList<GRVSizeEntry> GRVflickrPhoto::sizesOfPlaces(const QByteArray &source, bool ascii, const SizePlaces &places)
@@ -592,7 +600,7 @@ QList<GRVSizeEntry> GRVflickrPhoto::sizesOfPlaces(const QByteArray &source, bool
     QList<GRVSizeEntry> out;
     out.reserve(layout.count);
     for (int i = 0; i < layout.count; ++i)
-        out.append(sizeEntry(layout.entry[size_t(i)], values, asIs));
+        out.append(sizeEntry(layout.entry[size_t(i)], values));
     return out;
 }
 

@@ -80,26 +80,34 @@ const QString &originalExtensionOf(Text all)
                 return false;
         return true;
     };
-    bool plain = true;
-    for (qsizetype i = 0; i < all.size() && plain; ++i)
-        plain = at(i) < 128 && kPlain[at(i)];
-    qsizetype from = startsWith("http://") ? 7 : startsWith("https://") ? 8 : -1;
-    if (from >= 0 && plain) {
-        // The authority ends at the path's '/'; a query or fragment first
-        // leaves the path empty, which the slow road decides.
-        while (from < all.size() && at(from) != u'/' && at(from) != u'?' && at(from) != u'#')
-            ++from;
-        if (from < all.size() && at(from) == u'/') {
-            qsizetype end = from;
-            while (end < all.size() && at(end) != u'?' && at(end) != u'#')
-                ++end;
-            qsizetype name = end; // where the file name starts
-            while (name > from && at(name - 1) != u'/')
-                --name;
-            qsizetype dot = end - 1;
-            while (dot >= name && at(dot) != u'.')
-                --dot;
-            if (dot < name)
+    const qsizetype scheme = startsWith("http://") ? 7 : startsWith("https://") ? 8 : -1;
+    if (scheme >= 0) {
+        // One pass: the path starts at the first '/' after the authority (a
+        // query or fragment first leaves the path empty, which the slow road
+        // decides) and ends at the first '?' or '#' after it; the file name
+        // follows its last '/', the suffix its last '.'.
+        qsizetype path = -1, end = -1, name = -1, dot = -1;
+        bool plain = true;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            const char16_t c = at(i);
+            plain = plain && c < 128 && kPlain[c];
+            if (i < scheme || end >= 0)
+                continue;
+            if (c == u'?' || c == u'#') {
+                end = i;
+            } else if (c == u'/') {
+                if (path < 0)
+                    path = i;
+                name = i + 1;
+                dot = -1;
+            } else if (c == u'.' && path >= 0) {
+                dot = i;
+            }
+        }
+        if (end < 0)
+            end = all.size();
+        if (plain && path >= 0) {
+            if (dot < 0)
                 return kOther; // no suffix
             if (dot > name && at(name) != u'.')
                 return known(all.sliced(dot + 1, end - dot - 1));
