@@ -303,7 +303,9 @@ void GRVflickrPhoto::PictureLoadingDeleter::operator()(PictureLoading *loading) 
 GRVflickrPhoto::~GRVflickrPhoto()
 {
     // A download's events hold the record, so this runs only once a download
-    // can no longer report; a download still in `down` is stopped.
+    // can no longer report; a download still in `down` is stopped. The last
+    // holder may be the thread that lets go of the events once they have run
+    // on the main thread (platform::ReleaseElsewhere).
     if (m_loading && m_loading->down)
         m_loading->down->cancelled = true;
 }
@@ -591,14 +593,14 @@ void GRVflickrPhoto::startDownload(const std::shared_ptr<PictureDownload> &downl
     const platform::CancelFlag stopping = workers ? workers->cancelFlag() : nullptr;
     const bool started = workers && workers->start([self, download, reportsProgress, stopping] {
         if (reportsProgress)
-            platform::runOnMain([self, download] { self->downloadDidBegin(download); });
+            platform::runOnMain([self, download] { self->downloadDidBegin(download); }, platform::ReleaseElsewhere);
 
         const QString file = newDownloadFile(download->movie ? QStringLiteral(".mp4") : QStringLiteral(".download"));
         if (file.isEmpty()) {
             platform::runOnMain([self, download] {
                 self->downloadDidFail(download, platform::net::failureKind(platform::net::HttpResponse::Error::File),
                                       QStringLiteral("no download folder"));
-            });
+            }, platform::ReleaseElsewhere);
             return;
         }
         platform::net::HttpRequest request;
@@ -625,11 +627,11 @@ void GRVflickrPhoto::startDownload(const std::shared_ptr<PictureDownload> &downl
             if (!responded) {
                 responded = true;
                 const qint64 expected = total > 0 ? total : -1;
-                platform::runOnMain([self, download, expected] { self->downloadDidReceiveResponse(download, expected); });
+                platform::runOnMain([self, download, expected] { self->downloadDidReceiveResponse(download, expected); }, platform::ReleaseElsewhere);
             }
             const qint64 length = done - received;
             received = done;
-            platform::runOnMain([self, download, length] { self->downloadDidReceiveDataOfLength(download, length); });
+            platform::runOnMain([self, download, length] { self->downloadDidReceiveDataOfLength(download, length); }, platform::ReleaseElsewhere);
             return true;
         };
         const platform::net::HttpResponse response = platform::net::send(request, &download->cancelled, progress);
@@ -650,9 +652,9 @@ void GRVflickrPhoto::startDownload(const std::shared_ptr<PictureDownload> &downl
             removeFile(file);
 
         if (error.isEmpty())
-            platform::runOnMain([self, download] { self->downloadDidFinish(download); });
+            platform::runOnMain([self, download] { self->downloadDidFinish(download); }, platform::ReleaseElsewhere);
         else
-            platform::runOnMain([self, download, kind, error] { self->downloadDidFail(download, kind, error); });
+            platform::runOnMain([self, download, kind, error] { self->downloadDidFail(download, kind, error); }, platform::ReleaseElsewhere);
     });
     if (!started) {
         // The downloads are stopping: the load fails at once.
