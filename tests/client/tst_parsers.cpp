@@ -387,8 +387,8 @@ TEST_F(ParsersTest, DownloadSizesAndValueRule)
     EXPECT_FALSE(undated->dateTaken().isValid());
 }
 
-// A parsed record reads its size list from its element once and keeps it.
-// What is kept must never outlive a list set later: every read (the list,
+// A parsed record reads its size list from its element (the places the
+// parser kept). That must never outlive a list set later: every read (the list,
 // pixel sizes, labels, the original file's extension) follows the last list
 // set, also when it is the parsed one set back. First reads from several
 // threads at once share one list.
