@@ -22,7 +22,8 @@
 // most 12 times the time they take for one page of 500. A run that cut no
 // pages, rebuilt nothing on removal or changed nothing on adding fails.
 //
-// The records of one page may hold at most twice the reply's bytes.
+// The records of one page, once the grid and the browser have read them, may
+// hold at most twice the reply's bytes.
 #include "bench/BenchVerdict.h"
 #include "client/GRVflickr.h"
 #include "client/GRVflickrPhoto.h"
@@ -175,7 +176,8 @@ size_t readPass(const QVariantList &records)
             sum += size_t(photo->moviePath().size());
         sum += size_t(photo->picDescription().size() + photo->tags().size());
         sum += size_t(photo->latitude().size() + photo->longitude().size() + photo->ownerID().size());
-        for (const GRVSizeEntry &entry : photo->imageURLs())
+        const QList<GRVSizeEntry> sizes = photo->imageURLs(); // as a picture load takes it
+        for (const GRVSizeEntry &entry : sizes)
             sum += size_t(entry.url.size());
         sum += size_t(photo->cachePath(Size::Original).size());
         sum += size_t(photo->pixelSize(Size::Large).width());
@@ -338,15 +340,18 @@ size_t heapInUse()
     return info.uordblks + info.hblkhd;
 }
 
-// The heap the parsed records of the reply keep, measured around one parse
-// whose result stays alive (the text it is parsed from is made before).
+// The heap the parsed records of the reply keep once the page is shown:
+// measured around one parse and one pass of the grid's and the browser's
+// reads, whose records stay alive (the text they are parsed from is made
+// before).
 size_t recordMemory()
 {
-    gClient->parsePhotoQuery(replyText()); // first use of lazily made tables
+    readPass(gClient->parsePhotoQuery(replyText())); // first use of lazily made tables
     const QString &text = replyText();
     malloc_trim(0);
     const size_t before = heapInUse();
     QVariantList result = gClient->parsePhotoQuery(text);
+    benchmark::DoNotOptimize(readPass(result));
     const size_t after = heapInUse();
     benchmark::DoNotOptimize(result);
     return after > before ? after - before : 0;
@@ -422,7 +427,8 @@ int main(int argc, char **argv)
 
     const size_t held = recordMemory();
     verdict.didWork("records made for the memory figure", held > 0);
-    verdict.atMost("bytes the records hold / the reply's bytes", {double(held) / double(replyBytes().size())}, 2, 1);
+    verdict.atMost("bytes the records hold after one pass of reads / the reply's bytes",
+                   {double(held) / double(replyBytes().size())}, 2, 1);
     client.reset();
     return verdict.finish();
 }

@@ -394,13 +394,17 @@ void GRVflickr::performOnMainThread(Relay relay, QVariantList args)
     std::optional<quint64> askedUnder;
     if (tRunningOperation.client == this)
         askedUnder = tRunningOperation.generation;
-    platform::runOnMain(liveness(), [this, relay, askedUnder, args = std::move(args)] {
-        if (m_closing)
-            return;
-        if (askedUnder && *askedUnder != accountGeneration())
-            return;
-        (this->*relay)(args);
-    });
+    // The records and texts a worker made are let go off the main thread.
+    platform::runOnMain(
+        liveness(),
+        [this, relay, askedUnder, args = std::move(args)] {
+            if (m_closing)
+                return;
+            if (askedUnder && *askedUnder != accountGeneration())
+                return;
+            (this->*relay)(args);
+        },
+        platform::ReleaseElsewhere);
 }
 
 void GRVflickr::reportResult(const QString &resultName, const QVariant &result)

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 #ifdef __SSE2__
@@ -271,15 +272,6 @@ QString text(QStringView v)
     return v.toString();
 }
 
-QString text(QLatin1String v)
-{
-    if (v.isNull())
-        return QString();
-    if (v.isEmpty())
-        return QStringLiteral("");
-    return QString(v);
-}
-
 // "yyyy-MM-dd HH:mm:ss" read in the local time zone; invalid for any other
 // shape. The result keeps the wall-clock time with the local offset of that
 // moment, found with localtime_r: a date in Qt's local-time form would read
@@ -320,7 +312,9 @@ QDateTime localDate(QStringView v)
 // an ASCII test and the copy).
 bool asciiWithoutTabs(QStringView text, QByteArray &bytes)
 {
-    bytes.resize(text.size());
+    // Made at its exact size: the record keeps it (resize() would leave room
+    // to grow, up to the next power of two).
+    bytes = QByteArray(text.size(), Qt::Uninitialized);
     char *out = bytes.data();
     const char16_t *in = text.utf16();
     const qsizetype n = text.size();
@@ -365,79 +359,166 @@ const QString &label(GRVflickrPhoto::Size size)
     return labels[int(size)];
 }
 
-// A size entry built from its values in the order width, height, label, url;
-// it ends before the first absent one.
-GRVSizeEntry sizeEntry(QString width, QString height, const QString &sizeLabel, QString url)
-{
-    if (width.isNull() || height.isNull())
-        return GRVSizeEntry(QString(), std::move(width), QString(), QString());
-    return GRVSizeEntry(sizeLabel, std::move(width), std::move(height), std::move(url));
-}
+// The size list a photo element gives, as where each entry's values come
+// from: a slot of the element, or a fixed text. Entries follow the order
+// square, thumbnail, medium, small, large, original; without a medium address
+// the full-size picture stands in for the medium. An entry's values go in the
+// order width, height, label, address, and the entry ends before the first
+// absent one (so an entry without both pixel texts has no label).
+enum FixedText : qint8 { kAbsent = -1, kText0 = -2, kText75 = -3, kText100 = -4, kText240 = -5 };
 
-// `v[slot]` is a view of the value (null when absent): readElement's Values,
-// or the values of the places a record keeps.
-template <class Values, class Intern>
-QList<GRVSizeEntry> sizeEntries(const Values &v, Intern &intern)
+struct SizeLayoutEntry {
+    qint8 label = -1; // a GRVflickrPhoto::Size, -1 for none
+    qint8 width = kAbsent, height = kAbsent, url = kAbsent; // a slot or a FixedText
+};
+
+struct SizeLayout {
+    std::array<SizeLayoutEntry, 7> entry;
+    int count = 0;
+};
+
+// `present(slot)` tells whether the element holds the slot's value.
+template <class Present>
+SizeLayout sizeLayout(Present present)
 {
-    static const QString k75 = QStringLiteral("75");
-    static const QString k100 = QStringLiteral("100");
-    static const QString k240 = QStringLiteral("240");
-    static const QString k0 = QStringLiteral("0");
     using Size = GRVflickrPhoto::Size;
-    const auto orZero = [&](auto value) { return value.isNull() ? k0 : intern(value); };
-    QList<GRVSizeEntry> out;
-    out.reserve(6);
-    if (!v[UrlSq].isNull())
-        out.append(sizeEntry(k75, k75, label(Size::Square), text(v[UrlSq])));
-    if (!v[UrlT].isNull())
-        out.append(sizeEntry(k100, k100, label(Size::Thumbnail), text(v[UrlT])));
-    if (!v[UrlM].isNull())
-        out.append(sizeEntry(orZero(v[WidthM]), orZero(v[HeightM]), label(Size::Medium), text(v[UrlM])));
-    if (!v[UrlS].isNull())
-        out.append(sizeEntry(k240, k240, label(Size::Small), text(v[UrlS])));
-    if (!v[UrlL].isNull())
-        out.append(sizeEntry(orZero(v[WidthL]), orZero(v[HeightL]), label(Size::Large), text(v[UrlL])));
-    if (!v[UrlO].isNull())
-        out.append(sizeEntry(intern(v[WidthO]), intern(v[HeightO]), label(Size::Original), text(v[UrlO])));
-    // Without a medium address the full-size picture stands in for it.
-    if (v[UrlM].isNull())
-        out.append(sizeEntry(intern(v[WidthO]), intern(v[HeightO]), label(Size::Medium), text(v[UrlO])));
+    SizeLayout out;
+    const auto orAbsent = [&](int slot) { return present(slot) ? qint8(slot) : qint8(kAbsent); };
+    const auto orZero = [&](int slot) { return present(slot) ? qint8(slot) : qint8(kText0); };
+    const auto add = [&](Size label, qint8 width, qint8 height, qint8 url) {
+        SizeLayoutEntry &e = out.entry[size_t(out.count++)];
+        e.width = width;
+        if (width == kAbsent || height == kAbsent)
+            return;
+        e.height = height;
+        e.label = qint8(label);
+        e.url = url;
+    };
+    if (present(UrlSq))
+        add(Size::Square, kText75, kText75, UrlSq);
+    if (present(UrlT))
+        add(Size::Thumbnail, kText100, kText100, UrlT);
+    if (present(UrlM))
+        add(Size::Medium, orZero(WidthM), orZero(HeightM), UrlM);
+    if (present(UrlS))
+        add(Size::Small, kText240, kText240, UrlS);
+    if (present(UrlL))
+        add(Size::Large, orZero(WidthL), orZero(HeightL), UrlL);
+    if (present(UrlO))
+        add(Size::Original, orAbsent(WidthO), orAbsent(HeightO), UrlO);
+    if (!present(UrlM))
+        add(Size::Medium, orAbsent(WidthO), orAbsent(HeightO), orAbsent(UrlO));
     return out;
 }
 
-// The labels of the size list sizeEntries makes, as Fields::sizeLabels: an
-// entry has its label when its width and height are both present.
+const QString &fixedText(qint8 which)
+{
+    static const QString texts[] = {QString(), QStringLiteral("0"), QStringLiteral("75"), QStringLiteral("100"),
+                                    QStringLiteral("240")};
+    return texts[-which - 1];
+}
+
+// One entry made from its layout: `value(slot, pixels)` gives a slot's text,
+// `pixels` telling whether it is a width or a height.
+template <class Value>
+GRVSizeEntry sizeEntry(const SizeLayoutEntry &e, Value &&value)
+{
+    const auto of = [&](qint8 from, bool isPixels) -> QString {
+        if (from < 0)
+            return fixedText(from);
+        return value(from, isPixels);
+    };
+    return GRVSizeEntry(e.label >= 0 ? label(GRVflickrPhoto::Size(e.label)) : QString(), of(e.width, true),
+                        of(e.height, true), of(e.url, false));
+}
+
+// The whole list: `v[slot]` is a view of the value (null when absent):
+// readElement's Values, or the values of the places a record keeps.
+template <class Values, class Intern>
+QList<GRVSizeEntry> sizeEntries(const Values &v, Intern &intern)
+{
+    const SizeLayout layout = sizeLayout([&](int slot) { return !v[slot].isNull(); });
+    QList<GRVSizeEntry> out;
+    out.reserve(layout.count);
+    for (int i = 0; i < layout.count; ++i)
+        out.append(sizeEntry(layout.entry[size_t(i)],
+                             [&](int slot, bool pixels) { return pixels ? intern(v[slot]) : text(v[slot]); }));
+    return out;
+}
+
+// The labels of that list, as Fields::sizeLabels.
 quint32 sizeLabels(const Values &v)
 {
-    using Size = GRVflickrPhoto::Size;
+    const SizeLayout layout = sizeLayout([&](int slot) { return !v[slot].isNull(); });
     quint32 out = 0;
     int count = 0;
-    const auto add = [&](Size size) { out |= quint32(size) << (3 + 3 * count++); };
-    const bool original = !v[WidthO].isNull() && !v[HeightO].isNull();
-    if (!v[UrlSq].isNull())
-        add(Size::Square);
-    if (!v[UrlT].isNull())
-        add(Size::Thumbnail);
-    if (!v[UrlM].isNull())
-        add(Size::Medium);
-    if (!v[UrlS].isNull())
-        add(Size::Small);
-    if (!v[UrlL].isNull())
-        add(Size::Large);
-    if (!v[UrlO].isNull() && original)
-        add(Size::Original);
-    if (v[UrlM].isNull() && original)
-        add(Size::Medium);
+    for (int i = 0; i < layout.count; ++i)
+        if (const int label = layout.entry[size_t(i)].label; label >= 0)
+            out |= quint32(label) << (3 + 3 * count++);
     return out | quint32(count);
 }
 
-// Where `value` stands in `element`, as a value the record reads from it.
-GRVflickrPhoto::SourceValue placeIn(QStringView element, QStringView value)
+// Places in an element's UTF-8 form, from places in its UTF-16 text. Only the
+// code units past ASCII are noted (few in an element), each with the bytes it
+// adds to its place: one for a unit below U+0800 and for each half of a
+// surrogate pair (four bytes for two units), two for the others. The text
+// holds no lone surrogate half (it went into UTF-8 exactly).
+class Utf8Places {
+public:
+    explicit Utf8Places(QStringView text)
+    {
+        const char16_t *data = text.utf16();
+        const qsizetype n = text.size();
+        quint32 extra = 0;
+        qsizetype i = 0;
+        while (i < n) {
+#ifdef __SSE2__
+            // Eight ASCII units at a time are passed over.
+            const __m128i highMask = _mm_set1_epi16(qint16(0xff80));
+            while (i + 8 <= n) {
+                const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, highMask), _mm_setzero_si128())) != 0xffff)
+                    break;
+                i += 8;
+            }
+            if (i >= n)
+                break;
+#endif
+            const char16_t c = data[i];
+            if (c >= 0x80) {
+                extra += c < 0x800 || QChar::isSurrogate(c) ? 1 : 2;
+                m_wide.push_back({quint32(i), extra});
+            }
+            ++i;
+        }
+    }
+
+    // The byte where the unit at `unit` starts.
+    quint32 operator()(qsizetype unit) const
+    {
+        // The last wide unit before `unit` tells the bytes added up to it.
+        const auto after = std::lower_bound(m_wide.begin(), m_wide.end(), quint32(unit),
+                                            [](const Wide &w, quint32 u) { return w.unit < u; });
+        return quint32(unit) + (after == m_wide.begin() ? 0 : std::prev(after)->extra);
+    }
+
+private:
+    struct Wide {
+        quint32 unit;  // where the unit stands
+        quint32 extra; // the bytes the units past ASCII add, up to and with this one
+    };
+    std::vector<Wide> m_wide;
+};
+
+// Where `value` stands in `element`, as a value the record reads from the
+// element's UTF-8 form: a place and a size in bytes.
+GRVflickrPhoto::SourceValue placeIn(QStringView element, QStringView value, const Utf8Places *bytes)
 {
     GRVflickrPhoto::SourceValue out;
     out.kind = GRVflickrPhoto::SourceValue::InSource;
-    out.at = quint32(value.data() - element.data());
-    out.size = quint32(value.size());
+    const qsizetype at = value.data() - element.data();
+    out.at = bytes ? (*bytes)(at) : quint32(at);
+    out.size = bytes ? (*bytes)(at + value.size()) - out.at : quint32(value.size());
     return out;
 }
 
@@ -449,39 +530,95 @@ QList<GRVSizeEntry> GRVflickrPhoto::sizesOfElement(QStringView element)
     return sizeEntries(readElement(element), copy);
 }
 
-// A value runs from its place to the next double quote, as readElement found it.
-QList<GRVSizeEntry> GRVflickrPhoto::sizesOfPlaces(const QByteArray &source, bool ascii, const SizePlaces &places)
+namespace {
+
+// Pixel texts repeat from record to record ("500", "375", "1024"): the size
+// lists made on one thread share one string for each of the last few seen
+// (a small table by the text's hash, each slot holding the last one).
+constexpr qsizetype kShortPixels = 7;
+
+QString pixelText(QByteArrayView bytes)
 {
-    const auto placeOf = [&](int slot) { return places[size_t(slot - kFirstSizeSlot)]; };
-    if (ascii) {
-        struct {
-            std::array<QLatin1String, SlotCount> value{};
-            QLatin1String operator[](int slot) const { return value[size_t(slot)]; }
-        } v;
+    thread_local std::array<QString, 64> seen;
+    quint64 word = 0;
+    std::memcpy(&word, bytes.data(), size_t(bytes.size()));
+    QString &slot = seen[size_t((word * 0x9E3779B97F4A7C15ull) >> 58)];
+    if (slot.size() != bytes.size() || QLatin1String(bytes) != slot || !QtPrivate::isAscii(QLatin1String(bytes)))
+        slot = QString::fromUtf8(bytes);
+    return slot;
+}
+
+// The size list's values of a kept source: each runs from its place (a byte,
+// plus one; 0 for a value the element lacks) to the next double quote, as
+// readElement found it. An ASCII source's values are read as Latin-1, any
+// other's as UTF-8.
+class PlacedValues {
+public:
+    PlacedValues(const QByteArray &source, bool ascii, const GRVflickrPhoto::SizePlaces &places)
+        : m_ascii(ascii)
+    {
         const char *const data = source.constData();
         for (int slot = kFirstSizeSlot; slot <= kLastSizeSlot; ++slot) {
-            if (const quint16 place = placeOf(slot)) {
-                const char *start = data + place - 1;
-                const void *quote = std::memchr(start, '"', size_t(source.size() - (place - 1)));
-                if (quote)
-                    v.value[size_t(slot)] = QLatin1String(start, static_cast<const char *>(quote));
-            }
-        }
-        const auto copy = [](QLatin1String value) { return text(value); };
-        return sizeEntries(v, copy);
-    }
-    // Places count UTF-16 code units: they point into the decoded text.
-    const QString decoded = QString::fromUtf8(source);
-    Values v;
-    for (int slot = kFirstSizeSlot; slot <= kLastSizeSlot; ++slot) {
-        if (const quint16 place = placeOf(slot)) {
-            const qsizetype quote = decoded.indexOf(u'"', place - 1);
-            if (quote >= 0)
-                v.value[size_t(slot)] = QStringView(decoded).sliced(place - 1, quote - (place - 1));
+            const quint16 place = places[size_t(slot - kFirstSizeSlot)];
+            if (place == 0 || place - 1 > source.size())
+                continue;
+            const char *start = data + place - 1;
+            if (const void *quote = std::memchr(start, '"', size_t(source.size() - (place - 1))))
+                m_value[size_t(slot)] = QByteArrayView(start, static_cast<const char *>(quote) - start);
         }
     }
-    const auto copy = [](QStringView value) { return text(value); };
-    return sizeEntries(v, copy);
+
+    bool present(int slot) const { return !m_value[size_t(slot)].isNull(); }
+    QByteArrayView bytes(int slot) const { return m_value[size_t(slot)]; }
+    QString operator()(int slot, bool pixels) const
+    {
+        const QByteArrayView v = m_value[size_t(slot)];
+        if (v.isNull())
+            return QString();
+        if (v.isEmpty())
+            return QStringLiteral("");
+        if (pixels && v.size() <= kShortPixels)
+            return pixelText(v);
+        return m_ascii ? QString::fromLatin1(v) : QString::fromUtf8(v);
+    }
+    SizeLayout layout() const
+    {
+        return sizeLayout([this](int slot) { return present(slot); });
+    }
+
+private:
+    bool m_ascii;
+    std::array<QByteArrayView, SlotCount> m_value{};
+};
+
+} // namespace
+
+QList<GRVSizeEntry> GRVflickrPhoto::sizesOfPlaces(const QByteArray &source, bool ascii, const SizePlaces &places)
+{
+    const PlacedValues values(source, ascii, places);
+    const SizeLayout layout = values.layout();
+    QList<GRVSizeEntry> out;
+    out.reserve(layout.count);
+    for (int i = 0; i < layout.count; ++i)
+        out.append(sizeEntry(layout.entry[size_t(i)], values));
+    return out;
+}
+
+bool GRVflickrPhoto::placedSize(const QByteArray &source, const SizePlaces &places, Size size,
+                                std::array<QByteArrayView, 3> &values)
+{
+    static const char *const kFixed[] = {nullptr, "0", "75", "100", "240"};
+    const PlacedValues placed(source, false, places);
+    const SizeLayout layout = placed.layout();
+    for (int i = 0; i < layout.count; ++i) {
+        const SizeLayoutEntry &e = layout.entry[size_t(i)];
+        if (e.label != int(size))
+            continue;
+        const auto of = [&](qint8 from) { return from >= 0 ? placed.bytes(from) : QByteArrayView(kFixed[-from - 1]); };
+        values = {of(e.width), of(e.height), of(e.url)};
+        return true;
+    }
+    return false;
 }
 
 QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QString &, const std::shared_ptr<GRVflickrUser> &,
@@ -531,19 +668,30 @@ QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QStrin
         // An element without tabs that UTF-8 carries exactly is kept once, in
         // UTF-8: the record reads its sizes and most of its values from it
         // when asked for (GRVflickrPhoto::Fields).
+        // Places in the source count its bytes: for an element past ASCII they
+        // are worked out from the places in the text (`bytes`).
         QByteArray asciiBytes;
         const bool ascii = asciiWithoutTabs(element, asciiBytes);
         const bool hasTab = !ascii && element.contains(u'\t');
-        const bool compact = !hasTab && element.size() < (qsizetype(1) << 24) && (ascii || grvUtf8IsExact(element));
+        bool compact = !hasTab && (ascii || grvUtf8IsExact(element));
+        std::optional<Utf8Places> bytes;
         if (compact) {
             f.source = ascii ? std::move(asciiBytes) : element.toUtf8();
-            if (!ascii)
+            compact = f.source.size() < (qsizetype(1) << 24);
+        }
+        if (compact) {
+            if (!ascii) {
                 f.source.squeeze(); // the encoder leaves room for three bytes a character
+                bytes.emplace(element);
+            }
             f.sourceIsAscii = ascii;
             f.element = GRVCompactText::fromUtf8(f.source);
         } else {
+            f.source = QByteArray();
             f.element = hasTab ? GRVCompactText(element.toString().remove(u'\t')) : GRVCompactText(element);
         }
+        const Utf8Places *const places = bytes ? &*bytes : nullptr;
+        const auto placeOf = [&](QStringView value) { return placeIn(element, value, places); };
 
         if (!compact)
             f.photoID = text(idView);
@@ -552,11 +700,11 @@ QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QStrin
         f.server = intern(v[Server]);
         f.farm = intern(v[Farm]);
         if (compact && !v[Title].isNull() && !v[Title].contains(u'&'))
-            f.titleInSource = placeIn(element, v[Title]);
+            f.titleInSource = placeOf(v[Title]);
         else
             f.title = text(v[Title]);
         if (compact) {
-            f.idInSource = placeIn(element, idView);
+            f.idInSource = placeOf(idView);
             f.website = webPrefix;
             f.websiteOwner = ownerID;
         } else {
@@ -572,13 +720,13 @@ QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QStrin
         f.canBeDownloaded = canDownload || ownedByUser;
         if (!v[Latitude].isNull() && v[Latitude] != u"0") {
             if (compact)
-                f.latitudeInSource = placeIn(element, v[Latitude]);
+                f.latitudeInSource = placeOf(v[Latitude]);
             else
                 f.latitude = text(v[Latitude]);
         }
         if (!v[Longitude].isNull() && v[Longitude] != u"0") {
             if (compact)
-                f.longitudeInSource = placeIn(element, v[Longitude]);
+                f.longitudeInSource = placeOf(v[Longitude]);
             else
                 f.longitude = text(v[Longitude]);
         }
@@ -600,14 +748,14 @@ QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QStrin
                 description = element.sliced(start, close - start);
         }
         if (compact && !description.isEmpty() && !description.contains(u'&'))
-            f.descriptionInSource = placeIn(element, description);
+            f.descriptionInSource = placeOf(description);
         else
             f.description = description.isEmpty() ? QStringLiteral("") : description.toString();
 
         // The user's own tags are shown as written when the raw tags are known.
         const bool rawTags = !mePersonID.isNull() && ownerID == mePersonID && hasRawTagsDictionary();
         if (compact && !rawTags && !v[Tags].isNull()) {
-            f.tagsInSource = placeIn(element, v[Tags]);
+            f.tagsInSource = placeOf(v[Tags]);
         } else {
             for (QStringView tag : v[Tags].split(u' ', Qt::SkipEmptyParts))
                 f.tags.append(intern(tag));
@@ -624,11 +772,11 @@ QVariantList GRVflickr::parsePhotoQuery(const QString &reply, bool, const QStrin
             f.sizeLabels = sizeLabels(v);
             // Places fit in 16 bits in all but the most outlandish elements,
             // which are read again instead.
-            if (element.size() < 0xffff) {
+            if (f.source.size() < 0xffff) {
                 f.sizePlacesKept = true;
                 for (int slot = kFirstSizeSlot; slot <= kLastSizeSlot; ++slot)
                     if (!v[slot].isNull())
-                        f.sizePlaces[size_t(slot - kFirstSizeSlot)] = quint16(v[slot].data() - element.data() + 1);
+                        f.sizePlaces[size_t(slot - kFirstSizeSlot)] = quint16(placeOf(v[slot]).at + 1);
             }
         } else
             f.imageURLs = sizeEntries(v, intern);

@@ -31,19 +31,22 @@ const QString &labelText(int i)
 // A decimal text read as an integer the lenient way: leading blanks, an
 // optional sign, then as many digits as there are; anything else ends the
 // number ("500px" is 500, "abc" is 0). Out of range clamps.
-qint64 leadingInteger(const QString &text)
+// `Text` is QStringView or QLatin1String.
+template <class Text>
+qint64 leadingInteger(Text text)
 {
+    const auto at = [&](qsizetype i) { return QChar(text.at(i)); };
     qsizetype i = 0;
-    while (i < text.size() && text.at(i).isSpace())
+    while (i < text.size() && at(i).isSpace())
         ++i;
     bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
-        negative = text.at(i) == QLatin1Char('-');
+    if (i < text.size() && (at(i) == QLatin1Char('+') || at(i) == QLatin1Char('-'))) {
+        negative = at(i) == QLatin1Char('-');
         ++i;
     }
     qint64 value = 0;
-    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i) {
-        value = value * 10 + (text.at(i).unicode() - '0');
+    for (; i < text.size() && at(i) >= QLatin1Char('0') && at(i) <= QLatin1Char('9'); ++i) {
+        value = value * 10 + (at(i).unicode() - '0');
         if (value > INT_MAX) {
             value = qint64(INT_MAX) + 1;
             break;
@@ -523,22 +526,46 @@ QString GRVflickrPhoto::sourceText(const SourceValue &value) const
             return QStringLiteral("");
         if (m_sourceIsAscii)
             return QString::fromLatin1(m_source.constData() + value.at, qsizetype(value.size));
-        return QString::fromUtf8(m_source).mid(value.at, qsizetype(value.size));
+        return QString::fromUtf8(m_source.constData() + value.at, qsizetype(value.size));
     default:
         return QString();
     }
 }
 
-const QList<GRVSizeEntry> &GRVflickrPhoto::sizesLocked() const
+QList<GRVSizeEntry> GRVflickrPhoto::sizesLocked() const
 {
     if (m_sizesInSource) {
-        // Read from the source once, on first use, and kept: the grid asks
-        // for sizes and paths of every record it shows, again and again.
-        m_heldSizes = m_sizePlacesKept ? sizesOfPlaces(m_source, m_sourceIsAscii, m_sizePlaces)
-                      : sizesOfElement(m_sourceIsAscii ? QString::fromLatin1(m_source) : QString::fromUtf8(m_source));
+        // Made afresh from the places the parser kept whenever it is asked
+        // for: the source holds its texts already, and a list kept beside it
+        // would hold them twice. The list of an element too long for places
+        // is read from it once and kept.
+        if (m_sizePlacesKept)
+            return sizesOfPlaces(m_source, m_sourceIsAscii, m_sizePlaces);
+        m_heldSizes = sizesOfElement(m_sourceIsAscii ? QString::fromLatin1(m_source) : QString::fromUtf8(m_source));
         m_sizesInSource = false;
     }
     return m_heldSizes;
+}
+
+GRVflickrPhoto::SizeTexts GRVflickrPhoto::sizeLocked(Size size) const
+{
+    SizeTexts out;
+    if (m_sizesInSource && m_sizePlacesKept) {
+        // Views of the source, which never changes once the record is made.
+        out.utf8 = true;
+        out.found = placedSize(m_source, m_sizePlaces, size, out.bytes);
+        return out;
+    }
+    const QString &wanted = labelText(index(size));
+    const QList<GRVSizeEntry> sizes = sizesLocked();
+    for (const GRVSizeEntry &entry : sizes) {
+        if (!entry.label.isNull() && entry.label == wanted) {
+            out.found = true;
+            out.held = entry;
+            break;
+        }
+    }
+    return out;
 }
 
 QString GRVflickrPhoto::availableSizesLocked() const
@@ -599,13 +626,21 @@ bool GRVflickrPhoto::hasSize(Size size) const
 
 QSizeF GRVflickrPhoto::pixelSize(Size size) const
 {
-    const QString &wanted = labelText(index(size));
-    std::lock_guard lock(m_lock);
-    for (const GRVSizeEntry &entry : sizesLocked()) {
-        if (!entry.label.isNull() && entry.label == wanted)
-            return QSizeF(double(leadingInteger(entry.width)), double(leadingInteger(entry.height)));
+    SizeTexts texts;
+    {
+        std::lock_guard lock(m_lock);
+        texts = sizeLocked(size);
     }
-    return QSizeF(0.0, 0.0);
+    if (!texts.found)
+        return QSizeF(0.0, 0.0);
+    const auto pixels = [&](int which, const QString &held) {
+        if (!texts.utf8)
+            return double(leadingInteger(QStringView(held)));
+        const QByteArrayView bytes = texts.bytes[size_t(which)];
+        return double(QtPrivate::isAscii(QLatin1String(bytes)) ? leadingInteger(QLatin1String(bytes))
+                                                               : leadingInteger(QStringView(QString::fromUtf8(bytes))));
+    };
+    return QSizeF(pixels(0, texts.held.width), pixels(1, texts.held.height));
 }
 
 // ---- pictures

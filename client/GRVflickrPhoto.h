@@ -144,7 +144,7 @@ public:
     // The list parser gives the record a compact form for an element whose
     // text has no tabs and goes exactly into UTF-8 (most do): `source` holds
     // it in UTF-8 (`sourceIsAscii` when all of it is ASCII) and `element`
-    // shares it, places in it count UTF-16 code units, imageURLs is left empty (the record reads the size
+    // shares it, places in it count its bytes, imageURLs is left empty (the record reads the size
     // list from the source again when asked for it, and keeps only its labels,
     // `sizeLabels`: the count in the low three bits, then three bits for each
     // label's Size, in list order), and the values
@@ -479,14 +479,29 @@ private:
 
     // Under the lock: the size list and its labels run together, whether held
     // or read from the source, and the value of a place in the source.
-    const QList<GRVSizeEntry> &sizesLocked() const;
+    QList<GRVSizeEntry> sizesLocked() const;
+    // Whether the list has an entry labelled as the size, with the first such
+    // entry's width, height and address (as placedSize gives them for a list
+    // read from the source; decoded by the caller).
+    struct SizeTexts {
+        bool found = false;
+        bool utf8 = false; // the views hold UTF-8 bytes of the source, else `held`
+        std::array<QByteArrayView, 3> bytes{};
+        GRVSizeEntry held;
+    };
+    SizeTexts sizeLocked(Size size) const;
     QString availableSizesLocked() const;
     QString sourceText(const SourceValue &value) const;
     // The size list the list parser makes of a photo element
     // (GRVflickrParsers.cpp).
     static QList<GRVSizeEntry> sizesOfElement(QStringView element);
-    // The same list made from the places the parser kept in the source.
+    // The same list made from the places the parser kept in the source, and
+    // the first entry of it labelled as `size`, as the UTF-8 bytes of its
+    // width, height and address in the source (null views when absent); false
+    // when no entry is labelled so.
     static QList<GRVSizeEntry> sizesOfPlaces(const QByteArray &source, bool ascii, const SizePlaces &places);
+    static bool placedSize(const QByteArray &source, const SizePlaces &places, Size size,
+                           std::array<QByteArrayView, 3> &values);
 
     mutable std::mutex m_lock; // guards every field below that is not atomic
     QString m_photoID; // unless m_photoIDInSource
@@ -494,10 +509,11 @@ private:
     QString m_heldDescription; // unless m_descriptionInSource
     QString m_ownerID;
     QString m_actualSecret;
-    // The size list: held, or read from m_source while m_sizesInSource. The
-    // labels run together are held unless m_availableFromSizes (made from
-    // m_sizeLabels, as Fields::sizeLabels).
-    mutable QList<GRVSizeEntry> m_heldSizes; // also once read from the source
+    // The size list: held, or read from m_source while m_sizesInSource (from
+    // the places in m_sizePlaces when m_sizePlacesKept, else from the element
+    // once and then held). The labels run together are held unless
+    // m_availableFromSizes (made from m_sizeLabels, as Fields::sizeLabels).
+    mutable QList<GRVSizeEntry> m_heldSizes;
     mutable QString m_originalExtension;     // of the list held; null until worked out
     quint32 m_sizesVersion = 0;              // counts the lists set
     QString m_heldAvailableSizes;
@@ -509,7 +525,7 @@ private:
     SourceValue m_latitudeInSource;
     SourceValue m_longitudeInSource;
     SourceValue m_tagsInSource; // the tags, split at blanks
-    mutable bool m_sizesInSource = false; // cleared once the list is read
+    mutable bool m_sizesInSource = false; // cleared once a list is set or held
     bool m_sizePlacesKept = false;        // m_sizePlaces holds the list's places
     SizePlaces m_sizePlaces{};
     bool m_sourceIsAscii = false;

@@ -42,18 +42,22 @@
 
 namespace {
 
-// The extensions an original file keeps from its address; any other is "tiff".
-constexpr const char *kOriginalExtensions[] = {"png", "jpg", "jpeg", "gif"};
-
 using Size = GRVflickrPhoto::Size;
 constexpr int kTimeoutMs = 60000;
 
-// The suffix of the file name that ends an address's path, as
-// QFileInfo(QUrl(url).path()).suffix() gives it. A plain http(s) address
-// (no escapes, no characters a parser would mend) is read from the text; any
-// other goes through QUrl.
-QString pathSuffixOf(const QString &url)
+// The extension the original file of a picture at `url` keeps: the suffix of
+// the file name that ends the address's path (as
+// QFileInfo(QUrl(url).path()).suffix() gives it) when it is "png", "jpg",
+// "jpeg" or "gif", else "tiff"; each one text that every record shares. A
+// plain http(s) address (no escapes, no characters a parser would mend) is
+// read from the text; any other goes through QUrl. `Text` is QStringView or
+// QLatin1String.
+template <class Text>
+const QString &originalExtensionOf(Text all)
 {
+    static const QString kKnown[] = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                     QStringLiteral("gif")};
+    static const QString kOther = QStringLiteral("tiff");
     static const std::array<bool, 128> kPlain = [] {
         std::array<bool, 128> out{};
         for (const char c : std::string_view("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
@@ -61,28 +65,55 @@ QString pathSuffixOf(const QString &url)
             out[size_t(c)] = true;
         return out;
     }();
-    const auto plain = [](QChar c) { return c.unicode() < 128 && kPlain[c.unicode()]; };
-    const QStringView all(url);
-    qsizetype from = all.startsWith(u"http://") ? 7 : all.startsWith(u"https://") ? 8 : -1;
-    if (from >= 0 && std::all_of(all.begin(), all.end(), plain)) {
-        // The authority ends at the path's '/'; a query or fragment first
-        // leaves the path empty, which the slow road decides.
-        while (from < all.size() && all[from] != u'/' && all[from] != u'?' && all[from] != u'#')
-            ++from;
-        if (from < all.size() && all[from] == u'/') {
-            qsizetype end = from;
-            while (end < all.size() && all[end] != u'?' && all[end] != u'#')
-                ++end;
-            const QStringView path = all.sliced(from, end - from);
-            const QStringView name = path.sliced(path.lastIndexOf(u'/') + 1);
-            const qsizetype dot = name.lastIndexOf(u'.');
+    const auto known = [&](auto suffix) -> const QString & {
+        for (const QString &k : kKnown)
+            if (suffix == k)
+                return k;
+        return kOther;
+    };
+    const auto at = [&](qsizetype i) { return QChar(all[i]).unicode(); };
+    const auto startsWith = [&](std::string_view prefix) {
+        if (all.size() < qsizetype(prefix.size()))
+            return false;
+        for (size_t i = 0; i < prefix.size(); ++i)
+            if (at(qsizetype(i)) != char16_t(prefix[i]))
+                return false;
+        return true;
+    };
+    const qsizetype scheme = startsWith("http://") ? 7 : startsWith("https://") ? 8 : -1;
+    if (scheme >= 0) {
+        // One pass: the path starts at the first '/' after the authority (a
+        // query or fragment first leaves the path empty, which the slow road
+        // decides) and ends at the first '?' or '#' after it; the file name
+        // follows its last '/', the suffix its last '.'.
+        qsizetype path = -1, end = -1, name = -1, dot = -1;
+        bool plain = true;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            const char16_t c = at(i);
+            plain = plain && c < 128 && kPlain[c];
+            if (i < scheme || end >= 0)
+                continue;
+            if (c == u'?' || c == u'#') {
+                end = i;
+            } else if (c == u'/') {
+                if (path < 0)
+                    path = i;
+                name = i + 1;
+                dot = -1;
+            } else if (c == u'.' && path >= 0) {
+                dot = i;
+            }
+        }
+        if (end < 0)
+            end = all.size();
+        if (plain && path >= 0) {
             if (dot < 0)
-                return QString();
-            if (dot > 0 && !name.startsWith(u'.'))
-                return name.sliced(dot + 1).toString();
+                return kOther; // no suffix
+            if (dot > name && at(name) != u'.')
+                return known(all.sliced(dot + 1, end - dot - 1));
         }
     }
-    return QFileInfo(QUrl(url).path()).suffix();
+    return known(QFileInfo(QUrl(all.toString()).path()).suffix());
 }
 
 // Whether the text may stand in a file name: not empty, with no '/', no NUL
@@ -274,7 +305,9 @@ void GRVflickrPhoto::PictureLoadingDeleter::operator()(PictureLoading *loading) 
 GRVflickrPhoto::~GRVflickrPhoto()
 {
     // A download's events hold the record, so this runs only once a download
-    // can no longer report; a download still in `down` is stopped.
+    // can no longer report; a download still in `down` is stopped. The last
+    // holder may be the thread that lets go of the events once they have run
+    // on the main thread (platform::ReleaseElsewhere).
     if (m_loading && m_loading->down)
         m_loading->down->cancelled = true;
 }
@@ -344,24 +377,19 @@ QString GRVflickrPhoto::movieCompanionPath() const
 
 QString GRVflickrPhoto::originalPathExtension() const
 {
-    QString url;
+    SizeTexts original;
     quint32 sizesVersion = 0;
     {
         std::lock_guard lock(m_lock);
         if (!m_originalExtension.isNull())
             return m_originalExtension; // worked out once for the size list held
         sizesVersion = m_sizesVersion;
-        for (const GRVSizeEntry &entry : sizesLocked()) {
-            if (!entry.label.isNull() && entry.label == label(Size::Original)) {
-                url = entry.url;
-                break;
-            }
-        }
+        original = sizeLocked(Size::Original);
     }
-    QString extension = pathSuffixOf(url);
-    if (std::none_of(std::begin(kOriginalExtensions), std::end(kOriginalExtensions),
-                     [&](const char *known) { return extension == QLatin1String(known); }))
-        extension = QStringLiteral("tiff");
+    const QByteArrayView bytes = original.bytes[2];
+    const QString &extension = !original.utf8 ? originalExtensionOf(QStringView(original.held.url))
+                               : QtPrivate::isAscii(QLatin1String(bytes)) ? originalExtensionOf(QLatin1String(bytes))
+                                                           : originalExtensionOf(QStringView(QString::fromUtf8(bytes)));
     std::lock_guard lock(m_lock);
     if (m_sizesVersion == sizesVersion)
         m_originalExtension = extension;
@@ -567,14 +595,14 @@ void GRVflickrPhoto::startDownload(const std::shared_ptr<PictureDownload> &downl
     const platform::CancelFlag stopping = workers ? workers->cancelFlag() : nullptr;
     const bool started = workers && workers->start([self, download, reportsProgress, stopping] {
         if (reportsProgress)
-            platform::runOnMain([self, download] { self->downloadDidBegin(download); });
+            platform::runOnMain([self, download] { self->downloadDidBegin(download); }, platform::ReleaseElsewhere);
 
         const QString file = newDownloadFile(download->movie ? QStringLiteral(".mp4") : QStringLiteral(".download"));
         if (file.isEmpty()) {
             platform::runOnMain([self, download] {
                 self->downloadDidFail(download, platform::net::failureKind(platform::net::HttpResponse::Error::File),
                                       QStringLiteral("no download folder"));
-            });
+            }, platform::ReleaseElsewhere);
             return;
         }
         platform::net::HttpRequest request;
@@ -601,11 +629,11 @@ void GRVflickrPhoto::startDownload(const std::shared_ptr<PictureDownload> &downl
             if (!responded) {
                 responded = true;
                 const qint64 expected = total > 0 ? total : -1;
-                platform::runOnMain([self, download, expected] { self->downloadDidReceiveResponse(download, expected); });
+                platform::runOnMain([self, download, expected] { self->downloadDidReceiveResponse(download, expected); }, platform::ReleaseElsewhere);
             }
             const qint64 length = done - received;
             received = done;
-            platform::runOnMain([self, download, length] { self->downloadDidReceiveDataOfLength(download, length); });
+            platform::runOnMain([self, download, length] { self->downloadDidReceiveDataOfLength(download, length); }, platform::ReleaseElsewhere);
             return true;
         };
         const platform::net::HttpResponse response = platform::net::send(request, &download->cancelled, progress);
@@ -626,9 +654,9 @@ void GRVflickrPhoto::startDownload(const std::shared_ptr<PictureDownload> &downl
             removeFile(file);
 
         if (error.isEmpty())
-            platform::runOnMain([self, download] { self->downloadDidFinish(download); });
+            platform::runOnMain([self, download] { self->downloadDidFinish(download); }, platform::ReleaseElsewhere);
         else
-            platform::runOnMain([self, download, kind, error] { self->downloadDidFail(download, kind, error); });
+            platform::runOnMain([self, download, kind, error] { self->downloadDidFail(download, kind, error); }, platform::ReleaseElsewhere);
     });
     if (!started) {
         // The downloads are stopping: the load fails at once.

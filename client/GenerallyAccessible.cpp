@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <array>
 #include <mutex>
 #include <QMimeDatabase>
 #include <QRegularExpression>
@@ -258,21 +259,29 @@ using Photo = GenerallyAccessible::Photo;
 
 // The fitting order for "thumbnailQuality"; a video's movie column differs
 // at 0 (small before square).
-QList<Size> fittingOrder(bool videoColumn)
+// (Fixed tables: the grid asks for every cell it draws.)
+using Order = std::array<Size, GRVflickrPhoto::kSizeCount>;
+const Order &fittingOrder(bool videoColumn)
 {
-    const qint64 quality = platform::UserDefaults::standard().integerForKey(QStringLiteral("thumbnailQuality"));
-    if (quality == 0) {
-        if (videoColumn)
-            return {Size::Thumbnail, Size::Small, Size::Square, Size::Medium, Size::Large, Size::Original};
-        return {Size::Thumbnail, Size::Square, Size::Small, Size::Medium, Size::Large, Size::Original};
-    }
+    static constexpr Order kThumbnailFirst = {Size::Thumbnail, Size::Square, Size::Small,
+                                              Size::Medium,    Size::Large,  Size::Original};
+    static constexpr Order kThumbnailFirstVideo = {Size::Thumbnail, Size::Small, Size::Square,
+                                                   Size::Medium,    Size::Large, Size::Original};
+    static constexpr Order kSmallFirst = {Size::Small,  Size::Thumbnail, Size::Square,
+                                          Size::Medium, Size::Large,     Size::Original};
+    static constexpr Order kMediumFirst = {Size::Medium, Size::Small, Size::Thumbnail,
+                                           Size::Square, Size::Large, Size::Original};
+    static const QString kQuality = QStringLiteral("thumbnailQuality");
+    const qint64 quality = platform::UserDefaults::standard().integerForKey(kQuality);
+    if (quality == 0)
+        return videoColumn ? kThumbnailFirstVideo : kThumbnailFirst;
     if (quality == 1)
-        return {Size::Small, Size::Thumbnail, Size::Square, Size::Medium, Size::Large, Size::Original};
-    return {Size::Medium, Size::Small, Size::Thumbnail, Size::Square, Size::Large, Size::Original};
+        return kSmallFirst;
+    return kMediumFirst;
 }
 
 // The first offered size of the order, if any.
-std::optional<Size> firstOffered(const Photo &photo, const QList<Size> &order)
+std::optional<Size> firstOffered(const Photo &photo, const Order &order)
 {
     for (Size size : order)
         if (photo->hasSize(size))

@@ -17,6 +17,16 @@ struct WaitTag {
 };
 inline constexpr WaitTag Wait{};
 
+// Marks a call whose captured values are let go on another thread once it
+// has run (or been dropped), not on the main thread: for calls that carry
+// what a worker made (records, reply texts, pictures), whose freeing on the
+// main thread would wait on the heap locks of the workers that made it. Their
+// destructors must not need the main thread.
+struct ReleaseElsewhereTag {
+    explicit ReleaseElsewhereTag() = default;
+};
+inline constexpr ReleaseElsewhereTag ReleaseElsewhere{};
+
 bool isMainThread();
 
 // Queues fn to run on the main thread's event loop and returns at once. Calls
@@ -26,6 +36,10 @@ void runOnMain(std::function<void()> fn);
 // The same on behalf of a receiver: when the receiver's liveness token (see
 // Trackable) has expired by the time the call would run, it is dropped.
 void runOnMain(std::weak_ptr<const void> alive, std::function<void()> fn);
+
+// The same two, their captured values let go on another thread.
+void runOnMain(std::function<void()> fn, ReleaseElsewhereTag);
+void runOnMain(std::weak_ptr<const void> alive, std::function<void()> fn, ReleaseElsewhereTag);
 
 // Runs fn on the main thread and returns when it has run. Called on the main
 // thread it simply calls fn (a blocking queued call there would deadlock).

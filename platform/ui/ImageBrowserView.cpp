@@ -810,9 +810,13 @@ struct ImageBrowserView::Private {
         std::weak_ptr<const void> token = alive;
         auto read = std::make_shared<const PictureRead>(
             PictureRead{key.path, box, [self, token, key, serial, box](QImage image) {
-                            platform::runOnMain(token, [self, key, serial, box, image = std::move(image)]() mutable {
-                                self->pictureRead(key, serial, box, std::move(image));
-                            });
+                            // A picture dropped unused goes off the main thread.
+                            platform::runOnMain(
+                                token,
+                                [self, key, serial, box, image = std::move(image)]() mutable {
+                                    self->pictureRead(key, serial, box, image);
+                                },
+                                platform::ReleaseElsewhere);
                         }});
         pending.insert(key, Pending{serial, box, reloads, read});
         readers->add(std::move(read), serial);
@@ -821,7 +825,8 @@ struct ImageBrowserView::Private {
     // A reading thread's answer, on the main thread. It is dropped when a later
     // read of the same picture was asked for, when the cells have changed size
     // since, or when no cell shows the item any more after a reload.
-    void pictureRead(const ThumbKey &key, quint64 serial, const QSize &box, QImage image)
+    // A picture it drops stays in `image` (for the call's releasing thread).
+    void pictureRead(const ThumbKey &key, quint64 serial, const QSize &box, QImage &image)
     {
         const auto it = pending.find(key);
         if (it == pending.end() || it->serial != serial)

@@ -387,8 +387,8 @@ TEST_F(ParsersTest, DownloadSizesAndValueRule)
     EXPECT_FALSE(undated->dateTaken().isValid());
 }
 
-// A parsed record reads its size list from its element once and keeps it.
-// What is kept must never outlive a list set later: every read (the list,
+// A parsed record reads its size list from its element (the places the
+// parser kept). That must never outlive a list set later: every read (the list,
 // pixel sizes, labels, the original file's extension) follows the last list
 // set, also when it is the parsed one set back. First reads from several
 // threads at once share one list.
@@ -485,6 +485,85 @@ TEST_F(ParsersTest, SizeListsReadTheSameFromEveryKindOfElement)
         EXPECT_EQ(photos[0]->largeSize(), QSizeF(1024, 768));
         EXPECT_TRUE(photos[0]->originalPath().endsWith(QLatin1String("_orig.gif")));
         EXPECT_EQ(photos[0]->title(), title);
+    }
+}
+
+// A record keeps its element in UTF-8 and reads its values back from where
+// they stand in it. Characters of two, three and four bytes (and a byte order
+// mark inside the text) before a value, inside it and right after it, values
+// at the element's end, empty values and entities must read back as written.
+TEST_F(ParsersTest, ValuesReadBackFromElementsPastAscii)
+{
+    GRVflickr &flickr = signedIn();
+    struct Row {
+        const char *name;
+        QString ownerName, title, description, tags, latitude, longitude, originalURL;
+        const char *extension;
+        QSizeF original;
+        bool valuesLast; // latitude, longitude and the pixel sizes end the element
+    };
+    const QString emoji = QString::fromUtf8("\U0001F600");
+    const Row rows[] = {
+        {"two-byte characters first", QString::fromUtf8("J\u00f6rg \u00c5s"), QStringLiteral("plain"),
+         QStringLiteral("plain"), QStringLiteral("a b"), QStringLiteral("12.5"), QStringLiteral("-3.25"),
+         QStringLiteral("https://h/1_o.png"), "png", QSizeF(4000, 3000), false},
+        {"three- and four-byte characters", QString::fromUtf8("\u6771\u4eac") + emoji, emoji + QStringLiteral(" up"),
+         QString::fromUtf8("\u00e9t\u00e9 ") + emoji, QString::fromUtf8("caf\u00e9 \u6771\u4eac ") + emoji,
+         QStringLiteral("48.8"), QStringLiteral("2.35"), QStringLiteral("https://h/1_o.jpeg"), "jpeg",
+         QSizeF(640, 480), true},
+        {"values right after wide characters", QString::fromUtf8("\u00fc"), QString::fromUtf8("\u00fc\uFEFF"),
+         QString::fromUtf8("\uFEFFx"), QString::fromUtf8("\u00fc"), QStringLiteral("1"), QStringLiteral("2"),
+         QString::fromUtf8("https://h/\u00e9/1_o.gif"), "gif", QSizeF(10, 20), true},
+        {"empty values", QString::fromUtf8("\u00e9"), QString(), QString(), QString(), QStringLiteral(""),
+         QStringLiteral(""), QStringLiteral(""), "tiff", QSizeF(0, 0), true},
+        {"entities beside wide characters", QString::fromUtf8("\u00e9 &amp; co"),
+         QString::fromUtf8("\u00e9 &amp; \u6771"), QString::fromUtf8("&lt;\u00e9&gt;"), QStringLiteral("x"),
+         QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("https://h/1_o.jpg?x=1"), "jpg", QSizeF(1, 2),
+         false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString pixels = row.original.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral(" height_o=\"%1\" width_o=\"%2\"")
+                                         .arg(row.original.height())
+                                         .arg(row.original.width());
+        const QString place =
+            QStringLiteral(" latitude=\"%1\" longitude=\"%2\"").arg(row.latitude, row.longitude);
+        QString element = QStringLiteral("<photo id=\"77\" ownername=\"%1\" owner=\"x@N01\" secret=\"s\" "
+                                         "server=\"2\" farm=\"3\" title=\"%2\" tags=\"%3\" url_o=\"%4\"")
+                              .arg(row.ownerName, row.title, row.tags, row.originalURL);
+        element += row.valuesLast ? QString() : place + pixels;
+        element += QStringLiteral(" url_m=\"https://h/1_m.jpg\" width_m=\"500\" height_m=\"375\"");
+        element += row.valuesLast ? place + pixels : QString();
+        if (row.description.isNull())
+            element += QStringLiteral("/>");
+        else
+            element += QStringLiteral("><description>%1</description></photo>").arg(row.description);
+        const auto photos = photosOf(flickr.parsePhotoQuery(element));
+        ASSERT_EQ(photos.size(), 1);
+        const PhotoPtr &photo = photos[0];
+        EXPECT_EQ(photo->photoID(), QStringLiteral("77"));
+        EXPECT_EQ(photo->owner(), gtm_stringByUnescapingFromHTML(row.ownerName));
+        EXPECT_EQ(photo->title(), gtm_stringByUnescapingFromHTML(row.title));
+        EXPECT_EQ(photo->picDescription(), row.description.isNull() ? QStringLiteral("")
+                                                                    : gtm_stringByUnescapingFromHTML(row.description));
+        EXPECT_EQ(photo->tags(), row.tags.split(u' ', Qt::SkipEmptyParts));
+        // "0" and empty places are no place.
+        EXPECT_EQ(photo->latitude(), row.latitude.isEmpty() ? QString() : row.latitude);
+        EXPECT_EQ(photo->longitude(), row.longitude.isEmpty() ? QString() : row.longitude);
+        EXPECT_EQ(photo->originalSize(), row.original);
+        EXPECT_EQ(photo->mediumSize(), QSizeF(500, 375));
+        EXPECT_TRUE(photo->originalPath().endsWith(QLatin1String("_orig.") + QLatin1String(row.extension)))
+            << photo->originalPath().toStdString();
+        EXPECT_EQ(photo->photowebsite().toString(), service::webURL(QStringLiteral("/photos/x@N01/77")));
+        const QList<GRVSizeEntry> sizes = photo->imageURLs();
+        ASSERT_GE(sizes.size(), 2);
+        EXPECT_EQ(sizes[0], GRVSizeEntry(QStringLiteral("Medium"), QStringLiteral("500"), QStringLiteral("375"),
+                                         QStringLiteral("https://h/1_m.jpg")));
+        EXPECT_EQ(sizes[1].url, row.originalURL);
+        EXPECT_TRUE(photo->cachePath(GRVflickrPhoto::Size::Medium).endsWith(QLatin1String("/77_s_medium.jpg")))
+            << photo->cachePath(GRVflickrPhoto::Size::Medium).toStdString();
     }
 }
 

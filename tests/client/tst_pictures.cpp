@@ -90,11 +90,20 @@ TEST_F(PictureFixture, CacheNamesAndTheOriginalExtension)
         {"https://h.example.com/a/o", "tiff"}, {"http://h/a.png/o", "tiff"}, {"https://h/a/o.gif/", "tiff"},
         {"https://h/a/o.png#x.gif", "png"},    {"https://h?x=/o.jpg", "tiff"}, {"https://h/a/o%2Epng", "png"},
     };
+    const auto parser = makeClient(nullptr);
     for (const auto &c : cases) {
         photo->setImageURLs({{QStringLiteral("Original"), QStringLiteral("10"), QStringLiteral("10"),
                               QString::fromLatin1(c.url)}});
         EXPECT_EQ(photo->originalPathExtension(), QLatin1String(c.extension)) << c.url;
         EXPECT_EQ(photo->originalPath(), dir + u"123_abc_orig."_s + QLatin1String(c.extension)) << c.url;
+        // A parsed record reads the address from its element's bytes.
+        const QVariantList parsed = parser->parsePhotoQuery(
+            QStringLiteral("<photo id=\"123\" secret=\"abc\" server=\"1\" farm=\"1\" url_o=\"%1\" "
+                           "height_o=\"10\" width_o=\"10\" />")
+                .arg(QString::fromLatin1(c.url)));
+        const auto record = parsed.value(0).value<std::shared_ptr<GRVflickrPhoto>>();
+        ASSERT_TRUE(record) << c.url;
+        EXPECT_EQ(record->originalPathExtension(), QLatin1String(c.extension)) << c.url;
     }
 
     // Identifiers that cannot be part of a file name give no path at all.

@@ -816,6 +816,68 @@ TEST(MainThread, ALongBurstRunsInOrderAndYieldsToOtherEvents)
     EXPECT_LT(burstDoneWhenEventRan, kCalls) << "the posted event waited for the whole burst";
 }
 
+// What a marked call carries is let go off the main thread once the call has
+// run, or once it is dropped for a gone receiver; an unmarked call's goes on
+// the main thread as before. Calls from several threads, far more than the
+// queue first has room for, still run in each thread's order.
+TEST(MainThread, MarkedCallsLetGoOfWhatTheyCarryOffTheMainThread)
+{
+    // Tells on which thread it was destroyed (the last copy).
+    struct Witness {
+        explicit Witness(std::shared_ptr<std::atomic<int>> w) : where(std::move(w)) {}
+        Witness(const Witness &) = delete;
+        Witness &operator=(const Witness &) = delete;
+        ~Witness() { *where = isMainThread() ? 1 : 2; }
+        std::shared_ptr<std::atomic<int>> where; // 0 alive, 1 main thread, 2 another
+    };
+    const auto make = [] { return std::make_shared<std::atomic<int>>(0); };
+    const struct {
+        const char *name;
+        bool marked, receiverGone;
+        int expected;
+    } rows[] = {
+        {"marked, run", true, false, 2},
+        {"marked, dropped for a gone receiver", true, true, 2},
+        {"unmarked, run", false, false, 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto where = make();
+        auto witness = std::make_shared<Witness>(where);
+        auto receiver = std::make_unique<Trackable>();
+        const std::weak_ptr<const void> token = receiver->liveness();
+        if (row.receiverGone)
+            receiver.reset();
+        std::atomic<bool> ran{false};
+        WorkerGroup workers;
+        workers.start([&, witness = std::move(witness)]() mutable {
+            auto call = [&ran, w = std::move(witness)] { ran = w->where != nullptr; };
+            if (row.marked)
+                runOnMain(token, std::move(call), ReleaseElsewhere);
+            else
+                runOnMain(token, std::move(call));
+        });
+        ASSERT_TRUE(testsupport::waitFor([&] { return where->load() != 0; }));
+        EXPECT_EQ(where->load(), row.expected);
+        EXPECT_EQ(ran.load(), !row.receiverGone);
+    }
+
+    constexpr int kThreads = 4, kCalls = 300;
+    QList<int> order[kThreads];
+    WorkerGroup senders;
+    for (int t = 0; t < kThreads; ++t)
+        senders.start([&order, t] {
+            for (int i = 0; i < kCalls; ++i)
+                runOnMain([&order, t, i] { order[t].append(i); }, ReleaseElsewhere);
+        });
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        return std::all_of(std::begin(order), std::end(order), [](const QList<int> &o) { return o.size() == kCalls; });
+    }));
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kCalls; ++i)
+            ASSERT_EQ(order[t][i], i) << "thread " << t;
+}
+
 TEST(Workers, DestructionCancelsAndWaitsEvenWhenWorkersWaitOnMain)
 {
     std::atomic<int> finished{0};
