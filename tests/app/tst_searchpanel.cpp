@@ -131,6 +131,7 @@ TEST_F(SearchPanel, AnOpenLargeViewMakesRoomAndKeepsTheKeyboard)
     searchItem()->performClick();
     EXPECT_EQ(window->focusWidget(), large->view());
     ASSERT_TRUE(waitFor([this] { return !controller->searchController(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return platform::ui::frameOf(top) == opened; }, 5000));
     EXPECT_EQ(platform::ui::frameOf(top), opened);
     EXPECT_EQ(window->focusWidget(), large->view());
     EXPECT_EQ(controller->largeImageViewController(), large);
@@ -159,6 +160,8 @@ TEST_F(SearchPanel, ALargeViewOpenedUnderThePanelStartsBelowIt)
 
     controller->toolbarSearch();
     ASSERT_TRUE(waitFor([this] { return !controller->searchController(); }, 5000));
+    // The view's growth may end a little after the panel is gone.
+    EXPECT_TRUE(waitFor([&] { return platform::ui::frameOf(top).height() == opened.height() + H; }, 5000));
     const QRectF after = platform::ui::frameOf(top);
     EXPECT_EQ(after.y(), opened.y());
     EXPECT_EQ(after.height(), opened.height() + H);

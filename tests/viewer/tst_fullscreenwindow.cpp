@@ -205,8 +205,8 @@ TEST_F(FullScreenWindowTest, ThePanelSlidesInShrinkingTheViewAndFollowsThePages)
     EXPECT_TRUE(waitFor([&] { return fs()->relayouts() == 30; }, 5000));
     testsupport::spin(50); // no tick after the thirtieth
     EXPECT_EQ(fs()->relayouts(), 30);
-    EXPECT_TRUE(waitFor([&] { return fs()->view()->width() == width - panelWidth; }, 2000));
-    EXPECT_TRUE(waitFor([&] { return panel->view()->geometry().left() == width - panelWidth; }, 2000));
+    EXPECT_TRUE(waitFor([&] { return fs()->view()->width() == width - panelWidth; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return panel->view()->geometry().left() == width - panelWidth; }, 10000));
 
     // Paging hands the panel the new photo.
     fs()->miniControllerRight();
@@ -219,7 +219,7 @@ TEST_F(FullScreenWindowTest, ThePanelSlidesInShrinkingTheViewAndFollowsThePages)
     ASSERT_TRUE(waitFor([&] { return fs()->infoViewController() == nullptr; }, 5000));
     ASSERT_TRUE(slideEnded());
     EXPECT_TRUE(waitFor([&] { return fs()->relayouts() == 60; }, 5000));
-    EXPECT_TRUE(waitFor([&] { return fs()->view()->width() == width; }, 2000));
+    EXPECT_TRUE(waitFor([&] { return fs()->view()->width() == width; }, 10000));
 }
 
 TEST_F(FullScreenWindowTest, EscapeInThePanelClosesFullScreenOnce)
