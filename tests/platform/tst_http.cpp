@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -154,6 +155,19 @@ TEST(Http, GetAndPostCarryHeadersQueryAndBody)
     const HttpResponse posted = send(post);
     ASSERT_TRUE(posted.ok());
     EXPECT_EQ(posted.body, QByteArray("application/x-www-form-urlencoded|a=1&b=x%20y"));
+}
+
+// A program that has sent nothing has not loaded libcurl and its libraries
+// (a start pays for them otherwise); its first request loads it and works.
+TEST(Http, LibcurlIsLoadedWithTheFirstRequest)
+{
+    LoopbackServer server;
+    QProcess child;
+    child.start(QStringLiteral(GLIMMORA_NET_ON_DEMAND_PROGRAM), {server.url("/hello?name=z")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(child.readAllStandardOutput(), QByteArray("at start 0\nreply 200 hello z\nafter 1\n"))
+        << child.readAllStandardError().toStdString();
 }
 
 TEST(Http, AnErrorStatusIsStillAReply)
