@@ -34,6 +34,7 @@
 // benchmark prints what they wrote.
 #include "app/ApplicationDefaults.h"
 #include "app/GRVOutlineView.h"
+#include "app/MapsOnDemand.h"
 #include "app/MainController.h"
 #include "bench/BenchVerdict.h"
 #include "client/GRVReplyCaches.h"
@@ -116,6 +117,11 @@ std::atomic<int> gLeftOut{0};
 // "done <rows> <left-out lines> <longest block wall ms> <longest block cpu ms>".
 int childApp(int argc, char **argv)
 {
+    // As the program's main() does: the map windows installed, their module
+    // (and Qt WebEngine) loaded when a map first opens.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    app::MapsOnDemand mapWindows;
+    organise::MapWindows::install(&mapWindows);
     TimingApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("glimmora"));
     platform::setLogSink([](const QString &line) {

@@ -11,9 +11,10 @@ cmake --build --preset release -j "${BENCH_JOBS:-3}" --target bench_startup glim
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 tree="$work/Glimmora"
-mkdir -p "$tree/bin" "$tree/libexec"
+mkdir -p "$tree/bin" "$tree/lib" "$tree/libexec"
 cp "$build/app/tree/Info.plist" "$tree/Info.plist"
 cp "$build/bench/bench_startup" "$tree/bin/glimmora"
+cp "$build/lib/glimmora-maps.so" "$tree/lib/glimmora-maps.so"
 "$build/tools/releasetool/glimmora-release" keys "$work/keys"
 "$build/tools/releasetool/glimmora-release" adopt --keys "$work/keys" --url "https://127.0.0.1:9/updates/feed.xml" "$tree"
 BENCH_STARTUP_TREE="$tree" dbus-run-session -- "$build/bench/bench_startup" "$@"
