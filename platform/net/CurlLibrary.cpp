@@ -2,14 +2,11 @@
 
 #include <QStringList>
 
-#include <atomic>
 #include <dlfcn.h>
 #include <type_traits>
 
 namespace platform::net {
 namespace {
-
-std::atomic<bool> gCurlLoaded{false};
 
 CurlLibrary loadCurl()
 {
@@ -55,7 +52,6 @@ CurlLibrary loadCurl()
     }
     if (lib.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         lib.failure = QStringLiteral("libcurl could not be initialised");
-    gCurlLoaded.store(true);
     return lib;
 }
 
@@ -66,11 +62,6 @@ const CurlLibrary &curlLibrary()
     // Made once, whichever thread asks first; kept for the process's life.
     static const CurlLibrary *lib = new CurlLibrary(loadCurl());
     return *lib;
-}
-
-bool curlLibraryLoaded()
-{
-    return gCurlLoaded.load();
 }
 
 } // namespace platform::net

@@ -37,7 +37,4 @@ struct CurlLibrary {
 // unloaded (workers may still finish a request while the process exits).
 const CurlLibrary &curlLibrary();
 
-// Whether the library has been loaded into the process yet.
-bool curlLibraryLoaded();
-
 } // namespace platform::net
