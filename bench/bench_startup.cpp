@@ -6,8 +6,11 @@
 // each to the line it prints when done, in an order that turns from round to
 // round:
 //  - the reference (bench_startup_reference, linked to Qt Widgets alone) shows
-//    an empty window and prints once it is exposed and painted;
-//  - "--child-app" does what the program does: the registered defaults, the
+//    an empty window and prints once it is exposed and painted, with its
+//    longest main-thread block (its first paint, shown beside the children's);
+//  - bench_startup_child, linked as the program is (without this benchmark's
+//    fake service), does what the program does: the map windows installed,
+//    the registered defaults, the
 //    main controller with its window shown, applicationDidFinishLaunching on
 //    the loop's first pass (the client, the reply caches' restore, the source
 //    list), and prints when it hears the restore's signal. It starts signed in
@@ -32,133 +35,30 @@
 // With BENCH_STARTUP_TELL_BLOCKS set, the children name each event that held
 // the main thread over 16 ms (receiver class and event type), and the
 // benchmark prints what they wrote.
-#include "app/ApplicationDefaults.h"
-#include "app/GRVOutlineView.h"
-#include "app/MainController.h"
 #include "bench/BenchVerdict.h"
 #include "client/GRVReplyCaches.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Folders.h"
-#include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/PeopleMethods.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
-#include "update/SUCodeSigningVerifier.h"
-#include "update/SUUpdater.h"
 
-#include <QApplication>
-#include <QDBusConnection>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <time.h>
-#include <unistd.h>
 
 namespace {
 
 const QString kMe = QStringLiteral("12037949754@N01");
 const QString kToken = QStringLiteral("stored-token");
 const QString kSecret = QStringLiteral("stored-secret");
-
-double threadSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-// Times each outermost event delivery on the main thread.
-class TimingApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    double longestWall = 0; // seconds
-    double longestCpu = 0;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (m_depth > 0) {
-            ++m_depth;
-            const bool result = QApplication::notify(receiver, event);
-            --m_depth;
-            return result;
-        }
-        ++m_depth;
-        const auto w0 = std::chrono::steady_clock::now();
-        const double c0 = threadSeconds();
-        const bool result = QApplication::notify(receiver, event);
-        const double cpu = threadSeconds() - c0;
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-        --m_depth;
-        if (cpu > 0.016 && qEnvironmentVariableIsSet("BENCH_STARTUP_TELL_BLOCKS"))
-            std::fprintf(stderr, "block %.1f ms cpu: %s event %d\n", cpu * 1e3,
-                         receiver ? receiver->metaObject()->className() : "?", int(event->type()));
-        longestWall = std::max(longestWall, wall);
-        longestCpu = std::max(longestCpu, cpu);
-        return result;
-    }
-
-private:
-    int m_depth = 0;
-};
-
-std::atomic<int> gLeftOut{0};
-
-// The program's start, up to the restore's signal. Prints
-// "done <rows> <left-out lines> <longest block wall ms> <longest block cpu ms>".
-int childApp(int argc, char **argv)
-{
-    TimingApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("glimmora"));
-    platform::setLogSink([](const QString &line) {
-        if (line.contains(QLatin1String("left out")))
-            ++gLeftOut;
-        std::fprintf(stderr, "%s\n", qPrintable(line));
-    });
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        std::fprintf(stderr, "no session bus: run the benchmark under dbus-run-session\n");
-        return 3;
-    }
-    app::registerApplicationDefaults(platform::UserDefaults::standard());
-    MainController controller;
-    if (!controller.isLoaded())
-        return 5;
-    // Started from a signed program tree: the start must have built its updater.
-    if (qEnvironmentVariableIsSet("BENCH_STARTUP_TREE")
-        && (!update::SUUpdater::sharedUpdater() || !update::SUCodeSigningVerifier::hostApplicationIsCodeSigned()))
-        return 8;
-    // The start ends at the signal: the child reports and leaves at once, so
-    // that nothing after it (a quit closes the window, and closing it saves
-    // the account's state) is timed as start-up. The bus hands a connection
-    // its own signals too; the signal deletes a sentinel whose end reports.
-    auto *sentinel = new QObject;
-    QObject::connect(sentinel, &QObject::destroyed, [&controller, &application] {
-        std::printf("done %lld %d %.3f %.3f\n", static_cast<long long>(controller.tableView()->numberOfRows()),
-                    gLeftOut.load(), application.longestWall * 1e3, application.longestCpu * 1e3);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        _exit(0); // no teardown
-    });
-    if (!bus.connect(bus.baseService(), QStringLiteral("/Glimmora"), QStringLiteral("org.glimmora.Glimmora"),
-                     QStringLiteral("glimmoraDidReviveOldSelection"), sentinel, SLOT(deleteLater())))
-        return 4;
-    controller.mainWindow()->show();
-    QTimer::singleShot(0, &controller, [&controller] {
-        if (!controller.applicationDidFinishLaunching())
-            QCoreApplication::exit(6);
-    });
-    const int status = application.exec();
-    return status != 0 ? status : 7; // the loop ended before the signal
-}
 
 // ---- the accounts' defaults files -------------------------------------------------------
 
@@ -273,6 +173,8 @@ Outcome runChild(const QString &program, const QStringList &arguments, const QPr
         return outcome;
     }
     outcome.ok = true;
+    if (fields.size() == 2) // the reference: its longest block
+        outcome.blockCpuMs = fields[1].toDouble();
     if (fields.size() >= 5) {
         outcome.rows = fields[1].toLongLong();
         outcome.leftOut = fields[2].toInt();
@@ -290,9 +192,6 @@ Outcome runChild(const QString &program, const QStringList &arguments, const QPr
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && qstrcmp(argv[1], "--child-app") == 0)
-        return childApp(argc, argv);
-
     int rounds = argc > 1 ? std::max(5, atoi(argv[1])) : 7;
     QCoreApplication core(argc, argv);
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
@@ -305,8 +204,9 @@ int main(int argc, char **argv)
     // the program's children start from there, updater and tree check
     // included, and the small start must stay within twice the reference.
     const QString signedTree = qEnvironmentVariable("BENCH_STARTUP_TREE");
-    const QString program =
-        signedTree.isEmpty() ? QCoreApplication::applicationFilePath() : signedTree + QStringLiteral("/bin/glimmora");
+    const QString program = signedTree.isEmpty()
+        ? QCoreApplication::applicationDirPath() + QStringLiteral("/bench_startup_child")
+        : signedTree + QStringLiteral("/bin/glimmora");
     QTemporaryDir scratch;
     QTemporaryDir library;
 
@@ -360,7 +260,7 @@ int main(int argc, char **argv)
     };
 
     std::vector<double> smallOverReference, largeOverSmall, referenceMs, smallMs, largeMs;
-    std::vector<double> largeBlockCpu, largeBlockWall, smallBlockCpu;
+    std::vector<double> largeBlockCpu, largeBlockWall, smallBlockCpu, referenceBlockCpu;
     bool allRan = true, noneLeftOut = true, allRowsShown = true;
     std::printf("start-up: %d rounds, each the reference, the small and the large account in turn\n", rounds);
     for (int round = 0; round < rounds && allRan; ++round) {
@@ -374,7 +274,7 @@ int main(int argc, char **argv)
                     std::printf("FAILED: cannot place the defaults file\n");
                     return 1;
                 }
-                outcomes[which] = runChild(program, {QStringLiteral("--child-app")},
+                outcomes[which] = runChild(program, {},
                                            environments[which - 1]);
             }
         }
@@ -397,6 +297,7 @@ int main(int argc, char **argv)
         largeMs.push_back(outcomes[2].ms);
         smallOverReference.push_back(outcomes[1].ms / outcomes[0].ms);
         largeOverSmall.push_back(outcomes[2].ms / outcomes[1].ms);
+        referenceBlockCpu.push_back(outcomes[0].blockCpuMs);
         smallBlockCpu.push_back(outcomes[1].blockCpuMs);
         largeBlockCpu.push_back(outcomes[2].blockCpuMs);
         largeBlockWall.push_back(outcomes[2].blockWallMs);
@@ -421,6 +322,7 @@ int main(int argc, char **argv)
     else
         verdict.atMost("small start from a signed tree / reference", smallOverReference, 2.0);
     verdict.atMost("large start / small start", largeOverSmall, 2.5);
+    verdict.show("reference: longest main-thread block (its first paint), cpu ms", referenceBlockCpu);
     verdict.show("small: longest main-thread block, cpu ms", smallBlockCpu);
     verdict.show("large: longest main-thread block, wall ms", largeBlockWall);
     verdict.atMost("large: longest main-thread block, cpu ms", largeBlockCpu, 16.0);

@@ -167,11 +167,11 @@ bool GRVReplyCaches::expireIfOlderThanLifetime(GRVCache id, double now)
     return true;
 }
 
-GRVReplyCaches::Kept GRVReplyCaches::Kept::of(const QString &text)
+GRVReplyCaches::Kept GRVReplyCaches::Kept::of(const QString &text, As as)
 {
     Kept kept;
     kept.characters = text.size();
-    kept.inUtf8 = !text.isEmpty() && text.isValidUtf16();
+    kept.inUtf8 = as == As::Utf8 && !text.isEmpty() && text.isValidUtf16();
     if (kept.inUtf8)
         kept.utf8 = text.toUtf8();
     else
@@ -184,11 +184,11 @@ QString GRVReplyCaches::Kept::toString() const
     return inUtf8 ? QString::fromUtf8(utf8) : text;
 }
 
-GRVReplyCaches::KeptDict GRVReplyCaches::keptDict(const QMap<QString, QString> &texts)
+GRVReplyCaches::KeptDict GRVReplyCaches::keptDict(const QMap<QString, QString> &texts, Kept::As as)
 {
     KeptDict kept;
     for (auto it = texts.cbegin(); it != texts.cend(); ++it)
-        kept.insert(it.key(), Kept::of(it.value()));
+        kept.insert(it.key(), Kept::of(it.value(), as));
     return kept;
 }
 
@@ -299,6 +299,11 @@ QMap<QString, QString> GRVReplyCaches::dict(GRVCache id) const
 
 void GRVReplyCaches::setDict(GRVCache id, const QMap<QString, QString> &entries)
 {
+    keepDict(id, entries, Kept::As::Utf8);
+}
+
+void GRVReplyCaches::keepDict(GRVCache id, const QMap<QString, QString> &entries, Kept::As as)
+{
     Entry &e = entry(id);
     e.dict.clear();
     e.order.clear();
@@ -307,7 +312,7 @@ void GRVReplyCaches::setDict(GRVCache id, const QMap<QString, QString> &entries)
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         if (it.value().size() > kMaxEntryCharacters)
             continue;
-        e.dict.insert(it.key(), Kept::of(it.value()));
+        e.dict.insert(it.key(), Kept::of(it.value(), as));
         e.order.push_back(it.key());
         e.characters += it.value().size();
     }
@@ -342,6 +347,11 @@ void GRVReplyCaches::forgetNested(Entry &e, const QString &key)
 
 void GRVReplyCaches::storeNested(GRVCache id, const QString &key, const QMap<QString, QString> &pages)
 {
+    keepNested(id, key, pages, Kept::As::Utf8);
+}
+
+void GRVReplyCaches::keepNested(GRVCache id, const QString &key, const QMap<QString, QString> &pages, Kept::As as)
+{
     Entry &e = entry(id);
     forgetNested(e, key);
     qsizetype characters = 0;
@@ -349,7 +359,7 @@ void GRVReplyCaches::storeNested(GRVCache id, const QString &key, const QMap<QSt
         characters += page.size();
     if (characters > kMaxEntryCharacters)
         return;
-    e.nested.insert(key, keptDict(pages));
+    e.nested.insert(key, keptDict(pages, as));
     e.characters += characters;
     e.order.push_back(key);
     while (qsizetype(e.order.size()) > kMaxNestedKeys)
@@ -493,7 +503,7 @@ QStringList GRVReplyCaches::restoreFromSettings(const QVariantMap &settings, dou
                 cut(it.key());
                 it = dict->erase(it);
             }
-            setDict(spec.id, *dict);
+            keepDict(spec.id, *dict, Kept::As::Given);
             break;
         }
         case Shape::DictOfDicts: {
@@ -521,7 +531,7 @@ QStringList GRVReplyCaches::restoreFromSettings(const QVariantMap &settings, dou
             }
             empty(spec.id);
             for (auto it = nestedValue.cbegin(); it != nestedValue.cend(); ++it)
-                storeNested(spec.id, it.key(), it.value());
+                keepNested(spec.id, it.key(), it.value(), Kept::As::Given);
             break;
         }
         }

@@ -147,17 +147,23 @@ private:
     // A kept reply or page text, held as UTF-8 (half the bytes of the UTF-16
     // text for the mostly ASCII replies), or as the text itself when it does
     // not go into UTF-8 exactly (a lone surrogate). `characters` is its UTF-16
-    // length, which the bounds count.
+    // length, which the bounds count. A text restored from the settings is
+    // kept as the settings hold it: the settings keep that text anyway (and
+    // share it), so a copy in UTF-8 would add memory, and making it would hold
+    // the start's main thread for megabytes of a large account's lists.
     struct Kept {
         QByteArray utf8;
         QString text;
         qsizetype characters = 0;
         bool inUtf8 = false;
-        static Kept of(const QString &text);
+        enum class As { Utf8, Given };
+        static Kept of(const QString &text, As as = As::Utf8);
         QString toString() const;
     };
     using KeptDict = QMap<QString, Kept>;
-    static KeptDict keptDict(const QMap<QString, QString> &texts);
+    static KeptDict keptDict(const QMap<QString, QString> &texts, Kept::As as = Kept::As::Utf8);
+    void keepDict(GRVCache id, const QMap<QString, QString> &entries, Kept::As as);
+    void keepNested(GRVCache id, const QString &key, const QMap<QString, QString> &pages, Kept::As as);
     static QMap<QString, QString> textsOf(const KeptDict &kept);
 
     struct Entry {

@@ -1,9 +1,9 @@
 #include "platform/net/Http.h"
 
+#include "platform/net/CurlLibrary.h"
+
 #include <QFile>
 #include <QUrl>
-
-#include <curl/curl.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,12 +21,6 @@
 
 namespace platform::net {
 namespace {
-
-void globalInit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Idle transfer handles, kept so that the next request, on any thread, finds
 // the connections (and the name and TLS session caches) an earlier one left
@@ -57,7 +51,7 @@ public:
                 return handle;
             }
         }
-        Handle handle{curl_easy_init(), curl_multi_init()};
+        Handle handle{curlLibrary().easy_init(), curlLibrary().multi_init()};
         if (!handle.easy || !handle.multi) {
             cleanup(handle);
             return {};
@@ -67,8 +61,8 @@ public:
 
     void give(Handle handle)
     {
-        curl_easy_reset(handle.easy); // keeps the open connections and the caches, nothing else
-        curl_easy_setopt(handle.easy, CURLOPT_NOSIGNAL, 1L); // also for closing its connections later
+        curlLibrary().easy_reset(handle.easy); // keeps the open connections and the caches, nothing else
+        curlLibrary().easy_setopt(handle.easy, CURLOPT_NOSIGNAL, 1L); // also for closing its connections later
         {
             std::lock_guard lock(m_mutex);
             if (m_idle.size() < kMaxIdle) {
@@ -83,9 +77,9 @@ private:
     static void cleanup(Handle handle)
     {
         if (handle.multi)
-            curl_multi_cleanup(handle.multi);
+            curlLibrary().multi_cleanup(handle.multi);
         if (handle.easy)
-            curl_easy_cleanup(handle.easy);
+            curlLibrary().easy_cleanup(handle.easy);
     }
     // More than the busiest user runs at once (the picture downloads, 10).
     static constexpr size_t kMaxIdle = 16;
@@ -182,9 +176,9 @@ bool chooseFile(Transfer *t)
     t->fileChosen = true;
     HttpRequest::ReplyStart start;
     start.headers = t->response->headers;
-    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &start.status);
+    curlLibrary().easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &start.status);
     char *address = nullptr;
-    if (curl_easy_getinfo(t->curl, CURLINFO_EFFECTIVE_URL, &address) == CURLE_OK && address)
+    if (curlLibrary().easy_getinfo(t->curl, CURLINFO_EFFECTIVE_URL, &address) == CURLE_OK && address)
         start.url = QString::fromUtf8(address);
     const QString path = t->request->chooseDownloadFile(start);
     if (path.isEmpty()) {
@@ -361,7 +355,7 @@ int onSeek(void *user, curl_off_t offset, int origin)
 QByteArray currentUrl(const Transfer *t)
 {
     char *url = nullptr;
-    curl_easy_getinfo(t->curl, CURLINFO_EFFECTIVE_URL, &url);
+    curlLibrary().easy_getinfo(t->curl, CURLINFO_EFFECTIVE_URL, &url);
     return url ? QByteArray(url) : QByteArray();
 }
 
@@ -588,18 +582,18 @@ constexpr int kCancelCheckMs = 20;
 // Runs the transfer to its end, or until the caller cancels it.
 CURLcode perform(const Handle &handle, Transfer &transfer)
 {
-    if (curl_multi_add_handle(handle.multi, handle.easy) != CURLM_OK)
+    if (curlLibrary().multi_add_handle(handle.multi, handle.easy) != CURLM_OK)
         return CURLE_FAILED_INIT;
     CURLcode code = CURLE_OK;
     bool done = false;
     while (!done) {
         int running = 0;
-        if (curl_multi_perform(handle.multi, &running) != CURLM_OK) {
+        if (curlLibrary().multi_perform(handle.multi, &running) != CURLM_OK) {
             code = CURLE_OUT_OF_MEMORY;
             break;
         }
         int queued = 0;
-        while (CURLMsg *message = curl_multi_info_read(handle.multi, &queued)) {
+        while (CURLMsg *message = curlLibrary().multi_info_read(handle.multi, &queued)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == handle.easy) {
                 code = message->data.result;
                 done = true;
@@ -611,13 +605,13 @@ CURLcode perform(const Handle &handle, Transfer &transfer)
             code = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        if (curl_multi_poll(handle.multi, nullptr, 0, kCancelCheckMs, nullptr) != CURLM_OK) {
+        if (curlLibrary().multi_poll(handle.multi, nullptr, 0, kCancelCheckMs, nullptr) != CURLM_OK) {
             code = CURLE_OUT_OF_MEMORY;
             break;
         }
     }
     // Removing an unfinished transfer ends it and closes its connection.
-    curl_multi_remove_handle(handle.multi, handle.easy);
+    curlLibrary().multi_remove_handle(handle.multi, handle.easy);
     return code;
 }
 
@@ -625,7 +619,8 @@ CURLcode perform(const Handle &handle, Transfer &transfer)
 
 HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, const Progress &progress)
 {
-    globalInit();
+    if (!curlLibrary().usable())
+        return failure(HttpResponse::Error::Other, curlLibrary().failure);
     if (cancel && cancel->load())
         return failure(HttpResponse::Error::Cancelled, QStringLiteral("cancelled"));
 
@@ -675,85 +670,85 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
     const QByteArray url = request.url.toUtf8();
     const int connectMs = request.connectTimeoutMs > 0 ? request.connectTimeoutMs : request.timeoutMs;
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(connectMs > 0 ? connectMs : 0));
+    curlLibrary().easy_setopt(curl, CURLOPT_URL, url.constData());
+    curlLibrary().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curlLibrary().easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curlLibrary().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curlLibrary().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curlLibrary().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curlLibrary().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(connectMs > 0 ? connectMs : 0));
     const QByteArray redirectSchemes = allowedRedirectSchemes(request);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.deadlineMs > 0 ? request.deadlineMs : 0));
+    curlLibrary().easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(request.deadlineMs > 0 ? request.deadlineMs : 0));
     const Clock::time_point began = Clock::now();
     if (request.followRedirects) {
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(std::max(request.maxRedirects, 0)));
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirectSchemes.constData());
+        curlLibrary().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curlLibrary().easy_setopt(curl, CURLOPT_MAXREDIRS, long(std::max(request.maxRedirects, 0)));
+        curlLibrary().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirectSchemes.constData());
     }
     if (request.decodeContent) {
-        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, ""); // whatever curl can decode
+        curlLibrary().easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, ""); // whatever curl can decode
     } else {
         // The bytes as the server holds them: none asked for, none decoded.
-        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
-        curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        curlLibrary().easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
+        curlLibrary().easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     }
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onConnected);
-    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+    curlLibrary().easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    curlLibrary().easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curlLibrary().easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curlLibrary().easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curlLibrary().easy_setopt(curl, CURLOPT_PREREQFUNCTION, onConnected);
+    curlLibrary().easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
     if (request.httpsOnly) {
-        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
-        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer);
+        curlLibrary().easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+        curlLibrary().easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer);
     }
     if (request.minBytesPerSecond > 0) {
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.minBytesPerSecond);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(request.rateWindowSeconds, 1L));
+        curlLibrary().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.minBytesPerSecond);
+        curlLibrary().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(request.rateWindowSeconds, 1L));
     }
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curlLibrary().easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curlLibrary().easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curlLibrary().easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
     const QByteArray method = request.method.toUpper();
     if (method == "GET") {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        curlLibrary().easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        curlLibrary().easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else {
         if (bodyFromFile) {
             const qint64 total = request.bodyPrefix.size() + transfer.fileSize + request.bodySuffix.size();
-            curl_easy_setopt(curl, CURLOPT_POST, 1L);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(total));
-            curl_easy_setopt(curl, CURLOPT_READFUNCTION, onRead);
-            curl_easy_setopt(curl, CURLOPT_READDATA, &transfer);
-            curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, onSeek);
-            curl_easy_setopt(curl, CURLOPT_SEEKDATA, &transfer);
+            curlLibrary().easy_setopt(curl, CURLOPT_POST, 1L);
+            curlLibrary().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(total));
+            curlLibrary().easy_setopt(curl, CURLOPT_READFUNCTION, onRead);
+            curlLibrary().easy_setopt(curl, CURLOPT_READDATA, &transfer);
+            curlLibrary().easy_setopt(curl, CURLOPT_SEEKFUNCTION, onSeek);
+            curlLibrary().easy_setopt(curl, CURLOPT_SEEKDATA, &transfer);
         } else {
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+            curlLibrary().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+            curlLibrary().easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
         }
         if (method != "POST")
-            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
+            curlLibrary().easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
     }
 
     curl_slist *headers = nullptr;
     bool hasExpect = false;
     for (const auto &h : request.headers) {
         hasExpect = hasExpect || h.first.compare("Expect", Qt::CaseInsensitive) == 0;
-        headers = curl_slist_append(headers, (h.first + ": " + h.second).constData());
+        headers = curlLibrary().slist_append(headers, (h.first + ": " + h.second).constData());
     }
     if (!hasExpect)
-        headers = curl_slist_append(headers, "Expect:"); // no 100-continue round trip
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        headers = curlLibrary().slist_append(headers, "Expect:"); // no 100-continue round trip
+    curlLibrary().easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
     const CURLcode code = perform(handle, transfer);
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    curlLibrary().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     // A reply without a body is judged when it ends.
     if (code == CURLE_OK && request.chooseDownloadFile && request.downloadTo.isEmpty() && !transfer.fileChosen)
         chooseFile(&transfer);
     handlePool().give(handle); // before the header list goes: the handle still points to it
-    curl_slist_free_all(headers);
+    curlLibrary().slist_free_all(headers);
 
     // Our own stops first: each ends the transfer through an error code of
     // curl's that would otherwise hide the reason.
@@ -796,7 +791,7 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
     }
     if (!response.ok()) {
         response.errorText = !ownText.isEmpty() ? ownText
-                                                : QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+                                                : QString::fromUtf8(errorBuffer[0] ? errorBuffer : curlLibrary().easy_strerror(code));
         response.body.clear();
     }
     return response;

@@ -461,6 +461,37 @@ TEST_F(CachesTest, KeptTextsComeBackExactlyWhateverTheyHold)
     EXPECT_EQ(caches.lookup(GRVCache::favoritesDict, QStringLiteral("accented")), accented);
 }
 
+// The restore keeps the texts the settings hold (which the settings keep in
+// memory anyway) rather than a copy of its own: no second copy of a large
+// account's lists, and no conversion of megabytes while the start waits.
+TEST_F(CachesTest, RestoredTextsAreTheSettingsOwn)
+{
+    const QString reply = QStringLiteral("<rsp stat=\"ok\"><photosets>%1</photosets></rsp>")
+                              .arg(QStringLiteral("<photoset id=\"1\"/>").repeated(1000));
+    GRVReplyCaches caches;
+    caches.setDict(GRVCache::retrievedSetsDictionary, {{QStringLiteral("me"), reply}});
+    caches.storeNested(GRVCache::exploreDict, QStringLiteral("2024-01-01"), {{QStringLiteral("1"), reply}});
+    for (GRVCache id : {GRVCache::retrievedSetsDictionary, GRVCache::exploreDict})
+        caches.setStamp(id, 1000);
+    const QVariantMap settings = caches.toSettings();
+
+    GRVReplyCaches restored;
+    ASSERT_TRUE(restored.restoreFromSettings(settings, 1000).isEmpty());
+    const auto storedText = [&settings](GRVCache id, const QStringList &path) {
+        const QString field = QString::fromLatin1(grvCacheSpec(id).field);
+        QVariant value = settings.value(field).toMap().value(field);
+        for (const QString &key : path)
+            value = value.toMap().value(key);
+        return value.toString();
+    };
+    const QString sets = restored.dict(GRVCache::retrievedSetsDictionary).value(QStringLiteral("me"));
+    EXPECT_EQ(sets, reply);
+    EXPECT_TRUE(sets.isSharedWith(storedText(GRVCache::retrievedSetsDictionary, {QStringLiteral("me")})));
+    const QString page = restored.nested(GRVCache::exploreDict, QStringLiteral("2024-01-01")).value_or(QMap<QString, QString>()).value(QStringLiteral("1"));
+    EXPECT_EQ(page, reply);
+    EXPECT_TRUE(page.isSharedWith(storedText(GRVCache::exploreDict, {QStringLiteral("2024-01-01"), QStringLiteral("1")})));
+}
+
 TEST_F(CachesTest, NoEntryOverItsBoundIsKeptAndAllTogetherStayBounded)
 {
     const double now = platform::clock::secondsSinceReferenceDate();

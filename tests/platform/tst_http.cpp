@@ -12,6 +12,10 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -155,6 +159,40 @@ TEST(Http, GetAndPostCarryHeadersQueryAndBody)
     const HttpResponse posted = send(post);
     ASSERT_TRUE(posted.ok());
     EXPECT_EQ(posted.body, QByteArray("application/x-www-form-urlencoded|a=1&b=x%20y"));
+}
+
+// A program that has sent nothing has not loaded libcurl and its libraries
+// (a start pays for them otherwise); its first request loads it and works.
+// Started with posix_spawn, not QProcess: no fork of this threaded process.
+TEST(Http, LibcurlIsLoadedWithTheFirstRequest)
+{
+    LoopbackServer server;
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    QByteArray program(GLIMMORA_NET_ON_DEMAND_PROGRAM), address = server.url("/hello?name=z").toUtf8();
+    char *argv[] = {program.data(), address.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv, ::environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    QByteArray text;
+    char buffer[512];
+    for (ssize_t n; spawned == 0 && (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            text.append(buffer, n);
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(out[0]);
+    ASSERT_EQ(spawned, 0);
+    int status = -1;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(text, QByteArray("at start 0\nreply 200 hello z\nafter 1\n"));
 }
 
 TEST(Http, AnErrorStatusIsStillAReply)

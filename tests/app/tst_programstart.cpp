@@ -1,0 +1,65 @@
+// What the program's start loads: the map windows' web engine and the HTTP
+// library come when first used, not with the program.
+#include "app/MapsOnDemand.h"
+#include "platform/foundation/Log.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::waitFor;
+
+QByteArray mappedFiles(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
+// The program up to its window: its own instance (no session bus) and no
+// service key, so it stays at the key's alert without asking the service.
+TEST(ProgramStart, TheWindowComesWithoutTheWebEngineOrTheHttpLibrary)
+{
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    env.remove(QStringLiteral("GLIMMORA_API_KEY"));
+    env.remove(QStringLiteral("GLIMMORA_API_SECRET"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(GLIMMORA_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(30000));
+    // The application exists once its window system's plug-in is in.
+    QByteArray mapped;
+    const bool started = waitFor([&] {
+        mapped = mappedFiles(program.processId());
+        return mapped.contains("libqoffscreen") || program.state() == QProcess::NotRunning;
+    }, 60000);
+    program.kill();
+    program.waitForFinished(10000);
+    ASSERT_TRUE(started && mapped.contains("libqoffscreen")) << program.readAllStandardError().toStdString();
+    for (const char *library : {"libQt6WebEngineCore", "libcurl"})
+        EXPECT_FALSE(mapped.contains(library)) << library;
+}
+
+// A module that cannot be loaded leaves the maps off, said once; asking
+// whether a photo map exists loads nothing.
+TEST(ProgramStart, MapWindowsWhoseModuleIsMissingOpenNothing)
+{
+    QStringList lines;
+    const platform::LogSink before = platform::setLogSink([&lines](const QString &line) { lines.append(line); });
+    app::MapsOnDemand maps(QStringLiteral("/nonexistent/glimmora-maps.so"));
+    EXPECT_FALSE(maps.photoMapExists());
+    EXPECT_FALSE(maps.isPhotoMapVisible());
+    EXPECT_TRUE(lines.isEmpty());
+    EXPECT_EQ(maps.sharedPhotoMap(), nullptr);
+    EXPECT_EQ(maps.openSearchPlaceSheet(nullptr, nullptr), nullptr);
+    maps.showPhotoMap();
+    EXPECT_FALSE(maps.isLoaded());
+    EXPECT_EQ(lines.filter(QStringLiteral("map windows could not be loaded")).size(), 1) << lines.join(u'\n').toStdString();
+    platform::setLogSink(before);
+}
+
+} // namespace
