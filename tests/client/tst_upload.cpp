@@ -616,8 +616,8 @@ TEST_F(UploadTest, AfterTheWholeBodyLeftALostOrUnusableReplyIsNeverAnsweredBySen
         {"a reply cut short", fakeflickr::Fault::truncated(), 30000, "may have arrived"},
         {"a connection dropped after the body", fakeflickr::Fault::dropAfterBody(), 30000, "may have arrived"},
         {"the idle time-out after the body", fakeflickr::Fault::delay(3000), 400, "no data moved"},
-        {"a 50 MB reply", fakeflickr::Fault::foreignPage(200, "<rsp stat=\"ok\"><ticketid>1-1</ticketid>" +
-                                                                    std::string(50 * 1024 * 1024, ' ') + "</rsp>"),
+        {"a reply past the ceiling", fakeflickr::Fault::foreignPage(200, "<rsp stat=\"ok\"><ticketid>1-1</ticketid>" +
+                                                                    std::string(GRVflickr::kMaxReplyBytes + 1024 * 1024, ' ') + "</rsp>"),
          30000, "larger than"},
     };
     const QString path = writeFile(QStringLiteral("once.jpg"), QByteArray(200000, 'o'));
