@@ -881,7 +881,10 @@ TEST_F(DownloadsTest, RevealShowsTheSavedFileInTheFileManager)
     FileManagerStandIn standIn;
     ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &standIn,
                                    QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    // Test processes running at once share the session bus: another one
+    // may hold the name for a moment.
+    ASSERT_TRUE(testsupport::waitFor([&] { return bus.registerService(QStringLiteral("org.freedesktop.FileManager1")); },
+                                     60000));
     ASSERT_TRUE(platform::folders::ensureFolder(folder()));
     QFile existing(folder() + QStringLiteral("/a-b-c.jpg"));
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));

@@ -247,7 +247,10 @@ TEST_F(RefusedFiles, RevealShowsTheFileInTheFileManager)
     FileManagerStandIn standIn;
     ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &standIn,
                                    QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    // Test processes running at once share the session bus: another one
+    // may hold the name for a moment.
+    ASSERT_TRUE(testsupport::waitFor([&] { return bus.registerService(QStringLiteral("org.freedesktop.FileManager1")); },
+                                     60000));
     const QString notes = text("notes.txt");
     auto controller = sheet({}, {notes});
     controller->rowWidget(0)->findChild<QPushButton *>(QStringLiteral("revealButton"))->click();
