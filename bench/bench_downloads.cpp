@@ -9,6 +9,7 @@
 // The main thread's longest block during the manager's runs (the
 // application's notify timed around each outermost event, by the time the
 // program held the thread: bench/MainThreadBlocks.h) must stay under 50 ms.
+#include "bench/BenchProcess.h"
 #include "bench/BenchVerdict.h"
 #include "bench/MainThreadBlocks.h"
 #include "client/GRVflickr.h"
@@ -185,11 +186,7 @@ double curlRun(const QString &scratch)
 int main(int argc, char **argv)
 {
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-        const QString path = scratch.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();
-        QDir().mkpath(path);
-        qputenv(name, QFile::encodeName(path));
-    }
+    bench::useScratchFolders(scratch.path());
     qputenv("XDG_PICTURES_DIR", QFile::encodeName(scratch.path() + QStringLiteral("/pictures")));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

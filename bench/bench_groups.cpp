@@ -22,6 +22,7 @@
 #include "client/IconFetcher.h"
 #include "client/ServiceAddresses.h"
 #include "client/ServiceDefaults.h"
+#include "bench/BenchProcess.h"
 #include "bench/BenchVerdict.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -130,11 +131,7 @@ Run bareParse(const QByteArray &bytes)
 int main(int argc, char **argv)
 {
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-        const QString path = scratch.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();
-        QDir().mkpath(path);
-        qputenv(name, QFile::encodeName(path));
-    }
+    bench::useScratchFolders(scratch.path());
     QCoreApplication app(argc, argv);
     const int repetitions = argc > 1 ? std::max(5, atoi(argv[1])) : 7;
     // Nowhere to fetch from, and no fetching: the records keep the placeholder.

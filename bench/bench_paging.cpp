@@ -22,6 +22,7 @@
 #include "app/ApplicationDefaults.h"
 #include "app/GRVOutlineView.h"
 #include "app/MainController.h"
+#include "bench/BenchProcess.h"
 #include "bench/BenchVerdict.h"
 #include "bench/MainThreadBlocks.h"
 #include "browser/ImagesViewController.h"
@@ -268,11 +269,7 @@ int main(int argc, char **argv)
 {
     platform::setUpHeap(); // as the program does
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-        const QString path = scratch.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();
-        QDir().mkpath(path);
-        qputenv(name, QFile::encodeName(path));
-    }
+    bench::useScratchFolders(scratch.path());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     bench::TimingApplication app(argc, argv);

@@ -24,6 +24,7 @@
 //
 // The records of one page, once the grid and the browser have read them, may
 // hold at most twice the reply's bytes.
+#include "bench/BenchProcess.h"
 #include "bench/BenchVerdict.h"
 #include "client/GRVflickr.h"
 #include "client/GRVflickrPhoto.h"
@@ -368,11 +369,7 @@ bool allPositive(const std::vector<double> &values)
 int main(int argc, char **argv)
 {
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-        const QString path = scratch.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();
-        QDir().mkpath(path);
-        qputenv(name, QFile::encodeName(path));
-    }
+    bench::useScratchFolders(scratch.path());
     QCoreApplication app(argc, argv);
     service::setBaseURL(QString::fromStdString(kBase));
     service::registerServiceDefaults(platform::UserDefaults::standard());

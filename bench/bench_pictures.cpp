@@ -9,6 +9,7 @@
 // Both fetch pictures the fake has made already (a first curl run makes
 // them), so the figures measure the clients and not the fake's encoder. Each
 // run of the client starts from an empty picture cache and new records.
+#include "bench/BenchProcess.h"
 #include "bench/BenchVerdict.h"
 #include "client/GRVImageLoaderOperation.h"
 #include "client/GRVflickrPhoto.h"
@@ -177,11 +178,7 @@ double curlRun(const QString &scratch)
 int main(int argc, char **argv)
 {
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-        const QString path = scratch.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();
-        QDir().mkpath(path);
-        qputenv(name, QFile::encodeName(path));
-    }
+    bench::useScratchFolders(scratch.path());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

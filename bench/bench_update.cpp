@@ -9,6 +9,7 @@
 //     at most 1.5 times;
 //   - unpacking (SUUnarchiver) against `bsdtar -xf`: at most 1.5 times;
 // and the peak resident memory above the start over our three steps: at most 32 MiB.
+#include "bench/BenchProcess.h"
 #include "bench/BenchVerdict.h"
 #include "platform/net/Http.h"
 #include "tools/releasetool/ReleaseTool.h"
@@ -35,17 +36,6 @@ namespace {
 
 constexpr qint64 kReleaseBytes = 100 * 1000 * 1000;
 constexpr int kRepetitions = 5;
-
-long statusKiB(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.compare(0, key.size(), key) == 0)
-            return std::strtol(line.c_str() + key.size(), nullptr, 10);
-    return 0;
-}
 
 void resetPeak()
 {
@@ -93,11 +83,7 @@ bool writeNoise(const QString &path, qint64 size)
 int main(int argc, char **argv)
 {
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-        const QString path = scratch.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();
-        QDir().mkpath(path);
-        qputenv(name, QFile::encodeName(path));
-    }
+    bench::useScratchFolders(scratch.path());
     QCoreApplication app(argc, argv);
     update::setUpdaterLogPathForTesting(scratch.filePath(QStringLiteral("UpdaterLog.log")));
 
@@ -148,7 +134,7 @@ int main(int argc, char **argv)
     const QString fetched = scratch.filePath(QStringLiteral("fetched.tar.gz"));
     for (int rep = 0; rep < kRepetitions; ++rep) {
         const bool oursFirst = rep % 2 == 0;
-        const long start = statusKiB("VmRSS");
+        const long start = bench::statusKiB("VmRSS");
         resetPeak();
         double ours[3] = {0, 0, 0};
         double theirs[3] = {0, 0, 0};
@@ -195,7 +181,7 @@ int main(int argc, char **argv)
         } else {
             curlDownload(); oursDownload(); opensslVerify(); oursVerify(); bsdtarExtract(); oursExtract();
         }
-        peak.push_back(double(statusKiB("VmHWM") - start) / 1024.0);
+        peak.push_back(double(bench::statusKiB("VmHWM") - start) / 1024.0);
         QDir(oursOut).removeRecursively();
         QDir(theirsOut).removeRecursively();
         download.push_back(ours[0]);

@@ -9,6 +9,7 @@
 // at most 64 MiB of peak resident memory above the start while the upload
 // runs (the file is streamed, never read whole). A failed upload (ours or
 // curl's) fails the benchmark.
+#include "bench/BenchProcess.h"
 #include "bench/BenchVerdict.h"
 #include "client/GRVflickr.h"
 #include "client/GRVflickrPhoto.h"
@@ -45,17 +46,6 @@ QString gBase;
 int gFailures = 0; // uploads, ours or curl's, that failed
 
 // A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long statusKiB(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.compare(0, key.size(), key) == 0)
-            return std::strtol(line.c_str() + key.size(), nullptr, 10);
-    return 0;
-}
-
 // Resets the peak resident size to the current one.
 void resetPeak()
 {
@@ -89,12 +79,12 @@ bool uploadWithUploader(long *peakKiB)
         OAConsumer(kKey, kSecret), gFile, QStringLiteral("bench"), QString(), QStringLiteral("a,b"),
         QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"),
         QStringLiteral("1"), OAToken(QString::fromLatin1(kToken), QString::fromLatin1(kTokenSecret)), &receiver);
-    const long start = statusKiB("VmRSS");
+    const long start = bench::statusKiB("VmRSS");
     resetPeak();
     uploader->upload();
     while (!receiver.done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    *peakKiB = statusKiB("VmHWM") - start;
+    *peakKiB = bench::statusKiB("VmHWM") - start;
     return receiver.ok;
 }
 
@@ -182,11 +172,7 @@ bool writeBenchFile(const QString &path)
 int main(int argc, char **argv)
 {
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-        const QString path = scratch.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();
-        QDir().mkpath(path);
-        qputenv(name, QFile::encodeName(path));
-    }
+    bench::useScratchFolders(scratch.path());
     QCoreApplication app(argc, argv);
     platform::folders::ensureFolder(platform::folders::applicationSupport());
     platform::folders::ensureFolder(platform::folders::pictureCache());

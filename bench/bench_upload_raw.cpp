@@ -9,6 +9,7 @@
 // is reset before it through /proc/self/clear_refs); the reference's is the
 // peak resident memory of its whole process. A conversion that gives no
 // picture of 6000 x 4000, or a reference run that fails, fails the benchmark.
+#include "bench/BenchProcess.h"
 #include "bench/BenchVerdict.h"
 #include "tests/support/ImageFiles.h"
 #include "upload/ConversionImages.h"
@@ -36,17 +37,6 @@ constexpr int kRepetitions = 5;
 const QSize kSize(6000, 4000);
 
 // A line of /proc/self/status ("VmRSS", "VmHWM") in KiB.
-long statusKiB(const char *key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size()));
-    return -1;
-}
-
 // Resets the peak resident memory to the present resident memory.
 bool resetPeak()
 {
@@ -66,7 +56,7 @@ Run convertOurs(const QString &dng, const QString &out)
     Run run;
     if (!resetPeak())
         return run;
-    const long before = statusKiB("VmRSS");
+    const long before = bench::statusKiB("VmRSS");
     QElapsedTimer clock;
     clock.start();
     const QImage picture = upload::decodePictureForConversion(dng);
@@ -76,7 +66,7 @@ Run convertOurs(const QString &dng, const QString &out)
     const bool written = fits && file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size();
     file.close();
     run.ms = clock.nsecsElapsed() / 1e6;
-    run.peakMiB = (statusKiB("VmHWM") - before) / 1024.0;
+    run.peakMiB = (bench::statusKiB("VmHWM") - before) / 1024.0;
     run.ok = written && picture.size() == kSize;
     return run;
 }

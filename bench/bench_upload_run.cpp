@@ -23,6 +23,7 @@
 // the check itself is counted. Between two runs the page leaves the
 // after-upload mode, which removes the sent records, and the files are queued
 // again, unmeasured. A run or an upload that fails fails the benchmark.
+#include "bench/BenchProcess.h"
 #include "bench/BenchVerdict.h"
 #include "bench/MainThreadBlocks.h"
 #include "client/GRVflickr.h"
@@ -69,24 +70,13 @@ const QString kMe = QStringLiteral("12037949754@N01"); // the fake library's use
 
 // ---- memory
 
-long statusKiB(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.compare(0, key.size(), key) == 0)
-            return std::strtol(line.c_str() + key.size(), nullptr, 10);
-    return 0;
-}
-
 // Gives freed heap back and resets the peak resident size to the current
 // one; returns the current one (KiB).
 long startMemory()
 {
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
-    return statusKiB("VmRSS");
+    return bench::statusKiB("VmRSS");
 }
 
 // ---- waiting
@@ -280,7 +270,7 @@ public:
         m_clock.start();
         m_page->startUpload();
         const bool staged = spinUntil([&] { return m_stagedAt >= 0; }, 600000);
-        const long stagedPeakKiB = statusKiB("VmHWM");
+        const long stagedPeakKiB = bench::statusKiB("VmHWM");
         m_app.measuring = false;
         m.seconds = double(m_stagedAt) * 1e-9;
         m.peakMiB = double(stagedPeakKiB - start) / 1024.0;
@@ -307,7 +297,7 @@ public:
             ok = ok && picture.size() == kStagedSize && writer.write(picture);
         }
         m.seconds = double(clock.nsecsElapsed()) * 1e-9;
-        m.peakMiB = double(statusKiB("VmHWM") - start) / 1024.0;
+        m.peakMiB = double(bench::statusKiB("VmHWM") - start) / 1024.0;
         m.ok = ok;
         return m;
     }
@@ -410,11 +400,7 @@ private:
 int main(int argc, char **argv)
 {
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-        const QString path = scratch.path() + QLatin1Char('/') + QString::fromLatin1(name).toLower();
-        QDir().mkpath(path);
-        qputenv(name, QFile::encodeName(path));
-    }
+    bench::useScratchFolders(scratch.path());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     bench::TimingApplication app(argc, argv);

@@ -1,0 +1,39 @@
+// What the benchmark programs share about their own process: a field of its
+// status (resident sizes) and throw-away folders for what the code under
+// measure keeps.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace bench {
+
+// A "kB" field of /proc/self/status ("VmRSS", "VmHWM"); 0 when absent.
+inline long statusKiB(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.compare(0, key.size(), key) == 0)
+            return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    return 0;
+}
+
+// Points the XDG configuration, data, cache and state folders into root, so
+// that a run neither reads nor writes the user's own.
+inline void useScratchFolders(const QString &root)
+{
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        const QString path = root + QLatin1Char('/') + QString::fromLatin1(name).toLower();
+        QDir().mkpath(path);
+        qputenv(name, QFile::encodeName(path));
+    }
+}
+
+} // namespace bench
