@@ -297,6 +297,13 @@ void ConnectionServer::shutdown()
     stop();
 }
 
+void ConnectionServer::widenListenQueue()
+{
+    // Listening again on a listening socket only changes its queue's length.
+    if (svr_sock_ != INVALID_SOCKET)
+        ::listen(svr_sock_, SOMAXCONN);
+}
+
 bool ConnectionServer::hasCurrentConnection()
 {
     return tlsStream != nullptr;

@@ -26,6 +26,11 @@ public:
     // connection's thread has ended.
     void shutdown();
 
+    // After binding: lets the kernel queue as many waiting connections as it
+    // allows. httplib listens with a queue of five, so a client opening ten
+    // connections at once sees some dropped and retried a second later.
+    void widenListenQueue();
+
     // For the handler running on the calling thread: its connection.
     static bool hasCurrentConnection();
     // Closes the calling handler's connection at once, without a byte of reply.

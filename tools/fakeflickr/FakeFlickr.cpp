@@ -1017,6 +1017,7 @@ struct Server::Impl {
         }
         if (port <= 0)
             return false;
+        server->widenListenQueue();
         {
             std::lock_guard lock(mutex);
             stopping = false;
