@@ -33,12 +33,13 @@ void setApplicationNames()
     QApplication::setDesktopFileName(QStringLiteral("glimmora"));
 }
 
-int glimmoraMain(int argc, char **argv)
+int glimmoraMain(int argc, char **argv, const StartHooks &hooks)
 {
     platform::setUpHeap();
     // Fatal signals leave a report for the next start.
     installCrashHandler();
-    QApplication application(argc, argv);
+    const std::unique_ptr<QApplication> application =
+        hooks.makeApplication ? hooks.makeApplication(argc, argv) : std::make_unique<QApplication>(argc, argv);
     setApplicationNames();
 
     QStringList arguments = QApplication::arguments();
@@ -94,7 +95,9 @@ int glimmoraMain(int argc, char **argv)
     // A logout's SIGTERM and a hang-up quit with the saves of the quit
     // command; a quit waiting for the service ends after the bound.
     platform::ui::Termination::shared().quitOnSignals(kSignalQuitBoundMs);
-    const int status = application.exec();
+    if (hooks.beforeLoop)
+        hooks.beforeLoop(controller);
+    const int status = application->exec();
     // Nothing acts from here on and no download is waited for; the
     // process-wide icon fetcher stops with the program.
     controller.endRun(true);
