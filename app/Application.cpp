@@ -3,6 +3,7 @@
 #include "app/ApplicationDefaults.h"
 #include "app/CrashReports.h"
 #include "app/MainController.h"
+#include "app/StartupWarmUp.h"
 #include "platform/foundation/Heap.h"
 #include "platform/foundation/LeftTemporaries.h"
 #include "platform/foundation/Localized.h"
@@ -41,6 +42,8 @@ int glimmoraMain(int argc, char **argv, const StartHooks &hooks)
     const std::unique_ptr<QApplication> application =
         hooks.makeApplication ? hooks.makeApplication(argc, argv) : std::make_unique<QApplication>(argc, argv);
     setApplicationNames();
+    // Pictures and fonts the window needs, made on workers meanwhile.
+    const StartupWarmUp warmUp;
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();

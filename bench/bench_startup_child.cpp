@@ -90,10 +90,6 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "no session bus: run the benchmark under dbus-run-session\n");
             _exit(3);
         }
-        // Started from a signed program tree: the start must have built its updater.
-        if (qEnvironmentVariableIsSet("BENCH_STARTUP_TREE")
-            && (!update::SUUpdater::sharedUpdater() || !update::SUCodeSigningVerifier::hostApplicationIsCodeSigned()))
-            _exit(8);
         // The start ends at the signal: the child reports and leaves at once,
         // so that nothing after it (a quit closes the window, and closing it
         // saves the account's state) is timed as start-up. The bus hands a
@@ -105,6 +101,13 @@ int main(int argc, char **argv)
                         gLeftOut.load(), timing->longestWall * 1e3, timing->longestCpu * 1e3);
             std::fflush(stdout);
             std::fflush(stderr);
+            // Started from a signed program tree, the start must have built
+            // its updater: checked once the start is timed (the benchmark
+            // fails a child that ends with an error).
+            if (qEnvironmentVariableIsSet("BENCH_STARTUP_TREE")
+                && (!update::SUUpdater::sharedUpdater()
+                    || !update::SUCodeSigningVerifier::hostApplicationIsCodeSigned()))
+                _exit(8);
             _exit(0); // no teardown
         });
         if (!bus.connect(bus.baseService(), QStringLiteral("/Glimmora"), QStringLiteral("org.glimmora.Glimmora"),
