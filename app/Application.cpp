@@ -3,6 +3,7 @@
 #include "app/ApplicationDefaults.h"
 #include "app/CrashReports.h"
 #include "app/MainController.h"
+#include "app/StartupWarmUp.h"
 #include "platform/foundation/Heap.h"
 #include "platform/foundation/LeftTemporaries.h"
 #include "platform/foundation/Localized.h"
@@ -33,13 +34,16 @@ void setApplicationNames()
     QApplication::setDesktopFileName(QStringLiteral("glimmora"));
 }
 
-int glimmoraMain(int argc, char **argv)
+int glimmoraMain(int argc, char **argv, const StartHooks &hooks)
 {
     platform::setUpHeap();
     // Fatal signals leave a report for the next start.
     installCrashHandler();
-    QApplication application(argc, argv);
+    const std::unique_ptr<QApplication> application =
+        hooks.makeApplication ? hooks.makeApplication(argc, argv) : std::make_unique<QApplication>(argc, argv);
     setApplicationNames();
+    // Pictures and fonts the window needs, made on workers meanwhile.
+    const StartupWarmUp warmUp;
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
@@ -94,7 +98,9 @@ int glimmoraMain(int argc, char **argv)
     // A logout's SIGTERM and a hang-up quit with the saves of the quit
     // command; a quit waiting for the service ends after the bound.
     platform::ui::Termination::shared().quitOnSignals(kSignalQuitBoundMs);
-    const int status = application.exec();
+    if (hooks.beforeLoop)
+        hooks.beforeLoop(controller);
+    const int status = application->exec();
     // Nothing acts from here on and no download is waited for; the
     // process-wide icon fetcher stops with the program.
     controller.endRun(true);

@@ -234,10 +234,12 @@ void MainController::awakeFromNib()
     if (!m_window)
         return;
     // 1. The saved-search migration from another program's domain: there is
-    // none here, so only its once-only flag is kept.
+    // none here, so only its once-only flag is kept. Written by the defaults'
+    // own thread: the file holds the reply caches, megabytes for a large
+    // account, and the window waits for nothing of it.
     if (!defaults().boolForKey(QStringLiteral("hasMigratedSavedSearches"))) {
         defaults().setBool(true, QStringLiteral("hasMigratedSavedSearches"));
-        defaults().synchronize();
+        defaults().saveInBackground();
     }
 
     // 2. The plug-in submenu, after the authorize item and a separator. Its
@@ -371,13 +373,8 @@ void MainController::awakeFromNib()
     platform::folders::ensureFolder(defaults().stringForKey(QStringLiteral("cachesPath")));
 
     // 21. Source-list icons.
-    m_uploadOVImage = platform::ui::namedImage(QStringLiteral("up_alt"));
-    m_favOVImage = platform::ui::namedImage(QStringLiteral("star"));
-    m_interestingOVImage = platform::ui::namedImage(QStringLiteral("interesting"));
-    m_photosOVImage = platform::ui::namedImage(QStringLiteral("picture"));
-    m_setsOVImage = platform::ui::namedImage(QStringLiteral("makeset"));
-    m_galleryOVImage = platform::ui::namedImage(QStringLiteral("pictureframe_16x16"));
-    m_groupsOVImage = platform::ui::namedImage(QStringLiteral("NSUserGroup"));
+    for (const auto &[image, name] : sourceListImages())
+        this->*image = platform::ui::namedImage(QLatin1String(name));
 
     // 22.
     m_currentPhotoSets.clear();
@@ -463,6 +460,30 @@ void MainController::restoreSavedSearches()
         m_currentSearches.append(search);
     }
     lookUpStoredPlaces();
+}
+
+const std::vector<std::pair<QImage MainController::*, const char *>> &MainController::sourceListImages()
+{
+    static const std::vector<std::pair<QImage MainController::*, const char *>> images{
+        {&MainController::m_uploadOVImage, "up_alt"},
+        {&MainController::m_favOVImage, "star"},
+        {&MainController::m_interestingOVImage, "interesting"},
+        {&MainController::m_photosOVImage, "picture"},
+        {&MainController::m_setsOVImage, "makeset"},
+        {&MainController::m_galleryOVImage, "pictureframe_16x16"},
+        {&MainController::m_groupsOVImage, "NSUserGroup"},
+    };
+    return images;
+}
+
+void MainController::readSourceListImages()
+{
+    for (const auto &[image, name] : sourceListImages()) {
+        // A system image may come from the desktop's icon theme, which only
+        // the main thread may draw.
+        if (platform::ui::themeIconNameForSystemImage(QLatin1String(name)).isEmpty())
+            platform::ui::namedImage(QLatin1String(name));
+    }
 }
 
 bool MainController::applicationDidFinishLaunching()

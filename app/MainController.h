@@ -43,6 +43,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class GRVflickrGroup;
 class MainBrowserDelegate;
@@ -163,6 +165,10 @@ public:
     // The key and secret the client is made with (GLIMMORA_API_KEY and
     // GLIMMORA_API_SECRET, unless set here first).
     static void setServiceKeyForTesting(const QString &key, const QString &secret);
+    // Reads the source list's own pictures into the program's image cache;
+    // any thread (the start's warm-up worker reads them while the window is
+    // being made).
+    static void readSourceListImages();
 
     // ---- busy indicator ----
     void showProgInd();
@@ -958,6 +964,8 @@ private:
     bool m_searchViewIsAnimating = false;
     int m_searchResizorInt = 0;
     QTimer *m_searchResizeTimer = nullptr;
+    // The source list's pictures: the member each is kept in, and its name.
+    static const std::vector<std::pair<QImage MainController::*, const char *>> &sourceListImages();
     QImage m_uploadOVImage, m_favOVImage, m_interestingOVImage, m_photosOVImage, m_setsOVImage, m_groupsOVImage,
         m_galleryOVImage;
     // Viewers (MainControllerViewers.cpp).

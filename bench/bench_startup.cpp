@@ -135,6 +135,7 @@ bool writeDefaults(const Account &account)
                                {QStringLiteral("launchSelection"), 7},
                                {QStringLiteral("searches"), searches},
                                {QStringLiteral("haveClearedCachesFor1.9.3"), true},
+                               {QStringLiteral("hasMigratedSavedSearches"), true},
                                {QStringLiteral("isFirstLaunch"), false}};
     return platform::plist::writeFile(account.defaultsFile, defaults, 0600);
 }

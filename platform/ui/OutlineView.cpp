@@ -199,9 +199,12 @@ struct OutlineView::Private {
 
     void rebuildRows()
     {
-        std::vector<Node *> next;
-        flatten(root.get(), next);
-        rows = std::move(next);
+        // Into the rows' own storage, which keeps its room from one rebuild
+        // to the next: expanding sections of thousands of rows one after the
+        // other neither grows a vector from nothing each time nor touches
+        // fresh memory (the flattening reads only the tree).
+        rows.clear();
+        flatten(root.get(), rows);
         relayout();
         q->viewport()->update();
     }
@@ -430,6 +433,7 @@ void OutlineView::reloadData()
         auto fresh = std::make_unique<Node>();
         d->loadChildren(fresh.get()); // lookups meanwhile see the current rows
         std::vector<Node *> freshRows;
+        freshRows.reserve(d->rows.size());
         Private::flatten(fresh.get(), freshRows);
         const bool settled = freshRows.size() == d->rows.size() &&
                              std::equal(freshRows.begin(), freshRows.end(), d->rows.begin(),
