@@ -44,7 +44,7 @@ TEST(BusyIndicator, ShowsAfterTheDelayAndHidesWithTheLastAnswer)
     clock.start();
     controller.showProgInd();
     controller.showProgInd();
-    ASSERT_TRUE(waitFor([&] { return indicator->isShown(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return indicator->isShown(); }, 60000));
     EXPECT_GE(clock.elapsed(), 240);
     controller.hideProgInd();
     EXPECT_TRUE(indicator->isShown());

@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QPushButton>
+#include <algorithm>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -172,9 +173,17 @@ TEST_F(Launch, SignInFromThePanelWithTheCallbackHandedOverBySecondInstance)
         seen.insert(tag.toString());
     }
 
-    // The sets and galleries, each with its thumbnail asked for.
-    ASSERT_EQ(controller->currentSets().size(), qsizetype(library->sets().size()));
-    ASSERT_EQ(controller->currentGalleries().size(), qsizetype(library->galleries().size()));
+    // The sets and galleries, each with its thumbnail asked for (the lists
+    // arrive on workers of their own, and each record asks once it is shown).
+    ASSERT_TRUE(waitFor([&] {
+        const auto sets = controller->currentSets();
+        const auto galleries = controller->currentGalleries();
+        return sets.size() == qsizetype(library->sets().size())
+            && galleries.size() == qsizetype(library->galleries().size())
+            && std::all_of(sets.begin(), sets.end(), [](const auto &set) { return set->attemptedToFetch(); })
+            && std::all_of(galleries.begin(), galleries.end(),
+                           [](const auto &gallery) { return gallery->attemptedToFetch(); });
+    }, 60000));
     for (const auto &set : controller->currentSets()) {
         EXPECT_TRUE(set->attemptedToFetch()) << set->title().toStdString();
         EXPECT_EQ(set->delegate(), controller.get());

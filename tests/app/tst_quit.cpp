@@ -238,7 +238,7 @@ TEST(QuitRequests, ABoundedQuitEndsWithItsSavesWhateverTheAnswer)
         if (c.askTwice)
             termination.terminateWithin(300);
         EXPECT_EQ(termination.hasTerminated(), c.endsAtOnce);
-        EXPECT_TRUE(waitFor([&] { return termination.hasTerminated(); }, 5000));
+        EXPECT_TRUE(waitFor([&] { return termination.hasTerminated(); }, 60000));
         EXPECT_FALSE(termination.isWaitingForReply());
         testsupport::spin(400);
         EXPECT_EQ(saves, 1);

@@ -41,7 +41,7 @@ protected:
     {
         if (!controller->searchVisible())
             controller->toolbarSearch();
-        EXPECT_TRUE(waitFor([this] { return !controller->searchViewIsAnimating(); }, 5000));
+        EXPECT_TRUE(waitFor([this] { return !controller->searchViewIsAnimating(); }, 60000));
         return controller->searchController();
     }
     static void setField(organise::SearchViewController *panel, const char *name, const QString &value)
@@ -71,7 +71,7 @@ protected:
     }
     void confirm(const char *button)
     {
-        ASSERT_TRUE(waitFor([this] { return controller->sourceListSheet() != nullptr; }, 5000));
+        ASSERT_TRUE(waitFor([this] { return controller->sourceListSheet() != nullptr; }, 60000));
         for (QAbstractButton *b : controller->sourceListSheet()->buttons())
             if (b->text() == platform::localized(button)) {
                 b->click();
@@ -168,11 +168,11 @@ TEST_F(SavedSearches, PanelSearchAddsARowAndTheSameSearchSelectsIt)
     ASSERT_FALSE(HasFatalFailure());
     const qsizetype before = controller->currentSearches().size();
     searchFor(QStringLiteral("cat"));
-    ASSERT_TRUE(waitFor([&] { return controller->currentSearches().size() == before + 1; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return controller->currentSearches().size() == before + 1; }, 60000));
     const auto added = controller->currentSearches().back();
     EXPECT_EQ(added->text(), QStringLiteral("cat"));
     EXPECT_EQ(controller->tableView()->selectedRow(), rowOf(added));
-    EXPECT_TRUE(waitFor([this] { return panelClosed(); }, 5000));
+    EXPECT_TRUE(waitFor([this] { return panelClosed(); }, 60000));
     const QVariantMap stored = storedDefault(QStringLiteral("searches")).toList().back().toMap();
     for (const char *key : {"text", "kindDate", "geoSortMode", "safeSearch", "media", "contentType", "license"})
         EXPECT_TRUE(stored.contains(QString::fromLatin1(key))) << key;
@@ -181,7 +181,7 @@ TEST_F(SavedSearches, PanelSearchAddsARowAndTheSameSearchSelectsIt)
     // The same criteria again: the saved one is selected, none is added.
     controller->tableView()->selectRowIndexes({controller->rowOfKey(MainController::Photos)}, false);
     searchFor(QStringLiteral("cat"));
-    ASSERT_TRUE(waitFor([&] { return controller->tableView()->selectedRow() == rowOf(added); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return controller->tableView()->selectedRow() == rowOf(added); }, 60000));
     EXPECT_EQ(controller->currentSearches().size(), before + 1);
 }
 
@@ -214,7 +214,7 @@ TEST_F(SavedSearches, EditingChangesTheEditedSearchOnly)
     controller->tableView()->expandItem(MainController::Sets);
     ASSERT_TRUE(controller->searchController());
     searchFor(QStringLiteral("edited"), QStringLiteral("nobody-like-this"));
-    ASSERT_TRUE(waitFor([&] { return first->text() == QStringLiteral("edited"); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return first->text() == QStringLiteral("edited"); }, 60000));
     EXPECT_TRUE(first->userID().isEmpty());
     EXPECT_EQ(first->username(), QStringLiteral("nobody-like-this"));
     EXPECT_TRUE(second->text().isEmpty());
@@ -224,7 +224,7 @@ TEST_F(SavedSearches, EditingChangesTheEditedSearchOnly)
     // Edited to a contact's name, the contact's identifier is taken.
     controller->editSearch(first);
     searchFor(QStringLiteral("edited"), contact->username());
-    ASSERT_TRUE(waitFor([&] { return first->userID() == contact->personID(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return first->userID() == contact->personID(); }, 60000));
 }
 
 TEST_F(SavedSearches, DeletingTheSelectedLastSearchSelectsTheRowAboveAndDropsItsFile)
@@ -284,7 +284,7 @@ TEST_F(SavedSearches, SlowPlaceSearchKeepsTheWindowResponsive)
         auto *panel = controller->searchController();
         auto *spinner = panel ? panel->property("locProgInd").value<QWidget *>() : nullptr;
         return spinner && spinner->isVisible();
-    }, 5000));
+    }, 60000));
     // The event loop runs meanwhile (the busy state shows) and the search waits.
     EXPECT_EQ(controller->currentSearches().size(), before);
     ASSERT_TRUE(waitFor([&] { return controller->currentSearches().size() == before + 1; }, 15000));

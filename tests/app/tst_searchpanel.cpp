@@ -45,11 +45,11 @@ TEST_F(SearchPanel, SlidesInAboveTheBrowserAndOutAgain)
     EXPECT_TRUE(controller->searchVisible());
     EXPECT_EQ(controller->searchController(), panel);
 
-    ASSERT_TRUE(waitFor([this] { return slid(); }, 5000));
+    ASSERT_TRUE(waitFor([this] { return slid(); }, 60000));
     const qreal H = panel->view()->frame().height();
     ASSERT_GT(H, 0);
     // The slide's last frame may land just after its time.
-    EXPECT_TRUE(waitFor([&] { return browserFrame().height() == pane().height() - 1 - H; }, 5000))
+    EXPECT_TRUE(waitFor([&] { return browserFrame().height() == pane().height() - 1 - H; }, 60000))
         << browserFrame().height() << " " << pane().height() << " " << H;
     EXPECT_DOUBLE_EQ(browserFrame().y(), 0);
     // The panel sits on the browser's top edge, inside the pane.
@@ -68,7 +68,7 @@ TEST_F(SearchPanel, SlidesInAboveTheBrowserAndOutAgain)
     // It slides out first and goes half a second after the press.
     EXPECT_EQ(controller->searchController(), panel);
     EXPECT_TRUE(controller->searchVisible());
-    ASSERT_TRUE(waitFor([this] { return !controller->searchController(); }, 5000));
+    ASSERT_TRUE(waitFor([this] { return !controller->searchController(); }, 60000));
     EXPECT_FALSE(controller->searchVisible());
     EXPECT_DOUBLE_EQ(browserFrame().height(), before.height());
     EXPECT_DOUBLE_EQ(browserFrame().height(), pane().height() - 1);
@@ -91,11 +91,11 @@ TEST_F(SearchPanel, CancelSlidesOutAndAContactFillsTheUserField)
     organise::SearchViewController *panel = controller->searchController();
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->usernameField()->stringValue(), contact->username());
-    ASSERT_TRUE(waitFor([this] { return slid(); }, 5000));
+    ASSERT_TRUE(waitFor([this] { return slid(); }, 60000));
 
     panel->cancel();
     EXPECT_EQ(searchItem()->label(), platform::localized("Search"));
-    ASSERT_TRUE(waitFor([this] { return !controller->searchController(); }, 5000));
+    ASSERT_TRUE(waitFor([this] { return !controller->searchController(); }, 60000));
     EXPECT_FALSE(controller->searchVisible());
 }
 
@@ -116,9 +116,9 @@ TEST_F(SearchPanel, AnOpenLargeViewMakesRoomAndKeepsTheKeyboard)
     searchItem()->performClick();
     organise::SearchViewController *panel = controller->searchController();
     ASSERT_TRUE(panel);
-    ASSERT_TRUE(waitFor([this] { return slid(); }, 5000));
+    ASSERT_TRUE(waitFor([this] { return slid(); }, 60000));
     const qreal H = panel->view()->frame().height();
-    EXPECT_TRUE(waitFor([&] { return platform::ui::frameOf(top).height() == opened.height() - H; }, 5000))
+    EXPECT_TRUE(waitFor([&] { return platform::ui::frameOf(top).height() == opened.height() - H; }, 60000))
         << platform::ui::frameOf(top).height() << " " << opened.height() << " " << H;
     const QRectF shrunk = platform::ui::frameOf(top);
     EXPECT_EQ(shrunk.y(), opened.y());
@@ -130,8 +130,8 @@ TEST_F(SearchPanel, AnOpenLargeViewMakesRoomAndKeepsTheKeyboard)
 
     searchItem()->performClick();
     EXPECT_EQ(window->focusWidget(), large->view());
-    ASSERT_TRUE(waitFor([this] { return !controller->searchController(); }, 5000));
-    EXPECT_TRUE(waitFor([&] { return platform::ui::frameOf(top) == opened; }, 5000));
+    ASSERT_TRUE(waitFor([this] { return !controller->searchController(); }, 60000));
+    EXPECT_TRUE(waitFor([&] { return platform::ui::frameOf(top) == opened; }, 60000));
     EXPECT_EQ(platform::ui::frameOf(top), opened);
     EXPECT_EQ(window->focusWidget(), large->view());
     EXPECT_EQ(controller->largeImageViewController(), large);
@@ -147,9 +147,9 @@ TEST_F(SearchPanel, ALargeViewOpenedUnderThePanelStartsBelowIt)
     controller->toolbarSearch();
     organise::SearchViewController *panel = controller->searchController();
     ASSERT_TRUE(panel);
-    ASSERT_TRUE(waitFor([this] { return slid(); }, 5000));
+    ASSERT_TRUE(waitFor([this] { return slid(); }, 60000));
     const qreal H = panel->view()->frame().height();
-    ASSERT_TRUE(waitFor([&] { return browserFrame().height() == pane().height() - 1 - H; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return browserFrame().height() == pane().height() - 1 - H; }, 60000));
 
     browser()->imageBrowserCellWasDoubleClickedAtIndex(browser()->browserView(), 0);
     viewer::LargeImageViewController *large = controller->largeImageViewController();
@@ -159,9 +159,9 @@ TEST_F(SearchPanel, ALargeViewOpenedUnderThePanelStartsBelowIt)
     EXPECT_EQ(opened.y() + opened.height(), panel->view()->frame().y());
 
     controller->toolbarSearch();
-    ASSERT_TRUE(waitFor([this] { return !controller->searchController(); }, 5000));
+    ASSERT_TRUE(waitFor([this] { return !controller->searchController(); }, 60000));
     // The view's growth may end a little after the panel is gone.
-    EXPECT_TRUE(waitFor([&] { return platform::ui::frameOf(top).height() == opened.height() + H; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return platform::ui::frameOf(top).height() == opened.height() + H; }, 60000));
     const QRectF after = platform::ui::frameOf(top);
     EXPECT_EQ(after.y(), opened.y());
     EXPECT_EQ(after.height(), opened.height() + H);

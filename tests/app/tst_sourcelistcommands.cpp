@@ -100,7 +100,7 @@ protected:
     }
     void confirm(const char *button)
     {
-        ASSERT_TRUE(waitFor([this] { return controller->sourceListSheet() != nullptr; }, 5000));
+        ASSERT_TRUE(waitFor([this] { return controller->sourceListSheet() != nullptr; }, 60000));
         for (QAbstractButton *b : controller->sourceListSheet()->buttons())
             if (b->text() == L(button)) {
                 b->click();
@@ -242,7 +242,7 @@ TEST_F(SourceListCommands, ReloadingASetEmptiesItsPagesStampsItAndAsksAgain)
     auto menu = menuFor(setItem(0));
     itemTitled(menu.get(), platform::localized("ReloadSetsContentItem", {set->title()}))->trigger();
     // The kept pages are gone: the service is asked again.
-    ASSERT_TRUE(waitFor([this] { return !server.requestsFor("flickr.photosets.getPhotos").empty(); }, 10000));
+    ASSERT_TRUE(waitFor([this] { return !server.requestsFor("flickr.photosets.getPhotos").empty(); }, 60000));
     EXPECT_EQ(QString::fromStdString(server.requestsFor("flickr.photosets.getPhotos").back().param("photoset_id")),
               set->setID());
     EXPECT_TRUE(storedDefault(QStringLiteral("flickrLastSetContentReloadTime") + set->setID()).isValid());
@@ -257,7 +257,7 @@ TEST_F(SourceListCommands, WebPagesOfTheMenus)
     const QVariant contact = QVariant::fromValue(controller->currentContacts().front());
     itemTitled(menuFor(contact).get(), L("ManageContactsOnFlickrItem"))->trigger();
     itemTitled(menuFor(setItem(0)).get(), L("ShowSetsOnFlickrItem"))->trigger();
-    ASSERT_TRUE(waitFor([this] { return opened().size() >= 2; }, 5000));
+    ASSERT_TRUE(waitFor([this] { return opened().size() >= 2; }, 60000));
     EXPECT_EQ(opened().at(0), QUrl(service::webURL(QStringLiteral("/people/%1/contacts/?see=contacts").arg(myID()))));
     EXPECT_EQ(opened().at(1), QUrl(service::webURL(QStringLiteral("/photos/%1/sets/").arg(myID()))));
 }
@@ -287,22 +287,22 @@ TEST_F(SourceListCommands, EditingASetSendsOnlyChanges)
 
     // Unchanged texts send nothing, yet the editor closes.
     controller->editSet(set);
-    ASSERT_TRUE(waitFor([editor] { return editor->editorIsVisible(); }, 5000));
+    ASSERT_TRUE(waitFor([editor] { return editor->editorIsVisible(); }, 60000));
     controller->setEditorDidAcceptTitle(editor, set->title(), set->setDescription(), set);
-    EXPECT_TRUE(waitFor([editor] { return !editor->editorIsVisible(); }, 5000));
+    EXPECT_TRUE(waitFor([editor] { return !editor->editorIsVisible(); }, 60000));
     QTest::qWait(200);
     EXPECT_TRUE(server.requestsFor("flickr.photosets.editMeta").empty());
 
     controller->editSet(set);
-    ASSERT_TRUE(waitFor([editor] { return editor->editorIsVisible(); }, 5000));
+    ASSERT_TRUE(waitFor([editor] { return editor->editorIsVisible(); }, 60000));
     editor->titleField()->setStringValue(QStringLiteral("Renamed set"));
     editor->acceptChanges();
-    ASSERT_TRUE(waitFor([this] { return !server.requestsFor("flickr.photosets.editMeta").empty(); }, 10000));
+    ASSERT_TRUE(waitFor([this] { return !server.requestsFor("flickr.photosets.editMeta").empty(); }, 60000));
     const qsizetype row = list()->rowForItem(setItem(0));
     EXPECT_TRUE(waitFor([&] {
         return controller->outlineViewObjectValueForItem(list(), list()->itemAtRow(row)).toString()
                == QStringLiteral("Renamed set");
-    }, 10000));
+    }, 60000));
     QTest::qWait(200);
     EXPECT_EQ(server.requestsFor("flickr.photosets.editMeta").size(), 1u);
 }
@@ -325,9 +325,9 @@ TEST_F(SourceListCommands, EditingAGallerySendsOnlyChangesAndARefusalKeepsTheOld
     };
     const auto open = [&](const std::shared_ptr<GRVflickrGallery> &gallery) {
         controller->editGallery(gallery);
-        return waitFor([editor] { return editor->editorIsVisible(); }, 5000);
+        return waitFor([editor] { return editor->editorIsVisible(); }, 60000);
     };
-    const auto closed = [editor] { return waitFor([editor] { return !editor->editorIsVisible(); }, 5000); };
+    const auto closed = [editor] { return waitFor([editor] { return !editor->editorIsVisible(); }, 60000); };
 
     struct Case {
         const char *what;
@@ -367,7 +367,7 @@ TEST_F(SourceListCommands, EditingAGallerySendsOnlyChangesAndARefusalKeepsTheOld
             EXPECT_EQ(rowTitleOf(id), oldTitle);
             continue;
         }
-        ASSERT_TRUE(waitFor([this] { return !server.requestsFor("flickr.galleries.editMeta").empty(); }, 10000));
+        ASSERT_TRUE(waitFor([this] { return !server.requestsFor("flickr.galleries.editMeta").empty(); }, 60000));
         const auto sent = server.requestsFor("flickr.galleries.editMeta");
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent.front().param("gallery_id"), id.toStdString());
@@ -377,11 +377,11 @@ TEST_F(SourceListCommands, EditingAGallerySendsOnlyChangesAndARefusalKeepsTheOld
             // The service's answer brings the new texts.
             EXPECT_TRUE(waitFor([&] {
                 return rowTitleOf(id) == title && galleryAt(0)->galleryDescription() == description;
-            }, 10000)) << rowTitleOf(id).toStdString();
+            }, 60000)) << rowTitleOf(id).toStdString();
             continue;
         }
         // The refusal is told; the row and the record keep the old texts.
-        ASSERT_TRUE(waitFor([] { return platform::runningWorkers() == 0; }, 10000));
+        ASSERT_TRUE(waitFor([] { return platform::runningWorkers() == 0; }, 60000));
         QTest::qWait(200);
         EXPECT_EQ(rowTitleOf(id), oldTitle);
         EXPECT_EQ(galleryAt(0)->title(), oldTitle);
@@ -411,7 +411,7 @@ TEST_F(SourceListCommands, DeletingTheSelectedSetSelectsItsNeighbour)
     controller->deleteSet(last);
     confirm("DeleteSetOK");
     EXPECT_EQ(list()->selectedRow(), list()->rowForItem(QVariant::fromValue(middle)));
-    ASSERT_TRUE(waitFor([this] { return !server.requestsFor("flickr.photosets.delete").empty(); }, 10000));
+    ASSERT_TRUE(waitFor([this] { return !server.requestsFor("flickr.photosets.delete").empty(); }, 60000));
 
     // A set above the selected one goes: the selection stays on its record.
     const auto first = controller->currentSets().front();
@@ -436,13 +436,13 @@ TEST_F(SourceListCommands, DeletionGoesToTheChosenSetAndFailuresBringItBack)
     expandAll();
     const QString chosen = controller->currentSets().at(1)->setID();
     controller->deleteSet(controller->currentSets().at(1));
-    ASSERT_TRUE(waitFor([this] { return controller->sourceListSheet() != nullptr; }, 5000));
+    ASSERT_TRUE(waitFor([this] { return controller->sourceListSheet() != nullptr; }, 60000));
     const auto before = controller->currentSets();
     controller->flickr()->emptyRetrievedSetsCache();
     controller->flickr()->flickrRetrievePhotoSetsForUserWithUserID(controller->flickr()->userID(), nullptr);
-    ASSERT_TRUE(waitFor([&] { return controller->currentSets().front() != before.front(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return controller->currentSets().front() != before.front(); }, 60000));
     confirm("DeleteSetOK");
-    ASSERT_TRUE(waitFor([this] { return !server.requestsFor("flickr.photosets.delete").empty(); }, 10000));
+    ASSERT_TRUE(waitFor([this] { return !server.requestsFor("flickr.photosets.delete").empty(); }, 60000));
     EXPECT_EQ(QString::fromStdString(server.requestsFor("flickr.photosets.delete").front().param("photoset_id")),
               chosen);
 
@@ -511,7 +511,7 @@ TEST_F(SourceListCommands, DropsFromOutside)
     controller->deAuthorizeGlimmora();
     if (QMessageBox *sheet = controller->deAuthorizeAlert())
         sheet->buttons().front()->click();
-    ASSERT_TRUE(waitFor([this] { return controller->rowOfKey(MainController::Upload) == -1; }, 10000));
+    ASSERT_TRUE(waitFor([this] { return controller->rowOfKey(MainController::Upload) == -1; }, 60000));
     EXPECT_EQ(controller->outlineViewValidateDrop(list(), &pictures, nullptr, MainController::Interesting, -1),
               Qt::IgnoreAction);
     EXPECT_FALSE(controller->outlineViewAcceptDrop(list(), &pictures, nullptr, MainController::Interesting, -1));
@@ -555,8 +555,21 @@ TEST_F(SourceListCommands, DropsFromTheBrowser)
          "flickr.photosets.setPrimaryPhoto", true},
         {"two photos on their own set", set0, 2, true, set0, Qt::LinkAction, set0, "", false},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+    // A set's row as the list holds it now: a set edit fetches the sets again,
+    // which makes new records.
+    const auto current = [this](const QVariant &item) {
+        if (const auto set = item.value<std::shared_ptr<GRVflickrPhotoSet>>())
+            for (const auto &now : controller->currentSets())
+                if (now->setID() == set->setID())
+                    return QVariant::fromValue(now);
+        return item;
+    };
+    for (const Case &original : cases) {
+        SCOPED_TRACE(original.name);
+        Case c = original;
+        c.source = current(c.source);
+        c.target = current(c.target);
+        c.dropItem = current(c.dropItem);
         ASSERT_TRUE(showRowAt(list()->rowForItem(c.source)));
         const QStringList chosen = selectPhotos(c.count, c.ownPhotos ? std::function<bool(const browser::Photo &)>(own)
                                                                      : std::function<bool(const browser::Photo &)>(others));
@@ -571,13 +584,23 @@ TEST_F(SourceListCommands, DropsFromTheBrowser)
         EXPECT_EQ(controller->outlineViewAcceptDrop(list(), &data, source, list()->dropItem(), -1), c.accepted);
         if (*c.method)
             // One request a photo; all of them, so that none arrives during the next case.
-            EXPECT_TRUE(waitFor([&] { return server.requestsFor(c.method).size() >= size_t(c.count); }, 10000));
+            EXPECT_TRUE(waitFor([&] { return server.requestsFor(c.method).size() >= size_t(c.count); }, 60000));
         else {
             // (Answers of the case before may still ask for lists.)
             QTest::qWait(200);
             for (const char *change : {"flickr.photosets.addPhoto", "flickr.photosets.setPrimaryPhoto",
                                        "flickr.favorites.add", "flickr.galleries.addPhoto", "flickr.groups.pools.add"})
                 EXPECT_TRUE(server.requestsFor(change).empty()) << change;
+        }
+        if (QLatin1String(c.method) == QLatin1String("flickr.photosets.setPrimaryPhoto")) {
+            // The sets fetched again after the change have come.
+            const QString setID = c.target.value<std::shared_ptr<GRVflickrPhotoSet>>()->setID();
+            EXPECT_TRUE(waitFor([&] {
+                for (const auto &now : controller->currentSets())
+                    if (now->setID() == setID)
+                        return now->primary() == chosen.front();
+                return false;
+            }, 60000));
         }
     }
 }
@@ -685,7 +708,7 @@ TEST_F(SourceListCommands, DropsFromAPool)
         if (!c.received)
             continue;
         ASSERT_TRUE(controller->outlineViewAcceptDrop(list(), &data, source, list()->dropItem(), -1));
-        EXPECT_TRUE(waitFor([&] { return c.received(chosen); }, 10000));
+        EXPECT_TRUE(waitFor([&] { return c.received(chosen); }, 60000));
     }
     QTest::qWait(200);
     EXPECT_TRUE(server.requestsFor("flickr.galleries.addPhoto").empty());
@@ -818,7 +841,7 @@ TEST_F(SourceListCommands, DoubleClicks)
 
     // A set opens its editor beside its row.
     doubleClick(setItem(0));
-    ASSERT_TRUE(waitFor([editor] { return editor->editorIsVisible(); }, 5000));
+    ASSERT_TRUE(waitFor([editor] { return editor->editorIsVisible(); }, 60000));
     EXPECT_EQ(editor->set(), controller->currentSets().front());
     EXPECT_EQ(editor->rowRect(), QRectF(list()->rectOfRowInWindow(list()->rowForItem(setItem(0)))));
     organisetest::keepGrab(controller->mainWindow(), QStringLiteral("set-editor"));

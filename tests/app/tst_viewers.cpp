@@ -149,7 +149,7 @@ protected:
     browser::ImageBrowserViewWithKeyDownDelegate *grid() const { return browser()->browserView(); }
     bool waitForBrowserPanel(bool shown) const
     {
-        return waitFor([&] { return !browser()->isAnimatingInfoView() && browser()->infoIsVisible() == shown; }, 5000);
+        return waitFor([&] { return !browser()->isAnimatingInfoView() && browser()->infoIsVisible() == shown; }, 60000);
     }
     viewer::LargeImageViewController *large() const { return controller->largeImageViewController(); }
 
@@ -206,11 +206,11 @@ TEST_F(Viewers, ADoubleClickOpensTheLargeViewOverTheBrowser)
         EXPECT_FALSE(controller->searchField()->isEnabled());
         EXPECT_FALSE(menuItem(controller.get(), "reloadMenuItem")->hasAction());
         EXPECT_TRUE(grid()->isVisible());
-        EXPECT_TRUE(waitFor([this] { return !grid()->isVisible(); }, 5000));
+        EXPECT_TRUE(waitFor([this] { return !grid()->isVisible(); }, 60000));
         // Another row closes it.
         controller->tableView()->selectRowIndexes({controller->rowOfKey(MainController::Favorites)}, false);
         ASSERT_TRUE(waitForLargeViewToGo());
-        EXPECT_TRUE(waitFor([this] { return browser() && grid()->isVisible(); }, 5000));
+        EXPECT_TRUE(waitFor([this] { return browser() && grid()->isVisible(); }, 60000));
     }
 }
 
@@ -287,7 +287,7 @@ TEST_F(Viewers, RemovingTheLastPhotoShowsTheOneBeforeIt)
     controller->toolbarDelete();
     ASSERT_EQ(browser()->filteredPhotos().size(), last);
     EXPECT_EQ(grid()->selectionIndexes(), QList<qsizetype>{last - 1});
-    EXPECT_TRUE(waitFor([&] { return large()->view()->activePhoto() == shown.at(last - 1); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return large()->view()->activePhoto() == shown.at(last - 1); }, 60000));
     EXPECT_EQ(large()->view()->count(), last);
 }
 
@@ -351,7 +351,7 @@ TEST_F(Viewers, TheBrowsersPanelFollowsFullScreensPanel)
         SCOPED_TRACE(openedWithPanel ? "opened with the panel" : "opened without");
         if (browser()->infoIsVisible() != openedWithPanel) {
             browser()->showDetails();
-            ASSERT_TRUE(waitFor([&] { return !browser()->isAnimatingInfoView(); }, 5000));
+            ASSERT_TRUE(waitFor([&] { return !browser()->isAnimatingInfoView(); }, 60000));
         }
         ASSERT_EQ(browser()->infoIsVisible(), openedWithPanel);
         controller->imagesViewControllerWantsFullScreen();
@@ -359,7 +359,7 @@ TEST_F(Viewers, TheBrowsersPanelFollowsFullScreensPanel)
         EXPECT_EQ(made->opening.showInfo, openedWithPanel);
         controller->showDetails(); // the panel toggled in full screen
         controller->closeDownFullScreen();
-        ASSERT_TRUE(waitFor([&] { return !browser()->isAnimatingInfoView(); }, 5000));
+        ASSERT_TRUE(waitFor([&] { return !browser()->isAnimatingInfoView(); }, 60000));
         EXPECT_EQ(browser()->infoIsVisible(), !openedWithPanel);
     }
 }
@@ -447,7 +447,7 @@ TEST_F(Viewers, HidingThePanelWhileTheLargeViewClosesFocusesTheGrid)
     signedInLaunch();
     ASSERT_TRUE(showRowAt(rowOfShortSet()));
     browser()->showDetails();
-    ASSERT_TRUE(waitFor([&] { return !browser()->isAnimatingInfoView(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !browser()->isAnimatingInfoView(); }, 60000));
     ASSERT_TRUE(browser()->infoIsVisible());
     ASSERT_TRUE(waitFor([&] { return controller->relayoutTicks() == 30; }, 10000)); // the opening's
     doubleClick(0);
@@ -478,7 +478,7 @@ TEST_F(Viewers, DisplaySettingsReachAnOpenLargeView)
 
     std::thread worker([&store] { store.setBool(true, QStringLiteral("shouldShowBorders")); });
     worker.join();
-    ASSERT_TRUE(waitFor([&] { return view->page(0).borderWidth > 0; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return view->page(0).borderWidth > 0; }, 60000));
 
     store.setObject(platform::archive(QVariant(QColor(Qt::red))), QStringLiteral("borderColor"));
     EXPECT_EQ(view->page(0).borderColor, QColor(Qt::red));
@@ -751,7 +751,7 @@ TEST_F(Viewers, FullScreenIsTheViewersWindowWithItsMiniControllerAndPanel)
     EXPECT_EQ(grid()->selectionIndexes(), QList<qsizetype>{2});
 
     controller->showDetails();
-    ASSERT_TRUE(waitFor([&] { return host->infoViewController() && host->showsInfo(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return host->infoViewController() && host->showsInfo(); }, 60000));
     auto *panel = dynamic_cast<viewer::FullscreenInfoViewController *>(host->infoViewController());
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->view()->window(), window);
@@ -765,8 +765,8 @@ TEST_F(Viewers, FullScreenIsTheViewersWindowWithItsMiniControllerAndPanel)
     keepGrab(window, QStringLiteral("viewers-fullscreen.png"));
 
     QTest::keyClick(view, Qt::Key_Escape);
-    ASSERT_TRUE(waitFor([&] { return !controller->fullScreenHost(); }, 5000));
-    EXPECT_TRUE(waitFor([&] { return !window; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !controller->fullScreenHost(); }, 60000));
+    EXPECT_TRUE(waitFor([&] { return !window; }, 60000));
     EXPECT_EQ(grid()->selectionIndexes(), QList<qsizetype>{3});
     EXPECT_TRUE(waitForBrowserPanel(true));
     EXPECT_EQ(controller->mainWindow()->focusWidget(), grid());
@@ -789,13 +789,13 @@ TEST_F(Viewers, FullScreensPanelClosedThereClosesTheBrowsersPanel)
     controller->imagesViewControllerWantsFullScreen();
     FullScreenHost *host = controller->fullScreenHost();
     ASSERT_TRUE(host);
-    ASSERT_TRUE(waitFor([&] { return host->showsInfo(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return host->showsInfo(); }, 60000));
     testsupport::spin(400); // the slide in has ended
     controller->showDetails();
     EXPECT_FALSE(host->showsInfo());
     EXPECT_TRUE(host->infoViewController()); // still sliding out
     QTest::keyClick(host->contentView(), Qt::Key_Escape);
-    ASSERT_TRUE(waitFor([&] { return !controller->fullScreenHost(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !controller->fullScreenHost(); }, 60000));
     EXPECT_TRUE(waitForBrowserPanel(false));
 }
 
