@@ -8,7 +8,10 @@
 //
 // Both fetch pictures the fake has made already (a first curl run makes
 // them), so the figures measure the clients and not the fake's encoder. Each
-// run of the client starts from an empty picture cache and new records.
+// run of the client starts from an empty picture cache and new records. The
+// heap is set up as the program sets it up (platform::setUpHeap): a decoded
+// small picture is a block the heap then maps on its own, and the cost of
+// mapping and unmapping one for every picture only shows so.
 #include "bench/BenchProcess.h"
 #include "bench/BenchVerdict.h"
 #include "client/GRVImageLoaderOperation.h"
@@ -17,6 +20,7 @@
 #include "client/ServiceAddresses.h"
 #include "client/ServiceDefaults.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/Heap.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tools/fakeflickr/FakeFlickr.h"
@@ -177,6 +181,7 @@ double curlRun(const QString &scratch)
 
 int main(int argc, char **argv)
 {
+    platform::setUpHeap(); // as the program's main() does
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
     bench::useScratchFolders(scratch.path());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
