@@ -170,8 +170,9 @@ TEST(PicturePreparation, DecodedPicturesAreThePicturesOfTheData)
         });
         EXPECT_EQ(decoded, !c.expected.isNull());
         EXPECT_EQ(uses, decoded ? 1 : 0);
-        if (decoded)
+        if (decoded) {
             EXPECT_EQ(difference, "");
+        }
     }
 }
 
