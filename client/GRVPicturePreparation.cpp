@@ -289,13 +289,22 @@ bool encodeTiff(const QImage &input, const TiffSink &write)
         auto *out = reinterpret_cast<uchar *>(band.data());
         for (qint64 r = 0; r < rows; ++r, ++y) {
             const auto *line = reinterpret_cast<const QRgb *>(picture.constScanLine(int(y)));
-            for (qint64 x = 0; x < width; ++x) {
-                const QRgb pixel = premultiplied ? qUnpremultiply(line[x]) : line[x];
-                *out++ = uchar(qRed(pixel));
-                *out++ = uchar(qGreen(pixel));
-                *out++ = uchar(qBlue(pixel));
-                if (alpha)
-                    *out++ = uchar(qAlpha(pixel));
+            // A loop of its own for each layout, so that the common one has no
+            // test in it.
+            if (!alpha) {
+                for (qint64 x = 0; x < width; ++x, out += 3) {
+                    out[0] = uchar(qRed(line[x]));
+                    out[1] = uchar(qGreen(line[x]));
+                    out[2] = uchar(qBlue(line[x]));
+                }
+            } else {
+                for (qint64 x = 0; x < width; ++x, out += 4) {
+                    const QRgb pixel = premultiplied ? qUnpremultiply(line[x]) : line[x];
+                    out[0] = uchar(qRed(pixel));
+                    out[1] = uchar(qGreen(pixel));
+                    out[2] = uchar(qBlue(pixel));
+                    out[3] = uchar(qAlpha(pixel));
+                }
             }
         }
         if (!write(band.data(), rows * rowBytes))

@@ -447,10 +447,12 @@ GRVflickrPhoto::LoadStart GRVflickrPhoto::load(Size size)
         platform::runOnMain([self = shared_from_this(), size] { self->load(size); });
         return LoadStart::Handed;
     }
-    ensureProbed();
     if (!m_loading)
         m_loading.reset(new PictureLoading);
-    return isLargeSize(size) ? loadLargeSize(size) : loadSmallSize(size);
+    if (!isLargeSize(size))
+        return loadSmallSize(size); // reads no flag the first look sets (media() looks itself)
+    ensureProbed();
+    return loadLargeSize(size);
 }
 
 GRVflickrPhoto::LoadStart GRVflickrPhoto::loadSmallSize(Size size)
