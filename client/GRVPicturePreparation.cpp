@@ -132,13 +132,22 @@ bool withDecodedPicture(const QByteArray &data, const std::function<void(const Q
     device.setData(data);
     device.open(QIODevice::ReadOnly);
     QImageReader reader(&device);
-    // The JPEG and PNG readers decode into a picture of the size and format
-    // they decode to as it is, every pixel of it, without making a new one.
-    // (The GIF reader takes the picture it is given as the frame before.)
-    const QByteArray kind = reader.format();
-    const bool intoBlock = kind == "jpeg" || kind == "png";
+    // JPEG and PNG data, told by their signatures as their readers tell them,
+    // go straight to their readers; only other data has every reader asked
+    // whether it knows it (each reader loaded to be asked).
+    static const QByteArray kJpeg("\xff\xd8\xff"), kPng("\x89PNG\r\n\x1a\n");
+    const bool jpeg = data.startsWith(kJpeg);
+    const bool png = data.startsWith(kPng);
+    if (jpeg || png)
+        reader.setFormat(jpeg ? "jpeg" : "png");
+    // Those readers decode into a picture of the size and format they decode
+    // to as it is, every pixel of it, without making a new one. (The GIF
+    // reader takes the picture it is given as the frame before.)
+    const bool intoBlock = jpeg || png;
     const QSize size = intoBlock ? reader.size() : QSize();
-    const QImage::Format format = intoBlock ? reader.imageFormat() : QImage::Format_Invalid;
+    // Asked only of a header that was read: Qt's JPEG reader answers with a
+    // value it never set for one it could not read.
+    const QImage::Format format = !size.isEmpty() ? reader.imageFormat() : QImage::Format_Invalid;
     const int depth = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ? 32
                       : format == QImage::Format_Grayscale8 || format == QImage::Format_Indexed8 ? 8
                                                                                                   : 0;

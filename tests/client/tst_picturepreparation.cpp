@@ -158,6 +158,8 @@ TEST(PicturePreparation, DecodedPicturesAreThePicturesOfTheData)
         {"grey JPEG", encoded(grey, "jpeg"), readBack(encoded(grey, "jpeg"))},
         {"GIF", GIFRepresentation(jpegSource), readBack(GIFRepresentation(jpegSource))},
         {"no picture", QByteArray("<html>a proxy's page</html>"), QImage()},
+        {"a JPEG signature and nothing after it", QByteArray("\xff\xd8\xff\xe0 not a picture"), QImage()},
+        {"a PNG signature and nothing after it", QByteArray("\x89PNG\r\n\x1a\n not a picture"), QImage()},
         {"nothing", QByteArray(), QImage()},
     };
     for (const auto &c : cases) {
