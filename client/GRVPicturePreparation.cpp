@@ -57,16 +57,29 @@ QImage withPlayBadge(const QImage &picture, const QImage &badge)
         return picture;
     QImage result(picture.size(), QImage::Format_ARGB32_Premultiplied);
     result.fill(Qt::transparent);
-    QPainter painter(&result);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.drawImage(0, 0, picture);
-    if (!badge.isNull()) {
-        const QPointF origin(picture.width() / 2.0 - badge.width() / 2.0,
-                             picture.height() / 2.0 - badge.height() / 2.0);
-        painter.drawImage(origin, badge);
+    {
+        QPainter painter(&result);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(0, 0, picture);
     }
-    painter.end();
+    drawPlayBadge(result, badge);
     return result;
+}
+
+void drawPlayBadge(QImage &picture, const QImage &badge)
+{
+    if (picture.isNull() || badge.isNull())
+        return;
+    const QImage::Format format = picture.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
+        && format != QImage::Format_ARGB32_Premultiplied) {
+        picture = withPlayBadge(picture, badge);
+        return;
+    }
+    QPainter painter(&picture);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(QPointF(picture.width() / 2.0 - badge.width() / 2.0, picture.height() / 2.0 - badge.height() / 2.0),
+                      badge);
 }
 
 QString badgeName(BadgeFor target, const QSize &pictureSize)
@@ -126,7 +139,7 @@ private:
 
 } // namespace
 
-bool withDecodedPicture(const QByteArray &data, const std::function<void(const QImage &picture)> &use)
+bool withDecodedPicture(const QByteArray &data, const std::function<void(QImage &picture)> &use)
 {
     QBuffer device;
     device.setData(data);

@@ -30,6 +30,10 @@ QImage scaledTo(const QImage &picture, const QSize &size);
 
 // The picture with the badge drawn over it, its centre on the picture's centre.
 QImage withPlayBadge(const QImage &picture, const QImage &badge);
+// The same drawn into the picture itself, when it is of a 32-bit RGB format
+// (without a copy, for one decoded into kept memory); a picture of another
+// format is replaced by withPlayBadge's.
+void drawPlayBadge(QImage &picture, const QImage &badge);
 
 // The badge of a video's picture: "playOverlay32" on a square or thumbnail,
 // "playOverlay64" on a small picture and on a medium one of 128 points or less
@@ -42,9 +46,9 @@ QString badgeName(BadgeFor target, const QSize &pictureSize);
 // is decoded into memory kept for the next one, ten blocks at the most: a
 // block that large is otherwise mapped, faulted in and unmapped again on its
 // own (see platform/foundation/Heap.h), and unmapping stops the process's
-// other threads for a moment. The picture lives only for the call: `use` must
-// keep a copy (QImage::copy) of what it keeps.
-bool withDecodedPicture(const QByteArray &data, const std::function<void(const QImage &picture)> &use);
+// other threads for a moment. The picture lives only for the call: `use` may
+// draw on it, and must keep a copy (QImage::copy) of what it keeps.
+bool withDecodedPicture(const QByteArray &data, const std::function<void(QImage &picture)> &use);
 
 // The picture as TIFF data: uncompressed 8-bit RGB, with an unassociated
 // alpha channel when the picture has one, in strips of about 8 KiB, its

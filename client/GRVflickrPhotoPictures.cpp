@@ -689,12 +689,11 @@ bool GRVflickrPhoto::PictureDownload::prepareSmall(const QByteArray &downloaded,
 {
     using namespace grvpictures;
     bool stored = false;
-    const bool decoded = withDecodedPicture(downloaded, [this, error, &stored](const QImage &decodedPicture) {
-        QImage picture = decodedPicture;
+    const bool decoded = withDecodedPicture(downloaded, [this, error, &stored](QImage &picture) {
         if (video)
-            picture = withPlayBadge(picture, namedImage(badgeName(size == Size::Small ? BadgeFor::Small
-                                                                                     : BadgeFor::SquareOrThumbnail,
-                                                                 picture.size())));
+            drawPlayBadge(picture, namedImage(badgeName(size == Size::Small ? BadgeFor::Small
+                                                                            : BadgeFor::SquareOrThumbnail,
+                                                        picture.size())));
         stored = storePrepared(QStringLiteral(".tiff"), [&picture](int fd) {
             return encodeTiff(picture, [fd](const char *data, qint64 length) {
                 return platform::files::writeAll(fd, data, length);

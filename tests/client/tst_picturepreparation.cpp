@@ -166,7 +166,7 @@ TEST(PicturePreparation, DecodedPicturesAreThePicturesOfTheData)
         SCOPED_TRACE(c.name);
         int uses = 0;
         std::string difference = "not compared";
-        const bool decoded = grvpictures::withDecodedPicture(c.data, [&](const QImage &picture) {
+        const bool decoded = grvpictures::withDecodedPicture(c.data, [&](QImage &picture) {
             ++uses;
             difference = firstDifference(picture, c.expected);
         });
@@ -203,7 +203,7 @@ TEST(PicturePreparation, PicturesDecodedAtOnceNeverShareMemory)
         threads.emplace_back([&, t] {
             for (int round = 0; round < 5; ++round) {
                 for (size_t i = (t + round) % data.size(), n = 0; n < data.size(); ++n, i = (i + 1) % data.size()) {
-                    grvpictures::withDecodedPicture(data[i], [&](const QImage &picture) {
+                    grvpictures::withDecodedPicture(data[i], [&](QImage &picture) {
                         ++decoded;
                         const QRgb want = expected[i].rgb();
                         for (int y = 0; y < picture.height(); y += 7)
@@ -227,5 +227,36 @@ TEST(PicturePreparation, PicturesDecodedAtOnceNeverShareMemory)
     for (size_t i = 0; i < kept.size(); ++i) {
         ASSERT_FALSE(kept[i].isNull()) << i;
         EXPECT_EQ(kept[i].pixel(kept[i].width() - 1, kept[i].height() - 1), expected[i].rgb()) << i;
+    }
+}
+
+// The play badge drawn into a decoded picture in place looks as the badged
+// copy does, for each format a picture comes in, and leaves nothing in the
+// kept memory for the next picture decoded there.
+TEST(PicturePreparation, ABadgeDrawnInPlaceLooksAsTheBadgedCopyAndGoesWithThePicture)
+{
+    const QImage badge = grvpictures::namedImage(QStringLiteral("playOverlay64"));
+    ASSERT_FALSE(badge.isNull());
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_Grayscale8,
+                                        QImage::Format_Indexed8}) {
+        SCOPED_TRACE(int(format));
+        const QImage picture = patterned(QSize(240, 180), QImage::Format_RGB32).convertToFormat(format);
+        QImage inPlace = picture;
+        grvpictures::drawPlayBadge(inPlace, badge);
+        EXPECT_EQ(firstDifference(inPlace, grvpictures::withPlayBadge(picture, badge), 1), "");
+        EXPECT_NE(firstDifference(inPlace, picture), "") << "no badge drawn";
+    }
+
+    QImage blue(240, 180, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    const QByteArray blueData = encoded(blue, "png");
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(grvpictures::withDecodedPicture(encoded(patterned(QSize(240, 180), QImage::Format_RGB32), "png"),
+                                                    [&](QImage &picture) { grvpictures::drawPlayBadge(picture, badge); }));
+        std::string difference = "not decoded";
+        ASSERT_TRUE(grvpictures::withDecodedPicture(blueData, [&](QImage &picture) {
+            difference = firstDifference(picture, blue);
+        }));
+        EXPECT_EQ(difference, "");
     }
 }
