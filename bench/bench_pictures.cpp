@@ -8,7 +8,10 @@
 //
 // Both fetch pictures the fake has made already (a first curl run makes
 // them), so the figures measure the clients and not the fake's encoder. Each
-// run of the client starts from an empty picture cache and new records.
+// run of the client starts from an empty picture cache and new records. The
+// heap is set up as the program sets it up (platform::setUpHeap): a decoded
+// small picture is a block the heap then maps on its own, and the cost of
+// mapping and unmapping one for every picture only shows so.
 #include "bench/BenchProcess.h"
 #include "bench/BenchVerdict.h"
 #include "client/GRVImageLoaderOperation.h"
@@ -17,6 +20,7 @@
 #include "client/ServiceAddresses.h"
 #include "client/ServiceDefaults.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/Heap.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tools/fakeflickr/FakeFlickr.h"
@@ -70,24 +74,31 @@ public:
 };
 
 // Records as a photo list with its sizes makes them: each offers the square,
-// thumbnail, small and medium sizes, with the fake's addresses and pixel sizes.
+// thumbnail, small and medium sizes, with the fake's addresses and pixel
+// sizes, and names its media kind, as every list reply does.
 std::vector<std::shared_ptr<GRVflickrPhoto>> newRecords()
 {
     std::vector<std::shared_ptr<GRVflickrPhoto>> records;
     for (const auto &p : photos()) {
-        auto record = GRVflickrPhoto::photoWithID(
-            QString::fromStdString(p.id), QString::fromStdString(p.ownerName), QString::fromStdString(p.secret),
-            QString::fromStdString(p.server), QString::number(p.farm), QString::fromStdString(p.title), QUrl(),
-            p.isPublic, p.isFriend, p.isFamily);
-        QList<GRVSizeEntry> sizes;
+        GRVflickrPhoto::Fields fields;
+        fields.photoID = QString::fromStdString(p.id);
+        fields.owner = QString::fromStdString(p.ownerName);
+        fields.secret = QString::fromStdString(p.secret);
+        fields.server = QString::fromStdString(p.server);
+        fields.farm = QString::number(p.farm);
+        fields.title = QString::fromStdString(p.title);
+        fields.isPublic = p.isPublic;
+        fields.isFriend = p.isFriend;
+        fields.isFamily = p.isFamily;
+        fields.media = QString::fromStdString(p.media);
         for (const auto &[label, suffix] : {std::pair{"Square", "_s"}, std::pair{"Thumbnail", "_t"},
                                             std::pair{"Small", "_m"}, std::pair{"Medium", ""}}) {
             const auto [w, h] = fakeflickr::PhotoLibrary::pictureSize(p, suffix);
-            sizes.append(GRVSizeEntry(QString::fromLatin1(label), QString::number(w), QString::number(h),
-                                      QString::fromStdString(fakeflickr::PhotoLibrary::pictureURL(p, gServer->baseUrl(), suffix))));
+            fields.imageURLs.append(
+                GRVSizeEntry(QString::fromLatin1(label), QString::number(w), QString::number(h),
+                             QString::fromStdString(fakeflickr::PhotoLibrary::pictureURL(p, gServer->baseUrl(), suffix))));
         }
-        record->setImageURLs(sizes);
-        records.push_back(record);
+        records.push_back(GRVflickrPhoto::photoWithFields(std::move(fields)));
     }
     return records;
 }
@@ -177,6 +188,7 @@ double curlRun(const QString &scratch)
 
 int main(int argc, char **argv)
 {
+    platform::setUpHeap(); // as the program's main() does
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
     bench::useScratchFolders(scratch.path());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -1,7 +1,6 @@
 #include "client/GRVImageLoaderOperation.h"
 
 #include "client/GenerallyAccessible.h"
-#include "platform/foundation/MainThread.h"
 
 std::shared_ptr<GRVImageLoaderOperation> GRVImageLoaderOperation::initWithPhoto(std::shared_ptr<GRVflickrPhoto> photo,
                                                                                 GRVflickrPhotoDelegate *delegate)
@@ -27,19 +26,14 @@ void GRVImageLoaderOperation::main()
         finish();
         return;
     }
+    // On the main thread, where the photo's reports arrive too: once the
+    // photo is handed back nothing can reach this operation any more.
     const std::optional<GRVflickrPhoto::Size> size = GenerallyAccessible::fittingSizeOfPhoto(m_photo);
-    // The load and, when it starts nothing, the hand-over and the finish run
-    // on the main thread, where the photo's reports arrive: once the photo is
-    // handed back nothing there can reach this operation any more.
-    platform::runOnMain(
-        [this, size] {
-            m_photo->setDelegate(this);
-            if (size && m_photo->load(*size) != GRVflickrPhoto::LoadStart::Nothing)
-                return; // reported already, or a download reports later
-            handOver();
-            finish();
-        },
-        platform::Wait);
+    m_photo->setDelegate(this);
+    if (size && m_photo->load(*size) != GRVflickrPhoto::LoadStart::Nothing)
+        return; // reported already, or a download reports later
+    handOver();
+    finish();
 }
 
 void GRVImageLoaderOperation::handOver()

@@ -2,8 +2,9 @@
 // Loads one photo's picture on the loading queue: the size the size choice
 // (GenerallyAccessible::fittingSizeOfPhoto) picks for a thumbnail cell.
 //
-// main() runs on a worker of the queue and has the photo load the size on the
-// main thread. The operation stands between the photo and its own delegate
+// main() runs on the main thread, where the photo loads its pictures (see
+// QueueOperation::runsOnMainThread): no worker is taken only to hand the load
+// over to the main thread. The operation stands between the photo and its own delegate
 // until the photo reports the picture or its failure; it then hands the photo
 // over to its delegate, passes the report on and finishes. Only then does the
 // queue count it as done, so the queue's limit counts loads in progress. A
@@ -31,6 +32,7 @@ public:
     static QString queueKey(const GRVflickrPhoto &photo);
     bool isConcurrent() const { return false; }
 
+    bool runsOnMainThread() const override { return true; }
     void main() override;
 
     void photoDidLoadSquare(const Photo &photo) override;

@@ -1,10 +1,16 @@
 #include "client/GRVPicturePreparation.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace grvpictures {
 
@@ -51,16 +57,29 @@ QImage withPlayBadge(const QImage &picture, const QImage &badge)
         return picture;
     QImage result(picture.size(), QImage::Format_ARGB32_Premultiplied);
     result.fill(Qt::transparent);
-    QPainter painter(&result);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.drawImage(0, 0, picture);
-    if (!badge.isNull()) {
-        const QPointF origin(picture.width() / 2.0 - badge.width() / 2.0,
-                             picture.height() / 2.0 - badge.height() / 2.0);
-        painter.drawImage(origin, badge);
+    {
+        QPainter painter(&result);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(0, 0, picture);
     }
-    painter.end();
+    drawPlayBadge(result, badge);
     return result;
+}
+
+void drawPlayBadge(QImage &picture, const QImage &badge)
+{
+    if (picture.isNull() || badge.isNull())
+        return;
+    const QImage::Format format = picture.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
+        && format != QImage::Format_ARGB32_Premultiplied) {
+        picture = withPlayBadge(picture, badge);
+        return;
+    }
+    QPainter painter(&picture);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(QPointF(picture.width() / 2.0 - badge.width() / 2.0, picture.height() / 2.0 - badge.height() / 2.0),
+                      badge);
 }
 
 QString badgeName(BadgeFor target, const QSize &pictureSize)
@@ -76,6 +95,254 @@ QString badgeName(BadgeFor target, const QSize &pictureSize)
     if (pictureSize.width() > 128 && pictureSize.height() > 128)
         return QStringLiteral("playOverlay128");
     return QStringLiteral("playOverlay64");
+}
+
+namespace {
+
+// Blocks of memory for decoding small pictures, kept between uses.
+class DecodingBlocks {
+public:
+    static constexpr qsizetype kBytes = 256 * 1024;
+    static constexpr size_t kKept = 10;
+    using Block = std::unique_ptr<uchar[]>;
+
+    static DecodingBlocks &shared()
+    {
+        static DecodingBlocks *blocks = new DecodingBlocks; // a worker may still decode while the process exits
+        return *blocks;
+    }
+
+    Block take()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_free.empty()) {
+                Block block = std::move(m_free.back());
+                m_free.pop_back();
+                return block;
+            }
+        }
+        return Block(new uchar[kBytes]);
+    }
+
+    void give(Block block)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_free.size() < kKept)
+            m_free.push_back(std::move(block));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Block> m_free;
+};
+
+} // namespace
+
+bool withDecodedPicture(const QByteArray &data, const std::function<void(QImage &picture)> &use)
+{
+    QBuffer device;
+    device.setData(data);
+    device.open(QIODevice::ReadOnly);
+    QImageReader reader(&device);
+    // JPEG and PNG data, told by their signatures as their readers tell them,
+    // go straight to their readers; only other data has every reader asked
+    // whether it knows it (each reader loaded to be asked).
+    static const QByteArray kJpeg("\xff\xd8\xff"), kPng("\x89PNG\r\n\x1a\n");
+    const bool jpeg = data.startsWith(kJpeg);
+    const bool png = data.startsWith(kPng);
+    if (jpeg || png)
+        reader.setFormat(jpeg ? "jpeg" : "png");
+    // Those readers decode into a picture of the size and format they decode
+    // to as it is, every pixel of it, without making a new one. (The GIF
+    // reader takes the picture it is given as the frame before.)
+    const bool intoBlock = jpeg || png;
+    const QSize size = intoBlock ? reader.size() : QSize();
+    // Asked only of a header that was read: Qt's JPEG reader answers with a
+    // value it never set for one it could not read.
+    const QImage::Format format = !size.isEmpty() ? reader.imageFormat() : QImage::Format_Invalid;
+    const int depth = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ? 32
+                      : format == QImage::Format_Grayscale8 || format == QImage::Format_Indexed8 ? 8
+                                                                                                  : 0;
+    const qsizetype bytesPerLine = (qsizetype(size.width()) * depth / 8 + 3) / 4 * 4;
+    DecodingBlocks::Block block;
+    QImage picture;
+    if (depth > 0 && !size.isEmpty() && bytesPerLine * size.height() <= DecodingBlocks::kBytes) {
+        block = DecodingBlocks::shared().take();
+        picture = QImage(block.get(), size.width(), size.height(), bytesPerLine, format);
+    }
+    const bool decoded = reader.read(&picture) && !picture.isNull();
+    if (decoded)
+        use(picture);
+    picture = QImage(); // lets go of the block before it is given back
+    if (block)
+        DecodingBlocks::shared().give(std::move(block));
+    return decoded;
+}
+
+namespace {
+
+// TIFF's field types and the tags written.
+enum : quint16 { kShort = 3, kLong = 4, kRational = 5 };
+enum : quint16 {
+    kImageWidth = 256,
+    kImageLength = 257,
+    kBitsPerSample = 258,
+    kCompression = 259,
+    kPhotometric = 262,
+    kStripOffsets = 273,
+    kSamplesPerPixel = 277,
+    kRowsPerStrip = 278,
+    kStripByteCounts = 279,
+    kXResolution = 282,
+    kYResolution = 283,
+    kPlanarConfiguration = 284,
+    kResolutionUnit = 296,
+    kExtraSamples = 338,
+};
+constexpr qint64 kStripBytes = 8 * 1024;
+constexpr qint64 kBandBytes = 64 * 1024;
+
+void put16(QByteArray &out, quint32 value)
+{
+    out.append(char(value & 0xff));
+    out.append(char((value >> 8) & 0xff));
+}
+
+void put32(QByteArray &out, quint32 value)
+{
+    put16(out, value & 0xffff);
+    put16(out, value >> 16);
+}
+
+// One directory entry: its value in place when it fits in four bytes (shorts
+// are left-aligned), else the offset of its values.
+void putEntry(QByteArray &out, quint16 tag, quint16 type, quint32 count, quint32 valueOrOffset)
+{
+    put16(out, tag);
+    put16(out, type);
+    put32(out, count);
+    if (type == kShort && count == 1) {
+        put16(out, valueOrOffset);
+        put16(out, 0);
+    } else {
+        put32(out, valueOrOffset);
+    }
+}
+
+} // namespace
+
+bool encodeTiff(const QImage &input, const TiffSink &write)
+{
+    if (input.isNull())
+        return false;
+    const bool alpha = input.hasAlphaChannel();
+    // The formats read row by row as they are; any other is converted whole.
+    const QImage::Format format = input.format();
+    const bool direct = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+                        || format == QImage::Format_ARGB32_Premultiplied;
+    const QImage picture = direct ? input : input.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (picture.isNull())
+        return false;
+    const bool premultiplied = picture.format() == QImage::Format_ARGB32_Premultiplied;
+
+    const quint32 samples = alpha ? 4 : 3;
+    const qint64 width = picture.width();
+    const qint64 height = picture.height();
+    const qint64 rowBytes = width * samples;
+    const qint64 rowsPerStrip = std::max<qint64>(1, kStripBytes / rowBytes);
+    const qint64 strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+    const quint32 entries = alpha ? 14 : 13;
+
+    // The header, the directory, the values that do not fit in it, the pixels.
+    const qint64 directory = 8;
+    const qint64 bitsAt = directory + 2 + 12 * entries + 4;
+    const qint64 xResolutionAt = bitsAt + 2 * samples; // even: samples is 3 or 4
+    const qint64 yResolutionAt = xResolutionAt + 8;
+    const qint64 offsetsAt = yResolutionAt + 8;
+    const qint64 countsAt = offsetsAt + (strips > 1 ? 4 * strips : 0);
+    const qint64 pixelsAt = countsAt + (strips > 1 ? 4 * strips : 0);
+    if (pixelsAt + rowBytes * height > qint64(UINT32_MAX))
+        return false;
+
+    QByteArray head;
+    head.reserve(pixelsAt);
+    head.append("II*\0", 4);
+    put32(head, quint32(directory));
+    put16(head, entries);
+    putEntry(head, kImageWidth, kLong, 1, quint32(width));
+    putEntry(head, kImageLength, kLong, 1, quint32(height));
+    putEntry(head, kBitsPerSample, kShort, samples, quint32(bitsAt));
+    putEntry(head, kCompression, kShort, 1, 1);                     // none
+    putEntry(head, kPhotometric, kShort, 1, 2);                     // RGB
+    putEntry(head, kStripOffsets, kLong, quint32(strips), strips > 1 ? quint32(offsetsAt) : quint32(pixelsAt));
+    putEntry(head, kSamplesPerPixel, kShort, 1, samples);
+    putEntry(head, kRowsPerStrip, kLong, 1, quint32(rowsPerStrip));
+    putEntry(head, kStripByteCounts, kLong, quint32(strips),
+             strips > 1 ? quint32(countsAt) : quint32(rowBytes * height));
+    putEntry(head, kXResolution, kRational, 1, quint32(xResolutionAt));
+    putEntry(head, kYResolution, kRational, 1, quint32(yResolutionAt));
+    putEntry(head, kPlanarConfiguration, kShort, 1, 1);             // chunky
+    putEntry(head, kResolutionUnit, kShort, 1, 3);                  // centimetre
+    if (alpha)
+        putEntry(head, kExtraSamples, kShort, 1, 2);                // unassociated alpha
+    put32(head, 0);                                                 // no next directory
+    for (quint32 i = 0; i < samples; ++i)
+        put16(head, 8);
+    // Dots per metre as dots per centimetre: n / 100 (72 dpi when unset).
+    for (const int dotsPerMeter : {picture.dotsPerMeterX(), picture.dotsPerMeterY()}) {
+        put32(head, quint32(dotsPerMeter > 0 ? dotsPerMeter : 2835));
+        put32(head, 100);
+    }
+    if (strips > 1) {
+        for (qint64 i = 0; i < strips; ++i)
+            put32(head, quint32(pixelsAt + i * rowsPerStrip * rowBytes));
+        for (qint64 i = 0; i < strips; ++i)
+            put32(head, quint32(std::min(rowsPerStrip, height - i * rowsPerStrip) * rowBytes));
+    }
+    if (!write(head.constData(), head.size()))
+        return false;
+
+    // Rows in bands of at most kBandBytes (one row at least).
+    const qint64 bandRows = std::max<qint64>(1, kBandBytes / rowBytes);
+    std::vector<char> band(size_t(std::min(bandRows, height) * rowBytes));
+    for (qint64 y = 0; y < height;) {
+        const qint64 rows = std::min(bandRows, height - y);
+        auto *out = reinterpret_cast<uchar *>(band.data());
+        for (qint64 r = 0; r < rows; ++r, ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(picture.constScanLine(int(y)));
+            // A loop of its own for each layout, so that the common one has no
+            // test in it.
+            if (!alpha) {
+                for (qint64 x = 0; x < width; ++x, out += 3) {
+                    out[0] = uchar(qRed(line[x]));
+                    out[1] = uchar(qGreen(line[x]));
+                    out[2] = uchar(qBlue(line[x]));
+                }
+            } else {
+                for (qint64 x = 0; x < width; ++x, out += 4) {
+                    const QRgb pixel = premultiplied ? qUnpremultiply(line[x]) : line[x];
+                    out[0] = uchar(qRed(pixel));
+                    out[1] = uchar(qGreen(pixel));
+                    out[2] = uchar(qBlue(pixel));
+                    out[3] = uchar(qAlpha(pixel));
+                }
+            }
+        }
+        if (!write(band.data(), rows * rowBytes))
+            return false;
+    }
+    return true;
+}
+
+QByteArray tiffData(const QImage &picture)
+{
+    QByteArray data;
+    const bool ok = encodeTiff(picture, [&data](const char *bytes, qint64 size) {
+        data.append(bytes, qsizetype(size));
+        return true;
+    });
+    return ok ? data : QByteArray();
 }
 
 bool isPlayableMovie(const QString &path)

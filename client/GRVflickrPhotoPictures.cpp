@@ -27,18 +27,19 @@
 #include "platform/foundation/Workers.h"
 #include "platform/net/Http.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QUrl>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fcntl.h>
+#include <functional>
 #include <iterator>
 #include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -234,30 +235,21 @@ void removeFile(const QString &path)
         QFile::remove(path);
 }
 
-// Writes encoded data to a new file; false when it cannot.
-bool writeData(const QString &path, const QByteArray &data)
+// Fills a new, empty file (made by newDownloadFile) through `fill`; false,
+// with the file removed, when it cannot. The file is opened as it is, not
+// truncated: ext4 takes a truncation to nothing for a file about to be
+// replaced and starts writing its data out as soon as it is closed, which
+// would put every picture on the disk from the download's thread.
+bool fillNewFile(const QString &path, const std::function<bool(int fd)> &fill)
 {
-    if (data.isEmpty())
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool ok = file.write(data) == data.size() && file.flush();
-    file.close();
+    bool ok = fill(fd);
+    ok = ::close(fd) == 0 && ok;
     if (!ok)
         QFile::remove(path);
     return ok;
-}
-
-QByteArray tiffData(const QImage &picture)
-{
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "tiff");
-    if (!writer.write(picture))
-        return {};
-    return data;
 }
 
 QByteArray jpegData(const QImage &picture)
@@ -285,9 +277,18 @@ struct GRVflickrPhoto::PictureDownload {
     bool notPlayable = false;
     bool writeFailed = false; // the prepared picture could not be written
 
-    // Called on the worker: prepares the downloaded file for the cache.
-    // Returns false with a reason when it cannot be stored.
+    // Called on the worker: prepares the downloaded file of a medium, large
+    // or original picture or a movie for the cache. Returns false with a
+    // reason when it cannot be stored.
     bool prepare(const QString &downloaded, QString *error);
+    // The same for a square, thumbnail or small picture, downloaded into
+    // memory: its TIFF data goes straight into the file to be stored.
+    bool prepareSmall(const QByteArray &downloaded, QString *error);
+
+private:
+    // Makes the file to be stored, with the suffix, and fills it; false with
+    // a reason (writeFailed set) when it cannot.
+    bool storePrepared(const QString &suffix, const std::function<bool(int fd)> &fill, QString *error);
 };
 
 struct GRVflickrPhoto::PictureLoading {
@@ -446,10 +447,12 @@ GRVflickrPhoto::LoadStart GRVflickrPhoto::load(Size size)
         platform::runOnMain([self = shared_from_this(), size] { self->load(size); });
         return LoadStart::Handed;
     }
-    ensureProbed();
     if (!m_loading)
         m_loading.reset(new PictureLoading);
-    return isLargeSize(size) ? loadLargeSize(size) : loadSmallSize(size);
+    if (!isLargeSize(size))
+        return loadSmallSize(size); // reads no flag the first look sets (media() looks itself)
+    ensureProbed();
+    return loadLargeSize(size);
 }
 
 GRVflickrPhoto::LoadStart GRVflickrPhoto::loadSmallSize(Size size)
@@ -597,8 +600,12 @@ void GRVflickrPhoto::startDownload(const std::shared_ptr<PictureDownload> &downl
         if (reportsProgress)
             platform::runOnMain([self, download] { self->downloadDidBegin(download); }, platform::ReleaseElsewhere);
 
-        const QString file = newDownloadFile(download->movie ? QStringLiteral(".mp4") : QStringLiteral(".download"));
-        if (file.isEmpty()) {
+        // Square, thumbnail and small pictures (a few dozen kilobytes) come
+        // into memory, where they are decoded; the others into a file.
+        const bool inMemory = !download->movie && !isLargeSize(download->size);
+        const QString file = inMemory ? QString()
+                                      : newDownloadFile(download->movie ? QStringLiteral(".mp4") : QStringLiteral(".download"));
+        if (!inMemory && file.isEmpty()) {
             platform::runOnMain([self, download] {
                 self->downloadDidFail(download, platform::net::failureKind(platform::net::HttpResponse::Error::File),
                                       QStringLiteral("no download folder"));
@@ -644,14 +651,14 @@ void GRVflickrPhoto::startDownload(const std::shared_ptr<PictureDownload> &downl
             error = response.errorText.isEmpty() ? QStringLiteral("download failed") : response.errorText;
         else if (!kind.isEmpty())
             error = QStringLiteral("HTTP status %1").arg(response.status);
-        if (error.isEmpty() && !download->prepare(file, &error)) {
+        if (error.isEmpty() && !(inMemory ? download->prepareSmall(response.body, &error) : download->prepare(file, &error))) {
             kind = download->writeFailed ? platform::net::failureKind(platform::net::HttpResponse::Error::File)
                                          : pictureContentFailure();
             if (error.isEmpty())
                 error = QStringLiteral("not a movie that can be played");
         }
         if (!error.isEmpty())
-            removeFile(file);
+            removeFile(file); // nothing for a download into memory
 
         if (error.isEmpty())
             platform::runOnMain([self, download] { self->downloadDidFinish(download); }, platform::ReleaseElsewhere);
@@ -663,6 +670,39 @@ void GRVflickrPhoto::startDownload(const std::shared_ptr<PictureDownload> &downl
         downloadDidFail(download, platform::net::failureKind(platform::net::HttpResponse::Error::Cancelled),
                         QStringLiteral("cancelled"));
     }
+}
+
+bool GRVflickrPhoto::PictureDownload::storePrepared(const QString &suffix, const std::function<bool(int fd)> &fill,
+                                                    QString *error)
+{
+    const QString prepared = newDownloadFile(suffix);
+    if (prepared.isEmpty() || !fillNewFile(prepared, fill)) {
+        writeFailed = true;
+        *error = QStringLiteral("cannot write the picture");
+        return false;
+    }
+    file = prepared;
+    return true;
+}
+
+bool GRVflickrPhoto::PictureDownload::prepareSmall(const QByteArray &downloaded, QString *error)
+{
+    using namespace grvpictures;
+    bool stored = false;
+    const bool decoded = withDecodedPicture(downloaded, [this, error, &stored](QImage &picture) {
+        if (video)
+            drawPlayBadge(picture, namedImage(badgeName(size == Size::Small ? BadgeFor::Small
+                                                                            : BadgeFor::SquareOrThumbnail,
+                                                        picture.size())));
+        stored = storePrepared(QStringLiteral(".tiff"), [&picture](int fd) {
+            return encodeTiff(picture, [fd](const char *data, qint64 length) {
+                return platform::files::writeAll(fd, data, length);
+            });
+        }, error);
+    });
+    if (!decoded)
+        *error = QStringLiteral("not a picture");
+    return stored;
 }
 
 bool GRVflickrPhoto::PictureDownload::prepare(const QString &downloaded, QString *error)
@@ -683,28 +723,14 @@ bool GRVflickrPhoto::PictureDownload::prepare(const QString &downloaded, QString
     };
     // Writes the picture's data to a new file that replaces the downloaded one.
     const auto store = [this, &downloaded, error](const QByteArray &data, const QString &suffix) {
-        const QString prepared = newDownloadFile(suffix);
-        if (!writeData(prepared, data)) {
-            removeFile(prepared);
-            writeFailed = true;
-            *error = QStringLiteral("cannot write the picture");
+        const auto fill = [&data](int fd) {
+            return !data.isEmpty() && platform::files::writeAll(fd, data.constData(), data.size());
+        };
+        if (!storePrepared(suffix, fill, error))
             return false;
-        }
         removeFile(downloaded);
-        file = prepared;
         return true;
     };
-
-    if (size == Size::Square || size == Size::Thumbnail || size == Size::Small) {
-        QImage picture = decoded();
-        if (picture.isNull())
-            return false;
-        if (video)
-            picture = withPlayBadge(picture, namedImage(badgeName(size == Size::Small ? BadgeFor::Small
-                                                                                     : BadgeFor::SquareOrThumbnail,
-                                                                 picture.size())));
-        return store(tiffData(picture), QStringLiteral(".tiff"));
-    }
 
     const bool fit = exceedsScreen(declared, screen);
     if (size == Size::Medium && video) {

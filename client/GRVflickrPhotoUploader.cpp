@@ -8,6 +8,7 @@
 #include "oauthcore/OAMutableURLRequest.h"
 #include "oauthcore/OAURLAdditions.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
@@ -51,21 +52,6 @@ QString nonNull(const QString &s)
 QString systemError(const QString &what, const QString &path)
 {
     return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
-}
-
-bool writeAll(int fd, const char *data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
 }
 
 } // namespace
@@ -297,7 +283,7 @@ std::optional<qint64> writeSpool(const QString &source, const QString &spool, co
         return std::nullopt;
     }
     qint64 total = 0;
-    bool ok = writeAll(out, head.constData(), head.size());
+    bool ok = platform::files::writeAll(out, head.constData(), head.size());
     if (!ok)
         error = systemError(QStringLiteral("cannot write"), spool);
     total += head.size();
@@ -319,7 +305,7 @@ std::optional<qint64> writeSpool(const QString &source, const QString &spool, co
         }
         if (n == 0)
             break;
-        if (!writeAll(out, buffer.constData(), n)) {
+        if (!platform::files::writeAll(out, buffer.constData(), n)) {
             error = systemError(QStringLiteral("cannot write"), spool);
             ok = false;
             break;
@@ -331,7 +317,7 @@ std::optional<qint64> writeSpool(const QString &source, const QString &spool, co
         ok = false;
     }
     if (ok) {
-        ok = writeAll(out, closing.constData(), closing.size());
+        ok = platform::files::writeAll(out, closing.constData(), closing.size());
         total += closing.size();
         if (!ok)
             error = systemError(QStringLiteral("cannot write"), spool);

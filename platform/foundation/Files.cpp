@@ -29,6 +29,20 @@ bool stillNamed(int fd, const QByteArray &path)
 
 } // namespace
 
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
 bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode, QString *error, Durability durability)
 {
     auto fail = [&](const QString &why) {
@@ -59,20 +73,7 @@ bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode, Q
     if (fd < 0)
         return fail(QStringLiteral("cannot create a temporary file beside %1").arg(path));
 
-    bool ok = ::fchmod(fd, mode) == 0;
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= n;
-    }
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, data.constData(), data.size());
     const int savedErrno = errno;
     ok = ok && (durability == Durability::Cache || ::fsync(fd) == 0);
     if (ok && ::rename(tmpl.constData(), QFile::encodeName(path).constData()) == 0) {

@@ -20,6 +20,10 @@ enum class Durability { OnDisk, Cache };
 bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode = 0644, QString *error = nullptr,
                      Durability durability = Durability::OnDisk);
 
+// Writes all of the bytes to the open file, going on after a partial write or
+// an interrupted one; false when a write fails (errno says why).
+bool writeAll(int fd, const char *data, qint64 size);
+
 // Removes the temporary files of atomic writes in folder that no process is
 // writing (left by a write that was killed); returns how many went.
 int removeStaleTemporaries(const QString &folder);

@@ -1,6 +1,7 @@
 #include "platform/foundation/LoadingQueue.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -24,7 +25,7 @@ struct LoadingQueueState {
     std::uint64_t nextOrder = 0;
     std::vector<Entry> queued;
     std::vector<Entry> running; // started, not finished
-    int threads = 0;            // workers still inside or just past main()
+    int threads = 0;            // mains started (on a worker or queued for the main thread) and not yet past
     bool shutDown = false;
     WorkerGroup *workers = nullptr; // while the queue lives
     CancelFlag cancel;
@@ -51,7 +52,8 @@ struct LoadingQueueState {
             std::shared_ptr<QueueOperation> operation = entry.operation;
             running.push_back(std::move(entry));
             ++threads;
-            const bool started = workers->start([self, operation]() mutable {
+            const bool onMain = operation->runsOnMainThread();
+            auto run = [self, operation]() mutable {
                 try {
                     operation->main();
                 } catch (const std::exception &e) {
@@ -61,11 +63,16 @@ struct LoadingQueueState {
                     log(QStringLiteral("queued operation ended with an exception"));
                     operation->finish();
                 }
-                operation.reset(); // released before the worker counts itself out
+                operation.reset(); // released before the run counts itself out
                 std::lock_guard lock(self->mutex);
                 --self->threads;
                 self->idle.notify_all();
-            });
+            };
+            bool started = true;
+            if (onMain)
+                runOnMain(std::move(run)); // queued even on the main thread: a start never nests in add() or finish()
+            else
+                started = workers->start(std::move(run));
             if (!started) {
                 --threads;
                 released.push_back(std::move(running.back()));

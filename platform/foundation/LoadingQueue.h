@@ -1,6 +1,6 @@
 #pragma once
 // A small priority queue of operations, each run on a worker thread of its
-// own, at most N at a time. An operation counts as running from the start of
+// own (or on the main thread, for those that ask for it), at most N at a time. An operation counts as running from the start of
 // its main() until it reports itself finished, which may be long after main()
 // has returned: main() may start work that ends later on the main thread. The
 // priority of a queued operation can be raised, and an optional key keeps one
@@ -29,8 +29,15 @@ public:
     QueueOperation(const QueueOperation &) = delete;
     QueueOperation &operator=(const QueueOperation &) = delete;
 
-    // Runs on a worker thread of the queue.
+    // Runs on a worker thread of the queue, or on the main thread for an
+    // operation that runsOnMainThread().
     virtual void main() = 0;
+
+    // Whether main() runs on the main thread, queued there when the operation
+    // starts (never inside add() or finish()), instead of on a worker: for an
+    // operation whose whole start is work of the main thread's, which would
+    // otherwise take a worker only to hand that work over and wait for it.
+    virtual bool runsOnMainThread() const { return false; }
 
     // Reports the operation finished, from any thread, once (later calls do
     // nothing); its place in the queue goes to the next operation. Finishing

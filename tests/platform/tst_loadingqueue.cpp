@@ -235,3 +235,66 @@ TEST(LoadingQueue, AnExplicitWaitRunsTheMainThreadsCallsUntilAllFinish)
     queue.shutDown();
     EXPECT_FALSE(queue.add(probe("after", journal, finishAtOnce)));
 }
+
+// An operation that runs on the main thread: its main() runs there whoever
+// adds it, always queued (never inside add() or inside the finish() that
+// frees its place, however many finish at once), within the limit, and a
+// queue destroyed meanwhile still runs what it had started.
+TEST(LoadingQueue, MainThreadOperationsStartQueuedOnTheMainThread)
+{
+    class OnMain : public Probe {
+    public:
+        using Probe::Probe;
+        bool runsOnMainThread() const override { return true; }
+    };
+    Journal journal;
+    std::atomic<int> offMain{0}, nested{0}, depth{0};
+    const auto make = [&](const QString &name, bool finishAtOnce) {
+        return std::make_shared<OnMain>(name, journal, [&, finishAtOnce](Probe &p) {
+            offMain += platform::isMainThread() ? 0 : 1;
+            if (++depth > 1)
+                ++nested;
+            if (finishAtOnce)
+                p.finish(); // frees the place: the next one must not start in here
+            --depth;
+        });
+    };
+
+    auto queue = std::make_unique<LoadingQueue>(2);
+    std::vector<std::shared_ptr<OnMain>> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(make(QStringLiteral("held %1").arg(i), false));
+        ASSERT_TRUE(queue->add(held.back()));
+    }
+    EXPECT_EQ(journal.size(), 0) << "started inside add()";
+    std::thread([&] {
+        for (int i = 0; i < 20; ++i)
+            queue->add(make(QStringLiteral("from a worker %1").arg(i), true));
+    }).join();
+    for (int i = 0; i < 20; ++i)
+        queue->add(make(QStringLiteral("%1").arg(i), true));
+    ASSERT_TRUE(testsupport::waitFor([&] { return journal.size() == 2; }));
+    testsupport::spin(50);
+    EXPECT_EQ(journal.size(), 2) << "more than the limit ran";
+    EXPECT_EQ(queue->runningCount(), 2);
+
+    held[0]->finish();
+    held[1]->finish();
+    EXPECT_TRUE(queue->waitIdle(20000));
+    EXPECT_EQ(journal.size(), 42);
+    EXPECT_EQ(offMain.load(), 0);
+    EXPECT_EQ(nested.load(), 0);
+
+    // Started (queued for the main thread) but not run yet when the queue
+    // goes: run by the destructor's wait, the rest dropped.
+    auto last = make(QStringLiteral("started"), true);
+    auto dropped = make(QStringLiteral("dropped"), true);
+    ASSERT_TRUE(queue->add(last));
+    ASSERT_TRUE(queue->add(make(QStringLiteral("started too"), true)));
+    ASSERT_TRUE(queue->add(dropped));
+    EXPECT_EQ(journal.size(), 42);
+    queue.reset();
+    EXPECT_TRUE(last->isFinished());
+    EXPECT_FALSE(dropped->isFinished());
+    EXPECT_EQ(journal.entries().mid(42), (QStringList{QStringLiteral("started"), QStringLiteral("started too")}));
+}
