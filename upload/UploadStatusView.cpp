@@ -21,7 +21,13 @@ namespace {
 
 constexpr double kFullBlur = 25.0;
 constexpr int kTransitionMs = 600;
-constexpr int kTransitionFrameMs = 33;
+// Paints come at least this far apart: files and reports that follow each
+// other quickly would otherwise repaint (and blur) for every one, and the
+// sending waits on the main thread those paints take.
+constexpr int kFrameMs = 33;
+// A still file is read at most this often: files that go faster are not
+// read (the reading takes processor time from the sending).
+constexpr int kReadIntervalMs = 100;
 // A movie's frame is asked for at most this often while bytes go out.
 constexpr double kMovieFrameIntervalSeconds = 0.25;
 constexpr double kReflection = 0.25;
@@ -103,6 +109,21 @@ UploadStatusView::UploadStatusView(QWidget *parent)
     , m_readers(std::make_unique<platform::WorkerGroup>())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_frameTimer.setSingleShot(true);
+    connect(&m_frameTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    m_readTimer.setSingleShot(true);
+    connect(&m_readTimer, &QTimer::timeout, this, &UploadStatusView::readNext);
+}
+
+void UploadStatusView::repaintSoon()
+{
+    if (m_frameTimer.isActive())
+        return;
+    const qint64 since = m_lastPaint.isValid() ? m_lastPaint.elapsed() : kFrameMs;
+    if (since >= kFrameMs)
+        update();
+    else
+        m_frameTimer.start(int(kFrameMs - since));
 }
 
 UploadStatusView::~UploadStatusView() = default;
@@ -190,23 +211,28 @@ void UploadStatusView::showPictureOf(const Record &record)
         return;
     }
     const QString path = record->filePath();
-    if (GRVflickrPhotoUploader::pathIsMovie(path)) {
+    if (m_currentIsMovie) {
         const QIcon icon = QIcon::fromTheme(QMimeDatabase().mimeTypeForFile(path).iconName(),
                                             QIcon::fromTheme(QStringLiteral("video-x-generic")));
         m_current = icon.pixmap(128, 128).toImage();
         return;
     }
     m_nextRead = path;
-    if (!m_reading)
-        readNext();
+    readNext();
 }
 
 void UploadStatusView::readNext()
 {
-    // One file is read at a time, and only the current one: files that are
-    // sent faster than they are read are not read at all.
-    if (m_nextRead.isEmpty())
+    // One file is read at a time, and only the current one, at most every
+    // kReadIntervalMs: files that are sent faster are not read at all.
+    if (m_nextRead.isEmpty() || m_reading)
         return;
+    if (m_lastReadStarted.isValid() && m_lastReadStarted.elapsed() < kReadIntervalMs) {
+        if (!m_readTimer.isActive())
+            m_readTimer.start(int(kReadIntervalMs - m_lastReadStarted.elapsed()));
+        return;
+    }
+    m_lastReadStarted.start();
     const QString path = std::exchange(m_nextRead, QString());
     const qsizetype index = m_index;
     const QSize room = this->room();
@@ -219,7 +245,7 @@ void UploadStatusView::readNext()
             m_reading = false;
             if (index == m_index) {
                 m_current = picture;
-                update();
+                repaintSoon();
             }
             readNext();
         });
@@ -238,7 +264,7 @@ void UploadStatusView::setImages(const QList<Record> &records)
     m_movieSeconds = 0;
     if (m_currentIsMovie)
         askMovieFrame(1.0);
-    update();
+    repaintSoon();
 }
 
 void UploadStatusView::askMovieFrame(double seconds)
@@ -256,7 +282,7 @@ void UploadStatusView::askMovieFrame(double seconds)
             m_movieSeconds = duration;
         if (!frame.isNull())
             m_current = fittedToRoom(frame);
-        update();
+        repaintSoon();
     });
 }
 
@@ -281,7 +307,7 @@ void UploadStatusView::setUploadedBytes(quint64 sent, quint64 total)
     // Painted again only when what it shows changes (reports come far more
     // often than the share or the blur moves).
     if (percent() != percentBefore || blurBox(blurRadius()) != boxBefore)
-        update();
+        repaintSoon();
 }
 
 void UploadStatusView::nextImage()
@@ -304,23 +330,14 @@ void UploadStatusView::nextImage()
     transition->setStartValue(0.0);
     transition->setEndValue(1.0);
     transition->setDuration(kTransitionMs);
-    // Painted at most kTransitionFrameMs apart: files that follow each
-    // other quickly keep a transition running, and its paints cost the
-    // main thread that the sending waits on.
-    m_transitionPainted.invalidate();
-    connect(transition, &QVariantAnimation::valueChanged, this, [this] {
-        if (m_transitionPainted.isValid() && m_transitionPainted.elapsed() < kTransitionFrameMs)
-            return;
-        m_transitionPainted.start();
-        update();
-    });
+    connect(transition, &QVariantAnimation::valueChanged, this, &UploadStatusView::repaintSoon);
     connect(transition, &QVariantAnimation::finished, this, [this] {
         m_previous = QImage();
-        update();
+        repaintSoon();
     });
     m_transition = transition;
     transition->start(QAbstractAnimation::DeleteWhenStopped);
-    update();
+    repaintSoon();
 }
 
 bool UploadStatusView::isTransitioning() const
@@ -383,6 +400,7 @@ void UploadStatusView::drawPicture(QPainter &painter, const QImage &shown, doubl
 
 void UploadStatusView::paintEvent(QPaintEvent *)
 {
+    m_lastPaint.start();
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     const double t = isTransitioning() ? m_transition->currentValue().toDouble() : 1.0;

@@ -7,6 +7,7 @@
 #include "upload/UploadStatusView.h"
 #include "tests/platform_media/MovieMaker.h"
 
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
@@ -164,6 +165,57 @@ TEST_F(UploadStatus, TheNextFileTakesOverWithATransition)
     EXPECT_TRUE(green);
     transition->resume();
     ASSERT_TRUE(waitFor([&] { return !sheet.statusView()->isTransitioning(); }, 10000));
+}
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Files sent faster than the eye can follow (a run of small photos) do not
+// make the sheet paint, blur and read a picture for each of them, which would
+// take the main thread from the sending: it paints at most once a frame (a
+// thirtieth of a second), and once the files stop, the last one is shown.
+TEST_F(UploadStatus, FilesFasterThanTheFrameRateArePaintedAtItsPace)
+{
+    Records records;
+    constexpr int kFiles = 60;
+    for (int i = 0; i < kFiles; ++i)
+        records << GRVUploadImage::initWithImage(
+            writePicture(QStringLiteral("f%1.jpg").arg(i), {300, 200}, i + 1 == kFiles ? Qt::blue : Qt::red),
+            QStringLiteral("f%1").arg(i));
+    UploadStatusController sheet(records);
+    sheet.resize(UploadStatusController::kWidth, UploadStatusController::kHeight);
+    sheet.show();
+    ASSERT_TRUE(waitFor([&] { return sheet.statusView()->count() == kFiles; }));
+    PaintCounter counter;
+    sheet.statusView()->installEventFilter(&counter);
+    QElapsedTimer burst;
+    burst.start();
+    for (int i = 1; i < kFiles; ++i) {
+        sheet.nextUploadImage();
+        sheet.setUploadedBytes(30, 100);
+        sheet.setUploadedBytes(100, 100);
+        QCoreApplication::processEvents();
+    }
+    const qint64 elapsedMs = burst.elapsed();
+    const int paintsInBurst = counter.paints;
+    EXPECT_LE(paintsInBurst, elapsedMs / 33 + 2) << "over " << elapsedMs << " ms";
+    ASSERT_EQ(sheet.statusView()->index(), kFiles - 1);
+    // The last file is read and painted once the burst is over.
+    EXPECT_TRUE(waitFor([&] {
+        const QImage shown = sheet.statusView()->currentPicture();
+        return counter.paints > paintsInBurst && !shown.isNull()
+            && shown.pixelColor(shown.width() / 2, shown.height() / 2).blue() > 200;
+    }));
+    EXPECT_EQ(sheet.statusView()->percent(), 100);
 }
 
 } // namespace
