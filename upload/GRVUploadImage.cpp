@@ -75,27 +75,45 @@ std::shared_ptr<GRVUploadImage> GRVUploadImage::initWithImage(const QVariant &im
     return record;
 }
 
+GRVUploadImage::FileFacts GRVUploadImage::readFileFacts(const QString &path)
+{
+    FileFacts facts;
+    facts.path = path;
+    // Taken when the file was made, unless its properties say otherwise.
+    const QFileInfo info(path);
+    facts.made = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
+    // A file that opens neither as a picture nor through exiv2 (a movie,
+    // a text file) has no type and no properties.
+    QImageReader reader(path);
+    facts.properties = upload::readImageProperties(path);
+    if (reader.canRead()) {
+        facts.readable = true;
+        facts.uti = QStringLiteral("public.") + QString::fromLatin1(reader.format());
+    } else if (!facts.properties.isEmpty()) {
+        facts.readable = true;
+        facts.uti = uploadfiles::mimeTypeNameOfFile(path);
+    }
+    return facts;
+}
+
+void GRVUploadImage::takeFileFacts(const FileFacts &facts)
+{
+    if (m_propertiesPath.isEmpty() || facts.path != m_propertiesPath)
+        return;
+    m_propertiesPath.clear();
+    m_takenDate = m_compareTakenDate = facts.made;
+    if (facts.readable) {
+        m_uti = facts.uti;
+        applyProperties(facts.properties);
+    }
+}
+
 void GRVUploadImage::readProperties() const
 {
     if (m_propertiesPath.isEmpty())
         return;
-    const QString path = std::exchange(m_propertiesPath, QString());
     // Records are only ever made by initWithImage, never as const objects.
-    auto &self = const_cast<GRVUploadImage &>(*this);
-    // Taken when the file was made, unless its properties say otherwise.
-    const QFileInfo info(path);
-    self.m_takenDate = self.m_compareTakenDate = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
-    // A file that opens neither as a picture nor through exiv2 (a movie,
-    // a text file) has no type and no properties.
-    QImageReader reader(path);
-    const QVariantMap properties = upload::readImageProperties(path);
-    if (reader.canRead()) {
-        self.m_uti = QStringLiteral("public.") + QString::fromLatin1(reader.format());
-        self.applyProperties(properties);
-    } else if (!properties.isEmpty()) {
-        self.m_uti = uploadfiles::mimeTypeNameOfFile(path);
-        self.applyProperties(properties);
-    }
+    const_cast<GRVUploadImage &>(*this).takeFileFacts(readFileFacts(m_propertiesPath));
 }
 
 void GRVUploadImage::setTitle(const QString &title)

@@ -78,6 +78,24 @@ public:
     void setComparePostedDate(const QDateTime &date) { m_comparePostedDate = date; }
     void setCompareTakenDate(const QDateTime &date) { readProperties(); m_compareTakenDate = date; }
 
+    // What a file tells its record: when it was made, its type and its
+    // properties. Read on any thread (readFileFacts); a record given the
+    // facts of the file it has still to read (takeFileFacts) need not read
+    // it when first asked.
+    struct FileFacts {
+        QString path;
+        QDateTime made; // birth, else last modification
+        bool readable = false; // a picture, or properties exiv2 could read
+        QString uti;
+        QVariantMap properties;
+    };
+    static FileFacts readFileFacts(const QString &path);
+    // The file still to be read; empty once read (or for a picture in memory).
+    QString unreadFile() const { return m_propertiesPath; }
+    // Takes the facts when they are those of the file still to be read;
+    // otherwise (read meanwhile, another file) changes nothing.
+    void takeFileFacts(const FileFacts &facts);
+
     // The position of the properties' GPS dictionary ("%f"; negative south
     // and west); null without one.
     QString latitude() const;
