@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
+#include <optional>
 
 class GRVUploadImage {
 public:
@@ -88,6 +89,7 @@ public:
         bool readable = false; // a picture, or properties exiv2 could read
         QString uti;
         QVariantMap properties;
+        std::optional<QDateTime> taken; // the properties' date taken (takenDateIn)
     };
     static FileFacts readFileFacts(const QString &path);
     // The file still to be read; empty once read (or for a picture in memory).
@@ -115,6 +117,11 @@ private:
     // Every accessor of what they decide calls this first.
     void readProperties() const;
     void applyProperties(const QVariantMap &properties);
+    // With the properties' date taken already read from them (takenDateIn:
+    // parsing it is what costs, done where the file is read).
+    void applyProperties(const QVariantMap &properties, const std::optional<QDateTime> &taken);
+    // The date taken the properties give, as parsed; nothing when they give none.
+    static std::optional<QDateTime> takenDateIn(const QVariantMap &properties);
 
     // The file whose type and properties are still to be read (empty: read).
     mutable QString m_propertiesPath;

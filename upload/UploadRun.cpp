@@ -274,16 +274,15 @@ bool movieWarningApplies(const QList<UploadRun::Record> &records)
     const auto user = client ? client->authorizedUser() : nullptr;
     if (user && user->isPro())
         return false;
-    const bool anyMovie = std::any_of(records.cbegin(), records.cend(), [](const UploadRun::Record &record) {
-        return record->isFilePath() && GRVflickrPhotoUploader::pathIsMovie(record->filePath());
-    });
-    if (!anyMovie)
-        return false;
     const QVariantMap movies = platform::UserDefaults::standard().dictionaryForKey(QStringLiteral("moviesUploaded"));
     const QVariant number = movies.value(QStringLiteral("number"));
     const QVariant month = movies.value(QStringLiteral("lastUploadMonth"));
-    return number.isValid() && month.isValid() && number.toInt() >= 2
-        && month.toInt() == QDate::currentDate().month();
+    if (!number.isValid() || !month.isValid() || number.toInt() < 2 || month.toInt() != QDate::currentDate().month())
+        return false;
+    // Only then the files' types (each a look at the file).
+    return std::any_of(records.cbegin(), records.cend(), [](const UploadRun::Record &record) {
+        return record->isFilePath() && GRVflickrPhotoUploader::pathIsMovie(record->filePath());
+    });
 }
 
 } // namespace
