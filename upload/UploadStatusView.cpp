@@ -262,6 +262,7 @@ void UploadStatusView::setImages(const QList<Record> &records)
     m_currentIsMovie = first && first->isFilePath() && GRVflickrPhotoUploader::pathIsMovie(first->filePath());
     showPictureOf(first);
     m_movieSeconds = 0;
+    m_frameWanted.reset();
     if (m_currentIsMovie)
         askMovieFrame(1.0);
     repaintSoon();
@@ -271,18 +272,33 @@ void UploadStatusView::askMovieFrame(double seconds)
 {
     if (!m_movieFrames || !m_currentIsMovie)
         return;
+    // One frame of the current movie is asked at a time: while it is being
+    // decoded, the latest time wanted waits for it (a machine that decodes
+    // slowly would otherwise decode every frame asked for, late).
+    if (m_frameAskedFor == m_index) {
+        m_frameWanted = seconds;
+        return;
+    }
+    m_frameAskedFor = m_index;
+    m_frameWanted.reset();
     m_lastFrameAskedAt = platform::clock::secondsSince1970();
     const Record record = m_records.value(m_index);
     const qsizetype index = m_index;
     const std::weak_ptr<int> alive = m_alive;
     m_movieFrames(record->filePath(), seconds, [this, alive, index](const QImage &frame, double duration) {
-        if (alive.expired() || index != m_index)
+        if (alive.expired())
+            return;
+        if (m_frameAskedFor == index)
+            m_frameAskedFor = -1;
+        if (index != m_index)
             return;
         if (duration > 0)
             m_movieSeconds = duration;
         if (!frame.isNull())
             m_current = fittedToRoom(frame);
         repaintSoon();
+        if (m_frameWanted)
+            askMovieFrame(*std::exchange(m_frameWanted, std::nullopt));
     });
 }
 
@@ -322,6 +338,7 @@ void UploadStatusView::nextImage()
     showPictureOf(record);
     m_movieSeconds = 0;
     m_lastFrameAskedAt = -1;
+    m_frameWanted.reset();
     if (m_currentIsMovie)
         askMovieFrame(1.0);
     if (m_transition)

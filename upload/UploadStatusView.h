@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform {
 class WorkerGroup;
@@ -95,6 +96,10 @@ private:
     double m_movieSeconds = 0;
     // When a movie frame was last asked for (platform::clock seconds; < 0: not yet).
     double m_lastFrameAskedAt = -1;
+    // The record whose frame is being decoded (-1: none), and the time
+    // wanted since, asked for once that frame comes.
+    qsizetype m_frameAskedFor = -1;
+    std::optional<double> m_frameWanted;
     MovieFrames m_movieFrames;
     QPointer<QVariantAnimation> m_transition;
     QElapsedTimer m_lastPaint;

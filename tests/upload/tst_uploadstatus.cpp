@@ -254,6 +254,50 @@ TEST_F(UploadStatus, AMovieShowsTheFrameAtTheShareSent)
     EXPECT_NEAR(mediatest::redOf(sheet.statusView()->currentPicture()), 75, 12);
 }
 
+// A frame is asked for only once the last one came: reports that come while
+// the reader decodes leave the latest time wanted, asked for then, and no
+// frame in between (a slow machine would otherwise decode every one, late).
+TEST_F(UploadStatus, AMovieFrameWaitsForTheOneBeingDecoded)
+{
+    const QString movie = folder.filePath(QStringLiteral("slow.mp4"));
+    {
+        QFile file(movie);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(64, '\0'));
+    }
+    const double start = platform::clock::secondsSince1970();
+    platform::clock::freezeForTesting(start);
+    struct Thaw {
+        ~Thaw() { platform::clock::freezeForTesting(-1); }
+    } thaw;
+    std::vector<double> asked;
+    std::vector<UploadStatusView::FrameAnswer> answers;
+    UploadStatusView view;
+    view.resize(440, 340);
+    view.setMovieFrames([&](const QString &, double seconds, UploadStatusView::FrameAnswer answer) {
+        asked.push_back(seconds);
+        answers.push_back(std::move(answer));
+    });
+    QImage frame(32, 18, QImage::Format_RGB32);
+    frame.fill(Qt::darkRed);
+    view.setImages({GRVUploadImage::initWithImage(movie, QStringLiteral("slow"))});
+    ASSERT_EQ(asked, (std::vector<double>{1.0}));
+    answers.back()(frame, 10.0); // a 10 s movie
+    platform::clock::freezeForTesting(start + 0.3);
+    view.setUploadedBytes(20, 100);
+    ASSERT_EQ(asked, (std::vector<double>{1.0, 2.0}));
+    // While the 2 s frame is decoded, two more reports a quarter second apart.
+    platform::clock::freezeForTesting(start + 0.6);
+    view.setUploadedBytes(50, 100);
+    platform::clock::freezeForTesting(start + 0.9);
+    view.setUploadedBytes(70, 100);
+    EXPECT_EQ(asked, (std::vector<double>{1.0, 2.0}));
+    answers.back()(frame, 10.0);
+    EXPECT_EQ(asked, (std::vector<double>{1.0, 2.0, 7.0}));
+    answers.back()(frame, 10.0);
+    EXPECT_EQ(asked.size(), 3u);
+}
+
 // A movie cell of the list shows the movie's frame at 1 s once it is read.
 TEST_F(UploadStatus, AMovieCellShowsItsFrame)
 {
