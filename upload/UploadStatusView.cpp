@@ -38,7 +38,7 @@ int blurBox(double radius)
     return int(std::lround(radius / 3.0));
 }
 
-// The channel sums of a box of pixels, and their mean.
+// The channel sums of a box of pixels.
 struct BoxSum {
     int a = 0, r = 0, g = 0, b = 0;
     void add(QRgb p, int sign)
@@ -48,7 +48,25 @@ struct BoxSum {
         g += sign * qGreen(p);
         b += sign * qBlue(p);
     }
-    QRgb mean(int window) const { return qRgba(r / window, g / window, b / window, a / window); }
+};
+
+// The mean of a box's sums, looked up: a division for each channel of each
+// pixel in six passes is most of what the blur would cost otherwise.
+class BoxMeans {
+public:
+    explicit BoxMeans(int window)
+        : m_means(size_t(255 * window + 1))
+    {
+        for (size_t sum = 0; sum < m_means.size(); ++sum)
+            m_means[sum] = uchar(sum / size_t(window));
+    }
+    QRgb operator()(const BoxSum &sum) const
+    {
+        return qRgba(m_means[size_t(sum.r)], m_means[size_t(sum.g)], m_means[size_t(sum.b)], m_means[size_t(sum.a)]);
+    }
+
+private:
+    std::vector<uchar> m_means;
 };
 
 // One pass of a box blur of the radius along rows: each pixel becomes the
@@ -57,7 +75,7 @@ struct BoxSum {
 void rowPass(QImage &image, int radius)
 {
     const int w = image.width();
-    const int window = 2 * radius + 1;
+    const BoxMeans mean(2 * radius + 1);
     std::vector<QRgb> line(static_cast<size_t>(w));
     for (int y = 0; y < image.height(); ++y) {
         auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
@@ -67,7 +85,7 @@ void rowPass(QImage &image, int radius)
         for (int i = -radius; i <= radius; ++i)
             sum.add(at(i), 1);
         for (int x = 0; x < w; ++x) {
-            row[x] = sum.mean(window);
+            row[x] = mean(sum);
             sum.add(at(x - radius), -1);
             sum.add(at(x + radius + 1), 1);
         }
@@ -80,7 +98,7 @@ void columnPass(QImage &image, int radius)
 {
     const int w = image.width();
     const int h = image.height();
-    const int window = 2 * radius + 1;
+    const BoxMeans mean(2 * radius + 1);
     const QImage source = image.copy();
     const auto row = [&](int y) { return reinterpret_cast<const QRgb *>(source.constScanLine(std::clamp(y, 0, h - 1))); };
     std::vector<BoxSum> sums(static_cast<size_t>(w));
@@ -95,7 +113,7 @@ void columnPass(QImage &image, int radius)
         const QRgb *coming = row(y + radius + 1);
         for (int x = 0; x < w; ++x) {
             BoxSum &sum = sums[size_t(x)];
-            out[x] = sum.mean(window);
+            out[x] = mean(sum);
             sum.add(leaving[x], -1);
             sum.add(coming[x], 1);
         }
