@@ -1,11 +1,12 @@
 // The upload progress sheet: what it shows of the file being sent, reports
 // that come before it is shown, and the change to the next file.
-#include "tests/upload/UploadFixture.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Localized.h"
+#include "tests/platform_media/MovieMaker.h"
+#include "tests/support/PaintCounter.h"
+#include "tests/upload/UploadFixture.h"
 #include "upload/UploadStatusController.h"
 #include "upload/UploadStatusView.h"
-#include "tests/platform_media/MovieMaker.h"
 
 #include <QElapsedTimer>
 #include <QImageReader>
@@ -167,17 +168,7 @@ TEST_F(UploadStatus, TheNextFileTakesOverWithATransition)
     ASSERT_TRUE(waitFor([&] { return !sheet.statusView()->isTransitioning(); }, 10000));
 }
 
-// Counts the paints of a widget.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
+using testsupport::PaintCounter;
 
 // Files sent faster than the eye can follow (a run of small photos) do not
 // make the sheet paint, blur and read a picture for each of them, which would

@@ -1,5 +1,6 @@
 // The ways files reach the upload page: the open panel and "Add Folder…",
 // drags onto the grid, and the screenshot through the desktop portal.
+#include "tests/support/PaintCounter.h"
 #include "tests/upload/IntakeFixture.h"
 
 #include <QApplication>
@@ -211,17 +212,7 @@ public:
     std::unique_ptr<PortalStandIn> standIn;
 };
 
-// Counts the paints of a widget.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
+using testsupport::PaintCounter;
 
 TEST_F(Screenshot, PictureIsQueuedAsAScreenshotWhileTheWindowKeepsDrawing)
 {

@@ -2,6 +2,7 @@
 // inset rows at both edges, which fill wins, and the well that follows its
 // colour wells.
 #include "platform/ui/KeyedClass.h"
+#include "tests/support/PaintCounter.h"
 #include "tests/support/TestSupport.h"
 #include "widgets/BWGradientBox.h"
 #include "widgets/WidgetClasses.h"
@@ -34,16 +35,7 @@ bool near(QRgb pixel, const QColor &color, int tolerance = 3)
         && std::abs(qBlue(pixel) - color.blue()) <= tolerance;
 }
 
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
+using testsupport::PaintCounter;
 
 } // namespace
 
