@@ -75,27 +75,46 @@ std::shared_ptr<GRVUploadImage> GRVUploadImage::initWithImage(const QVariant &im
     return record;
 }
 
+GRVUploadImage::FileFacts GRVUploadImage::readFileFacts(const QString &path)
+{
+    FileFacts facts;
+    facts.path = path;
+    // Taken when the file was made, unless its properties say otherwise.
+    const QFileInfo info(path);
+    facts.made = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
+    // A file that opens neither as a picture nor through exiv2 (a movie,
+    // a text file) has no type and no properties.
+    QImageReader reader(path);
+    facts.properties = upload::readImageProperties(path);
+    facts.taken = takenDateIn(facts.properties);
+    if (reader.canRead()) {
+        facts.readable = true;
+        facts.uti = QStringLiteral("public.") + QString::fromLatin1(reader.format());
+    } else if (!facts.properties.isEmpty()) {
+        facts.readable = true;
+        facts.uti = uploadfiles::mimeTypeNameOfFile(path);
+    }
+    return facts;
+}
+
+void GRVUploadImage::takeFileFacts(const FileFacts &facts)
+{
+    if (m_propertiesPath.isEmpty() || facts.path != m_propertiesPath)
+        return;
+    m_propertiesPath.clear();
+    m_takenDate = m_compareTakenDate = facts.made;
+    if (facts.readable) {
+        m_uti = facts.uti;
+        applyProperties(facts.properties, facts.taken);
+    }
+}
+
 void GRVUploadImage::readProperties() const
 {
     if (m_propertiesPath.isEmpty())
         return;
-    const QString path = std::exchange(m_propertiesPath, QString());
     // Records are only ever made by initWithImage, never as const objects.
-    auto &self = const_cast<GRVUploadImage &>(*this);
-    // Taken when the file was made, unless its properties say otherwise.
-    const QFileInfo info(path);
-    self.m_takenDate = self.m_compareTakenDate = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
-    // A file that opens neither as a picture nor through exiv2 (a movie,
-    // a text file) has no type and no properties.
-    QImageReader reader(path);
-    const QVariantMap properties = upload::readImageProperties(path);
-    if (reader.canRead()) {
-        self.m_uti = QStringLiteral("public.") + QString::fromLatin1(reader.format());
-        self.applyProperties(properties);
-    } else if (!properties.isEmpty()) {
-        self.m_uti = uploadfiles::mimeTypeNameOfFile(path);
-        self.applyProperties(properties);
-    }
+    const_cast<GRVUploadImage &>(*this).takeFileFacts(readFileFacts(m_propertiesPath));
 }
 
 void GRVUploadImage::setTitle(const QString &title)
@@ -135,26 +154,39 @@ void GRVUploadImage::setExifData(const QVariantMap &properties)
     applyProperties(properties);
 }
 
+std::optional<QDateTime> GRVUploadImage::takenDateIn(const QVariantMap &properties)
+{
+    // The EXIF date, else the IPTC one, else (without an IPTC caption) the TIFF one.
+    QString date = properties.value(QStringLiteral("{Exif}")).toMap().value(QStringLiteral("DateTimeOriginal")).toString();
+    const QVariantMap iptc = properties.value(QStringLiteral("{IPTC}")).toMap();
+    if (date.isEmpty())
+        date = iptc.value(QStringLiteral("DateCreated")).toString();
+    if (date.isEmpty() && iptc.value(QStringLiteral("Caption/Abstract")).toString().isEmpty())
+        date = properties.value(QStringLiteral("{TIFF}")).toMap().value(QStringLiteral("DateTime")).toString();
+    if (date.isEmpty())
+        return std::nullopt;
+    return QLocale::c().toDateTime(date, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+}
+
 void GRVUploadImage::applyProperties(const QVariantMap &properties)
+{
+    applyProperties(properties, takenDateIn(properties));
+}
+
+void GRVUploadImage::applyProperties(const QVariantMap &properties, const std::optional<QDateTime> &taken)
 {
     m_exifData = properties;
     if (m_exifWasEdited || properties.isEmpty())
         return;
-    QString date = properties.value(QStringLiteral("{Exif}")).toMap().value(QStringLiteral("DateTimeOriginal")).toString();
     const QVariantMap iptc = properties.value(QStringLiteral("{IPTC}")).toMap();
     const QString headline = iptc.value(QStringLiteral("Headline")).toString();
     const QStringList keywords = iptc.value(QStringLiteral("Keywords")).toStringList();
+    // The IPTC caption, else the TIFF description.
     QString caption = iptc.value(QStringLiteral("Caption/Abstract")).toString();
-    if (date.isEmpty())
-        date = iptc.value(QStringLiteral("DateCreated")).toString();
-    if (!properties.contains(QStringLiteral("{IPTC}")) || caption.isEmpty()) {
-        const QVariantMap tiff = properties.value(QStringLiteral("{TIFF}")).toMap();
-        caption = tiff.value(QStringLiteral("ImageDescription")).toString();
-        if (date.isEmpty())
-            date = tiff.value(QStringLiteral("DateTime")).toString();
-    }
-    if (!date.isEmpty()) {
-        m_takenDate = QLocale::c().toDateTime(date, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+    if (caption.isEmpty())
+        caption = properties.value(QStringLiteral("{TIFF}")).toMap().value(QStringLiteral("ImageDescription")).toString();
+    if (taken) {
+        m_takenDate = *taken;
         m_compareTakenDate = m_takenDate;
     }
     if (!headline.isEmpty())

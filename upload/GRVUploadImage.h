@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
+#include <optional>
 
 class GRVUploadImage {
 public:
@@ -78,6 +79,25 @@ public:
     void setComparePostedDate(const QDateTime &date) { m_comparePostedDate = date; }
     void setCompareTakenDate(const QDateTime &date) { readProperties(); m_compareTakenDate = date; }
 
+    // What a file tells its record: when it was made, its type and its
+    // properties. Read on any thread (readFileFacts); a record given the
+    // facts of the file it has still to read (takeFileFacts) need not read
+    // it when first asked.
+    struct FileFacts {
+        QString path;
+        QDateTime made; // birth, else last modification
+        bool readable = false; // a picture, or properties exiv2 could read
+        QString uti;
+        QVariantMap properties;
+        std::optional<QDateTime> taken; // the properties' date taken (takenDateIn)
+    };
+    static FileFacts readFileFacts(const QString &path);
+    // The file still to be read; empty once read (or for a picture in memory).
+    QString unreadFile() const { return m_propertiesPath; }
+    // Takes the facts when they are those of the file still to be read;
+    // otherwise (read meanwhile, another file) changes nothing.
+    void takeFileFacts(const FileFacts &facts);
+
     // The position of the properties' GPS dictionary ("%f"; negative south
     // and west); null without one.
     QString latitude() const;
@@ -97,6 +117,11 @@ private:
     // Every accessor of what they decide calls this first.
     void readProperties() const;
     void applyProperties(const QVariantMap &properties);
+    // With the properties' date taken already read from them (takenDateIn:
+    // parsing it is what costs, done where the file is read).
+    void applyProperties(const QVariantMap &properties, const std::optional<QDateTime> &taken);
+    // The date taken the properties give, as parsed; nothing when they give none.
+    static std::optional<QDateTime> takenDateIn(const QVariantMap &properties);
 
     // The file whose type and properties are still to be read (empty: read).
     mutable QString m_propertiesPath;

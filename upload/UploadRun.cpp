@@ -10,6 +10,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
 #include "platform/ui/Sheets.h"
+#include "upload/ImageProperties.h"
 #include "upload/UploadDelegate.h"
 #include "upload/UploadImagesViewController.h"
 #include "upload/UploadStatusController.h"
@@ -39,8 +40,10 @@ std::atomic<int> gTicketLimitMs{5 * 60 * 1000};
 struct StageJob {
     qsizetype position = 0;
     QString path;
-    bool movie = false;
+    // What a resized copy carries: the record's properties, or those of
+    // the file it has still to read (read here, off the main thread).
     QVariantMap properties;
+    QString unreadFile;
 };
 
 struct StageResult {
@@ -123,7 +126,7 @@ void copyPropertiesForUpload(const QString &source, const QString &target, QSize
 
 StageResult stageForUpload(const QDir &folder, const StageJob &job, bool resize, int limit)
 {
-    if (job.movie || !resize || limit <= 0)
+    if (!resize || limit <= 0 || GRVflickrPhotoUploader::pathIsMovie(job.path))
         return linkForUpload(folder, job);
     QImageReader reader(job.path);
     reader.setAutoTransform(false);
@@ -160,7 +163,8 @@ StageResult stageForUpload(const QDir &folder, const StageJob &job, bool resize,
         writer.setQuality(100);
     if (!writer.write(picture))
         return {};
-    copyPropertiesForUpload(job.path, target, scaled, job.properties);
+    copyPropertiesForUpload(job.path, target, scaled,
+                            job.unreadFile.isEmpty() ? job.properties : readImageProperties(job.unreadFile));
     return {target, false};
 }
 
@@ -270,16 +274,15 @@ bool movieWarningApplies(const QList<UploadRun::Record> &records)
     const auto user = client ? client->authorizedUser() : nullptr;
     if (user && user->isPro())
         return false;
-    const bool anyMovie = std::any_of(records.cbegin(), records.cend(), [](const UploadRun::Record &record) {
-        return record->isFilePath() && GRVflickrPhotoUploader::pathIsMovie(record->filePath());
-    });
-    if (!anyMovie)
-        return false;
     const QVariantMap movies = platform::UserDefaults::standard().dictionaryForKey(QStringLiteral("moviesUploaded"));
     const QVariant number = movies.value(QStringLiteral("number"));
     const QVariant month = movies.value(QStringLiteral("lastUploadMonth"));
-    return number.isValid() && month.isValid() && number.toInt() >= 2
-        && month.toInt() == QDate::currentDate().month();
+    if (!number.isValid() || !month.isValid() || number.toInt() < 2 || month.toInt() != QDate::currentDate().month())
+        return false;
+    // Only then the files' types (each a look at the file).
+    return std::any_of(records.cbegin(), records.cend(), [](const UploadRun::Record &record) {
+        return record->isFilePath() && GRVflickrPhotoUploader::pathIsMovie(record->filePath());
+    });
 }
 
 } // namespace
@@ -394,9 +397,11 @@ void UploadRun::stage()
     auto &defaults = platform::UserDefaults::standard();
     const bool resize = defaults.boolForKey(QStringLiteral("resizeBeforeUpload"));
     const int limit = defaults.stringForKey(QStringLiteral("resizeSize")).toInt();
-    // What the worker needs, copied here: records stay on the main thread.
+    // What the workers need, copied here: records stay on the main thread.
     QList<Staged> queue;
     QList<StageJob> jobs;
+    m_unread.clear();
+    QStringList unreadFiles;
     const QList<Record> records = m_page.allImages();
     for (qsizetype n = 0; n < records.size(); ++n) {
         const Record &record = records.at(n);
@@ -409,11 +414,13 @@ void UploadRun::stage()
         job.position = n;
         if (record->isFilePath()) {
             job.path = record->filePath();
-            job.movie = GRVflickrPhotoUploader::pathIsMovie(job.path);
-            // Only a resized copy carries them (a record reads its file's
-            // properties when first asked: not for the files only linked).
-            if (resize && limit > 0 && !job.movie)
+            job.unreadFile = record->unreadFile();
+            if (job.unreadFile.isEmpty()) {
                 job.properties = record->exifData();
+            } else {
+                m_unread.append(record);
+                unreadFiles.append(job.unreadFile);
+            }
         }
         jobs.append(job);
     }
@@ -438,6 +445,19 @@ void UploadRun::stage()
                 self->stagingDone(queue);
         });
     });
+    // The records' texts and dates are sent with each file: their files are
+    // read meanwhile, in sending order, so that the main thread does not
+    // read them between two uploads.
+    if (!unreadFiles.isEmpty())
+        m_workers->start([=] {
+            for (qsizetype i = 0; i < unreadFiles.size() && !giveUp->load(); ++i) {
+                GRVUploadImage::FileFacts facts = GRVUploadImage::readFileFacts(unreadFiles.at(i));
+                platform::runOnMain(alive, [self, generation, i, facts = std::move(facts)] {
+                    if (self && generation == self->m_generation && i < self->m_unread.size())
+                        self->m_unread.at(i)->takeFileFacts(facts);
+                });
+            }
+        });
 }
 
 void UploadRun::stagingDone(const QList<Staged> &staged)
@@ -636,6 +656,7 @@ void UploadRun::applyMetadata(const Sent &sent)
 void UploadRun::closeSheet()
 {
     ++m_generation;
+    m_unread.clear();
     if (m_giveUp)
         m_giveUp->store(true);
     if (m_status) {

@@ -95,6 +95,8 @@ private:
     std::unique_ptr<UploadStatusController> m_status;
     QList<Sent> m_sent;
     QList<Staged> m_queue;
+    // The records whose files are being read for this run, in sending order.
+    QList<Record> m_unread;
     qsizetype m_next = 0;
     qsizetype m_sheetIndex = 0;
     bool m_anySent = false;

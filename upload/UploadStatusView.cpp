@@ -21,7 +21,13 @@ namespace {
 
 constexpr double kFullBlur = 25.0;
 constexpr int kTransitionMs = 600;
-constexpr int kTransitionFrameMs = 33;
+// Paints come at least this far apart: files and reports that follow each
+// other quickly would otherwise repaint (and blur) for every one, and the
+// sending waits on the main thread those paints take.
+constexpr int kFrameMs = 33;
+// A still file is read at most this often: files that go faster are not
+// read (the reading takes processor time from the sending).
+constexpr int kReadIntervalMs = 100;
 // A movie's frame is asked for at most this often while bytes go out.
 constexpr double kMovieFrameIntervalSeconds = 0.25;
 constexpr double kReflection = 0.25;
@@ -32,7 +38,7 @@ int blurBox(double radius)
     return int(std::lround(radius / 3.0));
 }
 
-// The channel sums of a box of pixels, and their mean.
+// The channel sums of a box of pixels.
 struct BoxSum {
     int a = 0, r = 0, g = 0, b = 0;
     void add(QRgb p, int sign)
@@ -42,7 +48,25 @@ struct BoxSum {
         g += sign * qGreen(p);
         b += sign * qBlue(p);
     }
-    QRgb mean(int window) const { return qRgba(r / window, g / window, b / window, a / window); }
+};
+
+// The mean of a box's sums, looked up: a division for each channel of each
+// pixel in six passes is most of what the blur would cost otherwise.
+class BoxMeans {
+public:
+    explicit BoxMeans(int window)
+        : m_means(size_t(255 * window + 1))
+    {
+        for (size_t sum = 0; sum < m_means.size(); ++sum)
+            m_means[sum] = uchar(sum / size_t(window));
+    }
+    QRgb operator()(const BoxSum &sum) const
+    {
+        return qRgba(m_means[size_t(sum.r)], m_means[size_t(sum.g)], m_means[size_t(sum.b)], m_means[size_t(sum.a)]);
+    }
+
+private:
+    std::vector<uchar> m_means;
 };
 
 // One pass of a box blur of the radius along rows: each pixel becomes the
@@ -51,7 +75,7 @@ struct BoxSum {
 void rowPass(QImage &image, int radius)
 {
     const int w = image.width();
-    const int window = 2 * radius + 1;
+    const BoxMeans mean(2 * radius + 1);
     std::vector<QRgb> line(static_cast<size_t>(w));
     for (int y = 0; y < image.height(); ++y) {
         auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
@@ -61,7 +85,7 @@ void rowPass(QImage &image, int radius)
         for (int i = -radius; i <= radius; ++i)
             sum.add(at(i), 1);
         for (int x = 0; x < w; ++x) {
-            row[x] = sum.mean(window);
+            row[x] = mean(sum);
             sum.add(at(x - radius), -1);
             sum.add(at(x + radius + 1), 1);
         }
@@ -74,7 +98,7 @@ void columnPass(QImage &image, int radius)
 {
     const int w = image.width();
     const int h = image.height();
-    const int window = 2 * radius + 1;
+    const BoxMeans mean(2 * radius + 1);
     const QImage source = image.copy();
     const auto row = [&](int y) { return reinterpret_cast<const QRgb *>(source.constScanLine(std::clamp(y, 0, h - 1))); };
     std::vector<BoxSum> sums(static_cast<size_t>(w));
@@ -89,7 +113,7 @@ void columnPass(QImage &image, int radius)
         const QRgb *coming = row(y + radius + 1);
         for (int x = 0; x < w; ++x) {
             BoxSum &sum = sums[size_t(x)];
-            out[x] = sum.mean(window);
+            out[x] = mean(sum);
             sum.add(leaving[x], -1);
             sum.add(coming[x], 1);
         }
@@ -103,6 +127,21 @@ UploadStatusView::UploadStatusView(QWidget *parent)
     , m_readers(std::make_unique<platform::WorkerGroup>())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_frameTimer.setSingleShot(true);
+    connect(&m_frameTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    m_readTimer.setSingleShot(true);
+    connect(&m_readTimer, &QTimer::timeout, this, &UploadStatusView::readNext);
+}
+
+void UploadStatusView::repaintSoon()
+{
+    if (m_frameTimer.isActive())
+        return;
+    const qint64 since = m_lastPaint.isValid() ? m_lastPaint.elapsed() : kFrameMs;
+    if (since >= kFrameMs)
+        update();
+    else
+        m_frameTimer.start(int(kFrameMs - since));
 }
 
 UploadStatusView::~UploadStatusView() = default;
@@ -190,23 +229,28 @@ void UploadStatusView::showPictureOf(const Record &record)
         return;
     }
     const QString path = record->filePath();
-    if (GRVflickrPhotoUploader::pathIsMovie(path)) {
+    if (m_currentIsMovie) {
         const QIcon icon = QIcon::fromTheme(QMimeDatabase().mimeTypeForFile(path).iconName(),
                                             QIcon::fromTheme(QStringLiteral("video-x-generic")));
         m_current = icon.pixmap(128, 128).toImage();
         return;
     }
     m_nextRead = path;
-    if (!m_reading)
-        readNext();
+    readNext();
 }
 
 void UploadStatusView::readNext()
 {
-    // One file is read at a time, and only the current one: files that are
-    // sent faster than they are read are not read at all.
-    if (m_nextRead.isEmpty())
+    // One file is read at a time, and only the current one, at most every
+    // kReadIntervalMs: files that are sent faster are not read at all.
+    if (m_nextRead.isEmpty() || m_reading)
         return;
+    if (m_lastReadStarted.isValid() && m_lastReadStarted.elapsed() < kReadIntervalMs) {
+        if (!m_readTimer.isActive())
+            m_readTimer.start(int(kReadIntervalMs - m_lastReadStarted.elapsed()));
+        return;
+    }
+    m_lastReadStarted.start();
     const QString path = std::exchange(m_nextRead, QString());
     const qsizetype index = m_index;
     const QSize room = this->room();
@@ -219,7 +263,7 @@ void UploadStatusView::readNext()
             m_reading = false;
             if (index == m_index) {
                 m_current = picture;
-                update();
+                repaintSoon();
             }
             readNext();
         });
@@ -236,27 +280,43 @@ void UploadStatusView::setImages(const QList<Record> &records)
     m_currentIsMovie = first && first->isFilePath() && GRVflickrPhotoUploader::pathIsMovie(first->filePath());
     showPictureOf(first);
     m_movieSeconds = 0;
+    m_frameWanted.reset();
     if (m_currentIsMovie)
         askMovieFrame(1.0);
-    update();
+    repaintSoon();
 }
 
 void UploadStatusView::askMovieFrame(double seconds)
 {
     if (!m_movieFrames || !m_currentIsMovie)
         return;
+    // One frame of the current movie is asked at a time: while it is being
+    // decoded, the latest time wanted waits for it (a machine that decodes
+    // slowly would otherwise decode every frame asked for, late).
+    if (m_frameAskedFor == m_index) {
+        m_frameWanted = seconds;
+        return;
+    }
+    m_frameAskedFor = m_index;
+    m_frameWanted.reset();
     m_lastFrameAskedAt = platform::clock::secondsSince1970();
     const Record record = m_records.value(m_index);
     const qsizetype index = m_index;
     const std::weak_ptr<int> alive = m_alive;
     m_movieFrames(record->filePath(), seconds, [this, alive, index](const QImage &frame, double duration) {
-        if (alive.expired() || index != m_index)
+        if (alive.expired())
+            return;
+        if (m_frameAskedFor == index)
+            m_frameAskedFor = -1;
+        if (index != m_index)
             return;
         if (duration > 0)
             m_movieSeconds = duration;
         if (!frame.isNull())
             m_current = fittedToRoom(frame);
-        update();
+        repaintSoon();
+        if (m_frameWanted)
+            askMovieFrame(*std::exchange(m_frameWanted, std::nullopt));
     });
 }
 
@@ -281,7 +341,7 @@ void UploadStatusView::setUploadedBytes(quint64 sent, quint64 total)
     // Painted again only when what it shows changes (reports come far more
     // often than the share or the blur moves).
     if (percent() != percentBefore || blurBox(blurRadius()) != boxBefore)
-        update();
+        repaintSoon();
 }
 
 void UploadStatusView::nextImage()
@@ -296,6 +356,7 @@ void UploadStatusView::nextImage()
     showPictureOf(record);
     m_movieSeconds = 0;
     m_lastFrameAskedAt = -1;
+    m_frameWanted.reset();
     if (m_currentIsMovie)
         askMovieFrame(1.0);
     if (m_transition)
@@ -304,23 +365,14 @@ void UploadStatusView::nextImage()
     transition->setStartValue(0.0);
     transition->setEndValue(1.0);
     transition->setDuration(kTransitionMs);
-    // Painted at most kTransitionFrameMs apart: files that follow each
-    // other quickly keep a transition running, and its paints cost the
-    // main thread that the sending waits on.
-    m_transitionPainted.invalidate();
-    connect(transition, &QVariantAnimation::valueChanged, this, [this] {
-        if (m_transitionPainted.isValid() && m_transitionPainted.elapsed() < kTransitionFrameMs)
-            return;
-        m_transitionPainted.start();
-        update();
-    });
+    connect(transition, &QVariantAnimation::valueChanged, this, &UploadStatusView::repaintSoon);
     connect(transition, &QVariantAnimation::finished, this, [this] {
         m_previous = QImage();
-        update();
+        repaintSoon();
     });
     m_transition = transition;
     transition->start(QAbstractAnimation::DeleteWhenStopped);
-    update();
+    repaintSoon();
 }
 
 bool UploadStatusView::isTransitioning() const
@@ -383,6 +435,7 @@ void UploadStatusView::drawPicture(QPainter &painter, const QImage &shown, doubl
 
 void UploadStatusView::paintEvent(QPaintEvent *)
 {
+    m_lastPaint.start();
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     const double t = isTransitioning() ? m_transition->currentValue().toDouble() : 1.0;

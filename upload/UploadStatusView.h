@@ -5,16 +5,20 @@
 // its bytes go out; a movie shows its frame at the share sent. When the next
 // file starts the current picture grows and fades while the next one grows in.
 // A still file is read on a worker (a camera's picture takes a good part of a
-// second to decode), and shown when it comes.
+// second to decode), and shown when it comes. Files and reports that come
+// faster than the eye follows are painted at most once a frame and read at
+// most ten times a second: the sending waits on what the sheet takes.
 #include "upload/GRVUploadImage.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform {
 class WorkerGroup;
@@ -68,9 +72,12 @@ private:
     // frame) made to fit it.
     QSize room() const;
     QImage fittedToRoom(const QImage &image) const;
-    // Shows the record's picture: at once, or once its file is read.
+    // Shows the current record's picture (m_currentIsMovie set for it): at
+    // once, or once its file is read.
     void showPictureOf(const Record &record);
     void readNext();
+    // Paints again now, or once the last paint is a frame's time old.
+    void repaintSoon();
     void askMovieFrame(double seconds);
     bool movieFrameIsDue() const;
     void drawPicture(QPainter &painter, const QImage &shown, double scale, double opacity) const;
@@ -89,11 +96,18 @@ private:
     double m_movieSeconds = 0;
     // When a movie frame was last asked for (platform::clock seconds; < 0: not yet).
     double m_lastFrameAskedAt = -1;
+    // The record whose frame is being decoded (-1: none), and the time
+    // wanted since, asked for once that frame comes.
+    qsizetype m_frameAskedFor = -1;
+    std::optional<double> m_frameWanted;
     MovieFrames m_movieFrames;
     QPointer<QVariantAnimation> m_transition;
-    QElapsedTimer m_transitionPainted;
+    QElapsedTimer m_lastPaint;
+    QTimer m_frameTimer;
     bool m_reading = false;
     QString m_nextRead; // the current still file, while it waits to be read
+    QElapsedTimer m_lastReadStarted;
+    QTimer m_readTimer;
     QImage m_shownCurrent;
     qint64 m_shownCurrentKey = 0;
     int m_shownCurrentBox = -1;

@@ -166,6 +166,11 @@ TEST_F(SavedSearches, PanelSearchAddsARowAndTheSameSearchSelectsIt)
 {
     signedInLaunch();
     ASSERT_FALSE(HasFatalFailure());
+    // The panel's safe-search level follows the account's, asked for at the
+    // start: once it has come both searches below have the same criteria.
+    ASSERT_TRUE(waitFor([] {
+        return platform::UserDefaults::standard().stringForKey(QStringLiteral("generalSafetyLevel")) == "2";
+    }, 60000));
     const qsizetype before = controller->currentSearches().size();
     searchFor(QStringLiteral("cat"));
     ASSERT_TRUE(waitFor([&] { return controller->currentSearches().size() == before + 1; }, 60000));
@@ -181,7 +186,9 @@ TEST_F(SavedSearches, PanelSearchAddsARowAndTheSameSearchSelectsIt)
     // The same criteria again: the saved one is selected, none is added.
     controller->tableView()->selectRowIndexes({controller->rowOfKey(MainController::Photos)}, false);
     searchFor(QStringLiteral("cat"));
-    ASSERT_TRUE(waitFor([&] { return controller->tableView()->selectedRow() == rowOf(added); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return controller->tableView()->selectedRow() == rowOf(added); }, 60000))
+        << "selected row " << controller->tableView()->selectedRow() << " of "
+        << rowTexts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(controller->currentSearches().size(), before + 1);
 }
 

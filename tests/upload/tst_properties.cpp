@@ -4,6 +4,7 @@
 #include "upload/GRVUploadImage.h"
 
 #include <QFileInfo>
+#include <thread>
 
 namespace {
 
@@ -171,6 +172,58 @@ TEST_F(Properties, ValuesSetBeforeTheFileIsReadWinOverItsProperties)
         const auto record = GRVUploadImage::initWithImage(file, QStringLiteral("edited"));
         c.edit(*record);
         c.check(*record);
+        EXPECT_EQ(record->uti(), QStringLiteral("public.jpeg"));
+    }
+}
+
+// A file's facts may be read on another thread and given to its record: the
+// record takes them only while it has still to read that file, so texts and
+// keywords are never added twice, nor over what was read or typed since.
+TEST_F(Properties, FactsReadOnAnotherThreadAreTakenOnlyByARecordStillToReadThem)
+{
+    const QString file = path(QStringLiteral("facts.jpg"));
+    ASSERT_TRUE(uploadtest::writeJPEGWithMetadata(file, [](Exiv2::ExifData &exif, Exiv2::IptcData &iptc) {
+        exif["Exif.Photo.DateTimeOriginal"] = "2010:05:01 10:00:00";
+        iptc["Iptc.Application2.Headline"] = "From the file";
+        iptc["Iptc.Application2.Caption"] = "A caption";
+        iptc["Iptc.Application2.Keywords"] = "kw";
+    }));
+    const QString other = path(QStringLiteral("other.jpg"));
+    ASSERT_TRUE(uploadtest::writeJPEGWithMetadata(other, [](Exiv2::ExifData &, Exiv2::IptcData &iptc) {
+        iptc["Iptc.Application2.Headline"] = "Another file";
+        iptc["Iptc.Application2.Keywords"] = "elsewhere";
+    }));
+    GRVUploadImage::FileFacts facts, otherFacts;
+    std::thread reader([&] {
+        facts = GRVUploadImage::readFileFacts(file);
+        otherFacts = GRVUploadImage::readFileFacts(other);
+    });
+    reader.join();
+
+    struct FactsCase {
+        const char *name;
+        std::function<void(GRVUploadImage &)> before; // what happens before the facts come
+        QString title, tags;
+    };
+    const std::vector<FactsCase> cases{
+        {"given before any question", [](GRVUploadImage &) {}, "From the file", "kw"},
+        {"given twice", [&](GRVUploadImage &r) { r.takeFileFacts(facts); }, "From the file", "kw"},
+        {"after the record read its file", [](GRVUploadImage &r) { (void)r.tags(); }, "From the file", "kw"},
+        {"after a typed title", [](GRVUploadImage &r) { r.setTitle(QStringLiteral("Mine")); }, "Mine", "kw"},
+        {"another file's facts first", [&](GRVUploadImage &r) { r.takeFileFacts(otherFacts); }, "From the file",
+         "kw"},
+    };
+    for (const FactsCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record = GRVUploadImage::initWithImage(file, QStringLiteral("facts"));
+        ASSERT_EQ(record->unreadFile(), file);
+        c.before(*record);
+        record->takeFileFacts(facts);
+        EXPECT_TRUE(record->unreadFile().isEmpty());
+        EXPECT_EQ(record->title(), c.title);
+        EXPECT_EQ(record->tags(), c.tags);
+        EXPECT_EQ(record->ourDescription(), QStringLiteral("A caption"));
+        EXPECT_EQ(record->takenDate(), QDateTime(QDate(2010, 5, 1), QTime(10, 0)));
         EXPECT_EQ(record->uti(), QStringLiteral("public.jpeg"));
     }
 }

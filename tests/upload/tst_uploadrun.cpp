@@ -2,6 +2,7 @@
 // the ticket check and the metadata after it, staging, errors and cancel.
 #include "tests/upload/RunFixture.h"
 #include "platform/foundation/Localized.h"
+#include "tests/upload/UploadTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -192,6 +193,43 @@ TEST_F(UploadRunTest, AnInMemoryPictureIsSkippedAndMetadataStaysWithItsRecord)
     EXPECT_EQ(licencePairs(), (QStringList{QString::fromStdString(files[0].photoID) + "=3",
                                            QString::fromStdString(files[1].photoID) + "=6"}));
     EXPECT_TRUE(records[1]->uploadedID().isEmpty());
+}
+
+// Each file's own headline, caption and keywords go with its own upload,
+// whether its record read the file before the run or during it, with a
+// picture in memory among them.
+TEST_F(UploadRunTest, EachFilesOwnTextsGoWithItsUpload)
+{
+    QVariantList entries;
+    for (int n = 0; n < 6; ++n) {
+        if (n == 2) {
+            QImage picture(32, 32, QImage::Format_RGB32);
+            picture.fill(Qt::red);
+            entries << QVariant::fromValue(GRVUploadImage::initWithImage(picture, QStringLiteral("memory")));
+            continue;
+        }
+        const QString file = folder.filePath(QStringLiteral("texts%1.jpg").arg(n));
+        ASSERT_TRUE(writeJPEGWithMetadata(file, [n](Exiv2::ExifData &, Exiv2::IptcData &iptc) {
+            iptc["Iptc.Application2.Headline"] = "File " + std::to_string(n);
+            iptc["Iptc.Application2.Caption"] = "Caption " + std::to_string(n);
+            iptc["Iptc.Application2.Keywords"] = "k" + std::to_string(n);
+        }));
+        entries << file;
+    }
+    page->addImages(entries);
+    const Records records = page->allImages();
+    ASSERT_EQ(records.size(), 6);
+    records[1]->setTitle(QStringLiteral("Typed"));
+    EXPECT_EQ(records[4]->tags(), QStringLiteral("k4"));
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(uploadedField("title"), (QStringList{"File 0", "Typed", "File 3", "File 4", "File 5"}));
+    QStringList tags, captions;
+    for (const QString &text : uploadedField("tags"))
+        tags << text.trimmed();
+    for (const QString &description : uploadedField("description"))
+        captions << description.section(QLatin1Char('\n'), 0, 0);
+    EXPECT_EQ(tags, (QStringList{"k0", "k1", "k3", "k4", "k5"}));
+    EXPECT_EQ(captions, (QStringList{"Caption 0", "Caption 1", "Caption 3", "Caption 4", "Caption 5"}));
 }
 
 // The service refuses the second file: the sheet closes, the error is shown

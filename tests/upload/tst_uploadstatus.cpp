@@ -7,6 +7,7 @@
 #include "upload/UploadStatusView.h"
 #include "tests/platform_media/MovieMaker.h"
 
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
@@ -166,6 +167,57 @@ TEST_F(UploadStatus, TheNextFileTakesOverWithATransition)
     ASSERT_TRUE(waitFor([&] { return !sheet.statusView()->isTransitioning(); }, 10000));
 }
 
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Files sent faster than the eye can follow (a run of small photos) do not
+// make the sheet paint, blur and read a picture for each of them, which would
+// take the main thread from the sending: it paints at most once a frame (a
+// thirtieth of a second), and once the files stop, the last one is shown.
+TEST_F(UploadStatus, FilesFasterThanTheFrameRateArePaintedAtItsPace)
+{
+    Records records;
+    constexpr int kFiles = 60;
+    for (int i = 0; i < kFiles; ++i)
+        records << GRVUploadImage::initWithImage(
+            writePicture(QStringLiteral("f%1.jpg").arg(i), {300, 200}, i + 1 == kFiles ? Qt::blue : Qt::red),
+            QStringLiteral("f%1").arg(i));
+    UploadStatusController sheet(records);
+    sheet.resize(UploadStatusController::kWidth, UploadStatusController::kHeight);
+    sheet.show();
+    ASSERT_TRUE(waitFor([&] { return sheet.statusView()->count() == kFiles; }));
+    PaintCounter counter;
+    sheet.statusView()->installEventFilter(&counter);
+    QElapsedTimer burst;
+    burst.start();
+    for (int i = 1; i < kFiles; ++i) {
+        sheet.nextUploadImage();
+        sheet.setUploadedBytes(30, 100);
+        sheet.setUploadedBytes(100, 100);
+        QCoreApplication::processEvents();
+    }
+    const qint64 elapsedMs = burst.elapsed();
+    const int paintsInBurst = counter.paints;
+    EXPECT_LE(paintsInBurst, elapsedMs / 33 + 2) << "over " << elapsedMs << " ms";
+    ASSERT_EQ(sheet.statusView()->index(), kFiles - 1);
+    // The last file is read and painted once the burst is over.
+    EXPECT_TRUE(waitFor([&] {
+        const QImage shown = sheet.statusView()->currentPicture();
+        return counter.paints > paintsInBurst && !shown.isNull()
+            && shown.pixelColor(shown.width() / 2, shown.height() / 2).blue() > 200;
+    }));
+    EXPECT_EQ(sheet.statusView()->percent(), 100);
+}
+
 } // namespace
 
 namespace {
@@ -200,6 +252,50 @@ TEST_F(UploadStatus, AMovieShowsTheFrameAtTheShareSent)
                         60000));
     testsupport::spin(500);
     EXPECT_NEAR(mediatest::redOf(sheet.statusView()->currentPicture()), 75, 12);
+}
+
+// A frame is asked for only once the last one came: reports that come while
+// the reader decodes leave the latest time wanted, asked for then, and no
+// frame in between (a slow machine would otherwise decode every one, late).
+TEST_F(UploadStatus, AMovieFrameWaitsForTheOneBeingDecoded)
+{
+    const QString movie = folder.filePath(QStringLiteral("slow.mp4"));
+    {
+        QFile file(movie);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(64, '\0'));
+    }
+    const double start = platform::clock::secondsSince1970();
+    platform::clock::freezeForTesting(start);
+    struct Thaw {
+        ~Thaw() { platform::clock::freezeForTesting(-1); }
+    } thaw;
+    std::vector<double> asked;
+    std::vector<UploadStatusView::FrameAnswer> answers;
+    UploadStatusView view;
+    view.resize(440, 340);
+    view.setMovieFrames([&](const QString &, double seconds, UploadStatusView::FrameAnswer answer) {
+        asked.push_back(seconds);
+        answers.push_back(std::move(answer));
+    });
+    QImage frame(32, 18, QImage::Format_RGB32);
+    frame.fill(Qt::darkRed);
+    view.setImages({GRVUploadImage::initWithImage(movie, QStringLiteral("slow"))});
+    ASSERT_EQ(asked, (std::vector<double>{1.0}));
+    answers.back()(frame, 10.0); // a 10 s movie
+    platform::clock::freezeForTesting(start + 0.3);
+    view.setUploadedBytes(20, 100);
+    ASSERT_EQ(asked, (std::vector<double>{1.0, 2.0}));
+    // While the 2 s frame is decoded, two more reports a quarter second apart.
+    platform::clock::freezeForTesting(start + 0.6);
+    view.setUploadedBytes(50, 100);
+    platform::clock::freezeForTesting(start + 0.9);
+    view.setUploadedBytes(70, 100);
+    EXPECT_EQ(asked, (std::vector<double>{1.0, 2.0}));
+    answers.back()(frame, 10.0);
+    EXPECT_EQ(asked, (std::vector<double>{1.0, 2.0, 7.0}));
+    answers.back()(frame, 10.0);
+    EXPECT_EQ(asked.size(), 3u);
 }
 
 // A movie cell of the list shows the movie's frame at 1 s once it is read.
