@@ -101,6 +101,24 @@ function(glimmora_add_module)
   target_link_libraries(glimmora_${M_NAME} PUBLIC glimmora_flags ${M_DEPENDS})
 endfunction()
 
+# glimmora_add_program_module(NAME <name> SOURCES <files> [DEPENDS <targets>])
+# A module the program loads on first use (platform/foundation/ProgramModule.h):
+# glimmora_<name>_module, the file "lib/glimmora-<name>.so" of the build, beside
+# the program's "bin" as in the installed tree. Outside the sanitizer builds it
+# is complete by itself: a symbol it lacks fails the build, not its first use.
+function(glimmora_add_program_module)
+  cmake_parse_arguments(M "" "NAME" "SOURCES;DEPENDS" ${ARGN})
+  set(target glimmora_${M_NAME}_module)
+  add_library(${target} MODULE ${M_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE glimmora_flags ${M_DEPENDS})
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME glimmora-${M_NAME}
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+  if(NOT GLIMMORA_SANITIZE AND NOT GLIMMORA_TSAN AND NOT GLIMMORA_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
 # glimmora_add_test(NAME <name> [WIDGETS | WEBENGINE] [THREADED] [SOURCES <files>] [DEPENDS <targets>]
 #                   [LONG_SUITES <suites>])
 # One test executable per folder (or per group of units), made from the

@@ -4,13 +4,12 @@
 #include "client/UploadFileKinds.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/UserDefaults.h"
+#include "upload/PDFPages.h"
 #include "upload/PSDReader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
-#include <QPainter>
-#include <QPdfDocument>
 #include <QUuid>
 #include <libraw/libraw.h>
 #include <memory>
@@ -61,28 +60,6 @@ QImage decodePhotoshop(const QString &path)
     return readPSDComposite(file.readAll());
 }
 
-QImage decodePDF(const QString &path)
-{
-    QPdfDocument document;
-    if (document.load(path) != QPdfDocument::Error::None || document.pageCount() < 1)
-        return {};
-    const QSizeF points = document.pagePointSize(0);
-    const QSize size = points.toSize();
-    if (size.isEmpty())
-        return {};
-    QImage page = document.render(0, size);
-    if (page.isNull())
-        return {};
-    // The page on white: a PDF's background is transparent where nothing is drawn.
-    QImage flat(page.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    {
-        QPainter painter(&flat);
-        painter.drawImage(0, 0, page);
-    }
-    return flat;
-}
-
 QImage decodeStill(const QString &path)
 {
     static std::once_flag raised;
@@ -105,7 +82,7 @@ QImage decodePictureForConversion(const QString &path)
         image = decodePhotoshop(path);
         break;
     case uploadfiles::Kind::PDF:
-        image = decodePDF(path);
+        image = PDFFirstPage(path);
         break;
     default:
         image = decodeStill(path);

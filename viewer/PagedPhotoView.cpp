@@ -1,6 +1,5 @@
 #include "viewer/PagedPhotoView.h"
 
-#include "viewer/MediaBackend.h"
 #include "client/GenerallyAccessible.h"
 #include "platform/foundation/Archive.h"
 #include "platform/foundation/Localized.h"
@@ -13,13 +12,10 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImageReader>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QUrl>
 #include <QVariantAnimation>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <algorithm>
 #include <cmath>
 
@@ -104,10 +100,7 @@ QSizeF playerSize(const QSizeF &mediumSize)
 PhotoPage::~PhotoPage()
 {
     alive.reset();
-    if (player)
-        player->stop();
-    player.reset(); // before the sink it feeds
-    sink.reset();
+    player.reset();
 }
 
 PagedPhotoView::PagedPhotoView(bool fullScreen, QWidget *parent)
@@ -512,30 +505,27 @@ void PagedPhotoView::startPlayer(PhotoPage &page)
         players += p->player ? 1 : 0;
     if (players >= 3)
         return;
-    ensureMediaBackend();
-    page.sink = std::make_unique<QVideoSink>();
-    page.player = std::make_unique<QMediaPlayer>();
-    page.player->setVideoSink(page.sink.get());
     std::weak_ptr<const char> alive = page.alive;
     PhotoPage *p = &page;
-    connect(page.sink.get(), &QVideoSink::videoFrameChanged, this, [this, alive, p](const QVideoFrame &frame) {
-        if (alive.expired() || !frame.isValid())
+    platform::media::MoviePlayer::Events events;
+    events.frame = [this, alive, p](const QImage &frame, qint64) {
+        if (alive.expired())
             return;
-        p->frame = frame.toImage();
+        p->frame = frame;
         if (p->movieSize != frame.size()) {
             // The movie's own size shows at the next layout.
             p->movieSize = frame.size();
         }
         update();
-    });
-    page.player->setSource(QUrl::fromLocalFile(path));
+    };
+    page.player = platform::media::createMoviePlayer(std::move(events));
+    if (page.player)
+        page.player->setSource(path);
 }
 
 void PagedPhotoView::dropPlayer(PhotoPage &page)
 {
-    page.player->stop();
     page.player.reset();
-    page.sink.reset();
     page.frame = QImage();
 }
 
@@ -612,8 +602,7 @@ void PagedPhotoView::updatedImage(const Photo &photo)
         }
         if (!page.player)
             startPlayer(page);
-        if (page.player && active && !(m_isResizing && page.player->playbackState() == QMediaPlayer::PlayingState)
-            && page.player->playbackState() != QMediaPlayer::PlayingState)
+        if (page.player && active && !page.player->isPlaying())
             playFromStart(page);
         windowDidResizeToSize();
         m_isResizing = false;

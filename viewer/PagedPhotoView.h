@@ -21,6 +21,7 @@
 #include "viewer/ProgressIndicatorLayer.h"
 #include "viewer/ViewerDelegates.h"
 #include "platform/foundation/Workers.h"
+#include "platform/media/MoviePlayer.h"
 #include "platform/ui/View.h"
 
 #include <QColor>
@@ -32,8 +33,6 @@
 #include <memory>
 #include <vector>
 
-class QMediaPlayer;
-class QVideoSink;
 
 namespace viewer {
 
@@ -94,9 +93,8 @@ struct PhotoPage {
     qreal captionOpacity = 1;
     std::unique_ptr<ProgressIndicatorLayer> progress;
 
-    // The movie: its player and the sink whose frames are painted.
-    std::unique_ptr<QMediaPlayer> player;
-    std::unique_ptr<QVideoSink> sink;
+    // The movie: its player, whose last frame is painted.
+    std::unique_ptr<platform::media::MoviePlayer> player;
     QImage frame;
     QSize movieSize;
 

@@ -1,10 +1,6 @@
 #include "platform/media/MovieFrames.h"
 
-#include <QMediaPlayer>
 #include <QTimer>
-#include <QUrl>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <algorithm>
 #include <atomic>
 
@@ -19,16 +15,6 @@ constexpr qint64 kFrameToleranceMs = 120;
 constexpr qint64 kEndMarginMs = 250;
 } // namespace
 
-void ensureMediaBackend()
-{
-    static const bool chosen = [] {
-        if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-            qputenv("QT_MEDIA_BACKEND", QByteArray("ffmpeg"));
-        return true;
-    }();
-    (void)chosen;
-}
-
 void MovieFrameReader::setTimeoutMs(int ms)
 {
     gFrameTimeoutMs.store(std::max(1, ms));
@@ -39,36 +25,42 @@ MovieFrameReader::MovieFrameReader(QObject *parent)
     , m_timeout(new QTimer(this))
     , m_nudge(new QTimer(this))
 {
-    ensureMediaBackend();
-    m_sink = std::make_unique<QVideoSink>();
-    m_player = std::make_unique<QMediaPlayer>();
-    m_player->setVideoSink(m_sink.get());
     m_timeout->setSingleShot(true);
     m_nudge->setSingleShot(true);
     connect(m_timeout, &QTimer::timeout, this, [this] { answer(QImage()); });
     connect(m_nudge, &QTimer::timeout, this, [this] {
-        if (m_busy && m_seeking)
+        if (m_busy && m_seeking && m_player)
             m_player->play();
     });
-    connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (!m_busy || m_seeking)
-            return;
-        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
-            mediaLoaded();
-        else if (status == QMediaPlayer::InvalidMedia)
-            answer(QImage());
-    });
-    connect(m_player.get(), &QMediaPlayer::errorOccurred, this, [this] {
-        if (m_busy)
-            answer(QImage());
-    });
-    connect(m_sink.get(), &QVideoSink::videoFrameChanged, this, &MovieFrameReader::frameArrived);
 }
 
 MovieFrameReader::~MovieFrameReader()
 {
     m_requests.clear();
-    m_player->stop();
+    m_player.reset();
+}
+
+MoviePlayer *MovieFrameReader::player()
+{
+    if (m_playerTried)
+        return m_player.get();
+    m_playerTried = true;
+    MoviePlayer::Events events;
+    events.frame = [this](const QImage &frame, qint64 startMs) { frameArrived(frame, startMs); };
+    events.status = [this](MoviePlayer::Status status) {
+        if (!m_busy || m_seeking)
+            return;
+        if (status == MoviePlayer::Status::Loaded)
+            mediaLoaded();
+        else
+            answer(QImage());
+    };
+    events.error = [this] {
+        if (m_busy)
+            answer(QImage());
+    };
+    m_player = createMoviePlayer(std::move(events));
+    return m_player.get();
 }
 
 void MovieFrameReader::frameAt(const QString &path, double seconds, Answer answer)
@@ -85,14 +77,19 @@ void MovieFrameReader::startNext()
     m_busy = true;
     m_seeking = false;
     m_timeout->start(gFrameTimeoutMs.load());
+    MoviePlayer *movie = player();
+    if (!movie) {
+        // No frames without the module: answered after this call returns.
+        QTimer::singleShot(0, this, [this] { answer(QImage()); });
+        return;
+    }
     const Request &request = m_requests.front();
-    if (request.path == m_loadedPath && m_player->mediaStatus() != QMediaPlayer::NoMedia
-        && m_player->mediaStatus() != QMediaPlayer::InvalidMedia) {
+    if (request.path == m_loadedPath && movie->hasMedia()) {
         mediaLoaded();
         return;
     }
     m_loadedPath = request.path;
-    m_player->setSource(QUrl::fromLocalFile(request.path));
+    movie->setSource(request.path);
 }
 
 void MovieFrameReader::mediaLoaded()
@@ -110,14 +107,13 @@ void MovieFrameReader::mediaLoaded()
     m_nudge->start(kNudgeMs);
 }
 
-void MovieFrameReader::frameArrived(const QVideoFrame &frame)
+void MovieFrameReader::frameArrived(const QImage &frame, qint64 startMs)
 {
-    if (!m_busy || !m_seeking || !frame.isValid())
+    if (!m_busy || !m_seeking)
         return;
-    const qint64 at = frame.startTime() / 1000;
-    if (frame.startTime() >= 0 && at + kFrameToleranceMs < m_targetMs)
+    if (startMs >= 0 && startMs + kFrameToleranceMs < m_targetMs)
         return; // an earlier frame, still on the way there
-    answer(frame.toImage());
+    answer(frame);
 }
 
 void MovieFrameReader::answer(const QImage &frame)
@@ -126,13 +122,13 @@ void MovieFrameReader::answer(const QImage &frame)
         return;
     m_timeout->stop();
     m_nudge->stop();
-    if (m_player->playbackState() == QMediaPlayer::PlayingState)
+    if (m_player && m_player->isPlaying())
         m_player->pause();
     Request request = std::move(m_requests.front());
     m_requests.pop_front();
     m_busy = false;
     m_seeking = false;
-    const double duration = std::max<qint64>(0, m_player->duration()) / 1000.0;
+    const double duration = m_player ? std::max<qint64>(0, m_player->duration()) / 1000.0 : 0.0;
     // The answer may ask again; the next request starts after it.
     if (request.answer)
         request.answer(frame, duration);

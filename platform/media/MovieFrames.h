@@ -1,9 +1,11 @@
 #pragma once
 // Frames of movie files: a movie's duration and its picture at a time, read
-// by Qt Multimedia (its ffmpeg back end: its own threads decode) and reported
-// on the main thread. Requests are answered one at a time, in order; a movie
+// by a movie player of the media module (MoviePlayer.h: Qt Multimedia's
+// ffmpeg back end, whose own threads decode) and reported on the main thread. Requests are answered one at a time, in order; a movie
 // that cannot be read, or gives no frame within a few seconds, is answered
-// with a null picture.
+// with a null picture, as is every request when the module cannot be loaded.
+#include "platform/media/MoviePlayer.h"
+
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -11,10 +13,7 @@
 #include <functional>
 #include <memory>
 
-class QMediaPlayer;
 class QTimer;
-class QVideoFrame;
-class QVideoSink;
 
 namespace platform::media {
 
@@ -41,11 +40,13 @@ private:
     };
     void startNext();
     void mediaLoaded();
-    void frameArrived(const QVideoFrame &frame);
+    void frameArrived(const QImage &frame, qint64 startMs);
     void answer(const QImage &frame);
+    // The player, made for the first request; null when it cannot be.
+    MoviePlayer *player();
 
-    std::unique_ptr<QMediaPlayer> m_player;
-    std::unique_ptr<QVideoSink> m_sink;
+    std::unique_ptr<MoviePlayer> m_player;
+    bool m_playerTried = false;
     QTimer *m_timeout;
     QTimer *m_nudge;
     std::deque<Request> m_requests;
@@ -54,8 +55,5 @@ private:
     qint64 m_targetMs = 0;
     QString m_loadedPath;
 };
-
-// Selects the ffmpeg back end of Qt Multimedia unless one was chosen.
-void ensureMediaBackend();
 
 } // namespace platform::media

@@ -1,7 +1,9 @@
 // Movie frames: the duration and the picture at a time, answered in order on
 // the main thread, and nothing for a file that is no movie.
+#include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/media/MovieFrames.h"
+#include "platform/media/MoviePlayer.h"
 #include "tests/platform_media/MovieMaker.h"
 
 #include <QTemporaryDir>
@@ -51,7 +53,10 @@ TEST(MovieFrames, TheFrameAtATimeAndTheDurationInOrder)
     }
 }
 
-TEST(MovieFrames, AFileThatIsNoMovieGivesNoFrame)
+// A file that is no movie, and any movie when the players' module cannot be
+// loaded, are answered with no frame, in order; the missing module is
+// logged once.
+TEST(MovieFrames, NoFrameFromAFileThatIsNoMovieOrWithoutTheModule)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -60,16 +65,39 @@ TEST(MovieFrames, AFileThatIsNoMovieGivesNoFrame)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(4096, 'x'));
     file.close();
+    const QString movie = folder.filePath(QStringLiteral("two.mp4"));
+    ASSERT_TRUE(mediatest::makeMovie(movie, 2));
+    const QString missingModule = folder.filePath(QStringLiteral("missing/glimmora-media.so"));
+    struct Case {
+        const char *name;
+        QString file;
+        QString module;
+    };
     MovieFrameReader::setTimeoutMs(3000);
-    MovieFrameReader reader;
-    bool answered = false;
-    QImage frame(1, 1, QImage::Format_RGB32);
-    reader.frameAt(bogus, 1.0, [&](const QImage &f, double) {
-        answered = true;
-        frame = f;
-    });
-    ASSERT_TRUE(waitFor([&] { return answered; }, 10000));
-    EXPECT_TRUE(frame.isNull());
+    for (const Case &c : {Case{"a file that is no movie", bogus, QStringLiteral(GLIMMORA_MEDIA_MODULE)},
+                          Case{"a movie without the module", movie, missingModule}}) {
+        SCOPED_TRACE(c.name);
+        platform::media::setMediaModulePath(c.module);
+        QStringList logged;
+        const platform::LogSink previousSink = platform::setLogSink([&](const QString &line) { logged += line; });
+        MovieFrameReader reader;
+        std::vector<std::pair<double, QImage>> answers;
+        for (double at : {1.0, 0.5}) {
+            reader.frameAt(c.file, at, [&answers, at](const QImage &frame, double) {
+                answers.push_back({at, frame});
+            });
+        }
+        EXPECT_TRUE(waitFor([&] { return answers.size() == 2; }, 10000));
+        platform::setLogSink(previousSink);
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_EQ(answers[0].first, 1.0);
+        EXPECT_EQ(answers[1].first, 0.5);
+        EXPECT_TRUE(answers[0].second.isNull());
+        EXPECT_TRUE(answers[1].second.isNull());
+        EXPECT_EQ(logged.filter(missingModule).size(), c.module == missingModule ? 1 : 0)
+            << logged.join(QLatin1Char('\n')).toStdString();
+    }
+    platform::media::setMediaModulePath(QStringLiteral(GLIMMORA_MEDIA_MODULE));
     MovieFrameReader::setTimeoutMs(5000);
 }
 

@@ -2,10 +2,13 @@
 // of a row to JPEG, closing it, and showing a file in the file manager.
 #include "client/ImageAdditions.h"
 #include "client/UploadFileKinds.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/Beep.h"
 #include "tests/platform_media/MovieMaker.h"
 #include "tests/upload/IntakeFixture.h"
+#include "upload/ConversionImages.h"
 #include "upload/FileAddingErrorWindowController.h"
+#include "upload/PDFPages.h"
 
 #include <QDBusConnection>
 #include <QImageReader>
@@ -34,6 +37,11 @@ public:
 
 class RefusedFiles : public IntakeFixture {
 public:
+    void SetUp() override
+    {
+        IntakeFixture::SetUp();
+        upload::setPDFModulePath(QStringLiteral(GLIMMORA_PDF_MODULE));
+    }
     std::unique_ptr<FileAddingErrorWindowController> sheet(const QStringList &tooBig, const QStringList &unsupported)
     {
         auto controller = std::make_unique<FileAddingErrorWindowController>(tooBig, unsupported, &delegateOfSheet);
@@ -178,18 +186,26 @@ TEST_F(RefusedFiles, ConversionsEndCompressedOrFailed)
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write("%PDF-1.4\nthis is no document\n");
     }
+    const QString letter = pdf("letter.pdf");
+    const QString missingModule = path("missing/glimmora-pdf.so");
     struct Case {
         const char *name;
         QString file;
         qint64 limit;
+        QString module; // the PDF module used; the one built when empty
         const char *key;
         bool converted;
     };
     const qint64 fitsBelowBest = JPEGRepresentationWithCompression(noise, 1.0).size() - 1;
-    for (const Case &c : {Case{"a JPEG over a lowered limit", jpeg, fitsBelowBest, "FailedFileSuccessCompress", true},
-                          Case{"a PDF without a page", broken, uploadfiles::kStillByteLimit, "FailedFileFailedConvert",
-                               false}}) {
+    for (const Case &c :
+         {Case{"a JPEG over a lowered limit", jpeg, fitsBelowBest, {}, "FailedFileSuccessCompress", true},
+          Case{"a PDF without a page", broken, uploadfiles::kStillByteLimit, {}, "FailedFileFailedConvert", false},
+          Case{"a PDF whose module is missing", letter, uploadfiles::kStillByteLimit, missingModule,
+               "FailedFileFailedConvert", false}}) {
         SCOPED_TRACE(c.name);
+        upload::setPDFModulePath(c.module.isEmpty() ? QStringLiteral(GLIMMORA_PDF_MODULE) : c.module);
+        QStringList logged;
+        const platform::LogSink previousSink = platform::setLogSink([&](const QString &line) { logged += line; });
         uploadfiles::ScopedByteLimits limits(c.limit, uploadfiles::kMovieByteLimit);
         auto controller = sheet({c.file}, {});
         convertFirstRow(*controller);
@@ -201,7 +217,16 @@ TEST_F(RefusedFiles, ConversionsEndCompressedOrFailed)
         }
         controller->done();
         EXPECT_EQ(delegateOfSheet.resolved.size(), c.converted ? 1 : 0);
+        if (!c.module.isEmpty()) {
+            // Said once, however many files it fails.
+            EXPECT_TRUE(upload::decodePictureForConversion(c.file).isNull());
+            EXPECT_EQ(logged.filter(c.module).size(), 1) << logged.join(QLatin1Char('\n')).toStdString();
+        }
+        platform::setLogSink(previousSink);
     }
+    // The same file converts with the module in place.
+    upload::setPDFModulePath(QStringLiteral(GLIMMORA_PDF_MODULE));
+    EXPECT_FALSE(upload::decodePictureForConversion(letter).isNull());
 }
 
 TEST_F(RefusedFiles, ClosingWhileConvertingBeepsAndWarnsForAWhile)

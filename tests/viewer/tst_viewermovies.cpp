@@ -1,13 +1,12 @@
 // Movies in the large view: made by ffmpeg here (the red level is 25 times
-// the whole second shown), played through Qt Multimedia into a video sink.
+// the whole second shown), played by the media module's players (Qt
+// Multimedia), whose frames the page paints.
 #include "tests/viewer/ViewerFixture.h"
 
 #include "platform/foundation/Localized.h"
+#include "platform/media/MoviePlayer.h"
 
 #include <QFile>
-#include <QMediaPlayer>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -51,7 +50,7 @@ protected:
 };
 
 // A movie arriving for the active page turns it into a player page that
-// plays (the sink's frames grow redder), fitted to the movie at the next
+// plays (the page's frames grow redder), fitted to the movie at the next
 // layout; a turn and the close pause it at the start.
 TEST_F(ViewerMoviesTest, ArrivingMoviePlaysAndTurningOrClosingPausesItAtTheStart)
 {
@@ -69,18 +68,22 @@ TEST_F(ViewerMoviesTest, ArrivingMoviePlaysAndTurningOrClosingPausesItAtTheStart
     const PhotoPage &page = view->page(0);
     ASSERT_EQ(page.kind, PhotoPage::Kind::Movie);
     ASSERT_TRUE(page.player);
-    ASSERT_TRUE(page.sink);
     EXPECT_EQ(page.borderWidth, 0);
     EXPECT_EQ(page.progress->currentLength(), 1);
     EXPECT_EQ(page.progress->opacity(), 0);
     EXPECT_EQ(page.bounds, QSizeF(640, 480)); // the player size until the movie's own is known
 
     QList<int> reds;
-    QObject probe; // the probe goes with the test, before `reds`
-    QObject::connect(page.sink.get(), &QVideoSink::videoFrameChanged, &probe, [&](const QVideoFrame &frame) {
-        reds << redAtCentre(frame.toImage());
-    });
-    ASSERT_TRUE(testsupport::waitFor([&] { return !reds.isEmpty() && reds.last() >= 45; }, 15000))
+    qint64 lastFrame = 0;
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            if (!page.frame.isNull() && page.frame.cacheKey() != lastFrame) {
+                lastFrame = page.frame.cacheKey();
+                reds << redAtCentre(page.frame);
+            }
+            return !reds.isEmpty() && reds.last() >= 45;
+        },
+        15000))
         << "red levels seen: " << reds.size();
     EXPECT_LE(reds.first(), 35);
     EXPECT_TRUE(loadedInProcess("libffmpegmediaplugin")) << "the ffmpeg back end plays the movies";
@@ -93,14 +96,14 @@ TEST_F(ViewerMoviesTest, ArrivingMoviePlaysAndTurningOrClosingPausesItAtTheStart
     view->doneResizing();
 
     view->doGoRight();
-    EXPECT_EQ(page.player->playbackState(), QMediaPlayer::PausedState);
+    EXPECT_TRUE(page.player->isPaused());
     EXPECT_EQ(page.player->position(), 0);
 
     view->setActiveIndexWithoutAnimation(0);
     view->updatedImage(v); // plays again from the start
-    EXPECT_EQ(page.player->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_TRUE(page.player->isPlaying());
     view->cancelOperation();
-    EXPECT_EQ(page.player->playbackState(), QMediaPlayer::PausedState);
+    EXPECT_TRUE(page.player->isPaused());
     EXPECT_EQ(page.player->position(), 0);
 }
 
@@ -143,6 +146,32 @@ TEST_F(ViewerMoviesTest, ResizeLoadsTheMissingMovieOfTheActiveVideo)
     EXPECT_TRUE(v->isLoadingVideo() || !heard.heard.isEmpty());
     ASSERT_TRUE(testsupport::waitFor([&] { return !heard.heard.isEmpty(); }, 10000));
     v->setDelegate(nullptr);
+}
+
+// Without the players' module a movie page shows no player, and turning
+// and closing it go on as with a still.
+TEST_F(ViewerMoviesTest, WithoutThePlayersModuleAMoviePageHasNoPlayer)
+{
+    platform::media::setMediaModulePath(QStringLiteral("/nonexistent/glimmora-media.so"));
+    struct Restore {
+        ~Restore() { platform::media::setMediaModulePath(QStringLiteral(GLIMMORA_MEDIA_MODULE)); }
+    } restore;
+    const Photo v = video(QStringLiteral("v3"));
+    const Photo still = photo(QStringLiteral("s3"));
+    cacheFitting(v);
+    cacheFitting(still);
+    ASSERT_TRUE(makeMovie(v->moviePath()));
+    open({v, still}, 0);
+    view->updatedImage(v);
+    const PhotoPage &page = view->page(0);
+    EXPECT_EQ(page.kind, PhotoPage::Kind::Movie);
+    EXPECT_FALSE(page.player);
+    EXPECT_TRUE(page.frame.isNull());
+    view->doGoRight();
+    view->setActiveIndexWithoutAnimation(0);
+    view->updatedImage(v);
+    view->cancelOperation();
+    EXPECT_FALSE(page.player);
 }
 
 } // namespace
