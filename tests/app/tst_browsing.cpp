@@ -375,6 +375,12 @@ TEST_F(Browsing, GridPicturesWithoutEndLeaveTheDiskAlone)
     constexpr qint64 kMiB = 1024 * 1024;
     constexpr qint64 kBound = 128 * kMiB; // ten downloads at once, each below its ceiling
     signedInLaunch();
+    // The launch's own pictures land first (the restored page's among them,
+    // which may show photos the favourites hold too).
+    ASSERT_TRUE(waitFor([&] {
+        return controller->loadingQueue()->queuedCount() == 0 && controller->loadingQueue()->runningCount() == 0;
+    }, 60000));
+    ASSERT_TRUE(GRVflickrPhoto::waitForPictureDownloads(60000));
     server.injectFault("/farm*", fakeflickr::Fault::hugeBody(2048LL * kMiB, false));
     const QString downloads = platform::folders::downloads();
     const QString cache = platform::folders::pictureCache();

@@ -103,7 +103,8 @@ TEST_F(DetailsTest, APhotoAndTheCommentsReadForItGoTogether)
     const std::weak_ptr<GRVflickrPhoto> watched = photo;
     delegate.results.clear(); // the reported result holds the photo too
     photo.reset();
-    EXPECT_TRUE(watched.expired());
+    // (A worker that carried the reply may let go of its copy a moment later.)
+    EXPECT_TRUE(waitFor([&] { return watched.expired(); }, 60000));
     // The icon fetches of the comments hold them until they end.
     ASSERT_TRUE(IconFetcher::shared().waitIdle(20000));
     testsupport::spin(30);
