@@ -7,6 +7,7 @@
 #include "app/GRVOutlineView.h"
 #include "app/MainController.h"
 #include "app/MapsOnDemand.h"
+#include "bench/MainThreadBlocks.h"
 #include "platform/foundation/Log.h"
 #include "update/SUCodeSigningVerifier.h"
 #include "update/SUUpdater.h"
@@ -21,12 +22,7 @@
 
 namespace {
 
-double threadSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
+using bench::threadSeconds;
 
 // Times each outermost event delivery on the main thread.
 class TimingApplication : public QApplication {
