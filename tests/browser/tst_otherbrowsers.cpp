@@ -597,7 +597,8 @@ TEST_F(Contacts, TheSetsPopUpListsTheContactsSetsWithTheirIcons)
         ASSERT_TRUE(set);
         EXPECT_EQ(set->delegate(), static_cast<GRVflickrPhotoSetDelegate *>(contacts));
         ASSERT_TRUE(testsupport::waitFor([&set] { return !set->squareImage().isNull(); }, 20000));
-        testsupport::spin(20);
+        // The menu takes the picture on its own turn of the loop, later under load.
+        testsupport::waitFor([&] { return distance(iconOf(items[i]), set->squareImage()) < 8; }, 20000);
         EXPECT_LT(distance(iconOf(items[i]), set->squareImage()), 8) << i;
         EXPECT_GT(distance(iconOf(items[i]), artwork), 20) << i;
     }
