@@ -1,0 +1,99 @@
+// The C libraries the program loads when it first wants them (libcrypto):
+// each pointed at a file that does not exist fails every one of its callers,
+// said once in the log, without a crash; pointed back at its own file, the
+// same calls succeed again.
+#include "platform/crypto/Crypto.h"
+#include "platform/crypto/CryptoLibrary.h"
+#include "platform/crypto/Signatures.h"
+#include "update/SULog.h"
+
+#include "tests/support/TestSupport.h"
+#include "tests/update/ReleaseFixtures.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+using platform::crypto::DigestKind;
+using platform::crypto::SignatureKind;
+
+namespace {
+
+TEST(LibrariesOnFirstUse, AMissingLibraryFailsEveryCallerOnceLoggedAndItsOwnFileServesThemAgain)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    update::setUpdaterLogPathForTesting(scratch.filePath(QStringLiteral("UpdaterLog.log")));
+    const QString plain = scratch.filePath(QStringLiteral("plain.txt"));
+    ASSERT_TRUE(updatetest::writeFile(plain, "some bytes"));
+    // Made while libcrypto is there.
+    const platform::crypto::KeyPair keys = platform::crypto::generateKeyPair(SignatureKind::Ed25519);
+    ASSERT_FALSE(keys.publicDer.isEmpty());
+    const QByteArray signature = platform::crypto::sign(SignatureKind::Ed25519, keys.privatePem, "message");
+    ASSERT_FALSE(signature.isEmpty());
+
+    using Calls = std::vector<std::pair<const char *, std::function<bool()>>>;
+    struct Row {
+        const char *library;
+        std::function<void(QList<QByteArray>)> loadFrom;
+        Calls calls; // each true when it succeeded
+        bool checkedWithItsOwnFile = true; // whether the calls' success can be shown here
+    };
+    const std::vector<Row> rows{
+        {"libcrypto",
+         [](QList<QByteArray> files) {
+             platform::setOnDemandLibraryFilesForTesting<platform::crypto::CryptoLibrary>(std::move(files));
+         },
+         Calls{
+             {"HMAC-SHA1", [] { return platform::crypto::hmacSha1("key", "data").size() == 20; }},
+             {"SHA-1", [] { return platform::crypto::sha1("data").size() == 20; }},
+             {"SHA-256", [] { return platform::crypto::sha256("data").size() == 32; }},
+             {"MD5", [] { return platform::crypto::md5("data").size() == 16; }},
+             {"streamed digest",
+              [] {
+                  platform::crypto::StreamingDigest digest(DigestKind::Sha256);
+                  digest.add("da", 2);
+                  digest.add("ta", 2);
+                  const QByteArray sum = digest.finish();
+                  return sum.size() == 32 && sum == platform::crypto::sha256("data");
+              }},
+             {"file digest",
+              [&] {
+                  const auto digest = platform::crypto::digestOfFile(DigestKind::Sha1, plain);
+                  return digest && *digest == platform::crypto::sha1("some bytes");
+              }},
+             {"verification",
+              [&] {
+                  return platform::crypto::verifySignature(SignatureKind::Ed25519, keys.publicDer, "message",
+                                                           signature);
+              }},
+             {"signature",
+              [&] { return !platform::crypto::sign(SignatureKind::Ed25519, keys.privatePem, "message").isEmpty(); }},
+             {"key pair", [] { return !platform::crypto::generateKeyPair(SignatureKind::Ed25519).privatePem.isEmpty(); }},
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.library);
+        {
+            testsupport::LogCapture log;
+            row.loadFrom({"libglimmora-nowhere.so.0"});
+            for (int round = 0; round < 2; ++round) {
+                for (const auto &[call, succeeded] : row.calls)
+                    EXPECT_FALSE(succeeded()) << call << ", round " << round;
+            }
+            const QString loadFailure = QLatin1String(row.library) + QStringLiteral(" could not be loaded: ");
+            EXPECT_EQ(log.lines().filter(loadFailure).size(), 1) << log.lines().join(u'\n').toStdString();
+        }
+        row.loadFrom({});
+        if (row.checkedWithItsOwnFile) {
+            for (const auto &[call, succeeded] : row.calls)
+                EXPECT_TRUE(succeeded()) << call;
+        }
+    }
+    update::setUpdaterLogPathForTesting(QString());
+}
+
+} // namespace
