@@ -1,10 +1,11 @@
-// The C libraries the program loads when it first wants them (libcrypto):
-// each pointed at a file that does not exist fails every one of its callers,
-// said once in the log, without a crash; pointed back at its own file, the
-// same calls succeed again.
+// The C libraries the program loads when it first wants them (libcrypto,
+// GIO): each pointed at a file that does not exist fails every one of its
+// callers, said once in the log, without a crash; pointed back at its own
+// file, the same calls succeed again.
 #include "platform/crypto/Crypto.h"
 #include "platform/crypto/CryptoLibrary.h"
 #include "platform/crypto/Signatures.h"
+#include "platform/system/DesktopPicture.h"
 #include "update/SULog.h"
 
 #include "tests/support/TestSupport.h"
@@ -34,6 +35,8 @@ TEST(LibrariesOnFirstUse, AMissingLibraryFailsEveryCallerOnceLoggedAndItsOwnFile
     ASSERT_FALSE(keys.publicDer.isEmpty());
     const QByteArray signature = platform::crypto::sign(SignatureKind::Ed25519, keys.privatePem, "message");
     ASSERT_FALSE(signature.isEmpty());
+
+    QObject context;
 
     using Calls = std::vector<std::pair<const char *, std::function<bool()>>>;
     struct Row {
@@ -74,6 +77,22 @@ TEST(LibrariesOnFirstUse, AMissingLibraryFailsEveryCallerOnceLoggedAndItsOwnFile
               [&] { return !platform::crypto::sign(SignatureKind::Ed25519, keys.privatePem, "message").isEmpty(); }},
              {"key pair", [] { return !platform::crypto::generateKeyPair(SignatureKind::Ed25519).privatePem.isEmpty(); }},
          }},
+        // With its own file GIO finds no schema here to set (the downloads
+        // test installs one and sets the picture through it).
+        {"libgio", [](QList<QByteArray> files) { platform::desktop::setDesktopPictureLibraryFilesForTesting(std::move(files)); },
+         Calls{
+             {"desktop picture on GNOME",
+              [&] {
+                  const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+                  qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+                  std::optional<QString> used;
+                  platform::desktop::setDesktopPicture(plain, &context, [&](const QString &how) { used = how; });
+                  qputenv("XDG_CURRENT_DESKTOP", desktop);
+                  EXPECT_TRUE(testsupport::waitFor([&] { return used.has_value(); }));
+                  return used && !used->isEmpty();
+              }},
+         },
+         false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.library);
