@@ -117,6 +117,7 @@ protected:
         update::SUBasicUpdateDriver::setDownloadLimitsForTesting({});
         update::SUBasicUpdateDriver::resetPostponeForTesting();
         update::SUUnarchiver::setLimitsForTesting({});
+        update::SUUnarchiver::setLibraryFilesForTesting({});
         platform::setOnDemandLibraryFilesForTesting<platform::crypto::CryptoLibrary>({});
         update::SUHost::setRunningProgramTreeForTesting(QString());
         update::setUpdaterLogPathForTesting(QString());

@@ -1,4 +1,4 @@
-// The attacks a software update must withstand, and libcrypto
+// The attacks a software update must withstand, and the libraries it needs
 // missing, each from the loopback feed against an installed tree 1.1: every
 // one ends with its error and nothing happened (the installed tree unchanged,
 // nothing outside the download folder made or changed but the update log,
@@ -177,6 +177,12 @@ TEST_F(UpdateChecklistTest, EveryAttackEndsWithItsErrorAndNothingHappens)
              return items;
          },
          improperlySigned, true},
+        {"no libarchive: a properly signed update cannot be unpacked",
+         [&] {
+             update::SUUnarchiver::setLibraryFilesForTesting({"libglimmora-nowhere.so.0"});
+             return QStringList{itemFor(release(QStringLiteral("1.2")))};
+         },
+         unpackError, false},
         {"hostile names: a version that climbs",
          [&] {
              auto r = release(QStringLiteral("1.2"));
@@ -210,6 +216,7 @@ TEST_F(UpdateChecklistTest, EveryAttackEndsWithItsErrorAndNothingHappens)
         server->clearLog();
         update::SUBasicUpdateDriver::setDownloadLimitsForTesting({});
         update::SUUnarchiver::setLimitsForTesting({});
+        update::SUUnarchiver::setLibraryFilesForTesting({});
         platform::setOnDemandLibraryFilesForTesting<platform::crypto::CryptoLibrary>({});
         update::SUAppcast::setDefaultRateWindowForTesting(0);
         Q_UNUSED(row.extractedSomething);

@@ -1,12 +1,13 @@
 // The C libraries the program loads when it first wants them (libcrypto,
-// GIO): each pointed at a file that does not exist fails every one of its
-// callers, said once in the log, without a crash; pointed back at its own
-// file, the same calls succeed again.
+// libarchive, GIO): each pointed at a file that does not exist fails every one
+// of its callers, said once in the log, without a crash; pointed back at its
+// own file, the same calls succeed again.
 #include "platform/crypto/Crypto.h"
 #include "platform/crypto/CryptoLibrary.h"
 #include "platform/crypto/Signatures.h"
 #include "platform/system/DesktopPicture.h"
 #include "update/SULog.h"
+#include "update/SUUnarchiver.h"
 
 #include "tests/support/TestSupport.h"
 #include "tests/update/ReleaseFixtures.h"
@@ -23,6 +24,13 @@ using platform::crypto::SignatureKind;
 
 namespace {
 
+class FinishingDelegate : public update::SUUnarchiverDelegate {
+public:
+    void unarchiverDidFinish(update::SUUnarchiver *) override { outcome = QStringLiteral("finished"); }
+    void unarchiverDidFail(update::SUUnarchiver *) override { outcome = QStringLiteral("failed"); }
+    QString outcome;
+};
+
 TEST(LibrariesOnFirstUse, AMissingLibraryFailsEveryCallerOnceLoggedAndItsOwnFileServesThemAgain)
 {
     QTemporaryDir scratch;
@@ -30,12 +38,27 @@ TEST(LibrariesOnFirstUse, AMissingLibraryFailsEveryCallerOnceLoggedAndItsOwnFile
     update::setUpdaterLogPathForTesting(scratch.filePath(QStringLiteral("UpdaterLog.log")));
     const QString plain = scratch.filePath(QStringLiteral("plain.txt"));
     ASSERT_TRUE(updatetest::writeFile(plain, "some bytes"));
+    const QString archive = scratch.filePath(QStringLiteral("update.tar.gz"));
+    releasetool::ArchiveEntry entry;
+    entry.path = "Glimmora/readme";
+    entry.type = S_IFREG;
+    entry.perm = 0644;
+    entry.content = "read me";
+    QString error;
+    ASSERT_TRUE(releasetool::writeArchive(archive, releasetool::ArchiveFormat::TarGzip, {entry}, &error))
+        << error.toStdString();
     // Made while libcrypto is there.
     const platform::crypto::KeyPair keys = platform::crypto::generateKeyPair(SignatureKind::Ed25519);
     ASSERT_FALSE(keys.publicDer.isEmpty());
     const QByteArray signature = platform::crypto::sign(SignatureKind::Ed25519, keys.privatePem, "message");
     ASSERT_FALSE(signature.isEmpty());
 
+    int extraction = 0;
+    const auto extractInto = [&] {
+        const QString destination = scratch.filePath(QStringLiteral("extracted-%1").arg(++extraction));
+        QDir().mkpath(destination);
+        return destination;
+    };
     QObject context;
 
     using Calls = std::vector<std::pair<const char *, std::function<bool()>>>;
@@ -76,6 +99,27 @@ TEST(LibrariesOnFirstUse, AMissingLibraryFailsEveryCallerOnceLoggedAndItsOwnFile
              {"signature",
               [&] { return !platform::crypto::sign(SignatureKind::Ed25519, keys.privatePem, "message").isEmpty(); }},
              {"key pair", [] { return !platform::crypto::generateKeyPair(SignatureKind::Ed25519).privatePem.isEmpty(); }},
+         }},
+        {"libarchive", [](QList<QByteArray> files) { update::SUUnarchiver::setLibraryFilesForTesting(std::move(files)); },
+         Calls{
+             {"extraction",
+              [&] {
+                  const QString destination = extractInto();
+                  QString why;
+                  const bool ok = update::SUUnarchiver::extract(archive, update::ArchiveKind::TarGzip, destination, {},
+                                                                nullptr, &why);
+                  EXPECT_EQ(ok, why.isEmpty()) << why.toStdString();
+                  return ok && updatetest::readFile(destination + QStringLiteral("/Glimmora/readme")) == "read me";
+              }},
+             {"unarchiver on a worker",
+              [&] {
+                  FinishingDelegate delegate;
+                  const auto unarchiver = update::SUUnarchiver::unarchiverForPath(archive, extractInto());
+                  unarchiver->setDelegate(&delegate);
+                  unarchiver->start();
+                  EXPECT_TRUE(testsupport::waitFor([&] { return !delegate.outcome.isEmpty(); }, 20000));
+                  return delegate.outcome == QLatin1String("finished");
+              }},
          }},
         // With its own file GIO finds no schema here to set (the downloads
         // test installs one and sets the picture through it).
