@@ -1,7 +1,11 @@
 #include "app/StartupWarmUp.h"
 
 #include "app/MainController.h"
+#include "platform/crypto/CryptoLibrary.h"
+#include "update/SUCodeSigningVerifier.h"
+#include "update/SUHost.h"
 
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QImage>
 #include <QLinearGradient>
@@ -24,6 +28,15 @@ void startPaintingHelpers()
     painter.fillRect(image.rect(), gradient);
 }
 
+// A program tree that carries a signature checks it on the loop's first turn,
+// with a library the program loads on first use: loaded here meanwhile.
+void loadTreeCheckLibrary()
+{
+    const QString tree = update::SUHost::runningProgramTree();
+    if (!tree.isEmpty() && QFileInfo::exists(tree + u'/' + QLatin1String(update::kTreeSignatureName)))
+        platform::crypto::cryptoLibrary();
+}
+
 } // namespace
 
 StartupWarmUp::StartupWarmUp()
@@ -31,6 +44,7 @@ StartupWarmUp::StartupWarmUp()
     m_workers.start([] { MainController::readSourceListImages(); });
     m_workers.start([] { QFontDatabase::families(); });
     m_workers.start(startPaintingHelpers);
+    m_workers.start(loadTreeCheckLibrary);
 }
 
 } // namespace app
