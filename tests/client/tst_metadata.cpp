@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -57,6 +58,14 @@ bool writePhotoWithMetadata(const QString &path)
     image->setIptcData(iptc);
     image->writeMetadata();
     return true;
+}
+
+// A value as QDebug shows it, for a failure's message.
+std::string shown(const QVariant &value)
+{
+    QString text;
+    QDebug(&text) << value;
+    return text.toStdString();
 }
 
 } // namespace
@@ -123,7 +132,7 @@ TEST(MetadataModule, AMissingModuleAnswersEachCallAsAnUnreadableFileDoes)
             const testsupport::UnreadableFile hidden(copy);
             unreadable.push_back(c.call(copy));
         }
-        ASSERT_NE(readable, unreadable.back()) << "the case shows nothing";
+        ASSERT_FALSE(readable == unreadable.back()) << "the case shows nothing: " << shown(readable);
     }
 
     const QString missing = dir.filePath(QStringLiteral("missing/glimmora-metadata.so"));
@@ -135,7 +144,9 @@ TEST(MetadataModule, AMissingModuleAnswersEachCallAsAnUnreadableFileDoes)
         const QString copy = dir.filePath(QStringLiteral("copy"));
         QFile::remove(copy);
         ASSERT_TRUE(QFile::copy(c.file, copy));
-        EXPECT_EQ(c.call(copy), unreadable[i]);
+        const QVariant answer = c.call(copy);
+        EXPECT_TRUE(answer == unreadable[i]) << shown(answer) << "\nagainst an unreadable file's\n"
+                                             << shown(unreadable[i]);
     }
     EXPECT_FALSE(metadata::moduleLoaded());
     EXPECT_EQ(log.lines().filter(missing).size(), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
