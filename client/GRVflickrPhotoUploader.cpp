@@ -23,7 +23,6 @@
 #include <QMimeDatabase>
 #include <QTimer>
 
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>

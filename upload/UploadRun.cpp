@@ -22,7 +22,6 @@
 #include <QImageWriter>
 #include <QTimer>
 #include <chrono>
-#include <cmath>
 #include <thread>
 
 namespace upload {

@@ -1,7 +1,7 @@
 #include "tests/client/PictureFixture.h"
 
-#include "client/metadata/Metadata.h"
 #include "client/GRVflickrUser.h"
+#include "client/metadata/Metadata.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/Termination.h"
