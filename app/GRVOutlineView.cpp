@@ -52,8 +52,7 @@ void GRVOutlineView::drawCell(QPainter &painter, const QRect &rect, const platfo
         painter.restore();
     } else if (ImageAndTextCell::isGroupCell(cell)) {
         // A header: smaller bold text, centred vertically over the width.
-        font.setBold(true);
-        font.setPointSizeF(std::max(6.0, font.pointSizeF() * 0.9));
+        font = groupFont();
         if (!selected)
             color = pal.color(QPalette::PlaceholderText);
         if (!isEnabled())

@@ -1,6 +1,7 @@
 #include "update/SUUnarchiver.h"
 
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/OnDemandLibrary.h"
 #include "platform/foundation/Workers.h"
 #include "update/SULog.h"
 #include "update/SUPathRules.h"
@@ -24,12 +25,93 @@
 namespace update {
 namespace {
 
+// libarchive, loaded by the first extraction rather than with the program
+// (with the compression and XML libraries it brings). A library that cannot be
+// loaded fails every extraction.
+struct ArchiveLibrary : platform::OnDemandTable {
+    static constexpr const char *kName = "libarchive";
+    static constexpr const char *kFiles[] = {"libarchive.so.13"};
+
+    decltype(&::archive_entry_acl_clear) archive_entry_acl_clear = nullptr;
+    decltype(&::archive_entry_filetype) archive_entry_filetype = nullptr;
+    decltype(&::archive_entry_hardlink) archive_entry_hardlink = nullptr;
+    decltype(&::archive_entry_pathname) archive_entry_pathname = nullptr;
+    decltype(&::archive_entry_perm) archive_entry_perm = nullptr;
+    decltype(&::archive_entry_set_fflags) archive_entry_set_fflags = nullptr;
+    decltype(&::archive_entry_set_perm) archive_entry_set_perm = nullptr;
+    decltype(&::archive_entry_size) archive_entry_size = nullptr;
+    decltype(&::archive_entry_size_is_set) archive_entry_size_is_set = nullptr;
+    decltype(&::archive_entry_symlink) archive_entry_symlink = nullptr;
+    decltype(&::archive_entry_xattr_clear) archive_entry_xattr_clear = nullptr;
+    decltype(&::archive_error_string) archive_error_string = nullptr;
+    decltype(&::archive_read_close) archive_read_close = nullptr;
+    decltype(&::archive_read_data_block) archive_read_data_block = nullptr;
+    decltype(&::archive_read_free) archive_read_free = nullptr;
+    decltype(&::archive_read_new) archive_read_new = nullptr;
+    decltype(&::archive_read_next_header) archive_read_next_header = nullptr;
+    decltype(&::archive_read_open1) archive_read_open1 = nullptr;
+    decltype(&::archive_read_set_callback_data) archive_read_set_callback_data = nullptr;
+    decltype(&::archive_read_set_read_callback) archive_read_set_read_callback = nullptr;
+    decltype(&::archive_read_set_seek_callback) archive_read_set_seek_callback = nullptr;
+    decltype(&::archive_read_support_filter_bzip2) archive_read_support_filter_bzip2 = nullptr;
+    decltype(&::archive_read_support_filter_gzip) archive_read_support_filter_gzip = nullptr;
+    decltype(&::archive_read_support_format_tar) archive_read_support_format_tar = nullptr;
+    decltype(&::archive_read_support_format_zip) archive_read_support_format_zip = nullptr;
+    decltype(&::archive_set_error) archive_set_error = nullptr;
+    decltype(&::archive_write_close) archive_write_close = nullptr;
+    decltype(&::archive_write_data_block) archive_write_data_block = nullptr;
+    decltype(&::archive_write_disk_new) archive_write_disk_new = nullptr;
+    decltype(&::archive_write_disk_set_options) archive_write_disk_set_options = nullptr;
+    decltype(&::archive_write_finish_entry) archive_write_finish_entry = nullptr;
+    decltype(&::archive_write_free) archive_write_free = nullptr;
+    decltype(&::archive_write_header) archive_write_header = nullptr;
+
+    QString bind(platform::LibrarySymbols &symbols)
+    {
+        symbols.bind(archive_entry_acl_clear, "archive_entry_acl_clear");
+        symbols.bind(archive_entry_filetype, "archive_entry_filetype");
+        symbols.bind(archive_entry_hardlink, "archive_entry_hardlink");
+        symbols.bind(archive_entry_pathname, "archive_entry_pathname");
+        symbols.bind(archive_entry_perm, "archive_entry_perm");
+        symbols.bind(archive_entry_set_fflags, "archive_entry_set_fflags");
+        symbols.bind(archive_entry_set_perm, "archive_entry_set_perm");
+        symbols.bind(archive_entry_size, "archive_entry_size");
+        symbols.bind(archive_entry_size_is_set, "archive_entry_size_is_set");
+        symbols.bind(archive_entry_symlink, "archive_entry_symlink");
+        symbols.bind(archive_entry_xattr_clear, "archive_entry_xattr_clear");
+        symbols.bind(archive_error_string, "archive_error_string");
+        symbols.bind(archive_read_close, "archive_read_close");
+        symbols.bind(archive_read_data_block, "archive_read_data_block");
+        symbols.bind(archive_read_free, "archive_read_free");
+        symbols.bind(archive_read_new, "archive_read_new");
+        symbols.bind(archive_read_next_header, "archive_read_next_header");
+        symbols.bind(archive_read_open1, "archive_read_open1");
+        symbols.bind(archive_read_set_callback_data, "archive_read_set_callback_data");
+        symbols.bind(archive_read_set_read_callback, "archive_read_set_read_callback");
+        symbols.bind(archive_read_set_seek_callback, "archive_read_set_seek_callback");
+        symbols.bind(archive_read_support_filter_bzip2, "archive_read_support_filter_bzip2");
+        symbols.bind(archive_read_support_filter_gzip, "archive_read_support_filter_gzip");
+        symbols.bind(archive_read_support_format_tar, "archive_read_support_format_tar");
+        symbols.bind(archive_read_support_format_zip, "archive_read_support_format_zip");
+        symbols.bind(archive_set_error, "archive_set_error");
+        symbols.bind(archive_write_close, "archive_write_close");
+        symbols.bind(archive_write_data_block, "archive_write_data_block");
+        symbols.bind(archive_write_disk_new, "archive_write_disk_new");
+        symbols.bind(archive_write_disk_set_options, "archive_write_disk_set_options");
+        symbols.bind(archive_write_finish_entry, "archive_write_finish_entry");
+        symbols.bind(archive_write_free, "archive_write_free");
+        symbols.bind(archive_write_header, "archive_write_header");
+        return symbols.failure();
+    }
+};
+
 std::mutex limitsMutex;
 SUUnarchiver::Limits currentLimits;
 
 // The archive read in blocks of kBlockSize from an open file, each block's
 // length told to the progress callback.
 struct Source {
+    const ArchiveLibrary *lib = nullptr;
     int fd = -1;
     QByteArray block;
     const std::function<void(quint64)> *progress = nullptr;
@@ -40,7 +122,7 @@ la_ssize_t readBlock(struct archive *a, void *data, const void **buffer)
 {
     auto *source = static_cast<Source *>(data);
     if (source->cancelled && source->cancelled->load()) {
-        archive_set_error(a, ECANCELED, "cancelled");
+        source->lib->archive_set_error(a, ECANCELED, "cancelled");
         return -1;
     }
     for (;;) {
@@ -48,7 +130,7 @@ la_ssize_t readBlock(struct archive *a, void *data, const void **buffer)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            archive_set_error(a, errno, "the archive cannot be read");
+            source->lib->archive_set_error(a, errno, "the archive cannot be read");
             return -1;
         }
         *buffer = source->block.constData();
@@ -66,15 +148,17 @@ la_int64_t seekSource(struct archive *, void *data, la_int64_t offset, int whenc
 }
 
 struct ReadFree {
-    void operator()(struct archive *a) const { archive_read_free(a); }
+    const ArchiveLibrary *lib;
+    void operator()(struct archive *a) const { lib->archive_read_free(a); }
 };
 struct WriteFree {
-    void operator()(struct archive *a) const { archive_write_free(a); }
+    const ArchiveLibrary *lib;
+    void operator()(struct archive *a) const { lib->archive_write_free(a); }
 };
 
-QString archiveError(struct archive *a, const char *fallback)
+QString archiveError(const ArchiveLibrary &lib, struct archive *a, const char *fallback)
 {
-    const char *text = a ? archive_error_string(a) : nullptr;
+    const char *text = a ? lib.archive_error_string(a) : nullptr;
     return QString::fromUtf8(text ? text : fallback);
 }
 
@@ -89,7 +173,11 @@ bool extractHere(const QString &archivePath, ArchiveKind kind, const std::functi
             *error = reason;
         return false;
     };
+    const ArchiveLibrary &lib = platform::onDemandLibrary<ArchiveLibrary>();
+    if (!lib.usable())
+        return fail(lib.failure);
     Source source;
+    source.lib = &lib;
     source.fd = ::open(QFile::encodeName(archivePath).constData(), O_RDONLY | O_CLOEXEC);
     if (source.fd < 0)
         return fail(QStringLiteral("the archive cannot be opened"));
@@ -101,29 +189,29 @@ bool extractHere(const QString &archivePath, ArchiveKind kind, const std::functi
         ~Closer() { ::close(fd); }
     } closer{source.fd};
 
-    std::unique_ptr<struct archive, ReadFree> reader(archive_read_new());
-    std::unique_ptr<struct archive, WriteFree> writer(archive_write_disk_new());
+    std::unique_ptr<struct archive, ReadFree> reader(lib.archive_read_new(), ReadFree{&lib});
+    std::unique_ptr<struct archive, WriteFree> writer(lib.archive_write_disk_new(), WriteFree{&lib});
     if (!reader || !writer)
         return fail(QStringLiteral("out of memory"));
     if (kind == ArchiveKind::Zip) {
-        archive_read_support_format_zip(reader.get());
+        lib.archive_read_support_format_zip(reader.get());
     } else {
-        archive_read_support_format_tar(reader.get());
+        lib.archive_read_support_format_tar(reader.get());
         if (kind == ArchiveKind::TarGzip)
-            archive_read_support_filter_gzip(reader.get());
+            lib.archive_read_support_filter_gzip(reader.get());
         else if (kind == ArchiveKind::TarBzip2)
-            archive_read_support_filter_bzip2(reader.get());
+            lib.archive_read_support_filter_bzip2(reader.get());
     }
-    archive_read_set_read_callback(reader.get(), readBlock);
+    lib.archive_read_set_read_callback(reader.get(), readBlock);
     if (kind == ArchiveKind::Zip)
-        archive_read_set_seek_callback(reader.get(), seekSource);
-    archive_read_set_callback_data(reader.get(), &source);
-    if (archive_read_open1(reader.get()) != ARCHIVE_OK)
-        return fail(archiveError(reader.get(), "not an archive of its kind"));
+        lib.archive_read_set_seek_callback(reader.get(), seekSource);
+    lib.archive_read_set_callback_data(reader.get(), &source);
+    if (lib.archive_read_open1(reader.get()) != ARCHIVE_OK)
+        return fail(archiveError(lib, reader.get(), "not an archive of its kind"));
 
-    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS
-                                                     | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS
-                                                     | ARCHIVE_EXTRACT_NO_OVERWRITE);
+    lib.archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS
+                                                         | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS
+                                                         | ARCHIVE_EXTRACT_NO_OVERWRITE);
     const mode_t mask = ::umask(0);
     ::umask(mask);
 
@@ -132,20 +220,20 @@ bool extractHere(const QString &archivePath, ArchiveKind kind, const std::functi
     qint64 bytes = 0;
     for (;;) {
         struct archive_entry *entry = nullptr;
-        const int status = archive_read_next_header(reader.get(), &entry);
+        const int status = lib.archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
             break;
         if (status != ARCHIVE_OK)
-            return fail(archiveError(reader.get(), "the archive cannot be read"));
+            return fail(archiveError(lib, reader.get(), "the archive cannot be read"));
         if (++entries > limits.maxEntries)
             return fail(QStringLiteral("more than %1 entries").arg(limits.maxEntries));
 
-        const char *rawPath = archive_entry_pathname(entry);
+        const char *rawPath = lib.archive_entry_pathname(entry);
         const QString path = rawPath ? QString::fromUtf8(rawPath) : QString();
         if (!isPlainRelativePath(path))
             return fail(QStringLiteral("an entry outside the folder: %1").arg(path));
-        const char *rawHardlink = archive_entry_hardlink(entry);
-        const mode_t type = archive_entry_filetype(entry);
+        const char *rawHardlink = lib.archive_entry_hardlink(entry);
+        const mode_t type = lib.archive_entry_filetype(entry);
         if (rawHardlink) {
             QString target = QString::fromUtf8(rawHardlink);
             if (target.endsWith(u'/'))
@@ -153,51 +241,51 @@ bool extractHere(const QString &archivePath, ArchiveKind kind, const std::functi
             if (!isPlainRelativePath(target) || !writtenFiles.contains(target))
                 return fail(QStringLiteral("a hard link to what the archive has not unpacked: %1").arg(path));
         } else if (type == AE_IFLNK) {
-            const char *rawTarget = archive_entry_symlink(entry);
+            const char *rawTarget = lib.archive_entry_symlink(entry);
             if (!rawTarget || !linkTargetStaysInside(path, QString::fromUtf8(rawTarget)))
                 return fail(QStringLiteral("a link leaving the folder: %1").arg(path));
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             return fail(QStringLiteral("neither file, folder nor link: %1").arg(path));
         }
-        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > limits.maxBytes - bytes)
+        if (lib.archive_entry_size_is_set(entry) && lib.archive_entry_size(entry) > limits.maxBytes - bytes)
             return fail(QStringLiteral("more than %1 bytes of content").arg(limits.maxBytes));
 
         // Permissions only, under the umask; a folder stays open to its owner.
-        mode_t perm = archive_entry_perm(entry) & 0777 & ~mask;
+        mode_t perm = lib.archive_entry_perm(entry) & 0777 & ~mask;
         if (type == AE_IFDIR)
             perm |= 0700;
-        archive_entry_set_perm(entry, perm);
-        archive_entry_acl_clear(entry);
-        archive_entry_xattr_clear(entry);
-        archive_entry_set_fflags(entry, 0, 0);
+        lib.archive_entry_set_perm(entry, perm);
+        lib.archive_entry_acl_clear(entry);
+        lib.archive_entry_xattr_clear(entry);
+        lib.archive_entry_set_fflags(entry, 0, 0);
 
-        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
-            return fail(archiveError(writer.get(), "an entry cannot be written"));
+        if (lib.archive_write_header(writer.get(), entry) != ARCHIVE_OK)
+            return fail(archiveError(lib, writer.get(), "an entry cannot be written"));
         if (!rawHardlink && type == AE_IFREG) {
             const void *buffer = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
             for (;;) {
-                const int read = archive_read_data_block(reader.get(), &buffer, &size, &offset);
+                const int read = lib.archive_read_data_block(reader.get(), &buffer, &size, &offset);
                 if (read == ARCHIVE_EOF)
                     break;
                 if (read != ARCHIVE_OK)
-                    return fail(archiveError(reader.get(), "the archive cannot be read"));
+                    return fail(archiveError(lib, reader.get(), "the archive cannot be read"));
                 bytes += qint64(size);
                 if (bytes > limits.maxBytes)
                     return fail(QStringLiteral("more than %1 bytes of content").arg(limits.maxBytes));
-                if (archive_write_data_block(writer.get(), buffer, size, offset) != ARCHIVE_OK)
-                    return fail(archiveError(writer.get(), "an entry cannot be written"));
+                if (lib.archive_write_data_block(writer.get(), buffer, size, offset) != ARCHIVE_OK)
+                    return fail(archiveError(lib, writer.get(), "an entry cannot be written"));
             }
             writtenFiles.insert(path);
         }
-        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
-            return fail(archiveError(writer.get(), "an entry cannot be finished"));
+        if (lib.archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
+            return fail(archiveError(lib, writer.get(), "an entry cannot be finished"));
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK)
-        return fail(archiveError(writer.get(), "the folder cannot be finished"));
-    if (archive_read_close(reader.get()) != ARCHIVE_OK)
-        return fail(archiveError(reader.get(), "the archive cannot be closed"));
+    if (lib.archive_write_close(writer.get()) != ARCHIVE_OK)
+        return fail(archiveError(lib, writer.get(), "the folder cannot be finished"));
+    if (lib.archive_read_close(reader.get()) != ARCHIVE_OK)
+        return fail(archiveError(lib, reader.get(), "the archive cannot be closed"));
     return true;
 }
 
@@ -207,6 +295,11 @@ void SUUnarchiver::setLimitsForTesting(Limits limits)
 {
     std::lock_guard lock(limitsMutex);
     currentLimits = limits;
+}
+
+void SUUnarchiver::setLibraryFilesForTesting(QList<QByteArray> files)
+{
+    platform::setOnDemandLibraryFilesForTesting<ArchiveLibrary>(std::move(files));
 }
 
 SUUnarchiver::Limits SUUnarchiver::limits()

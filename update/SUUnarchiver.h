@@ -12,6 +12,8 @@
 // the umask allows (never set-user or set-group). Any error of the reader or
 // the writer, a cut-off stream, more than kMaxEntries entries or more than
 // kMaxBytes of content fails the whole extraction.
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -51,6 +53,9 @@ public:
     // Tests lower the limits; {} restores them.
     static void setLimitsForTesting(Limits limits);
     static Limits limits();
+    // Tests: the files libarchive is loaded from at the next extraction (one
+    // that does not exist fails it); {} for the usual one.
+    static void setLibraryFilesForTesting(QList<QByteArray> files);
 
     // The kind for an archive's file name; none when no unarchiver takes it.
     static std::optional<ArchiveKind> kindForPath(const QString &archivePath);

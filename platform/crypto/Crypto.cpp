@@ -1,7 +1,6 @@
 #include "platform/crypto/Crypto.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include "platform/crypto/CryptoLibrary.h"
 
 #include <QFile>
 
@@ -12,66 +11,78 @@
 
 namespace platform::crypto {
 namespace {
-QByteArray digest(const EVP_MD *md, const QByteArray &data)
+using Algorithm = const EVP_MD *(*)();
+
+QByteArray digest(Algorithm CryptoLibrary::*algorithm, const QByteArray &data)
 {
+    const CryptoLibrary &lib = cryptoLibrary();
+    if (!lib.usable())
+        return QByteArray();
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (EVP_Digest(data.constData(), size_t(data.size()), out, &len, md, nullptr) != 1)
+    if (lib.EVP_Digest(data.constData(), size_t(data.size()), out, &len, (lib.*algorithm)(), nullptr) != 1)
         return QByteArray();
     return QByteArray(reinterpret_cast<const char *>(out), int(len));
 }
 
-const EVP_MD *digestAlgorithm(DigestKind kind)
-{
-    return kind == DigestKind::Sha1 ? EVP_sha1() : EVP_sha256();
-}
 } // namespace
 
 QByteArray hmacSha1(const QByteArray &key, const QByteArray &data)
 {
+    const CryptoLibrary &lib = cryptoLibrary();
+    if (!lib.usable())
+        return QByteArray();
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (!HMAC(EVP_sha1(), key.constData(), int(key.size()), reinterpret_cast<const unsigned char *>(data.constData()),
-              size_t(data.size()), out, &len))
+    if (!lib.HMAC(lib.EVP_sha1(), key.constData(), int(key.size()),
+                  reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()), out, &len))
         return QByteArray();
     return QByteArray(reinterpret_cast<const char *>(out), int(len));
 }
 
 QByteArray sha1(const QByteArray &data)
 {
-    return digest(EVP_sha1(), data);
+    return digest(&CryptoLibrary::EVP_sha1, data);
 }
 
 QByteArray sha256(const QByteArray &data)
 {
-    return digest(EVP_sha256(), data);
+    return digest(&CryptoLibrary::EVP_sha256, data);
 }
 
 QByteArray md5(const QByteArray &data)
 {
-    return digest(EVP_md5(), data);
+    return digest(&CryptoLibrary::EVP_md5, data);
 }
 
 struct StreamingDigest::Context {
+    const CryptoLibrary &lib = cryptoLibrary(); // the table the context was made with
     EVP_MD_CTX *ctx = nullptr;
 };
 
 StreamingDigest::StreamingDigest(DigestKind kind)
     : m_context(new Context)
 {
-    m_context->ctx = EVP_MD_CTX_new();
-    m_failed = !m_context->ctx || EVP_DigestInit_ex(m_context->ctx, digestAlgorithm(kind), nullptr) != 1;
+    const CryptoLibrary &lib = m_context->lib;
+    if (!lib.usable()) {
+        m_failed = true;
+        return;
+    }
+    m_context->ctx = lib.EVP_MD_CTX_new();
+    const EVP_MD *algorithm = kind == DigestKind::Sha1 ? lib.EVP_sha1() : lib.EVP_sha256();
+    m_failed = !m_context->ctx || lib.EVP_DigestInit_ex(m_context->ctx, algorithm, nullptr) != 1;
 }
 
 StreamingDigest::~StreamingDigest()
 {
-    EVP_MD_CTX_free(m_context->ctx);
+    if (m_context->ctx)
+        m_context->lib.EVP_MD_CTX_free(m_context->ctx);
     delete m_context;
 }
 
 void StreamingDigest::add(const char *data, qsizetype size)
 {
-    if (!m_failed && size > 0 && EVP_DigestUpdate(m_context->ctx, data, size_t(size)) != 1)
+    if (!m_failed && size > 0 && m_context->lib.EVP_DigestUpdate(m_context->ctx, data, size_t(size)) != 1)
         m_failed = true;
 }
 
@@ -79,7 +90,7 @@ QByteArray StreamingDigest::finish()
 {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (m_failed || EVP_DigestFinal_ex(m_context->ctx, out, &len) != 1) {
+    if (m_failed || m_context->lib.EVP_DigestFinal_ex(m_context->ctx, out, &len) != 1) {
         m_failed = true;
         return QByteArray();
     }

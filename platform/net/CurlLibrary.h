@@ -4,13 +4,18 @@
 // cost a start that shows the window before it asks the service anything, and
 // the first request is made on a worker, so their loading overlaps the
 // window's making. The program uses libcurl only through this table.
-#include <curl/curl.h>
+#include "platform/foundation/OnDemandLibrary.h"
 
-#include <QString>
+#include <curl/curl.h>
 
 namespace platform::net {
 
-struct CurlLibrary {
+struct CurlLibrary : OnDemandTable {
+    // libcurl's interface number has been 4 since 2006; the unversioned name
+    // exists only where its development files are installed.
+    static constexpr const char *kName = "libcurl";
+    static constexpr const char *kFiles[] = {"libcurl.so.4", "libcurl.so"};
+
     CURLcode (*global_init)(long flags) = nullptr;
     CURL *(*easy_init)() = nullptr;
     void (*easy_cleanup)(CURL *) = nullptr;
@@ -28,13 +33,14 @@ struct CurlLibrary {
     curl_slist *(*slist_append)(curl_slist *, const char *) = nullptr;
     void (*slist_free_all)(curl_slist *) = nullptr;
 
-    // Why the library could not be used (empty when it can).
-    QString failure;
-    bool usable() const { return failure.isEmpty(); }
+    // Binds the functions and initialises the library.
+    QString bind(LibrarySymbols &symbols);
 };
 
-// The library, loaded and initialised on the first call from any thread; never
-// unloaded (workers may still finish a request while the process exits).
-const CurlLibrary &curlLibrary();
+// The library, loaded and initialised on the first call from any thread.
+inline const CurlLibrary &curlLibrary()
+{
+    return onDemandLibrary<CurlLibrary>();
+}
 
 } // namespace platform::net

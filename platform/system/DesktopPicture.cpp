@@ -1,6 +1,7 @@
 #include "platform/system/DesktopPicture.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/OnDemandLibrary.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -27,31 +28,64 @@
 namespace platform::desktop {
 namespace {
 
+// GIO, loaded by the first desktop picture set through GSettings rather than
+// with the program (with GObject, GModule and the mount, SELinux and FFI
+// libraries it brings). Its handle also finds the GObject and GLib functions.
+struct GioLibrary : OnDemandTable {
+    static constexpr const char *kName = "libgio";
+    static constexpr const char *kFiles[] = {"libgio-2.0.so.0"};
+
+    decltype(&::g_settings_schema_source_get_default) g_settings_schema_source_get_default = nullptr;
+    decltype(&::g_settings_schema_source_lookup) g_settings_schema_source_lookup = nullptr;
+    decltype(&::g_settings_schema_has_key) g_settings_schema_has_key = nullptr;
+    decltype(&::g_settings_schema_unref) g_settings_schema_unref = nullptr;
+    decltype(&::g_settings_new_full) g_settings_new_full = nullptr;
+    decltype(&::g_settings_set_string) g_settings_set_string = nullptr;
+    decltype(&::g_settings_sync) g_settings_sync = nullptr;
+    decltype(&::g_object_unref) g_object_unref = nullptr;
+
+    QString bind(LibrarySymbols &symbols)
+    {
+        symbols.bind(g_settings_schema_source_get_default, "g_settings_schema_source_get_default");
+        symbols.bind(g_settings_schema_source_lookup, "g_settings_schema_source_lookup");
+        symbols.bind(g_settings_schema_has_key, "g_settings_schema_has_key");
+        symbols.bind(g_settings_schema_unref, "g_settings_schema_unref");
+        symbols.bind(g_settings_new_full, "g_settings_new_full");
+        symbols.bind(g_settings_set_string, "g_settings_set_string");
+        symbols.bind(g_settings_sync, "g_settings_sync");
+        symbols.bind(g_object_unref, "g_object_unref");
+        return symbols.failure();
+    }
+};
+
 // Sets the background keys of a GSettings schema; false when the schema is not
 // installed (looked up first: GSettings aborts the process for a missing one).
 bool setThroughGSettings(const char *schemaId, const QString &path, bool byPath)
 {
-    GSettingsSchemaSource *source = g_settings_schema_source_get_default();
-    GSettingsSchema *schema = source ? g_settings_schema_source_lookup(source, schemaId, TRUE) : nullptr;
+    const GioLibrary &lib = onDemandLibrary<GioLibrary>();
+    if (!lib.usable())
+        return false;
+    GSettingsSchemaSource *source = lib.g_settings_schema_source_get_default();
+    GSettingsSchema *schema = source ? lib.g_settings_schema_source_lookup(source, schemaId, TRUE) : nullptr;
     if (!schema)
         return false;
-    GSettings *settings = g_settings_new_full(schema, nullptr, nullptr);
+    GSettings *settings = lib.g_settings_new_full(schema, nullptr, nullptr);
     const QByteArray uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).toUtf8();
     const QByteArray file = QFile::encodeName(path);
     if (byPath) {
-        if (g_settings_schema_has_key(schema, "picture-filename"))
-            g_settings_set_string(settings, "picture-filename", file.constData());
+        if (lib.g_settings_schema_has_key(schema, "picture-filename"))
+            lib.g_settings_set_string(settings, "picture-filename", file.constData());
     } else {
-        if (g_settings_schema_has_key(schema, "picture-uri"))
-            g_settings_set_string(settings, "picture-uri", uri.constData());
-        if (g_settings_schema_has_key(schema, "picture-uri-dark"))
-            g_settings_set_string(settings, "picture-uri-dark", uri.constData());
+        if (lib.g_settings_schema_has_key(schema, "picture-uri"))
+            lib.g_settings_set_string(settings, "picture-uri", uri.constData());
+        if (lib.g_settings_schema_has_key(schema, "picture-uri-dark"))
+            lib.g_settings_set_string(settings, "picture-uri-dark", uri.constData());
     }
-    if (g_settings_schema_has_key(schema, "picture-options"))
-        g_settings_set_string(settings, "picture-options", "scaled");
-    g_settings_sync();
-    g_object_unref(settings);
-    g_settings_schema_unref(schema);
+    if (lib.g_settings_schema_has_key(schema, "picture-options"))
+        lib.g_settings_set_string(settings, "picture-options", "scaled");
+    lib.g_settings_sync();
+    lib.g_object_unref(settings);
+    lib.g_settings_schema_unref(schema);
     return true;
 }
 
@@ -115,6 +149,11 @@ void setThroughPortal(const QString &path, QObject *context, std::function<void(
 }
 
 } // namespace
+
+void setDesktopPictureLibraryFilesForTesting(QList<QByteArray> files)
+{
+    setOnDemandLibraryFilesForTesting<GioLibrary>(std::move(files));
+}
 
 void setDesktopPicture(const QString &path, QObject *context, std::function<void(const QString &used)> done)
 {

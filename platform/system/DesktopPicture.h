@@ -9,6 +9,8 @@
 // PATH, any other desktop through the desktop portal's SetWallpaperFile,
 // handed the open file. The path travels as a value, never inside a command
 // or script text. A failure is logged in one line and reported to the caller.
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -22,5 +24,9 @@ namespace platform::desktop {
 // "portal" (once the portal accepted the call), or "" when nothing could set it
 // (no schema, no program, no portal answering on the session bus).
 void setDesktopPicture(const QString &path, QObject *context, std::function<void(const QString &used)> done);
+
+// Tests: the files GIO is loaded from at the next use (one that does not exist
+// leaves the GSettings desktops without a way to set it); {} for the usual one.
+void setDesktopPictureLibraryFilesForTesting(QList<QByteArray> files);
 
 } // namespace platform::desktop

@@ -144,6 +144,7 @@ struct OutlineView::Private {
     qsizetype clicked = -1;
 
     int rowHeight = 20;
+    QFont groupFont;
     int indentation = 16;
     bool multipleSelection = false;
     bool emptySelection = true;
@@ -403,6 +404,30 @@ OutlineView::OutlineView(QWidget *parent)
     viewport()->setMouseTracking(false);
     d->rowHeight = std::max(20, QFontMetrics(font()).height() + 6);
     d->background = palette().color(QPalette::Base);
+    updateGroupFont();
+}
+
+void OutlineView::updateGroupFont()
+{
+    QFont font = this->font();
+    font.setBold(true);
+    font.setPointSizeF(std::max(6.0, font.pointSizeF() * 0.9));
+    d->groupFont = font;
+    // Its metrics are made with the view rather than on its first paint,
+    // which the window's first showing waits for.
+    QFontMetrics(font).height();
+}
+
+QFont OutlineView::groupFont() const
+{
+    return d->groupFont;
+}
+
+void OutlineView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateGroupFont();
 }
 
 OutlineView::~OutlineView() = default;
@@ -733,11 +758,9 @@ void OutlineView::drawCell(QPainter &painter, const QRect &rect, const OutlineVi
         painter.restore();
         text.setLeft(icon.right() + 1 + kIconGap);
     }
-    QFont font = this->font();
+    const QFont font = cell.isGroup ? d->groupFont : this->font();
     QColor color = pal.color(selected ? QPalette::HighlightedText : QPalette::Text);
     if (cell.isGroup) {
-        font.setBold(true);
-        font.setPointSizeF(std::max(6.0, font.pointSizeF() * 0.9));
         if (!selected)
             color = pal.color(QPalette::PlaceholderText);
     }

@@ -28,6 +28,7 @@
 #include "platform/foundation/Trackable.h"
 
 #include <QAbstractScrollArea>
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -158,6 +159,11 @@ protected:
     // Draws one row's cell into its rectangle (after indentation and disclosure
     // triangle), in content coordinates.
     virtual void drawCell(QPainter &painter, const QRect &rect, const OutlineViewCell &cell, bool selected);
+    // The font of a group row's title: the view's own, bold and a little
+    // smaller.
+    QFont groupFont() const;
+
+    void changeEvent(QEvent *event) override;
 
     bool viewportEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -173,6 +179,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    void updateGroupFont();
+
     struct Private;
     std::unique_ptr<Private> d;
 };

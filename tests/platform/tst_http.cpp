@@ -161,8 +161,9 @@ TEST(Http, GetAndPostCarryHeadersQueryAndBody)
     EXPECT_EQ(posted.body, QByteArray("application/x-www-form-urlencoded|a=1&b=x%20y"));
 }
 
-// A program that has sent nothing has not loaded libcurl and its libraries
-// (a start pays for them otherwise); its first request loads it and works.
+// A program that has sent nothing has not loaded libcurl and its libraries,
+// nor libcrypto (a start pays for them otherwise); its first request loads
+// libcurl and works.
 // Started with posix_spawn, not QProcess: no fork of this threaded process.
 TEST(Http, LibcurlIsLoadedWithTheFirstRequest)
 {
@@ -192,7 +193,7 @@ TEST(Http, LibcurlIsLoadedWithTheFirstRequest)
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(text, QByteArray("at start 0\nreply 200 hello z\nafter 1\n"));
+    EXPECT_EQ(text, QByteArray("at start 0 0\nreply 200 hello z\nafter 1\n"));
 }
 
 TEST(Http, AnErrorStatusIsStillAReply)

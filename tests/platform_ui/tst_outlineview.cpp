@@ -626,3 +626,44 @@ TEST(OutlineMenus, TheContextMenuAndToolTipsConcernTheRowUnderThePointer)
     QApplication::sendEvent(view.viewport(), &none);
     EXPECT_TRUE(testsupport::waitFor([] { return QToolTip::text().isEmpty(); }));
 }
+
+namespace {
+
+// Records the font each row's title was drawn in.
+class FontRecordingOutline : public OutlineView {
+public:
+    std::map<QString, QFont> drawnIn;
+
+protected:
+    void drawCell(QPainter &painter, const QRect &rect, const OutlineViewCell &cell, bool selected) override
+    {
+        OutlineView::drawCell(painter, rect, cell, selected);
+        drawnIn[cell.title] = painter.font();
+    }
+};
+
+} // namespace
+
+TEST(OutlineFonts, AGroupTitleFollowsTheViewsFont)
+{
+    SourceList source;
+    FontRecordingOutline view;
+    view.setDataSource(&source);
+    view.setDelegate(&source);
+    view.reloadData();
+    view.resize(240, 300);
+    for (const double size : {10.0, 20.0}) {
+        QFont font = view.font();
+        font.setPointSizeF(size);
+        view.setFont(font);
+        view.drawnIn.clear();
+        view.grab();
+        ASSERT_TRUE(view.drawnIn.count(QStringLiteral("Library"))) << size;
+        const QFont group = view.drawnIn[QStringLiteral("Library")];
+        EXPECT_TRUE(group.bold()) << size;
+        EXPECT_DOUBLE_EQ(group.pointSizeF(), size * 0.9);
+        const QFont row = view.drawnIn[QStringLiteral("Contacts")];
+        EXPECT_FALSE(row.bold()) << size;
+        EXPECT_DOUBLE_EQ(row.pointSizeF(), size);
+    }
+}

@@ -4,6 +4,7 @@
 // signed releases under "/updates/"; the updater with the real drivers and
 // windows (offscreen), its modal alerts, the quit and the helper's start
 // recorded. The real relaunch helper finishes what a test hands it.
+#include "platform/crypto/CryptoLibrary.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tools/fakeflickr/FakeFlickr.h"
@@ -116,6 +117,8 @@ protected:
         update::SUBasicUpdateDriver::setDownloadLimitsForTesting({});
         update::SUBasicUpdateDriver::resetPostponeForTesting();
         update::SUUnarchiver::setLimitsForTesting({});
+        update::SUUnarchiver::setLibraryFilesForTesting({});
+        platform::setOnDemandLibraryFilesForTesting<platform::crypto::CryptoLibrary>({});
         update::SUHost::setRunningProgramTreeForTesting(QString());
         update::setUpdaterLogPathForTesting(QString());
         QDir(appSupport).removeRecursively();

@@ -1,7 +1,8 @@
-// The attacks a software update must withstand, each from the loopback feed
-// against an installed tree 1.1: every one ends with its error and nothing
-// happened (the installed tree unchanged, nothing outside the download
-// folder made or changed but the update log, the folder gone, no helper).
+// The attacks a software update must withstand, and the libraries it needs
+// missing, each from the loopback feed against an installed tree 1.1: every
+// one ends with its error and nothing happened (the installed tree unchanged,
+// nothing outside the download folder made or changed but the update log,
+// the folder gone, no helper).
 #include "tests/update/RoadFixture.h"
 
 #include <QTest>
@@ -169,6 +170,19 @@ TEST_F(UpdateChecklistTest, EveryAttackEndsWithItsErrorAndNothingHappens)
         {"freeze: a feed from before 1.2",
          [&] { return QStringList{itemFor(release(QStringLiteral("1.1"))), itemFor(release(QStringLiteral("1.0")))}; },
          upToDate, false},
+        {"no libcrypto: a properly signed update cannot be verified",
+         [&] {
+             const auto items = QStringList{itemFor(release(QStringLiteral("1.2")))};
+             platform::setOnDemandLibraryFilesForTesting<platform::crypto::CryptoLibrary>({"libglimmora-nowhere.so.0"});
+             return items;
+         },
+         improperlySigned, true},
+        {"no libarchive: a properly signed update cannot be unpacked",
+         [&] {
+             update::SUUnarchiver::setLibraryFilesForTesting({"libglimmora-nowhere.so.0"});
+             return QStringList{itemFor(release(QStringLiteral("1.2")))};
+         },
+         unpackError, false},
         {"hostile names: a version that climbs",
          [&] {
              auto r = release(QStringLiteral("1.2"));
@@ -202,6 +216,8 @@ TEST_F(UpdateChecklistTest, EveryAttackEndsWithItsErrorAndNothingHappens)
         server->clearLog();
         update::SUBasicUpdateDriver::setDownloadLimitsForTesting({});
         update::SUUnarchiver::setLimitsForTesting({});
+        update::SUUnarchiver::setLibraryFilesForTesting({});
+        platform::setOnDemandLibraryFilesForTesting<platform::crypto::CryptoLibrary>({});
         update::SUAppcast::setDefaultRateWindowForTesting(0);
         Q_UNUSED(row.extractedSomething);
     }
