@@ -7,7 +7,7 @@
 // ratio; in both, every file's picture data (from the start of scan on) stays
 // byte for byte.
 #include "bench/BenchVerdict.h"
-#include "client/Exiv2Access.h"
+#include "client/metadata/Metadata.h"
 #include "share/IptcFields.h"
 
 #include <QColor>
@@ -55,7 +55,7 @@ bool makeSource(const QString &path)
     }
     if (!image.save(path, "JPEG", 92))
         return false;
-    std::lock_guard lock(grvexiv2::exiv2Lock());
+    const metadata::ExclusiveAccess exclusive;
     auto file = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
     file->readMetadata();
     Exiv2::IptcData iptc;
@@ -126,7 +126,6 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    grvexiv2::initializeExiv2();
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
     const QString source = scratch.filePath(QStringLiteral("source.jpg"));
     if (!makeSource(source)) {

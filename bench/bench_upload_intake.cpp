@@ -5,7 +5,6 @@
 // intake's time at most 1.5 times the bare walk's, by the median ratio; a run
 // that queues anything other than the 5,000 new pictures fails.
 #include "bench/BenchVerdict.h"
-#include "client/Exiv2Access.h"
 #include "upload/UploadImagesViewController.h"
 
 #include <QApplication>
@@ -62,7 +61,6 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    grvexiv2::initializeExiv2();
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
     QImage picture(8, 8, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);

@@ -1,10 +1,10 @@
 #include "client/GRVflickrPhotoUploader.h"
 
-#include "client/Exiv2Access.h"
 #include "client/GRVflickr.h"
 #include "client/GRVflickrPhoto.h"
 #include "client/GRVflickrUser.h"
 #include "client/ServiceAddresses.h"
+#include "client/metadata/Metadata.h"
 #include "oauthcore/OAMutableURLRequest.h"
 #include "oauthcore/OAURLAdditions.h"
 #include "platform/foundation/Clock.h"
@@ -22,8 +22,6 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QTimer>
-
-#include <exiv2/exiv2.hpp>
 
 #include <cerrno>
 #include <cstring>
@@ -228,19 +226,7 @@ QString GRVflickrPhotoUploader::escapedFileName(const QString &name)
 
 bool GRVflickrPhotoUploader::fileHasIptcKeywords(const QString &path)
 {
-    grvexiv2::initializeExiv2();
-    std::lock_guard lock(grvexiv2::exiv2Lock());
-    try {
-        auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
-        if (!image.get())
-            return false;
-        image->readMetadata();
-        const Exiv2::IptcData &iptc = image->iptcData();
-        const auto it = iptc.findKey(Exiv2::IptcKey("Iptc.Application2.Keywords"));
-        return it != iptc.end() && !it->toString().empty();
-    } catch (const std::exception &) {
-        return false; // no image exiv2 knows, or unreadable metadata: no keywords
-    }
+    return metadata::hasIptcKeywords(path);
 }
 
 void GRVflickrPhotoUploader::countMovieUpload()

@@ -1,7 +1,7 @@
 // The IPTC step of a saved photo on arbitrary bytes, taken as a JPEG or a
 // TIFF file: writing the fields may fail, but nothing may crash and no
 // exception may escape. A file that took the fields takes them again.
-#include "client/Exiv2Access.h"
+#include "client/metadata/Metadata.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/foundation/Folders.h"
 #include "share/IptcFields.h"
@@ -29,7 +29,11 @@ QString scratch()
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzzsupport::setUp();
-    grvexiv2::initializeExiv2();
+    // The metadata module (the build's "lib/glimmora-metadata.so", beside the
+    // target's folder as beside the program's) is loaded before the first
+    // input, so that libFuzzer counts its coverage from the start.
+    if (!metadata::moduleLoaded())
+        std::abort();
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "plugins/ExportFiles.h"
 
+#include "client/metadata/Metadata.h"
 #include "platform/foundation/Folders.h"
 #include "platform/system/InstanceHandoff.h"
 
@@ -9,16 +10,10 @@
 #include <QTimeZone>
 #include <cerrno>
 #include <cstdlib>
-#include <exiv2/exiv2.hpp>
 #include <sys/stat.h>
 
 namespace exporter {
 namespace {
-
-QString metadataText(const std::string &text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed();
-}
 
 // EXIF's "YYYY:MM:DD HH:MM:SS", in local time.
 QDateTime exifDate(const QString &text)
@@ -83,32 +78,20 @@ std::optional<ExportOptions> parseArguments(const QStringList &arguments, QStrin
 
 FileMetadata readMetadata(const QString &path)
 {
+    // Empty for a file exiv2 cannot read (a movie) or whose metadata is unreadable.
+    const QVariantMap properties = metadata::readImageProperties(path);
+    const QVariantMap tiff = properties.value(QStringLiteral("{TIFF}")).toMap();
+    const QVariantMap exif = properties.value(QStringLiteral("{Exif}")).toMap();
+    const QVariantMap iptc = properties.value(QStringLiteral("{IPTC}")).toMap();
     FileMetadata metadata;
-    try {
-        auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
-        if (!image.get())
-            return metadata;
-        image->readMetadata();
-        const Exiv2::ExifData &exif = image->exifData();
-        const Exiv2::IptcData &iptc = image->iptcData();
-        if (const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.ImageDescription")); it != exif.end())
-            metadata.description = metadataText(it->toString());
-        if (const auto it = exif.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal")); it != exif.end())
-            metadata.taken = exifDate(metadataText(it->toString()));
-        for (const Exiv2::Iptcdatum &datum : iptc) {
-            if (datum.key() == "Iptc.Application2.Caption")
-                metadata.caption = metadataText(datum.toString());
-            else if (datum.key() == "Iptc.Application2.ObjectName")
-                metadata.objectName = metadataText(datum.toString());
-            else if (datum.key() == "Iptc.Application2.Keywords") {
-                const QString keyword = metadataText(datum.toString());
-                if (!keyword.isEmpty())
-                    metadata.keywords.append(keyword);
-            }
-        }
-    } catch (const std::exception &) {
-        return FileMetadata(); // no image exiv2 knows (a movie), or unreadable metadata
-    }
+    metadata.description = tiff.value(QStringLiteral("ImageDescription")).toString().trimmed();
+    if (exif.contains(QStringLiteral("DateTimeOriginal")))
+        metadata.taken = exifDate(exif.value(QStringLiteral("DateTimeOriginal")).toString().trimmed());
+    metadata.caption = iptc.value(QStringLiteral("Caption/Abstract")).toString().trimmed();
+    metadata.objectName = iptc.value(QStringLiteral("ObjectName")).toString().trimmed();
+    for (const QString &keyword : iptc.value(QStringLiteral("Keywords")).toStringList())
+        if (const QString trimmed = keyword.trimmed(); !trimmed.isEmpty())
+            metadata.keywords.append(trimmed);
     return metadata;
 }
 

@@ -1,6 +1,5 @@
 #include "share/DownloadsWindowController.h"
 
-#include "client/Exiv2Access.h"
 #include "client/GRVflickrPhoto.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/Localized.h"
@@ -56,7 +55,6 @@ DownloadsWindowController *DownloadsWindowController::existingController()
 
 DownloadsWindowController::DownloadsWindowController()
 {
-    grvexiv2::initializeExiv2();
     registerDownloadsClasses();
     QString error;
     m_interface = platform::ui::loadNamedInterface(QStringLiteral("downloadsWindow"), this, &error);

@@ -1,6 +1,6 @@
 #include "share/IptcFields.h"
 
-#include "client/Exiv2Access.h"
+#include "client/metadata/Metadata.h"
 #include "platform/foundation/Text.h"
 
 #include <QDir>
@@ -8,11 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
-#include <exiv2/exiv2.hpp>
-
 #include <cstdio>
-#include <mutex>
-#include <string>
 
 namespace share {
 namespace {
@@ -28,34 +24,20 @@ bool isBlank(const QString &text)
     return true;
 }
 
-QString fromIptc(const std::string &bytes)
+QString fromIptc(const QByteArray &data)
 {
-    const QByteArray data = QByteArray::fromStdString(bytes);
     if (auto text = platform::decodeUtf8Strict(data))
         return *text;
     return QString::fromLatin1(data); // an older file without the UTF-8 mark
 }
 
-std::string toIptc(const QString &text)
+// The first value of a dataset, or "".
+QString single(const metadata::IptcValues &iptc, const char *key)
 {
-    return text.toUtf8().toStdString();
-}
-
-// The value of a field that appears once, or "".
-QString single(const Exiv2::IptcData &iptc, const char *key)
-{
-    const auto it = iptc.findKey(Exiv2::IptcKey(key));
-    return it == iptc.end() ? QString() : fromIptc(it->toString());
-}
-
-void setSingle(Exiv2::IptcData &iptc, const char *key, const QString &value)
-{
-    const Exiv2::IptcKey iptcKey(key);
-    for (auto it = iptc.findKey(iptcKey); it != iptc.end(); it = iptc.findKey(iptcKey))
-        iptc.erase(it);
-    Exiv2::Iptcdatum datum(iptcKey);
-    datum.setValue(toIptc(value));
-    iptc.add(datum);
+    for (const auto &[name, values] : iptc)
+        if (name == key && !values.isEmpty())
+            return fromIptc(values.first());
+    return QString();
 }
 
 QString merged(const QString &existing, const char *separator, const QString &addition)
@@ -95,48 +77,31 @@ bool writeIptcFields(const QString &path, const IptcAdditions &additions, QStrin
     copy.flush();
     copy.setPermissions(original.permissions());
 
-    grvexiv2::initializeExiv2();
-    try {
-        std::lock_guard lock(grvexiv2::exiv2Lock());
-        auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(copy.fileName()).constData()));
-        if (!image.get())
-            throw Exiv2::Error(Exiv2::kerFileContainsUnknownImageType);
-        image->readMetadata();
-        Exiv2::IptcData iptc = image->iptcData();
-
-        setSingle(iptc, "Iptc.Application2.Caption",
-                  merged(single(iptc, "Iptc.Application2.Caption"), "\n\n", additions.description));
-        setSingle(iptc, "Iptc.Application2.ObjectName",
-                  merged(single(iptc, "Iptc.Application2.ObjectName"), " - ", additions.title));
-        setSingle(iptc, "Iptc.Application2.Copyright",
-                  merged(single(iptc, "Iptc.Application2.Copyright"), ", ", additions.copyright));
-
+    const auto change = [&additions](const metadata::IptcValues &file) {
+        const auto field = [&file](const char *key, const char *separator, const QString &addition) {
+            return std::pair{QByteArray(key),
+                             QByteArrayList{merged(single(file, key), separator, addition).toUtf8()}};
+        };
+        metadata::IptcValues changed{field("Iptc.Application2.Caption", "\n\n", additions.description),
+                                     field("Iptc.Application2.ObjectName", " - ", additions.title),
+                                     field("Iptc.Application2.Copyright", ", ", additions.copyright)};
         // Keywords: the file's, converted like the other fields, then ours.
-        const Exiv2::IptcKey keywordsKey("Iptc.Application2.Keywords");
-        QStringList keywords;
-        for (auto it = iptc.findKey(keywordsKey); it != iptc.end(); it = iptc.findKey(keywordsKey)) {
-            keywords.append(fromIptc(it->toString()));
-            iptc.erase(it);
-        }
-        keywords += additions.tags;
-        keywords.append(QStringLiteral("flickr"));
-        for (const QString &keyword : std::as_const(keywords)) {
-            Exiv2::Iptcdatum datum(keywordsKey);
-            datum.setValue(toIptc(keyword));
-            iptc.add(datum);
-        }
-        const Exiv2::IptcKey charsetKey("Iptc.Envelope.CharacterSet");
-        for (auto it = iptc.findKey(charsetKey); it != iptc.end(); it = iptc.findKey(charsetKey))
-            iptc.erase(it);
-        Exiv2::Iptcdatum charset(charsetKey);
-        charset.setValue(std::string(kUtf8Mark));
-        iptc.add(charset);
-
-        image->setIptcData(iptc);
-        image->writeMetadata();
-    } catch (const std::exception &e) {
+        QByteArrayList keywords;
+        for (const auto &[key, values] : file)
+            if (key == "Iptc.Application2.Keywords")
+                for (const QByteArray &keyword : values)
+                    keywords.append(fromIptc(keyword).toUtf8());
+        for (const QString &tag : additions.tags)
+            keywords.append(tag.toUtf8());
+        keywords.append("flickr");
+        changed.emplaceBack("Iptc.Application2.Keywords", keywords);
+        changed.emplaceBack("Iptc.Envelope.CharacterSet", QByteArrayList{kUtf8Mark});
+        return changed;
+    };
+    QString why;
+    if (!metadata::rewriteIptc(copy.fileName(), change, &why)) {
         if (error)
-            *error = QStringLiteral("cannot write the IPTC fields of %1: %2").arg(path, QString::fromLocal8Bit(e.what()));
+            *error = QStringLiteral("cannot write the IPTC fields of %1: %2").arg(path, why);
         return false;
     }
     if (std::rename(QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {

@@ -1,9 +1,9 @@
 #pragma once
 // Turning a file the service does not take as it is into a JPEG it takes:
-// decoding (camera RAW through LibRaw with the camera's white balance, sRGB, 8
-// bits, upright; Photoshop through our composite reader; a PDF's first page
-// through the module PDFPages.h loads; other pictures through QImageReader
-// with their orientation applied), encoding within the byte limit, and the
+// decoding (camera RAW through the metadata module's LibRaw with the camera's
+// white balance, sRGB, 8 bits, upright; Photoshop through our composite
+// reader; a PDF's first page through the module PDFPages.h loads; other
+// pictures through QImageReader with their orientation applied), encoding within the byte limit, and the
 // staging folder the results go to. Any thread; nothing here touches widgets.
 #include <QByteArray>
 #include <QImage>

@@ -1,8 +1,8 @@
 #include "upload/GRVUploadImage.h"
 
 #include "client/UploadFileKinds.h"
+#include "client/metadata/Metadata.h"
 #include "platform/foundation/Archive.h"
-#include "upload/ImageProperties.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -85,7 +85,7 @@ GRVUploadImage::FileFacts GRVUploadImage::readFileFacts(const QString &path)
     // A file that opens neither as a picture nor through exiv2 (a movie,
     // a text file) has no type and no properties.
     QImageReader reader(path);
-    facts.properties = upload::readImageProperties(path);
+    facts.properties = metadata::readImageProperties(path);
     facts.taken = takenDateIn(facts.properties);
     if (reader.canRead()) {
         facts.readable = true;

@@ -1,6 +1,7 @@
 #include "upload/ImageEditorViewController.h"
 
 #include "client/ImageAdditions.h"
+#include "client/metadata/Metadata.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Beep.h"
@@ -10,7 +11,6 @@
 #include "platform/ui/Modifiers.h"
 #include "platform/ui/NamedImage.h"
 #include "upload/ConversionImages.h"
-#include "upload/ImageProperties.h"
 #include "widgets/TexturedViews.h"
 #include "widgets/WidgetClasses.h"
 
@@ -329,7 +329,7 @@ QString ImageEditorViewController::writeStagingFile(const QImage &picture)
     QByteArray data = encodedAs(picture, suffix);
     if (folder.isEmpty() || data.isEmpty())
         return {};
-    data = withMetadataOfFile(data, m_originalOriginalPath, picture.size());
+    data = metadata::withMetadataOfFile(data, m_originalOriginalPath, picture.size());
     static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
     const double seconds = reference.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
     const QString path = folder + QLatin1Char('/') + QFileInfo(m_originalOriginalPath).completeBaseName()

@@ -1,13 +1,12 @@
 #include "upload/RAWConverterWindowController.h"
 
-#include "client/Exiv2Access.h"
+#include "client/metadata/Metadata.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/ui/InterfaceLoader.h"
 #include "platform/ui/Sheets.h"
 #include "upload/ConversionImages.h"
-#include "upload/ImageProperties.h"
 #include "upload/UploadClasses.h"
 
 #include <QAbstractButton>
@@ -26,7 +25,6 @@ RAWConverterWindowController::RAWConverterWindowController(const QStringList &ra
     , m_tooBigFiles(tooBigFiles)
     , m_unrecognizedFiles(unrecognizedFiles)
 {
-    grvexiv2::initializeExiv2(); // before the worker's first exiv2 call
     registerUploadClasses();
     QString error;
     m_interface = platform::ui::loadNamedInterface(QStringLiteral("convertingRAWWindow"), this, &error);
@@ -96,7 +94,7 @@ void RAWConverterWindowController::startConversion()
             // A source that is no plain file (a pipe) is read once only: its
             // picture, not its metadata.
             if (QFileInfo(path).isFile())
-                data = withMetadataOfFile(data, path, size);
+                data = metadata::withMetadataOfFile(data, path, size);
             const QString output = haveFolder ? newRawConvertPath(QStringLiteral("jpg")) : QString();
             QString why;
             if (output.isEmpty() || !platform::files::writeAtomically(output, data, 0644, &why)) {

@@ -1,16 +1,15 @@
 #include "upload/UploadRun.h"
 
-#include "client/Exiv2Access.h"
 #include "client/GRVflickrPhoto.h"
 #include "client/GRVflickrPhotoUploader.h"
 #include "client/GRVflickrUser.h"
+#include "client/metadata/Metadata.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
 #include "platform/ui/Sheets.h"
-#include "upload/ImageProperties.h"
 #include "upload/UploadDelegate.h"
 #include "upload/UploadImagesViewController.h"
 #include "upload/UploadStatusController.h"
@@ -23,10 +22,7 @@
 #include <QImageWriter>
 #include <QTimer>
 #include <chrono>
-#include <cmath>
 #include <thread>
-
-#include <exiv2/exiv2.hpp>
 
 namespace upload {
 
@@ -61,67 +57,14 @@ StageResult linkForUpload(const QDir &folder, const StageJob &job)
     return {link, true};
 }
 
-// Degrees as exiv2's degrees, minutes and seconds rational text.
-std::string gpsRationalText(double value)
-{
-    value = std::fabs(value);
-    const int degrees = int(value);
-    const double minutesAll = (value - degrees) * 60.0;
-    const int minutes = int(minutesAll);
-    const long long seconds = std::llround((minutesAll - minutes) * 60.0 * 10000.0);
-    return std::to_string(degrees) + "/1 " + std::to_string(minutes) + "/1 " + std::to_string(seconds) + "/10000";
-}
-
 // The metadata of the source file on its resized copy: the EXIF (dimensions
 // updated, orientation kept), IPTC and XMP, and the position of the
 // record's properties when it has one.
 void copyPropertiesForUpload(const QString &source, const QString &target, QSize size, const QVariantMap &properties)
 {
-    const std::lock_guard<std::mutex> hold(grvexiv2::exiv2Lock());
-    try {
-        auto in = Exiv2::ImageFactory::open(std::string(QFile::encodeName(source).constData()));
-        in->readMetadata();
-        auto out = Exiv2::ImageFactory::open(std::string(QFile::encodeName(target).constData()));
-        out->readMetadata();
-        Exiv2::ExifData exif;
-        static const char *const kImageTagsKept[] = {"Orientation", "DateTime", "Make", "Model", "ImageDescription",
-                                                     "Artist", "Copyright", "Software"};
-        for (const Exiv2::Exifdatum &datum : in->exifData()) {
-            const std::string group = datum.groupName();
-            if (group.rfind("Thumbnail", 0) == 0 || group == "Image2" || group == "Image3")
-                continue;
-            if (group == "Image") {
-                const std::string tag = datum.tagName();
-                if (std::none_of(std::begin(kImageTagsKept), std::end(kImageTagsKept),
-                                 [&](const char *kept) { return tag == kept; }))
-                    continue;
-            }
-            exif.add(datum);
-        }
-        exif["Exif.Photo.PixelXDimension"] = uint32_t(size.width());
-        exif["Exif.Photo.PixelYDimension"] = uint32_t(size.height());
-        const QVariantMap gps = properties.value(QStringLiteral("{GPS}")).toMap();
-        bool okLat = false, okLon = false;
-        const double latitude = gps.value(QStringLiteral("Latitude")).toDouble(&okLat);
-        const double longitude = gps.value(QStringLiteral("Longitude")).toDouble(&okLon);
-        if (okLat && okLon) {
-            const QString latRef = gps.value(QStringLiteral("LatitudeRef")).toString();
-            const QString lonRef = gps.value(QStringLiteral("LongitudeRef")).toString();
-            exif["Exif.GPSInfo.GPSLatitudeRef"] =
-                (latRef.isEmpty() ? QString(latitude < 0 ? "S" : "N") : latRef).toStdString();
-            exif["Exif.GPSInfo.GPSLatitude"] = gpsRationalText(latitude);
-            exif["Exif.GPSInfo.GPSLongitudeRef"] =
-                (lonRef.isEmpty() ? QString(longitude < 0 ? "W" : "E") : lonRef).toStdString();
-            exif["Exif.GPSInfo.GPSLongitude"] = gpsRationalText(longitude);
-        }
-        out->setExifData(exif);
-        out->setIptcData(in->iptcData());
-        out->setXmpData(in->xmpData());
-        out->writeMetadata();
-    } catch (const std::exception &e) {
-        platform::log(QStringLiteral("upload: the properties of %1 were not written: %2")
-                          .arg(source, QString::fromUtf8(e.what())));
-    }
+    QString error;
+    if (!metadata::copyForResizedUpload(source, target, size, properties, &error))
+        platform::log(QStringLiteral("upload: the properties of %1 were not written: %2").arg(source, error));
 }
 
 StageResult stageForUpload(const QDir &folder, const StageJob &job, bool resize, int limit)
@@ -164,7 +107,7 @@ StageResult stageForUpload(const QDir &folder, const StageJob &job, bool resize,
     if (!writer.write(picture))
         return {};
     copyPropertiesForUpload(job.path, target, scaled,
-                            job.unreadFile.isEmpty() ? job.properties : readImageProperties(job.unreadFile));
+                            job.unreadFile.isEmpty() ? job.properties : metadata::readImageProperties(job.unreadFile));
     return {target, false};
 }
 

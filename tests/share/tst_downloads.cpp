@@ -1,7 +1,7 @@
 #include "tests/client/PictureFixture.h"
 
-#include "client/Exiv2Access.h"
 #include "client/GRVflickrUser.h"
+#include "client/metadata/Metadata.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/Termination.h"
@@ -589,7 +589,7 @@ struct IptcRead {
 IptcRead readIptc(const QString &path)
 {
     IptcRead out;
-    std::lock_guard lock(grvexiv2::exiv2Lock());
+    const metadata::ExclusiveAccess exclusive;
     auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
     image->readMetadata();
     for (const Exiv2::Iptcdatum &d : image->iptcData()) {
@@ -612,7 +612,7 @@ IptcRead readIptc(const QString &path)
 
 void writeIptc(const QString &path, const std::map<std::string, std::string> &fields)
 {
-    std::lock_guard lock(grvexiv2::exiv2Lock());
+    const metadata::ExclusiveAccess exclusive;
     auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
     image->readMetadata();
     Exiv2::IptcData iptc;
@@ -655,7 +655,6 @@ QString exiv2Print(const QString &path)
 
 TEST(IptcFields, FieldsAreMergedIntoTheFileAndThePictureDataKept)
 {
-    grvexiv2::initializeExiv2();
     QTemporaryDir dir;
     struct Case {
         const char *name;

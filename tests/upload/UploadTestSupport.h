@@ -2,7 +2,7 @@
 // What the upload tests share: pictures with metadata written through exiv2,
 // a scratch folder of the test's own, and the caches folder the staging
 // folders go into.
-#include "client/Exiv2Access.h"
+#include "client/metadata/Metadata.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/ImageFiles.h"
 #include "tests/support/TestSupport.h"
@@ -26,7 +26,7 @@ inline bool writeJPEGWithMetadata(const QString &path,
     image.fill(Qt::darkCyan);
     if (!image.save(path, "JPEG"))
         return false;
-    std::lock_guard lock(grvexiv2::exiv2Lock());
+    const metadata::ExclusiveAccess exclusive;
     auto file = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
     file->readMetadata();
     Exiv2::ExifData exif;
@@ -40,7 +40,7 @@ inline bool writeJPEGWithMetadata(const QString &path,
 
 inline QString exifString(const QString &path, const char *key)
 {
-    std::lock_guard lock(grvexiv2::exiv2Lock());
+    const metadata::ExclusiveAccess exclusive;
     try {
         auto file = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
         file->readMetadata();
@@ -56,7 +56,6 @@ class ScratchFixture : public ::testing::Test {
 public:
     void SetUp() override
     {
-        grvexiv2::initializeExiv2();
         ASSERT_TRUE(dir.isValid());
         caches = dir.filePath(QStringLiteral("caches"));
         QDir().mkpath(caches);

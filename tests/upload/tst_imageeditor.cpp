@@ -1,5 +1,6 @@
 // The image editor of a queued picture: scaling, turning, mirroring and
 // cropping, the staging files it writes, and accepting and cancelling.
+#include "client/metadata/Metadata.h"
 #include "platform/ui/Beep.h"
 #include "platform/ui/Modifiers.h"
 #include "tests/upload/IntakeFixture.h"
@@ -49,7 +50,7 @@ public:
             for (int x = 0; x < 10; ++x)
                 image.setPixelColor(x, y, QColor(230, 20, 20));
         EXPECT_TRUE(image.save(file, "JPEG", 95));
-        std::lock_guard lock(grvexiv2::exiv2Lock());
+        const metadata::ExclusiveAccess exclusive;
         auto out = Exiv2::ImageFactory::open(std::string(QFile::encodeName(file).constData()));
         out->readMetadata();
         Exiv2::ExifData exif;

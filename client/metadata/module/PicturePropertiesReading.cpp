@@ -1,13 +1,12 @@
-#include "upload/ImageProperties.h"
-
-#include "client/Exiv2Access.h"
-#include "platform/foundation/Log.h"
+// A picture file's properties read into the upload records' dictionary, and a
+// source's metadata carried into a picture made from it.
+#include "client/metadata/module/ModuleParts.h"
 
 #include <QFile>
 #include <QStringList>
 #include <exiv2/exiv2.hpp>
 
-namespace upload {
+namespace metadata::module {
 
 namespace {
 
@@ -193,7 +192,7 @@ QByteArray withMetadataOf(const QByteArray &encoded, Exiv2::Image &source, QSize
 
 QVariantMap readImageProperties(const QString &path)
 {
-    std::lock_guard lock(grvexiv2::exiv2Lock());
+    const Exiv2Held held;
     try {
         auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
         if (!image.get())
@@ -204,24 +203,24 @@ QVariantMap readImageProperties(const QString &path)
     }
 }
 
-QByteArray withMetadataOfFile(const QByteArray &encoded, const QString &sourcePath, QSize pixelSize)
+QByteArray withMetadataOfFile(const QByteArray &encoded, const QString &sourcePath, QSize pixelSize, QString *error)
 {
-    std::lock_guard lock(grvexiv2::exiv2Lock());
+    const Exiv2Held held;
     try {
         auto source = Exiv2::ImageFactory::open(std::string(QFile::encodeName(sourcePath).constData()));
         if (!source.get())
             return encoded;
         return withMetadataOf(encoded, *source, pixelSize);
     } catch (const std::exception &e) {
-        platform::log(QStringLiteral("Upload: the metadata of %1 did not carry over: %2")
-                          .arg(sourcePath, QString::fromLocal8Bit(e.what())));
+        if (error)
+            *error = QString::fromLocal8Bit(e.what());
         return encoded;
     }
 }
 
 QByteArray withMetadataOfData(const QByteArray &encoded, const QByteArray &sourceData, QSize pixelSize)
 {
-    std::lock_guard lock(grvexiv2::exiv2Lock());
+    const Exiv2Held held;
     try {
         auto source = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(sourceData.constData()),
                                                 long(sourceData.size()));
@@ -233,4 +232,4 @@ QByteArray withMetadataOfData(const QByteArray &encoded, const QByteArray &sourc
     }
 }
 
-} // namespace upload
+} // namespace metadata::module

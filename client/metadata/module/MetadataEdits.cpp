@@ -1,0 +1,142 @@
+// The IPTC keywords looked for before a photo is re-tagged, the metadata of a
+// photo written into its resized copy for upload, and the IPTC fields of a
+// saved photo rewritten.
+#include "client/metadata/module/ModuleParts.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cmath>
+#include <exiv2/exiv2.hpp>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace metadata::module {
+
+namespace {
+
+// Degrees as exiv2's degrees, minutes and seconds rational text.
+std::string gpsRationalText(double value)
+{
+    value = std::fabs(value);
+    const int degrees = int(value);
+    const double minutesAll = (value - degrees) * 60.0;
+    const int minutes = int(minutesAll);
+    const long long seconds = std::llround((minutesAll - minutes) * 60.0 * 10000.0);
+    return std::to_string(degrees) + "/1 " + std::to_string(minutes) + "/1 " + std::to_string(seconds) + "/10000";
+}
+
+std::unique_ptr<Exiv2::Image> openImageFile(const QString &path)
+{
+    return Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
+}
+
+} // namespace
+
+bool hasIptcKeywords(const QString &path)
+{
+    const Exiv2Held held;
+    try {
+        auto image = openImageFile(path);
+        if (!image.get())
+            return false;
+        image->readMetadata();
+        const Exiv2::IptcData &iptc = image->iptcData();
+        const auto it = iptc.findKey(Exiv2::IptcKey("Iptc.Application2.Keywords"));
+        return it != iptc.end() && !it->toString().empty();
+    } catch (const std::exception &) {
+        return false; // no image exiv2 knows, or unreadable metadata: no keywords
+    }
+}
+
+bool copyForResizedUpload(const QString &source, const QString &target, QSize size, const QVariantMap &properties,
+                          QString *error)
+{
+    const Exiv2Held held;
+    try {
+        auto in = openImageFile(source);
+        in->readMetadata();
+        auto out = openImageFile(target);
+        out->readMetadata();
+        Exiv2::ExifData exif;
+        static const char *const kImageTagsKept[] = {"Orientation", "DateTime", "Make", "Model", "ImageDescription",
+                                                     "Artist", "Copyright", "Software"};
+        for (const Exiv2::Exifdatum &datum : in->exifData()) {
+            const std::string group = datum.groupName();
+            if (group.rfind("Thumbnail", 0) == 0 || group == "Image2" || group == "Image3")
+                continue;
+            if (group == "Image") {
+                const std::string tag = datum.tagName();
+                if (std::none_of(std::begin(kImageTagsKept), std::end(kImageTagsKept),
+                                 [&](const char *kept) { return tag == kept; }))
+                    continue;
+            }
+            exif.add(datum);
+        }
+        exif["Exif.Photo.PixelXDimension"] = uint32_t(size.width());
+        exif["Exif.Photo.PixelYDimension"] = uint32_t(size.height());
+        const QVariantMap gps = properties.value(QStringLiteral("{GPS}")).toMap();
+        bool okLat = false, okLon = false;
+        const double latitude = gps.value(QStringLiteral("Latitude")).toDouble(&okLat);
+        const double longitude = gps.value(QStringLiteral("Longitude")).toDouble(&okLon);
+        if (okLat && okLon) {
+            const QString latRef = gps.value(QStringLiteral("LatitudeRef")).toString();
+            const QString lonRef = gps.value(QStringLiteral("LongitudeRef")).toString();
+            exif["Exif.GPSInfo.GPSLatitudeRef"] =
+                (latRef.isEmpty() ? QString(latitude < 0 ? "S" : "N") : latRef).toStdString();
+            exif["Exif.GPSInfo.GPSLatitude"] = gpsRationalText(latitude);
+            exif["Exif.GPSInfo.GPSLongitudeRef"] =
+                (lonRef.isEmpty() ? QString(longitude < 0 ? "W" : "E") : lonRef).toStdString();
+            exif["Exif.GPSInfo.GPSLongitude"] = gpsRationalText(longitude);
+        }
+        out->setExifData(exif);
+        out->setIptcData(in->iptcData());
+        out->setXmpData(in->xmpData());
+        out->writeMetadata();
+        return true;
+    } catch (const std::exception &e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool rewriteIptc(const QString &path, const IptcChange &change, QString *error)
+{
+    const Exiv2Held held;
+    try {
+        auto image = openImageFile(path);
+        if (!image.get())
+            throw Exiv2::Error(Exiv2::kerFileContainsUnknownImageType);
+        image->readMetadata();
+        Exiv2::IptcData iptc = image->iptcData();
+
+        IptcValues file;
+        for (const Exiv2::Iptcdatum &datum : iptc) {
+            const QByteArray key = QByteArray::fromStdString(datum.key());
+            auto it = std::find_if(file.begin(), file.end(), [&](const auto &dataset) { return dataset.first == key; });
+            if (it == file.end())
+                it = file.insert(file.end(), {key, {}});
+            it->second.append(QByteArray::fromStdString(datum.toString()));
+        }
+        for (const auto &[key, values] : change(file)) {
+            const Exiv2::IptcKey iptcKey(key.toStdString());
+            for (auto it = iptc.findKey(iptcKey); it != iptc.end(); it = iptc.findKey(iptcKey))
+                iptc.erase(it);
+            for (const QByteArray &value : values) {
+                Exiv2::Iptcdatum datum(iptcKey);
+                datum.setValue(value.toStdString());
+                iptc.add(datum);
+            }
+        }
+        image->setIptcData(iptc);
+        image->writeMetadata();
+        return true;
+    } catch (const std::exception &e) {
+        if (error)
+            *error = QString::fromLocal8Bit(e.what());
+        return false;
+    }
+}
+
+} // namespace metadata::module
