@@ -855,6 +855,8 @@ TEST_F(Viewers, TheLargeViewTakesTheKeyboardBackAfterAnEditor)
     controller->editorDidHide(); // no large view: nothing to do
     doubleClick(0);
     ASSERT_TRUE(large());
+    // The opening done: the grid under the view hidden.
+    ASSERT_TRUE(waitFor([this] { return !browser()->browserView()->isVisible(); }));
     QWidget *list = controller->tableView();
     for (const bool closes : {false, true}) {
         SCOPED_TRACE(closes ? "closing meanwhile" : "open");
