@@ -28,79 +28,49 @@ namespace {
 // libarchive, loaded by the first extraction rather than with the program
 // (with the compression and XML libraries it brings). A library that cannot be
 // loaded fails every extraction.
+#define GLIMMORA_ARCHIVE_FUNCTIONS(F) \
+    F(archive_entry_acl_clear) \
+    F(archive_entry_filetype) \
+    F(archive_entry_hardlink) \
+    F(archive_entry_pathname) \
+    F(archive_entry_perm) \
+    F(archive_entry_set_fflags) \
+    F(archive_entry_set_perm) \
+    F(archive_entry_size) \
+    F(archive_entry_size_is_set) \
+    F(archive_entry_symlink) \
+    F(archive_entry_xattr_clear) \
+    F(archive_error_string) \
+    F(archive_read_close) \
+    F(archive_read_data_block) \
+    F(archive_read_free) \
+    F(archive_read_new) \
+    F(archive_read_next_header) \
+    F(archive_read_open1) \
+    F(archive_read_set_callback_data) \
+    F(archive_read_set_read_callback) \
+    F(archive_read_set_seek_callback) \
+    F(archive_read_support_filter_bzip2) \
+    F(archive_read_support_filter_gzip) \
+    F(archive_read_support_format_tar) \
+    F(archive_read_support_format_zip) \
+    F(archive_set_error) \
+    F(archive_write_close) \
+    F(archive_write_data_block) \
+    F(archive_write_disk_new) \
+    F(archive_write_disk_set_options) \
+    F(archive_write_finish_entry) \
+    F(archive_write_free) \
+    F(archive_write_header)
 struct ArchiveLibrary : platform::OnDemandTable {
     static constexpr const char *kName = "libarchive";
     static constexpr const char *kFiles[] = {"libarchive.so.13"};
 
-    decltype(&::archive_entry_acl_clear) archive_entry_acl_clear = nullptr;
-    decltype(&::archive_entry_filetype) archive_entry_filetype = nullptr;
-    decltype(&::archive_entry_hardlink) archive_entry_hardlink = nullptr;
-    decltype(&::archive_entry_pathname) archive_entry_pathname = nullptr;
-    decltype(&::archive_entry_perm) archive_entry_perm = nullptr;
-    decltype(&::archive_entry_set_fflags) archive_entry_set_fflags = nullptr;
-    decltype(&::archive_entry_set_perm) archive_entry_set_perm = nullptr;
-    decltype(&::archive_entry_size) archive_entry_size = nullptr;
-    decltype(&::archive_entry_size_is_set) archive_entry_size_is_set = nullptr;
-    decltype(&::archive_entry_symlink) archive_entry_symlink = nullptr;
-    decltype(&::archive_entry_xattr_clear) archive_entry_xattr_clear = nullptr;
-    decltype(&::archive_error_string) archive_error_string = nullptr;
-    decltype(&::archive_read_close) archive_read_close = nullptr;
-    decltype(&::archive_read_data_block) archive_read_data_block = nullptr;
-    decltype(&::archive_read_free) archive_read_free = nullptr;
-    decltype(&::archive_read_new) archive_read_new = nullptr;
-    decltype(&::archive_read_next_header) archive_read_next_header = nullptr;
-    decltype(&::archive_read_open1) archive_read_open1 = nullptr;
-    decltype(&::archive_read_set_callback_data) archive_read_set_callback_data = nullptr;
-    decltype(&::archive_read_set_read_callback) archive_read_set_read_callback = nullptr;
-    decltype(&::archive_read_set_seek_callback) archive_read_set_seek_callback = nullptr;
-    decltype(&::archive_read_support_filter_bzip2) archive_read_support_filter_bzip2 = nullptr;
-    decltype(&::archive_read_support_filter_gzip) archive_read_support_filter_gzip = nullptr;
-    decltype(&::archive_read_support_format_tar) archive_read_support_format_tar = nullptr;
-    decltype(&::archive_read_support_format_zip) archive_read_support_format_zip = nullptr;
-    decltype(&::archive_set_error) archive_set_error = nullptr;
-    decltype(&::archive_write_close) archive_write_close = nullptr;
-    decltype(&::archive_write_data_block) archive_write_data_block = nullptr;
-    decltype(&::archive_write_disk_new) archive_write_disk_new = nullptr;
-    decltype(&::archive_write_disk_set_options) archive_write_disk_set_options = nullptr;
-    decltype(&::archive_write_finish_entry) archive_write_finish_entry = nullptr;
-    decltype(&::archive_write_free) archive_write_free = nullptr;
-    decltype(&::archive_write_header) archive_write_header = nullptr;
+    GLIMMORA_ARCHIVE_FUNCTIONS(GLIMMORA_ON_DEMAND_POINTER)
 
     QString bind(platform::LibrarySymbols &symbols)
     {
-        symbols.bind(archive_entry_acl_clear, "archive_entry_acl_clear");
-        symbols.bind(archive_entry_filetype, "archive_entry_filetype");
-        symbols.bind(archive_entry_hardlink, "archive_entry_hardlink");
-        symbols.bind(archive_entry_pathname, "archive_entry_pathname");
-        symbols.bind(archive_entry_perm, "archive_entry_perm");
-        symbols.bind(archive_entry_set_fflags, "archive_entry_set_fflags");
-        symbols.bind(archive_entry_set_perm, "archive_entry_set_perm");
-        symbols.bind(archive_entry_size, "archive_entry_size");
-        symbols.bind(archive_entry_size_is_set, "archive_entry_size_is_set");
-        symbols.bind(archive_entry_symlink, "archive_entry_symlink");
-        symbols.bind(archive_entry_xattr_clear, "archive_entry_xattr_clear");
-        symbols.bind(archive_error_string, "archive_error_string");
-        symbols.bind(archive_read_close, "archive_read_close");
-        symbols.bind(archive_read_data_block, "archive_read_data_block");
-        symbols.bind(archive_read_free, "archive_read_free");
-        symbols.bind(archive_read_new, "archive_read_new");
-        symbols.bind(archive_read_next_header, "archive_read_next_header");
-        symbols.bind(archive_read_open1, "archive_read_open1");
-        symbols.bind(archive_read_set_callback_data, "archive_read_set_callback_data");
-        symbols.bind(archive_read_set_read_callback, "archive_read_set_read_callback");
-        symbols.bind(archive_read_set_seek_callback, "archive_read_set_seek_callback");
-        symbols.bind(archive_read_support_filter_bzip2, "archive_read_support_filter_bzip2");
-        symbols.bind(archive_read_support_filter_gzip, "archive_read_support_filter_gzip");
-        symbols.bind(archive_read_support_format_tar, "archive_read_support_format_tar");
-        symbols.bind(archive_read_support_format_zip, "archive_read_support_format_zip");
-        symbols.bind(archive_set_error, "archive_set_error");
-        symbols.bind(archive_write_close, "archive_write_close");
-        symbols.bind(archive_write_data_block, "archive_write_data_block");
-        symbols.bind(archive_write_disk_new, "archive_write_disk_new");
-        symbols.bind(archive_write_disk_set_options, "archive_write_disk_set_options");
-        symbols.bind(archive_write_finish_entry, "archive_write_finish_entry");
-        symbols.bind(archive_write_free, "archive_write_free");
-        symbols.bind(archive_write_header, "archive_write_header");
+        GLIMMORA_ARCHIVE_FUNCTIONS(GLIMMORA_ON_DEMAND_BIND)
         return symbols.failure();
     }
 };

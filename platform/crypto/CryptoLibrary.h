@@ -16,49 +16,48 @@
 
 namespace platform::crypto {
 
+// Digests, keys and signatures, PEM text through memory buffers.
+#define GLIMMORA_CRYPTO_FUNCTIONS(F) \
+    F(EVP_sha1) \
+    F(EVP_sha256) \
+    F(EVP_md5) \
+    F(EVP_Digest) \
+    F(HMAC) \
+    F(EVP_MD_CTX_new) \
+    F(EVP_MD_CTX_free) \
+    F(EVP_DigestInit_ex) \
+    F(EVP_DigestUpdate) \
+    F(EVP_DigestFinal_ex) \
+    F(d2i_PUBKEY) \
+    F(i2d_PUBKEY) \
+    F(EVP_PKEY_get_base_id) \
+    F(EVP_PKEY_free) \
+    F(EVP_PKEY_CTX_new) \
+    F(EVP_PKEY_CTX_new_id) \
+    F(EVP_PKEY_CTX_free) \
+    F(EVP_PKEY_paramgen_init) \
+    F(EVP_PKEY_CTX_set_dsa_paramgen_bits) \
+    F(EVP_PKEY_paramgen) \
+    F(EVP_PKEY_keygen_init) \
+    F(EVP_PKEY_keygen) \
+    F(EVP_DigestVerifyInit) \
+    F(EVP_DigestVerify) \
+    F(EVP_DigestSignInit) \
+    F(EVP_DigestSign) \
+    F(BIO_s_mem) \
+    F(BIO_new) \
+    F(BIO_new_mem_buf) \
+    F(BIO_ctrl) \
+    F(BIO_free) \
+    F(PEM_write_bio_PKCS8PrivateKey) \
+    F(PEM_read_bio_PrivateKey) \
+    F(CRYPTO_free)
+
 struct CryptoLibrary : OnDemandTable {
     static constexpr const char *kName = "libcrypto";
     static constexpr const char *kFiles[] = {"libcrypto.so.3"};
 
-    // Digests
-    decltype(&::EVP_sha1) EVP_sha1 = nullptr;
-    decltype(&::EVP_sha256) EVP_sha256 = nullptr;
-    decltype(&::EVP_md5) EVP_md5 = nullptr;
-    decltype(&::EVP_Digest) EVP_Digest = nullptr;
-    decltype(&::HMAC) HMAC = nullptr;
-    decltype(&::EVP_MD_CTX_new) EVP_MD_CTX_new = nullptr;
-    decltype(&::EVP_MD_CTX_free) EVP_MD_CTX_free = nullptr;
-    decltype(&::EVP_DigestInit_ex) EVP_DigestInit_ex = nullptr;
-    decltype(&::EVP_DigestUpdate) EVP_DigestUpdate = nullptr;
-    decltype(&::EVP_DigestFinal_ex) EVP_DigestFinal_ex = nullptr;
-
-    // Keys and signatures
-    decltype(&::d2i_PUBKEY) d2i_PUBKEY = nullptr;
-    decltype(&::i2d_PUBKEY) i2d_PUBKEY = nullptr;
-    decltype(&::EVP_PKEY_get_base_id) EVP_PKEY_get_base_id = nullptr;
-    decltype(&::EVP_PKEY_free) EVP_PKEY_free = nullptr;
-    decltype(&::EVP_PKEY_CTX_new) EVP_PKEY_CTX_new = nullptr;
-    decltype(&::EVP_PKEY_CTX_new_id) EVP_PKEY_CTX_new_id = nullptr;
-    decltype(&::EVP_PKEY_CTX_free) EVP_PKEY_CTX_free = nullptr;
-    decltype(&::EVP_PKEY_paramgen_init) EVP_PKEY_paramgen_init = nullptr;
-    decltype(&::EVP_PKEY_CTX_set_dsa_paramgen_bits) EVP_PKEY_CTX_set_dsa_paramgen_bits = nullptr;
-    decltype(&::EVP_PKEY_paramgen) EVP_PKEY_paramgen = nullptr;
-    decltype(&::EVP_PKEY_keygen_init) EVP_PKEY_keygen_init = nullptr;
-    decltype(&::EVP_PKEY_keygen) EVP_PKEY_keygen = nullptr;
-    decltype(&::EVP_DigestVerifyInit) EVP_DigestVerifyInit = nullptr;
-    decltype(&::EVP_DigestVerify) EVP_DigestVerify = nullptr;
-    decltype(&::EVP_DigestSignInit) EVP_DigestSignInit = nullptr;
-    decltype(&::EVP_DigestSign) EVP_DigestSign = nullptr;
-
-    // PEM text through memory buffers
-    decltype(&::BIO_s_mem) BIO_s_mem = nullptr;
-    decltype(&::BIO_new) BIO_new = nullptr;
-    decltype(&::BIO_new_mem_buf) BIO_new_mem_buf = nullptr;
-    decltype(&::BIO_ctrl) BIO_ctrl = nullptr;
-    decltype(&::BIO_free) BIO_free = nullptr;
-    decltype(&::PEM_write_bio_PKCS8PrivateKey) PEM_write_bio_PKCS8PrivateKey = nullptr;
-    decltype(&::PEM_read_bio_PrivateKey) PEM_read_bio_PrivateKey = nullptr;
-    decltype(&::CRYPTO_free) CRYPTO_free = nullptr;
+    GLIMMORA_CRYPTO_FUNCTIONS(GLIMMORA_ON_DEMAND_POINTER)
 
     QString bind(LibrarySymbols &symbols);
 };

@@ -26,6 +26,19 @@
 #include <utility>
 #include <vector>
 
+// A table whose functions keep the library's own names lists them once, as
+// the argument list of a macro, and gives that list each of these:
+//   #define ARCHIVE_FUNCTIONS(F) F(archive_read_new) F(archive_read_free) ...
+//   ARCHIVE_FUNCTIONS(GLIMMORA_ON_DEMAND_POINTER)  // the members, typed from the headers
+//   QString bind(LibrarySymbols &symbols)
+//   {
+//       ARCHIVE_FUNCTIONS(GLIMMORA_ON_DEMAND_BIND) // each bound by its name
+//       return symbols.failure();
+//   }
+// so that no function is declared without being bound.
+#define GLIMMORA_ON_DEMAND_POINTER(name) decltype(&::name) name = nullptr;
+#define GLIMMORA_ON_DEMAND_BIND(name) symbols.bind(name, #name);
+
 namespace platform {
 
 struct OnDemandTable {

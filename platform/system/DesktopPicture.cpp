@@ -31,29 +31,24 @@ namespace {
 // GIO, loaded by the first desktop picture set through GSettings rather than
 // with the program (with GObject, GModule and the mount, SELinux and FFI
 // libraries it brings). Its handle also finds the GObject and GLib functions.
+#define GLIMMORA_GIO_FUNCTIONS(F) \
+    F(g_settings_schema_source_get_default) \
+    F(g_settings_schema_source_lookup) \
+    F(g_settings_schema_has_key) \
+    F(g_settings_schema_unref) \
+    F(g_settings_new_full) \
+    F(g_settings_set_string) \
+    F(g_settings_sync) \
+    F(g_object_unref)
 struct GioLibrary : OnDemandTable {
     static constexpr const char *kName = "libgio";
     static constexpr const char *kFiles[] = {"libgio-2.0.so.0"};
 
-    decltype(&::g_settings_schema_source_get_default) g_settings_schema_source_get_default = nullptr;
-    decltype(&::g_settings_schema_source_lookup) g_settings_schema_source_lookup = nullptr;
-    decltype(&::g_settings_schema_has_key) g_settings_schema_has_key = nullptr;
-    decltype(&::g_settings_schema_unref) g_settings_schema_unref = nullptr;
-    decltype(&::g_settings_new_full) g_settings_new_full = nullptr;
-    decltype(&::g_settings_set_string) g_settings_set_string = nullptr;
-    decltype(&::g_settings_sync) g_settings_sync = nullptr;
-    decltype(&::g_object_unref) g_object_unref = nullptr;
+    GLIMMORA_GIO_FUNCTIONS(GLIMMORA_ON_DEMAND_POINTER)
 
     QString bind(LibrarySymbols &symbols)
     {
-        symbols.bind(g_settings_schema_source_get_default, "g_settings_schema_source_get_default");
-        symbols.bind(g_settings_schema_source_lookup, "g_settings_schema_source_lookup");
-        symbols.bind(g_settings_schema_has_key, "g_settings_schema_has_key");
-        symbols.bind(g_settings_schema_unref, "g_settings_schema_unref");
-        symbols.bind(g_settings_new_full, "g_settings_new_full");
-        symbols.bind(g_settings_set_string, "g_settings_set_string");
-        symbols.bind(g_settings_sync, "g_settings_sync");
-        symbols.bind(g_object_unref, "g_object_unref");
+        GLIMMORA_GIO_FUNCTIONS(GLIMMORA_ON_DEMAND_BIND)
         return symbols.failure();
     }
 };
