@@ -1,9 +1,11 @@
 #include "platform/foundation/Files.h"
 
+#include "platform/foundation/Text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -85,13 +87,29 @@ bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode, Q
     return fail(QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(savedErrno ? savedErrno : errno))));
 }
 
+namespace {
+
+// The name writeAtomically's temporary takes: "." + the file's name + "." +
+// the six letters or digits mkstemp chose. Checked by hand: the start sweeps
+// folders before anything else, and a pattern would compile there first.
+bool isWriteTemporaryName(QStringView name)
+{
+    constexpr qsizetype kChosen = 6;
+    if (name.size() < 3 + kChosen || name.front() != u'.' || name.at(name.size() - kChosen - 1) != u'.')
+        return false;
+    const QStringView chosen = name.last(kChosen);
+    return std::all_of(chosen.begin(), chosen.end(), isAsciiLetterOrDigit)
+        && !name.sliced(1, name.size() - kChosen - 2).contains(u'\n');
+}
+
+} // namespace
+
 int removeStaleTemporaries(const QString &folder)
 {
-    static const QRegularExpression kTemporary(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}$"));
     int removed = 0;
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
-        if (!kTemporary.match(name).hasMatch())
+        if (!isWriteTemporaryName(name))
             continue;
         const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
         const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);

@@ -3,23 +3,54 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace platform::folders {
 
+namespace {
+
+bool isLowerHex(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
+}
+
+// The names the program gives its own temporaries in the downloads folder: a
+// download's "dl-" + 32 hexadecimal digits, with or without one extension of
+// letters and digits, and an upload's "ul-" + 32 digits + ".upload". Checked
+// by hand: this runs first thing at every start, where a pattern would be
+// compiled first.
+bool isOwnTemporaryName(QStringView name)
+{
+    constexpr qsizetype kDigits = 32;
+    constexpr qsizetype kStem = 3 + kDigits;
+    if (name.size() < kStem || !isLowerHex(name.sliced(3, kDigits)))
+        return false;
+    const QStringView rest = name.sliced(kStem);
+    if (name.startsWith(u"ul-"))
+        return rest == u".upload";
+    if (!name.startsWith(u"dl-"))
+        return false;
+    return rest.isEmpty()
+        || (rest.size() > 1 && rest.front() == u'.'
+            && std::all_of(rest.begin() + 1, rest.end(), isAsciiLetterOrDigit));
+}
+
+} // namespace
+
 int removeLeftTemporaries()
 {
-    static const QRegularExpression kOwnNames(
-        QStringLiteral("^(dl-[0-9a-f]{32}(\\.[A-Za-z0-9]+)?|ul-[0-9a-f]{32}\\.upload)$"));
     int removed = 0;
     const QDir downloadsFolder(downloads());
     // Regular files only, never through a link.
     for (const QFileInfo &entry : downloadsFolder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (entry.isSymLink() || !entry.isFile() || !kOwnNames.match(entry.fileName()).hasMatch())
+        if (entry.isSymLink() || !entry.isFile() || !isOwnTemporaryName(entry.fileName()))
             continue;
         if (QFile::remove(entry.filePath()))
             ++removed;

@@ -1,6 +1,7 @@
 #pragma once
-// Text decoding shared by everything that reads bytes from outside, and the
-// cut of a long outside text for display.
+// Text decoding shared by everything that reads bytes from outside, the cut
+// of a long outside text for display, and the letters of names the program
+// makes itself.
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -15,5 +16,11 @@ std::optional<QString> decodeUtf8Strict(const QByteArray &bytes);
 // pair or between a letter and its combining marks) to leave room for the
 // ellipsis that follows it.
 QString shortenedForDisplay(const QString &text, qsizetype maxCharacters);
+
+// A to Z, a to z or 0 to 9 (no other script's letters or digits).
+inline bool isAsciiLetterOrDigit(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
 
 } // namespace platform

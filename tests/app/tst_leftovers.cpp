@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -90,9 +91,19 @@ TEST(LeftTemporaries, WhatKilledWritesLeftGoesAtTheNextStartAndNothingElse)
     writeFile(support + QStringLiteral("/uploadFile"));
     writeFile(support + QStringLiteral("/uploadFile.part"));
 
+    // Downloads of other shapes the program names the same way.
+    const QString digits = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const QStringList goneDownloads{QStringLiteral("dl-") + digits, QStringLiteral("dl-") + digits + QStringLiteral(".part")};
+    for (const QString &name : goneDownloads)
+        writeFile(downloads + QLatin1Char('/') + name);
+
     // What must stay: other names, and a temporary a live write holds.
     const QStringList keptDownloads{QStringLiteral("dl-short.download"), QStringLiteral("notes.txt"),
-                                    QStringLiteral("ul-0123456789abcdef0123456789abcdef.txt")};
+                                    QStringLiteral("ul-") + digits + QStringLiteral(".txt"),
+                                    QStringLiteral("ul-") + digits + QStringLiteral(".upload.part"),
+                                    QStringLiteral("dl-") + digits.toUpper() + QStringLiteral(".download"),
+                                    QStringLiteral("dl-") + digits + QStringLiteral("."),
+                                    QStringLiteral("dl-") + digits + QStringLiteral(".tar.gz")};
     for (const QString &name : keptDownloads)
         writeFile(downloads + QLatin1Char('/') + name);
     const QStringList keptTemps{QStringLiteral("42_abc_thumb.jpg"), QStringLiteral(".live.png.Ab12Cd")};
@@ -117,7 +128,10 @@ TEST(LeftTemporaries, WhatKilledWritesLeftGoesAtTheNextStartAndNothingElse)
     const bool swept = waitFor([&] {
         return namesIn(downloads).filter(download).isEmpty() && !QFileInfo::exists(spool)
             && namesIn(temps).filter(iconTemporary).isEmpty() && !QFileInfo::exists(support + QStringLiteral("/uploadFile"))
-            && !QFileInfo::exists(support + QStringLiteral("/uploadFile.part"));
+            && !QFileInfo::exists(support + QStringLiteral("/uploadFile.part"))
+            && std::none_of(goneDownloads.begin(), goneDownloads.end(), [&](const QString &name) {
+                   return QFileInfo::exists(downloads + QLatin1Char('/') + name);
+               });
     }, 60000);
     program.kill();
     program.waitForFinished(10000);

@@ -435,6 +435,8 @@ TEST(Files, StaleTemporariesGoWhileOnesBeingWrittenStay)
     writeRaw(dir + QStringLiteral("/.other.plist.xyzXYZ"), "left by a killed write");
     writeRaw(dir + QStringLiteral("/.state.plist.being"), "not of the shape"); // five characters
     writeRaw(dir + QStringLiteral("/notes.txt123"), "not hidden");
+    writeRaw(dir + QStringLiteral("/.state.plist.Ab3dE\u00e9"), "not of mkstemp's letters");
+    writeRaw(dir + QStringLiteral("/..Ab3dE9"), "no file's name before the letters");
     writeRaw(dir + QStringLiteral("/.state.plist.Wr1tng"), "being written");
     // A writer at work holds its lock (flock locks belong to the open file, so
     // a second open in this process conflicts as another process would).
@@ -445,7 +447,8 @@ TEST(Files, StaleTemporariesGoWhileOnesBeingWrittenStay)
     EXPECT_EQ(files::removeStaleTemporaries(dir), 2);
     QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden);
     left.sort();
-    EXPECT_EQ(left, (QStringList{QStringLiteral(".state.plist.Wr1tng"), QStringLiteral(".state.plist.being"),
+    EXPECT_EQ(left, (QStringList{QStringLiteral("..Ab3dE9"), QStringLiteral(".state.plist.Ab3dE\u00e9"),
+                                 QStringLiteral(".state.plist.Wr1tng"), QStringLiteral(".state.plist.being"),
                                  QStringLiteral("notes.txt123"), QStringLiteral("state.plist")}));
     ::close(writer);
     EXPECT_EQ(files::removeStaleTemporaries(dir), 1); // its writer is gone now
