@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,26 +40,31 @@ QString applicationSupport()
 }
 
 // Asked for every cached picture's path, on the main thread and the
-// loaders': worked out once for each thread, and again only when the
-// environment it comes from has changed.
+// loaders': worked out once, and again only when the environment it comes
+// from has changed. Shared under a lock rather than kept for each thread: a
+// thread's first use of a thread-local value with a destructor takes the
+// dynamic loader's lock, which a worker opening a library holds for
+// milliseconds during the start.
 QString pictureCache()
 {
     struct Known {
         QByteArray cacheHome, home;
         QString path;
     };
-    thread_local Known known;
+    static std::mutex mutex;
+    static Known *const known = new Known; // never destroyed: loaders may ask while the process exits
     const char *cacheHome = std::getenv("XDG_CACHE_HOME");
     const char *home = std::getenv("HOME");
     const auto same = [](const QByteArray &kept, const char *now) {
         return now ? (!kept.isNull() && std::strcmp(kept.constData(), now) == 0) : kept.isNull();
     };
-    if (known.path.isNull() || !same(known.cacheHome, cacheHome) || !same(known.home, home)) {
-        known.cacheHome = cacheHome ? QByteArray(cacheHome) : QByteArray();
-        known.home = home ? QByteArray(home) : QByteArray();
-        known.path = location(QStandardPaths::GenericCacheLocation) + QStringLiteral("/glimmora/glimmoraTemps");
+    std::lock_guard lock(mutex);
+    if (known->path.isNull() || !same(known->cacheHome, cacheHome) || !same(known->home, home)) {
+        known->cacheHome = cacheHome ? QByteArray(cacheHome) : QByteArray();
+        known->home = home ? QByteArray(home) : QByteArray();
+        known->path = location(QStandardPaths::GenericCacheLocation) + QStringLiteral("/glimmora/glimmoraTemps");
     }
-    return known.path;
+    return known->path;
 }
 
 QString downloads()
