@@ -40,6 +40,10 @@ public:
             return result;
         }
         ++m_depth;
+        // Named before the event: its delivery may delete the receiver, and
+        // the event with it.
+        const char *what = receiver ? receiver->metaObject()->className() : "?";
+        const int type = int(event->type());
         const auto w0 = std::chrono::steady_clock::now();
         const double c0 = threadSeconds();
         const bool result = QApplication::notify(receiver, event);
@@ -47,8 +51,7 @@ public:
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
         --m_depth;
         if (cpu > 0.016 && qEnvironmentVariableIsSet("BENCH_STARTUP_TELL_BLOCKS"))
-            std::fprintf(stderr, "block %.1f ms cpu: %s event %d\n", cpu * 1e3,
-                         receiver ? receiver->metaObject()->className() : "?", int(event->type()));
+            std::fprintf(stderr, "block %.1f ms cpu: %s event %d\n", cpu * 1e3, what, type);
         longestWall = std::max(longestWall, wall);
         longestCpu = std::max(longestCpu, cpu);
         return result;
