@@ -23,6 +23,9 @@ namespace app {
 namespace {
 // How long a quit asked for by a signal may wait for the service.
 constexpr int kSignalQuitBoundMs = 5000;
+// The start's heap ends with the restore of the last selection; a start that
+// stops short of it (a sign-in to make first) ends it after this.
+constexpr int kStartupHeapBoundMs = 10000;
 } // namespace
 
 void setApplicationNames()
@@ -37,13 +40,14 @@ void setApplicationNames()
 int glimmoraMain(int argc, char **argv, const StartHooks &hooks)
 {
     platform::setUpHeap();
+    platform::beginStartupHeap();
     // Fatal signals leave a report for the next start.
     installCrashHandler();
     const std::unique_ptr<QApplication> application =
         hooks.makeApplication ? hooks.makeApplication(argc, argv) : std::make_unique<QApplication>(argc, argv);
     setApplicationNames();
-    // Pictures and fonts the window needs, made on workers meanwhile.
-    const StartupWarmUp warmUp;
+    // What the window and the start wait for, made on workers meanwhile.
+    StartupWarmUp warmUp;
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
@@ -68,6 +72,7 @@ int glimmoraMain(int argc, char **argv, const StartHooks &hooks)
     // before any worker of this run makes its own.
     platform::folders::removeLeftTemporaries();
     registerApplicationDefaults(platform::UserDefaults::standard());
+    warmUp.loadNetworkLibrary();
 
     MainController controller;
     if (!controller.isLoaded())
@@ -98,6 +103,7 @@ int glimmoraMain(int argc, char **argv, const StartHooks &hooks)
     // A logout's SIGTERM and a hang-up quit with the saves of the quit
     // command; a quit waiting for the service ends after the bound.
     platform::ui::Termination::shared().quitOnSignals(kSignalQuitBoundMs);
+    QTimer::singleShot(kStartupHeapBoundMs, &controller, [] { platform::endStartupHeap(); });
     if (hooks.beforeLoop)
         hooks.beforeLoop(controller);
     const int status = application->exec();

@@ -16,6 +16,7 @@
 #include "client/GRVflickrPhoto.h"
 #include "client/ServiceAddresses.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/Heap.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
@@ -1177,6 +1178,8 @@ void MainController::reviveSelection()
         break;
     }
     applyBrowserCellSize();
+    // The start is over.
+    platform::endStartupHeap();
     postDidReviveOldSelection();
     m_tableView->setAllowsEmptySelection(false);
 }

@@ -2,9 +2,12 @@
 
 #include "app/MainController.h"
 #include "platform/crypto/CryptoLibrary.h"
+#include "platform/net/CurlLibrary.h"
+#include "platform/system/LocationSource.h"
 #include "update/SUCodeSigningVerifier.h"
 #include "update/SUHost.h"
 
+#include <QDBusConnection>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QImage>
@@ -41,10 +44,23 @@ void loadTreeCheckLibrary()
 
 StartupWarmUp::StartupWarmUp()
 {
-    m_workers.start([] { MainController::readSourceListImages(); });
-    m_workers.start([] { QFontDatabase::families(); });
-    m_workers.start(startPaintingHelpers);
-    m_workers.start(loadTreeCheckLibrary);
+    // The hand-off asks the session bus first thing: connected first. A
+    // thread takes the main thread about a millisecond to start here, so one
+    // worker starts the rest.
+    m_workers.start([] { QDBusConnection::sessionBus(); });
+    m_workers.start([this] {
+        // Waits on the system bus: whether the desktop can tell where it is.
+        m_workers.start([] { platform::location::LocationSource::prepareDefault(); });
+        m_workers.start([] { MainController::readSourceListImages(); });
+        m_workers.start([] { QFontDatabase::families(); });
+        m_workers.start(loadTreeCheckLibrary);
+        startPaintingHelpers();
+    });
+}
+
+void StartupWarmUp::loadNetworkLibrary()
+{
+    m_workers.start([] { platform::net::curlLibrary(); });
 }
 
 } // namespace app

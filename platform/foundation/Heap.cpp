@@ -8,6 +8,19 @@
 #include <malloc.h>
 
 namespace platform {
+namespace {
+
+// Blocks from this size up are mapped on their own outside the start.
+constexpr int kLargeBlock = 128 * 1024;
+// Free memory past this at the heap's top is given back at once: the C
+// library's own default.
+constexpr int kTrimBound = 128 * 1024;
+// During the start: the C library's own ceiling for the bound it moves itself.
+constexpr int kStartupLargeBlock = 32 * 1024 * 1024;
+
+std::atomic<bool> gStartupHeap{false};
+
+} // namespace
 
 void setUpHeap()
 {
@@ -23,7 +36,26 @@ void setUpHeap()
     // raise this bound to the largest block freed so far, after which the
     // pictures of a grid come from the heap and stay resident once the grid
     // shows other rows.
-    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    ::mallopt(M_MMAP_THRESHOLD, kLargeBlock);
+}
+
+void beginStartupHeap()
+{
+    if (gStartupHeap.exchange(true))
+        return;
+    // A block mapped on its own is new pages each time, every one a fault;
+    // from the heap it reuses the pages a freed block left there.
+    ::mallopt(M_MMAP_THRESHOLD, kStartupLargeBlock);
+    ::mallopt(M_TRIM_THRESHOLD, kStartupLargeBlock);
+}
+
+void endStartupHeap()
+{
+    if (!gStartupHeap.exchange(false))
+        return;
+    ::mallopt(M_MMAP_THRESHOLD, kLargeBlock);
+    ::mallopt(M_TRIM_THRESHOLD, kTrimBound);
+    giveBackFreedMemorySoon();
 }
 
 void giveBackFreedMemorySoon()

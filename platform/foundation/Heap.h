@@ -9,6 +9,16 @@ namespace platform {
 // main().
 void setUpHeap();
 
+// For the program's start only (after setUpHeap()): the start makes and
+// lets go of many large blocks (an account's lists read back from the
+// settings file, the texts made of them), and a block mapped on its own is
+// new pages each time, every page a fault, which costs far more than the
+// work done on it. So large blocks come from the heap and what is freed
+// stays there for the next. endStartupHeap() returns to setUpHeap()'s rules
+// and gives back what the start freed; calling it again does nothing.
+void beginStartupHeap();
+void endStartupHeap();
+
 // Hands the heap's free pages back to the system, on a worker: called once a
 // large part of what the program held has been let go (the grid shows another
 // list). Requests made while one is waiting or running are folded into it.

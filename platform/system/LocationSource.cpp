@@ -2,11 +2,15 @@
 
 #include "platform/foundation/Log.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QGeoPositionInfoSource>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <mutex>
+#include <utility>
 
 namespace platform::location {
 namespace {
@@ -21,17 +25,52 @@ LocationSource::SourceMaker &sourceMaker()
 }
 
 // Qt's GeoClue plug-in makes a source whether or not the service runs; it is
-// one only when the system bus has the service, or can start it.
+// one only when the system bus has the service, or can start it. Asked with
+// plain calls, which any thread may make.
 bool geoClueReachable()
 {
     QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected() || !bus.interface())
+    if (!bus.isConnected())
         return false;
+    const auto ask = [&bus](const QString &method, const QVariantList &arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), method);
+        call.setArguments(arguments);
+        return bus.call(call);
+    };
     const QString name = QString::fromLatin1(kGeoClueService);
-    if (bus.interface()->isServiceRegistered(name))
+    const QDBusMessage owned = ask(QStringLiteral("NameHasOwner"), {name});
+    if (owned.type() == QDBusMessage::ReplyMessage && owned.arguments().value(0).toBool())
         return true;
-    const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
-    return activatable.isValid() && activatable.value().contains(name);
+    const QDBusMessage activatable = ask(QStringLiteral("ListActivatableNames"), {});
+    return activatable.type() == QDBusMessage::ReplyMessage
+        && activatable.arguments().value(0).toStringList().contains(name);
+}
+
+// The desktop's source: Qt's default, when it is one.
+QGeoPositionInfoSource *makeDefaultSource()
+{
+    QGeoPositionInfoSource *source = QGeoPositionInfoSource::createDefaultSource(nullptr);
+    if (source && source->sourceName() == QLatin1String("geoclue2") && !geoClueReachable()) {
+        delete source;
+        source = nullptr;
+    }
+    return source;
+}
+
+// What prepareDefault() made, for the next createDefault(). Held while it is
+// made, so that createDefault() waits for one under way.
+struct Prepared {
+    std::mutex mutex;
+    bool ready = false;
+    std::unique_ptr<QGeoPositionInfoSource> source; // null: the desktop has none
+};
+
+Prepared &prepared()
+{
+    static Prepared *instance = new Prepared; // workers may still use it at exit
+    return *instance;
 }
 
 } // namespace
@@ -74,12 +113,24 @@ std::unique_ptr<LocationSource> LocationSource::createDefault()
 {
     if (const SourceMaker &maker = sourceMaker())
         return std::make_unique<LocationSource>(maker());
-    QGeoPositionInfoSource *source = QGeoPositionInfoSource::createDefaultSource(nullptr);
-    if (source && source->sourceName() == QLatin1String("geoclue2") && !geoClueReachable()) {
-        delete source;
-        source = nullptr;
+    {
+        std::lock_guard lock(prepared().mutex);
+        if (std::exchange(prepared().ready, false))
+            return std::make_unique<LocationSource>(prepared().source.release());
     }
-    return std::make_unique<LocationSource>(source);
+    return std::make_unique<LocationSource>(makeDefaultSource());
+}
+
+void LocationSource::prepareDefault()
+{
+    std::lock_guard lock(prepared().mutex);
+    // Made here, plug-in loaded and service asked, and handed to the main
+    // thread, where its updates are to arrive.
+    std::unique_ptr<QGeoPositionInfoSource> source(makeDefaultSource());
+    if (source && QCoreApplication::instance())
+        source->moveToThread(QCoreApplication::instance()->thread());
+    prepared().source = std::move(source);
+    prepared().ready = true;
 }
 
 LocationSource::SourceMaker LocationSource::setSourceMakerForTesting(SourceMaker maker)

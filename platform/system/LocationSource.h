@@ -13,7 +13,7 @@
 // in a failure, as does the source's own time-out: a source that stays silent
 // never keeps its caller waiting for good.
 //
-// Main thread only.
+// Main thread only, but for prepareDefault().
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -41,6 +41,11 @@ public:
 
     // The desktop's source, or what the maker set for tests makes.
     static std::unique_ptr<LocationSource> createDefault();
+    // Any thread, ahead of createDefault(): the desktop's source made there
+    // (its plug-in loaded, the system bus asked for the GeoClue service) and
+    // handed to the main thread; the next createDefault() takes it, waiting
+    // for one under way.
+    static void prepareDefault();
     // Tests hand in their own source (a replayed NMEA file); an empty maker
     // restores the desktop's. Returns the previous maker.
     using SourceMaker = std::function<QGeoPositionInfoSource *()>;
