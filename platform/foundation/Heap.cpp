@@ -12,9 +12,6 @@ namespace {
 
 // Blocks from this size up are mapped on their own outside the start.
 constexpr int kLargeBlock = 128 * 1024;
-// Free memory past this at the heap's top is given back at once: the C
-// library's own default.
-constexpr int kTrimBound = 128 * 1024;
 // During the start: the C library's own ceiling for the bound it moves itself.
 constexpr int kStartupLargeBlock = 32 * 1024 * 1024;
 
@@ -44,9 +41,10 @@ void beginStartupHeap()
     if (gStartupHeap.exchange(true))
         return;
     // A block mapped on its own is new pages each time, every one a fault;
-    // from the heap it reuses the pages a freed block left there.
+    // from the heap it reuses the pages a freed block left there. Free
+    // memory at a heap's top still goes back at once (a worker's heap keeps
+    // its top until that worker frees again, which a trim does not change).
     ::mallopt(M_MMAP_THRESHOLD, kStartupLargeBlock);
-    ::mallopt(M_TRIM_THRESHOLD, kStartupLargeBlock);
 }
 
 void endStartupHeap()
@@ -54,7 +52,6 @@ void endStartupHeap()
     if (!gStartupHeap.exchange(false))
         return;
     ::mallopt(M_MMAP_THRESHOLD, kLargeBlock);
-    ::mallopt(M_TRIM_THRESHOLD, kTrimBound);
     giveBackFreedMemorySoon();
 }
 

@@ -13,9 +13,9 @@ void setUpHeap();
 // lets go of many large blocks (an account's lists read back from the
 // settings file, the texts made of them), and a block mapped on its own is
 // new pages each time, every page a fault, which costs far more than the
-// work done on it. So large blocks come from the heap and what is freed
-// stays there for the next. endStartupHeap() returns to setUpHeap()'s rules
-// and gives back what the start freed; calling it again does nothing.
+// work done on it. So large blocks come from the heap, where a freed one
+// leaves its pages for the next. endStartupHeap() returns to setUpHeap()'s
+// rules and gives back what the start freed; calling it again does nothing.
 void beginStartupHeap();
 void endStartupHeap();
 
