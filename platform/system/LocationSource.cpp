@@ -18,12 +18,6 @@ namespace {
 const char kGeoClueService[] = "org.freedesktop.GeoClue2";
 const char kSettingsProgram[] = "gnome-control-center";
 
-LocationSource::SourceMaker &sourceMaker()
-{
-    static LocationSource::SourceMaker maker;
-    return maker;
-}
-
 // Qt's GeoClue plug-in makes a source whether or not the service runs; it is
 // one only when the system bus has the service, or can start it. Asked with
 // plain calls, which any thread may make.
@@ -59,12 +53,14 @@ QGeoPositionInfoSource *makeDefaultSource()
     return source;
 }
 
-// What prepareDefault() made, for the next createDefault(). Held while it is
-// made, so that createDefault() waits for one under way.
+// What prepareDefault() made, for the next createDefault(), and the maker set
+// for tests. Held while a source is made, so that createDefault() waits for
+// one under way.
 struct Prepared {
     std::mutex mutex;
     bool ready = false;
     std::unique_ptr<QGeoPositionInfoSource> source; // null: the desktop has none
+    LocationSource::SourceMaker maker;
 };
 
 Prepared &prepared()
@@ -111,14 +107,10 @@ LocationSource::~LocationSource()
 
 std::unique_ptr<LocationSource> LocationSource::createDefault()
 {
-    if (const SourceMaker &maker = sourceMaker())
-        return std::make_unique<LocationSource>(maker());
-    {
-        std::lock_guard lock(prepared().mutex);
-        if (std::exchange(prepared().ready, false))
-            return std::make_unique<LocationSource>(prepared().source.release());
-    }
-    return std::make_unique<LocationSource>(makeDefaultSource());
+    std::lock_guard lock(prepared().mutex);
+    if (std::exchange(prepared().ready, false))
+        return std::make_unique<LocationSource>(prepared().source.release());
+    return std::make_unique<LocationSource>(prepared().maker ? prepared().maker() : makeDefaultSource());
 }
 
 void LocationSource::prepareDefault()
@@ -126,7 +118,7 @@ void LocationSource::prepareDefault()
     std::lock_guard lock(prepared().mutex);
     // Made here, plug-in loaded and service asked, and handed to the main
     // thread, where its updates are to arrive.
-    std::unique_ptr<QGeoPositionInfoSource> source(makeDefaultSource());
+    std::unique_ptr<QGeoPositionInfoSource> source(prepared().maker ? prepared().maker() : makeDefaultSource());
     if (source && QCoreApplication::instance())
         source->moveToThread(QCoreApplication::instance()->thread());
     prepared().source = std::move(source);
@@ -135,7 +127,11 @@ void LocationSource::prepareDefault()
 
 LocationSource::SourceMaker LocationSource::setSourceMakerForTesting(SourceMaker maker)
 {
-    return std::exchange(sourceMaker(), std::move(maker));
+    std::lock_guard lock(prepared().mutex);
+    // What was prepared came from the maker before.
+    prepared().ready = false;
+    prepared().source.reset();
+    return std::exchange(prepared().maker, std::move(maker));
 }
 
 void LocationSource::startUpdating()

@@ -41,13 +41,14 @@ public:
 
     // The desktop's source, or what the maker set for tests makes.
     static std::unique_ptr<LocationSource> createDefault();
-    // Any thread, ahead of createDefault(): the desktop's source made there
-    // (its plug-in loaded, the system bus asked for the GeoClue service) and
-    // handed to the main thread; the next createDefault() takes it, waiting
-    // for one under way.
+    // Any thread, ahead of createDefault(): the desktop's source (or the
+    // maker's) made there, its plug-in loaded and the system bus asked for
+    // the GeoClue service, and handed to the main thread; the next
+    // createDefault() takes it, waiting for one under way.
     static void prepareDefault();
     // Tests hand in their own source (a replayed NMEA file); an empty maker
-    // restores the desktop's. Returns the previous maker.
+    // restores the desktop's. A source prepared before is dropped. Returns
+    // the previous maker.
     using SourceMaker = std::function<QGeoPositionInfoSource *()>;
     static SourceMaker setSourceMakerForTesting(SourceMaker maker);
 

@@ -1,14 +1,17 @@
 // The location source over Qt Positioning, fed by replayed NMEA files: the
 // updates it passes on, the wait that ends in a failure, the refusal that
-// switches it off, and the desktop's settings program.
+// switches it off, the default made on a worker, and the desktop's settings
+// program.
 #include "platform/system/LocationSource.h"
 #include "tests/platform_system/NmeaReplay.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <optional>
+#include <thread>
 
 using platform::location::LocationSource;
 using testsupport::waitFor;
@@ -131,6 +134,44 @@ TEST(LocationSource, TheDefaultComesFromTheMakerAndMayBeNone)
     LocationSource::setSourceMakerForTesting([] { return new locationtest::RefusingSource; });
     auto made = LocationSource::createDefault();
     EXPECT_TRUE(made->exists());
+    LocationSource::setSourceMakerForTesting(previous);
+}
+
+// The source prepared on a worker, as the start prepares the desktop's, is
+// the next default: it lives on the main thread, where its fixes arrive, it
+// is taken once, and a new maker drops one prepared with the previous.
+TEST(LocationSource, ADefaultPreparedOnAWorkerIsTakenOnceOnTheMainThread)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("here.nmea"));
+    ASSERT_TRUE(locationtest::writeNmeaFile(path, {{48.8566, 2.3522}, {48.8570, 2.3530}}));
+    int made = 0;
+    const auto previous = LocationSource::setSourceMakerForTesting([&made, &path] {
+        ++made;
+        return locationtest::replaySource(path);
+    });
+    std::thread worker([] { LocationSource::prepareDefault(); });
+    worker.join();
+    EXPECT_EQ(made, 1);
+
+    auto prepared = LocationSource::createDefault();
+    EXPECT_EQ(made, 1);
+    ASSERT_TRUE(prepared->exists());
+    EXPECT_EQ(prepared->source()->thread(), QThread::currentThread());
+    Recorder seen(*prepared);
+    prepared->startUpdating();
+    ASSERT_TRUE(waitFor([&] { return !seen.fixes.empty(); }, 15000));
+    EXPECT_NEAR(seen.fixes.front().latitude, 48.8566, 1e-5);
+    prepared->stopUpdating();
+
+    EXPECT_TRUE(LocationSource::createDefault()->exists());
+    EXPECT_EQ(made, 2); // made afresh: the prepared one was taken
+
+    std::thread again([] { LocationSource::prepareDefault(); });
+    again.join();
+    EXPECT_EQ(made, 3);
+    LocationSource::setSourceMakerForTesting([] { return nullptr; });
+    EXPECT_FALSE(LocationSource::createDefault()->exists());
     LocationSource::setSourceMakerForTesting(previous);
 }
 
