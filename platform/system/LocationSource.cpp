@@ -69,6 +69,12 @@ Prepared &prepared()
     return *instance;
 }
 
+// The maker's source when a test set one, else the desktop's; under the lock.
+QGeoPositionInfoSource *makeSourceLocked()
+{
+    return prepared().maker ? prepared().maker() : makeDefaultSource();
+}
+
 } // namespace
 
 LocationSource::LocationSource(QGeoPositionInfoSource *source, QObject *parent)
@@ -110,7 +116,7 @@ std::unique_ptr<LocationSource> LocationSource::createDefault()
     std::lock_guard lock(prepared().mutex);
     if (std::exchange(prepared().ready, false))
         return std::make_unique<LocationSource>(prepared().source.release());
-    return std::make_unique<LocationSource>(prepared().maker ? prepared().maker() : makeDefaultSource());
+    return std::make_unique<LocationSource>(makeSourceLocked());
 }
 
 void LocationSource::prepareDefault()
@@ -118,7 +124,7 @@ void LocationSource::prepareDefault()
     std::lock_guard lock(prepared().mutex);
     // Made here, plug-in loaded and service asked, and handed to the main
     // thread, where its updates are to arrive.
-    std::unique_ptr<QGeoPositionInfoSource> source(prepared().maker ? prepared().maker() : makeDefaultSource());
+    std::unique_ptr<QGeoPositionInfoSource> source(makeSourceLocked());
     if (source && QCoreApplication::instance())
         source->moveToThread(QCoreApplication::instance()->thread());
     prepared().source = std::move(source);
