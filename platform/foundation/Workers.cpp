@@ -117,11 +117,20 @@ bool waitRunningMainCalls(std::mutex &mutex, std::condition_variable &cv, const 
         if (onMain)
             drainMainQueue();
         std::unique_lock lock(mutex);
-        if (done())
+        if (!done()) {
+            if (timeoutMs >= 0 && clock::now() >= deadline)
+                return false;
+            cv.wait_for(lock, std::chrono::milliseconds(onMain ? 5 : 50));
+            if (!done())
+                continue;
+        }
+        if (!onMain)
             return true;
-        if (timeoutMs >= 0 && clock::now() >= deadline)
-            return false;
-        cv.wait_for(lock, std::chrono::milliseconds(onMain ? 5 : 50));
+        // What the last workers queued for the main thread before they ended
+        // runs too; a call that starts another worker means waiting again.
+        lock.unlock();
+        drainMainQueue();
+        lock.lock();
         if (done())
             return true;
     }

@@ -38,7 +38,8 @@ public:
 
     // Waits until no worker of this group runs; -1 waits without limit. On the
     // main thread it keeps running the calls that workers queue for the main
-    // thread meanwhile, so a worker waiting on the main thread cannot deadlock it.
+    // thread meanwhile, so a worker waiting on the main thread cannot deadlock it,
+    // and those the last workers queued before they ended have run on return.
     bool waitIdle(int timeoutMs = -1);
 
 private:

@@ -908,6 +908,24 @@ TEST(Workers, DestructionCancelsAndWaitsEvenWhenWorkersWaitOnMain)
     EXPECT_FALSE(cancelled.start([] {}));
 }
 
+// What a worker queues for the main thread as its last act has run when a
+// wait on the main thread for its group (or for every worker) returns.
+TEST(Workers, AWaitOnMainRunsWhatTheLastWorkersQueued)
+{
+    for (const bool everyWorker : {false, true}) {
+        for (int round = 0; round < 20; ++round) {
+            bool ran = false;
+            WorkerGroup workers;
+            workers.start([&ran] {
+                QThread::msleep(2);
+                runOnMain([&ran] { ran = true; });
+            });
+            ASSERT_TRUE(everyWorker ? waitForAllWorkers(5000) : workers.waitIdle(5000));
+            ASSERT_TRUE(ran) << (everyWorker ? "every worker" : "the group") << ", round " << round;
+        }
+    }
+}
+
 TEST(Workers, AnExceptionEndsOnlyItsWorker)
 {
     testsupport::LogCapture log;
