@@ -5,9 +5,15 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace platform {
+namespace {
+constexpr int kTimeoutGraceMs = 1000;
+}
+
 class InstanceHandoff::Adaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.glimmora.Glimmora")
@@ -88,10 +94,25 @@ bool InstanceHandoff::sendToRunningInstance(const QStringList &urls, int timeout
     QDBusMessage call =
         QDBusMessage::createMethodCall(serviceName(), objectPath(), interfaceName(), QStringLiteral("OpenURLs"));
     call << urls;
-    // Keeps serving events while waiting, so a caller on the main thread stays responsive.
-    const QDBusMessage reply = m_bus.call(call, QDBus::BlockWithGui, timeoutMs);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        log(QStringLiteral("the running instance did not take the hand-off: %1").arg(reply.errorMessage()));
+    // Waits in a local event loop, so a caller on the main thread stays
+    // responsive. Not QDBus::BlockWithGui: this Qt looks at the reply before it
+    // starts listening for it, without a lock, so a reply that lands in between
+    // (the bus's own "no such name" comes back at once) is never heard and the
+    // wait never ends. The watcher takes the call's lock and hears a reply that
+    // came before it.
+    QDBusPendingCallWatcher watcher(m_bus.asyncCall(call, timeoutMs));
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    // The bus ends the call at its timeout; this one bounds the wait should it not.
+    QTimer::singleShot(timeoutMs + kTimeoutGraceMs, &loop, &QEventLoop::quit);
+    if (!watcher.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!watcher.isFinished()) {
+        log(QStringLiteral("the running instance did not answer the hand-off within %1 ms").arg(timeoutMs));
+        return false;
+    }
+    if (watcher.isError()) {
+        log(QStringLiteral("the running instance did not take the hand-off: %1").arg(watcher.error().message()));
         return false;
     }
     return true;
