@@ -360,6 +360,7 @@ bool ConnectionServer::process_and_close_socket(socket_t sock)
                           toMs(write_timeout_sec_, write_timeout_usec_));
     tlsStream = &strm;
     bool ret = false;
+    bool replyCut = false;
     size_t count = keep_alive_max_count_;
     while (count > 0 && waitForNextRequest(sock)) {
         const bool closeConnection = count == 1;
@@ -374,12 +375,22 @@ bool ConnectionServer::process_and_close_socket(socket_t sock)
             }
         });
         tlsRaw = RawRequest();
+        replyCut = !ret;
         if (!ret || connectionClosed || strm.dropped() || strm.closeAfterReply)
             break;
         --count;
     }
     tlsStream = nullptr;
-    ::shutdown(sock, SHUT_RDWR);
+    if (replyCut && !strm.dropped()) {
+        // The reply could not be sent whole (the client stopped taking it, the
+        // write timed out, the server is stopping): reset the connection. An
+        // orderly close would end a reply without a length there, and the
+        // client would take the cut body for the whole one.
+        const linger abort{1, 0};
+        ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    } else {
+        ::shutdown(sock, SHUT_RDWR);
+    }
     ::close(sock);
     m_open.fetch_sub(1);
     return ret;
