@@ -72,7 +72,8 @@ macro(add_group name filter size cost_factor)
   string(APPEND script
     "add_test([==[${name}]==] [==[${GLIMMORA_TEST_EXE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${GLIMMORA_TEST_LABEL}]==]"
-    " WORKING_DIRECTORY [==[${GLIMMORA_TEST_DIR}]==] TIMEOUT ${timeout} COST ${cost})\n")
+    " WORKING_DIRECTORY [==[${GLIMMORA_TEST_DIR}]==] TIMEOUT ${timeout} COST ${cost}"
+    " ENVIRONMENT [==[GLIMMORA_TEST_TIMEOUT=${timeout}]==])\n")
 endmacro()
 
 # Small suites wait in a pack until the next one would not fit.
