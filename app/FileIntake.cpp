@@ -157,9 +157,8 @@ void MainController::openFilePaths(const QStringList &paths)
 
 void MainController::glimmoraiPhotoExporterWantsToExport(const QVariantList &photos)
 {
-    // 1. A restore that has not happened yet will not happen.
+    // A restore that has not happened yet will not happen.
     m_setOldSelection = std::max<qint64>(m_setOldSelection, 5);
-    // 2.
     QVariantList records;
     const QStringList standardTags = defaults().stringArrayForKey(QStringLiteral("standardTags"));
     const QString message = platform::attributedStringText(defaults().objectForKey(QStringLiteral("standardDescMessage")));
@@ -183,7 +182,6 @@ void MainController::glimmoraiPhotoExporterWantsToExport(const QVariantList &pho
         record->setOurDescription(description.isEmpty() ? QString(QLatin1String("")) : description);
         records.append(QVariant::fromValue(record));
     }
-    // 3-4.
     applicationOpenFiles(records);
     if (m_window) {
         m_window->raise();

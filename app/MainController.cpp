@@ -234,7 +234,7 @@ void MainController::awakeFromNib()
 {
     if (!m_window)
         return;
-    // 1. The saved-search migration from another program's domain: there is
+    // The saved-search migration from another program's domain: there is
     // none here, so only its once-only flag is kept. Written by the defaults'
     // own thread: the file holds the reply caches, megabytes for a large
     // account, and the window waits for nothing of it.
@@ -243,9 +243,9 @@ void MainController::awakeFromNib()
         defaults().saveInBackground();
     }
 
-    // 2. The plug-in submenu, after the authorize item and a separator. Its
+    // The plug-in submenu, after the authorize item and a separator. Its
     // two items stay off until the export plug-ins can be installed.
-    // 3. The update command at index 1 of the same menu: in a program tree
+    // The update command at index 1 of the same menu: in a program tree
     // it checks for updates (automatic checks on, automatic downloads off),
     // enabled while no check runs; outside a tree it stays off.
     if (m_authorizeMenuItem) {
@@ -285,18 +285,18 @@ void MainController::awakeFromNib()
             }
         }
     }
-    // 4. The plug-in items' titles, with the other service windows.
+    // The plug-in items' titles, with the other service windows.
     m_serviceWindows = new ServiceWindows(m_window, m_installiPhotoPluginItem, m_installAperturePluginItem, this);
-    // 5 and 13. The location source, and the position unknown.
+    // The location source, and the position unknown.
     setUpLocation();
 
-    // 7. The busy indicator over the main window.
+    // The busy indicator over the main window.
     m_progressController = new MainProgressIndicatorWindowController;
     m_progressController->setParentWindow(m_window);
     connect(m_progressController, &MainProgressIndicatorWindowController::willShow, this,
             &MainController::doShowProgInd);
 
-    // 8. The bottom band; the split view fills the content view above it
+    // The bottom band; the split view fills the content view above it
     // (the menu bar and toolbar take their own heights from the style).
     m_window->setBottomBorderThickness(32);
     if (m_splitView) {
@@ -313,7 +313,7 @@ void MainController::awakeFromNib()
                                                                             / 100);
         });
 
-    // 10. Cache loading.
+    // Cache loading.
     m_loadCachesOnLaunch = true;
     const Qt::KeyboardModifiers modifiers = launchModifiersOverride().value_or(
         qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::queryKeyboardModifiers()
@@ -338,7 +338,7 @@ void MainController::awakeFromNib()
         defaults().synchronize();
     }
 
-    // 11. The filter field of the toolbar.
+    // The filter field of the toolbar.
     if (m_searchFieldToolbarItem)
         m_searchField = qobject_cast<platform::ui::SearchField *>(m_searchFieldToolbarItem->view());
     if (m_searchField) {
@@ -349,7 +349,6 @@ void MainController::awakeFromNib()
         connect(m_searchField, &platform::ui::TextField::stringValueChanged, this, &MainController::filterChanged);
     }
 
-    // 12, 15.
     m_hasAuthenticationFromFlickr = false;
     m_didAlreadyShowSplashScreen = false;
     if (m_tableView)
@@ -358,39 +357,35 @@ void MainController::awakeFromNib()
     m_launchListsAnswered.clear();
     m_isAuthorized = false;
 
-    // 17. The picture cache, then its cleaner on a worker of its own; nothing
+    // The picture cache, then its cleaner on a worker of its own; nothing
     // waits for it, and the controller's destructor waits until it returns.
     platform::folders::ensureFolder(platform::folders::pictureCache());
     if (!m_cacheCleaner)
         m_cacheCleaner = std::make_unique<platform::WorkerGroup>();
     m_cacheCleaner->start([] { cleanUpImageCaches(); });
 
-    // 18.
     if (m_extraButton)
         m_extraButton->setEnabled(false);
     m_inInternetConnErr = false;
 
-    // 19.
     platform::folders::ensureFolder(defaults().stringForKey(QStringLiteral("cachesPath")));
 
-    // 21. Source-list icons.
+    // Source-list icons.
     for (const auto &[image, name] : sourceListImages())
         this->*image = platform::ui::namedImage(QLatin1String(name));
 
-    // 22.
     m_currentPhotoSets.clear();
     m_currentGalleries.clear();
     m_startingUp = true;
     m_shouldReloadWhenReselected = true;
 
-    // 23. Page size.
+    // Page size.
     m_perpage = app::perpageForNumberOfItems(defaults().integerForKey(QStringLiteral("numberOfItemsInBrowser")));
 
     // The split view's secondary delegate.
     if (m_splitView)
         m_splitView->setDelegate(this);
 
-    // 25.
     // (A frame kept from an earlier run stays where it was.)
     if (defaults().boolForKey(QStringLiteral("isFirstLaunch")) && !m_window->frameWasRestored()) {
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -401,7 +396,6 @@ void MainController::awakeFromNib()
         }
     }
 
-    // 26-27.
     if (m_tableView) {
         m_tableView->setDataSource(this);
         m_tableView->setDelegate(this);
@@ -412,17 +406,15 @@ void MainController::awakeFromNib()
         expandKey(Searches);
     }
 
-    // 28. The browser the last run showed.
+    // The browser the last run showed.
     switchToView(defaults().stringForKey(QStringLiteral("lastSwitchedTo")));
 
-    // 29-30.
     m_currentGroups.clear();
     m_currentContacts.clear();
     m_currentFamily.clear();
     m_currentFriends.clear();
     restoreSavedSearches();
 
-    // 31.
     reloadSourceList();
     clearItemCommands();
     if (m_authorizeMenuItem)
@@ -489,17 +481,17 @@ void MainController::readSourceListImages()
 
 bool MainController::applicationDidFinishLaunching()
 {
-    // 0. A settings file that exists but could not be read: told once.
+    // A settings file that exists but could not be read: told once.
     tellUnreadableSettings();
     // Pictures download again after an earlier run of this process ended.
     GRVflickrPhoto::allowPictureDownloads();
-    // 1. The splash screen.
+    // The splash screen.
     if (m_serviceWindows && m_serviceWindows->showSplashScreenAtLaunch())
         m_didAlreadyShowSplashScreen = true;
-    // 3. Installed plug-ins brought up to date (before the client, which
+    // Installed plug-ins brought up to date (before the client, which
     // returns early when it cannot be made).
     ServiceWindows::updateInstalledPlugins();
-    // 2. The service client.
+    // The service client.
     if (!m_isAuthorized) {
         const ServiceKey &override = serviceKeyOverride();
         const QString key = override.set ? override.key : qEnvironmentVariable("GLIMMORA_API_KEY");

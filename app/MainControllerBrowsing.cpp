@@ -344,12 +344,11 @@ void MainController::askForAuthorization()
 
 void MainController::outlineViewSelectionDidChange(platform::ui::OutlineView *)
 {
-    // 1-3. The command state starts afresh for the new row.
+    // The command state starts afresh for the new row.
     resetCommandsForNewRow();
     if (m_currentBrowserViewController)
         m_currentBrowserViewController->activateBackwardButton(true, true);
 
-    // 4-5.
     if (!m_startingUp && m_shouldReloadWhenReselected)
         executeActionForSelectedRowInOutlineViewWithPage(QStringLiteral("1"));
     m_startingUp = false;
@@ -430,15 +429,14 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
 {
     if (!m_tableView)
         return;
-    // 1. The map's markers go.
+    // The map's markers go.
     clearMapMarkers();
-    // 2. The state folders.
+    // The state folders.
     for (const char *folder : {"Standard", "Sets", "Contacts", "Upload", "Groups", "Galleries"})
         platform::folders::ensureFolder(cachesPath() + QLatin1Char('/') + QLatin1String(folder));
-    // 3. The entry that is left.
+    // The entry that is left.
     if (!m_toBeCached.isNull())
         saveStateOfEntry(m_toBeCachedItem, m_toBeCached);
-    // 4.
     if (m_searchField)
         m_searchField->setEnabled(true);
     for (platform::ui::ItemAction *item : std::initializer_list<platform::ui::ItemAction *>{m_reloadToolbarItem,
@@ -449,13 +447,12 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
         m_reloadToolbarItem->setEnabled(true);
     if (m_reloadMenuItem)
         m_reloadMenuItem->setEnabled(true);
-    // 5. The new entry.
+    // The new entry.
     const qsizetype R = m_tableView->selectedRow();
     const QVariant item = m_tableView->itemAtRow(R);
     m_toBeCachedItem = item;
     m_toBeCached = item.isValid() ? entryNameOfText(outlineViewObjectValueForItem(m_tableView, item).toString())
                                   : QString();
-    // 6.
     if (m_imagesShownTF)
         m_imagesShownTF->setStringValue(QString());
     const bool authorized = m_flickr && m_flickr->isAuthorized();
@@ -620,36 +617,35 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
         break;
     case RowKind::ContactArea: {
         showProgInd();
-        // 1. The person view's state, kept to be handed back when the view
+        // The person view's state, kept to be handed back when the view
         // already showed this row.
         PersonViewState kept = keepPersonView(m_currentBrowserViewController.get(), R);
         bool handBack = kept.sameRow;
         switchToView(QStringLiteral("contactsImages"));
         if (kept.row != R)
             kept.drop();
-        // 2. The choice of the person's file; without one the kept choice stays.
+        // The choice of the person's file; without one the kept choice stays.
         std::optional<QVariantMap> stored;
         if (entryFileExists(QStringLiteral("Contacts"))) {
             handBack = true;
             stored = m_stateFiles.read(stateFilePath(QStringLiteral("Contacts"), m_toBeCached)).state;
             chooseFromFile(kept, *stored);
         }
-        // 3.
         fallBackWithoutSetOrGallery(kept);
-        // 4. A "Family", "Friends" or "Other" title: the first row instead.
+        // A "Family", "Friends" or "Other" title: the first row instead.
         const auto person = contactAtRow(R);
         if (!person) {
             m_tableView->selectRowIndexes({0}, false);
             executeActionForSelectedRowInOutlineViewWithPage(QStringLiteral("1"));
             return;
         }
-        // 5. The request of the choice.
+        // The request of the choice.
         if (!requestPersonViewList(m_flickr.get(), kept, person, perpage, stored, P) && m_flickr)
             m_flickr->flickrImagesOfUser(
                 person, QStringLiteral("3"), perpage,
                 stored ? decimal(std::max<qint64>(1, stored->value(QStringLiteral("currentPage1")).toLongLong())) : P,
                 false, false, false);
-        // 6. The state handed back.
+        // The state handed back.
         if (handBack)
             handPersonViewState(qobject_cast<PersonView *>(m_currentBrowserViewController.get()), kept, R, false);
         break;
@@ -709,7 +705,7 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
         break;
     }
 
-    // 7. The tail: an open large view closes; the filter starts empty;
+    // The tail: an open large view closes; the filter starts empty;
     // typing goes to the grid, unless the source list has the keyboard (the
     // row was chosen there: the arrow keys go on changing rows).
     if (m_largeImageViewController && !m_largeViewClosing) {
@@ -733,11 +729,8 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
 
 void MainController::switchToView(const QString &N)
 {
-    // 1.
     defaults().setObject(N, QStringLiteral("lastSwitchedTo"));
-    // 2.
     turnOffPhotoCommands();
-    // 3.
     QSize cellSize;
     bool infoShown = defaults().boolForKey(QStringLiteral("shouldShowInfoView"));
     if (m_currentBrowserViewController) {
@@ -750,7 +743,7 @@ void MainController::switchToView(const QString &N)
     if (!isKnownView(N) && m_currentBrowserViewController) {
         // A name outside the table keeps the current browser.
     } else if (m_currentBrowserViewController && m_currentViewName == N) {
-        // 4. Reused; a person view moves to the selected row's person.
+        // Reused; a person view moves to the selected row's person.
         if (auto *contacts = qobject_cast<browser::ContactsImagesViewController *>(m_currentBrowserViewController.get())) {
             const qint64 row = m_tableView ? m_tableView->selectedRow() : -1;
             if (contacts->selectedRow() != row) {
@@ -761,7 +754,7 @@ void MainController::switchToView(const QString &N)
         if (N != QLatin1String("upload"))
             reCalculateSizeOfImageControllerView();
     } else {
-        // 5. Replaced (a browser that cannot be loaded leaves the current one).
+        // Replaced (a browser that cannot be loaded leaves the current one).
         auto made = makeBrowser(N);
         QString error;
         if (!made->loadView(&error)) {
@@ -789,12 +782,10 @@ void MainController::switchToView(const QString &N)
     browser::ImagesViewController *current = m_currentBrowserViewController.get();
     if (!current)
         return;
-    // 6.
     if (N == QLatin1String("recentImages") || N == QLatin1String("myPhotos")) {
         if (auto *recent = qobject_cast<browser::RecentImagesViewController *>(current))
             recent->resetWasReordered();
     }
-    // 7.
     current->filterChanged(QString(), QString());
     if (auto *grid = current->browserView()) {
         if (cellSize.isValid() && !cellSize.isEmpty())
@@ -994,7 +985,6 @@ bool MainController::handlePhotoListResult(const QString &method, const QVariant
     } else {
         return false;
     }
-    // 9.
     reviveOldSelection();
     // The shown map follows the new list.
     refreshShownMap(method);

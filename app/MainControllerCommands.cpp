@@ -231,7 +231,7 @@ void MainController::imagesViewControllerSelectionChanged(const QList<std::share
     const bool onUploadPage = upload != nullptr;
     const bool search = recordOf<PastSearch>(item) != nullptr;
 
-    // 1. The menu's Delete.
+    // The menu's Delete.
     if (m_deleteMenuItem) {
         m_deleteMenuItem->setTitle(platform::localized("Delete"));
         m_deleteMenuItem->turnOff();
@@ -251,11 +251,11 @@ void MainController::imagesViewControllerSelectionChanged(const QList<std::share
             turnOn(m_deleteMenuItem.data(), [this] { menuDelete(); });
         }
     }
-    // 2. The shown map's markers follow the selection.
+    // The shown map's markers follow the selection.
     if (!onUploadPage)
         moveMapMarkersToSelection(photos);
 
-    // 3. The desktop picture: one photo, and no video.
+    // The desktop picture: one photo, and no video.
     const auto desktopPicture = [this] { toolbarSetAsDesktopPicture(); };
     if (n >= 2) {
         clearAction(m_setAsDesktopPictureItem.data());
@@ -281,7 +281,7 @@ void MainController::imagesViewControllerSelectionChanged(const QList<std::share
     platform::ui::MenuItem *downloadMenuItems[] = {m_setAsDesktopPictureMenuItem, m_downloadMenuItem,
                                                    m_downloadToMenuItem, m_downloadToiPhotoMenuItem,
                                                    m_downloadToApertureMenuItem};
-    // 4. Nothing selected: the photo commands are off.
+    // Nothing selected: the photo commands are off.
     if (n == 0) {
         turnOff(m_addToFavMen.data());
         clearAction(m_deleteToolbarItem.data());
@@ -293,7 +293,7 @@ void MainController::imagesViewControllerSelectionChanged(const QList<std::share
             turnOff(menuItem);
         return;
     }
-    // 5. The photos' pages.
+    // The photos' pages.
     if (onUploadPage) {
         turnOff(m_visitFlickrToolbarItem.data());
         turnOff(m_visitFlickrMenuItem.data());
@@ -301,7 +301,7 @@ void MainController::imagesViewControllerSelectionChanged(const QList<std::share
         turnOn(m_visitFlickrToolbarItem.data(), [this] { toolbarShowOnFlickr(); });
         turnOn(m_visitFlickrMenuItem.data(), [this] { toolbarShowOnFlickr(); });
     }
-    // 6. Downloads; their work belongs to the downloads window.
+    // Downloads; their work belongs to the downloads window.
     if (kind == RowKind::Upload) {
         for (auto *toolbarItem : downloadToolbarItems)
             turnOff(toolbarItem);
@@ -320,7 +320,7 @@ void MainController::imagesViewControllerSelectionChanged(const QList<std::share
     turnOff(m_downloadToiPhotoMenuItem.data());
     turnOff(m_downloadToApertureMenuItem.data());
 
-    // 7. Adding to favourites, and the delete toolbar item.
+    // Adding to favourites, and the delete toolbar item.
     const bool ownList = kind == RowKind::Upload || kind == RowKind::Favorites || kind == RowKind::MyFlickr
                          || kind == RowKind::Photos || kind == RowKind::Set;
     if (ownList)
@@ -334,7 +334,7 @@ void MainController::imagesViewControllerSelectionChanged(const QList<std::share
         deleteOn();
     else
         turnOff(m_deleteToolbarItem.data());
-    // 8. A group: its administrator removes any photo, others only their own.
+    // A group: its administrator removes any photo, others only their own.
     if (kind == RowKind::Group) {
         turnOn(m_addToFavMen.data(), [this] { addToFavorites(); });
         const auto group = currentlySelectedGroup();
@@ -348,7 +348,7 @@ void MainController::imagesViewControllerSelectionChanged(const QList<std::share
         else
             turnOff(m_deleteToolbarItem.data());
     }
-    // 9. An open viewer's pictures of the selection and its neighbours.
+    // An open viewer's pictures of the selection and its neighbours.
     fetchViewerPicturesOfSelection();
 }
 

@@ -96,14 +96,14 @@ void MainController::uninstallTermination()
 
 platform::ui::TerminateReply MainController::applicationShouldTerminate()
 {
-    // 1. Running downloads refuse the quit once the downloads manager exists;
+    // Running downloads refuse the quit once the downloads manager exists;
     // its sheet's quit answer cancels them and asks again.
     if (share::DownloadsWindowController *downloads = share::DownloadsWindowController::existingController();
         downloads && downloads->isDownloading()) {
         downloads->showIsDownloadingWarning();
         return platform::ui::TerminateReply::Cancel;
     }
-    // 2-3. A reordered gallery or set sends its new order first and the quit
+    // A reordered gallery or set sends its new order first and the quit
     // waits for the answer.
     if (currentlySelectedGallery() || currentlySelectedPhotoset()) {
         if (sendPhotoOrderOfSelection()) {
@@ -117,18 +117,17 @@ platform::ui::TerminateReply MainController::applicationShouldTerminate()
 void MainController::applicationWillTerminate()
 {
     browser::ImagesViewController *browser = m_currentBrowserViewController.get();
-    // 1.
     if (browser)
         defaults().setBool(browser->infoIsVisible(), QStringLiteral("shouldShowInfoView"));
-    // 2. The map's type, once a map was made.
+    // The map's type, once a map was made.
     writeMapType();
-    // 3. The cell size in the "{w, h}" form, numbers in the C locale.
+    // The cell size in the "{w, h}" form, numbers in the C locale.
     if (browser && browser->browserView()) {
         const QSize size = browser->browserView()->cellSize();
         defaults().setObject(QStringLiteral("{%1, %2}").arg(size.width()).arg(size.height()),
                              QStringLiteral("browserCellSize"));
     }
-    // 4. The source list's selection and sections.
+    // The source list's selection and sections.
     if (m_tableView) {
         QVariantMap status;
         status.insert(QStringLiteral("lastSelectionIndex"), qint64(m_tableView->selectedRow()));
@@ -142,20 +141,17 @@ void MainController::applicationWillTerminate()
                           m_tableView->rowForItem(key) != -1 && m_tableView->isItemExpanded(key));
         defaults().setObject(status, QStringLiteral("tableStatus"));
     }
-    // 5.
     if (m_flickr)
         m_flickr->writeFlickrSettingsToUserDefaults();
-    // 6.
     saveCurrentSearches();
-    // 7.
     if (defaults().boolForKey(QStringLiteral("isFirstLaunch"))) {
         defaults().setBool(false, QStringLiteral("isFirstLaunch"));
         defaults().setInteger(1, QStringLiteral("initialInfoSelection"));
     }
-    // 8. The upload list, when it is shown.
+    // The upload list, when it is shown.
     if (isKey(selectedItem(), Upload))
         saveUploadList(m_toBeCached.isEmpty() ? platform::localized(Upload) : m_toBeCached);
-    // 9. The state files a full disk kept in memory, then the defaults: a
+    // The state files a full disk kept in memory, then the defaults: a
     // quit that could not write them all does not end with success.
     QString why;
     const bool stateFilesSaved = m_stateFiles.writeUnsaved(&why);

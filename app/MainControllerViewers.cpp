@@ -76,7 +76,7 @@ void MainController::openLargeView(const Photo &photo)
     browser::ImagesViewController *browser = m_currentBrowserViewController.get();
     if (!browser || !photo || !m_secondSplitView || m_largeViewClosing)
         return;
-    // 1. The page buttons and keys page through the view; the filter, the
+    // The page buttons and keys page through the view; the filter, the
     // reload and the filter's menu item wait until it closes.
     browser->activateBackwardButton(true, true);
     if (m_searchField)
@@ -91,7 +91,6 @@ void MainController::openLargeView(const Photo &photo)
         return;
     if (browser->browserView())
         browser->browserView()->setSelectionIndexes({index}, false);
-    // 2.
     const bool isNew = !m_largeImageViewController;
     if (isNew) {
         QString error;
@@ -102,10 +101,10 @@ void MainController::openLargeView(const Photo &photo)
         }
         m_largeImageViewController = std::move(made);
     }
-    // 3. The own photos' menu for "Photos" and the own sets.
+    // The own photos' menu for "Photos" and the own sets.
     const RowKind kind = kindOfItem(selectedItem());
     m_largeImageViewController->setMenuMode(kind == RowKind::Photos || kind == RowKind::Set ? 2 : 1);
-    // 4. Over the browser, beside its information panel and below the search panel.
+    // Over the browser, beside its information panel and below the search panel.
     QWidget *top = m_largeImageViewController->topView();
     const QSizeF area = m_secondSplitView->bounds().size();
     const qreal panelWidth = browser->infoIsVisible() && browser->infoView() ? browser->infoView()->width() : 0;
@@ -115,12 +114,10 @@ void MainController::openLargeView(const Photo &photo)
                                          area.height() - kLargeViewBottomBand - shownSearchPanelHeight()));
     top->show();
     top->raise();
-    // 5.
     const auto selection = browser->browserView() ? browser->browserView()->selectionIndexes() : QList<qsizetype>();
     m_largeImageViewController->setPhotos(browser->filteredPhotos(), selection.value(0, index));
     if (isNew)
         platform::ui::performAfterDelay(top, kHideGridDelayMs, [this] { hideBrowserView(); });
-    // 6.
     fetchViewerPicture(photo);
 }
 
@@ -158,7 +155,7 @@ void MainController::largeImageViewControllerCanceled()
         return;
     m_largeViewClosing = true;
     browser::ImagesViewController *browser = m_currentBrowserViewController.get();
-    // 1. The paging as the list allows it.
+    // The paging as the list allows it.
     if (browser)
         browser->activateBackwardButton(m_currentPage != 1, m_currentPage < m_numberOfPages);
     if (m_numberOfPages < 2) {
@@ -166,7 +163,7 @@ void MainController::largeImageViewControllerCanceled()
             browser->activateBackwardButton(false, false);
         setPagingActions(false);
     }
-    // 2. The reload and filter commands again; the search command stays off
+    // The reload and filter commands again; the search command stays off
     // until the search panel is part of the window.
     for (platform::ui::ItemAction *item :
          std::initializer_list<platform::ui::ItemAction *>{m_reloadToolbarItem, m_reloadMenuItem})
@@ -174,7 +171,7 @@ void MainController::largeImageViewControllerCanceled()
             item->setAction([this] { reload(); });
     if (m_filterMenuItem)
         m_filterMenuItem->setAction([this] { filterPhotos(); });
-    // 3. The picture shrinks back into its cell, scrolled into view.
+    // The picture shrinks back into its cell, scrolled into view.
     QRectF cell;
     if (browser && browser->browserView()) {
         auto *grid = browser->browserView();
@@ -184,7 +181,6 @@ void MainController::largeImageViewControllerCanceled()
             cell = grid->itemFrameInWindow(selection.first());
         }
     }
-    // 4.
     m_largeImageViewController->showCloseAnimationAndReleaseForRect(cell);
     showBrowserView();
     if (browser && browser->browserView()) {
@@ -827,7 +823,7 @@ void MainController::findSimilarByPlace(const Photo &photo)
 
 void MainController::showUser(const QString &userID, const QString &username, bool mayActivate)
 {
-    // 1. and 2. A contact in any of the three lists, or the user: their rows.
+    // A contact in any of the three lists, or the user: their rows.
     bool found = false;
     const struct {
         const QList<std::shared_ptr<GRVflickrUser>> &people;
@@ -853,14 +849,13 @@ void MainController::showUser(const QString &userID, const QString &username, bo
         if (row >= 0)
             m_tableView->selectRowIndexes({row}, false);
     }
-    // 3. A search of this user already saved.
+    // A search of this user already saved.
     const bool saved = std::any_of(m_currentSearches.begin(), m_currentSearches.end(),
                                    [&](const auto &search) { return search && isUserSearchOf(*search, username); });
     if (found || saved) {
         saveCurrentSearches();
         return;
     }
-    // 4.
     auto search = searchFromPhoto(QString(), QString(), username);
     search->setUserID(userID);
     addSavedSearch(search, mayActivate);

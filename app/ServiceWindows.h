@@ -20,14 +20,14 @@ public:
                    platform::ui::MenuItem *apertureItem, QObject *parent = nullptr);
     ~ServiceWindows() override;
 
-    // Launch, step 1: the splash screen on first launch, or once per run when
+    // At launch: the splash screen on first launch, or once per run when
     // "showSplashScreenOnLaunch" is set. True when it was shown.
     bool showSplashScreenAtLaunch();
     // The help command: the splash screen again.
     void openGlimmoraHelp();
     SplashScreenController *splashScreen() const { return m_splash; }
 
-    // Launch, step 3: installed plug-ins brought up to date.
+    // At launch, before the client: installed plug-ins brought up to date.
     static void updateInstalledPlugins();
 
     // After a sign-in without the panel, and when the panel is cancelled:

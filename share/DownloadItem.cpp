@@ -73,7 +73,7 @@ DownloadItem::DownloadItem(Photo photo, const QString &mode, DownloadItemDelegat
     , m_workers(workers)
     , m_postProcessing(postProcessing)
 {
-    // 1-2. The folder; the desktop-picture folder marks a desktop picture.
+    // The folder; the desktop-picture folder marks a desktop picture.
     const QString desktop = QDir::cleanPath(platform::folders::desktopPictureFolder());
     if (!savePath.isEmpty()) {
         m_savePath = QDir::cleanPath(savePath);
@@ -82,7 +82,6 @@ DownloadItem::DownloadItem(Photo photo, const QString &mode, DownloadItemDelegat
         m_savePath = platform::folders::downloadFolder();
     }
     platform::folders::ensureFolder(m_savePath);
-    // 3.
     m_privateMode = mode;
     const QString preview = GenerallyAccessible::fittingImagePathOfPhoto(m_photo);
     if (!preview.isEmpty()) {
@@ -92,9 +91,7 @@ DownloadItem::DownloadItem(Photo photo, const QString &mode, DownloadItemDelegat
             reader.setScaledSize(size.scaled(160, 160, Qt::KeepAspectRatio));
         m_previewImage = reader.read();
     }
-    // 4.
     m_mode = mode == stateText(states::WaitingForDownload) ? mode : stateText(states::DownloadInit);
-    // 5.
     m_cancelTooltip = platform::localized("CancelDownload");
     m_photo->setHasLoadedMoreInfo(false);
 }

@@ -41,32 +41,25 @@ std::shared_ptr<GRVUploadImage> GRVUploadImage::initWithImage(const QVariant &im
 {
     const auto record = std::make_shared<GRVUploadImage>(Key());
     GRVUploadImage &r = *record;
-    // 1-3.
     r.m_license = QString::number(defaults().integerForKey(QStringLiteral("initialLicenseForUpload")));
     r.m_title = title;
-    // 4.
     r.m_postedDate = localTimeNow();
     r.m_comparePostedDate = r.m_takenDate = r.m_compareTakenDate = r.m_postedDate;
-    // 5.
     r.m_hidesFromSearches = defaults().integerForKey(QStringLiteral("defaultHideFromSearches"));
     r.m_isPublic = defaults().integerForKey(QStringLiteral("defaultPublic"));
     r.m_isFamily = defaults().integerForKey(QStringLiteral("defaultFamily"));
     r.m_isFriend = defaults().integerForKey(QStringLiteral("defaultFriends"));
-    // 6.
     const QVariant standardTags = defaults().objectForKey(QStringLiteral("standardTags"));
     if (standardTags.isValid())
         r.setTags(standardTags.toStringList());
-    // 7.
     const QString message =
         platform::attributedStringText(defaults().objectForKey(QStringLiteral("standardDescMessage")));
     r.setOurDescription(message);
     if (imageOrPath.metaType().id() == QMetaType::QImage) {
-        // 8.
         r.m_image = imageOrPath.value<QImage>();
         r.m_uti = QStringLiteral("public.tiff");
         r.setExifData(QVariantMap());
     } else if (imageOrPath.metaType().id() == QMetaType::QString) {
-        // 9.
         const QString path = imageOrPath.toString();
         r.m_isFilePath = true;
         r.m_filePath = r.m_originalPath = path;
