@@ -56,26 +56,17 @@ bool takesIptcFields(const QString &path)
 
 bool writeIptcFields(const QString &path, const IptcAdditions &additions, QString *error)
 {
+    // The new file is written beside the photo and renamed over it: the
+    // photo itself is only read, and never left half written.
     const QFileInfo info(path);
-    QTemporaryFile copy(QDir(info.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
-    copy.setAutoRemove(true);
-    QFile original(path);
-    if (!copy.open() || !original.open(QIODevice::ReadOnly)) {
+    QTemporaryFile replacement(QDir(info.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
+    replacement.setAutoRemove(true);
+    if (!replacement.open()) {
         if (error)
-            *error = QStringLiteral("cannot copy %1").arg(path);
+            *error = QStringLiteral("cannot write beside %1").arg(path);
         return false;
     }
-    while (!original.atEnd()) {
-        const QByteArray block = original.read(1 << 20);
-        if (block.isEmpty() || copy.write(block) != block.size()) {
-            if (error)
-                *error = QStringLiteral("cannot copy %1").arg(path);
-            return false;
-        }
-    }
-    original.close();
-    copy.flush();
-    copy.setPermissions(original.permissions());
+    replacement.close();
 
     const auto change = [&additions](const metadata::IptcValues &file) {
         const auto field = [&file](const char *key, const char *separator, const QString &addition) {
@@ -99,17 +90,18 @@ bool writeIptcFields(const QString &path, const IptcAdditions &additions, QStrin
         return changed;
     };
     QString why;
-    if (!metadata::rewriteIptc(copy.fileName(), change, &why)) {
+    if (!metadata::rewriteIptc(path, replacement.fileName(), change, &why)) {
         if (error)
             *error = QStringLiteral("cannot write the IPTC fields of %1: %2").arg(path, why);
         return false;
     }
-    if (std::rename(QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+    replacement.setPermissions(QFile::permissions(path));
+    if (std::rename(QFile::encodeName(replacement.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
         if (error)
             *error = QStringLiteral("cannot replace %1").arg(path);
         return false;
     }
-    copy.setAutoRemove(false);
+    replacement.setAutoRemove(false);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "update/SUInstaller.h"
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyList.h"
 #include "update/SUHost.h"
 #include "update/SULog.h"
@@ -97,20 +98,6 @@ bool renameNoReplace(const QByteArray &from, const QByteArray &to)
     return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
 }
 
-bool writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 bool copyFileSynced(const QByteArray &from, const QByteArray &to, mode_t mode)
 {
     const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -121,23 +108,7 @@ bool copyFileSynced(const QByteArray &from, const QByteArray &to, mode_t mode)
         ::close(in);
         return false;
     }
-    bool ok = true;
-    QByteArray block(256 * 1024, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t n = ::read(in, block.data(), size_t(block.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        if (!writeAll(out, block.constData(), size_t(n))) {
-            ok = false;
-            break;
-        }
-    }
+    bool ok = platform::files::copyContents(in, out);
     ok = ok && ::fchmod(out, mode & 0777) == 0 && ::fsync(out) == 0;
     ::close(in);
     ok = ::close(out) == 0 && ok;

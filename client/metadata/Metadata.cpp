@@ -70,10 +70,10 @@ bool copyForResizedUpload(const QString &source, const QString &target, QSize si
     return module ? module->copyForResizedUpload(source, target, size, properties, error) : withoutModule(error);
 }
 
-bool rewriteIptc(const QString &path, const IptcChange &change, QString *error)
+bool rewriteIptc(const QString &source, const QString &target, const IptcChange &change, QString *error)
 {
     const ModuleFunctions *module = functions();
-    return module ? module->rewriteIptc(path, change, error) : withoutModule(error);
+    return module ? module->rewriteIptc(source, target, change, error) : withoutModule(error);
 }
 
 QImage decodeRaw(const QString &path, qint64 byteLimit)

@@ -51,13 +51,14 @@ bool hasIptcKeywords(const QString &path);
 bool copyForResizedUpload(const QString &source, const QString &target, QSize size, const QVariantMap &properties,
                           QString *error);
 
-// Rewrites the file's IPTC data in place: `change` is given every dataset of
-// the file and returns the keys to change, each with the values it then
-// holds (its earlier ones removed, these added in order, the keys in the
-// order given). False with `error` when the file cannot be read or written as
-// a picture with metadata (the file untouched). `change` runs inside the
-// module's lock: it must not call back here.
-bool rewriteIptc(const QString &path, const IptcChange &change, QString *error);
+// The file at `source` with its IPTC data rewritten, written whole to
+// `target` (emptied first; `source` is only read): `change` is given every
+// dataset of the file and returns the keys to change, each with the values it
+// then holds (its earlier ones removed, these added in order, the keys in the
+// order given). False with `error` when the source cannot be read as a picture
+// with metadata or the target not written. `change` runs inside the module's
+// lock: it must not call back here.
+bool rewriteIptc(const QString &source, const QString &target, const IptcChange &change, QString *error);
 
 // A camera RAW file (DNG too) decoded with the camera's white balance, in
 // sRGB, 8 bits a channel, upright; a null image when it cannot be decoded or

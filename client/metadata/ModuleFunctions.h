@@ -28,7 +28,7 @@ struct ModuleFunctions {
     bool (*hasIptcKeywords)(const QString &path);
     bool (*copyForResizedUpload)(const QString &source, const QString &target, QSize size,
                                  const QVariantMap &properties, QString *error);
-    bool (*rewriteIptc)(const QString &path, const IptcChange &change, QString *error);
+    bool (*rewriteIptc)(const QString &source, const QString &target, const IptcChange &change, QString *error);
     QImage (*decodeRaw)(const QString &path, qint64 byteLimit);
     // The lock every exiv2 call of the module holds, for the process's other
     // exiv2 calls (exiv2 set up before it is taken).

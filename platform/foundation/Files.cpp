@@ -45,6 +45,34 @@ bool writeAll(int fd, const char *data, qint64 size)
     return true;
 }
 
+bool copyContents(int from, int to)
+{
+    // In the kernel where it can (the same kind of file system): the data
+    // never passes through this process's memory.
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, size_t(1) << 30, 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return false;
+        break; // not between these two: copied here, from where it stopped
+    }
+    QByteArray block(256 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(from, block.data(), size_t(block.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        if (!writeAll(to, block.constData(), n))
+            return false;
+    }
+}
+
 bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode, QString *error, Durability durability)
 {
     auto fail = [&](const QString &why) {

@@ -24,6 +24,10 @@ bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode = 
 // an interrupted one; false when a write fails (errno says why).
 bool writeAll(int fd, const char *data, qint64 size);
 
+// Copies what `from` holds past its offset to `to` at its offset, both open
+// files; false when a read or write fails (errno says why).
+bool copyContents(int from, int to);
+
 // Removes the temporary files of atomic writes in folder that no process is
 // writing (left by a write that was killed); returns how many went.
 int removeStaleTemporaries(const QString &folder);

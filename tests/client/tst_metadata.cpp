@@ -106,15 +106,18 @@ TEST(MetadataModule, AMissingModuleAnswersEachCallAsAnUnreadableFileDoes)
              return QVariant(QVariantList{written, error.isEmpty(), contents(target) == encoded});
          }},
         {"IPTC rewritten", photo,
-         [](const QString &path) {
+         [&](const QString &path) {
+             writeFile(target, encoded);
              const QByteArray before = contents(path);
              QString error;
              const bool written = metadata::rewriteIptc(
-                 path, [](const metadata::IptcValues &) {
+                 path, target, [](const metadata::IptcValues &) {
                      return metadata::IptcValues{{"Iptc.Application2.Keywords", {"flickr"}}};
                  },
                  &error);
-             return QVariant(QVariantList{written, error.isEmpty(), contents(path) == before});
+             // The source is only read; the target holds the rewritten file.
+             EXPECT_EQ(contents(path), before);
+             return QVariant(QVariantList{written, error.isEmpty(), contents(target) == encoded});
          }},
         {"RAW decoding", dng,
          [](const QString &path) { return QVariant(metadata::decodeRaw(path, qint64(1) << 30).isNull()); }},

@@ -413,6 +413,56 @@ TEST(Files, FailedWriteKeepsThePreviousFile)
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("state.plist")});
 }
 
+// A copy takes what lies past the source's offset, whether the kernel copies
+// it (two files) or the data passes through here (from a pipe); a target that
+// cannot be written fails.
+TEST(Files, CopiedContentsArriveWholeFromFilesAndPipes)
+{
+    const QString dir = testsupport::scratchFolder() + QStringLiteral("/copies");
+    QDir().mkpath(dir);
+    QByteArray data(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 + i / 4096);
+    const QByteArray source = QFile::encodeName(dir + QStringLiteral("/source"));
+    ASSERT_TRUE(files::writeAtomically(QFile::decodeName(source), data));
+    const auto openTarget = [&](const char *name) {
+        return ::open(QFile::encodeName(dir + u'/' + QLatin1String(name)).constData(),
+                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    };
+
+    {
+        const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::lseek(in, 5, SEEK_SET), 5);
+        const int out = openTarget("from-file");
+        EXPECT_TRUE(files::copyContents(in, out));
+        ::close(in);
+        ::close(out);
+        EXPECT_EQ(readAll(dir + QStringLiteral("/from-file")), data.mid(5));
+    }
+    {
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        std::thread writer([&] {
+            files::writeAll(pipeEnds[1], data.constData(), data.size());
+            ::close(pipeEnds[1]);
+        });
+        const int out = openTarget("from-pipe");
+        EXPECT_TRUE(files::copyContents(pipeEnds[0], out));
+        writer.join();
+        ::close(pipeEnds[0]);
+        ::close(out);
+        EXPECT_EQ(readAll(dir + QStringLiteral("/from-pipe")), data);
+    }
+    {
+        const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+        const int readOnly = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+        EXPECT_FALSE(files::copyContents(in, readOnly));
+        ::close(in);
+        ::close(readOnly);
+        EXPECT_EQ(readAll(QFile::decodeName(source)), data);
+    }
+}
+
 TEST(Files, SetAsideNeverOverwritesAnEarlierCopy)
 {
     const QString dir = freshFolder(QStringLiteral("aside"));

@@ -31,6 +31,40 @@ std::unique_ptr<Exiv2::Image> openImageFile(const QString &path)
     return Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
 }
 
+// A photo's file as exiv2 reads it, where what exiv2 writes back goes to
+// another file instead: the photo itself is only read.
+class WriteElsewhereIo : public Exiv2::FileIo {
+public:
+    WriteElsewhereIo(const std::string &path, QString target)
+        : Exiv2::FileIo(path)
+        , m_target(std::move(target))
+    {
+    }
+
+    // exiv2 hands over the whole new file here.
+    void transfer(Exiv2::BasicIo &src) override
+    {
+        if (src.open() != 0)
+            throw Exiv2::Error(Exiv2::kerDataSourceOpenFailed, src.path(), Exiv2::strError());
+        const long size = src.size();
+        const Exiv2::byte *data = src.mmap();
+        QFile out(m_target);
+        const bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                             && out.write(reinterpret_cast<const char *>(data), size) == size && out.flush();
+        src.munmap();
+        src.close();
+        if (!written)
+            throw Exiv2::Error(Exiv2::kerFileOpenFailed, m_target.toStdString(), "wb", out.errorString().toStdString());
+        m_wroteTarget = true;
+    }
+
+    bool wroteTarget() const { return m_wroteTarget; }
+
+private:
+    QString m_target;
+    bool m_wroteTarget = false;
+};
+
 } // namespace
 
 bool hasIptcKeywords(const QString &path)
@@ -101,11 +135,17 @@ bool copyForResizedUpload(const QString &source, const QString &target, QSize si
     }
 }
 
-bool rewriteIptc(const QString &path, const IptcChange &change, QString *error)
+bool rewriteIptc(const QString &source, const QString &target, const IptcChange &change, QString *error)
 {
     const Exiv2Held held;
     try {
-        auto image = openImageFile(path);
+        auto *io = new WriteElsewhereIo(std::string(QFile::encodeName(source).constData()), target);
+        // This exiv2 takes an input of our own only through its deprecated
+        // owning pointer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        std::unique_ptr<Exiv2::Image> image = Exiv2::ImageFactory::open(Exiv2::BasicIo::AutoPtr(io));
+#pragma GCC diagnostic pop
         if (!image.get())
             throw Exiv2::Error(Exiv2::kerFileContainsUnknownImageType);
         image->readMetadata();
@@ -131,6 +171,8 @@ bool rewriteIptc(const QString &path, const IptcChange &change, QString *error)
         }
         image->setIptcData(iptc);
         image->writeMetadata();
+        if (!io->wroteTarget())
+            throw Exiv2::Error(Exiv2::kerImageWriteFailed);
         return true;
     } catch (const std::exception &e) {
         if (error)

@@ -25,7 +25,7 @@ QByteArray withMetadataOfData(const QByteArray &encoded, const QByteArray &sourc
 bool hasIptcKeywords(const QString &path);
 bool copyForResizedUpload(const QString &source, const QString &target, QSize size, const QVariantMap &properties,
                           QString *error);
-bool rewriteIptc(const QString &path, const IptcChange &change, QString *error);
+bool rewriteIptc(const QString &source, const QString &target, const IptcChange &change, QString *error);
 QImage decodeRaw(const QString &path, qint64 byteLimit);
 
 } // namespace metadata::module
