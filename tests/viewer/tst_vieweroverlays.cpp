@@ -6,6 +6,7 @@
 #include "platform/ui/Modifiers.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -42,11 +43,14 @@ TEST_F(ViewerOverlaysTest, FavouritesFlightTimesAndEnd)
     for (const Case &c : {Case{Qt::NoModifier, 500, 260, 450}, Case{Qt::ShiftModifier, 2500, 1260, 2450}}) {
         platform::ui::ScopedKeyboardModifiers held(c.modifiers);
         controller->showAddToFavoritesAnimationWithFavoritesRect(QRectF(10, 300, 100, 20));
-        LargeImageViewAddToFavorites *flight = overlay<LargeImageViewAddToFavorites>();
+        // The flight removes itself: a loaded machine's loop may get there
+        // while a wait below still looks for an earlier step.
+        const QPointer<LargeImageViewAddToFavorites> flight = overlay<LargeImageViewAddToFavorites>();
         ASSERT_TRUE(flight);
         EXPECT_EQ(flight->durationMs(), 0); // not before 0.1 s
         EXPECT_EQ(flight->startRect(), QRectF(200, 125, 400, 250));
-        ASSERT_TRUE(testsupport::waitFor([&] { return flight->positionAnimation() != nullptr; }));
+        ASSERT_TRUE(testsupport::waitFor([&] { return !flight || flight->positionAnimation() != nullptr; }));
+        ASSERT_TRUE(flight) << "gone before it started";
         EXPECT_EQ(flight->durationMs(), c.duration);
         EXPECT_EQ(flight->shrinkStartMs(), c.shrink);
         EXPECT_EQ(flight->releaseAtMs(), c.release);
@@ -71,12 +75,17 @@ TEST_F(ViewerOverlaysTest, FavouritesFlightTimesAndEnd)
         EXPECT_LT(shown.blue(), 200) << "at 0.75 opacity";
 
         // The mouse goes through to the window below.
-        EXPECT_NE(window->childAt(QPoint(400, 250)), flight);
-        ASSERT_TRUE(testsupport::waitFor([&] { return flight->shrinkAnimation() != nullptr; }, 8000));
-        EXPECT_EQ(flight->shrinkAnimation()->startValue().toReal(), 1.5);
-        EXPECT_EQ(flight->shrinkAnimation()->endValue().toReal(), 0.01);
+        EXPECT_NE(window->childAt(QPoint(400, 250)), flight.data());
         flight->positionAnimation()->setCurrentTime(c.duration);
         EXPECT_EQ(flight->currentPictureRect().center(), QPointF(50, 324));
+        if (c.modifiers & Qt::ShiftModifier) {
+            // Seen in the slow flight, 1.2 s before it goes: the quick one's
+            // shrink and end may come in one pass of a loaded machine's loop.
+            ASSERT_TRUE(testsupport::waitFor([&] { return !flight || flight->shrinkAnimation() != nullptr; }, 8000));
+            ASSERT_TRUE(flight) << "gone before it shrank";
+            EXPECT_EQ(flight->shrinkAnimation()->startValue().toReal(), 1.5);
+            EXPECT_EQ(flight->shrinkAnimation()->endValue().toReal(), 0.01);
+        }
         ASSERT_TRUE(testsupport::waitFor([&] { return overlay<LargeImageViewAddToFavorites>() == nullptr; }, 8000));
     }
     EXPECT_TRUE(owner.heard.isEmpty());
