@@ -1,6 +1,7 @@
 #include "share/IptcFields.h"
 
 #include "client/metadata/Metadata.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Text.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QTemporaryFile>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace share {
 namespace {
@@ -66,7 +69,23 @@ bool writeIptcFields(const QString &path, const IptcAdditions &additions, QStrin
             *error = QStringLiteral("cannot write beside %1").arg(path);
         return false;
     }
+    // exiv2 writes a JPEG whole, into the replacement; it edits a TIFF where
+    // it lies, so a TIFF is copied (by the kernel) and the copy edited.
+    const QString suffix = info.suffix().toLower();
+    const bool editedInPlace = suffix != QLatin1String("jpg") && suffix != QLatin1String("jpeg");
+    if (editedInPlace) {
+        const int original = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        const bool copied = original >= 0 && platform::files::copyContents(original, replacement.handle());
+        if (original >= 0)
+            ::close(original);
+        if (!copied) {
+            if (error)
+                *error = QStringLiteral("cannot copy %1").arg(path);
+            return false;
+        }
+    }
     replacement.close();
+    const QString source = editedInPlace ? replacement.fileName() : path;
 
     const auto change = [&additions](const metadata::IptcValues &file) {
         const auto field = [&file](const char *key, const char *separator, const QString &addition) {
@@ -90,7 +109,7 @@ bool writeIptcFields(const QString &path, const IptcAdditions &additions, QStrin
         return changed;
     };
     QString why;
-    if (!metadata::rewriteIptc(path, replacement.fileName(), change, &why)) {
+    if (!metadata::rewriteIptc(source, replacement.fileName(), change, &why)) {
         if (error)
             *error = QStringLiteral("cannot write the IPTC fields of %1: %2").arg(path, why);
         return false;

@@ -52,12 +52,15 @@ bool copyForResizedUpload(const QString &source, const QString &target, QSize si
                           QString *error);
 
 // The file at `source` with its IPTC data rewritten, written whole to
-// `target` (emptied first; `source` is only read): `change` is given every
-// dataset of the file and returns the keys to change, each with the values it
-// then holds (its earlier ones removed, these added in order, the keys in the
-// order given). False with `error` when the source cannot be read as a picture
-// with metadata or the target not written. `change` runs inside the module's
-// lock: it must not call back here.
+// `target` (emptied first; `source` is only read), or rewritten in place when
+// `target` is `source`: `change` is given every dataset of the file and
+// returns the keys to change, each with the values it then holds (its earlier
+// ones removed, these added in order, the keys in the order given). False
+// with `error` when the source cannot be read as a picture with metadata or
+// the target not written. Writing elsewhere takes a format whose writer
+// rewrites the whole file (JPEG); one that edits the file where it lies
+// (TIFF) fails, the source untouched. `change` runs inside the module's lock:
+// it must not call back here.
 bool rewriteIptc(const QString &source, const QString &target, const IptcChange &change, QString *error);
 
 // A camera RAW file (DNG too) decoded with the camera's white balance, in

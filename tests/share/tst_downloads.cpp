@@ -711,6 +711,34 @@ TEST(IptcFields, FieldsAreMergedIntoTheFileAndThePictureDataKept)
     file.close();
     EXPECT_FALSE(share::writeIptcFields(broken, additions));
     EXPECT_EQ(readAll(broken), half);
+
+    // A TIFF, which exiv2 edits where it lies: its fields merged the same way,
+    // its picture and its permission bits kept, nothing left beside it.
+    QDir(dir.path()).removeRecursively();
+    QDir().mkpath(dir.path());
+    const QString tiff = dir.filePath(QStringLiteral("scan.tif"));
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(30, 120, 200));
+    ASSERT_TRUE(picture.save(tiff, "TIFF"));
+    writeIptc(tiff, cases[0].existing);
+    ASSERT_TRUE(QFile::setPermissions(tiff, QFile::ReadOwner | QFile::WriteOwner));
+    QString error;
+    ASSERT_TRUE(share::writeIptcFields(tiff, additions, &error)) << error.toStdString();
+    const IptcRead read = readIptc(tiff);
+    EXPECT_EQ(read.caption, cases[0].expectedCaption);
+    EXPECT_EQ(read.keywords, cases[0].expectedKeywords);
+    EXPECT_EQ(QImage(tiff).convertToFormat(QImage::Format_RGB32), picture);
+    EXPECT_EQ(QFile::permissions(tiff) & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ReadOther),
+              QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(namesIn(dir.path()), QStringList{QStringLiteral("scan.tif")});
+    // Asked to write a TIFF elsewhere, the module refuses rather than edit the source.
+    const QByteArray before = readAll(tiff);
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.tif"));
+    EXPECT_FALSE(metadata::rewriteIptc(
+        tiff, elsewhere, [](const metadata::IptcValues &) { return metadata::IptcValues{{"Iptc.Application2.Keywords", {"x"}}}; },
+        &error));
+    EXPECT_EQ(readAll(tiff), before);
     EXPECT_FALSE(share::takesIptcFields(QStringLiteral("x.png")));
     EXPECT_TRUE(share::takesIptcFields(QStringLiteral("x.TIF")));
 }

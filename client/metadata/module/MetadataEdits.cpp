@@ -58,6 +58,15 @@ public:
         m_wroteTarget = true;
     }
 
+    // A format whose writer edits the file through a writable mapping (TIFF)
+    // would change the photo itself: refused before anything is written.
+    Exiv2::byte *mmap(bool isWriteable) override
+    {
+        if (isWriteable)
+            throw Exiv2::Error(Exiv2::kerCallFailed, path(), "the photo is only read", "mmap");
+        return Exiv2::FileIo::mmap(false);
+    }
+
     bool wroteTarget() const { return m_wroteTarget; }
 
 private:
@@ -139,13 +148,20 @@ bool rewriteIptc(const QString &source, const QString &target, const IptcChange 
 {
     const Exiv2Held held;
     try {
-        auto *io = new WriteElsewhereIo(std::string(QFile::encodeName(source).constData()), target);
-        // This exiv2 takes an input of our own only through its deprecated
-        // owning pointer.
+        const std::string sourcePath(QFile::encodeName(source).constData());
+        WriteElsewhereIo *io = nullptr;
+        std::unique_ptr<Exiv2::Image> image;
+        if (source == target) {
+            image = openImageFile(source);
+        } else {
+            io = new WriteElsewhereIo(sourcePath, target);
+            // This exiv2 takes an input of our own only through its deprecated
+            // owning pointer.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        std::unique_ptr<Exiv2::Image> image = Exiv2::ImageFactory::open(Exiv2::BasicIo::AutoPtr(io));
+            image = Exiv2::ImageFactory::open(Exiv2::BasicIo::AutoPtr(io));
 #pragma GCC diagnostic pop
+        }
         if (!image.get())
             throw Exiv2::Error(Exiv2::kerFileContainsUnknownImageType);
         image->readMetadata();
@@ -171,7 +187,7 @@ bool rewriteIptc(const QString &source, const QString &target, const IptcChange 
         }
         image->setIptcData(iptc);
         image->writeMetadata();
-        if (!io->wroteTarget())
+        if (io && !io->wroteTarget())
             throw Exiv2::Error(Exiv2::kerImageWriteFailed);
         return true;
     } catch (const std::exception &e) {
