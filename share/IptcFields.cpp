@@ -48,13 +48,18 @@ QString merged(const QString &existing, const char *separator, const QString &ad
     return isBlank(existing) ? existing + addition : existing + QLatin1String(separator) + addition;
 }
 
+bool isJpegName(const QString &path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    return extension == QLatin1String("jpg") || extension == QLatin1String("jpeg");
+}
+
 } // namespace
 
 bool takesIptcFields(const QString &path)
 {
     const QString extension = QFileInfo(path).suffix().toLower();
-    return extension == QLatin1String("jpg") || extension == QLatin1String("jpeg")
-           || extension == QLatin1String("tiff") || extension == QLatin1String("tif");
+    return isJpegName(path) || extension == QLatin1String("tiff") || extension == QLatin1String("tif");
 }
 
 bool writeIptcFields(const QString &path, const IptcAdditions &additions, QString *error)
@@ -71,8 +76,7 @@ bool writeIptcFields(const QString &path, const IptcAdditions &additions, QStrin
     }
     // exiv2 writes a JPEG whole, into the replacement; it edits a TIFF where
     // it lies, so a TIFF is copied (by the kernel) and the copy edited.
-    const QString suffix = info.suffix().toLower();
-    const bool editedInPlace = suffix != QLatin1String("jpg") && suffix != QLatin1String("jpeg");
+    const bool editedInPlace = !isJpegName(path);
     if (editedInPlace) {
         const int original = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         const bool copied = original >= 0 && platform::files::copyContents(original, replacement.handle());

@@ -148,13 +148,12 @@ bool rewriteIptc(const QString &source, const QString &target, const IptcChange 
 {
     const Exiv2Held held;
     try {
-        const std::string sourcePath(QFile::encodeName(source).constData());
         WriteElsewhereIo *io = nullptr;
         std::unique_ptr<Exiv2::Image> image;
         if (source == target) {
             image = openImageFile(source);
         } else {
-            io = new WriteElsewhereIo(sourcePath, target);
+            io = new WriteElsewhereIo(std::string(QFile::encodeName(source).constData()), target);
             // This exiv2 takes an input of our own only through its deprecated
             // owning pointer.
 #pragma GCC diagnostic push
