@@ -18,10 +18,12 @@ using update::SUError;
 
 namespace {
 
+// The "updater:" prefix is what the parser matches; the address it is bound
+// to does not matter.
 QByteArray feed(const QByteArray &items)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-           "<rss version=\"2.0\" xmlns:updater=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n"
+           "<rss version=\"2.0\" xmlns:updater=\"https://glimmora.org/xml-namespaces/updater\">\n"
            "<channel><title>Glimmora</title>\n"
            + items + "</channel></rss>\n";
 }
