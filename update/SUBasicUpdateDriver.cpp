@@ -26,7 +26,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 
 namespace update {
@@ -112,6 +114,13 @@ SUBasicUpdateDriver::DownloadLimits SUBasicUpdateDriver::downloadLimits()
 {
     std::lock_guard lock(settingsMutex);
     return currentDownloadLimits;
+}
+
+qint64 SUBasicUpdateDriver::downloadDeadlineMs(const DownloadLimits &limits, qint64 declaredLength)
+{
+    const qint64 length = declaredLength > 0 ? std::min(declaredLength, limits.maxBytes) : limits.maxBytes;
+    const qint64 rated = limits.minAverageBytesPerSecond > 0 ? length * 1000 / limits.minAverageBytesPerSecond : 0;
+    return std::max(rated, limits.deadlineFloorMs);
 }
 
 void SUBasicUpdateDriver::setHelperLauncherForTesting(HelperLauncher launcher)
@@ -332,9 +341,18 @@ void SUBasicUpdateDriver::startDownload()
     const std::weak_ptr<const char> alive = m_alive;
     const QString signature = m_updateItem->DSASignature;
     const QString key = host()->publicDSAKey();
-    m_workers->start([this, request, cancel, alive, chosen, signature, key] {
+    m_workers->start([this, request, cancel, alive, chosen, signature, key, limits] {
         qint64 lastPosted = -1;
-        const platform::net::Progress progress = [this, alive, &lastPosted](qint64 done, qint64 total, qint64, qint64) {
+        const auto began = std::chrono::steady_clock::now();
+        qint64 overdueMs = 0; // the bound that was passed; 0 while within it
+        const platform::net::Progress progress = [this, alive, &lastPosted, began, &overdueMs,
+                                                  limits](qint64 done, qint64 total, qint64, qint64) {
+            const qint64 bound = downloadDeadlineMs(limits, total);
+            const auto elapsed = std::chrono::steady_clock::now() - began;
+            if (elapsed > std::chrono::milliseconds(bound)) {
+                overdueMs = bound;
+                return false;
+            }
             if (done != lastPosted && (done - lastPosted >= 32768 || done == total)) {
                 lastPosted = done;
                 platform::runOnMain(alive, [this, done, total] { downloadProgress(done, total); });
@@ -344,6 +362,10 @@ void SUBasicUpdateDriver::startDownload()
         const platform::net::HttpResponse response = platform::net::send(request, cancel.get(), progress);
         bool ok = response.ok() && response.status >= 200 && response.status <= 299 && !chosen->isEmpty();
         QString reason = response.ok() ? QStringLiteral("HTTP status %1").arg(response.status) : response.errorText;
+        if (overdueMs > 0 && !response.ok())
+            reason = QStringLiteral("The download took longer than %1 seconds, below %2 bytes a second on average.")
+                         .arg(overdueMs / 1000.0)
+                         .arg(limits.minAverageBytesPerSecond);
         bool dsaPassed = false;
         if (ok) {
             // The digest of the bytes just saved, before anything is unpacked.

@@ -38,13 +38,23 @@ public:
     static constexpr long kMinBytesPerSecond = 1024;
     static constexpr long kRateWindowSeconds = 60;
     static constexpr int kDownloadIdleTimeoutMs = 60000;
+    // The whole download's bound: the archive's declared length (the reply's
+    // Content-Length, else the ceiling) at this average rate, never less
+    // than the floor. A trickle that keeps above the rate floor still ends.
+    static constexpr long kMinAverageBytesPerSecond = 8 * 1024;
+    static constexpr qint64 kDownloadDeadlineFloorMs = 5 * 60 * 1000;
 
-    // Tests lower the archive ceiling and the rate window ({} restores them).
+    // Tests lower the archive ceiling, the rate window and the whole
+    // download's bound ({} restores them).
     struct DownloadLimits {
         qint64 maxBytes = kMaxArchiveBytes;
         long minBytesPerSecond = kMinBytesPerSecond;
         long rateWindowSeconds = kRateWindowSeconds;
+        long minAverageBytesPerSecond = kMinAverageBytesPerSecond;
+        qint64 deadlineFloorMs = kDownloadDeadlineFloorMs;
     };
+    // The bound on a whole download of `declaredLength` bytes (0: unknown).
+    static qint64 downloadDeadlineMs(const DownloadLimits &limits, qint64 declaredLength);
     static void setDownloadLimitsForTesting(DownloadLimits limits);
     static DownloadLimits downloadLimits();
     // Tests: what starts the relaunch helper (empty: a detached process in a

@@ -31,6 +31,10 @@ bool validateUpdate(const QString &extractedPath, bool dsaPassed, const SUHost &
             return true;
         SULog(QStringLiteral("Code signature check on update failed: %1").arg(error));
     }
+    // A running tree with a tree key takes nothing less than a tree signed
+    // by it: the archive's signature vouches only for trees without one.
+    if (runningTreeHasTreeKey())
+        return false;
     return dsaPassed;
 }
 

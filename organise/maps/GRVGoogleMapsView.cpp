@@ -24,9 +24,7 @@ constexpr int kSelectionDelayMs = 200;
 // schemes a browser shows.
 void openOutside(const QUrl &url)
 {
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"))
-        platform::workspace::openURL(url);
+    platform::workspace::openWebURL(url);
 }
 
 // The page a link to a new window would open in: it takes the address to the

@@ -31,6 +31,14 @@ bool openURL(const QUrl &url)
     return ok;
 }
 
+bool openWebURL(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto"))
+        return false;
+    return openURL(url);
+}
+
 Opener setOpenerForTesting(Opener opener)
 {
     std::lock_guard lock(gMutex);

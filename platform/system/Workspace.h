@@ -10,6 +10,12 @@ namespace platform::workspace {
 // Opens the address with the desktop's handler; false when that failed.
 bool openURL(const QUrl &url);
 
+// Opens in the browser an address that a page or a text from outside gives
+// (a link the user clicked), only for the schemes a browser shows: http,
+// https and mailto. Anything else (file:, smb:, a relative name, the
+// program's own schemes) is refused: false, nothing opened.
+bool openWebURL(const QUrl &url);
+
 // Replaces the opener (an empty function restores the desktop's). Returns the previous one.
 using Opener = std::function<bool(const QUrl &)>;
 Opener setOpenerForTesting(Opener opener);

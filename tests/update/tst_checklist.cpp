@@ -167,6 +167,15 @@ TEST_F(UpdateChecklistTest, EveryAttackEndsWithItsErrorAndNothingHappens)
              return QStringList{itemFor(release(QStringLiteral("1.2")))};
          },
          downloadError, false},
+        {"slow retrieval: an archive trickled just above the rate floor",
+         [&] {
+             // The rate floor far below the drip, the whole download's bound
+             // two seconds; the drip takes a minute.
+             update::SUBasicUpdateDriver::setDownloadLimitsForTesting({qint64(512) << 20, 1, 60, 1 << 30, 2000});
+             server->injectFault("/updates/Glimmora_1.2.tar.gz", fakeflickr::Fault::drip(200, 300));
+             return QStringList{itemFor(release(QStringLiteral("1.2")))};
+         },
+         QStringLiteral("Updater Error (continued): The download took longer than 2 seconds"), false},
         {"freeze: a feed from before 1.2",
          [&] { return QStringList{itemFor(release(QStringLiteral("1.1"))), itemFor(release(QStringLiteral("1.0")))}; },
          upToDate, false},

@@ -552,6 +552,23 @@ TEST(DownloadNames, FolderAndArchiveNamesStayPlainNamesInsideTheirFolder)
     EXPECT_EQ(readFile(root.filePath(name + QStringLiteral(" 999/keep"))), "x");
 }
 
+TEST(DownloadDeadline, TheWholeDownloadsBoundFollowsTheDeclaredLength)
+{
+    const update::SUBasicUpdateDriver::DownloadLimits limits; // the program's own
+    const struct {
+        qint64 declared;
+        qint64 boundMs;
+    } rows[] = {
+        {0, qint64(512) * 1024 * 1024 * 1000 / 8192},        // unknown: the ceiling's length
+        {qint64(4) << 30, qint64(512) * 1024 * 1024 * 1000 / 8192}, // past the ceiling: the ceiling's
+        {100000000, qint64(100000000) * 1000 / 8192},
+        {1000000, 5 * 60 * 1000}, // a small archive: the floor
+        {1, 5 * 60 * 1000},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(update::SUBasicUpdateDriver::downloadDeadlineMs(limits, row.declared), row.boundMs) << row.declared;
+}
+
 TEST(SizeTexts, DecimalUnitsWithTheirPrecision)
 {
     const struct {

@@ -159,7 +159,8 @@ TEST_F(VerificationTest, TheTreeSignatureDecidesFirstElseTheArchivesSignature)
         {"tree-signed, no DSA signature", signedTree, none, true},
         {"tree-signed, wrong DSA signature", signedTree, wrongSignature, true},
         {"tree-signed, right DSA signature", signedTree, bySigner(makerKeys()), true},
-        {"unsigned tree, right DSA signature", unsignedTree, bySigner(makerKeys()), true},
+        // The running tree has a tree key: the archive's signature alone is not enough.
+        {"unsigned tree, right DSA signature", unsignedTree, bySigner(makerKeys()), false},
         {"unsigned tree, wrong DSA signature", unsignedTree, wrongSignature, false},
         {"unsigned tree, no DSA signature", unsignedTree, none, false},
         {"another maker's keys throughout", otherTree, bySigner(otherKeys()), false},
@@ -168,7 +169,8 @@ TEST_F(VerificationTest, TheTreeSignatureDecidesFirstElseTheArchivesSignature)
         {"a file removed after signing", missingFile, wrongSignature, false},
         {"a mode changed after signing", otherMode, wrongSignature, false},
         {"a link retargeted after signing", movedLink, wrongSignature, false},
-        {"one byte changed, right DSA signature", oneByte, bySigner(makerKeys()), true},
+        {"one byte changed, right DSA signature", oneByte, bySigner(makerKeys()), false},
+        {"another maker's tree, right DSA signature", otherTree, bySigner(makerKeys()), false},
     };
     int n = 0;
     for (const auto &row : rows)
@@ -195,6 +197,9 @@ TEST_F(VerificationTest, ATreeOfAnotherIdentifierOrWithoutARunningKeyFallsToTheA
     EXPECT_FALSE(update::SUCodeSigningVerifier::codeSignatureIsValidAtPath(signedTree, &reason));
     EXPECT_FALSE(verdict(signedTree, wrongSignature, QStringLiteral("keyless")));
     EXPECT_TRUE(readFile(update::updaterLogPath()).contains("Code signature check on update failed: "));
+    // Without a tree key of its own, the archive's signature carries the update.
+    EXPECT_TRUE(verdict(signedTree, [](const QString &archive) { return signedBy(makerKeys(), archive); },
+                        QStringLiteral("keyless-dsa")));
 }
 
 TEST_F(VerificationTest, KeyAndSignatureTextsInEveryAcceptedFormGiveTheSameResults)

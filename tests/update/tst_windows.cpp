@@ -188,6 +188,74 @@ TEST_F(UpdateWindowsTest, NotesFromTheServiceWithLinksOpenedOutside)
     EXPECT_TRUE(alert.window()->isVisible());
 }
 
+// The feed is unsigned: whoever serves it writes the notes. Only the links a
+// browser shows leave them; the rest are not handed to the desktop's opener.
+TEST_F(UpdateWindowsTest, OnlyWebAndMailLinksOfTheNotesReachTheOpener)
+{
+    const struct {
+        const char *href;
+        bool opened;
+    } links[] = {
+        {"https://example.org/more", true},
+        {"http://example.org/plain", true},
+        {"mailto:support@example.org", true},
+        {"HTTPS://example.org/upper", true},
+        {"file:///tmp/evil.desktop", false},
+        {"smb://example.org/share/run.desktop", false},
+        {"evil.desktop", false},
+        {"grvflickrauth:token?x=1", false},
+        {"javascript:alert(1)", false},
+        {"ftp://example.org/file", false},
+    };
+    QString html = "<html><body>";
+    for (int i = 0; i < int(std::size(links)); ++i)
+        html += QString("<p><a href=\"%1\">link number %2</a></p>").arg(QString::fromLatin1(links[i].href)).arg(i);
+    html += "</body></html>";
+    auto h = host();
+    ChoiceRecorder recorder;
+    SUAppcastItem notes = item("1.1", "110");
+    notes.itemDescription = html;
+    SUUpdateAlert alert(notes, h.get(), &recorder);
+    ASSERT_TRUE(alert.isLoaded());
+    alert.window()->show();
+    ASSERT_TRUE(testsupport::waitFor([&] { return alert.releaseNotesLoaded(); }, 30000));
+    SUReleaseNotesView *view = alert.releaseNotesView();
+    for (int i = 0; i < int(std::size(links)); ++i) {
+        SCOPED_TRACE(links[i].href);
+        opened.clear();
+        QTextCursor cursor = view->document()->find(QString("link number %1").arg(i));
+        ASSERT_FALSE(cursor.isNull());
+        view->setTextCursor(cursor);
+        view->ensureCursorVisible();
+        cursor.setPosition(cursor.selectionStart() + 2);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cursorRect(cursor).center());
+        if (links[i].opened) {
+            ASSERT_EQ(opened.size(), 1);
+            EXPECT_EQ(opened.first(), QUrl(QString::fromLatin1(links[i].href)));
+        } else {
+            EXPECT_TRUE(opened.isEmpty()) << opened.value(0).toString().toStdString();
+        }
+        EXPECT_TRUE(alert.window()->isVisible());
+    }
+    EXPECT_TRUE(recorder.choices.isEmpty());
+}
+
+// Notes fetched from an address come over https, as the feed does; plain
+// http only from loopback (the fake service above). Nothing is fetched from
+// a plain address elsewhere: the notes stay empty.
+TEST_F(UpdateWindowsTest, NotesFromAPlainAddressOffLoopbackAreNotFetched)
+{
+    auto h = host();
+    ChoiceRecorder recorder;
+    SUAppcastItem notes = item("1.1", "110");
+    notes.releaseNotesURL = QUrl("http://192.0.2.1:1/notes/1.1.html");
+    SUUpdateAlert alert(notes, h.get(), &recorder);
+    ASSERT_TRUE(alert.isLoaded());
+    ASSERT_TRUE(testsupport::waitFor([&] { return alert.releaseNotesLoaded(); }, 30000));
+    EXPECT_TRUE(alert.releaseNotesView()->toPlainText().isEmpty());
+    EXPECT_TRUE(logText().contains("is not https")) << logText().toStdString();
+}
+
 TEST_F(UpdateWindowsTest, FileNotesAreRefused)
 {
     const QString secret = folder.filePath("notes.html");

@@ -194,7 +194,11 @@ void SUUpdateAlert::showReleaseNotes()
     if (!showsReleaseNotes())
         return;
     SUReleaseNotesView *view = releaseNotesView();
-    connect(view, &QTextBrowser::anchorClicked, this, [](const QUrl &url) { platform::workspace::openURL(url); });
+    connect(view, &QTextBrowser::anchorClicked, this, [](const QUrl &url) {
+        // Whoever serves the feed writes the notes: only a browser's links leave them.
+        if (!platform::workspace::openWebURL(url))
+            update::SULog(QStringLiteral("Updater: a release-notes link to %1 was not opened.").arg(url.toString(QUrl::RemoveUserInfo)));
+    });
     auto *spinner = outlet<QProgressBar>(QStringLiteral("spinner"));
     spinner->setRange(0, 0);
     spinner->show();
@@ -210,6 +214,7 @@ void SUUpdateAlert::showReleaseNotes()
     platform::net::HttpRequest request;
     request.url = url.toString(QUrl::FullyEncoded);
     request.followRedirects = true;
+    request.httpsOnly = true; // as the feed: plain http only to loopback
     request.timeoutMs = kReleaseNotesTimeoutMs;
     request.deadlineMs = kReleaseNotesTimeoutMs;
     request.maxBodyBytes = 4 * 1024 * 1024;
