@@ -6,6 +6,7 @@
 #include "app/StartupWarmUp.h"
 #include "platform/foundation/Heap.h"
 #include "platform/foundation/LeftTemporaries.h"
+#include "update/SUUpdateLeftovers.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/InstanceHandoff.h"
@@ -71,6 +72,9 @@ int glimmoraMain(int argc, char **argv, const StartHooks &hooks)
     // What killed runs left (downloads, spool files, icon temporaries) goes
     // before any worker of this run makes its own.
     platform::folders::removeLeftTemporaries();
+    // And what an interrupted update left: download folders, the helper's
+    // copies of trees.
+    update::removeUpdateLeftoversOfRunningTree();
     registerApplicationDefaults(platform::UserDefaults::standard());
     warmUp.loadNetworkLibrary();
 

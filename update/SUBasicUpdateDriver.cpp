@@ -12,6 +12,7 @@
 #include "update/SUInstaller.h"
 #include "update/SULog.h"
 #include "update/SUStandardVersionComparator.h"
+#include "update/SUUpdateLeftovers.h"
 #include "update/SUUpdateVerification.h"
 #include "update/SUUpdater.h"
 
@@ -285,8 +286,17 @@ std::optional<QString> SUBasicUpdateDriver::makeDownloadFolder(const QString &ap
         return std::nullopt;
     for (int n = 0; n <= 999; ++n) {
         const QString path = appSupport + u'/' + (n == 0 ? name : name + u' ' + QString::number(n));
-        if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0)
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0) {
+            // The mark that makes it the program's own, for the sweep.
+            const QByteArray marker = QFile::encodeName(path + u'/' + QLatin1String(kDownloadFolderMarker));
+            const int fd = ::open(marker.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                ::rmdir(QFile::encodeName(path).constData());
+                return std::nullopt;
+            }
+            ::close(fd);
             return path;
+        }
         if (errno != EEXIST)
             return std::nullopt;
     }
@@ -301,6 +311,8 @@ SUError SUBasicUpdateDriver::downloadError(const QString &reason) const
 
 void SUBasicUpdateDriver::downloadUpdate()
 {
+    // Earlier downloads that never finished, and what a killed helper left.
+    removeUpdateLeftovers(*host());
     const auto folder =
         makeDownloadFolder(host()->appSupportPath(), downloadFolderName(host()->name(), m_updateItem->versionString));
     if (!folder) {
@@ -522,7 +534,7 @@ void SUBasicUpdateDriver::installAndStartHelper(bool relaunch, bool askToQuit)
         d->updaterWillInstallUpdate(u, *m_updateItem);
 
     const QString source = host()->bundlePath() + QStringLiteral("/libexec/finish_installation");
-    const QString target = host()->appSupportPath() + QStringLiteral("/finish_installation");
+    const QString target = host()->appSupportPath() + u'/' + QLatin1String(kCopiedHelperName);
     QString copyError;
     if (!QFileInfo(source).isFile() || !QDir().mkpath(host()->appSupportPath()) || !copyExecutable(source, target, &copyError)) {
         abortUpdateWithError({SURelaunchError,
@@ -571,20 +583,9 @@ void SUBasicUpdateDriver::cleanUpDownload()
     if (m_cleaned || m_downloadFolder.isEmpty() || m_helperStarted)
         return;
     m_cleaned = true;
-    // Unpacked folders may have been left without write permission.
     const QString folder = m_downloadFolder;
-    QDir dir(folder);
-    if (!dir.removeRecursively()) {
-        std::function<void(const QString &)> open = [&open](const QString &path) {
-            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            const QStringList names = QDir(path).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-            for (const QString &name : names)
-                open(path + u'/' + name);
-        };
-        open(folder);
-        if (!QDir(folder).removeRecursively() && !QFile::moveToTrash(folder))
-            SULog(QStringLiteral("Couldn't remove the download folder %1").arg(folder));
-    }
+    if (!removeFolderOfOurOwn(folder) && !QFile::moveToTrash(folder))
+        SULog(QStringLiteral("Couldn't remove the download folder %1").arg(folder));
 }
 
 void SUBasicUpdateDriver::abortUpdate()

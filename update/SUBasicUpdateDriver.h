@@ -92,7 +92,8 @@ public:
     // its last path component, less a ".txt" ending; "update" for "." and "..".
     static QString archiveFileName(const QString &suggested);
     // Makes a new folder "<appSupport>/<name>", else "<name> 1" up to
-    // "<name> 999", each 0700 and new; none when all are taken or none can be made.
+    // "<name> 999", each 0700 and new, marked as a download folder of the
+    // program's own; none when all are taken or none can be made.
     static std::optional<QString> makeDownloadFolder(const QString &appSupport, const QString &name);
 
     // The appcast's answers.

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <gnu/libc-version.h>
 #include <mutex>
@@ -193,8 +194,25 @@ bool SUHost::isRunningOnReadOnlyVolume() const
     struct statvfs info {};
     if (::statvfs(path.constData(), &info) == 0 && (info.f_flag & ST_RDONLY))
         return true;
-    // A tree the user may not write (a system install) cannot be replaced either.
-    return ::access(path.constData(), W_OK) != 0;
+    // A tree the user may not write (a system install) is replaced with the
+    // rights pkexec gives, where it is there.
+    return !treeFolderIsWritable(m_path) && pkexecPath().isEmpty();
+}
+
+bool SUHost::treeFolderIsWritable(const QString &treePath)
+{
+    const QString tree = QDir::cleanPath(treePath);
+    const QByteArray unwritable = qgetenv(kUnwritableTreeVariable);
+    if (!unwritable.isEmpty() && QDir::cleanPath(QFile::decodeName(unwritable)) == tree)
+        return false;
+    // The swap renames the tree and makes its copy beside it.
+    return ::access(QFile::encodeName(tree).constData(), W_OK) == 0
+        && ::access(QFile::encodeName(QFileInfo(tree).absolutePath()).constData(), W_OK) == 0;
+}
+
+QString SUHost::pkexecPath()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("pkexec"));
 }
 
 QVariantList SUHost::systemProfile() const

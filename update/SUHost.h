@@ -52,10 +52,23 @@ public:
     QIcon icon() const;             // CFBundleIconFile under "share/", else the theme's application icon
     QString appSupportPath() const; // the Application Support root plus name()
     QString publicDSAKey() const;   // SUPublicDSAKey, else the file SUPublicDSAKeyFile names in the tree
+    // The tree cannot be replaced: its file system is mounted read-only, or
+    // the user may not write its folder and there is no pkexec to ask for
+    // the rights.
     bool isRunningOnReadOnlyVolume() const;
+    // The user may not write the tree or its folder (a system install): the
+    // relaunch helper installs through pkexec.
+    bool installNeedsAuthorization() const { return !treeFolderIsWritable(m_path); }
+    static bool treeFolderIsWritable(const QString &treePath);
+    // pkexec on the PATH; empty when there is none.
+    static QString pkexecPath();
     bool isBackgroundApplication() const { return false; }
     QVariantList systemProfile() const;
 
+    // Tests, where permissions cannot show it (as root): the tree this
+    // variable names counts as one the user may not write, in the program
+    // and in the relaunch helper alike.
+    static constexpr char kUnwritableTreeVariable[] = "GLIMMORA_TREE_UNWRITABLE";
     // Tests: whether a tree counts as read-only (null: the real check).
     static void setReadOnlyCheckForTesting(std::function<bool(const QString &treePath)> check);
 

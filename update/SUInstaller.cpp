@@ -2,13 +2,18 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyList.h"
+#include "update/SUCodeSigningVerifier.h"
+#include "update/SUDSAVerifier.h"
 #include "update/SUHost.h"
 #include "update/SULog.h"
 #include "update/SUStandardVersionComparator.h"
+#include "update/SUUpdateLeftovers.h"
 
 #include <QDir>
 #include <QFile>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -85,6 +90,19 @@ void reached(const char *step)
 }
 
 bool syncFolder(const QByteArray &path);
+
+// Marks the old tree, once it has left the target's name, as one the helper
+// set aside: a sweep after a killed helper sends it to the Trash.
+void markSetAside(const QString &oldTree)
+{
+    const QByteArray marker = QFile::encodeName(oldTree + u'/' + QLatin1String(kSetAsideMarker));
+    const int fd = ::open(marker.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        SULog(QStringLiteral("Couldn't mark %1 as set aside.").arg(oldTree));
+        return;
+    }
+    ::close(fd);
+}
 
 // Swaps two paths in one step; false (errno set) when the file system
 // cannot, or either is missing.
@@ -250,7 +268,7 @@ QString SUInstaller::oldCopyPath(const QString &target, const QString &version)
     return path;
 }
 
-std::optional<SUError> SUInstaller::installFromUpdateFolder(const QString &updateFolder, const SUHost &host)
+std::optional<SUError> SUInstaller::checkUpdateFolder(const QString &updateFolder, const SUHost &host, QString *sourcePath)
 {
     const SUError missing{SUMissingUpdateError,
                           QStringLiteral("Couldn't find an appropriate update in the downloaded package."), {}};
@@ -271,16 +289,33 @@ std::optional<SUError> SUInstaller::installFromUpdateFolder(const QString &updat
                                       "Aborting update.")
                            .arg(host.version(), newVersion),
                        {}};
+    if (sourcePath)
+        *sourcePath = *source;
+    return std::nullopt;
+}
+
+std::optional<SUError> SUInstaller::installFromUpdateFolder(const QString &updateFolder, const SUHost &host,
+                                                            const StagedCheck &checkStaged)
+{
+    QString sourcePath;
+    if (auto refused = checkUpdateFolder(updateFolder, host, &sourcePath))
+        return refused;
+    const std::optional<QString> source = sourcePath;
 
     const QString target = host.installationPath();
     const QFileInfo targetInfo(target);
-    const QString staging = targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName()
-                          + QStringLiteral(".incoming");
-    QDir(staging).removeRecursively(); // a copy a killed helper left
+    const QString staging = stagingPathFor(target);
+    removeFolderOfOurOwn(staging); // a copy a killed helper left
     QString reason;
     if (!copyTree(*source, staging, &reason)) {
         SULog(reason);
         return SUError{SUFileCopyFailure, QStringLiteral("Couldn't copy %1 to %2.").arg(*source, target), {}};
+    }
+    if (checkStaged) {
+        if (auto refused = checkStaged(staging)) {
+            removeFolderOfOurOwn(staging);
+            return refused;
+        }
     }
     reached("staged");
     const QByteArray nativeTarget = QFile::encodeName(target);
@@ -290,6 +325,7 @@ std::optional<SUError> SUInstaller::installFromUpdateFolder(const QString &updat
     if (exchange(nativeStaging, nativeTarget)) {
         // The new tree is in place; the old one is at the staging name.
         syncFolder(QFile::encodeName(targetInfo.absolutePath()));
+        markSetAside(staging);
         reached("swapped");
         if (!renameNoReplace(nativeStaging, nativeOld)) {
             SULog(QStringLiteral("Couldn't move %1 to %2.").arg(staging, oldCopy));
@@ -298,14 +334,15 @@ std::optional<SUError> SUInstaller::installFromUpdateFolder(const QString &updat
     } else {
         // Two renames, the first undone when the second fails.
         if (!renameNoReplace(nativeTarget, nativeOld)) {
-            QDir(staging).removeRecursively();
+            removeFolderOfOurOwn(staging);
             return SUError{SUFileCopyFailure, QStringLiteral("Couldn't move %1 to %2.").arg(target, oldCopy), {}};
         }
         if (::rename(nativeStaging.constData(), nativeTarget.constData()) != 0) {
             ::rename(nativeOld.constData(), nativeTarget.constData());
-            QDir(staging).removeRecursively();
+            removeFolderOfOurOwn(staging);
             return SUError{SUFileCopyFailure, QStringLiteral("Couldn't copy %1 to %2.").arg(*source, target), {}};
         }
+        markSetAside(oldCopy);
         reached("swapped");
     }
     syncFolder(QFile::encodeName(targetInfo.absolutePath()));
@@ -314,6 +351,94 @@ std::optional<SUError> SUInstaller::installFromUpdateFolder(const QString &updat
         SULog(QStringLiteral("Updater error: couldn't move %1 to the trash. This is often a sign of a permissions error.")
                   .arg(oldCopy));
     reached("trashed");
+    return std::nullopt;
+}
+
+} // namespace update
+
+namespace update {
+namespace {
+
+// Gives everything below `path` (links themselves, never their targets) the
+// owner and group of `like`.
+bool ownLike(const QString &path, const QString &like, QString *error)
+{
+    struct stat owner {};
+    if (::stat(QFile::encodeName(like).constData(), &owner) != 0) {
+        *error = QStringLiteral("Stat on %1 during authenticated file copy failed.").arg(like);
+        return false;
+    }
+    bool ok = ::lchown(QFile::encodeName(path).constData(), owner.st_uid, owner.st_gid) == 0;
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (ok && it.hasNext())
+        ok = ::lchown(QFile::encodeName(it.next()).constData(), owner.st_uid, owner.st_gid) == 0;
+    if (!ok)
+        *error = QStringLiteral("chown -R %1 failed.").arg(path);
+    return ok;
+}
+
+} // namespace
+
+std::optional<SUError> SUInstaller::installAsOwner(const QString &updateFolder, const SUHost &host)
+{
+    const SUError improperlySigned{SUSignatureError,
+                                   QStringLiteral("An error occurred while extracting the archive. Please try again later."),
+                                   QStringLiteral("The update is improperly signed.")};
+    const QString target = host.installationPath();
+    // Only the tree's own key can prove an update here: the feed's DSA
+    // signature never reaches this process.
+    if (publicKeyDerFromText(host.objectForInfoDictionaryKey(QLatin1String(kTreePublicKeyKey)).toString()).isEmpty())
+        return improperlySigned;
+    return installFromUpdateFolder(updateFolder, host, [&](const QString &staged) -> std::optional<SUError> {
+        // The copy is this process's own: what it checks is what goes in.
+        QString error;
+        if (!ownLike(staged, QFileInfo(target).absolutePath(), &error)) {
+            SULog(error);
+            return SUError{SUAuthenticationFailure,
+                           QStringLiteral("Authenticated file copy from %1 to %2 failed.").arg(updateFolder, target), {}};
+        }
+        if (!SUCodeSigningVerifier::codeSignatureIsValidAtPath(staged, target, &error)) {
+            SULog(QStringLiteral("Code signature check on update failed: %1").arg(error));
+            return improperlySigned;
+        }
+        return std::nullopt;
+    });
+}
+
+std::optional<SUError> SUInstaller::installWithAuthorization(const QString &updateFolder, const SUHost &host)
+{
+    // What can be refused without rights is refused before anyone is asked.
+    if (auto refused = checkUpdateFolder(updateFolder, host, nullptr))
+        return refused;
+    const QString target = host.installationPath();
+    const SUError noPermission{SUAuthenticationFailure, QStringLiteral("Couldn't get permission to authenticate."), {}};
+    const QString pkexec = SUHost::pkexecPath();
+    const QString helper = target + QStringLiteral("/libexec/finish_installation");
+    if (pkexec.isEmpty() || !QFileInfo(helper).isFile()) {
+        SULog(QStringLiteral("Updater Error: no pkexec, or no %1, to install over %2 with its owner's rights.").arg(helper, target));
+        return noPermission;
+    }
+    QProcess privileged;
+    privileged.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    privileged.start(pkexec, {helper, QLatin1String(kInstallAsOwnerOption), updateFolder, target});
+    if (!privileged.waitForStarted(-1)) {
+        SULog(QStringLiteral("Updater Error: couldn't start %1.").arg(pkexec));
+        return noPermission;
+    }
+    privileged.waitForFinished(-1);
+    const QByteArray output = privileged.readAllStandardError().trimmed();
+    if (!output.isEmpty())
+        SULog(QStringLiteral("pkexec: %1").arg(QString::fromLocal8Bit(output)));
+    if (privileged.exitStatus() != QProcess::NormalExit)
+        return SUError{SUAuthenticationFailure,
+                       QStringLiteral("Authenticated file copy from %1 to %2 failed.").arg(updateFolder, target), {}};
+    // pkexec's own answers: dismissed or not authorised.
+    if (privileged.exitCode() == 126 || privileged.exitCode() == 127)
+        return noPermission;
+    if (privileged.exitCode() != 0)
+        return SUError{SUAuthenticationFailure,
+                       QStringLiteral("Authenticated file copy from %1 to %2 failed.").arg(updateFolder, target), {}};
     return std::nullopt;
 }
 

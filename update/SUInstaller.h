@@ -12,6 +12,10 @@ namespace update {
 
 class SUHost;
 
+// The helper's option for the install with the tree owner's rights:
+// finish_installation --install-as-owner UPDATE-FOLDER TREE
+inline constexpr char kInstallAsOwnerOption[] = "--install-as-owner";
+
 class SUInstaller {
 public:
     // The update in `updateFolder` for `host`: walked in name order, never
@@ -37,7 +41,26 @@ public:
     // kept, synced), swapped in by one rename, and the old tree, named
     // "<name> (<version>)", goes to the Trash (stays beside the target
     // without one). A failure leaves the old tree in place: 4000.
-    static std::optional<SUError> installFromUpdateFolder(const QString &updateFolder, const SUHost &host);
+    // `checkStaged`, when given, judges the copy beside the target before the
+    // swap; its error ends the install with the copy removed.
+    using StagedCheck = std::function<std::optional<SUError>(const QString &staged)>;
+    static std::optional<SUError> installFromUpdateFolder(const QString &updateFolder, const SUHost &host,
+                                                          const StagedCheck &checkStaged = {});
+    // The checks before any copy: the source found, no package, the host's
+    // identifier, not older (the errors above). `sourcePath` gets the tree.
+    static std::optional<SUError> checkUpdateFolder(const QString &updateFolder, const SUHost &host, QString *sourcePath);
+
+    // A tree the user may not write: the same install, run by the tree's own
+    // helper ("libexec/finish_installation") through pkexec with the option
+    // below. A refused or failed authorisation, or no pkexec, is 4001 with
+    // nothing changed.
+    static std::optional<SUError> installWithAuthorization(const QString &updateFolder, const SUHost &host);
+    // The helper's side of it, with the tree owner's rights: the new tree
+    // copied beside the target by this process, given the owner and group of
+    // the target's folder, and proved by the tree signature of the target's
+    // own key on that copy (a tree without a tree key takes no update this
+    // way: 3001); then the swap as above.
+    static std::optional<SUError> installAsOwner(const QString &updateFolder, const SUHost &host);
 
     // The name for the old tree beside `target`: "<name> (<version>)", the
     // version reduced to letters, digits and ".-_()" ("old" when empty), then

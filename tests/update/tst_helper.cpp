@@ -4,6 +4,8 @@
 #include "platform/foundation/Folders.h"
 #include "update/SUInstaller.h"
 #include "update/SUCodeSigningVerifier.h"
+#include "update/SUHost.h"
+#include "update/SUUpdateLeftovers.h"
 
 #include "tests/support/TestSupport.h"
 #include "tests/update/ReleaseFixtures.h"
@@ -36,7 +38,11 @@ protected:
         oldManifest = readFile(tree + QStringLiteral("/GlimmoraTree.manifest"));
         marker = scratch.filePath(QStringLiteral("started.plist"));
     }
-    void TearDown() override { QDir(appSupport).removeRecursively(); }
+    void TearDown() override
+    {
+        update::SUHost::setRunningProgramTreeForTesting(QString());
+        QDir(appSupport).removeRecursively();
+    }
 
     // A download folder holding the unpacked release of `version`.
     QString downloadOf(const QString &version, const QString &identifier = QStringLiteral("org.glimmora.Glimmora"))
@@ -53,6 +59,7 @@ protected:
             releasetool::signTree(made, makerKeys().treePrivatePem, nullptr);
         }
         QDir().mkpath(folder + QStringLiteral("/extracted"));
+        writeFile(folder + u'/' + QLatin1String(update::kDownloadFolderMarker), QByteArray()); // as the updater marks it
         update::SUInstaller::copyTree(made, folder + QStringLiteral("/extracted/Glimmora"), nullptr);
         return folder;
     }
@@ -68,7 +75,17 @@ protected:
         return QString::number(pid);
     }
 
-    QProcess *startHelper(const QStringList &arguments, const QByteArray &killAt = QByteArray())
+    // The helper copied into the application-support folder, as the updater does.
+    QString copiedHelper()
+    {
+        const QString copy = appSupport + QStringLiteral("/finish_installation");
+        QFile::remove(copy);
+        EXPECT_TRUE(QFile::copy(QStringLiteral(GLIMMORA_FINISH_INSTALLATION), copy));
+        return copy;
+    }
+
+    QProcess *startHelper(const QStringList &arguments, const QByteArray &killAt = QByteArray(),
+                          const QString &program = QStringLiteral(GLIMMORA_FINISH_INSTALLATION))
     {
         auto *helper = new QProcess;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -76,14 +93,15 @@ protected:
         if (!killAt.isEmpty())
             environment.insert(QStringLiteral("GLIMMORA_FINISH_KILL_AT"), QString::fromLatin1(killAt));
         helper->setProcessEnvironment(environment);
-        helper->start(QStringLiteral(GLIMMORA_FINISH_INSTALLATION), arguments);
+        helper->start(program, arguments);
         EXPECT_TRUE(helper->waitForStarted());
         return helper;
     }
 
-    int runHelper(const QStringList &arguments, const QByteArray &killAt = QByteArray(), bool *crashed = nullptr)
+    int runHelper(const QStringList &arguments, const QByteArray &killAt = QByteArray(), bool *crashed = nullptr,
+                  const QString &program = QStringLiteral(GLIMMORA_FINISH_INSTALLATION))
     {
-        std::unique_ptr<QProcess> helper(startHelper(arguments, killAt));
+        std::unique_ptr<QProcess> helper(startHelper(arguments, killAt, program));
         EXPECT_TRUE(helper->waitForFinished(30000));
         if (crashed)
             *crashed = helper->exitStatus() == QProcess::CrashExit;
@@ -228,6 +246,56 @@ TEST_F(RelaunchHelperTest, KilledAtAnyStepTheTargetHoldsAWholeTreeThatStarts)
                 QDir(QFileInfo(tree).absolutePath() + u'/' + name).removeRecursively();
         }
     }
+}
+
+// Whatever step the helper was killed at, the next start of the program
+// finishes or undoes what it left, by the names the helper gives: the copy
+// beside the tree goes, a tree set aside goes to the Trash, the download
+// folder and the copied helper go. A finished helper leaves nothing either.
+// Folders the program did not make stay, whatever their names.
+TEST_F(RelaunchHelperTest, WhatAKilledHelperLeftGoesAtTheNextStart)
+{
+    const QString besideTree = QFileInfo(tree).absolutePath();
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
+    ASSERT_TRUE(writeFile(besideTree + QStringLiteral("/Glimmora (backup)/Info.plist"), readFile(tree + QStringLiteral("/Info.plist"))));
+    ASSERT_TRUE(writeFile(appSupport + QStringLiteral("/Glimmora 0.5/notes"), "the user's"));
+    const QStringList usersOwn{QStringLiteral("Glimmora 0.5")};
+    update::SUHost::setRunningProgramTreeForTesting(tree);
+    const struct {
+        QByteArray step; // empty: not killed
+        bool newTree;
+        bool trashed;
+    } rows[] = {{"staged", false, false}, {"swapped", true, false}, {"set-aside", true, true}, {"trashed", true, true}, {"", true, true}};
+    QString error;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.step.isEmpty() ? "finished" : row.step.constData());
+        QDir(tree).removeRecursively();
+        makeTree(tree, QStringLiteral("1.0"), &makerKeys());
+        writeFile(tree + QStringLiteral("/bin/glimmora"), kMarkerProgram, 0755);
+        ASSERT_TRUE(releasetool::signTree(tree, makerKeys().treePrivatePem, &error));
+        QDir(trash).removeRecursively();
+        const QString folder = downloadOf(QStringLiteral("1.1"));
+        const QString helper = copiedHelper();
+
+        bool crashed = false;
+        const int status = runHelper({tree, tree, endedProcess(), folder, "0"}, row.step, &crashed, helper);
+        EXPECT_EQ(crashed, !row.step.isEmpty());
+        if (row.step.isEmpty()) {
+            EXPECT_EQ(status, 0);
+        } else {
+            EXPECT_GT(update::removeUpdateLeftoversOfRunningTree(), 0);
+        }
+        EXPECT_EQ(version(tree), row.newTree ? QStringLiteral("1.1") : QStringLiteral("1.0"));
+        EXPECT_EQ(QDir(appSupport).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), usersOwn);
+        EXPECT_EQ(QDir(besideTree).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{QStringLiteral("Glimmora"), QStringLiteral("Glimmora (backup)")}));
+        EXPECT_EQ(readFile(trash + QStringLiteral("/files/Glimmora (1.0)/GlimmoraTree.manifest")),
+                  row.trashed ? oldManifest : QByteArray());
+        // A second sweep finds nothing more.
+        EXPECT_EQ(update::removeUpdateLeftoversOfRunningTree(), 0);
+    }
+    EXPECT_EQ(readFile(appSupport + QStringLiteral("/Glimmora 0.5/notes")), "the user's");
+    update::SUHost::setRunningProgramTreeForTesting(QString());
 }
 
 } // namespace

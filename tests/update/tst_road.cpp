@@ -4,6 +4,7 @@
 #include "tests/update/RoadFixture.h"
 
 #include "platform/foundation/NotificationCenter.h"
+#include "update/SUUpdateLeftovers.h"
 #include "platform/ui/Window.h"
 
 #include "platform/ui/Sheets.h"
@@ -129,6 +130,48 @@ TEST_F(UpdateRoadTest, TheMenusCheckInstallsASignedUpdateThroughTheHelper)
     EXPECT_FALSE(QFileInfo::exists(downloadFolder));
     ASSERT_TRUE(testsupport::waitFor([&] { return QFileInfo::exists(marker); }, 10000));
     EXPECT_TRUE(readFile(marker).contains("<string>1.1</string>"));
+}
+
+// A run killed during its download leaves its folder, marked as the
+// program's own; the next check removes every such folder before it makes
+// its own (even with all the numbered names taken), and the install leaves
+// none, nor the copied helper. A folder the program did not make stays.
+TEST_F(UpdateRoadTest, DownloadsThatNeverEndedGoBeforeTheNextAndTheInstallLeavesNothing)
+{
+    ASSERT_TRUE(update::SUBasicUpdateDriver::makeDownloadFolder(appSupport, QStringLiteral("Glimmora 1.1")));
+    const QString marker = QLatin1String(update::kDownloadFolderMarker);
+    for (int n = 1; n <= 999; ++n)
+        ASSERT_TRUE(writeFile(appSupport + QStringLiteral("/Glimmora 1.1 %1/").arg(n) + marker, QByteArray()));
+    ASSERT_TRUE(writeFile(appSupport + QStringLiteral("/Glimmora 1.1/Glimmora_1.1.tar.gz"), QByteArray(5000, 'a')));
+    ASSERT_TRUE(writeFile(appSupport + QStringLiteral("/Glimmora 1.2/keep"), "mine"));
+    ASSERT_TRUE(writeFile(appSupport + QStringLiteral("/finish_installation"), "an older helper", 0755));
+    publish({itemFor(release(QStringLiteral("1.1")))});
+    const auto foldersOf = [this](const QString &prefix) {
+        return QDir(appSupport).entryList({prefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+
+    updater->checkForUpdates();
+    clickInstallInAlert();
+    ASSERT_TRUE(waitForStatus(QStringLiteral("Ready to Install"))) << logText().toStdString();
+    EXPECT_EQ(uiDriver()->downloadFolder(), appSupport + QStringLiteral("/Glimmora 1.1"));
+    EXPECT_EQ(foldersOf(QStringLiteral("Glimmora 1.1")), QStringList{QStringLiteral("Glimmora 1.1")});
+    EXPECT_EQ(readFile(appSupport + QStringLiteral("/Glimmora 1.2/keep")), "mine");
+
+    QTest::mouseClick(uiDriver()->statusController()->actionButton(), Qt::LeftButton);
+    ASSERT_EQ(helperArguments.size(), 5);
+    QStringList arguments = helperArguments;
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    ASSERT_TRUE(ended.waitForStarted());
+    arguments[2] = QString::number(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished());
+    QProcess helper;
+    helper.start(helperProgram, arguments);
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+    EXPECT_EQ(platform::plist::readFile(tree + QStringLiteral("/Info.plist"))->toMap().value("CFBundleVersion"), "1.1");
+    EXPECT_EQ(QDir(appSupport).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Glimmora 1.2")});
 }
 
 TEST_F(UpdateRoadTest, NothingNewerShowsUpToDateAndACancelledCheckShowsNothing)

@@ -1,4 +1,5 @@
 // finish_installation HOST RELAUNCH PID DOWNLOAD-FOLDER RELAUNCH-FLAG
+// finish_installation --install-as-owner UPDATE-FOLDER HOST (through pkexec)
 //
 // The relaunch helper: started by the updater from a copy outside the program
 // tree, it waits (without limit) until the process PID has ended, installs
@@ -6,11 +7,15 @@
 // download folder, and when RELAUNCH-FLAG is "1" starts RELAUNCH's program
 // (the new tree, or the old one when the installation failed). HOST, RELAUNCH
 // and DOWNLOAD-FOLDER are absolute; the download folder lies inside HOST's
-// application-support folder. Exit status 0 only when installed.
+// application-support folder. Exit status 0 only when installed. A tree the
+// user may not write is swapped by the tree's own helper run through pkexec
+// with the option above; the rest (the wait, the relaunch, the clean-up)
+// stays with the user's rights.
 #include "update/SUDetachedProcess.h"
 #include "update/SUHost.h"
 #include "update/SUInstaller.h"
 #include "update/SULog.h"
+#include "update/SUUpdateLeftovers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -80,28 +85,52 @@ void installKillHook()
     });
 }
 
-bool removeFolder(const QString &path)
+// Removes this program's file when it is the copy the updater made in the
+// application-support folder (it runs on from the open file).
+void removeOwnCopy(const QString &appSupport)
 {
-    QDir dir(path);
-    if (dir.removeRecursively())
-        return true;
-    // Unpacked folders may lack write permission.
-    std::function<void(const QString &)> open = [&open](const QString &folder) {
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QStringList names = QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-        for (const QString &name : names)
-            open(folder + u'/' + name);
-    };
-    open(path);
-    return QDir(path).removeRecursively();
+    const QString copy = appSupport + u'/' + QLatin1String(update::kCopiedHelperName);
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    if (self.symLinkTarget() == copy && QFile::remove(copy))
+        return;
+    if (self.symLinkTarget() == copy)
+        update::SULog(QStringLiteral("Couldn't remove %1").arg(copy));
 }
 
 } // namespace
+
+// finish_installation --install-as-owner UPDATE-FOLDER TREE, run through
+// pkexec by the helper of a user who may not write TREE: the swap alone,
+// with the owner's rights; nothing is waited for, relaunched or deleted.
+int installAsOwner(const QStringList &args)
+{
+    if (args.size() != 3)
+        return refuse("--install-as-owner takes the update folder and the tree");
+    const QString updateFolder = args.at(1);
+    const QString hostPath = args.at(2);
+    for (const QString &path : {updateFolder, hostPath}) {
+        if (!QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path)
+            return refuse("paths must be absolute and plain");
+    }
+    const QFileInfo folderInfo(updateFolder);
+    if (!folderInfo.isDir() || folderInfo.isSymLink())
+        return refuse("the update folder is missing");
+    installKillHook();
+    const update::SUHost host(hostPath);
+    if (const auto error = update::SUInstaller::installAsOwner(updateFolder, host)) {
+        std::fprintf(stderr, "%s (%d) %s\n", error->description.toUtf8().constData(), error->code,
+                     error->failureReason.toUtf8().constData());
+        return 1;
+    }
+    return 0;
+}
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (!args.isEmpty() && args.constFirst() == QLatin1String(update::kInstallAsOwnerOption))
+        return installAsOwner(args);
     if (args.size() != 5)
         return refuse("five arguments are needed: host, relaunch path, process number, download folder, relaunch flag");
     const QString hostPath = args.at(0);
@@ -128,12 +157,17 @@ int main(int argc, char **argv)
     if (!folderInfo.isDir() || folderInfo.isSymLink())
         return refuse("the download folder is missing");
 
+    // Held to the end: no sweep of what updates leave runs meanwhile.
+    const update::UpdateLock lock(appSupport, true);
     installKillHook();
     waitForExit(pid_t(pid));
 
     const QString extracted = downloadFolder + QStringLiteral("/extracted");
-    const auto error = update::SUInstaller::installFromUpdateFolder(
-        QFileInfo(extracted).isDir() ? extracted : downloadFolder, host);
+    const QString updateFolder = QFileInfo(extracted).isDir() ? extracted : downloadFolder;
+    // A tree the user may not write goes in with its owner's rights.
+    const auto error = host.installNeedsAuthorization()
+                         ? update::SUInstaller::installWithAuthorization(updateFolder, host)
+                         : update::SUInstaller::installFromUpdateFolder(updateFolder, host);
     if (error) {
         update::SULog(QStringLiteral("Updater Error: %1 (%2)").arg(error->description).arg(error->code));
         if (!error->failureReason.isEmpty())
@@ -146,7 +180,8 @@ int main(int argc, char **argv)
         if (!update::launchDetached(program, {}))
             update::SULog(QStringLiteral("Couldn't relaunch %1").arg(program));
     }
-    if (!removeFolder(downloadFolder))
+    if (!update::removeFolderOfOurOwn(downloadFolder))
         update::SULog(QStringLiteral("Couldn't remove the download folder %1").arg(downloadFolder));
+    removeOwnCopy(appSupport);
     return error ? 1 : 0;
 }

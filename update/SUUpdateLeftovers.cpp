@@ -1,0 +1,132 @@
+#include "update/SUUpdateLeftovers.h"
+
+#include "update/SUHost.h"
+#include "update/SULog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+
+namespace update {
+namespace {
+
+bool isRealFolder(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isRegularFile(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+QString stagingPathFor(const QString &target)
+{
+    const QFileInfo info(target);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".incoming");
+}
+
+bool removeFolderOfOurOwn(const QString &path)
+{
+    if (QDir(path).removeRecursively())
+        return true;
+    // Unpacked folders may lack write permission.
+    std::function<void(const QString &)> open = [&open](const QString &folder) {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QStringList names = QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        for (const QString &name : names)
+            open(folder + u'/' + name);
+    };
+    open(path);
+    return QDir(path).removeRecursively();
+}
+
+UpdateLock::UpdateLock(const QString &appSupport, bool wait)
+{
+    const int fd = ::open(QFile::encodeName(appSupport).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+}
+
+UpdateLock::~UpdateLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // releases the lock
+}
+
+int removeUpdateLeftovers(const SUHost &host)
+{
+    const QString appSupport = host.appSupportPath();
+    const bool hasAppSupport = isRealFolder(appSupport);
+    UpdateLock lock(appSupport, false);
+    if (hasAppSupport && !lock.held())
+        return 0; // a helper is at work
+    int removed = 0;
+    const auto remove = [&removed](const QString &path, bool ok) {
+        if (ok)
+            ++removed;
+        else
+            SULog(QStringLiteral("Couldn't remove %1, left by an earlier update.").arg(path));
+    };
+    if (hasAppSupport) {
+        const QStringList names =
+            QDir(appSupport).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &name : names) {
+            const QString path = appSupport + u'/' + name;
+            if (isRealFolder(path) && isRegularFile(path + u'/' + QLatin1String(kDownloadFolderMarker)))
+                remove(path, removeFolderOfOurOwn(path));
+            else if ((name == QLatin1String(kCopiedHelperName)
+                      || name.startsWith(u'.' + QLatin1String(kCopiedHelperName) + u'.'))
+                     && isRegularFile(path))
+                remove(path, QFile::remove(path));
+        }
+    }
+    const QString tree = host.bundlePath();
+    const QString staging = stagingPathFor(tree);
+    if (isRealFolder(staging))
+        remove(staging, removeFolderOfOurOwn(staging));
+    const QFileInfo treeInfo(tree);
+    const QString setAsidePrefix = treeInfo.completeBaseName() + QStringLiteral(" (");
+    const QStringList beside = QDir(treeInfo.absolutePath()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : beside) {
+        const QString path = treeInfo.absolutePath() + u'/' + name;
+        if (name.startsWith(setAsidePrefix) && isRealFolder(path)
+            && isRegularFile(path + u'/' + QLatin1String(kSetAsideMarker)))
+            remove(path, QFile::moveToTrash(path));
+    }
+    if (removed > 0)
+        SULog(QStringLiteral("Removed %1 things an interrupted update left.").arg(removed));
+    return removed;
+}
+
+int removeUpdateLeftoversOfRunningTree()
+{
+    const QString tree = SUHost::runningProgramTree();
+    if (tree.isEmpty())
+        return 0;
+    const SUHost host(tree);
+    return removeUpdateLeftovers(host);
+}
+
+} // namespace update
