@@ -45,7 +45,8 @@ protected:
     }
 
     // A download folder holding the unpacked release of `version`.
-    QString downloadOf(const QString &version, const QString &identifier = QStringLiteral("org.glimmora.Glimmora"))
+    QString downloadOf(const QString &version, const QString &identifier = QStringLiteral("org.glimmora.Glimmora"),
+                       const releasetool::Keys &keys = makerKeys())
     {
         const QString folder = appSupport + QStringLiteral("/Glimmora ") + version;
         const QString made = scratch.filePath(QStringLiteral("made-") + version + QStringLiteral("/Glimmora"));
@@ -56,7 +57,7 @@ protected:
             info.insert(QStringLiteral("CFBundleVersion"), version);
             info.insert(QStringLiteral("CFBundleIdentifier"), identifier);
             platform::plist::writeFile(made + QStringLiteral("/Info.plist"), info);
-            releasetool::signTree(made, makerKeys().treePrivatePem, nullptr);
+            releasetool::signTree(made, keys.treePrivatePem, nullptr);
         }
         QDir().mkpath(folder + QStringLiteral("/extracted"));
         writeFile(folder + u'/' + QLatin1String(update::kDownloadFolderMarker), QByteArray()); // as the updater marks it
@@ -92,6 +93,8 @@ protected:
         environment.insert(QStringLiteral("GLIMMORA_TEST_MARKER"), marker);
         if (!killAt.isEmpty())
             environment.insert(QStringLiteral("GLIMMORA_FINISH_KILL_AT"), QString::fromLatin1(killAt));
+        for (auto it = extraEnvironment.cbegin(); it != extraEnvironment.cend(); ++it)
+            environment.insert(it.key(), it.value());
         helper->setProcessEnvironment(environment);
         helper->start(program, arguments);
         EXPECT_TRUE(helper->waitForStarted());
@@ -114,6 +117,7 @@ protected:
     }
     QString log() const { return QString::fromUtf8(readFile(platform::folders::updaterLog())); }
 
+    QMap<QString, QString> extraEnvironment; // for the helper
     QTemporaryDir scratch;
     QString appSupport;
     QString tree;
@@ -296,6 +300,72 @@ TEST_F(RelaunchHelperTest, WhatAKilledHelperLeftGoesAtTheNextStart)
     }
     EXPECT_EQ(readFile(appSupport + QStringLiteral("/Glimmora 0.5/notes")), "the user's");
     update::SUHost::setRunningProgramTreeForTesting(QString());
+}
+
+// A tree the user may not write (a system install; as root here, so marked
+// so): the helper hands the swap to the tree's own helper through pkexec (a
+// stand-in on the PATH that runs it, or refuses as pkexec does when the user
+// dismisses the dialog). Authorised, the update goes in as usual; refused,
+// or not proved by the tree's own key, nothing changes and the old tree
+// starts again. Either way the download folder goes.
+TEST_F(RelaunchHelperTest, ATreeTheUserMayNotWriteIsSwappedThroughPkexecOrNotAtAll)
+{
+    const QString bin = scratch.filePath(QStringLiteral("bin"));
+    const QString calls = scratch.filePath(QStringLiteral("pkexec-calls"));
+    const QByteArray record = "#!/bin/sh\necho \"$*\" >> \"$PKEXEC_CALLS\"\n";
+    const QString trashed = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files/Glimmora (1.0)");
+    extraEnvironment.insert(QStringLiteral("PATH"), bin + u':' + qEnvironmentVariable("PATH"));
+    extraEnvironment.insert(QStringLiteral("PKEXEC_CALLS"), calls);
+    extraEnvironment.insert(QLatin1String(update::SUHost::kUnwritableTreeVariable), tree);
+    const struct {
+        const char *name;
+        QByteArray pkexec;
+        const releasetool::Keys *keys;
+        bool installed;
+        const char *logged;
+    } rows[] = {
+        {"authorised", record + "exec \"$@\"\n", &makerKeys(), true, "Installed the update over"},
+        {"dismissed", record + "exit 126\n", &makerKeys(), false, "Couldn't get permission to authenticate."},
+        {"not authorised", record + "exit 127\n", &makerKeys(), false, "Couldn't get permission to authenticate."},
+        {"authorised, a tree another key signed", record + "exec \"$@\"\n", &otherKeys(), false,
+         "The update is improperly signed."},
+    };
+    QString error;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(tree).removeRecursively();
+        QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash")).removeRecursively();
+        QFile::remove(calls);
+        QFile::remove(marker);
+        QFile::remove(platform::folders::updaterLog());
+        makeTree(tree, QStringLiteral("1.0"), &makerKeys());
+        ASSERT_TRUE(writeFile(tree + QStringLiteral("/bin/glimmora"), kMarkerProgram, 0755));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(GLIMMORA_FINISH_INSTALLATION), tree + QStringLiteral("/libexec/finish_installation")));
+        ASSERT_TRUE(releasetool::signTree(tree, makerKeys().treePrivatePem, &error));
+        const QByteArray before = readFile(tree + QStringLiteral("/GlimmoraTree.manifest"));
+        ASSERT_TRUE(writeFile(bin + QStringLiteral("/pkexec"), row.pkexec, 0755));
+        const QString folder = row.keys == &makerKeys() ? downloadOf(QStringLiteral("1.1"))
+                                                        : downloadOf(QStringLiteral("1.2"), QStringLiteral("org.glimmora.Glimmora"), *row.keys);
+
+        const int status = runHelper({tree, tree, endedProcess(), folder, "1"});
+        EXPECT_EQ(status == 0, row.installed);
+        EXPECT_EQ(QString::fromUtf8(readFile(calls)).trimmed(),
+                  tree + QStringLiteral("/libexec/finish_installation --install-as-owner ") + folder
+                      + QStringLiteral("/extracted ") + tree);
+        EXPECT_TRUE(log().contains(QLatin1String(row.logged))) << log().toStdString();
+        EXPECT_EQ(version(tree), row.installed ? QStringLiteral("1.1") : QStringLiteral("1.0"));
+        const auto manifest = update::buildTreeManifest(tree);
+        ASSERT_TRUE(manifest);
+        EXPECT_EQ(*manifest, readFile(tree + QStringLiteral("/GlimmoraTree.manifest"))); // whole
+        if (!row.installed)
+            EXPECT_EQ(*manifest, before);
+        EXPECT_EQ(QFileInfo::exists(trashed), row.installed);
+        EXPECT_EQ(QDir(QFileInfo(tree).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("Glimmora")});
+        EXPECT_FALSE(QFileInfo::exists(folder));
+        ASSERT_TRUE(testsupport::waitFor([&] { return QFileInfo::exists(marker); }, 10000));
+        EXPECT_TRUE(readFile(marker).contains(row.installed ? "<string>1.1</string>" : "<string>1.0</string>"));
+    }
 }
 
 } // namespace

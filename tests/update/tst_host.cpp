@@ -155,6 +155,48 @@ TEST_F(HostTest, ReadOnlyTreesAndTheSystemVersion)
         << SUHost::systemVersionString().toStdString();
 }
 
+// A tree the user may not write is replaced with the rights pkexec gives;
+// only without pkexec does it count as read-only (and a check ends with
+// 1003). Marked unwritable, as root may write anything.
+TEST_F(HostTest, ATreeTheUserMayNotWriteIsReadOnlyOnlyWithoutPkexec)
+{
+    writeInfo(baseInfo());
+    SUHost host(tree, defaults.get());
+    const QString withPkexec = folder.filePath("with-pkexec");
+    const QString withoutPkexec = folder.filePath("without-pkexec");
+    ASSERT_TRUE(QDir().mkpath(withoutPkexec));
+    writeFile(withPkexec + "/pkexec", "#!/bin/sh\nexit 126\n");
+    ASSERT_TRUE(QFile::setPermissions(withPkexec + "/pkexec", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    const struct {
+        const char *name;
+        bool unwritable;
+        QString searchPath;
+        bool readOnly;
+    } rows[] = {
+        {"writable, pkexec there", false, withPkexec, false},
+        {"writable, no pkexec", false, withoutPkexec, false},
+        {"unwritable, pkexec there", true, withPkexec, false},
+        {"unwritable, no pkexec", true, withoutPkexec, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.unwritable)
+            qputenv(SUHost::kUnwritableTreeVariable, QFile::encodeName(tree));
+        else
+            qunsetenv(SUHost::kUnwritableTreeVariable);
+        qputenv("PATH", QFile::encodeName(row.searchPath));
+        EXPECT_EQ(host.installNeedsAuthorization(), row.unwritable);
+        EXPECT_EQ(host.isRunningOnReadOnlyVolume(), row.readOnly);
+    }
+    qunsetenv(SUHost::kUnwritableTreeVariable);
+    qputenv("PATH", path);
+    // Another tree is not concerned.
+    qputenv(SUHost::kUnwritableTreeVariable, QFile::encodeName(tree + "-other"));
+    EXPECT_FALSE(host.installNeedsAuthorization());
+    qunsetenv(SUHost::kUnwritableTreeVariable);
+}
+
 TEST_F(HostTest, ProfileOfAFakeRootInItsOrder)
 {
     const QString root = folder.filePath("root");
