@@ -477,17 +477,10 @@ std::optional<SUError> SUBasicUpdateDriver::checkUnpackedUpdate()
     const auto tree = SUInstaller::appPathInUpdateFolder(extractedPath(), *host());
     if (!tree)
         return missing;
+    if (auto refused = SUInstaller::checkNewTree(*tree, *host()))
+        return refused;
     const QVariantMap info = platform::plist::readFile(*tree + QStringLiteral("/Info.plist")).value_or(QVariant()).toMap();
-    const QString newVersion = info.value(QStringLiteral("CFBundleVersion")).toString();
-    if (info.value(QStringLiteral("CFBundleIdentifier")).toString() != host()->identifier() || newVersion.isEmpty())
-        return missing;
-    if (SUStandardVersionComparator::defaultComparator().compareVersion(host()->version(), newVersion) > 0)
-        return SUError{SUDowngradeError,
-                       QStringLiteral("Updater: Possible attack in progress! Attempting to \"upgrade\" from %1 to %2. "
-                                      "Aborting update.")
-                           .arg(host()->version(), newVersion),
-                       {}};
-    if (newVersion != m_updateItem->versionString)
+    if (info.value(QStringLiteral("CFBundleVersion")).toString() != m_updateItem->versionString)
         return missing;
     return std::nullopt;
 }

@@ -278,19 +278,27 @@ std::optional<SUError> SUInstaller::checkUpdateFolder(const QString &updateFolde
         return missing;
     if (isPackage)
         return SUError{SUMissingInstallerToolError, QStringLiteral("Couldn't find Apple's installer tool!"), {}};
+    if (auto refused = checkNewTree(*source, host))
+        return refused;
+    if (sourcePath)
+        *sourcePath = *source;
+    return std::nullopt;
+}
+
+std::optional<SUError> SUInstaller::checkNewTree(const QString &tree, const SUHost &host)
+{
     const QVariantMap info =
-        platform::plist::readFile(*source + QStringLiteral("/Info.plist")).value_or(QVariant()).toMap();
+        platform::plist::readFile(tree + QStringLiteral("/Info.plist")).value_or(QVariant()).toMap();
     const QString newVersion = info.value(QStringLiteral("CFBundleVersion")).toString();
     if (info.value(QStringLiteral("CFBundleIdentifier")).toString() != host.identifier() || newVersion.isEmpty())
-        return missing;
+        return SUError{SUMissingUpdateError,
+                       QStringLiteral("Couldn't find an appropriate update in the downloaded package."), {}};
     if (SUStandardVersionComparator::defaultComparator().compareVersion(host.version(), newVersion) > 0)
         return SUError{SUDowngradeError,
                        QStringLiteral("Updater: Possible attack in progress! Attempting to \"upgrade\" from %1 to %2. "
                                       "Aborting update.")
                            .arg(host.version(), newVersion),
                        {}};
-    if (sourcePath)
-        *sourcePath = *source;
     return std::nullopt;
 }
 
@@ -359,8 +367,8 @@ std::optional<SUError> SUInstaller::installFromUpdateFolder(const QString &updat
 namespace update {
 namespace {
 
-// Gives everything below `path` (links themselves, never their targets) the
-// owner and group of `like`.
+// Gives `path` and everything below it (links themselves, never their
+// targets) the owner and group of `like`.
 bool ownLike(const QString &path, const QString &like, QString *error)
 {
     struct stat owner {};
@@ -393,7 +401,7 @@ std::optional<SUError> SUInstaller::installAsOwner(const QString &updateFolder, 
     return installFromUpdateFolder(updateFolder, host, [&](const QString &staged) -> std::optional<SUError> {
         // The copy is this process's own: what it checks is what goes in.
         QString error;
-        if (!ownLike(staged, QFileInfo(target).absolutePath(), &error)) {
+        if (!ownLike(staged, target, &error)) {
             SULog(error);
             return SUError{SUAuthenticationFailure,
                            QStringLiteral("Authenticated file copy from %1 to %2 failed.").arg(updateFolder, target), {}};
@@ -402,7 +410,8 @@ std::optional<SUError> SUInstaller::installAsOwner(const QString &updateFolder, 
             SULog(QStringLiteral("Code signature check on update failed: %1").arg(error));
             return improperlySigned;
         }
-        return std::nullopt;
+        // The version again, of the copy: the source may have changed since.
+        return checkNewTree(staged, host);
     });
 }
 

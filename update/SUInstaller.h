@@ -49,6 +49,9 @@ public:
     // The checks before any copy: the source found, no package, the host's
     // identifier, not older (the errors above). `sourcePath` gets the tree.
     static std::optional<SUError> checkUpdateFolder(const QString &updateFolder, const SUHost &host, QString *sourcePath);
+    // The new tree's own checks: the host's identifier (else 4002), not
+    // older than the host (4006).
+    static std::optional<SUError> checkNewTree(const QString &tree, const SUHost &host);
 
     // A tree the user may not write: the same install, run by the tree's own
     // helper ("libexec/finish_installation") through pkexec with the option

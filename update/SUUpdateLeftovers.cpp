@@ -55,7 +55,7 @@ bool removeFolderOfOurOwn(const QString &path)
 
 UpdateLock::UpdateLock(const QString &appSupport, bool wait)
 {
-    const int fd = ::open(QFile::encodeName(appSupport).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(QFile::encodeName(appSupport).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     int result;
@@ -78,7 +78,7 @@ UpdateLock::~UpdateLock()
 int removeUpdateLeftovers(const SUHost &host)
 {
     const QString appSupport = host.appSupportPath();
-    const bool hasAppSupport = isRealFolder(appSupport);
+    const bool hasAppSupport = QFileInfo(appSupport).isDir();
     UpdateLock lock(appSupport, false);
     if (hasAppSupport && !lock.held())
         return 0; // a helper is at work
