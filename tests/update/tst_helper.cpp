@@ -357,8 +357,9 @@ TEST_F(RelaunchHelperTest, ATreeTheUserMayNotWriteIsSwappedThroughPkexecOrNotAtA
         const auto manifest = update::buildTreeManifest(tree);
         ASSERT_TRUE(manifest);
         EXPECT_EQ(*manifest, readFile(tree + QStringLiteral("/GlimmoraTree.manifest"))); // whole
-        if (!row.installed)
+        if (!row.installed) {
             EXPECT_EQ(*manifest, before);
+        }
         EXPECT_EQ(QFileInfo::exists(trashed), row.installed);
         EXPECT_EQ(QDir(QFileInfo(tree).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("Glimmora")});
