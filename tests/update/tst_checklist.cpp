@@ -85,6 +85,8 @@ TEST_F(UpdateChecklistTest, EveryAttackEndsWithItsErrorAndNothingHappens)
              return QStringList{itemFor(r)};
          },
          improperlySigned, true},
+        {"a valid DSA signature alone, for a tree that has a tree key",
+         [&] { return QStringList{itemFor(unsignedTreeRelease(QStringLiteral("1.2")))}; }, improperlySigned, true},
         {"key compromise: another key for archive and tree, the tree carrying it",
          [&] { return QStringList{itemFor(release(QStringLiteral("1.2"), otherKeys()))}; }, improperlySigned, true},
         {"rollback: a signed 1.0 offered as 1.2",
