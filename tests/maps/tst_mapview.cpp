@@ -176,6 +176,7 @@ TEST_F(MapViewTest, EachModeLoadsItsPageAndTheFakesTiles)
         for (const fakeflickr::LoggedRequest &r : server.requestsFor("/maptiles/*")) {
             EXPECT_EQ(r.path.rfind("/maptiles/terrain/", 0), 0u) << r.path;
             EXPECT_EQ(r.param("hl"), platform::localized("MapLanguage").toStdString()) << r.path;
+            EXPECT_EQ(r.header("User-Agent").rfind("Glimmora", 0), 0u) << r.header("User-Agent");
         }
     }
 }
