@@ -4,7 +4,9 @@
 // (GLIMMORA_SERVICE_URL, or setBaseURL) everything lives under it, the static
 // picture host of farm N included ("<base>/farm<N>/"), so the whole program can
 // run against one loopback port.
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace service {
 
@@ -27,10 +29,37 @@ QString geocoderURL();                  // the geocoding service, plain HTTP, wi
 // The microblog service's API: its own host, or "<base>/twitter" under a base
 // address; path starts with "/".
 QString twitterURL(const QString &path);
-// The address template of a map type's tiles ("roadmap", "hybrid", "terrain"),
-// with "{z}", "{x}" and "{y}" for the map's drawer to fill and the language
-// as a query value: "<base>/maptiles/<type>/{z}/{x}/{y}.png?hl=<language>"
-// under a base address, else the public map service's.
-QString mapTileURL(const QString &type, const QString &language);
+// One layer of a map type's tiles: its address template, with "{z}", "{x}"
+// and "{y}" for the map's drawer to fill, the deepest zoom it serves, and the
+// attribution its terms require on the map (text, and the page it links to).
+struct MapTileLayer {
+    QString url;
+    int maxZoom = 19;
+    QString attribution;
+    QString attributionLink;
+};
+
+// The map types ("roadmap", "hybrid", "terrain").
+QStringList mapTypes();
+// The layers of a map type, bottom first (hybrid: aerial imagery, then its
+// labels); none for a type that no public source is configured for, which
+// is then not offered. With a base address every offered type draws the
+// sample service's own tiles, "<base>/maptiles/<type>/{z}/{x}/{y}.png?hl=
+// <language>", in the map's language.
+QList<MapTileLayer> mapTileLayers(const QString &type, const QString &language);
+bool isMapTypeOffered(const QString &type);
+
+// For tests: leaves out the public sources of these types while it lives.
+// Not for use by the program.
+class ScopedMapTypesWithheld {
+public:
+    explicit ScopedMapTypesWithheld(const QStringList &types);
+    ~ScopedMapTypesWithheld();
+    ScopedMapTypesWithheld(const ScopedMapTypesWithheld &) = delete;
+    ScopedMapTypesWithheld &operator=(const ScopedMapTypesWithheld &) = delete;
+
+private:
+    QStringList m_previous;
+};
 
 } // namespace service

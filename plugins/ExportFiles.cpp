@@ -2,7 +2,7 @@
 
 #include "client/metadata/Metadata.h"
 #include "platform/foundation/Folders.h"
-#include "platform/system/InstanceHandoff.h"
+#include "platform/foundation/LeftTemporaries.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +26,23 @@ QDateTime exifDate(const QString &text)
 
 } // namespace
 
+QString usage()
+{
+    return QStringLiteral(
+        "usage: glimmora-export [--title T] [--comments C] [--keyword K]... [--date ISO-8601] [--copy]\n"
+        "                       [--wait SECONDS] FILE...\n"
+        "Puts pictures and movies on Glimmora's upload list, starting Glimmora first when it is not\n"
+        "running.\n"
+        "  --title T         the title of every file (else its own, or its name)\n"
+        "  --comments C      the description of every file (else its own)\n"
+        "  --keyword K       a tag; given ones replace the file's own keywords\n"
+        "  --date ISO-8601   the date taken (else the file's own)\n"
+        "  --copy            hand over private copies, for files that go once this command ends\n"
+        "  --wait SECONDS    how long to wait for Glimmora to come up (300, at most %1)\n"
+        "  --help, -h        this text\n")
+        .arg(kLongestWaitSeconds);
+}
+
 std::optional<ExportOptions> parseArguments(const QStringList &arguments, QString *error)
 {
     ExportOptions options;
@@ -37,6 +54,11 @@ std::optional<ExportOptions> parseArguments(const QStringList &arguments, QStrin
     bool filesOnly = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
+        if (!filesOnly && (argument == QLatin1String("--help") || argument == QLatin1String("-h"))) {
+            ExportOptions help;
+            help.help = true;
+            return help;
+        }
         if (filesOnly || !argument.startsWith(QLatin1String("--"))) {
             options.files.append(argument);
             continue;
@@ -67,6 +89,8 @@ std::optional<ExportOptions> parseArguments(const QStringList &arguments, QStrin
             options.waitSeconds = value.toInt(&ok);
             if (!ok || options.waitSeconds < 0)
                 return fail(QStringLiteral("--wait needs a whole number of seconds: %1").arg(value));
+            if (options.waitSeconds > kLongestWaitSeconds)
+                return fail(QStringLiteral("--wait takes at most %1 seconds (an hour): %2").arg(kLongestWaitSeconds).arg(value));
         } else {
             return fail(QStringLiteral("unknown option %1").arg(argument));
         }
@@ -125,8 +149,7 @@ QVariantMap photoEntry(const QString &path, const QString &source, const ExportO
 
 QString copiesFolder()
 {
-    return platform::folders::userTemporary() + QLatin1Char('/') + platform::InstanceHandoff::serviceName()
-        + QStringLiteral("/glimmoraiPhotoExporterTemps");
+    return platform::folders::exportCopies();
 }
 
 QString makeExportFolder()
@@ -137,7 +160,18 @@ QString makeExportFolder()
     QByteArray pattern = QFile::encodeName(base + QStringLiteral("/export-XXXXXX"));
     if (!::mkdtemp(pattern.data())) // mode 0700
         return QString();
-    return QFile::decodeName(pattern);
+    const QString folder = QFile::decodeName(pattern);
+    QFile mark(folder + QLatin1Char('/') + QLatin1String(platform::folders::kUnsentExportMark));
+    if (!mark.open(QIODevice::WriteOnly)) {
+        QDir(folder).removeRecursively();
+        return QString();
+    }
+    return folder;
+}
+
+void markExportSent(const QString &exportFolder)
+{
+    QFile::remove(exportFolder + QLatin1Char('/') + QLatin1String(platform::folders::kUnsentExportMark));
 }
 
 QString copyIntoExport(const QString &exportFolder, int index, const QString &source)

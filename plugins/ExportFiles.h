@@ -12,16 +12,24 @@
 namespace exporter {
 
 // The command line: glimmora-export [--title T] [--comments C] [--keyword K]...
-// [--date ISO-8601] [--copy] [--wait SECONDS] FILE...
+// [--date ISO-8601] [--copy] [--wait SECONDS] FILE..., or --help (-h).
 struct ExportOptions {
     std::optional<QString> title;
     std::optional<QString> comments;
     QStringList keywords; // given ones replace the file's own
     QDateTime date;       // invalid: the file's own
     bool copy = false;
-    int waitSeconds = 300;
+    int waitSeconds = 300; // at most kLongestWaitSeconds
     QStringList files;
+    bool help = false; // only the usage is wanted
 };
+
+// The longest wait for the program to come up: an hour.
+inline constexpr int kLongestWaitSeconds = 3600;
+
+// What the command does and takes, for --help and after a command line it
+// cannot read.
+QString usage();
 
 // Null with a message for a command line that cannot be read.
 std::optional<ExportOptions> parseArguments(const QStringList &arguments, QString *error);
@@ -47,12 +55,15 @@ QString mergedComments(const QString &description, const QString &caption);
 // and named after (the same unless copied).
 QVariantMap photoEntry(const QString &path, const QString &source, const ExportOptions &options);
 
-// The folder that holds every export's copies:
-// "<user's temporary folder>/org.glimmora.Glimmora/glimmoraiPhotoExporterTemps".
+// The folder that holds every export's copies (platform::folders::exportCopies()).
 QString copiesFolder();
 
-// A new private folder (mode 0700) for one export's copies; empty on failure.
+// A new private folder (mode 0700) for one export's copies, "export-XXXXXX",
+// marked as not handed over yet (platform::folders::kUnsentExportMark, which
+// the start-up sweep looks for); empty on failure.
 QString makeExportFolder();
+// The export's copies were handed over: the folder stays for the program.
+void markExportSent(const QString &exportFolder);
 
 // Copies `source` into the numbered subfolder `index` of the export's folder,
 // keeping its name; the copy's path, or empty when it could not be copied.

@@ -5,11 +5,14 @@
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTextStream>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace exporter {
 namespace {
@@ -110,12 +113,23 @@ int runExport(const ExportOptions &options, QDBusConnection bus, const Launcher 
     }
     const QStringList files = existingFiles(options.files, errors);
     QVariantList photos;
+    // The copies of an export that is not handed over go with it; handed
+    // over, they stay for the program, which reads them when it uploads.
+    struct Copies {
+        QString folder;
+        bool sent = false;
+        ~Copies()
+        {
+            if (!folder.isEmpty() && !sent)
+                QDir(folder).removeRecursively();
+        }
+    } copies;
     if (options.copy && !files.isEmpty()) {
-        const QString folder = makeExportFolder();
-        if (folder.isEmpty())
+        copies.folder = makeExportFolder();
+        if (copies.folder.isEmpty())
             errors << "glimmora-export: cannot make a folder for the copies in " << copiesFolder() << Qt::endl;
-        for (qsizetype i = 0; i < files.size() && !folder.isEmpty(); ++i) {
-            const QString copy = copyIntoExport(folder, int(i + 1), files.at(i));
+        for (qsizetype i = 0; i < files.size() && !copies.folder.isEmpty(); ++i) {
+            const QString copy = copyIntoExport(copies.folder, int(i + 1), files.at(i));
             if (copy.isEmpty())
                 errors << "glimmora-export: cannot copy " << files.at(i) << Qt::endl;
             else
@@ -137,15 +151,19 @@ int runExport(const ExportOptions &options, QDBusConnection bus, const Launcher 
             errors << "glimmora-export: cannot start " << applicationProgram() << Qt::endl;
             return NotStarted;
         }
-        if (!waiter.wait(options.waitSeconds * 1000)) {
-            errors << "glimmora-export: Glimmora did not come up within " << options.waitSeconds << " seconds"
-                   << Qt::endl;
+        const int waitSeconds = std::clamp(options.waitSeconds, 0, kLongestWaitSeconds);
+        if (!waiter.wait(waitSeconds * 1000)) {
+            errors << "glimmora-export: Glimmora did not come up within " << waitSeconds << " seconds" << Qt::endl;
             return NotStarted;
         }
     }
     if (!sendExport(bus, photos)) {
         errors << "glimmora-export: the hand-off could not be sent" << Qt::endl;
         return NoBus;
+    }
+    if (!copies.folder.isEmpty()) {
+        markExportSent(copies.folder);
+        copies.sent = true;
     }
     // The running program comes to the front.
     launch();

@@ -518,7 +518,7 @@ void PagedPhotoView::startPlayer(PhotoPage &page)
         }
         update();
     };
-    page.player = platform::media::createMoviePlayer(std::move(events));
+    page.player = platform::media::createMoviePlayer(std::move(events), platform::media::Sound::Played);
     if (page.player)
         page.player->setSource(path);
 }

@@ -6,6 +6,7 @@
 #include "platform/system/Workspace.h"
 #include "platform/ui/Deferred.h"
 
+#include <QCoreApplication>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -109,7 +110,14 @@ GRVGoogleMapsView::GRVGoogleMapsView(QWidget *parent)
     : QWebEngineView(parent)
     , m_bridge(new MapBridge(this))
 {
-    auto *page = new MapsWebPage(QWebEngineProfile::defaultProfile(), this);
+    // The public tile services ask programs to say who they are.
+    QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
+    if (!profile->httpUserAgent().startsWith(QLatin1String("Glimmora"))) {
+        const QString version = QCoreApplication::applicationVersion();
+        profile->setHttpUserAgent((version.isEmpty() ? QStringLiteral("Glimmora ") : QStringLiteral("Glimmora/%1 ").arg(version))
+                                  + profile->httpUserAgent());
+    }
+    auto *page = new MapsWebPage(profile, this);
     setPage(page);
     QWebEngineSettings *settings = page->settings();
     // The page is a resource; its tiles come from the map service.

@@ -98,8 +98,16 @@ QString pageForMode(int mode, const QString &language, const QString &mapTypeExp
 QString tileScript(const QString &language)
 {
     QJsonObject tiles;
-    for (const char *type : {"roadmap", "hybrid", "terrain"})
-        tiles.insert(QLatin1String(type), service::mapTileURL(QLatin1String(type), language));
+    for (const QString &type : service::mapTypes()) {
+        QJsonArray layers;
+        for (const service::MapTileLayer &layer : service::mapTileLayers(type, language))
+            layers.append(QJsonObject{{QStringLiteral("url"), layer.url},
+                                      {QStringLiteral("maxZoom"), layer.maxZoom},
+                                      {QStringLiteral("attribution"), layer.attribution},
+                                      {QStringLiteral("link"), layer.attributionLink}});
+        if (!layers.isEmpty())
+            tiles.insert(type, layers);
+    }
     return QStringLiteral("window.glimmoraTiles = %1;")
         .arg(QString::fromUtf8(QJsonDocument(tiles).toJson(QJsonDocument::Compact)));
 }

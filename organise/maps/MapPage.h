@@ -43,8 +43,8 @@ QString pinURL(const QString &name);
 // mode without a page (or a template that cannot be read).
 QString pageForMode(int mode, const QString &language, const QString &mapTypeExpression);
 
-// The script that names the tile addresses of every type, run before the
-// page's own.
+// The script that names the tile layers of every offered type (address,
+// deepest zoom, attribution text and link), run before the page's own.
 QString tileScript(const QString &language);
 
 } // namespace maps

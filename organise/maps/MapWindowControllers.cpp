@@ -1,6 +1,7 @@
 #include "organise/maps/MapWindowControllers.h"
 
 #include "client/GenerallyAccessible.h"
+#include "client/ServiceAddresses.h"
 #include "organise/maps/MapPage.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
@@ -65,21 +66,50 @@ void registerMapClasses()
     registry.registerClass(std::move(c));
 }
 
+namespace {
+
+// The segments' types and expressions: 0 road map, 1 hybrid, 2 terrain.
+const char *const kTypeBySegment[] = {"roadmap", "hybrid", "terrain"};
+const QString kExpressionBySegment[] = {kRoadmapExpression, kHybridExpression, kTerrainExpression};
+
+int segmentOfExpression(const QString &expression)
+{
+    for (int segment = 0; segment < 3; ++segment)
+        if (expression == kExpressionBySegment[segment])
+            return segment;
+    return -1;
+}
+
+} // namespace
+
 int segmentForMapType(const QString &saved)
 {
+    int segment = -1;
     if (saved.contains(QLatin1String("hybrid"), Qt::CaseInsensitive))
-        return 1;
-    if (saved.contains(QLatin1String("terrain"), Qt::CaseInsensitive))
-        return 2;
-    if (saved.contains(QLatin1String("roadmap"), Qt::CaseInsensitive))
-        return 0;
-    return -1;
+        segment = 1;
+    else if (saved.contains(QLatin1String("terrain"), Qt::CaseInsensitive))
+        segment = 2;
+    else if (saved.contains(QLatin1String("roadmap"), Qt::CaseInsensitive))
+        segment = 0;
+    // A type no longer offered: the segment of the type shown instead.
+    if (segment >= 0 && !service::isMapTypeOffered(QLatin1String(kTypeBySegment[segment])))
+        return segmentOfExpression(shownMapType(saved));
+    return segment;
 }
 
 QString shownMapType(const QString &saved)
 {
     const QString safe = safeMapTypeExpression(saved);
-    return safe == kHybridExpression || safe == kRoadmapExpression ? safe : kTerrainExpression;
+    const int asked = segmentOfExpression(safe);
+    if (asked >= 0 && service::isMapTypeOffered(QLatin1String(kTypeBySegment[asked])))
+        return safe;
+    // As the page: a type no longer offered shows the road map, any other
+    // text terrain; else whatever is offered.
+    const int order[2][3] = {{0, 2, 1}, {2, 0, 1}};
+    for (int segment : order[asked >= 0 ? 0 : 1])
+        if (service::isMapTypeOffered(QLatin1String(kTypeBySegment[segment])))
+            return kExpressionBySegment[segment];
+    return QString();
 }
 
 // ---- what the three share -------------------------------------------------
@@ -105,6 +135,9 @@ void MapWindowController::load(const QString &file)
     loaded->releaseTopLevelObjects();
     m_window->installEventFilter(this);
     m_webView->setDelegate(this);
+    // Types without a tile source are not offered.
+    for (int segment = 0; segment < 3; ++segment)
+        m_segCtr->setHiddenForSegment(!service::isMapTypeOffered(QLatin1String(kTypeBySegment[segment])), segment);
     const QString saved = savedMapType();
     m_webView->setInitialMode(m_mode, saved);
     m_shownType = shownMapType(saved);
@@ -125,12 +158,11 @@ bool MapWindowController::eventFilter(QObject *watched, QEvent *event)
 
 void MapWindowController::setMapType()
 {
-    static const QString kBySegment[] = {kRoadmapExpression, kHybridExpression, kTerrainExpression};
     const int segment = m_segCtr->selectedSegment();
-    if (segment < 0 || segment > 2)
+    if (segment < 0 || segment > 2 || !service::isMapTypeOffered(QLatin1String(kTypeBySegment[segment])))
         return;
-    m_webView->setMapType(kBySegment[segment]);
-    m_shownType = kBySegment[segment];
+    m_webView->setMapType(kExpressionBySegment[segment]);
+    m_shownType = kExpressionBySegment[segment];
 }
 
 void MapWindowController::zoomIn()

@@ -25,9 +25,13 @@ void registerMapClasses();
 
 // The segment (0 road map, 1 hybrid, 2 terrain) of a saved map type: the
 // first of "hybrid", "terrain", "roadmap" it holds in any letter case; -1
-// for none.
+// for none. For a type no longer offered (service::isMapTypeOffered), the
+// segment of the type shown instead.
 int segmentForMapType(const QString &saved);
-// The expression of the type a page shows for a saved expression.
+// The expression of the type a page shows for a saved expression: the type
+// when offered; for one no longer offered the road map, for any other text
+// terrain (each, when not offered, the first offered of road map, terrain,
+// hybrid). The segments of types not offered are hidden.
 QString shownMapType(const QString &saved);
 
 class MapWindowController : public QObject, public GoogleMapsViewDelegate {

@@ -77,6 +77,13 @@ QString userTemporary()
     return location(QStandardPaths::GenericCacheLocation);
 }
 
+QString exportCopies()
+{
+    // Named after the program's bus name, as the photo libraries' exporters
+    // named theirs after its identifier.
+    return userTemporary() + QStringLiteral("/org.glimmora.Glimmora/glimmoraiPhotoExporterTemps");
+}
+
 QString applicationSupportRoot()
 {
     return location(QStandardPaths::GenericDataLocation);

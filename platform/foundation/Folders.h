@@ -19,6 +19,8 @@ QString downloads();          // private downloads: $XDG_CACHE_HOME/glimmora/dow
                               // is stored in the cache by a rename
 QString userTemporary();      // the user's own temporary folder: $XDG_CACHE_HOME (not the shared
                               // one, where another user could take a fixed name first)
+QString exportCopies();       // the export command's copies: userTemporary() +
+                              // "/org.glimmora.Glimmora/glimmoraiPhotoExporterTemps"
 QString crashReports();       // the program's own crash reports: $XDG_STATE_HOME/glimmora/crashes
                               // (~/.local/state when XDG_STATE_HOME is not set)
 QString updaterLog();         // the software updater's log: $XDG_STATE_HOME/glimmora/UpdaterLog.log

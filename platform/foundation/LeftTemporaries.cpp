@@ -5,6 +5,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,6 +43,30 @@ bool isOwnTemporaryName(QStringView name)
             && std::all_of(rest.begin() + 1, rest.end(), isAsciiLetterOrDigit));
 }
 
+// An export's folder: "export-" and the six characters mkdtemp chose.
+bool isExportFolderName(QStringView name)
+{
+    return name.size() == 13 && name.startsWith(u"export-")
+        && std::all_of(name.begin() + 7, name.end(), isAsciiLetterOrDigit);
+}
+
+// Export folders whose hand-off never happened, a day after they were made.
+int removeUnsentExports()
+{
+    int removed = 0;
+    const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
+    const QDir copies(exportCopies());
+    for (const QFileInfo &entry : copies.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (entry.isSymLink() || !isExportFolderName(entry.fileName())
+            || !QFileInfo::exists(entry.filePath() + QLatin1Char('/') + QLatin1String(kUnsentExportMark))
+            || entry.lastModified().toUTC() > dayAgo)
+            continue;
+        if (QDir(entry.filePath()).removeRecursively())
+            ++removed;
+    }
+    return removed;
+}
+
 } // namespace
 
 int removeLeftTemporaries()
@@ -62,6 +87,7 @@ int removeLeftTemporaries()
         if ((entry.isFile() || entry.isSymLink()) && QFile::remove(path))
             ++removed;
     }
+    removed += removeUnsentExports();
     if (removed > 0)
         log(QStringLiteral("removed %1 temporary files left by an earlier run").arg(removed));
     return removed;

@@ -11,10 +11,17 @@ namespace platform::folders {
 //  - in pictureCache(): the temporary files of atomic writes (the icons') that
 //    no process is writing (files::removeStaleTemporaries);
 //  - in applicationSupport(): the fixed upload spool of earlier versions,
-//    "uploadFile" and its "uploadFile.part".
+//    "uploadFile" and its "uploadFile.part";
+//  - in exportCopies(): the folders of exports whose command ended before
+//    the hand-off (they still hold kUnsentExportMark) and older than a day,
+//    longer than any command waits. Copies that were handed over stay: the
+//    upload list reads them when it uploads.
 // Files of the downloads folder are nobody's once the program is gone, so
 // this runs at start, once this process is the only instance and before any
 // worker runs.
 int removeLeftTemporaries();
+
+// The file an export's folder holds until its copies are handed over.
+inline constexpr char kUnsentExportMark[] = ".unsent";
 
 } // namespace platform::folders

@@ -10,6 +10,10 @@
 
 namespace platform::media {
 
+// Whether a player plays a movie's sound: the viewers' players do; the frame
+// reader's, which plays only to reach a frame, does not.
+enum class Sound { Silent, Played };
+
 class MoviePlayer {
 public:
     enum class Status { Loaded, Invalid };
@@ -35,11 +39,24 @@ public:
     virtual void stop() = 0;
     virtual bool isPlaying() const = 0;
     virtual bool isPaused() const = 0;
+
+    virtual Sound sound() const = 0;
+    // A player with sound plays it on the desktop's default audio output
+    // (followed when it changes), at full volume, not muted. It has no output
+    // while the desktop has no audio device (the movie plays on, silently),
+    // and a silent player never has one.
+    virtual bool hasAudioOutput() const = 0;
+    // The description of the output's device; empty without an output.
+    virtual QString audioDeviceName() const = 0;
+    // The index of the movie's sound track being played, -1 for none.
+    virtual int activeAudioTrack() const = 0;
 };
 
 // A new player, or null when the module cannot be loaded (said once in the
-// log for each module file tried).
-std::unique_ptr<MoviePlayer> createMoviePlayer(MoviePlayer::Events events);
+// log for each module file tried). A player with sound names its audio
+// output in the log, each time it is another than the last one named (so
+// "no audio output" once, however many movies play on a desktop without).
+std::unique_ptr<MoviePlayer> createMoviePlayer(MoviePlayer::Events events, Sound sound = Sound::Silent);
 
 // "<program's folder>/../lib/glimmora-media.so".
 QString defaultMediaModulePath();

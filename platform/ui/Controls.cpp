@@ -419,9 +419,22 @@ void SegmentedControl::setEnabledForSegment(bool enabled, int segment)
         button->setEnabled(enabled);
 }
 
+bool SegmentedControl::isHiddenForSegment(int segment) const
+{
+    const QAbstractButton *button = m_group->button(segment);
+    return button && button->isHidden();
+}
+
+void SegmentedControl::setHiddenForSegment(bool hidden, int segment)
+{
+    if (QAbstractButton *button = m_group->button(segment))
+        button->setHidden(hidden);
+}
+
 void SegmentedControl::clickSegment(int segment)
 {
-    if (QAbstractButton *button = m_group->button(segment); button && button->isEnabled() && isEnabled())
+    if (QAbstractButton *button = m_group->button(segment);
+        button && button->isEnabled() && !button->isHidden() && isEnabled())
         button->click();
 }
 

@@ -208,6 +208,9 @@ public:
     void setTrackingMode(int mode);
     bool isEnabledForSegment(int segment) const;
     void setEnabledForSegment(bool enabled, int segment);
+    // A hidden segment takes no room and cannot be clicked.
+    bool isHiddenForSegment(int segment) const;
+    void setHiddenForSegment(bool hidden, int segment);
     bool isControlEnabled() const { return isEnabled(); }
     void setControlEnabled(bool enabled) { setEnabled(enabled); }
     // Clicks a segment as the user would (nothing for a disabled one).

@@ -2,6 +2,7 @@
 // fake service's tiles, calls made before the page is ready, data that must
 // stay data, the bridge's one callback, and links that must not replace the
 // map.
+#include "client/ServiceAddresses.h"
 #include "organise/maps/MapPage.h"
 #include "platform/foundation/Localized.h"
 #include "tests/maps/MapsFixture.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMouseEvent>
+#include <QSet>
 
 using maps::GRVGoogleMapsView;
 using organise::MapMarker;
@@ -73,6 +75,74 @@ TEST(MapPage, TemplatesAreFilledAsDataInOnePass)
         EXPECT_TRUE(QFile::exists(QStringLiteral(":/images/%1.png").arg(QLatin1String(name)))) << name;
 }
 
+// Each map type draws a public source of its own (hybrid: imagery with its
+// labels over it), each layer with the attribution its terms require, which
+// the page's script carries; the sample service draws its own tiles per type
+// in the map's language; a withheld type has no tiles and is not offered.
+TEST(MapTiles, EachTypeDrawsItsOwnSourceWithItsAttribution)
+{
+    service::setBaseURL(QString());
+    ASSERT_TRUE(service::baseURL().isEmpty());
+    struct Case {
+        QString type;
+        QStringList hosts; // each layer's, bottom first
+        QString attribution;
+    };
+    const Case cases[] = {
+        {QStringLiteral("roadmap"), {QStringLiteral("https://tile.openstreetmap.org/")},
+         QStringLiteral("© OpenStreetMap contributors")},
+        {QStringLiteral("hybrid"),
+         {QStringLiteral("https://server.arcgisonline.com/ArcGIS/rest/services/World_Imagery/"),
+          QStringLiteral("https://server.arcgisonline.com/ArcGIS/rest/services/Reference/World_Boundaries_and_Places/")},
+         QStringLiteral("Tiles © Esri — Source: Esri, Maxar, Earthstar Geographics, and the GIS User Community")},
+        {QStringLiteral("terrain"), {QStringLiteral("https://tile.opentopomap.org/")},
+         QStringLiteral("Map data: © OpenStreetMap contributors, SRTM | Map style: © OpenTopoMap (CC-BY-SA)")},
+    };
+    const QString script = maps::tileScript(QStringLiteral("de"));
+    QSet<QString> addresses;
+    EXPECT_EQ(service::mapTypes(), (QStringList{"roadmap", "hybrid", "terrain"}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type.toStdString());
+        EXPECT_TRUE(service::isMapTypeOffered(c.type));
+        const QList<service::MapTileLayer> layers = service::mapTileLayers(c.type, QStringLiteral("de"));
+        ASSERT_EQ(layers.size(), c.hosts.size());
+        EXPECT_EQ(layers.front().attribution, c.attribution);
+        for (qsizetype i = 0; i < layers.size(); ++i) {
+            const service::MapTileLayer &layer = layers.at(i);
+            EXPECT_TRUE(layer.url.startsWith(c.hosts.at(i))) << layer.url.toStdString();
+            for (const char *place : {"{z}", "{x}", "{y}"})
+                EXPECT_TRUE(layer.url.contains(QLatin1String(place))) << layer.url.toStdString();
+            EXPECT_FALSE(layer.attribution.isEmpty());
+            EXPECT_TRUE(layer.attributionLink.startsWith(QLatin1String("https://"))) << layer.attributionLink.toStdString();
+            EXPECT_GE(layer.maxZoom, 17);
+            addresses.insert(layer.url);
+            EXPECT_TRUE(script.contains(layer.url)) << script.toStdString();
+            EXPECT_TRUE(script.contains(layer.attribution)) << script.toStdString();
+        }
+    }
+    EXPECT_EQ(addresses.size(), 4) << "every layer draws from an address of its own";
+
+    // The sample service's tiles, per type.
+    service::setBaseURL(QStringLiteral("http://127.0.0.1:1234"));
+    for (const QString &type : service::mapTypes()) {
+        SCOPED_TRACE(type.toStdString());
+        const QList<service::MapTileLayer> layers = service::mapTileLayers(type, QStringLiteral("de"));
+        ASSERT_EQ(layers.size(), 1);
+        EXPECT_EQ(layers.front().url, QStringLiteral("http://127.0.0.1:1234/maptiles/%1/{z}/{x}/{y}.png?hl=de").arg(type));
+        EXPECT_FALSE(layers.front().attribution.isEmpty());
+    }
+    // A withheld type has no tiles, with the sample service too.
+    {
+        const service::ScopedMapTypesWithheld withheld({QStringLiteral("hybrid")});
+        EXPECT_FALSE(service::isMapTypeOffered(QStringLiteral("hybrid")));
+        EXPECT_TRUE(service::mapTileLayers(QStringLiteral("hybrid"), QStringLiteral("de")).isEmpty());
+        EXPECT_FALSE(maps::tileScript(QStringLiteral("de")).contains(QLatin1String("\"hybrid\"")));
+        EXPECT_TRUE(maps::tileScript(QStringLiteral("de")).contains(QLatin1String("\"terrain\"")));
+    }
+    EXPECT_TRUE(service::isMapTypeOffered(QStringLiteral("hybrid")));
+    service::setBaseURL(QString());
+}
+
 using MapViewTest = mapstest::MapsTest;
 
 // Each mode loads its page, answers through the channel, and draws the
@@ -106,6 +176,7 @@ TEST_F(MapViewTest, EachModeLoadsItsPageAndTheFakesTiles)
         for (const fakeflickr::LoggedRequest &r : server.requestsFor("/maptiles/*")) {
             EXPECT_EQ(r.path.rfind("/maptiles/terrain/", 0), 0u) << r.path;
             EXPECT_EQ(r.param("hl"), platform::localized("MapLanguage").toStdString()) << r.path;
+            EXPECT_EQ(r.header("User-Agent").rfind("Glimmora", 0), 0u) << r.header("User-Agent");
         }
     }
 }

@@ -1,6 +1,7 @@
 // The map windows: the saved map type and its control, saving the type on
 // close, the photo map's markers and clicks, the add-location sheet's answer
 // and the search sheet's address, looked up without blocking the window.
+#include "client/ServiceAddresses.h"
 #include "organise/maps/MapPage.h"
 #include "organise/maps/MapWindowControllers.h"
 #include "platform/foundation/Localized.h"
@@ -89,6 +90,32 @@ TEST(MapTypes, SavedTextsChooseASegmentAndAShownType)
     }
 }
 
+// A type without a tile source is not offered: a saved one falls back to
+// the road map, in the control and on the page.
+TEST(MapTypes, ATypeNoLongerOfferedFallsBackToTheRoadMap)
+{
+    struct Case {
+        QStringList withheld;
+        QString saved;
+        int segment;
+        QString shown;
+    };
+    const Case cases[] = {
+        {{"hybrid"}, kHybridExpression, 0, kRoadmapExpression},
+        {{"terrain"}, kTerrainExpression, 0, kRoadmapExpression},
+        {{"terrain"}, QString(), -1, kRoadmapExpression},     // the default type is gone too
+        {{"terrain"}, QStringLiteral("alert(1)"), -1, kRoadmapExpression},
+        {{"hybrid"}, kTerrainExpression, 2, kTerrainExpression}, // offered types stay
+        {{"roadmap", "hybrid"}, kHybridExpression, 2, kTerrainExpression},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.withheld.join(',') + " / " + c.saved).toStdString());
+        const service::ScopedMapTypesWithheld withheld(c.withheld);
+        EXPECT_EQ(segmentForMapType(c.saved), c.segment);
+        EXPECT_EQ(shownMapType(c.saved), c.shown);
+    }
+}
+
 // The saved type selects the control's segment and reaches the page as its
 // expression; one that is no expression reaches it as terrain.
 TEST_F(MapWindowsTest, TheSavedTypeOpensTheMap)
@@ -112,6 +139,31 @@ TEST_F(MapWindowsTest, TheSavedTypeOpensTheMap)
         ASSERT_TRUE(waitForMap(*map.webView()));
         EXPECT_EQ(pageType(map.webView()), c.drawn);
     }
+}
+
+// The window hides the segment of a type without tiles, and a saved type no
+// longer offered opens the road map, whose attribution the map shows, and is
+// kept as the road map.
+TEST_F(MapWindowsTest, ATypeWithoutTilesIsNotOffered)
+{
+    const service::ScopedMapTypesWithheld withheld({QStringLiteral("hybrid")});
+    saveType(kHybridExpression);
+    MapsWindowController map;
+    ASSERT_TRUE(map.isLoaded());
+    map.window()->show();
+    for (int segment = 0; segment < 3; ++segment)
+        EXPECT_EQ(map.segCtr()->isHiddenForSegment(segment), segment == 1) << segment;
+    EXPECT_EQ(map.segCtr()->selectedSegment(), 0);
+    ASSERT_TRUE(waitForMap(*map.webView()));
+    EXPECT_EQ(pageType(map.webView()), QStringLiteral("roadmap"));
+    // The page itself falls back as the window does.
+    evaluate(*map.webView(), QStringLiteral("map.setMapTypeId('hybrid')"));
+    EXPECT_EQ(pageType(map.webView()), QStringLiteral("roadmap"));
+    EXPECT_TRUE(waitForScript(*map.webView(), QStringLiteral(
+        "document.querySelector('.leaflet-control-attribution').textContent.indexOf('Sample map tiles') >= 0")));
+    map.segCtr()->clickSegment(1); // hidden: nothing happens
+    map.window()->close();
+    EXPECT_EQ(savedType(), kRoadmapExpression);
 }
 
 // Choosing terrain and closing any of the three windows keeps terrain, and

@@ -7,6 +7,7 @@
 #include "upload/GRVUploadImage.h"
 #include "upload/UploadImagesViewController.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/LeftTemporaries.h"
 #include "platform/system/InstanceHandoff.h"
 #include "tests/app/AppFixture.h"
 
@@ -15,6 +16,7 @@
 #include <QTextStream>
 #include <QScopeGuard>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 // The export command's tests: pictures written with their metadata, a bus of
@@ -528,6 +530,97 @@ TEST_F(ExportInProcess, AFileThatCannotBeCopiedIsNotListed)
         EXPECT_EQ(export_({"--copy", locked}, launch), 1);
         EXPECT_TRUE(standIn->handOffs.isEmpty());
     }
+}
+
+// The export folders under the copies' folder, by name.
+QStringList exportFolders()
+{
+    return QDir(exporter::copiesFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+// Copies that are not handed over go at once, whatever stopped the export;
+// handed-over ones stay for the program, no longer marked as unsent.
+TEST_F(ExportInProcess, CopiesOfAnExportThatIsNotHandedOverGo)
+{
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        exporter::Launcher launch;
+        int status;
+    };
+    const Case cases[] = {
+        {"the program cannot be started", {"--copy", folder.filePath("a.jpg")}, [] { return false; },
+         exporter::NotStarted},
+        {"the program does not come up", {"--copy", "--wait", "1", folder.filePath("a.jpg"), folder.filePath("b.mov")},
+         [] { return true; }, exporter::NotStarted},
+    };
+    const QStringList before = exportFolders();
+    for (int round = 0; round < 3; ++round) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(export_(c.arguments, c.launch), c.status) << errors.toStdString();
+            EXPECT_EQ(exportFolders(), before);
+        }
+    }
+    EXPECT_TRUE(standIn->handOffs.isEmpty());
+
+    ASSERT_TRUE(standIn->own());
+    ASSERT_EQ(export_({"--copy", folder.filePath("a.jpg")}, [] { return true; }), exporter::HandedOver);
+    ASSERT_EQ(standIn->handOffs.size(), 1);
+    const QString copy = standIn->handOffs.front().photos.front().toMap().value("imagePath").toString();
+    EXPECT_TRUE(QFileInfo(copy).isFile()) << copy.toStdString();
+    const QString exportFolder = QFileInfo(QFileInfo(copy).path()).path();
+    EXPECT_EQ(exportFolders().size(), before.size() + 1);
+    EXPECT_FALSE(QFileInfo::exists(exportFolder + '/' + platform::folders::kUnsentExportMark));
+}
+
+// The start-up sweep takes the copies of exports whose command was ended
+// before its hand-off, once they are a day old; fresh ones and handed-over
+// ones stay.
+TEST(ExportCopies, TheStartUpSweepTakesUnsentExportsADayOld)
+{
+    QDir(exporter::copiesFolder()).removeRecursively();
+    const auto age = [](const QString &path, int hours) {
+        const struct timespec times[2] = {{std::time(nullptr) - hours * 3600, 0}, {std::time(nullptr) - hours * 3600, 0}};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+    };
+    QTemporaryDir source;
+    const QString picture = source.filePath("p.jpg");
+    writePicture(picture);
+    struct Case {
+        const char *name;
+        bool sent;
+        int hoursOld;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"unsent, two days old", false, 48, false},
+        {"unsent, 25 hours old", false, 25, false},
+        {"unsent, two hours old", false, 2, true},
+        {"sent, two days old", true, 48, true},
+    };
+    std::vector<QString> made;
+    for (const Case &c : cases) {
+        const QString exportFolder = exporter::makeExportFolder();
+        ASSERT_FALSE(exportFolder.isEmpty());
+        ASSERT_FALSE(exporter::copyIntoExport(exportFolder, 1, picture).isEmpty());
+        if (c.sent)
+            exporter::markExportSent(exportFolder);
+        ASSERT_TRUE(age(exportFolder, c.hoursOld));
+        made.push_back(exportFolder);
+    }
+    // Nothing of another name is touched.
+    const QString other = exporter::copiesFolder() + "/keep-me";
+    ASSERT_TRUE(QDir().mkpath(other));
+    QFile(other + '/' + platform::folders::kUnsentExportMark).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(age(other, 48));
+
+    EXPECT_EQ(platform::folders::removeLeftTemporaries(), 2);
+    for (size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(QFileInfo::exists(made[i]), cases[i].stays);
+    }
+    EXPECT_TRUE(QFileInfo::exists(other));
 }
 
 // The real program's controller, signed in to the fake service, on a bus of

@@ -68,6 +68,7 @@ TEST_F(ViewerMoviesTest, ArrivingMoviePlaysAndTurningOrClosingPausesItAtTheStart
     const PhotoPage &page = view->page(0);
     ASSERT_EQ(page.kind, PhotoPage::Kind::Movie);
     ASSERT_TRUE(page.player);
+    EXPECT_EQ(page.player->sound(), platform::media::Sound::Played);
     EXPECT_EQ(page.borderWidth, 0);
     EXPECT_EQ(page.progress->currentLength(), 1);
     EXPECT_EQ(page.progress->opacity(), 0);

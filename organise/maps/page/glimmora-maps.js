@@ -2,7 +2,9 @@
 // (google.maps.MapTypeId, LatLng and LatLngBounds, the global map, the
 // movable pin oldMarker, setMarkers, clearAllMarkers, selectMarkers,
 // setSearchMarker), drawn with Leaflet over the tiles the program names in
-// window.glimmoraTiles (a type's address template, set before the page runs).
+// window.glimmoraTiles (set before the page runs: for each offered type its
+// layers, bottom first, each an address template, its deepest zoom and the
+// attribution its terms require, which the map's attribution control shows).
 //
 // Everything the program hands over is data: titles are shown as text nodes,
 // never as markup. The channel is asked for first, before Leaflet is read
@@ -52,6 +54,42 @@
 
     function knownType(type) {
         return type === 'roadmap' || type === 'hybrid' || type === 'terrain';
+    }
+
+    function offered(type) {
+        var tiles = window.glimmoraTiles || {};
+        return knownType(type) && Array.isArray(tiles[type]) && tiles[type].length > 0;
+    }
+
+    // The type drawn for a type asked for: itself when offered; for one no
+    // longer offered the road map, for any other text terrain (the page's
+    // default), else whatever is offered.
+    function shownType(type) {
+        if (offered(type))
+            return type;
+        var order = knownType(type) ? ['roadmap', 'terrain', 'hybrid'] : ['terrain', 'roadmap', 'hybrid'];
+        for (var i = 0; i < order.length; ++i) {
+            if (offered(order[i]))
+                return order[i];
+        }
+        return null;
+    }
+
+    // A layer's attribution as Leaflet takes it (markup): its text as text,
+    // in a link to the terms when there is one (a link opens in the browser).
+    function attributionMarkup(layer) {
+        var element = document.createElement(layer.link ? 'a' : 'span');
+        element.textContent = String(layer.attribution || '');
+        if (layer.link)
+            element.setAttribute('href', String(layer.link));
+        return element.outerHTML;
+    }
+
+    function tileLayers(type) {
+        return L.layerGroup(window.glimmoraTiles[type].map(function (layer) {
+            return L.tileLayer(String(layer.url), { maxZoom: Number(layer.maxZoom) || 19,
+                                                    attribution: layer.attribution ? attributionMarkup(layer) : '' });
+        }));
     }
 
     // A pin's icon, one for each picture, shared by every marker showing it;
@@ -245,11 +283,13 @@
     var map = {
         getMapTypeId: function () { return currentType === null ? undefined : currentType; },
         setMapTypeId: function (type) {
-            var chosen = knownType(type) ? type : 'terrain';
+            var chosen = shownType(type);
+            if (chosen === null)
+                return;
             if (currentType !== null && layers[currentType])
                 leafletMap.removeLayer(layers[currentType]);
             if (!layers[chosen])
-                layers[chosen] = L.tileLayer((window.glimmoraTiles || {})[chosen] || '', { maxZoom: 19 });
+                layers[chosen] = tileLayers(chosen);
             layers[chosen].addTo(leafletMap);
             currentType = chosen;
         },
@@ -344,7 +384,7 @@
             pins = settings.pins || {};
             addPinStyles();
             document.documentElement.lang = String(settings.language || '');
-            leafletMap = L.map('map', { zoomControl: false, attributionControl: false, fadeAnimation: false,
+            leafletMap = L.map('map', { zoomControl: false, attributionControl: true, fadeAnimation: false,
                                         zoomAnimation: false, markerZoomAnimation: false });
             leafletMap.setView([20, 0], 2);
             map.setMapTypeId(settings.mapType);

@@ -5,11 +5,15 @@
 // player's interface.
 #include "platform/media/MoviePlayer.h"
 
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QObject>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <memory>
 
 namespace {
 
@@ -27,10 +31,19 @@ void chooseBackend()
 
 class QtMoviePlayer final : public platform::media::MoviePlayer {
 public:
-    explicit QtMoviePlayer(Events events)
+    QtMoviePlayer(Events events, bool withSound)
         : m_events(std::move(events))
     {
         m_player.setVideoSink(&m_sink);
+        if (withSound) {
+            // The desktop's default output, at the output's own full volume
+            // and not muted, followed when the desktop's outputs change.
+            m_audio = std::make_unique<QAudioOutput>();
+            m_devices = std::make_unique<QMediaDevices>();
+            followDefaultOutput();
+            QObject::connect(m_devices.get(), &QMediaDevices::audioOutputsChanged, &m_context,
+                             [this] { followDefaultOutput(); });
+        }
         // The sink may report from the decoder's threads: the context
         // brings its frames to the main thread.
         QObject::connect(&m_sink, &QVideoSink::videoFrameChanged, &m_context, [this](const QVideoFrame &frame) {
@@ -57,6 +70,8 @@ public:
         m_player.stop();
         QObject::disconnect(&m_sink, nullptr, &m_context, nullptr);
         QObject::disconnect(&m_player, nullptr, &m_context, nullptr);
+        if (m_devices)
+            QObject::disconnect(m_devices.get(), nullptr, &m_context, nullptr);
     }
 
     void setSource(const QString &path) override { m_player.setSource(QUrl::fromLocalFile(path)); }
@@ -72,12 +87,37 @@ public:
     void stop() override { m_player.stop(); }
     bool isPlaying() const override { return m_player.playbackState() == QMediaPlayer::PlayingState; }
     bool isPaused() const override { return m_player.playbackState() == QMediaPlayer::PausedState; }
+    platform::media::Sound sound() const override
+    {
+        return m_audio ? platform::media::Sound::Played : platform::media::Sound::Silent;
+    }
+    bool hasAudioOutput() const override { return m_player.audioOutput() != nullptr; }
+    QString audioDeviceName() const override
+    {
+        return m_player.audioOutput() ? m_audio->device().description() : QString();
+    }
+    int activeAudioTrack() const override { return m_player.activeAudioTrack(); }
 
 private:
+    void followDefaultOutput()
+    {
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        // Without a device the movie plays on without an output, silently:
+        // the ffmpeg back end cannot play into an output that has none.
+        if (device.isNull()) {
+            m_player.setAudioOutput(nullptr);
+            return;
+        }
+        m_audio->setDevice(device);
+        m_player.setAudioOutput(m_audio.get());
+    }
+
     Events m_events;
-    // Declared so that the player goes before the sink it feeds, and the
-    // context (whose connections deliver) last.
+    // Declared so that the player goes before the sink and the output it
+    // feeds, and the context (whose connections deliver) last.
     QObject m_context;
+    std::unique_ptr<QMediaDevices> m_devices;
+    std::unique_ptr<QAudioOutput> m_audio;
     QVideoSink m_sink;
     QMediaPlayer m_player;
 };
@@ -85,8 +125,8 @@ private:
 } // namespace
 
 extern "C" Q_DECL_EXPORT platform::media::MoviePlayer *
-glimmora_create_movie_player(platform::media::MoviePlayer::Events *events)
+glimmora_create_movie_player(platform::media::MoviePlayer::Events *events, bool withSound)
 {
     chooseBackend();
-    return new QtMoviePlayer(std::move(*events));
+    return new QtMoviePlayer(std::move(*events), withSound);
 }
