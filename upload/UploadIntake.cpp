@@ -271,6 +271,7 @@ void UploadImagesViewController::insertRecords(const Records &records)
         browserView()->reloadData();
         browserView()->setSelectionIndexes({at - 1}, false);
     }
+    noteListChanged();
 }
 
 void UploadImagesViewController::showRefusedFiles(const QStringList &tooBig, const QStringList &unsupported)
