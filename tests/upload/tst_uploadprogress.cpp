@@ -233,7 +233,7 @@ TEST_F(UploadProgress, APendingTicketKeepsItsRecordAndFilePastTheMode)
     EXPECT_FALSE(records[0]->uploadTicket().isEmpty());
 
     page->doneAddingToSetsAndGroups();
-    EXPECT_EQ(page->allImages(), records);
+    ASSERT_EQ(page->allImages(), records);
     EXPECT_TRUE(QFileInfo::exists(converted));
     EXPECT_EQ(page->imageBrowserItemAtIndex(page->browserView(), 0)->imageSubtitle(), localized("UploadStateWaiting"));
     // So does an intake that leaves the mode.
