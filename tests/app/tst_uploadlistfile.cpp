@@ -11,14 +11,18 @@
 #include "tools/fakeflickr/Uploads.h"
 #include "upload/UploadImagesViewController.h"
 #include "upload/UploadRun.h"
+#include "platform/foundation/PropertyList.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <exiv2/exiv2.hpp>
+#include <csignal>
+#include <sys/wait.h>
 
 using namespace apptest;
 
@@ -317,6 +321,49 @@ TEST_F(UploadListFile, AKillAtAnyStepOfARunNeitherSendsTwiceNorForgets)
     page()->checkForCleanup();
     EXPECT_TRUE(page()->allImages().isEmpty());
     EXPECT_EQ(uploads->files().size(), 4u);
+}
+
+// The program itself, given files on its command line and never quit, then
+// killed: the files it queued are in the list's file, for the next launch.
+class UploadListOfAKilledProgram : public AppFixture {};
+
+TEST_F(UploadListOfAKilledProgram, FilesQueuedFromTheCommandLineOutliveAKill)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    testsupport::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    QTemporaryDir pictures;
+    ASSERT_TRUE(pictures.isValid());
+    QStringList files;
+    for (const char *name : {"first.jpg", "second.jpg"}) {
+        QImage picture(32, 24, QImage::Format_RGB32);
+        picture.fill(Qt::darkRed);
+        files << pictures.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(picture.save(files.last(), "JPEG"));
+    }
+    const pid_t pid = spawnProgram(QByteArrayLiteral(GLIMMORA_PROGRAM), home.path(), bus.address(), files);
+    ASSERT_NE(pid, 0);
+    // The list's file, wherever the child's caches folder is.
+    const auto listed = [&] {
+        QDirIterator it(home.path(), {QStringLiteral("Upload.plist")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QVariantMap list = platform::plist::readFile(it.next()).value_or(QVariant()).toMap();
+            QStringList paths;
+            for (const QVariant &item : list.value(QStringLiteral("photos")).toList())
+                paths << item.toMap().value(QStringLiteral("filePath")).toString();
+            if (paths == files)
+                return true;
+        }
+        return false;
+    };
+    int status = -1;
+    const bool saved = waitFor([&] { return listed() || waitpid(pid, &status, WNOHANG) == pid; }, 90000);
+    ::kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended before the kill";
+    EXPECT_TRUE(listed());
 }
 
 } // namespace
