@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QShortcut>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <chrono>
@@ -544,10 +545,15 @@ void UploadRun::askAboutDoubtful(QList<Record> unknown, std::function<void()> th
             self->m_page.noteListChanged();
             self->askAboutDoubtful(unknown, std::move(then));
         });
+    // Escape puts the question off (the box is up already, so a shortcut of
+    // its own rather than its escape button).
     if (m_lastAlert)
         for (QAbstractButton *button : m_lastAlert->buttons())
-            if (button->text() == texts.otherButton)
-                m_lastAlert->setEscapeButton(button);
+            if (button->text() == texts.otherButton) {
+                auto *escape = new QShortcut(QKeySequence::Cancel, m_lastAlert, nullptr, nullptr,
+                                             Qt::WidgetWithChildrenShortcut);
+                connect(escape, &QShortcut::activated, button, &QAbstractButton::click);
+            }
 }
 
 void UploadRun::stage()

@@ -111,14 +111,17 @@ TEST_F(UploadProgress, WhenTheServiceCannotTellTheUserDecides)
 {
     struct Case {
         const char *name;
-        const char *button;
+        const char *button; // null: a key
+        Qt::Key key;
         size_t sentAgain;
         bool listedAfterTheMode;
     };
     const Case cases[] = {
-        {"send again", "UploadSendAgain", 1, false},
-        {"mark as uploaded", "UploadMarkAsUploaded", 0, false},
-        {"ask later", "UploadAskLater", 0, true},
+        {"send again", "UploadSendAgain", Qt::Key_unknown, 1, false},
+        {"mark as uploaded", "UploadMarkAsUploaded", Qt::Key_unknown, 0, false},
+        {"ask later", "UploadAskLater", Qt::Key_unknown, 0, true},
+        {"Return sends again", nullptr, Qt::Key_Return, 1, false},
+        {"Escape asks later", nullptr, Qt::Key_Escape, 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,7 +139,10 @@ TEST_F(UploadProgress, WhenTheServiceCannotTellTheUserDecides)
             << visibleAlertText().toStdString();
         EXPECT_TRUE(visibleAlertText().contains(QStringLiteral("doubt")));
         EXPECT_EQ(uploads->files().size(), stored) << "nothing is sent while the user is asked";
-        ASSERT_TRUE(clickAlertButton(localized(c.button)));
+        if (c.button)
+            ASSERT_TRUE(clickAlertButton(localized(c.button)));
+        else
+            QTest::keyClick(visibleAlert(), c.key);
         ASSERT_TRUE(waitFor([&] { return !page->uploadStatusController(); }, 30000));
         settle();
         EXPECT_EQ(uploads->files().size(), stored + c.sentAgain);
