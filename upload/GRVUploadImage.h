@@ -55,8 +55,9 @@ public:
     // The service did not take the file (its ticket failed): it stays to be sent again.
     bool uploadFailed() const { return m_uploadFailed; }
     void setUploadFailed(bool failed) { m_uploadFailed = failed; }
-    // The whole file went out at this time but no usable answer came back:
-    // the photo may have arrived. Null when no attempt is in doubt.
+    // An attempt to send the file began at this time and no answer of the
+    // service settled it (none came yet, or none usable): the photo may have
+    // arrived. Null when no attempt is in doubt.
     QDateTime mayHaveArrivedSince() const { return m_mayHaveArrivedSince; }
     void setMayHaveArrivedSince(const QDateTime &since) { m_mayHaveArrivedSince = since; }
     // Sent, and no ticket left to wait for: the service holds the photo
