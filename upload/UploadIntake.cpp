@@ -528,6 +528,7 @@ void UploadImagesViewController::editorEnded(ImageEditorViewController *editor)
 void UploadImagesViewController::imageEditorViewControllerDidAccept(ImageEditorViewController *editor)
 {
     editorEnded(editor);
+    noteListChanged(); // the record's file is the edited copy now
 }
 
 void UploadImagesViewController::imageEditorViewControllerDidCancel(ImageEditorViewController *editor)
