@@ -75,8 +75,10 @@ QVariantMap itemDictionary(const GRVUploadImage &r, QStringList &keptPaths)
         item.insert(QStringLiteral("uploadTicket"), r.uploadTicket());
     if (r.uploadFailed())
         item.insert(QStringLiteral("uploadFailed"), true);
-    if (r.mayHaveArrivedSince().isValid())
+    if (r.mayHaveArrivedSince().isValid()) {
         item.insert(QStringLiteral("mayHaveArrivedSince"), r.mayHaveArrivedSince());
+        item.insert(QStringLiteral("mayHaveArrivedTitle"), r.mayHaveArrivedTitle());
+    }
     return item;
 }
 
@@ -196,7 +198,8 @@ void MainController::restoreUploadList(const QVariantMap &stored)
         r.setUploadedID(item.value(QStringLiteral("uploadedID")).toString());
         r.setUploadTicket(item.value(QStringLiteral("uploadTicket")).toString());
         r.setUploadFailed(item.value(QStringLiteral("uploadFailed")).toBool());
-        r.setMayHaveArrivedSince(item.value(QStringLiteral("mayHaveArrivedSince")).toDateTime());
+        r.setMayHaveArrivedSince(item.value(QStringLiteral("mayHaveArrivedSince")).toDateTime(),
+                                 item.value(QStringLiteral("mayHaveArrivedTitle")).toString());
         // The file's own properties were read above: what the user set
         // takes their place.
         r.setTitle(title);

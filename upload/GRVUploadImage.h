@@ -59,7 +59,13 @@ public:
     // service settled it (none came yet, or none usable): the photo may have
     // arrived. Null when no attempt is in doubt.
     QDateTime mayHaveArrivedSince() const { return m_mayHaveArrivedSince; }
-    void setMayHaveArrivedSince(const QDateTime &since) { m_mayHaveArrivedSince = since; }
+    // The title it was sent with then (the record's may have been edited since).
+    QString mayHaveArrivedTitle() const { return m_mayHaveArrivedTitle; }
+    void setMayHaveArrivedSince(const QDateTime &since, const QString &sentTitle = QString())
+    {
+        m_mayHaveArrivedSince = since;
+        m_mayHaveArrivedTitle = since.isValid() ? sentTitle : QString();
+    }
     // Sent, and no ticket left to wait for: the service holds the photo
     // (or the user said so). Nothing is left to send.
     bool isConfirmedUploaded() const { return m_wasUploaded && m_uploadTicket.isEmpty(); }
@@ -172,6 +178,7 @@ private:
     QString m_uploadTicket;
     bool m_uploadFailed = false;
     QDateTime m_mayHaveArrivedSince;
+    QString m_mayHaveArrivedTitle;
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<GRVUploadImage>)

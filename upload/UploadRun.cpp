@@ -20,7 +20,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <chrono>
@@ -393,6 +393,29 @@ QList<std::pair<QString, QString>> photosOfSearch(const QString &reply)
     return photos;
 }
 
+// Clicks its button when Escape reaches the widget it watches.
+class EscapeClicks : public QObject {
+public:
+    EscapeClicks(QAbstractButton *button, QObject *parent)
+        : QObject(parent)
+        , m_button(button)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel))
+            return false;
+        if (m_button)
+            m_button->click();
+        return true;
+    }
+
+private:
+    QPointer<QAbstractButton> m_button;
+};
+
 // The title a record is sent with.
 QString titleToSend(const GRVUploadImage &r)
 {
@@ -425,7 +448,7 @@ void UploadRun::resolveDoubtful(std::function<void()> then)
     };
     QList<Question> questions;
     for (const Record &record : std::as_const(doubtful))
-        questions.append({titleToSend(*record), record->mayHaveArrivedSince().toSecsSinceEpoch()});
+        questions.append({record->mayHaveArrivedTitle(), record->mayHaveArrivedSince().toSecsSinceEpoch()});
     QSet<QString> known;
     for (const Record &record : m_page.allImages())
         if (!record->uploadedID().isEmpty())
@@ -545,15 +568,12 @@ void UploadRun::askAboutDoubtful(QList<Record> unknown, std::function<void()> th
             self->m_page.noteListChanged();
             self->askAboutDoubtful(unknown, std::move(then));
         });
-    // Escape puts the question off (the box is up already, so a shortcut of
-    // its own rather than its escape button).
+    // Escape puts the question off (the box is up already: its own escape
+    // button would not be looked for again).
     if (m_lastAlert)
         for (QAbstractButton *button : m_lastAlert->buttons())
-            if (button->text() == texts.otherButton) {
-                auto *escape = new QShortcut(QKeySequence::Cancel, m_lastAlert, nullptr, nullptr,
-                                             Qt::WidgetWithChildrenShortcut);
-                connect(escape, &QShortcut::activated, button, &QAbstractButton::click);
-            }
+            if (button->text() == texts.otherButton)
+                m_lastAlert->installEventFilter(new EscapeClicks(button, m_lastAlert));
 }
 
 void UploadRun::stage()
@@ -681,7 +701,7 @@ void UploadRun::sendNext()
     // first byte goes, so that a kill from here on leads to a question to
     // the service, not to a second copy.
     m_attemptStarted = QDateTime::currentDateTimeUtc();
-    entry.record->setMayHaveArrivedSince(m_attemptStarted);
+    entry.record->setMayHaveArrivedSince(m_attemptStarted, titleToSend(r));
     m_page.noteListChanged();
     client->flickrUploadPhoto(file, titleToSend(r), r.ourDescription(), tagsToSend(r.tags()), text(r.contentType()),
                               text(r.hidesFromSearches() + 1), text(r.isPublic()), text(r.isFamily()),

@@ -71,17 +71,19 @@ TEST_F(UploadProgress, ALostAnswerIsLookedForAtTheServiceBeforeTheFileIsSentAgai
         const char *name;
         fakeflickr::Fault::Kind fault;
         size_t storedAfterFirst;
+        bool retitled; // the title edited before the next run
     };
     const Case cases[] = {
-        {"stored, then the connection dropped before the answer", fakeflickr::Fault::Kind::DropAfterBody, 1},
-        {"the connection dropped on every try, nothing stored", fakeflickr::Fault::Kind::Drop, 0},
+        {"stored, then the connection dropped before the answer", fakeflickr::Fault::Kind::DropAfterBody, 1, false},
+        {"stored, and the title edited since", fakeflickr::Fault::Kind::DropAfterBody, 1, true},
+        {"the connection dropped on every try, nothing stored", fakeflickr::Fault::Kind::Drop, 0, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         server.clearFaults();
         page->removeAllImages();
         const size_t before = uploads->files().size();
-        const Records records = queue({QStringLiteral("lost %1").arg(c.storedAfterFirst)});
+        const Records records = queue({QStringLiteral("lost %1 %2").arg(c.storedAfterFirst).arg(c.retitled)});
         records[0]->setLicense(QStringLiteral("4"));
         fakeflickr::Fault fault;
         fault.kind = c.fault;
@@ -92,6 +94,8 @@ TEST_F(UploadProgress, ALostAnswerIsLookedForAtTheServiceBeforeTheFileIsSentAgai
         ASSERT_EQ(uploads->files().size(), before + c.storedAfterFirst);
         EXPECT_TRUE(records[0]->mayHaveArrivedSince().isValid());
         EXPECT_TRUE(records[0]->uploadedID().isEmpty());
+        if (c.retitled)
+            records[0]->setTitle(QStringLiteral("a better title"));
 
         EXPECT_EQ(runAndReadAlert(), QString());
         const auto files = uploads->files();
