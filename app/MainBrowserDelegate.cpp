@@ -303,6 +303,11 @@ void MainBrowserDelegate::uploadControllerDidFinishUpload()
     m_controller->uploadControllerDidFinishUpload();
 }
 
+void MainBrowserDelegate::uploadListChanged()
+{
+    m_controller->uploadListChanged();
+}
+
 void MainBrowserDelegate::uploadImageControllerDidCreateNewSet(const std::shared_ptr<GRVflickrPhotoSet> &set)
 {
     m_controller->uploadImageControllerDidCreateNewSet(set);

@@ -62,6 +62,7 @@ public:
     // The upload page's reports (it finds them by casting its delegate).
     void uploadControllerDidFinishUpload() override;
     void uploadImageControllerDidCreateNewSet(const std::shared_ptr<GRVflickrPhotoSet> &set) override;
+    void uploadListChanged() override;
     void addToGalleryControllerShouldReloadGalleries() override;
     void imagesViewControllerWantsFullScreen() override;
     void addToGalleryControllerAddedPhotosToGallery(const std::shared_ptr<GRVflickrGallery> &gallery,

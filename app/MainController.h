@@ -432,6 +432,8 @@ public:
     // read afresh; the sets it offers are the user's.
     void uploadImageControllerDidCreateNewSet(const std::shared_ptr<GRVflickrPhotoSet> &set);
     void uploadControllerDidFinishUpload() { m_shouldReloadMyPhotos = true; }
+    // Saves the upload list at once: it must outlive a kill.
+    void uploadListChanged();
     const QList<std::shared_ptr<GRVflickrPhotoSet>> &uploadControllerNeedsSets() const { return m_currentPhotoSets; }
     // Relayout after the window or the split view changed size: a shown busy
     // indicator is placed over the browser again.
@@ -754,7 +756,9 @@ private:
     bool entryFileExists(const QString &folder) const;
     void closeBrowser();
     // The upload list's file (UploadListFile.cpp).
-    void saveUploadList(const QString &name);
+    // Writes the list's file; `tidyStaging` also prunes the staging folder of
+    // what the list no longer refers to (when the list is left, and at the quit).
+    void saveUploadList(const QString &name, bool tidyStaging = true);
     void restoreUploadList(const QVariantMap &stored);
     // State files (ListStateFiles.cpp): a write that failed is kept and told
     // once; an upload list that cannot be read is kept, never replaced by an
@@ -872,6 +876,8 @@ private:
     // A list that could not be read may refer to staged files: none is
     // removed for the rest of the run.
     bool m_keepStagedUploads = false;
+    // Set while the list is being restored from its file: nothing to save then.
+    bool m_restoringUploadList = false;
     bool m_toldUnsavedStateFiles = false;
     bool m_savedEverythingAtQuit = true;
     QString m_perpage;

@@ -68,30 +68,46 @@ QVariantMap itemDictionary(const GRVUploadImage &r, QStringList &keptPaths)
     if (!r.exifData().isEmpty())
         item.insert(QStringLiteral("exifData"), r.exifData());
     item.insert(QStringLiteral("exifWasEdited"), r.exifWasEdited());
+    // How far its upload got.
+    if (!r.uploadedID().isEmpty())
+        item.insert(QStringLiteral("uploadedID"), r.uploadedID());
+    if (!r.uploadTicket().isEmpty())
+        item.insert(QStringLiteral("uploadTicket"), r.uploadTicket());
+    if (r.uploadFailed())
+        item.insert(QStringLiteral("uploadFailed"), true);
+    if (r.mayHaveArrivedSince().isValid()) {
+        item.insert(QStringLiteral("mayHaveArrivedSince"), r.mayHaveArrivedSince());
+        item.insert(QStringLiteral("mayHaveArrivedTitle"), r.mayHaveArrivedTitle());
+    }
     return item;
 }
 
 } // namespace
 
-void MainController::saveUploadList(const QString &name)
+void MainController::uploadListChanged()
+{
+    if (!m_restoringUploadList && isKey(selectedItem(), Upload))
+        saveUploadList(m_toBeCached.isEmpty() ? platform::localized(Upload) : m_toBeCached, false);
+}
+
+void MainController::saveUploadList(const QString &name, bool tidyStaging)
 {
     auto *page = qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get());
     if (!page)
         return;
-    // While a run sends, its queued items, their edited copies and the staged
-    // file being sent are all still needed: nothing is removed.
-    if (page->isUploadRunActive())
-        return;
     const QString path = stateFilePath(QStringLiteral("Upload"), name);
     const auto records = page->allImages();
     QStringList keptPaths;
-    if (!records.isEmpty() && page->canEdit()) {
+    // Every record the service has not confirmed is kept, in either mode;
+    // in the after-upload mode the confirmed ones too, for what the panel
+    // still offers on them.
+    if (!records.isEmpty()) {
         QVariantList photos;
         for (const auto &record : records)
             photos.append(itemDictionary(*record, keptPaths));
         QVariantMap list;
         list.insert(QStringLiteral("photos"), photos);
-        list.insert(QStringLiteral("uploadWasDone"), false);
+        list.insert(QStringLiteral("uploadWasDone"), !page->canEdit());
         list.insert(QStringLiteral("photoCount"), qint64(photos.size()));
         list.insert(QStringLiteral("numberOfPhotos"), m_imagesShownTF ? m_imagesShownTF->stringValue() : QString());
         list.insert(QStringLiteral("currentPage"), m_currentPage);
@@ -113,9 +129,13 @@ void MainController::saveUploadList(const QString &name)
         if (m_unreadUploadList == path)
             m_unreadUploadList.clear();
         writeStateFile(path, list);
-    } else if (m_unreadUploadList != path) {
+    } else if (m_unreadUploadList != path && !page->isUploadRunActive()) {
+        // (While a run sends, its records are all still there to be saved.)
         m_stateFiles.remove(path);
     }
+    // While a run sends, its staged files are all still needed.
+    if (!tidyStaging || page->isUploadRunActive())
+        return;
     // What a list that could not be read refers to is still needed.
     if (m_keepStagedUploads)
         return;
@@ -159,11 +179,13 @@ void MainController::restoreUploadList(const QVariantMap &stored)
             record = GRVUploadImage::initWithImage(image, title);
         }
         GRVUploadImage &r = *record;
-        r.setTags(item.value(QStringLiteral("tags")).toString());
+        if (item.contains(QStringLiteral("originalPath")))
+            r.setOriginalPath(item.value(QStringLiteral("originalPath")).toString());
         r.setLicense(item.value(QStringLiteral("license")).toString());
         if (item.contains(QStringLiteral("exifData")))
             r.setExifData(item.value(QStringLiteral("exifData")).toMap());
         r.setExifWasEdited(item.value(QStringLiteral("exifWasEdited")).toBool());
+        r.setTags(item.value(QStringLiteral("tags")).toString());
         r.setOurDescription(item.value(QStringLiteral("ourDescription")).toString());
         r.setHidesFromSearches(item.value(QStringLiteral("hidesFromSearches")).toLongLong());
         r.setIsPublic(item.value(QStringLiteral("isPublic")).toLongLong());
@@ -173,6 +195,14 @@ void MainController::restoreUploadList(const QVariantMap &stored)
         r.setSafetyLevel(item.value(QStringLiteral("safetyLevel")).toLongLong());
         r.setImageVersion(item.value(QStringLiteral("imageVersion")).toLongLong());
         r.setWasUploaded(item.value(QStringLiteral("wasUploaded")).toBool());
+        r.setUploadedID(item.value(QStringLiteral("uploadedID")).toString());
+        r.setUploadTicket(item.value(QStringLiteral("uploadTicket")).toString());
+        r.setUploadFailed(item.value(QStringLiteral("uploadFailed")).toBool());
+        r.setMayHaveArrivedSince(item.value(QStringLiteral("mayHaveArrivedSince")).toDateTime(),
+                                 item.value(QStringLiteral("mayHaveArrivedTitle")).toString());
+        // The file's own properties were read above: what the user set
+        // takes their place.
+        r.setTitle(title);
         if (item.contains(QStringLiteral("takenDate")))
             r.setTakenDate(item.value(QStringLiteral("takenDate")).toDateTime());
         if (item.contains(QStringLiteral("dateTaken")))
@@ -186,7 +216,9 @@ void MainController::restoreUploadList(const QVariantMap &stored)
         records.append(QVariant::fromValue(record));
     }
     if (page) {
+        m_restoringUploadList = true;
         page->setImages(records);
+        m_restoringUploadList = false;
         if (page->browserView())
             page->browserView()->reloadData();
     }

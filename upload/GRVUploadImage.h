@@ -47,6 +47,29 @@ public:
     bool locationWrittenToFile() const { return m_locationWrittenToFile; }
     bool canBeDownloaded() const { return false; }
 
+    // How far the record's upload got, kept with the upload list so that a
+    // relaunch neither sends a stored photo again nor forgets an unsent one.
+    // The service took the file and named its ticket, not yet resolved.
+    QString uploadTicket() const { return m_uploadTicket; }
+    void setUploadTicket(const QString &ticket) { m_uploadTicket = ticket; }
+    // The service did not take the file (its ticket failed): it stays to be sent again.
+    bool uploadFailed() const { return m_uploadFailed; }
+    void setUploadFailed(bool failed) { m_uploadFailed = failed; }
+    // An attempt to send the file began at this time and no answer of the
+    // service settled it (none came yet, or none usable): the photo may have
+    // arrived. Null when no attempt is in doubt.
+    QDateTime mayHaveArrivedSince() const { return m_mayHaveArrivedSince; }
+    // The title it was sent with then (the record's may have been edited since).
+    QString mayHaveArrivedTitle() const { return m_mayHaveArrivedTitle; }
+    void setMayHaveArrivedSince(const QDateTime &since, const QString &sentTitle = QString())
+    {
+        m_mayHaveArrivedSince = since;
+        m_mayHaveArrivedTitle = since.isValid() ? sentTitle : QString();
+    }
+    // Sent, and no ticket left to wait for: the service holds the photo
+    // (or the user said so). Nothing is left to send.
+    bool isConfirmedUploaded() const { return m_wasUploaded && m_uploadTicket.isEmpty(); }
+
     // The title and description placeholders of the upload page are ignored.
     void setTitle(const QString &title);
     void setOurDescription(const QString &description);
@@ -152,6 +175,10 @@ private:
     QDateTime m_comparePostedDate;
     QDateTime m_compareTakenDate;
     bool m_locationWrittenToFile = true;
+    QString m_uploadTicket;
+    bool m_uploadFailed = false;
+    QDateTime m_mayHaveArrivedSince;
+    QString m_mayHaveArrivedTitle;
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<GRVUploadImage>)

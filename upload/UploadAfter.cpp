@@ -110,9 +110,10 @@ void UploadImagesViewController::doneAddingToSetsAndGroups()
     const QString caches = platform::UserDefaults::standard().stringForKey(QStringLiteral("cachesPath"));
     QDir(QDir(caches).filePath(QStringLiteral("uploadTemp"))).removeRecursively();
     QDir(QDir(caches).filePath(QStringLiteral("uploadingTemp"))).removeRecursively();
-    // The files the program made for what was sent go with it.
+    // The files the program made for what the service confirmed go with it;
+    // one whose ticket is pending or failed is still to be sent.
     for (const Record &record : std::as_const(m_records))
-        if (record->wasUploaded() && record->isFilePath() && isOwnFile(record->filePath()))
+        if (record->isConfirmedUploaded() && record->isFilePath() && isOwnFile(record->filePath()))
             QFile::remove(record->filePath());
     m_run->forgetChecked();
     const bool wasDone = !m_canEdit;

@@ -16,6 +16,9 @@ public:
     virtual void uploadControllerDidFinishUpload() = 0;
     // The service made a set at this page's request.
     virtual void uploadImageControllerDidCreateNewSet(const std::shared_ptr<GRVflickrPhotoSet> &set) = 0;
+    // The list changed (a file queued, removed or moved, a field edited, a
+    // file's upload progressed): what must outlive the process is saved now.
+    virtual void uploadListChanged() {}
 };
 
 } // namespace upload

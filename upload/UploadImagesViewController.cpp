@@ -15,11 +15,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTimer>
 
 namespace upload {
 using namespace browser;
 
 namespace {
+
+// An edited field is saved once typing pauses this long.
+constexpr int kEditSaveDelayMs = 300;
 
 // One grid cell of an upload entry: the file as first added, or the picture.
 class UploadItem : public platform::ui::ImageBrowserItem {
@@ -45,6 +49,17 @@ public:
         return m_record->isFilePath() ? QVariant(m_record->originalPath()) : QVariant(m_record->image());
     }
     QString imageTitle() const override { return m_record->title(); }
+    // How far its upload got, when it is not simply queued.
+    QString imageSubtitle() const override
+    {
+        if (m_record->uploadFailed())
+            return platform::localized("UploadStateFailed");
+        if (!m_record->uploadTicket().isEmpty())
+            return platform::localized("UploadStateWaiting");
+        if (m_record->mayHaveArrivedSince().isValid())
+            return platform::localized("UploadStateInDoubt");
+        return {};
+    }
     quint64 imageVersion() const override { return quint64(m_record->imageVersion()); }
 
 private:
@@ -76,8 +91,28 @@ UploadDelegate *UploadImagesViewController::uploadDelegate() const
     return dynamic_cast<UploadDelegate *>(delegate());
 }
 
+void UploadImagesViewController::noteListChanged()
+{
+    if (m_editSaveTimer)
+        m_editSaveTimer->stop();
+    if (UploadDelegate *owner = uploadDelegate())
+        owner->uploadListChanged();
+}
+
+void UploadImagesViewController::noteListEdited()
+{
+    if (!m_editSaveTimer) {
+        m_editSaveTimer = new QTimer(this);
+        m_editSaveTimer->setSingleShot(true);
+        m_editSaveTimer->setInterval(kEditSaveDelayMs);
+        connect(m_editSaveTimer, &QTimer::timeout, this, &UploadImagesViewController::noteListChanged);
+    }
+    m_editSaveTimer->start();
+}
+
 void UploadImagesViewController::reloadAndSelect(qsizetype index)
 {
+    noteListChanged();
     if (!browserView())
         return;
     browserView()->reloadData();
@@ -130,8 +165,10 @@ void UploadImagesViewController::removeAllUploadedImages()
     if (!browserView())
         return;
     QList<qsizetype> uploaded;
+    // Only what the service confirmed: a record whose ticket is still
+    // pending, or failed, stays.
     for (qsizetype i = 0; i < m_records.size(); ++i)
-        if (m_records.at(i)->wasUploaded())
+        if (m_records.at(i)->isConfirmedUploaded())
             uploaded.append(i);
     if (uploaded.isEmpty())
         return;
@@ -197,6 +234,7 @@ void UploadImagesViewController::editSelected(const std::function<void(GRVUpload
         return;
     for (const Record &record : selectedPhotos())
         edit(*record);
+    noteListEdited();
 }
 
 void UploadImagesViewController::connectEditors()
@@ -402,6 +440,7 @@ bool UploadImagesViewController::imageBrowserMoveItemsAtIndexesToIndex(platform:
         m_records.insert(at++, record);
     if (browserView())
         browserView()->reloadData();
+    noteListChanged();
     return true;
 }
 

@@ -21,6 +21,8 @@
 
 #include <QHash>
 
+class QTimer;
+
 namespace platform::media {
 class MovieFrameReader;
 }
@@ -166,6 +168,10 @@ public:
     void imageBrowserSelectionDidChange(platform::ui::ImageBrowserView *browser) override;
     // The owner's upload side (the browser delegate cast), or null.
     UploadDelegate *uploadDelegate() const;
+    // Tells the owner that the list changed, so that it saves it: at once
+    // (an upload's progress), or once typing pauses (an edited field).
+    void noteListChanged();
+    void noteListEdited();
     platform::ui::View *mainSelectionView() const { return m_mainSelectionView; }
     platform::ui::View *addToSetsView() const { return m_addToSetsView; }
     // ---- end of the page's delegate calls and panels
@@ -270,6 +276,7 @@ private:
     void connectEditors();
     // Applies an edit to every selected record.
     void editSelected(const std::function<void(GRVUploadImage &)> &edit);
+    QTimer *m_editSaveTimer = nullptr;
     // ---- end of the list's helpers
 
     Records m_records;

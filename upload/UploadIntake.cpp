@@ -271,6 +271,7 @@ void UploadImagesViewController::insertRecords(const Records &records)
         browserView()->reloadData();
         browserView()->setSelectionIndexes({at - 1}, false);
     }
+    noteListChanged();
 }
 
 void UploadImagesViewController::showRefusedFiles(const QStringList &tooBig, const QStringList &unsupported)
@@ -527,6 +528,7 @@ void UploadImagesViewController::editorEnded(ImageEditorViewController *editor)
 void UploadImagesViewController::imageEditorViewControllerDidAccept(ImageEditorViewController *editor)
 {
     editorEnded(editor);
+    noteListChanged(); // the record's file is the edited copy now
 }
 
 void UploadImagesViewController::imageEditorViewControllerDidCancel(ImageEditorViewController *editor)

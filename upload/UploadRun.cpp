@@ -20,7 +20,9 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QKeyEvent>
 #include <QTimer>
+#include <QXmlStreamReader>
 #include <chrono>
 #include <thread>
 
@@ -45,7 +47,11 @@ struct StageJob {
 struct StageResult {
     QString path;
     bool linked = false;
+    const char *failure = nullptr; // the localized key of why nothing was staged
 };
+
+constexpr const char *kUnreadable = "UploadNotPreparedUnreadable";
+constexpr const char *kUnwritable = "UploadNotPreparedUnwritable";
 
 StageResult linkForUpload(const QDir &folder, const StageJob &job)
 {
@@ -53,7 +59,7 @@ StageResult linkForUpload(const QDir &folder, const StageJob &job)
     const QString link = folder.filePath(suffix.isEmpty() ? QString::number(job.position)
                                                           : QStringLiteral("%1.%2").arg(job.position).arg(suffix));
     if (!QFile::link(job.path, link))
-        return {};
+        return {{}, false, kUnwritable};
     return {link, true};
 }
 
@@ -77,7 +83,7 @@ StageResult stageForUpload(const QDir &folder, const StageJob &job, bool resize,
     if (!size.isValid()) {
         const QImage whole(job.path);
         if (whole.isNull())
-            return {};
+            return {{}, false, kUnreadable};
         size = whole.size();
     }
     if (size.width() <= limit && size.height() <= limit)
@@ -94,7 +100,7 @@ StageResult stageForUpload(const QDir &folder, const StageJob &job, bool resize,
     decoder.setScaledSize(scaled);
     QImage picture = decoder.read();
     if (picture.isNull())
-        return {};
+        return {{}, false, kUnreadable};
     if (picture.size() != scaled)
         picture = picture.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const QString extension = QFileInfo(job.path).suffix().toLower();
@@ -105,7 +111,7 @@ StageResult stageForUpload(const QDir &folder, const StageJob &job, bool resize,
     if (jpeg)
         writer.setQuality(100);
     if (!writer.write(picture))
-        return {};
+        return {{}, false, kUnwritable};
     copyPropertiesForUpload(job.path, target, scaled,
                             job.unreadFile.isEmpty() ? job.properties : metadata::readImageProperties(job.unreadFile));
     return {target, false};
@@ -211,6 +217,22 @@ const QStringList &knownUploadErrors()
     return texts;
 }
 
+// The tags as the upload sends them: the page's tokens (joined by ","), each
+// a tag of its own; one of several words goes in double quotes, which no tag
+// can hold.
+QString tagsToSend(const QString &tags)
+{
+    QStringList out;
+    for (QString tag : tags.split(QLatin1Char(','))) {
+        tag.remove(QLatin1Char('"'));
+        tag = tag.simplified();
+        if (tag.isEmpty())
+            continue;
+        out << (tag.contains(QLatin1Char(' ')) ? QLatin1Char('"') + tag + QLatin1Char('"') : tag);
+    }
+    return out.join(QLatin1Char(','));
+}
+
 bool movieWarningApplies(const QList<UploadRun::Record> &records)
 {
     GRVflickr *client = GRVflickr::sharedFlickr();
@@ -306,14 +328,13 @@ void UploadRun::showSheet(const QList<Record> &records)
 {
     if (m_status)
         return;
+    adoptRecordedTickets();
     // The sheet shows what this run sends: the records without a ticket.
     QList<Record> toSend;
-    for (const Record &record : records) {
-        const bool paired = std::any_of(m_sent.cbegin(), m_sent.cend(),
-                                        [&](const Sent &sent) { return sent.record == record; });
-        if (!paired)
+    for (const Record &record : records)
+        if (!isSettled(record))
             toSend << record;
-    }
+    m_sheetRecords = toSend;
     ++m_generation;
     m_giveUp = std::make_shared<std::atomic<bool>>(false);
     m_status = std::make_unique<UploadStatusController>(toSend);
@@ -327,12 +348,232 @@ void UploadRun::showSheet(const QList<Record> &records)
         if (generation != m_generation || !m_status)
             return;
         // A ticket left pending by the last run is checked before anything new goes.
+        // So is an attempt of the last run that may have arrived.
+        const auto next = [this] { resolveDoubtful([this] { stage(); }); };
         const bool pending = std::any_of(m_sent.cbegin(), m_sent.cend(), [](const Sent &s) { return !s.checked; });
         if (pending)
-            checkTickets([this] { stage(); });
+            checkTickets(next);
         else
-            stage();
+            next();
     });
+}
+
+void UploadRun::adoptRecordedTickets()
+{
+    for (const Record &record : m_page.allImages()) {
+        if (record->uploadTicket().isEmpty())
+            continue;
+        const bool paired = std::any_of(m_sent.cbegin(), m_sent.cend(),
+                                        [&](const Sent &sent) { return sent.record == record; });
+        if (!paired)
+            m_sent.append({record, record->uploadTicket(), QString(), false});
+    }
+}
+
+bool UploadRun::isSettled(const Record &record) const
+{
+    return record->isConfirmedUploaded()
+        || std::any_of(m_sent.cbegin(), m_sent.cend(), [&](const Sent &sent) { return sent.record == record; });
+}
+
+namespace {
+
+// The photos of a search reply: identifier and title, in reply order.
+QList<std::pair<QString, QString>> photosOfSearch(const QString &reply)
+{
+    QList<std::pair<QString, QString>> photos;
+    QXmlStreamReader xml(reply);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("photo")) {
+            const auto attributes = xml.attributes();
+            photos.append({attributes.value(QLatin1String("id")).toString(),
+                           attributes.value(QLatin1String("title")).toString()});
+        }
+    }
+    return photos;
+}
+
+// Clicks its button when Escape reaches the widget it watches.
+class EscapeClicks : public QObject {
+public:
+    EscapeClicks(QAbstractButton *button, QObject *parent)
+        : QObject(parent)
+        , m_button(button)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel))
+            return false;
+        if (m_button)
+            m_button->click();
+        return true;
+    }
+
+private:
+    QPointer<QAbstractButton> m_button;
+};
+
+// The title a record is sent with.
+QString titleToSend(const GRVUploadImage &r)
+{
+    return r.title() == platform::localized("yourtitlehere...") ? QString() : r.title();
+}
+
+// Leeway for the service's clock and its rounding of upload dates.
+constexpr qint64 kUploadDateLeewaySeconds = 120;
+
+} // namespace
+
+void UploadRun::resolveDoubtful(std::function<void()> then)
+{
+    QList<Record> doubtful;
+    for (const Record &record : m_page.allImages())
+        if (record->mayHaveArrivedSince().isValid() && !isSettled(record))
+            doubtful << record;
+    GRVflickr *client = GRVflickr::sharedFlickr();
+    if (doubtful.isEmpty() || !client) {
+        if (!doubtful.isEmpty())
+            askAboutDoubtful(doubtful, std::move(then));
+        else
+            then();
+        return;
+    }
+    // What each was sent as, and since when; the service is asked on a worker.
+    struct Question {
+        QString title;
+        qint64 since = 0;
+    };
+    QList<Question> questions;
+    for (const Record &record : std::as_const(doubtful))
+        questions.append({record->mayHaveArrivedTitle(), record->mayHaveArrivedSince().toSecsSinceEpoch()});
+    QSet<QString> known;
+    for (const Record &record : m_page.allImages())
+        if (!record->uploadedID().isEmpty())
+            known.insert(record->uploadedID());
+    const quint64 generation = m_generation;
+    const std::weak_ptr<int> alive = m_alive;
+    const auto giveUp = m_giveUp;
+    QPointer<UploadRun> self(this);
+    m_workers->start([=, then = std::move(then)]() mutable {
+        QList<Resolved> resolved;
+        QSet<QString> taken = known;
+        for (const Question &question : questions) {
+            Resolved answer;
+            if (giveUp->load()) {
+                resolved.append(answer);
+                continue;
+            }
+            // The user's own photos uploaded since the attempt began, with
+            // their titles: one of the same title is the photo that arrived.
+            const std::optional<QString> reply = client->executeMethod(
+                QStringLiteral("flickr.photos.search"),
+                {{QStringLiteral("user_id"), QStringLiteral("me")},
+                 {QStringLiteral("min_upload_date"),
+                  QString::number(std::max<qint64>(0, question.since - kUploadDateLeewaySeconds))},
+                 {QStringLiteral("extras"), QStringLiteral("date_upload,original_format")},
+                 {QStringLiteral("sort"), QStringLiteral("date-posted-asc")},
+                 {QStringLiteral("per_page"), QStringLiteral("500")}});
+            if (reply && !GRVflickr::responseContainsError(reply).isError) {
+                QStringList matches;
+                for (const auto &[id, title] : photosOfSearch(*reply))
+                    if (title == question.title && !taken.contains(id))
+                        matches << id;
+                if (matches.isEmpty()) {
+                    answer.doubt = Doubt::NotArrived;
+                } else if (matches.size() == 1) {
+                    answer.doubt = Doubt::Arrived;
+                    answer.photoID = matches.first();
+                    taken.insert(answer.photoID);
+                }
+            }
+            resolved.append(answer);
+        }
+        platform::runOnMain(alive, [self, generation, doubtful, resolved, then = std::move(then)]() mutable {
+            if (self && generation == self->m_generation && self->m_status)
+                self->doubtsResolved(doubtful, resolved, std::move(then));
+        });
+    });
+}
+
+void UploadRun::doubtsResolved(const QList<Record> &records, const QList<Resolved> &resolved,
+                               std::function<void()> then)
+{
+    QList<Record> unknown;
+    for (qsizetype i = 0; i < records.size() && i < resolved.size(); ++i) {
+        const Record &record = records.at(i);
+        switch (resolved.at(i).doubt) {
+        case Doubt::Arrived: {
+            // The photo is there: it is this record's, and its after-upload steps run on it.
+            platform::log(QStringLiteral("upload: \"%1\" had arrived as photo %2 although no answer came")
+                              .arg(record->title(), resolved.at(i).photoID));
+            record->setMayHaveArrivedSince({});
+            record->setUploadFailed(false);
+            record->setWasUploaded(true);
+            Sent sent{record, QString(), resolved.at(i).photoID, true};
+            m_sent.append(sent);
+            applyMetadata(sent);
+            break;
+        }
+        case Doubt::NotArrived:
+            platform::log(QStringLiteral("upload: \"%1\" had not arrived; it is sent again").arg(record->title()));
+            record->setMayHaveArrivedSince({});
+            break;
+        case Doubt::CannotTell:
+            unknown << record;
+            break;
+        }
+    }
+    m_page.noteListChanged();
+    if (unknown.isEmpty())
+        then();
+    else
+        askAboutDoubtful(unknown, std::move(then));
+}
+
+void UploadRun::askAboutDoubtful(QList<Record> unknown, std::function<void()> then)
+{
+    if (unknown.isEmpty()) {
+        then();
+        return;
+    }
+    const Record record = unknown.takeFirst();
+    platform::ui::AlertTexts texts;
+    texts.title = platform::localized("UploadMayHaveArrived");
+    texts.message = platform::localized("UploadMayHaveArrivedMsg", {record->title()});
+    texts.defaultButton = platform::localized("UploadSendAgain");
+    texts.alternateButton = platform::localized("UploadMarkAsUploaded");
+    texts.otherButton = platform::localized("UploadAskLater");
+    const quint64 generation = m_generation;
+    QPointer<UploadRun> self(this);
+    // Asked over the run's sheet; Escape puts the question off.
+    QWidget *over = m_status ? static_cast<QWidget *>(m_status.get()) : m_page.view();
+    if (!over) {
+        then();
+        return;
+    }
+    m_lastAlert = platform::ui::beginAlertSheet(
+        texts, over, [self, generation, record, unknown, then = std::move(then)](int code) mutable {
+            if (!self || generation != self->m_generation || !self->m_status)
+                return;
+            if (code == 1) { // send again
+                record->setMayHaveArrivedSince({});
+            } else if (code == 0) { // it is there
+                record->setMayHaveArrivedSince({});
+                record->setUploadFailed(false);
+                record->setWasUploaded(true);
+            } // else: asked again at the next run, not sent meanwhile
+            self->m_page.noteListChanged();
+            self->askAboutDoubtful(unknown, std::move(then));
+        });
+    // Escape puts the question off (the box is up already: its own escape
+    // button would not be looked for again).
+    if (m_lastAlert)
+        for (QAbstractButton *button : m_lastAlert->buttons())
+            if (button->text() == texts.otherButton)
+                m_lastAlert->installEventFilter(new EscapeClicks(button, m_lastAlert));
 }
 
 void UploadRun::stage()
@@ -348,11 +589,10 @@ void UploadRun::stage()
     const QList<Record> records = m_page.allImages();
     for (qsizetype n = 0; n < records.size(); ++n) {
         const Record &record = records.at(n);
-        const bool paired = std::any_of(m_sent.cbegin(), m_sent.cend(),
-                                        [&](const Sent &sent) { return sent.record == record; });
-        if (paired)
+        // Sent already, or still in doubt (the user put the question off).
+        if (isSettled(record) || record->mayHaveArrivedSince().isValid())
             continue;
-        queue.append({record, QString(), false});
+        queue.append({record, QString(), false, QString()});
         StageJob job;
         job.position = n;
         if (record->isFilePath()) {
@@ -382,6 +622,8 @@ void UploadRun::stage()
             const StageResult result = stageForUpload(dir, jobs.at(i), resize, limit);
             queue[i].path = result.path;
             queue[i].linked = result.linked;
+            if (result.failure)
+                queue[i].failure = QString::fromLatin1(result.failure);
         }
         platform::runOnMain(alive, [self, generation, queue] {
             if (self && generation == self->m_generation && self->m_status)
@@ -406,6 +648,9 @@ void UploadRun::stage()
 void UploadRun::stagingDone(const QList<Staged> &staged)
 {
     m_queue = staged;
+    // What the check before staging found failed is being sent again now.
+    m_notTaken.clear();
+    m_notPrepared.clear();
     for (const Staged &entry : std::as_const(m_queue))
         if (entry.linked)
             entry.record->setLocationWrittenToFile(false);
@@ -420,8 +665,17 @@ void UploadRun::stagingDone(const QList<Staged> &staged)
 void UploadRun::sendNext()
 {
     while (m_next < m_queue.size()
-           && (m_queue.at(m_next).path.isEmpty() || !QFileInfo::exists(m_queue.at(m_next).path)))
+           && (m_queue.at(m_next).path.isEmpty() || !QFileInfo::exists(m_queue.at(m_next).path))) {
+        // A picture in memory is not sent; a file that was not staged is told.
+        const Staged &skipped = m_queue.at(m_next);
+        if (skipped.record->isFilePath()) {
+            const QString why = skipped.failure.isEmpty() ? QStringLiteral("UploadNotPreparedGone") : skipped.failure;
+            m_notPrepared << platform::localized(why, {skipped.record->title(),
+                                                       QFileInfo(skipped.record->filePath()).fileName()});
+            platform::log(QStringLiteral("upload: %1 was not sent: %2").arg(skipped.record->filePath(), why));
+        }
         ++m_next;
+    }
     if (m_next >= m_queue.size()) {
         if (m_anySent)
             scheduleTicketCheck(gTicketDelayMs.load());
@@ -429,7 +683,8 @@ void UploadRun::sendNext()
             finish();
         return;
     }
-    while (m_sheetIndex < m_next) {
+    const qsizetype shown = m_sheetRecords.indexOf(m_queue.at(m_next).record);
+    while (m_sheetIndex < shown) {
         m_status->nextUploadImage();
         ++m_sheetIndex;
     }
@@ -441,9 +696,14 @@ void UploadRun::sendNext()
     const Staged &entry = m_queue.at(m_next);
     const GRVUploadImage &r = *entry.record;
     const QString file = QFileInfo(entry.path).isSymLink() ? QFileInfo(entry.path).symLinkTarget() : entry.path;
-    const QString title = r.title() == platform::localized("yourtitlehere...") ? QString() : r.title();
     const auto text = [](qint64 value) { return QString::number(value); };
-    client->flickrUploadPhoto(file, title, r.ourDescription(), r.tags(), text(r.contentType()),
+    // Until the service answers, the photo may arrive: on disk before the
+    // first byte goes, so that a kill from here on leads to a question to
+    // the service, not to a second copy.
+    m_attemptStarted = QDateTime::currentDateTimeUtc();
+    entry.record->setMayHaveArrivedSince(m_attemptStarted, titleToSend(r));
+    m_page.noteListChanged();
+    client->flickrUploadPhoto(file, titleToSend(r), r.ourDescription(), tagsToSend(r.tags()), text(r.contentType()),
                               text(r.hidesFromSearches() + 1), text(r.isPublic()), text(r.isFamily()),
                               text(r.isFriend()), text(r.safetyLevel()), this);
 }
@@ -480,10 +740,15 @@ void UploadRun::flickrMethodReturnedResults(const QString &method, const QVarian
         // uploader's: the client resolves it on its own and may already have
         // given the photo record its photo's identifier.
         const Record record = m_queue.at(m_next).record;
-        record->setWasUploaded(true);
         const QString ticket =
             m_ourUploader && !m_ourUploader->ticket().isEmpty() ? m_ourUploader->ticket() : photo->photoID();
+        record->setWasUploaded(true);
+        record->setUploadTicket(ticket);
+        record->setUploadFailed(false);
+        record->setMayHaveArrivedSince({});
         m_sent.append({record, ticket, QString(), false});
+        // On disk before the next file goes: a kill from here on does not send it again.
+        m_page.noteListChanged();
         m_anySent = true;
         m_ourUploader.reset();
         ++m_next;
@@ -560,14 +825,20 @@ void UploadRun::ticketsChecked(const QMap<QString, QString> &photoIDs, const QSe
             // Nothing became of the file: the record stays to be sent again.
             sent.checked = true;
             sent.record->setWasUploaded(false);
+            sent.record->setUploadTicket({});
+            sent.record->setUploadFailed(true);
+            m_notTaken << sent.record->title();
             platform::log(QStringLiteral("upload: the service did not take \"%1\" (ticket %2)")
                               .arg(sent.record->title(), sent.ticket));
         } else if (photoIDs.contains(sent.ticket)) {
             sent.checked = true;
             sent.photoID = photoIDs.value(sent.ticket);
+            sent.record->setUploadTicket({});
+            sent.record->setUploadFailed(false);
             applyMetadata(sent);
         }
     }
+    m_page.noteListChanged();
     // Failed tickets leave their pairs: the records are free again.
     m_sent.removeIf([](const Sent &sent) { return sent.checked && sent.photoID.isEmpty(); });
 }
@@ -617,6 +888,26 @@ void UploadRun::finish()
     if (UploadDelegate *owner = m_page.uploadDelegate())
         owner->uploadControllerDidFinishUpload();
     m_page.setUploadingDoneMode();
+    m_page.noteListChanged();
+    tellWhatWasNotSent();
+}
+
+void UploadRun::tellWhatWasNotSent()
+{
+    if (m_notTaken.isEmpty() && m_notPrepared.isEmpty())
+        return;
+    QStringList parts;
+    if (!m_notTaken.isEmpty())
+        parts << platform::localized("UploadNotTakenMsg", {m_notTaken.join(QLatin1Char('\n'))});
+    if (!m_notPrepared.isEmpty())
+        parts << platform::localized("UploadNotPreparedMsg", {m_notPrepared.join(QLatin1Char('\n'))});
+    platform::ui::AlertTexts texts;
+    texts.title = platform::localized(m_notTaken.isEmpty() ? "UploadNotPrepared" : "UploadNotTaken");
+    texts.message = parts.join(QStringLiteral("\n\n"));
+    texts.defaultButton = platform::localized("OK");
+    m_notTaken.clear();
+    m_notPrepared.clear();
+    m_lastAlert = platform::ui::beginAlertSheet(texts, m_page.view(), {});
 }
 
 void UploadRun::cancel()
@@ -633,7 +924,17 @@ void UploadRun::flickrEncounteredErrorWithMethod(const QVariant &error, const QS
 {
     if (method != QLatin1String("flickrUploadPhoto") || !m_status)
         return;
-    showError(error.toString());
+    // No usable answer came: the photo may be there, and the record keeps
+    // saying so; the next run asks the service before it sends it again.
+    // An answer that refused the file clears the doubt.
+    const QString text = error.toString();
+    const bool answered = text != QLatin1String("noresponse") && text != QLatin1String("Uploading timed out")
+                       && text != QLatin1String("An error occured while uploading");
+    if (answered && m_next < m_queue.size()) {
+        m_queue.at(m_next).record->setMayHaveArrivedSince({});
+        m_page.noteListChanged();
+    }
+    showError(text);
 }
 
 void UploadRun::showError(const QString &error)

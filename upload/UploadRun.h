@@ -76,9 +76,27 @@ private:
         Record record;
         QString path; // empty: not staged, skipped
         bool linked = false;
+        QString failure; // why a file was not staged (a localized key)
+    };
+    // What the service shows of an attempt that may have arrived.
+    enum class Doubt { Arrived, NotArrived, CannotTell };
+    struct Resolved {
+        Doubt doubt = Doubt::CannotTell;
+        QString photoID; // Arrived
     };
 
     void showSheet(const QList<Record> &records);
+    // Pairs the records that hold a ticket from an earlier run (a relaunch)
+    // with it, so that the run checks it instead of sending them again.
+    void adoptRecordedTickets();
+    // A record the run leaves alone: paired with a ticket, or confirmed.
+    bool isSettled(const Record &record) const;
+    // Asks the service, for every record whose last attempt may have
+    // arrived, whether it did; adopts what it finds, asks the user where it
+    // cannot tell.
+    void resolveDoubtful(std::function<void()> then);
+    void doubtsResolved(const QList<Record> &records, const QList<Resolved> &resolved, std::function<void()> then);
+    void askAboutDoubtful(QList<Record> unknown, std::function<void()> then);
     void stage();
     void stagingDone(const QList<Staged> &staged);
     void sendNext();
@@ -87,6 +105,9 @@ private:
     void ticketsChecked(const QMap<QString, QString> &photoIDs, const QSet<QString> &failed);
     void applyMetadata(const Sent &sent);
     void finish();
+    // At the end of a run: the files the service did not take, and those
+    // that could not be prepared, by name.
+    void tellWhatWasNotSent();
     void closeSheet();
     void showError(const QString &error);
     void setBusy(bool busy);
@@ -95,6 +116,14 @@ private:
     std::unique_ptr<UploadStatusController> m_status;
     QList<Sent> m_sent;
     QList<Staged> m_queue;
+    // The records the progress sheet shows, in its order.
+    QList<Record> m_sheetRecords;
+    // When the file being sent began to go out.
+    QDateTime m_attemptStarted;
+    // Told at the end of the run: titles the service did not take, and
+    // files not prepared with why.
+    QStringList m_notTaken;
+    QStringList m_notPrepared;
     // The records whose files are being read for this run, in sending order.
     QList<Record> m_unread;
     qsizetype m_next = 0;

@@ -51,7 +51,16 @@ QStringList UploadImagesViewController::tokenFieldShouldAddObjects(platform::ui:
 {
     if (!field || field != m_tagsField)
         return tokens;
-    return organise::tagTokens::tokensToAdd(field->tokens(), tokens, index);
+    // Each token is one tag as the service will store it: a tag holds no
+    // double quote, and its words are parted by single spaces.
+    QStringList tags;
+    for (QString token : tokens) {
+        token.remove(QLatin1Char('"'));
+        token = token.simplified();
+        if (!token.isEmpty())
+            tags << token;
+    }
+    return organise::tagTokens::tokensToAdd(field->tokens(), tags, index);
 }
 
 std::unique_ptr<QMenu> UploadImagesViewController::tokenFieldMenuForRepresentedObject(platform::ui::TokenField *field,
@@ -129,6 +138,7 @@ void UploadImagesViewController::tagManagementControllerWantsToAddTagsToSelected
         record->setTags(joined.remove(QLatin1Char('"')));
     }
     showSelectionInEditors();
+    noteListEdited();
 }
 
 void UploadImagesViewController::showMaps()
@@ -177,6 +187,7 @@ void UploadImagesViewController::addLocationControllerReturnedLatitude(organise:
         properties.insert(QStringLiteral("{GPS}"), gps);
         record->setExifData(properties);
     }
+    noteListEdited();
 }
 
 } // namespace upload

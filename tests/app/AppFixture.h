@@ -18,10 +18,15 @@
 #include "tools/fakeflickr/SearchMethods.h"
 
 #include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QUrl>
 #include <functional>
 #include <mutex>
+#include <spawn.h>
+#include <unistd.h>
 
 namespace apptest {
 
@@ -105,6 +110,63 @@ protected:
             return panel && panel->window() && panel->window()->isVisible();
         }, 60000));
         return AuthorizationPanelController::existing();
+    }
+
+    // The program (at `program`) started as a child with its own folders
+    // under `home`, its own session bus and this test's service, signed in
+    // with the sign-in stored here and past its first launch; its arguments
+    // follow. Its process, or 0 when it could not be started.
+    pid_t spawnProgram(const QByteArray &program, const QString &home, const QString &busAddress,
+                       const QStringList &arguments = {})
+    {
+        storeSignIn();
+        const QString defaultsPath = home + QStringLiteral("/config/glimmora/glimmora.plist");
+        if (!QDir().mkpath(QFileInfo(defaultsPath).path()))
+            return 0;
+        {
+            platform::UserDefaults stored(defaultsPath);
+            stored.setObject(platform::UserDefaults::standard().objectForKey(QStringLiteral("flickrSettings")),
+                             QStringLiteral("flickrSettings"));
+            stored.setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
+            stored.setInteger(7, QStringLiteral("launchSelection"));
+            if (!stored.synchronize())
+                return 0;
+        }
+        QList<QByteArray> environment;
+        const QList<QByteArray> replaced = {"XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=",
+                                            "XDG_STATE_HOME=", "XDG_PICTURES_DIR=", "DBUS_SESSION_BUS_ADDRESS=",
+                                            "GLIMMORA_SERVICE_URL=", "GLIMMORA_API_KEY=", "GLIMMORA_API_SECRET=",
+                                            "QT_QPA_PLATFORM="};
+        for (char **entry = environ; *entry; ++entry) {
+            const QByteArray text(*entry);
+            if (std::none_of(replaced.begin(), replaced.end(), [&](const QByteArray &p) { return text.startsWith(p); }))
+                environment.append(text);
+        }
+        const QByteArray root = QFile::encodeName(home);
+        environment << "XDG_CONFIG_HOME=" + root + "/config" << "XDG_DATA_HOME=" + root + "/data"
+                    << "XDG_CACHE_HOME=" + root + "/cache" << "XDG_STATE_HOME=" + root + "/state"
+                    << "XDG_PICTURES_DIR=" + root + "/pictures"
+                    << "DBUS_SESSION_BUS_ADDRESS=" + busAddress.toUtf8()
+                    << "GLIMMORA_SERVICE_URL=" + QByteArray::fromStdString(server.baseUrl())
+                    << "GLIMMORA_API_KEY=" + QByteArray::fromStdString(server.options().consumerKey)
+                    << "GLIMMORA_API_SECRET=" + QByteArray::fromStdString(server.options().consumerSecret)
+                    << "QT_QPA_PLATFORM=offscreen";
+        std::vector<char *> envp;
+        for (QByteArray &entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        QList<QByteArray> argumentTexts{program};
+        for (const QString &argument : arguments)
+            argumentTexts.append(QFile::encodeName(argument));
+        std::vector<char *> argv;
+        for (QByteArray &argument : argumentTexts)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        // Spawned (no fork of this threaded process).
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+            return 0;
+        return pid;
     }
 
     std::unique_ptr<MainController> controller;

@@ -290,48 +290,12 @@ TEST_F(Quit, TheProgramSignalledToEndSavesAsAQuitDoes)
         ASSERT_TRUE(home.isValid());
         testsupport::PrivateBus bus;
         ASSERT_TRUE(bus.isRunning());
-        storeSignIn();
         const QString defaultsPath = home.path() + QStringLiteral("/config/glimmora/glimmora.plist");
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(defaultsPath).path()));
-        {
-            platform::UserDefaults stored(defaultsPath);
-            stored.setObject(platform::UserDefaults::standard().objectForKey(QStringLiteral("flickrSettings")),
-                             QStringLiteral("flickrSettings"));
-            stored.setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
-            stored.setInteger(7, QStringLiteral("launchSelection"));
-            ASSERT_TRUE(stored.synchronize());
-        }
         ChildRestore restore(bus.address());
         ASSERT_TRUE(restore.isConnected());
 
-        QList<QByteArray> environment;
-        const QList<QByteArray> replaced = {"XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=",
-                                            "XDG_STATE_HOME=", "XDG_PICTURES_DIR=", "DBUS_SESSION_BUS_ADDRESS=",
-                                            "GLIMMORA_SERVICE_URL=", "GLIMMORA_API_KEY=", "GLIMMORA_API_SECRET=",
-                                            "QT_QPA_PLATFORM="};
-        for (char **entry = environ; *entry; ++entry) {
-            const QByteArray text(*entry);
-            if (std::none_of(replaced.begin(), replaced.end(), [&](const QByteArray &p) { return text.startsWith(p); }))
-                environment.append(text);
-        }
-        const QByteArray root = QFile::encodeName(home.path());
-        environment << "XDG_CONFIG_HOME=" + root + "/config" << "XDG_DATA_HOME=" + root + "/data"
-                    << "XDG_CACHE_HOME=" + root + "/cache" << "XDG_STATE_HOME=" + root + "/state"
-                    << "XDG_PICTURES_DIR=" + root + "/pictures"
-                    << "DBUS_SESSION_BUS_ADDRESS=" + bus.address().toUtf8()
-                    << "GLIMMORA_SERVICE_URL=" + QByteArray::fromStdString(server.baseUrl())
-                    << "GLIMMORA_API_KEY=" + QByteArray::fromStdString(server.options().consumerKey)
-                    << "GLIMMORA_API_SECRET=" + QByteArray::fromStdString(server.options().consumerSecret)
-                    << "QT_QPA_PLATFORM=offscreen";
-        std::vector<char *> envp;
-        for (QByteArray &entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-
-        const QByteArray program = QByteArrayLiteral(GLIMMORA_PROGRAM);
-        char *arguments[] = {const_cast<char *>(program.constData()), nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, program.constData(), nullptr, nullptr, arguments, envp.data()), 0);
+        const pid_t pid = spawnProgram(QByteArrayLiteral(GLIMMORA_PROGRAM), home.path(), bus.address());
+        ASSERT_NE(pid, 0);
         int status = -1;
         const bool restored = waitFor([&] { return restore.restored || waitpid(pid, &status, WNOHANG) == pid; }, 90000);
         if (!restore.restored) {

@@ -1,0 +1,369 @@
+// The upload list's file as a kill leaves it: every field set on the page
+// reaches the service after any number of relaunches, and each file's
+// progress is on disk as it happens, so that a relaunch neither sends a
+// stored photo again nor forgets an unsent one.
+#include "tests/app/AppFixture.h"
+#include "client/GRVflickrPhotoUploader.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/TextViews.h"
+#include "tools/fakeflickr/PhotoLibrary.h"
+#include "tools/fakeflickr/SearchMethods.h"
+#include "tools/fakeflickr/Uploads.h"
+#include "upload/UploadImagesViewController.h"
+#include "upload/UploadRun.h"
+#include "platform/foundation/PropertyList.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <exiv2/exiv2.hpp>
+#include <csignal>
+#include <sys/wait.h>
+
+using namespace apptest;
+
+namespace {
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class UploadListFile : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        ASSERT_TRUE(folder.isValid());
+        // The photos uploaded join the account's library, whose edits the fake takes.
+        mutableLibrary = std::const_pointer_cast<fakeflickr::PhotoLibrary>(library);
+        uploads = fakeflickr::installUploads(server, mutableLibrary);
+        fakeflickr::installPhotoEditMethods(server, mutableLibrary);
+        GRVflickrPhotoUploader::setRetryPolicy(3, 30);
+        GRVflickr::setTicketCheckPolicy(5, 30);
+        upload::UploadRun::setTicketTiming(300, 50, 5000);
+        QDir(QFileInfo(listFile()).path()).removeRecursively();
+        signedInLaunch();
+    }
+    void TearDown() override
+    {
+        GRVflickrPhotoUploader::setRetryPolicy(5, 500);
+        GRVflickr::setTicketCheckPolicy(150, 2000);
+        upload::UploadRun::setTicketTiming(5000, 2000, 5 * 60 * 1000);
+        AppFixture::TearDown();
+    }
+
+    static QString listFile()
+    {
+        return MainController::stateFilePath(QStringLiteral("Upload"), platform::localized(MainController::Upload));
+    }
+    void selectKey(const QString &key) { controller->tableView()->selectRowIndexes({controller->rowOfKey(key)}, false); }
+    upload::UploadImagesViewController *page() const
+    {
+        return qobject_cast<upload::UploadImagesViewController *>(controller->currentBrowserViewController());
+    }
+    // A JPEG whose own properties name a headline, a caption and keywords,
+    // which the user's edits must outlast.
+    QString writePicture(const QString &name)
+    {
+        const QString path = folder.filePath(name);
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(Qt::darkYellow);
+        EXPECT_TRUE(picture.save(path, "JPEG"));
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        image->readMetadata();
+        Exiv2::IptcData iptc;
+        iptc["Iptc.Application2.Headline"] = "From the file";
+        iptc["Iptc.Application2.Caption"] = "The file's caption";
+        iptc["Iptc.Application2.Keywords"] = "filekeyword";
+        image->setIptcData(iptc);
+        Exiv2::ExifData exif;
+        exif["Exif.Image.ImageDescription"] = "EXIF description";
+        exif["Exif.Photo.DateTimeOriginal"] = "2010:05:01 10:00:00";
+        image->setExifData(exif);
+        image->writeMetadata();
+        return path;
+    }
+    // What a kill leaves: the list file as it is on disk now, and a new
+    // program that starts from it (the old one never quits).
+    void killAndRelaunch()
+    {
+        const QByteArray onDisk = contentsOf(listFile());
+        controller.reset();
+        QDir().mkpath(QFileInfo(listFile()).path());
+        QFile file(listFile());
+        if (onDisk.isEmpty()) {
+            QFile::remove(listFile());
+        } else {
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(onDisk);
+            file.close();
+        }
+        launch();
+        ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+        selectKey(MainController::Upload);
+        ASSERT_TRUE(page());
+    }
+    bool runToEnd()
+    {
+        page()->startUpload();
+        return waitFor([this] { return page()->uploadStatusController() == nullptr; }, 60000);
+    }
+    template <typename Control>
+    Control *editor(const char *name) const
+    {
+        return page()->property(name).template value<Control *>();
+    }
+    QStringList paramsOf(const char *method, const char *name) const
+    {
+        QStringList out;
+        for (const auto &request : server.requestsFor(method))
+            out << QString::fromStdString(request.param(name));
+        return out;
+    }
+
+    QTemporaryDir folder;
+    std::shared_ptr<fakeflickr::PhotoLibrary> mutableLibrary;
+    std::shared_ptr<fakeflickr::Uploads> uploads;
+};
+
+// Every field edited on the page, a kill, two relaunches, then the upload:
+// the service holds what was set, field by field.
+TEST_F(UploadListFile, EveryFieldSetOnThePageReachesTheServiceAfterRelaunches)
+{
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    page()->addImages({writePicture(QStringLiteral("photo01.jpg"))});
+    ASSERT_EQ(page()->allImages().size(), 1);
+    page()->browserView()->setSelectionIndexes({0}, false);
+
+    using namespace platform::ui;
+    auto *title = editor<TextField>("titleField");
+    auto *description = editor<TextView>("textView");
+    auto *tags = editor<TokenField>("tagsField");
+    auto *isPublic = editor<Checkbox>("publicBox");
+    auto *family = editor<Checkbox>("familyBox");
+    auto *friends = editor<Checkbox>("friendBox");
+    auto *hidden = editor<PopUpButton>("hiddenPopUp");
+    auto *safety = editor<PopUpButton>("safetyPopUp");
+    auto *content = editor<PopUpButton>("contentPopUp");
+    auto *license = editor<PopUpButton>("licensePopUp");
+    auto *taken = editor<DatePicker>("dateTakenPicker");
+    auto *posted = editor<DatePicker>("datePostedPicker");
+    ASSERT_TRUE(title && description && tags && isPublic && family && friends && hidden && safety && content
+                && license && taken && posted);
+    controller->mainWindow()->activateWindow();
+    title->setFocus();
+    title->selectAll();
+    QTest::keyClicks(title, QStringLiteral("Sunset \""));
+    QKeyEvent umlaut(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("ü"));
+    QApplication::sendEvent(title, &umlaut);
+    QTest::keyClicks(title, QStringLiteral("ber\" Bay"));
+    description->setString(QStringLiteral("Evening at the bay"));
+    tags->setFocus();
+    tags->selectAll();
+    QTest::keyClicks(tags, QStringLiteral("beach,new york"));
+    QTest::keyClick(tags, Qt::Key_Return);
+    const auto tick = [](Checkbox *box, bool on) {
+        box->setState(on ? Checkbox::OnState : Checkbox::OffState);
+        Q_EMIT box->action();
+    };
+    tick(isPublic, false);
+    tick(family, true);
+    tick(friends, true);
+    const auto choose = [](PopUpButton *button, int tag) {
+        ASSERT_TRUE(button->selectItemWithTag(tag));
+        Q_EMIT button->action();
+    };
+    choose(hidden, 1);
+    choose(safety, 2);
+    choose(content, 2);
+    choose(license, 5);
+    const QDateTime takenOn(QDate(2003, 4, 5), QTime(6, 7, 8));
+    const QDateTime postedOn(QDate(2004, 5, 6), QTime(7, 8, 9));
+    taken->setDateValue(takenOn);
+    page()->dateChanged(taken);
+    posted->setDateValue(postedOn);
+    page()->dateChanged(posted);
+    // The edits are on disk without a quit.
+    ASSERT_TRUE(waitFor([&] { return contentsOf(listFile()).contains("Evening at the bay"); }, 10000));
+    const QByteArray beforePlace = contentsOf(listFile());
+    page()->addLocationControllerReturnedLatitude(nullptr, QStringLiteral("-33.5"), QStringLiteral("151.25"));
+    ASSERT_TRUE(waitFor([&] { return contentsOf(listFile()) != beforePlace; }, 10000));
+
+    killAndRelaunch();
+    ASSERT_EQ(page()->allImages().size(), 1);
+    EXPECT_EQ(page()->allImages()[0]->title(), QStringLiteral("Sunset \"über\" Bay"));
+    killAndRelaunch();
+    ASSERT_EQ(page()->allImages().size(), 1);
+    ASSERT_TRUE(runToEnd());
+    ASSERT_TRUE(waitFor([&] { return !server.requestsFor("flickr.photos.setDates").empty(); }, 30000));
+
+    const auto files = uploads->files();
+    ASSERT_EQ(files.size(), 1u);
+    const fakeflickr::UploadedFile &sent = files[0];
+    const std::pair<const char *, std::string> fields[] = {
+        {"title", "Sunset \"über\" Bay"},
+        {"description", "Evening at the bay"},
+        {"is_public", "0"},
+        {"is_family", "1"},
+        {"is_friend", "1"},
+        {"hidden", "2"},
+        {"safety_level", "2"},
+        {"content_type", "2"},
+    };
+    for (const auto &[name, value] : fields)
+        EXPECT_EQ(sent.field(name), value) << name;
+    std::vector<std::string> stored;
+    for (const fakeflickr::RawTag &tag : fakeflickr::parseRawTags(sent.field("tags")))
+        stored.push_back(tag.raw);
+    EXPECT_EQ(stored, (std::vector<std::string>{"beach", "new york"}));
+    const QString photo = QString::fromStdString(sent.photoID);
+    ASSERT_TRUE(waitFor([&] { return !server.requestsFor("flickr.photos.licenses.setLicense").empty(); }, 30000));
+    EXPECT_EQ(paramsOf("flickr.photos.licenses.setLicense", "photo_id"), QStringList{photo});
+    EXPECT_EQ(paramsOf("flickr.photos.licenses.setLicense", "license_id"), QStringList{"4"});
+    EXPECT_EQ(paramsOf("flickr.photos.setDates", "date_taken"), QStringList{"2003-04-05 06:07:08"});
+    EXPECT_EQ(paramsOf("flickr.photos.setDates", "date_posted"),
+              QStringList{QString::number(postedOn.toSecsSinceEpoch())});
+    ASSERT_TRUE(waitFor([&] { return !server.requestsFor("flickr.photos.geo.setLocation").empty(); }, 30000));
+    EXPECT_EQ(paramsOf("flickr.photos.geo.setLocation", "lat"), QStringList{"-33.500000"});
+    EXPECT_EQ(paramsOf("flickr.photos.geo.setLocation", "lon"), QStringList{"151.250000"});
+}
+
+// Files queued in a session that never quits, then a kill at two moments
+// of their run: after a photo's body reached the service but before its
+// answer, and while tickets are pending. Each relaunch finishes from the
+// list on disk; the service holds each photo once, and the page nothing it
+// holds.
+TEST_F(UploadListFile, AKillAtAnyStepOfARunNeitherSendsTwiceNorForgets)
+{
+    fakeflickr::installPhotoSearch(server, library);
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    QVariantList paths;
+    for (int i = 0; i < 4; ++i) {
+        const QString path = folder.filePath(QStringLiteral("kill%1.jpg").arg(i));
+        QImage picture(32, 24, QImage::Format_RGB32);
+        picture.fill(QColor(40 * i, 80, 120));
+        ASSERT_TRUE(picture.save(path, "JPEG"));
+        paths << path;
+    }
+    page()->addImages(paths);
+    // Queued and on disk at once.
+    ASSERT_TRUE(waitFor([&] { return contentsOf(listFile()).contains("kill3.jpg"); }, 10000));
+
+    // The second photo is stored; the list on disk is taken as a kill would
+    // leave it before the answer, and the program that keeps running sends
+    // nothing more.
+    std::mutex snapshotMutex;
+    QByteArray killedAfterBody;
+    std::atomic<int> arrived{0};
+    uploads = fakeflickr::installUploads(server, mutableLibrary, [&](const fakeflickr::UploadedFile &) {
+        if (++arrived != 2)
+            return;
+        std::lock_guard lock(snapshotMutex);
+        killedAfterBody = contentsOf(listFile());
+        server.injectFault("/services/upload/", fakeflickr::Fault::drop());
+    });
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(uploads->files().size(), 2u);
+    QByteArray snapshot;
+    {
+        std::lock_guard lock(snapshotMutex);
+        snapshot = killedAfterBody;
+    }
+    ASSERT_FALSE(snapshot.isEmpty());
+    ASSERT_TRUE(snapshot.contains(QByteArray::fromStdString(uploads->files()[0].ticket)));
+    server.clearFaults();
+    controller.reset();
+    {
+        QFile file(listFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(snapshot);
+    }
+    launch();
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    ASSERT_EQ(page()->allImages().size(), 4);
+
+    // This run ends with its tickets pending; then a kill.
+    uploads->setChecksBeforeComplete(100000);
+    upload::UploadRun::setTicketTiming(300, 50, 600);
+    GRVflickr::setTicketCheckPolicy(1, 30);
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(uploads->files().size(), 4u) << "the first photo checked, the second found, two sent";
+    killAndRelaunch();
+    ASSERT_EQ(page()->allImages().size(), 4);
+    // Done with the after-upload mode: what the service named goes, the
+    // pending two stay.
+    page()->doneAddingToSetsAndGroups();
+    ASSERT_EQ(page()->allImages().size(), 2);
+
+    uploads->setChecksBeforeComplete(0);
+    for (const auto &file : uploads->files())
+        uploads->finishTicket(file.ticket);
+    upload::UploadRun::setTicketTiming(300, 50, 5000);
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(uploads->files().size(), 4u);
+    const auto files = uploads->files();
+    QStringList named;
+    for (const auto &record : page()->allImages())
+        named << record->uploadedID();
+    EXPECT_EQ(named, (QStringList{QString::fromStdString(files[2].photoID), QString::fromStdString(files[3].photoID)}));
+    // Killed in the after-upload mode: nothing comes back unsent.
+    killAndRelaunch();
+    page()->checkForCleanup();
+    EXPECT_TRUE(page()->allImages().isEmpty());
+    EXPECT_EQ(uploads->files().size(), 4u);
+}
+
+// The program itself, given files on its command line and never quit, then
+// killed: the files it queued are in the list's file, for the next launch.
+class UploadListOfAKilledProgram : public AppFixture {};
+
+TEST_F(UploadListOfAKilledProgram, FilesQueuedFromTheCommandLineOutliveAKill)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    testsupport::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    QTemporaryDir pictures;
+    ASSERT_TRUE(pictures.isValid());
+    QStringList files;
+    for (const char *name : {"first.jpg", "second.jpg"}) {
+        QImage picture(32, 24, QImage::Format_RGB32);
+        picture.fill(Qt::darkRed);
+        files << pictures.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(picture.save(files.last(), "JPEG"));
+    }
+    const pid_t pid = spawnProgram(QByteArrayLiteral(GLIMMORA_PROGRAM), home.path(), bus.address(), files);
+    ASSERT_NE(pid, 0);
+    // The list's file, wherever the child's caches folder is.
+    const auto listed = [&] {
+        QDirIterator it(home.path(), {QStringLiteral("Upload.plist")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QVariantMap list = platform::plist::readFile(it.next()).value_or(QVariant()).toMap();
+            QStringList paths;
+            for (const QVariant &item : list.value(QStringLiteral("photos")).toList())
+                paths << item.toMap().value(QStringLiteral("filePath")).toString();
+            if (paths == files)
+                return true;
+        }
+        return false;
+    };
+    int status = -1;
+    const bool saved = waitFor([&] { return listed() || waitpid(pid, &status, WNOHANG) == pid; }, 90000);
+    ::kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended before the kill";
+    EXPECT_TRUE(listed());
+}
+
+} // namespace

@@ -1,0 +1,299 @@
+// How far each file's upload got, and what the user hears of what did not
+// go: a photo whose answer was lost is looked for at the service before it
+// is sent again; a failed ticket and a file that could not be prepared are
+// named at the end of the run; a pending ticket keeps its record and file
+// past the after-upload mode; the tags the service stores are the page's tokens.
+#include "tests/upload/RunFixture.h"
+#include "platform/foundation/Localized.h"
+#include "tests/upload/UploadTestSupport.h"
+#include "tools/fakeflickr/DetailMethods.h"
+#include "tools/fakeflickr/SearchMethods.h"
+#include "upload/OwnFiles.h"
+
+#include <QAbstractButton>
+#include <QFile>
+
+using namespace uploadtest;
+using platform::localized;
+using testsupport::waitFor;
+
+namespace {
+
+class UploadProgress : public RunFixture {
+protected:
+    void SetUp() override
+    {
+        RunFixture::SetUp();
+        fakeflickr::installPhotoSearch(server, library);
+    }
+    // Runs to the end and waits for the alert that closes it (empty: none came).
+    QString runAndReadAlert()
+    {
+        EXPECT_TRUE(runToEnd());
+        settle();
+        waitFor([&] { return !visibleAlertText().isEmpty(); }, 3000);
+        return visibleAlertText();
+    }
+    QMessageBox *visibleAlert() const
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                return box;
+        return nullptr;
+    }
+    bool clickAlertButton(const QString &text)
+    {
+        QMessageBox *box = visibleAlert();
+        if (!box)
+            return false;
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == text) {
+                button->click();
+                return true;
+            }
+        return false;
+    }
+    QStringList storedIDs() const
+    {
+        QStringList ids;
+        for (const auto &file : uploads->files())
+            ids << QString::fromStdString(file.photoID);
+        return ids;
+    }
+};
+
+// The whole photo went out and the answer was lost. Whatever the service
+// shows decides the next run: the photo it holds is adopted (one photo, with
+// the record's licence), or the file is sent once more when it holds none.
+TEST_F(UploadProgress, ALostAnswerIsLookedForAtTheServiceBeforeTheFileIsSentAgain)
+{
+    struct Case {
+        const char *name;
+        fakeflickr::Fault::Kind fault;
+        size_t storedAfterFirst;
+        bool retitled; // the title edited before the next run
+    };
+    const Case cases[] = {
+        {"stored, then the connection dropped before the answer", fakeflickr::Fault::Kind::DropAfterBody, 1, false},
+        {"stored, and the title edited since", fakeflickr::Fault::Kind::DropAfterBody, 1, true},
+        {"the connection dropped on every try, nothing stored", fakeflickr::Fault::Kind::Drop, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearFaults();
+        page->removeAllImages();
+        const size_t before = uploads->files().size();
+        const Records records = queue({QStringLiteral("lost %1 %2").arg(c.storedAfterFirst).arg(c.retitled)});
+        records[0]->setLicense(QStringLiteral("4"));
+        fakeflickr::Fault fault;
+        fault.kind = c.fault;
+        server.injectFault("/services/upload/", fault, c.fault == fakeflickr::Fault::Kind::Drop ? -1 : 1);
+        EXPECT_TRUE(runAndReadAlert().startsWith(localized("UploadErrOccured")));
+        closeAlerts();
+        server.clearFaults();
+        ASSERT_EQ(uploads->files().size(), before + c.storedAfterFirst);
+        EXPECT_TRUE(records[0]->mayHaveArrivedSince().isValid());
+        EXPECT_TRUE(records[0]->uploadedID().isEmpty());
+        if (c.retitled)
+            records[0]->setTitle(QStringLiteral("a better title"));
+
+        EXPECT_EQ(runAndReadAlert(), QString());
+        const auto files = uploads->files();
+        ASSERT_EQ(files.size(), before + 1) << "the photo is stored once";
+        const QString photo = QString::fromStdString(files.back().photoID);
+        EXPECT_EQ(records[0]->uploadedID(), photo);
+        EXPECT_FALSE(records[0]->mayHaveArrivedSince().isValid());
+        EXPECT_TRUE(licencePairs().contains(photo + "=3")) << licencePairs().join(' ').toStdString();
+        EXPECT_FALSE(calls("flickr.photos.search").empty());
+        page->doneAddingToSetsAndGroups();
+        EXPECT_TRUE(page->allImages().isEmpty());
+    }
+}
+
+// Where the service cannot say, the user decides; nothing is sent in silence.
+TEST_F(UploadProgress, WhenTheServiceCannotTellTheUserDecides)
+{
+    struct Case {
+        const char *name;
+        const char *button; // null: a key
+        Qt::Key key;
+        size_t sentAgain;
+        bool listedAfterTheMode;
+    };
+    const Case cases[] = {
+        {"send again", "UploadSendAgain", Qt::Key_unknown, 1, false},
+        {"mark as uploaded", "UploadMarkAsUploaded", Qt::Key_unknown, 0, false},
+        {"ask later", "UploadAskLater", Qt::Key_unknown, 0, true},
+        {"Return sends again", nullptr, Qt::Key_Return, 1, false},
+        {"Escape asks later", nullptr, Qt::Key_Escape, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearFaults();
+        page->removeAllImages();
+        const Records records = queue({QStringLiteral("doubt")});
+        server.injectFault("/services/upload/", fakeflickr::Fault::dropAfterBody(), 1);
+        EXPECT_FALSE(runAndReadAlert().isEmpty());
+        closeAlerts();
+        const size_t stored = uploads->files().size();
+        // The search fails: no answer the client can read.
+        server.injectFault("flickr.photos.search", fakeflickr::Fault::drop());
+        page->startUpload();
+        ASSERT_TRUE(waitFor([&] { return visibleAlertText().startsWith(localized("UploadMayHaveArrived")); }, 30000))
+            << visibleAlertText().toStdString();
+        EXPECT_TRUE(visibleAlertText().contains(QStringLiteral("doubt")));
+        EXPECT_EQ(uploads->files().size(), stored) << "nothing is sent while the user is asked";
+        if (c.button)
+            ASSERT_TRUE(clickAlertButton(localized(c.button)));
+        else
+            QTest::keyClick(visibleAlert(), c.key);
+        ASSERT_TRUE(waitFor([&] { return !page->uploadStatusController(); }, 30000));
+        settle();
+        EXPECT_EQ(uploads->files().size(), stored + c.sentAgain);
+        EXPECT_EQ(records[0]->mayHaveArrivedSince().isValid(), c.listedAfterTheMode);
+        closeAlerts();
+        page->doneAddingToSetsAndGroups();
+        EXPECT_EQ(page->allImages().contains(records[0]), c.listedAfterTheMode);
+    }
+}
+
+// A ticket the service failed: the user hears which file at the end of the
+// run, and the record stays on the page marked, to be sent again.
+TEST_F(UploadProgress, AFailedTicketIsNamedAndItsRecordStaysMarked)
+{
+    const Records records = queue({"refused one", "fine"});
+    std::atomic<bool> first{true};
+    setOnUpload([&](const fakeflickr::UploadedFile &file) {
+        if (first.exchange(false))
+            uploads->failTicket(file.ticket);
+    });
+    const QString alert = runAndReadAlert();
+    EXPECT_TRUE(alert.startsWith(localized("UploadNotTaken"))) << alert.toStdString();
+    EXPECT_TRUE(alert.contains(QStringLiteral("refused one")));
+    EXPECT_FALSE(alert.contains(QStringLiteral("fine")));
+    closeAlerts();
+    EXPECT_TRUE(records[0]->uploadFailed());
+    page->doneAddingToSetsAndGroups();
+    ASSERT_EQ(page->allImages(), Records{records[0]});
+    EXPECT_EQ(page->imageBrowserItemAtIndex(page->browserView(), 0)->imageSubtitle(), localized("UploadStateFailed"));
+
+    // Sent again, it goes.
+    setOnUpload(nullptr);
+    EXPECT_EQ(runAndReadAlert(), QString());
+    EXPECT_EQ(uploads->files().size(), 3u);
+    EXPECT_FALSE(records[0]->uploadFailed());
+    EXPECT_FALSE(records[0]->uploadedID().isEmpty());
+}
+
+// A file that cannot be prepared is not passed over in silence: the run
+// names it and why, and its record stays.
+TEST_F(UploadProgress, AFileThatCannotBePreparedIsNamedWithWhy)
+{
+    struct Case {
+        const char *name;
+        bool resize;
+        std::function<void(const QString &)> spoil;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"no longer a picture, to be resized", true,
+         [](const QString &path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write("not a picture at all");
+         },
+         "UploadNotPreparedUnreadable"},
+        {"removed after it was queued", false, [](const QString &path) { ASSERT_TRUE(QFile::remove(path)); },
+         "UploadNotPreparedGone"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        page->removeAllImages();
+        platform::UserDefaults::standard().setObject(c.resize, QStringLiteral("resizeBeforeUpload"));
+        const size_t before = uploads->files().size();
+        const Records records = queue({QStringLiteral("spoilt"), QStringLiteral("good")});
+        c.spoil(records[0]->filePath());
+        const QString alert = runAndReadAlert();
+        EXPECT_TRUE(alert.startsWith(localized("UploadNotPrepared"))) << alert.toStdString();
+        EXPECT_TRUE(alert.contains(localized(c.why, {QStringLiteral("spoilt"), QStringLiteral("spoilt.jpg")})))
+            << alert.toStdString();
+        closeAlerts();
+        EXPECT_EQ(uploads->files().size(), before + 1);
+        page->doneAddingToSetsAndGroups();
+        EXPECT_EQ(page->allImages(), Records{records[0]});
+    }
+}
+
+// A ticket still pending when the run ends: leaving the after-upload mode
+// keeps the record and the file the program made for it; when the ticket
+// then fails, the record is still there to be sent again.
+TEST_F(UploadProgress, APendingTicketKeepsItsRecordAndFilePastTheMode)
+{
+    upload::UploadRun::setTicketTiming(kCheckDelayMs, 50, 400);
+    GRVflickr::setTicketCheckPolicy(1, 30);
+    uploads->setChecksBeforeComplete(100000);
+    ASSERT_TRUE(QDir().mkpath(upload::rawConvertsFolder()));
+    const QString converted = QDir(upload::rawConvertsFolder()).filePath(QStringLiteral("converted.jpg"));
+    ASSERT_TRUE(QFile::copy(writePicture(QStringLiteral("source.jpg")), converted));
+    page->addImages({converted});
+    const Records records = page->allImages();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(runAndReadAlert(), QString());
+    ASSERT_EQ(uploads->files().size(), 1u);
+    EXPECT_FALSE(records[0]->uploadTicket().isEmpty());
+
+    page->doneAddingToSetsAndGroups();
+    ASSERT_EQ(page->allImages(), records);
+    EXPECT_TRUE(QFileInfo::exists(converted));
+    EXPECT_EQ(page->imageBrowserItemAtIndex(page->browserView(), 0)->imageSubtitle(), localized("UploadStateWaiting"));
+    // So does an intake that leaves the mode.
+    page->checkForCleanup();
+    EXPECT_EQ(page->allImages(), records);
+
+    // The ticket fails; the next run hears it first, and the file goes again
+    // and fails again: it is named, and still listed.
+    uploads->failTicket(uploads->files()[0].ticket);
+    uploads->setChecksBeforeComplete(0);
+    setOnUpload([&](const fakeflickr::UploadedFile &file) { uploads->failTicket(file.ticket); });
+    const QString alert = runAndReadAlert();
+    EXPECT_TRUE(alert.contains(QStringLiteral("converted"))) << alert.toStdString();
+    closeAlerts();
+    EXPECT_EQ(uploads->files().size(), 2u);
+    page->doneAddingToSetsAndGroups();
+    EXPECT_EQ(page->allImages(), records);
+    EXPECT_TRUE(QFileInfo::exists(converted));
+}
+
+// The tag field parts tokens at commas; each token is one tag at the
+// service, spaces and all, and a double quote, which no tag holds, is
+// dropped from the token as it is made.
+TEST_F(UploadProgress, TheTagsTheServiceStoresAreTheTokensThePageShows)
+{
+    page->addImages({writePicture(QStringLiteral("tagged.jpg"))});
+    const Records records = page->allImages();
+    select({0});
+    auto *field = page->property("tagsField").value<platform::ui::TokenField *>();
+    ASSERT_TRUE(field);
+    window->activateWindow();
+    field->setFocus();
+    field->end(false);
+    QTest::keyClicks(field, QStringLiteral("beach \"new york\" sunset"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClicks(field, QStringLiteral(",  old   town ,harbour"));
+    QTest::keyClick(field, Qt::Key_Return);
+    const QStringList tokens = field->tokens();
+    EXPECT_EQ(tokens, (QStringList{"beach new york sunset", "old town", "harbour"}));
+    EXPECT_EQ(records[0]->tags(), tokens.join(QLatin1Char(',')));
+
+    EXPECT_EQ(runAndReadAlert(), QString());
+    ASSERT_EQ(uploads->files().size(), 1u);
+    std::vector<std::string> stored;
+    for (const fakeflickr::RawTag &tag : fakeflickr::parseRawTags(uploads->files()[0].field("tags")))
+        stored.push_back(tag.raw);
+    std::vector<std::string> shown;
+    for (const QString &token : tokens)
+        shown.push_back(token.toStdString());
+    EXPECT_EQ(stored, shown);
+}
+
+} // namespace
