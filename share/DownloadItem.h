@@ -28,6 +28,7 @@ class WorkerGroup;
 namespace share {
 
 class JobRunners;
+struct SavedFileRequest;
 
 class DownloadItem;
 
@@ -138,12 +139,15 @@ private:
     struct Transfer; // shared with the transfer's worker
     void refuse();
     void failToStart();
+    SavedFileRequest savedFileRequest(const QString &url) const;
     void startTransfer(const QString &url);
+    void copyCachedMovie(const QString &movie);
     void transferCreatedFile(const QString &path);
     void transferGotLength(qint64 length);
     void transferProgressed(qint64 received);
-    void transferEnded(bool ok);
-    void finishDownload(const QString &copyFrom);
+    // The saved file (empty: nothing saved), copied from the cached movie or not.
+    void transferEnded(const QString &saved, bool fromCache);
+    void finishDownload(bool fromCache);
     void completeDownload(const QString &location);
     void setExpected(qint64 value);
     void setProgressValue(qint64 value);
