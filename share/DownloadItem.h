@@ -1,9 +1,11 @@
 #pragma once
 // One photo or video being saved from the photo service, and one row of the
 // downloads window. The item checks that the photo may be downloaded, asks the
-// service for its sizes where needed, picks the largest, transfers it into a
-// freely named file of the target folder and then post-processes the file on
-// a worker (format conversion, IPTC fields, a copy into the picture cache).
+// service for its sizes where needed, picks the largest, saves it whole into
+// the target folder (DownloadTransfer: a hidden partial file, renamed to a
+// free name of its own once complete and checked) and then post-processes the
+// file on a worker (format conversion, IPTC fields, a copy into the picture
+// cache).
 // Every step is reported to its delegate, the downloads manager.
 //
 // Threads: the item lives and is used on the main thread. The transfer and the
@@ -99,7 +101,8 @@ public:
     bool isFinished() const { return m_isFinished; }
     bool privateIsFinished() const { return m_privateIsFinished; }
     QString cancelTooltip() const { return m_cancelTooltip; }
-    // Where the file lies now; empty until the transfer has created it.
+    // Where the file lies now: the partial file while the transfer runs, the
+    // saved file once it is done; empty before and after a failure.
     QString downloadLocation() const { return m_downloadLocation; }
     QString savePath() const { return m_savePath; }
     bool shouldSetAsDesktopPic() const { return m_shouldSetAsDesktopPic; }
