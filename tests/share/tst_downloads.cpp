@@ -1098,6 +1098,11 @@ TEST_F(DownloadsTest, BarsAndTheStatusLineTellRunningFromWaiting)
         EXPECT_EQ(waiting->value(), waiting->minimum()) << row;
     }
     EXPECT_EQ(manager->statusText(), platform::localized("runningandwaitingdownloads", {QStringLiteral("1"), QStringLiteral("2")}));
+    if (const QString shots = qEnvironmentVariable("GLIMMORA_SCREENSHOTS"); !shots.isEmpty()) {
+        manager->window()->show();
+        testsupport::spin(100);
+        manager->window()->grab().save(QDir(shots).filePath(QStringLiteral("downloads-running-and-waiting.png")));
+    }
     server.clearFaults();
     server.releaseDelayedReplies();
     ASSERT_TRUE(testsupport::waitFor([&] { return item(1)->mode() != text(states::WaitingForDownload); }, 20000));
