@@ -32,7 +32,6 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -622,17 +621,23 @@ TEST_F(DownloadsTest, AKilledTransferLeavesNoFileUnderAFinalNameAndTheNextStartS
     server.placeFile("/pics/killed.jpg", fakeflickr::jpegPicture(800, 600, 9));
     server.injectFault("/pics/killed.jpg", fakeflickr::Fault::drip(100, 300));
 
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-    child.setProcessEnvironment(env);
-    child.start(QStringLiteral(DOWNLOAD_CHILD), {base() + QStringLiteral("/pics/killed.jpg"), chosen});
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] { return child.readAllStandardOutput().contains("writing") || child.state() == QProcess::NotRunning; }, 60000));
-    ASSERT_EQ(child.state(), QProcess::Running);
-    ASSERT_TRUE(testsupport::waitFor([&] { return namesIn(chosen).size() > kept.size(); }, 20000));
-    ::kill(pid_t(child.processId()), SIGKILL);
-    ASSERT_TRUE(testsupport::waitFor([&] { return child.state() == QProcess::NotRunning; }, 20000));
+    // posix_spawn, not QProcess: no fork of this threaded process (ThreadSanitizer).
+    QByteArray program(DOWNLOAD_CHILD), address = (base() + QStringLiteral("/pics/killed.jpg")).toUtf8(),
+        into = QFile::encodeName(chosen);
+    char *argv[] = {program.data(), address.data(), into.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, program.constData(), nullptr, nullptr, argv, ::environ), 0);
+    int status = 0;
+    bool ended = false;
+    const bool writing = testsupport::waitFor([&] {
+        ended = ended || ::waitpid(child, &status, WNOHANG) == child;
+        return ended || namesIn(chosen).size() > kept.size();
+    }, 60000);
+    if (!ended) {
+        ::kill(child, SIGKILL); // mid-transfer: the reply takes half a minute
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(writing && !ended) << "the child ended or wrote nothing";
 
     QStringList left = namesIn(chosen);
     for (const QString &name : kept)
