@@ -117,8 +117,10 @@ int createPartialFile(const QString &folder, QString *path)
     for (int attempt = 0; attempt < 100; ++attempt) {
         quint64 random[2];
         QRandomGenerator::system()->fillRange(random);
-        const QString name = kPartialPrefix.toString() + QStringLiteral("%1%2").arg(random[0], 16, 16, QLatin1Char('0')).arg(random[1], 16, 16, QLatin1Char('0'))
-                           + kPartialSuffix.toString();
+        const QString digits = QStringLiteral("%1%2")
+                                   .arg(random[0], 16, 16, QLatin1Char('0'))
+                                   .arg(random[1], 16, 16, QLatin1Char('0'));
+        const QString name = kPartialPrefix.toString() + digits + kPartialSuffix.toString();
         const QString candidate = QDir(folder).filePath(name);
         const QByteArray native = QFile::encodeName(candidate);
         const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
