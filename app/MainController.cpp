@@ -203,6 +203,11 @@ MainController::MainController(QObject *parent)
         platform::log(QStringLiteral("MainMenu: %1").arg(error));
     else
         m_interface->releaseTopLevelObjects();
+    // The application menu's keys (Preferences, Quit) work in every window
+    // of the program, not only in the one that holds the menu bar.
+    if (platform::ui::Menu *applicationMenu = m_quitMenuItem ? platform::ui::menuOfItem(m_quitMenuItem) : nullptr)
+        for (QAction *item : applicationMenu->actions())
+            item->setShortcutContext(Qt::ApplicationShortcut);
 }
 
 MainController::~MainController()

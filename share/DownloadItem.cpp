@@ -12,8 +12,8 @@
 #include "platform/foundation/Workers.h"
 #include "platform/net/Http.h"
 #include "platform/system/FileManager.h"
-#include "share/DownloadNames.h"
 #include "share/DownloadPostProcessing.h"
+#include "share/DownloadTransfer.h"
 #include "share/JobRunners.h"
 
 #include <QDir>
@@ -243,19 +243,7 @@ void DownloadItem::startDownload()
                                  : QStringLiteral("/photos/%1/%2/play/orig/%3/").arg(owner, m_photo->photoID(), secret);
         const QString movie = m_photo->moviePath();
         if (!movie.isEmpty() && QFileInfo(movie).isFile()) {
-            // A cached movie is copied; no transfer.
-            const QString location =
-                reserveFreeFile(m_savePath, downloadFileName(m_photo->title(), QFileInfo(movie).fileName()));
-            if (location.isEmpty()) {
-                failToStart();
-                return;
-            }
-            m_downloadLocation = location;
-            setExpected(1);
-            setProgressValue(1);
-            if (auto *delegate = m_delegate.get())
-                delegate->downloadDidFinishOrFail(this);
-            finishDownload(movie);
+            copyCachedMovie(movie); // no transfer
             return;
         }
         startTransfer(service::webURL(path));
@@ -277,6 +265,20 @@ void DownloadItem::startDownload()
     failToStart();
 }
 
+SavedFileRequest DownloadItem::savedFileRequest(const QString &url) const
+{
+    SavedFileRequest request;
+    request.url = url;
+    request.folder = m_savePath;
+    request.title = m_photo->title();
+    request.fallbackStem = m_photo->photoID();
+    request.movie = m_photo->media() == QLatin1String("video");
+    request.serviceExtension = request.movie                           ? QStringLiteral("mp4")
+                               : m_imageSize == int(Size::Original) ? m_photo->originalPathExtension()
+                                                                      : QStringLiteral("jpg");
+    return request;
+}
+
 void DownloadItem::startTransfer(const QString &url)
 {
     if (QUrl(url).scheme().isEmpty()) {
@@ -286,46 +288,48 @@ void DownloadItem::startTransfer(const QString &url)
     auto transfer = std::make_shared<Transfer>();
     m_transfer = transfer;
     const std::weak_ptr<const void> alive = liveness();
-    const QString folder = m_savePath;
-    const QString title = m_photo->title();
-    auto body = [this, transfer, alive, url, folder, title] {
-        platform::net::HttpRequest request;
-        request.url = url;
-        request.followRedirects = true;
-        request.redirectSchemes = platform::net::HttpRequest::RedirectSchemes::HttpOrHttps;
-        request.timeoutMs = 60000;
-        request.downloadFileMode = 0666;
-        request.chooseDownloadFile = [&](const platform::net::HttpRequest::ReplyStart &start) -> QString {
-            if (start.status < 200 || start.status > 299)
-                return QString();
-            const QString suggested = suggestedFileName(start.header("Content-Disposition"), start.url);
-            const QString path = reserveFreeFile(folder, downloadFileName(title, suggested));
-            if (path.isEmpty())
-                return QString();
-            bool ok = false;
-            const qint64 length = start.header("Content-Length").trimmed().toLongLong(&ok);
-            platform::runOnMain(alive, [this, path, length = ok ? length : qint64(-1)] {
-                transferCreatedFile(path);
+    auto body = [this, transfer, alive, request = savedFileRequest(url)] {
+        SavedFileEvents events;
+        events.began = [&](const QString &partial, qint64 length) {
+            platform::runOnMain(alive, [this, partial, length] {
+                transferCreatedFile(partial);
                 transferGotLength(length);
             });
-            return path;
         };
-        const platform::net::HttpResponse response =
-            platform::net::send(request, &transfer->cancel, [&](qint64 done, qint64, qint64, qint64) {
-                transfer->received = done;
-                if (!transfer->progressQueued.exchange(true))
-                    platform::runOnMain(alive, [this, transfer] {
-                        transfer->progressQueued = false;
-                        transferProgressed(transfer->received);
-                    });
-                return true;
-            });
-        const bool ok = response.ok();
-        if (!ok && response.error != platform::net::HttpResponse::Error::Cancelled)
-            platform::log(QStringLiteral("download of %1 failed: %2").arg(url, response.errorText));
-        platform::runOnMain(alive, [this, transfer, ok] {
+        events.progressed = [&](qint64 done) {
+            transfer->received = done;
+            if (!transfer->progressQueued.exchange(true))
+                platform::runOnMain(alive, [this, transfer] {
+                    transfer->progressQueued = false;
+                    transferProgressed(transfer->received);
+                });
+        };
+        const SavedFileResult result = saveWholeFile(request, &transfer->cancel, events);
+        if (!result.error.isEmpty())
+            platform::log(QStringLiteral("download of %1 failed: %2").arg(request.url, result.error));
+        platform::runOnMain(alive, [this, transfer, result] {
             if (m_transfer == transfer)
-                transferEnded(ok);
+                transferEnded(result.path, false);
+        });
+    };
+    if (!m_workers.start(std::move(body))) {
+        m_transfer.reset();
+        failToStart();
+    }
+}
+
+void DownloadItem::copyCachedMovie(const QString &movie)
+{
+    auto transfer = std::make_shared<Transfer>();
+    m_transfer = transfer;
+    const std::weak_ptr<const void> alive = liveness();
+    auto body = [this, transfer, alive, movie, request = savedFileRequest(QString())] {
+        const SavedFileResult result = copyWholeFile(movie, request);
+        if (!result.error.isEmpty())
+            platform::log(result.error);
+        platform::runOnMain(alive, [this, transfer, result] {
+            if (m_transfer == transfer)
+                transferEnded(result.path, true);
         });
     };
     if (!m_workers.start(std::move(body))) {
@@ -353,21 +357,22 @@ void DownloadItem::transferProgressed(qint64 received)
         setProgressValue(received);
 }
 
-void DownloadItem::transferEnded(bool ok)
+void DownloadItem::transferEnded(const QString &saved, bool fromCache)
 {
     if (m_cancelled)
         return;
-    if (ok) {
+    if (!saved.isEmpty()) {
+        m_downloadLocation = saved;
         setIsIndeterminate(false);
         if (m_expectedContentLength <= 1)
             setExpected(std::max<qint64>(m_progressValue, 1));
         setProgressValue(m_expectedContentLength);
         if (auto *delegate = m_delegate.get())
             delegate->downloadDidFinishOrFail(this);
-        finishDownload(QString());
+        finishDownload(fromCache);
         return;
     }
-    // The transfer removed its file.
+    // Nothing was saved, and the partial file is gone.
     m_downloadLocation.clear();
     if (auto *delegate = m_delegate.get())
         delegate->downloadDidFinishOrFail(this);
@@ -382,13 +387,13 @@ void DownloadItem::transferEnded(bool ok)
     setMode(stateText(states::DownloadFailed));
 }
 
-void DownloadItem::finishDownload(const QString &copyFrom)
+void DownloadItem::finishDownload(bool fromCache)
 {
     platform::UserDefaults &defaults = platform::UserDefaults::standard();
     PostProcessing job;
     job.photo = m_photo;
     job.location = m_downloadLocation;
-    job.copyFrom = copyFrom;
+    job.fromCache = fromCache;
     job.isVideo = m_photo->media() == QLatin1String("video");
     job.fileFormat = int(defaults.integerForKey(QStringLiteral("fileFormat")));
     job.updateIptc = defaults.boolForKey(QStringLiteral("updateIPTCFields"));

@@ -1,9 +1,11 @@
 #pragma once
 // One photo or video being saved from the photo service, and one row of the
 // downloads window. The item checks that the photo may be downloaded, asks the
-// service for its sizes where needed, picks the largest, transfers it into a
-// freely named file of the target folder and then post-processes the file on
-// a worker (format conversion, IPTC fields, a copy into the picture cache).
+// service for its sizes where needed, picks the largest, saves it whole into
+// the target folder (DownloadTransfer: a hidden partial file, renamed to a
+// free name of its own once complete and checked) and then post-processes the
+// file on a worker (format conversion, IPTC fields, a copy into the picture
+// cache).
 // Every step is reported to its delegate, the downloads manager.
 //
 // Threads: the item lives and is used on the main thread. The transfer and the
@@ -28,6 +30,7 @@ class WorkerGroup;
 namespace share {
 
 class JobRunners;
+struct SavedFileRequest;
 
 class DownloadItem;
 
@@ -98,7 +101,8 @@ public:
     bool isFinished() const { return m_isFinished; }
     bool privateIsFinished() const { return m_privateIsFinished; }
     QString cancelTooltip() const { return m_cancelTooltip; }
-    // Where the file lies now; empty until the transfer has created it.
+    // Where the file lies now: the partial file while the transfer runs, the
+    // saved file once it is done; empty before and after a failure.
     QString downloadLocation() const { return m_downloadLocation; }
     QString savePath() const { return m_savePath; }
     bool shouldSetAsDesktopPic() const { return m_shouldSetAsDesktopPic; }
@@ -138,12 +142,15 @@ private:
     struct Transfer; // shared with the transfer's worker
     void refuse();
     void failToStart();
+    SavedFileRequest savedFileRequest(const QString &url) const;
     void startTransfer(const QString &url);
+    void copyCachedMovie(const QString &movie);
     void transferCreatedFile(const QString &path);
     void transferGotLength(qint64 length);
     void transferProgressed(qint64 received);
-    void transferEnded(bool ok);
-    void finishDownload(const QString &copyFrom);
+    // The saved file (empty: nothing saved), copied from the cached movie or not.
+    void transferEnded(const QString &saved, bool fromCache);
+    void finishDownload(bool fromCache);
     void completeDownload(const QString &location);
     void setExpected(qint64 value);
     void setProgressValue(qint64 value);

@@ -7,6 +7,8 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -78,7 +80,82 @@ QString cutToBytes(const QString &text, int maxBytes)
     return text.left(i);
 }
 
+// Whether a name may hold the character: not one that a file manager shows as
+// a box or a break, nor one that turns the text around it (a right-to-left
+// override would show "Title\u202Egpj.sh" as "Titlehs.jpg").
+bool isUnsafeInName(char32_t c)
+{
+    return c == u'/' || c == u':' || c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029
+        || c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)
+        || (c >= 0xD800 && c <= 0xDFFF) || (c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF);
+}
+
+// The text with every unsafe character, and a leading ".", made "-".
+QString safeStem(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar unit = text[i];
+        if (unit.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t c = QChar::surrogateToUcs4(unit, text[i + 1]);
+            if (isUnsafeInName(c)) {
+                out += u'-';
+            } else {
+                out += unit;
+                out += text[i + 1];
+            }
+            ++i;
+            continue;
+        }
+        out += isUnsafeInName(unit.unicode()) ? QChar(u'-') : unit;
+    }
+    if (out.startsWith(u'.'))
+        out[0] = u'-';
+    return out;
+}
+
+// The n-th name tried for `name` in a folder: the name itself, then
+// "base-1.ext", "base-2.ext" ..., the base cut where the number needs room.
+QString numberedName(const QString &name, int n)
+{
+    if (n == 0)
+        return name;
+    const QString suffix = QFileInfo(name).suffix();
+    const QString base = suffix.isEmpty() ? name : name.left(name.size() - suffix.size() - 1);
+    const QString tail = QStringLiteral("-%1").arg(n) + (suffix.isEmpty() ? QString() : u'.' + suffix);
+    QString candidate = fitFileName(base + tail, kMaxFileNameBytes);
+    if (!candidate.endsWith(tail)) // no room for the number: cut the base instead
+        candidate = cutToBytes(base, kMaxFileNameBytes - int(tail.toUtf8().size())) + tail;
+    return candidate;
+}
+
+constexpr int kMaxNumber = 10000;
+
+// The process's umask, read without changing it (Linux names it in
+// /proc/self/status); 022 when it cannot be read.
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask);
+            }
+        }
+    }
+    return 022;
+}
+
 } // namespace
+
+mode_t savedFileMode()
+{
+    return 0666 & ~currentUmask();
+}
 
 QString suggestedFileName(const QByteArray &contentDisposition, const QString &finalUrl)
 {
@@ -100,39 +177,27 @@ QString fitFileName(const QString &name, int maxBytes)
     return cutToBytes(name.left(dot), maxBytes - extensionBytes) + extension;
 }
 
-QString downloadFileName(const QString &title, const QString &suggested)
+QString downloadFileName(const QString &title, const QString &suggested, const QString &extension)
 {
-    QString name;
-    if (!title.isEmpty()) {
-        const QString extension = QFileInfo(suggested).suffix();
-        name = extension.isEmpty() ? title : title + u'.' + extension;
-        name.replace(u'/', u'-');
-        name.replace(u':', u'-');
-        name.remove(QChar(0));
-        if (name.startsWith(u'.'))
-            name[0] = u'-';
+    QString stem = title;
+    if (stem.isEmpty()) {
+        stem = baseNameOf(suggested);
+        const qsizetype dot = stem.lastIndexOf(u'.');
+        if (dot > 0)
+            stem.truncate(dot);
     }
-    if (name.isEmpty())
-        name = baseNameOf(suggested);
-    return fitFileName(name);
+    stem = safeStem(stem);
+    if (stem.isEmpty())
+        return QString();
+    return fitFileName(extension.isEmpty() ? stem : stem + u'.' + extension);
 }
 
 QString reserveFreeFile(const QString &folder, const QString &name, int mode)
 {
     if (name.isEmpty())
         return QString();
-    const QFileInfo info(name);
-    const QString suffix = info.suffix();
-    const QString base = suffix.isEmpty() ? name : name.left(name.size() - suffix.size() - 1);
-    for (int n = 0; n < 10000; ++n) {
-        QString candidate = name;
-        if (n > 0) {
-            const QString tail = QStringLiteral("-%1").arg(n) + (suffix.isEmpty() ? QString() : u'.' + suffix);
-            candidate = fitFileName(base + tail, kMaxFileNameBytes);
-            if (!candidate.endsWith(tail)) // no room for the number: cut the base instead
-                candidate = cutToBytes(base, kMaxFileNameBytes - int(tail.toUtf8().size())) + tail;
-        }
-        const QString path = QDir(folder).filePath(candidate);
+    for (int n = 0; n < kMaxNumber; ++n) {
+        const QString path = QDir(folder).filePath(numberedName(name, n));
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                               mode_t(mode));
         if (fd >= 0) {
@@ -141,6 +206,33 @@ QString reserveFreeFile(const QString &folder, const QString &name, int mode)
         }
         if (errno != EEXIST)
             return QString();
+    }
+    return QString();
+}
+
+QString renameToFreeName(const QString &from, const QString &folder, const QString &name)
+{
+    if (name.isEmpty())
+        return QString();
+    const QByteArray source = QFile::encodeName(from);
+    for (int n = 0; n < kMaxNumber; ++n) {
+        const QString path = QDir(folder).filePath(numberedName(name, n));
+        const QByteArray target = QFile::encodeName(path);
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+            return path;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return QString();
+        // A file system without that rename: a second link, which fails on a
+        // taken name as well, and the first one removed.
+        if (::link(source.constData(), target.constData()) == 0) {
+            ::unlink(source.constData());
+            return path;
+        }
+        if (errno == EEXIST)
+            continue;
+        return QString();
     }
     return QString();
 }

@@ -34,24 +34,6 @@ ConvertedFileWriter &writerSlot()
     return writer;
 }
 
-// The process's umask, read without changing it (Linux names it in
-// /proc/self/status); 022 when it cannot be read.
-mode_t currentUmask()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    return mode_t(mask);
-            }
-        }
-    }
-    return 022;
-}
-
 bool writeConverted(const QString &path, const QByteArray &data)
 {
     ConvertedFileWriter writer;
@@ -62,7 +44,7 @@ bool writeConverted(const QString &path, const QByteArray &data)
     if (writer)
         return writer(path, data);
     QString error;
-    if (platform::files::writeAtomically(path, data, 0666 & ~currentUmask(), &error))
+    if (platform::files::writeAtomically(path, data, savedFileMode(), &error))
         return true;
     platform::log(error);
     return false;
@@ -185,13 +167,8 @@ void setConvertedFileWriterForTesting(ConvertedFileWriter writer)
 QString postProcessDownload(const PostProcessing &job)
 {
     QString location = job.location;
-    if (!job.copyFrom.isEmpty()) {
-        QFile::remove(location);
-        if (!QFile::copy(job.copyFrom, location))
-            platform::log(QStringLiteral("cannot copy %1 to %2").arg(job.copyFrom, location));
-    }
     if (job.isVideo) {
-        if (job.copyFrom.isEmpty())
+        if (!job.fromCache)
             storeInCache(job.photo, job.photo->moviePath(), job.photo->movieCompanionPath(), QByteArray(), location);
         return location;
     }

@@ -21,7 +21,7 @@ namespace share {
 struct PostProcessing {
     std::shared_ptr<GRVflickrPhoto> photo;
     QString location;    // the saved file
-    QString copyFrom;    // a cached movie, copied to `location` first
+    bool fromCache = false; // a copy of the cached movie, which the cache keeps
     bool isVideo = false;
     int fileFormat = 0;  // 1 TIFF, 2 JPEG, 3 PNG; anything else keeps the file
     bool updateIptc = false;

@@ -84,7 +84,12 @@ void DownloadRowView::refresh()
     if (!m_item)
         return;
     m_mode->setText(m_item->mode());
-    m_progress->setRange64(m_item->minVal(), m_item->maxVal(), m_item->progress(), m_item->isIndeterminate());
+    // A waiting item has moved nothing yet: an empty bar. A running one shows
+    // its bytes, or a busy bar while their number is unknown.
+    if (m_item->mode() == DownloadItem::stateText(states::WaitingForDownload))
+        m_progress->setRange64(0, 1, 0, false);
+    else
+        m_progress->setRange64(m_item->minVal(), m_item->maxVal(), m_item->progress(), m_item->isIndeterminate());
     m_progress->setVisible(!m_item->isFinished());
     m_button->setToolTip(m_item->cancelTooltip());
 }

@@ -15,7 +15,8 @@
 
 #include <QCoreApplication>
 #include <QPushButton>
-#include <QSet>
+#include <QHash>
+#include <QListWidgetItem>
 #include <algorithm>
 
 namespace share {
@@ -129,14 +130,22 @@ void DownloadsWindowController::queue(const QList<Photo> &photos, const QString 
 {
     const QString running = DownloadItem::stateText(states::Downloading);
     const QString waiting = DownloadItem::stateText(states::WaitingForDownload);
-    // Only items listed before this batch count as duplicates.
-    QSet<QString> listed;
+    // A photo listed before this batch and not finished is not queued again:
+    // its row is shown instead. A finished one (saved, failed or refused)
+    // is downloaded again in a new row.
+    QHash<QString, DownloadItem *> unfinished;
     for (const auto &item : m_items)
-        listed.insert(item->representedPhoto()->photoID());
+        if (!item->privateIsFinished())
+            unfinished.insert(item->representedPhoto()->photoID(), item.get());
     std::vector<DownloadItem *> added;
+    DownloadItem *alreadyListed = nullptr;
     for (const Photo &photo : photos) {
-        if (!photo || listed.contains(photo->photoID()))
+        if (!photo)
             continue;
+        if (DownloadItem *listed = unfinished.value(photo->photoID())) {
+            alreadyListed = alreadyListed ? alreadyListed : listed;
+            continue;
+        }
         const bool slot = takeSlot();
         auto item = std::make_unique<DownloadItem>(photo, slot ? running : waiting, this, savePath, m_workers,
                                                    m_postProcessing);
@@ -149,12 +158,28 @@ void DownloadsWindowController::queue(const QList<Photo> &photos, const QString 
     showList();
     refreshStatus();
     enableClearButton();
+    if (alreadyListed)
+        showAlreadyListed(alreadyListed);
     // Started once listed, so whatever they report finds them in the list.
     for (DownloadItem *item : added) {
         const bool stillListed = std::any_of(m_items.begin(), m_items.end(), [&](const auto &x) { return x.get() == item; });
         if (stillListed)
             item->getSizesAndStartDownload();
     }
+}
+
+void DownloadsWindowController::showAlreadyListed(DownloadItem *item)
+{
+    if (m_window && !m_window->isVisible())
+        m_window->show();
+    if (m_collView) {
+        const int row = m_collView->rowOf(item);
+        m_collView->setCurrentRow(row);
+        if (QListWidgetItem *listItem = m_collView->item(row))
+            m_collView->scrollToItem(listItem);
+    }
+    if (m_statusField)
+        m_statusField->setStringValue(platform::localized("alreadyDownloading", {item->title()}));
 }
 
 bool DownloadsWindowController::isDownloading() const
@@ -269,10 +294,24 @@ void DownloadsWindowController::downloadItemWantsToBeRemoved(DownloadItem *item)
 
 void DownloadsWindowController::refreshStatus()
 {
-    const auto unfinished =
-        std::count_if(m_items.begin(), m_items.end(), [](const auto &item) { return !item->privateIsFinished(); });
-    const QString text = unfinished > 0 ? platform::localized("runningdownloads", {QString::number(unfinished)})
-                                        : platform::localized("nodownloadsrunning");
+    const QString waitingText = DownloadItem::stateText(states::WaitingForDownload);
+    qsizetype running = 0;
+    qsizetype waiting = 0;
+    for (const auto &item : m_items) {
+        if (item->privateIsFinished())
+            continue;
+        if (item->mode() == waitingText)
+            ++waiting;
+        else
+            ++running;
+    }
+    QString text;
+    if (waiting > 0)
+        text = platform::localized("runningandwaitingdownloads", {QString::number(running), QString::number(waiting)});
+    else if (running > 0)
+        text = platform::localized("runningdownloads", {QString::number(running)});
+    else
+        text = platform::localized("nodownloadsrunning");
     if (m_statusField)
         m_statusField->setStringValue(text);
 }

@@ -96,7 +96,11 @@ private:
     void queue(const QList<Photo> &photos, const QString &savePath);
     bool takeSlot();
     void releaseSlot(DownloadItem *item);
+    // The status line: how many items run and how many wait.
     void refreshStatus();
+    // A photo asked for again while its row still runs or waits: the window
+    // comes up with that row selected, and the status line says so.
+    void showAlreadyListed(DownloadItem *item);
     void showList();
     void enableClearButton();
 

@@ -134,10 +134,15 @@ bool isWriteTemporaryName(QStringView name)
 
 int removeStaleTemporaries(const QString &folder)
 {
+    return removeStaleTemporaries(folder, isWriteTemporaryName);
+}
+
+int removeStaleTemporaries(const QString &folder, const std::function<bool(QStringView name)> &isTemporary)
+{
     int removed = 0;
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
-        if (!isWriteTemporaryName(name))
+        if (!isTemporary(name))
             continue;
         const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
         const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);

@@ -4,6 +4,7 @@
 // overwritten in place.
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <sys/types.h>
 
 namespace platform::files {
@@ -31,6 +32,9 @@ bool copyContents(int from, int to);
 // Removes the temporary files of atomic writes in folder that no process is
 // writing (left by a write that was killed); returns how many went.
 int removeStaleTemporaries(const QString &folder);
+// The same for the files of folder whose names `isTemporary` accepts: each
+// goes unless a process holds its lock (flock).
+int removeStaleTemporaries(const QString &folder, const std::function<bool(QStringView name)> &isTemporary);
 
 // How many set-aside copies of one file are kept: the newest ones.
 inline constexpr int kKeptCorruptCopies = 3;

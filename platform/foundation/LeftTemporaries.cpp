@@ -3,14 +3,23 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Text.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace platform::folders {
 
@@ -67,7 +76,96 @@ int removeUnsentExports()
     return removed;
 }
 
+// A partial file saved for the user: ".glimmora-" + 32 hexadecimal digits +
+// ".part", hidden in the folder it is saved to.
+constexpr QStringView kPartialPrefix = u".glimmora-";
+constexpr QStringView kPartialSuffix = u".part";
+constexpr qsizetype kPartialDigits = 32;
+
+bool isPartialFileName(QStringView name)
+{
+    return name.size() == kPartialPrefix.size() + kPartialDigits + kPartialSuffix.size()
+        && name.startsWith(kPartialPrefix) && name.endsWith(kPartialSuffix)
+        && isLowerHex(name.sliced(kPartialPrefix.size(), kPartialDigits));
+}
+
+QString notesPath()
+{
+    return applicationSupport() + QStringLiteral("/partialFileFolders.plist");
+}
+
+// The folders noted in this run, and the lock over them and the notes file.
+std::mutex &notesMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QSet<QString> &notedThisRun()
+{
+    static QSet<QString> folders;
+    return folders;
+}
+
+QStringList readNotes()
+{
+    const std::optional<QVariant> notes = plist::readFile(notesPath());
+    return notes ? notes->toStringList() : QStringList();
+}
+
 } // namespace
+
+void noteFolderOfPartialFiles(const QString &folder)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    std::lock_guard lock(notesMutex());
+    if (notedThisRun().contains(clean))
+        return;
+    QStringList notes = readNotes();
+    if (!notes.contains(clean)) {
+        notes.append(clean);
+        QString error;
+        QVariantList list;
+        for (const QString &noted : notes)
+            list.append(noted);
+        if (!ensureFolder(applicationSupport()) || !plist::writeFile(notesPath(), list, 0600, &error)) {
+            log(QStringLiteral("cannot note %1 for the start-up sweep: %2").arg(clean, error));
+            return;
+        }
+    }
+    notedThisRun().insert(clean);
+}
+
+int createPartialFile(const QString &folder, QString *path)
+{
+    noteFolderOfPartialFiles(folder);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        quint64 random[2];
+        QRandomGenerator::system()->fillRange(random);
+        const QString digits = QStringLiteral("%1%2")
+                                   .arg(random[0], 16, 16, QLatin1Char('0'))
+                                   .arg(random[1], 16, 16, QLatin1Char('0'));
+        const QString name = kPartialPrefix.toString() + digits + kPartialSuffix.toString();
+        const QString candidate = QDir(folder).filePath(name);
+        const QByteArray native = QFile::encodeName(candidate);
+        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            if (::flock(fd, LOCK_EX) != 0) {
+                ::unlink(native.constData());
+                ::close(fd);
+                return -1;
+            }
+            if (path)
+                *path = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            log(QStringLiteral("cannot create a file in %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+            return -1;
+        }
+    }
+    return -1;
+}
 
 int removeLeftTemporaries()
 {
@@ -81,6 +179,13 @@ int removeLeftTemporaries()
             ++removed;
     }
     removed += files::removeStaleTemporaries(pictureCache());
+    {
+        std::lock_guard lock(notesMutex());
+        for (const QString &folder : readNotes())
+            removed += files::removeStaleTemporaries(folder, isPartialFileName);
+        QFile::remove(notesPath());
+        notedThisRun().clear();
+    }
     for (const char *spool : {"uploadFile", "uploadFile.part"}) {
         const QString path = applicationSupport() + QLatin1Char('/') + QLatin1String(spool);
         const QFileInfo entry(path);

@@ -2,7 +2,23 @@
 // The start-up sweep of what runs that were killed left behind: the program's
 // own temporary files, by the names it gives them, in the folders it writes
 // them to, and nothing else.
+#include <QString>
+
 namespace platform::folders {
+
+// A file saved for the user on its way into `folder`: a new, empty, hidden
+// file there, ".glimmora-" + 32 random hexadecimal digits + ".part", mode
+// 0600, locked (flock) for as long as the returned descriptor is open, so a
+// sweep never takes it from a live transfer. The folder is noted for the
+// sweep before the file is made (see noteFolderOfPartialFiles). Returns the
+// open descriptor (read and write) and sets `path`; -1 on failure. The caller
+// renames the file into place or removes it, and then closes the descriptor.
+int createPartialFile(const QString &folder, QString *path);
+
+// Notes, once per run and folder, that partial files may lie in `folder`:
+// kept in "partialFileFolders.plist" in applicationSupport(), written safely
+// before the call returns. Any thread.
+void noteFolderOfPartialFiles(const QString &folder);
 
 // Removes, and returns how many went:
 //  - in downloads(): downloads under way ("dl-" and 32 hexadecimal digits,
@@ -16,6 +32,9 @@ namespace platform::folders {
 //    the hand-off (they still hold kUnsentExportMark) and older than a day,
 //    longer than any command waits. Copies that were handed over stay: the
 //    upload list reads them when it uploads.
+//  - in the download folder, the desktop-picture folder and every folder noted
+//    by noteFolderOfPartialFiles: partial files (createPartialFile's names)
+//    that no process holds; the note is then emptied.
 // Files of the downloads folder are nobody's once the program is gone, so
 // this runs at start, once this process is the only instance and before any
 // worker runs.

@@ -1,6 +1,7 @@
 #include "platform/system/DesktopPicture.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/OnDemandLibrary.h"
 
 #include <QDBusConnection>
@@ -10,6 +11,7 @@
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
 #include <QFile>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVariantMap>
@@ -84,22 +86,32 @@ bool setThroughGSettings(const char *schemaId, const QString &path, bool byPath)
     return true;
 }
 
-// Starts the program with the path as its one argument, without a shell, and
-// reaps it when it ends (posix_spawn: no fork of this multi-threaded process).
-bool runWithPath(const QString &program, const QString &path)
+// Runs the program with the path as its one argument, without a shell
+// (posix_spawn: no fork of this multi-threaded process), and waits for it on
+// a thread of its own; `ended` hears on the main thread whether it started
+// and exited with status 0, unless `context` is gone by then.
+void runWithPath(const QString &program, const QString &path, QObject *context, std::function<void(bool)> ended)
 {
     QByteArray programBytes = QFile::encodeName(program);
     QByteArray pathBytes = QFile::encodeName(path);
     char *argv[] = {programBytes.data(), pathBytes.data(), nullptr};
     pid_t pid = 0;
-    if (::posix_spawn(&pid, programBytes.constData(), nullptr, nullptr, argv, environ) != 0)
-        return false;
-    std::thread([pid] {
+    const QPointer<QObject> receiver(context);
+    if (::posix_spawn(&pid, programBytes.constData(), nullptr, nullptr, argv, environ) != 0) {
+        QMetaObject::invokeMethod(context, [ended = std::move(ended)] { ended(false); }, Qt::QueuedConnection);
+        return;
+    }
+    std::thread([pid, receiver, ended = std::move(ended)]() mutable {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t reaped = -1;
+        while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        const bool ok = reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        runOnMain([receiver, ok, ended = std::move(ended)] {
+            if (receiver)
+                ended(ok);
+        });
     }).detach();
-    return true;
 }
 
 void logFailure(const QString &path, const QString &why = QString())
@@ -184,7 +196,16 @@ void setDesktopPicture(const QString &path, QObject *context, std::function<void
                                                                       : QString());
     } else if (running({"kde"})) {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("plasma-apply-wallpaperimage"));
-        answer(!program.isEmpty() && runWithPath(program, path) ? QStringLiteral("plasma") : QString());
+        if (program.isEmpty()) {
+            answer(QString());
+            return;
+        }
+        // The outcome is the program's exit status.
+        runWithPath(program, path, context, [path, done = std::move(done)](bool ok) {
+            if (!ok)
+                logFailure(path, QStringLiteral("plasma-apply-wallpaperimage failed"));
+            done(ok ? QStringLiteral("plasma") : QString());
+        });
     } else {
         setThroughPortal(path, context, std::move(done));
     }

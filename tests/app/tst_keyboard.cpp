@@ -12,6 +12,8 @@
 #include "browser/ImagesViewController.h"
 #include "platform/foundation/Folders.h"
 #include "platform/ui/Sheets.h"
+#include "platform/ui/Termination.h"
+#include "share/DownloadsWindowController.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -144,6 +146,22 @@ TEST_F(DialogKeys, EscapeCancelsReturnAcceptsAndCtrlWClosesWhatIsNotModal)
         EXPECT_EQ(pressed, c.pressed.isEmpty() ? QStringList() : QStringList{c.pressed});
         EXPECT_EQ(window && window->isVisible(), c.stillShown);
     }
+}
+
+// The application menu's Ctrl+Q quits from the program's other windows too:
+// the Downloads window in front.
+TEST_F(DialogKeys, CtrlQQuitsFromTheDownloadsWindow)
+{
+    signedInLaunch();
+    platform::ui::Window *downloads = share::DownloadsWindowController::sharedController()->window();
+    ASSERT_TRUE(downloads);
+    downloads->show();
+    QApplication::setActiveWindow(downloads);
+    ASSERT_EQ(QApplication::activeWindow(), downloads);
+    platform::ui::Termination &termination = platform::ui::Termination::shared();
+    ASSERT_FALSE(termination.hasTerminated());
+    typeKey(downloads, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(waitFor([&] { return termination.hasTerminated(); }, 30000));
 }
 
 // Welcome closed by the keyboard goes as its Close button makes it go.

@@ -10,9 +10,13 @@
 #include "share/DownloadNames.h"
 #include "share/DownloadPostProcessing.h"
 #include "share/DownloadsView.h"
+#include "share/DownloadTransfer.h"
 #include "share/DownloadsWindowController.h"
+#include "share/FileKinds.h"
 #include "share/IptcFields.h"
 #include "share/JobRunners.h"
+#include "platform/foundation/LeftTemporaries.h"
+#include "tools/fakeflickr/Pictures.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,12 +26,16 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QFileInfo>
+#include <QBuffer>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <csignal>
 #include <condition_variable>
 #include <exiv2/exiv2.hpp>
 #include <numeric>
@@ -73,29 +81,45 @@ TEST(DownloadNames, TitlesAndSuggestedNamesMakeSafeFileNames)
         QString title;
         QByteArray disposition;
         QString url;
+        QString extension; // the file's own kind
         QString expected;
     };
-    const QString longTitle = QString(100, QChar(0x3042)); // 300 bytes of UTF-8
+    const QString jpg = QStringLiteral("jpg");
     const Case cases[] = {
-        {"separators", QStringLiteral("a/b:c"), "", QStringLiteral("http://h/p/x.jpg"), QStringLiteral("a-b-c.jpg")},
-        {"leading dot", QStringLiteral(".hidden"), "", QStringLiteral("http://h/p/x.jpg"), QStringLiteral("-hidden.jpg")},
-        {"empty title", QString(), "", QStringLiteral("http://h/p/x.jpg"), QStringLiteral("x.jpg")},
+        {"separators", QStringLiteral("a/b:c"), "", QStringLiteral("http://h/p/x.jpg"), jpg, QStringLiteral("a-b-c.jpg")},
+        {"leading dot", QStringLiteral(".hidden"), "", QStringLiteral("http://h/p/x.jpg"), jpg, QStringLiteral("-hidden.jpg")},
+        {"empty title", QString(), "", QStringLiteral("http://h/p/x.jpg"), jpg, QStringLiteral("x.jpg")},
         {"disposition first", QString(), "attachment; filename=\"y.png\"", QStringLiteral("http://h/p/x.jpg"),
-         QStringLiteral("y.png")},
+         QStringLiteral("png"), QStringLiteral("y.png")},
         {"disposition leaving the folder", QString(), "attachment; filename=\"../../evil.jpg\"",
-         QStringLiteral("http://h/p/x.jpg"), QStringLiteral("evil.jpg")},
-        {"disposition of dots", QString(), "attachment; filename=\"..\"", QStringLiteral("http://h/p/x.jpg"),
+         QStringLiteral("http://h/p/x.jpg"), jpg, QStringLiteral("evil.jpg")},
+        {"disposition of dots", QString(), "attachment; filename=\"..\"", QStringLiteral("http://h/p/x.jpg"), jpg,
          QStringLiteral("x.jpg")},
-        {"title takes the disposition's extension", QStringLiteral("Sunset"), "attachment; filename=\"../a.png\"",
-         QStringLiteral("http://h/p/x.jpg"), QStringLiteral("Sunset.png")},
+        {"the kind's extension, not the disposition's", QStringLiteral("Sunset"), "attachment; filename=\"../a.png\"",
+         QStringLiteral("http://h/p/x.jpg"), jpg, QStringLiteral("Sunset.jpg")},
+        {"a launcher's name gives only the stem", QString(), "attachment; filename=\"evil.desktop\"",
+         QStringLiteral("http://h/p/x.jpg"), jpg, QStringLiteral("evil.jpg")},
+        {"control characters", QStringLiteral("a\tb\nc\x7f\u0085d"), "", QStringLiteral("http://h/p/x"), jpg,
+         QStringLiteral("a-b-c--d.jpg")},
+        {"a nul", QString(QStringLiteral("a")) + QChar(0) + QStringLiteral("b"), "", QStringLiteral("http://h/p/x"), jpg,
+         QStringLiteral("a-b.jpg")},
+        {"text direction turned", QStringLiteral("Title\u202Egpj.sh"), "", QStringLiteral("http://h/p/x"), jpg,
+         QStringLiteral("Title-gpj.sh.jpg")},
+        {"line separator and an unpaired surrogate", QStringLiteral("a\u2028b") + QChar(0xD800) + QStringLiteral("c"), "",
+         QStringLiteral("http://h/p/x"), jpg, QStringLiteral("a-b-c.jpg")},
+        {"control characters in the disposition", QString(), "attachment; filename=\"x\ty.desktop\"",
+         QStringLiteral("http://h/p/z"), jpg, QStringLiteral("x-y.jpg")},
+        {"a movie", QStringLiteral("train at dusk"), "", QStringLiteral("http://h/photos/1/2/play/site/s/"),
+         QStringLiteral("mp4"), QStringLiteral("train at dusk.mp4")},
     };
     for (const Case &c : cases) {
         const QString suggested = share::suggestedFileName(c.disposition, c.url);
-        EXPECT_EQ(share::downloadFileName(c.title, suggested), c.expected) << c.name;
+        EXPECT_EQ(share::downloadFileName(c.title, suggested, c.extension), c.expected) << c.name;
     }
 
     // Over 255 bytes: cut at a character boundary, the extension kept.
-    const QString cut = share::downloadFileName(longTitle, QStringLiteral("x.jpg"));
+    const QString longTitle = QString(100, QChar(0x3042)); // 300 bytes of UTF-8
+    const QString cut = share::downloadFileName(longTitle, QStringLiteral("x.jpg"), QStringLiteral("jpg"));
     EXPECT_LE(cut.toUtf8().size(), share::kMaxFileNameBytes);
     EXPECT_GT(cut.toUtf8().size(), share::kMaxFileNameBytes - 3);
     EXPECT_TRUE(cut.endsWith(QLatin1String(".jpg")));
@@ -124,6 +148,88 @@ TEST(DownloadNames, AFreeNameIsReservedBesideAnExistingFile)
     const QString numbered = share::reserveFreeFile(dir.path(), longName);
     EXPECT_TRUE(numbered.endsWith(QLatin1String("-1.jpg"))) << numbered.toStdString();
     EXPECT_LE(QFileInfo(numbered).fileName().toUtf8().size(), 255);
+}
+
+// A file's kind comes from its bytes, and a file of a known kind is whole
+// only when it runs to its own end: cut anywhere, it is not.
+TEST(FileKinds, KindsAreToldByTheirBytesAndOnlyWholeFilesEndWhole)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        share::FileKind kind;
+        QString extension;
+    };
+    QByteArray quickTime = QByteArray::fromStdString(fakeflickr::movieFile(3, 4000));
+    quickTime.replace(8, 4, "qt  ");
+    const Case cases[] = {
+        {"JPEG", QByteArray::fromStdString(fakeflickr::jpegPicture(64, 48, 1)), share::FileKind::Jpeg, QStringLiteral("jpg")},
+        {"progressive JPEG",
+         [] {
+             QImage image(80, 60, QImage::Format_RGB32);
+             image.fill(QColor(10, 200, 30));
+             QByteArray data;
+             QBuffer buffer(&data);
+             buffer.open(QIODevice::WriteOnly);
+             QImageWriter writer(&buffer, "jpeg");
+             writer.setProgressiveScanWrite(true);
+             writer.write(image);
+             return data;
+         }(),
+         share::FileKind::Jpeg, QStringLiteral("jpg")},
+        {"PNG", picturetest::pictureBytes(QSize(40, 30), QColor(1, 2, 3), "PNG"), share::FileKind::Png, QStringLiteral("png")},
+        {"GIF", QByteArray::fromStdString(fakeflickr::greyGifPicture(40, 30)), share::FileKind::Gif, QStringLiteral("gif")},
+        {"MP4", QByteArray::fromStdString(fakeflickr::movieFile(2, 20000)), share::FileKind::Mp4, QStringLiteral("mp4")},
+        {"QuickTime", quickTime, share::FileKind::QuickTime, QStringLiteral("mov")},
+    };
+    for (const Case &c : cases) {
+        ASSERT_GT(c.bytes.size(), 20) << c.name;
+        EXPECT_EQ(share::fileKindOf(c.bytes.left(16)), c.kind) << c.name;
+        EXPECT_EQ(share::extensionOf(c.kind), c.extension) << c.name;
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        const auto write = [&](const QByteArray &bytes) {
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(bytes);
+        };
+        write(c.bytes);
+        EXPECT_TRUE(share::endsWhole(path, c.kind)) << c.name;
+        for (const qsizetype cut : {c.bytes.size() / 2, c.bytes.size() - 1}) {
+            write(c.bytes.left(cut));
+            EXPECT_FALSE(share::endsWhole(path, c.kind)) << c.name << " cut at " << cut;
+        }
+        // A movie with bytes past its last box does not add up either.
+        if (c.kind == share::FileKind::Mp4) {
+            write(c.bytes + "tail");
+            EXPECT_FALSE(share::endsWhole(path, c.kind)) << c.name;
+        }
+    }
+    EXPECT_EQ(share::fileKindOf(QByteArray(16, 'r')), share::FileKind::Unknown);
+    EXPECT_TRUE(share::extensionOf(share::FileKind::Unknown).isEmpty());
+}
+
+// A finished file takes a free name by a rename that never replaces anything.
+TEST(DownloadNames, AFinishedFileIsRenamedToAFreeName)
+{
+    QTemporaryDir dir;
+    const auto make = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    make(QStringLiteral("Holiday.jpg"), "an earlier one");
+    const QString first = make(QStringLiteral(".first"), "first");
+    const QString second = make(QStringLiteral(".second"), "second");
+    EXPECT_EQ(share::renameToFreeName(first, dir.path(), QStringLiteral("Holiday.jpg")),
+              dir.filePath(QStringLiteral("Holiday-1.jpg")));
+    EXPECT_EQ(share::renameToFreeName(second, dir.path(), QStringLiteral("Holiday.jpg")),
+              dir.filePath(QStringLiteral("Holiday-2.jpg")));
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("Holiday.jpg"))), QByteArray("an earlier one"));
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("Holiday-1.jpg"))), QByteArray("first"));
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("Holiday-2.jpg"))), QByteArray("second"));
+    EXPECT_EQ(namesIn(dir.path()).size(), 3);
 }
 
 // ---- Post-processing workers
@@ -206,6 +312,7 @@ protected:
     {
         manager.reset();
         share::setConvertedFileWriterForTesting({});
+        share::setDownloadLimitsForTesting(std::nullopt);
         if (client) {
             EXPECT_TRUE(client->waitForWorkers(20000));
         }
@@ -275,7 +382,7 @@ TEST_F(DownloadsTest, AtMostTheLimitTransfersAndWaitingItemsStartInListOrder)
     const QString running = text(states::Downloading), waiting = text(states::WaitingForDownload);
     EXPECT_EQ(modes(), (QStringList{running, running, running, running, running, waiting, waiting, waiting}));
     EXPECT_EQ(manager->runningDownloads(), 5);
-    EXPECT_EQ(manager->statusText(), platform::localized("runningdownloads", {QStringLiteral("8")}));
+    EXPECT_EQ(manager->statusText(), platform::localized("runningandwaitingdownloads", {QStringLiteral("5"), QStringLiteral("3")}));
 
     QStringList started; // titles, in the order the waiting items started
     for (DownloadItem *it : manager->items())
@@ -326,45 +433,223 @@ TEST_F(DownloadsTest, CancellingRunningItemsGivesTheirSlotsToTheWaitingOnes)
     EXPECT_TRUE(namesIn(folder()).isEmpty()) << namesIn(folder()).join(u' ').toStdString();
 }
 
-TEST_F(DownloadsTest, AListedPhotoIsNotQueuedTwiceButOneBatchMayHoldItTwice)
+// A photo asked for again while its row is still listed is never passed over
+// in silence: finished, it is downloaded again in a new row; still running,
+// its row is shown, selected, and the status line says so. Two equal photos
+// in one batch both get rows.
+TEST_F(DownloadsTest, AListedPhotoIsDownloadedAgainOrItsRowShown)
 {
     auto a = photo(QStringLiteral("301"), QStringLiteral("a"), picturetest::pictureBytes(QSize(20, 20)));
     manager->addPhotosToDownloadQueue({a, a});
     EXPECT_EQ(manager->items().size(), 2);
     ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000));
     manager->addPhotosToDownloadQueue({a});
-    EXPECT_EQ(manager->items().size(), 2);
-    EXPECT_EQ(namesIn(folder()), (QStringList{QStringLiteral("a-1.jpg"), QStringLiteral("a.jpg")}));
+    ASSERT_EQ(manager->items().size(), 3);
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000));
+    EXPECT_EQ(item(2)->mode(), text(states::DownloadFinished));
+    EXPECT_EQ(namesIn(folder()), (QStringList{QStringLiteral("a-1.jpg"), QStringLiteral("a-2.jpg"), QStringLiteral("a.jpg")}));
+
+    // Still running: its row comes up instead of a second transfer.
+    server.injectFault("/pics/302.jpg", fakeflickr::Fault::delay(20000));
+    auto b = photo(QStringLiteral("302"), QStringLiteral("b"), picturetest::pictureBytes(QSize(20, 20)));
+    manager->addPhotosToDownloadQueue({b});
+    ASSERT_EQ(manager->items().size(), 4);
+    ASSERT_TRUE(testsupport::waitFor([&] { return server.requestsFor("/pics/302.jpg").size() == 1; }, 20000));
+    manager->listView()->setCurrentRow(0);
+    manager->addPhotosToDownloadQueue({b});
+    EXPECT_EQ(manager->items().size(), 4);
+    EXPECT_EQ(manager->listView()->currentRow(), 3);
+    EXPECT_TRUE(manager->window()->isVisible());
+    EXPECT_EQ(manager->statusText(), platform::localized("alreadyDownloading", {QStringLiteral("b")}));
+    testsupport::spin(50);
+    EXPECT_EQ(server.requestsFor("/pics/302.jpg").size(), 1u);
+    server.releaseDelayedReplies();
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000));
+    EXPECT_EQ(manager->statusText(), text("nodownloadsrunning"));
 }
 
+// Whatever goes wrong, the row ends failed and nothing is left in the folder,
+// neither under a name of its own nor partial: an HTTP error, a reply cut
+// short with or without a length, a declared length past the ceiling, a body
+// that runs past it, and a trickle below the average rate (the bounds scaled
+// down here).
 TEST_F(DownloadsTest, FailedTransfersEndFailedAndLeaveNoFile)
 {
+    share::DownloadLimits limits = share::downloadLimits();
+    limits.photoBytes = 1024 * 1024;
+    limits.graceMs = 1000;
+    limits.minAverageBytesPerSecond = 200 * 1024;
+    share::setDownloadLimitsForTesting(limits);
+    const QByteArray picture = QByteArray::fromStdString(fakeflickr::jpegPicture(400, 300, 7));
     struct Case {
         const char *name;
-        fakeflickr::Fault fault;
+        std::vector<fakeflickr::Fault> faults;
     };
     const Case cases[] = {
-        {"not found", fakeflickr::Fault::httpStatus(404)},
-        {"cut short", fakeflickr::Fault::truncated()},
+        {"not found", {fakeflickr::Fault::httpStatus(404)}},
+        {"cut short", {fakeflickr::Fault::truncated()}},
+        {"cut short without a length", {fakeflickr::Fault::truncated(), fakeflickr::Fault::noContentLength()}},
+        {"declared past the ceiling", {fakeflickr::Fault::hugeBody(64LL * 1024 * 1024, true)}},
+        {"endless", {fakeflickr::Fault::hugeBody(64LL * 1024 * 1024, false)}},
+        {"trickle", {fakeflickr::Fault::drip(40, 250)}},
     };
     int n = 0;
     for (const Case &c : cases) {
         const QString id = QString::number(400 + n++);
-        auto p = photo(id, QStringLiteral("f") + id, picturetest::pictureBytes(QSize(400, 300)));
-        server.injectFault("/pics/" + id.toStdString() + ".jpg", c.fault);
+        auto p = photo(id, QStringLiteral("f") + id, picture);
+        for (const fakeflickr::Fault &fault : c.faults)
+            server.injectFault("/pics/" + id.toStdString() + ".jpg", fault);
         manager->addPhotosToDownloadQueue({p});
         DownloadItem *it = manager->items().last();
-        ASSERT_TRUE(testsupport::waitFor([&] { return it->privateIsFinished(); }, 20000)) << c.name;
+        ASSERT_TRUE(testsupport::waitFor([&] { return it->privateIsFinished(); }, 60000)) << c.name;
         EXPECT_EQ(it->mode(), text(states::DownloadFailed)) << c.name;
         EXPECT_TRUE(it->isFinished()) << c.name;
         EXPECT_EQ(it->cancelTooltip(), text("RemoveFromDownloadList")) << c.name;
+        EXPECT_TRUE(namesIn(folder()).isEmpty()) << c.name << ": " << namesIn(folder()).join(u' ').toStdString();
     }
-    EXPECT_EQ(manager->items().size(), 2);
+    EXPECT_EQ(manager->items().size(), int(std::size(cases)));
     EXPECT_EQ(manager->runningDownloads(), 0);
     EXPECT_TRUE(namesIn(folder()).isEmpty()) << namesIn(folder()).join(u' ').toStdString();
     // The button removes a failed row.
     item(0)->cancelDownload();
-    EXPECT_EQ(manager->items().size(), 1);
+    EXPECT_EQ(manager->items().size(), int(std::size(cases)) - 1);
+}
+
+// A reply without a length is kept when the file runs to its own end, and
+// named by its kind whatever the address or the server's suggested name say:
+// a picture, and a movie by both roads, the transfer and the cached copy.
+TEST_F(DownloadsTest, SavedFilesAreNamedByTheirKind)
+{
+    struct Case {
+        const char *name;
+        QString title;
+        QByteArray bytes;
+        QString urlExtension;
+        QByteArray disposition;
+        bool withLength;
+        QString expected;
+    };
+    const QByteArray jpeg = QByteArray::fromStdString(fakeflickr::jpegPicture(120, 90, 3));
+    const QByteArray png = picturetest::pictureBytes(QSize(40, 30), QColor(1, 2, 3), "PNG");
+    const QByteArray gif = QByteArray::fromStdString(fakeflickr::greyGifPicture(40, 30));
+    const Case cases[] = {
+        {"a launcher's name", QStringLiteral("Title"), jpeg, QStringLiteral("jpg"), "attachment; filename=\"evil.desktop\"",
+         true, QStringLiteral("Title.jpg")},
+        {"a launcher's name, no title", QString(), jpeg, QStringLiteral("jpg"), "attachment; filename=\"evil.desktop\"",
+         true, QStringLiteral("evil.jpg")},
+        {"control characters", QStringLiteral("tab\there\nnewline"), jpeg, QStringLiteral("jpg"), "", true,
+         QStringLiteral("tab-here-newline.jpg")},
+        {"a PNG at a JPEG's address, no length", QStringLiteral("png"), png, QStringLiteral("jpg"), "", false,
+         QStringLiteral("png.png")},
+        {"a GIF, no length", QStringLiteral("gif"), gif, QStringLiteral("gif"), "", false, QStringLiteral("gif.gif")},
+        {"a JPEG, no length", QStringLiteral("jpeg"), jpeg, QStringLiteral("jpg"), "", false, QStringLiteral("jpeg.jpg")},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string id = std::to_string(1600 + n++);
+        auto p = photo(QString::fromStdString(id), c.title, QByteArray(), QStringLiteral("Original"), c.urlExtension);
+        const std::string path = "/pics/" + id + "." + c.urlExtension.toStdString();
+        server.setPathHandler(path, [c](const fakeflickr::LoggedRequest &, fakeflickr::Server &) {
+            fakeflickr::Reply reply;
+            reply.contentType = "application/octet-stream";
+            reply.body = c.bytes.toStdString();
+            if (!c.disposition.isEmpty())
+                reply.headers.emplace_back("Content-Disposition", c.disposition.toStdString());
+            return reply;
+        });
+        if (!c.withLength)
+            server.injectFault(path, fakeflickr::Fault::noContentLength());
+        manager->addPhotosToDownloadQueue({p});
+        DownloadItem *it = manager->items().last();
+        ASSERT_TRUE(testsupport::waitFor([&] { return it->privateIsFinished(); }, 20000)) << c.name;
+        EXPECT_EQ(it->mode(), text(states::DownloadFinished)) << c.name;
+        EXPECT_EQ(QFileInfo(it->downloadLocation()).fileName(), c.expected) << c.name;
+        EXPECT_EQ(readAll(it->downloadLocation()), c.bytes) << c.name;
+    }
+
+    // A movie: its first download by the play address, the next from the
+    // cache the first filled; then one whose cached copy cannot be read.
+    const QByteArray movie = QByteArray::fromStdString(fakeflickr::movieFile(5, 30000));
+    server.setPathPrefixHandler("/photos/", [movie](const fakeflickr::LoggedRequest &, fakeflickr::Server &) {
+        fakeflickr::Reply reply;
+        reply.contentType = "video/mp4";
+        reply.body = movie.toStdString();
+        return reply;
+    });
+    auto train = photo(QStringLiteral("1650"), QStringLiteral("train at dusk"), QByteArray());
+    train->setMedia(QStringLiteral("video"));
+    for (int road = 0; road < 2; ++road) {
+        manager->addPhotosToDownloadQueue({train});
+        DownloadItem *it = manager->items().last();
+        ASSERT_TRUE(testsupport::waitFor([&] { return it->privateIsFinished(); }, 20000)) << road;
+        EXPECT_EQ(it->mode(), text(states::DownloadFinished)) << road;
+        EXPECT_EQ(QFileInfo(it->downloadLocation()).fileName(),
+                  road == 0 ? QStringLiteral("train at dusk.mp4") : QStringLiteral("train at dusk-1.mp4"));
+        EXPECT_EQ(readAll(it->downloadLocation()), movie) << road;
+        ASSERT_TRUE(QFileInfo(train->moviePath()).isFile()) << road;
+    }
+    EXPECT_EQ(server.requestsFor("/photos/*").size(), 1u);
+
+    auto unreadable = photo(QStringLiteral("1651"), QStringLiteral("lost movie"), QByteArray());
+    unreadable->setMedia(QStringLiteral("video"));
+    QDir().mkpath(QFileInfo(unreadable->moviePath()).absolutePath());
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), unreadable->moviePath()));
+    const QStringList before = namesIn(folder());
+    manager->addPhotosToDownloadQueue({unreadable});
+    DownloadItem *lost = manager->items().last();
+    ASSERT_TRUE(testsupport::waitFor([&] { return lost->privateIsFinished(); }, 20000));
+    EXPECT_EQ(lost->mode(), text(states::DownloadFailed));
+    EXPECT_EQ(namesIn(folder()), before);
+    QFile::remove(unreadable->moviePath());
+}
+
+// A transfer killed with its process leaves nothing under a name of its own,
+// only its hidden partial file, which the next start's sweep removes; the
+// folder's other files stay.
+TEST_F(DownloadsTest, AKilledTransferLeavesNoFileUnderAFinalNameAndTheNextStartSweepsIt)
+{
+    const QString chosen = testsupport::scratchFolder() + QStringLiteral("/chosen folder");
+    QDir(chosen).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    const QStringList kept{QStringLiteral("Holiday.jpg.bak"), QStringLiteral(".glimmora-notes.part"),
+                           QStringLiteral(".glimmora-0123456789ABCDEF0123456789ABCDEF.part")};
+    for (const QString &name : kept) {
+        QFile file(chosen + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+    }
+    server.placeFile("/pics/killed.jpg", fakeflickr::jpegPicture(800, 600, 9));
+    server.injectFault("/pics/killed.jpg", fakeflickr::Fault::drip(100, 300));
+
+    // posix_spawn, not QProcess: no fork of this threaded process (ThreadSanitizer).
+    QByteArray program(DOWNLOAD_CHILD), address = (base() + QStringLiteral("/pics/killed.jpg")).toUtf8(),
+        into = QFile::encodeName(chosen);
+    char *argv[] = {program.data(), address.data(), into.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, program.constData(), nullptr, nullptr, argv, ::environ), 0);
+    int status = 0;
+    bool ended = false;
+    const bool writing = testsupport::waitFor([&] {
+        ended = ended || ::waitpid(child, &status, WNOHANG) == child;
+        return ended || namesIn(chosen).size() > kept.size();
+    }, 60000);
+    if (!ended) {
+        ::kill(child, SIGKILL); // mid-transfer: the reply takes half a minute
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(writing && !ended) << "the child ended or wrote nothing";
+
+    QStringList left = namesIn(chosen);
+    for (const QString &name : kept)
+        left.removeOne(name);
+    ASSERT_EQ(left.size(), 1) << namesIn(chosen).join(u' ').toStdString();
+    EXPECT_TRUE(left[0].startsWith(QLatin1String(".glimmora-")) && left[0].endsWith(QLatin1String(".part")))
+        << left[0].toStdString();
+
+    platform::folders::removeLeftTemporaries();
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(namesIn(chosen), expected);
 }
 
 TEST_F(DownloadsTest, ASavedPhotoIsAnOrdinaryFileAndKeepsItsNeighbours)
@@ -791,6 +1076,45 @@ TEST_F(DownloadsTest, RowsShowTheItemsAndTheButtonsCancelThenRemove)
     EXPECT_FALSE(QFileInfo::exists(partial));
 }
 
+// The rows' bars and the status line tell the queue as it is: a running item
+// shows how far it got, a waiting one an empty bar; the status line counts
+// running and waiting items apart.
+TEST_F(DownloadsTest, BarsAndTheStatusLineTellRunningFromWaiting)
+{
+    platform::UserDefaults::standard().setInteger(1, QStringLiteral("maximumTransfers"));
+    server.injectFault("/pics/*", fakeflickr::Fault::drip(40, 150));
+    QList<std::shared_ptr<GRVflickrPhoto>> photos;
+    for (int i = 0; i < 3; ++i)
+        photos.append(photo(QString::number(1260 + i), QStringLiteral("bar%1").arg(i), QByteArray(40000, 'b')));
+    manager->addPhotosToDownloadQueue(photos);
+    share::DownloadsListView *list = manager->listView();
+    ASSERT_EQ(list->count(), 3);
+    ASSERT_TRUE(testsupport::waitFor([&] { return item(0)->progress() > 0; }, 20000));
+    ASSERT_EQ(item(1)->mode(), text(states::WaitingForDownload));
+    share::ProgressIndicator *running = list->rowView(0)->progressBar();
+    EXPECT_FALSE(running->isIndeterminate());
+    EXPECT_EQ(running->maximum(), 40000);
+    EXPECT_GT(running->value(), 0);
+    EXPECT_LT(running->value(), 40000);
+    for (int row = 1; row < 3; ++row) {
+        share::ProgressIndicator *waiting = list->rowView(row)->progressBar();
+        EXPECT_FALSE(waiting->isIndeterminate()) << row;
+        EXPECT_GT(waiting->maximum(), waiting->minimum()) << row;
+        EXPECT_EQ(waiting->value(), waiting->minimum()) << row;
+    }
+    EXPECT_EQ(manager->statusText(), platform::localized("runningandwaitingdownloads", {QStringLiteral("1"), QStringLiteral("2")}));
+    if (const QString shots = qEnvironmentVariable("GLIMMORA_SCREENSHOTS"); !shots.isEmpty()) {
+        manager->window()->show();
+        testsupport::spin(100);
+        manager->window()->grab().save(QDir(shots).filePath(QStringLiteral("downloads-running-and-waiting.png")));
+    }
+    server.clearFaults();
+    server.releaseDelayedReplies();
+    ASSERT_TRUE(testsupport::waitFor([&] { return item(1)->mode() != text(states::WaitingForDownload); }, 20000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 30000));
+    EXPECT_EQ(manager->statusText(), text("nodownloadsrunning"));
+}
+
 // The window, shown: the list above, and below it the band holding the status
 // line and the clear button, painted across its whole width.
 TEST_F(DownloadsTest, TheWindowPaintsItsBottomBand)
@@ -1009,13 +1333,17 @@ TEST_F(DownloadsTest, TheDesktopPictureIsSavedAndSetByTheRunningDesktop)
     const QByteArray oldPath = qgetenv("PATH");
     QTemporaryDir bin;
     const QString heard = bin.filePath(QStringLiteral("heard"));
-    {
+    // KDE's program stands in as a script that notes its arguments and exits
+    // with the given status.
+    const auto writeKdeProgram = [&](int exitStatus) {
+        QFile::remove(heard);
         QFile script(bin.filePath(QStringLiteral("plasma-apply-wallpaperimage")));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + QFile::encodeName(heard) + "\"\n");
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + QFile::encodeName(heard) + "\"\nexit "
+                     + QByteArray::number(exitStatus) + "\n");
         script.close();
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    };
     // Any other desktop: the portal, on a connection of its own to the bus.
     QDBusConnection portalBus =
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal-standin"));
@@ -1027,9 +1355,15 @@ TEST_F(DownloadsTest, TheDesktopPictureIsSavedAndSetByTheRunningDesktop)
         const char *desktop;
         const char *id;
         bool portal; // a portal answers on the bus
+        int kdeExit; // the status KDE's program exits with
     };
-    const Case cases[] = {{"GNOME", "1501", false}, {"KDE", "1502", false}, {"", "1503", true}, {"", "1504", false}};
+    const Case cases[] = {{"GNOME", "1501", false, 0},
+                          {"KDE", "1502", false, 0},
+                          {"", "1503", true, 0},
+                          {"", "1504", false, 0},
+                          {"KDE", "1505", false, 1}};
     for (const Case &c : cases) {
+        writeKdeProgram(c.kdeExit);
         if (c.portal)
             ASSERT_TRUE(portalBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
         else
@@ -1041,7 +1375,8 @@ TEST_F(DownloadsTest, TheDesktopPictureIsSavedAndSetByTheRunningDesktop)
             photo(QString::fromLatin1(c.id), QStringLiteral("it's \"x\""), picturetest::pictureBytes(QSize(20, 20))));
         DownloadItem *it = manager->items().last();
         ASSERT_TRUE(testsupport::waitFor([&] { return it->privateIsFinished(); }, 20000)) << c.desktop;
-        const QString finalMode = c.portal || *c.desktop ? text(states::DownloadFinished) : text(states::DesktopPictureNotSet);
+        const bool taken = (c.portal || *c.desktop) && c.kdeExit == 0;
+        const QString finalMode = taken ? text(states::DownloadFinished) : text(states::DesktopPictureNotSet);
         EXPECT_TRUE(testsupport::waitFor([&] { return it->mode() == finalMode; }, 10000))
             << c.desktop << " " << it->mode().toStdString();
         const QString saved = it->downloadLocation();

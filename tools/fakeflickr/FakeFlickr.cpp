@@ -872,7 +872,21 @@ struct Server::Impl {
         res.status = reply.status;
         for (const auto &[name, value] : reply.headers)
             res.set_header(name, value);
-        if (f.truncated) {
+        if (f.truncated && f.noContentLength) {
+            // No length: about half of the body, then the connection closes,
+            // which ends the body as far as the client can tell.
+            detail::ConnectionServer::closeAfterReply();
+            res.set_header("Connection", "close");
+            auto body = std::make_shared<std::string>(std::move(reply.body));
+            res.set_content_provider(reply.contentType, [body](size_t offset, httplib::DataSink &sink) {
+                const size_t half = body->size() / 2;
+                if (offset < half)
+                    sink.write(body->data() + offset, half - offset);
+                else
+                    sink.done();
+                return true;
+            });
+        } else if (f.truncated) {
             // Content-Length promises the whole body; about half is sent,
             // then the connection closes.
             auto body = std::make_shared<std::string>(std::move(reply.body));

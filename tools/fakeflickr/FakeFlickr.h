@@ -44,6 +44,7 @@ struct Fault {
         NonUtf8,         // a 200 reply whose body is not valid UTF-8
         HttpStatus,      // the normal body with another HTTP status
         Truncated,       // Content-Length promises more than is sent, then the connection closes
+                         // (with NoContentLength too: about half the body without a length, then the close)
         NoContentLength, // the normal reply sent without Content-Length, closed at its end
         ForeignPage,     // another page in place of the reply (a proxy's or portal's), with status
         Drip,            // the normal reply with Content-Length, its body in `pieces` parts, delayMs before each
