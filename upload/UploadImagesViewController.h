@@ -91,7 +91,8 @@ public:
     // the refused-files sheet; RAW and Photoshop files and too-big pictures go
     // to the RAW converter first (the refused files wait for its result).
     // The new records are appended (at the drop position during a drop) and
-    // the last is selected.
+    // the last is selected. Entries that come while a conversion or the
+    // refused-files sheet is open wait until it has ended.
     void addImages(const QVariantList &entries);
     // One path, image or record without the intake rules (a movie over the
     // limit is not added); at the drop position while a drop is added.
@@ -251,10 +252,14 @@ private:
     void imageAndVideoContentsOfFolderAtPath(const QString &path, Intake &intake) const;
     void insertRecords(const Records &records);
     void showRefusedFiles(const QStringList &tooBig, const QStringList &unsupported);
+    // Once the conversion or the refused-files sheet has ended: `first`, then
+    // what arrived meanwhile, through the intake.
+    void takeWaitingEntries(const QVariantList &first);
     void queueScreenshot(const QImage &image);
 
     std::unique_ptr<RAWConverterWindowController> m_rawConverter;
     std::unique_ptr<FileAddingErrorWindowController> m_addingError;
+    QVariantList m_waitingEntries; // arrived while one of the two was open
     QPointer<QFileDialog> m_openPanel;
     ScreenshotPortal *m_screenshotPortal = nullptr; // kept for the process
     bool m_wasDropped = false;

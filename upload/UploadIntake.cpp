@@ -29,6 +29,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <utility>
 
 namespace upload {
 
@@ -199,6 +200,12 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
 {
     if (!isTakingFiles())
         return;
+    // A conversion or the refused-files sheet under way ends first: what
+    // comes meanwhile waits for it (takeWaitingEntries).
+    if (m_rawConverter || m_addingError) {
+        m_waitingEntries.append(entries);
+        return;
+    }
     Intake intake;
     intake.queued.reserve(m_records.size());
     for (const Record &record : m_records)
@@ -273,6 +280,14 @@ void UploadImagesViewController::insertRecords(const Records &records)
     }
 }
 
+void UploadImagesViewController::takeWaitingEntries(const QVariantList &first)
+{
+    QVariantList entries = first;
+    entries.append(std::exchange(m_waitingEntries, {}));
+    if (!entries.isEmpty())
+        addImages(entries);
+}
+
 void UploadImagesViewController::showRefusedFiles(const QStringList &tooBig, const QStringList &unsupported)
 {
     m_addingError = std::make_unique<FileAddingErrorWindowController>(tooBig, unsupported, this);
@@ -338,6 +353,8 @@ void UploadImagesViewController::rawConverterControllerDidConvertFiles(RAWConver
     }
     if (!tooBig.isEmpty() || !unrecognizedFiles.isEmpty())
         showRefusedFiles(tooBig, unrecognizedFiles);
+    else
+        takeWaitingEntries({});
 }
 
 void UploadImagesViewController::fileAddingControllerEndedWithResolvedItemPaths(
@@ -348,8 +365,7 @@ void UploadImagesViewController::fileAddingControllerEndedWithResolvedItemPaths(
             platform::ui::endSheet(controller->window(), 0);
         m_addingError.release()->deleteLater();
     }
-    if (!items.isEmpty())
-        addImages(items);
+    takeWaitingEntries(items);
 }
 
 // ---- The open panel ----

@@ -166,6 +166,42 @@ TEST_F(Intake, FolderEntriesAndPathsGivenMeetTheSameRules)
         << "the walk passes over files of other types; given, they are refused";
 }
 
+// Files that arrive while a conversion runs wait for it; the conversion under
+// way goes on, and the window is not held while it does.
+TEST_F(Intake, SecondIntakeDuringAConversionKeepsEveryFileWithoutHoldingTheWindow)
+{
+    const auto dng = [&](const QString &name) {
+        const QString file = path(name);
+        EXPECT_TRUE(testsupport::writeDNG(file, QSize(1600, 1000)));
+        return file;
+    };
+    const QStringList first{dng("first-1.dng"), dng("first-2.dng"), dng("first-3.dng")};
+    const QString later = dng("later.dng");
+    const QString plain = picture("plain.png");
+
+    page->addImages({first[0], first[1], first[2]});
+    ASSERT_EQ(converting(), (QStringList{"first-1.dng", "first-2.dng", "first-3.dng"}));
+    uploadtest::MainThreadHolds holds;
+    holds.measure([&] { page->addImages({later, plain}); });
+    EXPECT_EQ(converting(), (QStringList{"first-1.dng", "first-2.dng", "first-3.dng"}))
+        << "the conversion under way goes on";
+    ASSERT_TRUE(holds.waitFor([&] { return !page->rawConverter() && !page->addingErrorController(); }, 120000));
+
+    EXPECT_EQ(titles(), (QStringList{"first-1", "first-2", "first-3", "plain", "later"}));
+    EXPECT_EQ(refusedRows(), QStringList{});
+    // Each JPEG in the staging folder is one the list holds.
+    QStringList staged;
+    for (const QString &name : QDir(rawConverts()).entryList(QDir::Files))
+        staged.append(rawConverts() + QLatin1Char('/') + name);
+    QStringList queuedJPEGs = queuedPaths().filter(rawConverts());
+    staged.sort();
+    queuedJPEGs.sort();
+    EXPECT_EQ(staged, queuedJPEGs);
+    EXPECT_EQ(staged.size(), 4);
+    // Loose: a wait for the conversion under way lasts seconds.
+    EXPECT_LT(holds.longestMs(), 250.0) << "the window was held";
+}
+
 TEST_F(Intake, NothingIsAddedDuringARun)
 {
     page->setUploadRunActive(true);
