@@ -85,10 +85,13 @@ public:
     // without extension, images records titled "Untitled", records are kept;
     // then they go through addImages.
     void setImages(const QVariantList &entries);
-    // The intake of paths (folders walked), images, records and {"path",
-    // "title"} dictionaries. Nothing while a run is under way. A file already
+    // The intake of paths (folders walked), images, records, {"path",
+    // "title"} dictionaries and {"refused": path} dictionaries (files refused
+    // before they came, listed in the refused-files sheet). Nothing while a
+    // run is under way. A file already
     // queued is skipped; unsupported files and too-big movies are refused in
-    // the refused-files sheet; RAW and Photoshop files and too-big pictures go
+    // the refused-files sheet, as are pictures whose header does not read;
+    // RAW and Photoshop files and too-big pictures go
     // to the RAW converter first (the refused files wait for its result).
     // The new records are appended (at the drop position during a drop) and
     // the last is selected. Entries that come while a conversion or the

@@ -158,6 +158,12 @@ void UploadImagesViewController::takeFile(FoundFile file, Intake &intake) const
         return;
     }
     if (!uploadfiles::isSizeTooBig(file.info.size(), kind)) {
+        // A picture whose header does not read would be queued blank and
+        // fail at upload: refused now, the sheet says why.
+        if (kind == uploadfiles::Kind::Still && !QImageReader(file.path).size().isValid()) {
+            intake.unsupported.append(file.path);
+            return;
+        }
         intake.records.append(GRVUploadImage::initWithImage(file.path, titleOfPath(file.path)));
         intake.queued.insert(file.path);
     } else if (uploadfiles::isMovie(kind)) {
@@ -241,6 +247,10 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
             intake.queued.insert(file.path);
         } else if (type == QMetaType::QVariantMap) {
             const QVariantMap item = entry.toMap();
+            if (item.contains(QStringLiteral("refused"))) {
+                intake.unsupported.append(item.value(QStringLiteral("refused")).toString());
+                continue;
+            }
             FoundFile file{item.value(QStringLiteral("path")).toString(), {}, {}};
             if (file.path.isEmpty() || !item.contains(QStringLiteral("title")))
                 continue;

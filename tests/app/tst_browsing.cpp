@@ -1151,6 +1151,42 @@ TEST_F(Intake, FilesOpenedDuringTheLaunchReachTheUploadListAfterTheRestore)
     EXPECT_EQ(selectedText(), platform::localized(MainController::Upload));
 }
 
+// Files opened from outside that the list does not take are listed in the
+// refused-files sheet, each with why, as for a drop on the page.
+TEST_F(Intake, FilesRefusedFromOutsideAreListedInTheSheet)
+{
+    QFile notes(folder.filePath("notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("just words\n");
+    notes.close();
+    ASSERT_TRUE(QFile::link(folder.filePath("gone.jpg"), folder.filePath("broken.jpg")));
+    ASSERT_TRUE(QDir(folder.path()).mkdir("album"));
+    QFile garbled(folder.filePath("garbled.jpg"));
+    ASSERT_TRUE(garbled.open(QIODevice::WriteOnly));
+    garbled.write(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(4000, 'x'));
+    garbled.close();
+    storeSignIn();
+    platform::UserDefaults::standard().setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
+    platform::UserDefaults::standard().setInteger(7, QStringLiteral("launchSelection"));
+    launch();
+    controller->openFilePaths({folder.filePath("notes.txt"), folder.filePath("a.jpg"), folder.filePath("broken.jpg"),
+                               folder.filePath("album"), folder.filePath("garbled.jpg")});
+    const auto rows = [this] {
+        QStringList out;
+        if (auto *sheet = page() ? page()->addingErrorController() : nullptr)
+            for (int i = 0; i < sheet->rows()->count(); ++i)
+                out.append(QFileInfo(sheet->rows()->row(i).filePath()).fileName() + QLatin1Char(' ')
+                           + sheet->rows()->row(i).errorKey());
+        return out;
+    };
+    const QStringList expected{"notes.txt FailedAddFormatError", "broken.jpg FailedAddFormatError",
+                               "album FailedAddFormatError", "garbled.jpg FailedAddUnreadableError"};
+    ASSERT_TRUE(waitFor([&] { return rows() == expected; }, 60000)) << rows().join(QLatin1Char(',')).toStdString();
+    ASSERT_EQ(page()->allImages().size(), 1);
+    EXPECT_EQ(page()->allImages().first()->title(), QStringLiteral("a"));
+    EXPECT_TRUE(page()->addingErrorController()->window()->isVisible());
+}
+
 TEST_F(Intake, ADNGOpenedFromOutsideReachesTheListAsAJPEG)
 {
     const QString dng = folder.filePath("camera.dng");
