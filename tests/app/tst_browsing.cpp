@@ -7,6 +7,7 @@
 #include "app/SourceListRows.h"
 #include "tests/client/PictureFixture.h"
 #include "tests/support/ImageFiles.h"
+#include "tests/upload/UploadTestSupport.h"
 
 #include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
@@ -1185,6 +1186,34 @@ TEST_F(Intake, FilesRefusedFromOutsideAreListedInTheSheet)
     ASSERT_EQ(page()->allImages().size(), 1);
     EXPECT_EQ(page()->allImages().first()->title(), QStringLiteral("a"));
     EXPECT_TRUE(page()->addingErrorController()->window()->isVisible());
+}
+
+// A large movie opened from outside (or handed over) is queued without the
+// window being held while it is looked at.
+TEST_F(Intake, ALargeMovieOpenedFromOutsideIsQueuedWithoutHoldingTheWindow)
+{
+    const QString big = folder.filePath("b-big.mp4");
+    ASSERT_TRUE(testsupport::makeSparseFile(big, 700LL * 1024 * 1024,
+                                            QByteArray::fromStdString(fakeflickr::movieFile())));
+    storeSignIn();
+    platform::UserDefaults::standard().setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
+    platform::UserDefaults::standard().setInteger(7, QStringLiteral("launchSelection"));
+    launch();
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    uploadtest::MainThreadHolds holds;
+    holds.measure([&] { controller->openFilePaths({folder.filePath("a.jpg"), big}); });
+    ASSERT_TRUE(holds.waitFor([this] { return page()->allImages().size() == 2; }, 60000));
+    // What the grid and the editors show of each.
+    QStringList titles;
+    holds.measure([&] {
+        for (const auto &record : page()->allImages())
+            titles.append(record->title());
+    });
+    EXPECT_EQ(titles, (QStringList{"a", "b-big"}));
+    // Loose: looking through the movie held it for tens of seconds.
+    EXPECT_LT(holds.longestMs(), 1000.0) << "the window was held";
 }
 
 TEST_F(Intake, ADNGOpenedFromOutsideReachesTheListAsAJPEG)
