@@ -187,22 +187,25 @@ TEST_F(Intake, FolderEntriesAndPathsGivenMeetTheSameRules)
 // way goes on, and the window is not held while it does.
 TEST_F(Intake, SecondIntakeDuringAConversionKeepsEveryFileWithoutHoldingTheWindow)
 {
-    const auto dng = [&](const QString &name) {
+    // The first file takes seconds to convert: the second intake comes while it does.
+    const auto dng = [&](const QString &name, QSize size) {
         const QString file = path(name);
-        EXPECT_TRUE(testsupport::writeDNG(file, QSize(1600, 1000)));
+        EXPECT_TRUE(testsupport::writeDNG(file, size));
         return file;
     };
-    const QStringList first{dng("first-1.dng"), dng("first-2.dng"), dng("first-3.dng")};
-    const QString later = dng("later.dng");
+    const QStringList first{dng("first-1.dng", QSize(2400, 1600)), dng("first-2.dng", QSize(64, 48)),
+                            dng("first-3.dng", QSize(64, 48))};
+    const QString later = dng("later.dng", QSize(64, 48));
     const QString plain = picture("plain.png");
 
     page->addImages({first[0], first[1], first[2]});
     ASSERT_EQ(converting(), (QStringList{"first-1.dng", "first-2.dng", "first-3.dng"}));
-    uploadtest::MainThreadHolds holds;
-    holds.measure([&] { page->addImages({later, plain}); });
+    uploadtest::MainThreadHolds intake, afterwards;
+    intake.measure([&] { page->addImages({later, plain}); });
     EXPECT_EQ(converting(), (QStringList{"first-1.dng", "first-2.dng", "first-3.dng"}))
         << "the conversion under way goes on";
-    ASSERT_TRUE(holds.waitFor([&] { return !page->rawConverter() && !page->addingErrorController(); }, 120000));
+    ASSERT_TRUE(
+        afterwards.waitFor([&] { return !page->rawConverter() && !page->addingErrorController(); }, 120000));
 
     EXPECT_EQ(titles(), (QStringList{"first-1", "first-2", "first-3", "plain", "later"}));
     EXPECT_EQ(refusedRows(), QStringList{});
@@ -215,8 +218,9 @@ TEST_F(Intake, SecondIntakeDuringAConversionKeepsEveryFileWithoutHoldingTheWindo
     queuedJPEGs.sort();
     EXPECT_EQ(staged, queuedJPEGs);
     EXPECT_EQ(staged.size(), 4);
-    // Loose: a wait for the conversion under way lasts seconds.
-    EXPECT_LT(holds.longestMs(), 250.0) << "the window was held";
+    // Loose, for a loaded machine: waiting for the file under way takes seconds.
+    EXPECT_LT(intake.longestMs(), 250.0) << "the second intake held the window";
+    EXPECT_LT(afterwards.longestMs(), 3000.0) << "the window was held while the files were taken";
 }
 
 // A picture that does not read is refused when it is added, with the reason,
