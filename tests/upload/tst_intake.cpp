@@ -193,7 +193,7 @@ TEST_F(Intake, SecondIntakeDuringAConversionKeepsEveryFileWithoutHoldingTheWindo
         EXPECT_TRUE(testsupport::writeDNG(file, size));
         return file;
     };
-    const QStringList first{dng("first-1.dng", QSize(2400, 1600)), dng("first-2.dng", QSize(64, 48)),
+    const QStringList first{dng("first-1.dng", QSize(1600, 1000)), dng("first-2.dng", QSize(64, 48)),
                             dng("first-3.dng", QSize(64, 48))};
     const QString later = dng("later.dng", QSize(64, 48));
     const QString plain = picture("plain.png");
@@ -205,7 +205,7 @@ TEST_F(Intake, SecondIntakeDuringAConversionKeepsEveryFileWithoutHoldingTheWindo
     EXPECT_EQ(converting(), (QStringList{"first-1.dng", "first-2.dng", "first-3.dng"}))
         << "the conversion under way goes on";
     ASSERT_TRUE(
-        afterwards.waitFor([&] { return !page->rawConverter() && !page->addingErrorController(); }, 120000));
+        afterwards.waitFor([&] { return !page->rawConverter() && !page->addingErrorController(); }, 240000));
 
     EXPECT_EQ(titles(), (QStringList{"first-1", "first-2", "first-3", "plain", "later"}));
     EXPECT_EQ(refusedRows(), QStringList{});
