@@ -6,6 +6,7 @@
 #include "app/StartupWarmUp.h"
 #include "platform/foundation/Heap.h"
 #include "platform/foundation/LeftTemporaries.h"
+#include "platform/foundation/Log.h"
 #include "update/SUUpdateLeftovers.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/UserDefaults.h"
@@ -22,6 +23,8 @@
 namespace app {
 
 namespace {
+// How often a later instance tries to hand its arguments to a running one.
+constexpr int kHandOffAttempts = 3;
 // How long a quit asked for by a signal may wait for the service.
 constexpr int kSignalQuitBoundMs = 5000;
 // The start's heap ends with the restore of the last selection; a start that
@@ -60,13 +63,19 @@ int glimmoraMain(int argc, char **argv, const StartHooks &hooks)
     }
 
     // One running instance: a later one hands its addresses over (started
-    // again without any, the running one comes to the front) and ends.
+    // again without any, the running one comes to the front) and ends. It
+    // goes on as the only one once no running instance holds the name; while
+    // one does, it never starts a second window beside it.
     platform::InstanceHandoff handoff;
-    if (!handoff.becomePrimary()) {
-        if (handoff.sendToRunningInstance(arguments.isEmpty() ? QStringList{QStringLiteral("glimmora:reopen")}
-                                                              : arguments))
-            return 0;
-        // No running instance answered: go on as the only one.
+    if (!handoff.becomePrimary() && handoff.hasBus()) {
+        const QStringList handed = arguments.isEmpty() ? QStringList{QStringLiteral("glimmora:reopen")} : arguments;
+        for (int attempt = 0; attempt < kHandOffAttempts && !handoff.becomePrimary(); ++attempt)
+            if (handoff.sendToRunningInstance(handed))
+                return 0;
+        if (!handoff.isPrimary()) {
+            platform::log(QStringLiteral("the running instance did not take the hand-off: not starting a second one"));
+            return 1;
+        }
     }
 
     // What killed runs left (downloads, spool files, icon temporaries) goes

@@ -145,12 +145,15 @@ void MainController::applicationOpenFiles(const QVariantList &files)
 
 void MainController::openFilePaths(const QStringList &paths)
 {
+    // What is refused is listed in the upload list's refused-files sheet.
     QVariantList files;
     for (const QString &path : paths) {
-        if (isAcceptableFile(path))
+        if (isAcceptableFile(path)) {
             files.append(path);
-        else
+        } else {
             platform::log(QStringLiteral("open files: not a photo or video: %1").arg(path));
+            files.append(QVariantMap{{QStringLiteral("refused"), path}});
+        }
     }
     applicationOpenFiles(files);
 }

@@ -65,9 +65,6 @@ const QString MainController::Other = QStringLiteral("Other");
 
 namespace {
 
-// The longest service message an alert shows; the log keeps it whole.
-constexpr qsizetype kMaxShownServiceMessage = 1000;
-
 platform::UserDefaults &defaults()
 {
     return platform::UserDefaults::standard();
@@ -983,7 +980,7 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     // alert: a message of a megabyte would hold the window for a minute.
     if (isText)
         platform::log(QStringLiteral("service error (%1): %2").arg(method, text));
-    const QString shown = platform::shortenedForDisplay(text, kMaxShownServiceMessage);
+    const QString shown = platform::shortenedForDisplay(text, platform::kMaxShownOutsideMessage);
     if (method == QLatin1String("flickrAddPhotosToFavorites")) {
         if (isText && text.contains(platform::localized("Photo is already in favorites")))
             return;

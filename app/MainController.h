@@ -282,7 +282,8 @@ public:
     const QList<std::shared_ptr<GRVflickrUser>> &currentContacts() const { return m_currentContacts; }
 
     // ---- files from outside (FileIntake.cpp) ----
-    // Paths opened through the desktop: photos and videos only, the rest logged.
+    // Paths opened through the desktop: photos and videos are queued, the rest
+    // listed in the upload list's refused-files sheet.
     void openFilePaths(const QStringList &paths);
     // Paths or upload records for the upload list; they wait (retried every
     // 0.15 s) until the launch has restored its selection and there is an

@@ -5,12 +5,15 @@
 #include "client/metadata/Metadata.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Workers.h"
 #include "upload/PDFPages.h"
 #include "upload/PSDReader.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QTimer>
 #include <QUuid>
 #include <mutex>
 
@@ -93,6 +96,21 @@ QString newRawConvertPath(const QString &extension)
         return {};
     return folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
            + QLatin1Char('.') + extension;
+}
+
+void releaseWhenIdle(std::unique_ptr<platform::WorkerGroup> group)
+{
+    // How often a group left running is looked at.
+    constexpr int kLookMs = 50;
+    if (!group || group->running() == 0 || !QCoreApplication::instance())
+        return; // nothing to wait for (or no loop to wait in): it goes now
+    const std::shared_ptr<platform::WorkerGroup> held(std::move(group));
+    auto *timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, held] {
+        if (held->running() == 0)
+            timer->deleteLater(); // the group with it
+    });
+    timer->start(kLookMs);
 }
 
 } // namespace upload

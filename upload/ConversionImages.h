@@ -8,6 +8,11 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <memory>
+
+namespace platform {
+class WorkerGroup;
+}
 
 namespace upload {
 
@@ -31,5 +36,10 @@ QString stagingFolder(const QString &name);
 // A new file name in the "rawConverts" staging folder: a new UUID and the
 // extension ("jpg", "png"); empty when the folder cannot be made.
 QString newRawConvertPath(const QString &extension);
+
+// Lets go of a cancelled group of conversion workers without waiting for
+// them (a file under way may take seconds): the group is destroyed on the
+// main thread once none of its workers runs. Main thread only.
+void releaseWhenIdle(std::unique_ptr<platform::WorkerGroup> group);
 
 } // namespace upload

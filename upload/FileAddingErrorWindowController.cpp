@@ -43,9 +43,20 @@ QString formatKey()
     return QStringLiteral("FailedAddFormatError");
 }
 
-// A still picture's preview read scaled to fit the preview; a null image for
-// anything else (the main thread draws its icon).
-QImage thumbnailOfFile(const QString &path)
+QString unreadableKey()
+{
+    return QStringLiteral("FailedAddUnreadableError");
+}
+
+// A still picture's preview read scaled to fit the preview, and whether the
+// picture could not be read; a null image for anything else (the main thread
+// draws its icon).
+struct Thumbnail {
+    QImage picture;
+    bool unreadable = false;
+};
+
+Thumbnail thumbnailOfFile(const QString &path)
 {
     const uploadfiles::Kind kind = uploadfiles::kindOfFile(path);
     if (kind != uploadfiles::Kind::Still)
@@ -54,9 +65,11 @@ QImage thumbnailOfFile(const QString &path)
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
-        return {};
+        return {{}, true};
     reader.setScaledSize(size.scaled(kSide, kSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    return reader.read();
+    QImage picture = reader.read();
+    const bool unreadable = picture.isNull();
+    return {std::move(picture), unreadable};
 }
 
 // The icon of the file's type: the desktop theme's, else one of ours.
@@ -108,7 +121,7 @@ QImage successBadge()
 // to the sheet on the main thread while it lives.
 class FilePreviewOperation : public platform::QueueOperation {
 public:
-    FilePreviewOperation(QString path, std::function<void(const QImage &)> done)
+    FilePreviewOperation(QString path, std::function<void(const Thumbnail &)> done)
         : m_path(std::move(path))
         , m_done(std::move(done))
     {
@@ -121,7 +134,7 @@ public:
 
 private:
     QString m_path;
-    std::function<void(const QImage &)> m_done;
+    std::function<void(const Thumbnail &)> m_done;
 };
 
 } // namespace
@@ -260,8 +273,12 @@ FileAddingErrorWindowController::FileAddingErrorWindowController(const QStringLi
             });
             continue;
         }
-        m_previewQueue.add(std::make_shared<FilePreviewOperation>(path, [this, alive, i](const QImage &thumbnail) {
-            platform::runOnMain(alive, [this, i, thumbnail] { previewsMade(i, thumbnail); });
+        m_previewQueue.add(std::make_shared<FilePreviewOperation>(path, [this, alive, i](const Thumbnail &thumbnail) {
+            platform::runOnMain(alive, [this, i, thumbnail] {
+                if (thumbnail.unreadable)
+                    pictureUnreadable(i);
+                previewsMade(i, thumbnail.picture);
+            });
         }));
     }
 }
@@ -382,6 +399,17 @@ void FileAddingErrorWindowController::previewsMade(int index, const QImage &thum
             row.m_previewImage = refused;
         else
             row.m_previewImage = success;
+    });
+}
+
+void FileAddingErrorWindowController::pictureUnreadable(int index)
+{
+    // Nothing to convert: the row says why and offers no button.
+    m_model->change(index, [](FailedFile &row) {
+        if (!row.m_newPath.isEmpty() || row.m_isConverting)
+            return;
+        row.m_errorKey = unreadableKey();
+        row.m_isEditable = row.m_isConvertable = row.m_canInit = false;
     });
 }
 

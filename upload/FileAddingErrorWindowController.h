@@ -3,7 +3,8 @@
 // (too big first, then of a type it does not take), each with a preview
 // carrying a caution or stop badge, its name and why it was refused; a still
 // picture or PDF offers "Convert to JPEG", which writes a JPEG within the byte
-// limit into "rawConverts" on a worker. Closing hands the delegate the
+// limit into "rawConverts" on a worker; a picture that does not read says so
+// once its preview has been tried, and offers nothing. Closing hands the delegate the
 // converted files as {"path", "title"} dictionaries; closing while a row
 // converts beeps and shows a warning for 2.5 s instead.
 //
@@ -137,6 +138,8 @@ public Q_SLOTS:
 
 private:
     void previewsMade(int row, const QImage &thumbnail);
+    // The row's picture does not read (a damaged file).
+    void pictureUnreadable(int row);
     void conversionEnded(int row, const QString &newPath);
     void rebuildRows();
     void updateRow(int row);

@@ -78,7 +78,10 @@ GRVUploadImage::FileFacts GRVUploadImage::readFileFacts(const QString &path)
     // A file that opens neither as a picture nor through exiv2 (a movie,
     // a text file) has no type and no properties.
     QImageReader reader(path);
-    facts.properties = metadata::readImageProperties(path);
+    // A movie's are not looked for: exiv2 may read through the whole file
+    // (a minute for a large movie) and finds nothing the list uses.
+    if (!uploadfiles::isMovie(uploadfiles::kindOfFile(path)))
+        facts.properties = metadata::readImageProperties(path);
     facts.taken = takenDateIn(facts.properties);
     if (reader.canRead()) {
         facts.readable = true;

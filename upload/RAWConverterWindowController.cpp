@@ -10,6 +10,7 @@
 #include "upload/UploadClasses.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -39,12 +40,18 @@ RAWConverterWindowController::RAWConverterWindowController(const QStringList &ra
 RAWConverterWindowController::~RAWConverterWindowController()
 {
     m_alive.reset(); // the worker's calls still queued are dropped
+    QVariantList unclaimed;
     {
         std::lock_guard lock(m_shared->lock);
         m_shared->didCancel = true;
+        m_shared->ownerGone = true;
+        unclaimed.swap(m_shared->finalFiles);
     }
-    m_workers.cancel();
-    m_workers.waitIdle();
+    for (const QVariant &file : std::as_const(unclaimed))
+        QFile::remove(file.toMap().value(QStringLiteral("path")).toString());
+    // The file under way may take seconds: the worker ends on its own.
+    m_workers->cancel();
+    releaseWhenIdle(std::move(m_workers));
     if (m_window && platform::ui::isSheet(m_window))
         platform::ui::endSheet(m_window, 0);
     delete m_window.data();
@@ -61,9 +68,9 @@ void RAWConverterWindowController::startConversion()
     QStringList tooBig = m_tooBigFiles;
     QStringList unrecognized = m_unrecognizedFiles;
     const std::shared_ptr<Shared> shared = m_shared;
-    const platform::CancelFlag stopping = m_workers.cancelFlag();
+    const platform::CancelFlag stopping = m_workers->cancelFlag();
     const std::weak_ptr<const void> alive = m_alive;
-    m_workers.start([=, this]() mutable {
+    m_workers->start([=, this]() mutable {
         // Calls for the main thread, dropped once the controller is gone.
         const auto toMain = [this, alive](std::function<void(RAWConverterWindowController *)> fn) {
             platform::runOnMain(alive, [this, fn] { fn(this); });
@@ -104,6 +111,10 @@ void RAWConverterWindowController::startConversion()
                 continue;
             }
             std::lock_guard lock(shared->lock);
+            if (shared->ownerGone) {
+                QFile::remove(output);
+                break;
+            }
             shared->finalFiles.append(QVariantMap{{QStringLiteral("path"), output},
                                                   {QStringLiteral("title"), QFileInfo(path).completeBaseName()}});
         }
@@ -144,7 +155,7 @@ void RAWConverterWindowController::returnFinishedFiles(const QStringList &tooBig
     QVariantList finished;
     {
         std::lock_guard lock(m_shared->lock);
-        finished = m_shared->finalFiles;
+        finished.swap(m_shared->finalFiles);
     }
     m_tooBigFiles = tooBig;
     m_unrecognizedFiles = unrecognized;

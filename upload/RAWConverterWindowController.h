@@ -9,7 +9,8 @@
 // no quality brings within the limit added) and the unsupported paths (with
 // the sources that have no picture or could not be written added, after those
 // passed in). A cancel takes effect before the next file. Created, started and
-// destroyed on the main thread; destroying it waits for its worker.
+// destroyed on the main thread; destroying it does not wait for its worker,
+// which stops before its next file and deletes the JPEGs no one will take.
 #include "platform/foundation/Workers.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -65,8 +66,9 @@ private:
     struct Shared {
         std::mutex lock;
         bool didCancel = false;
+        bool ownerGone = false; // the results go nowhere
         qsizetype convertCounter = 0;
-        QVariantList finalFiles;
+        QVariantList finalFiles; // written and not yet handed over
     };
 
     void updateProgBar();
@@ -83,7 +85,7 @@ private:
     QPointer<platform::ui::Window> m_window;
     QPointer<QProgressBar> m_progInd;
     bool m_started = false;
-    platform::WorkerGroup m_workers;
+    std::unique_ptr<platform::WorkerGroup> m_workers = std::make_unique<platform::WorkerGroup>();
 };
 
 } // namespace upload

@@ -87,13 +87,17 @@ public:
     // without extension, images records titled "Untitled", records are kept;
     // then they go through addImages.
     void setImages(const QVariantList &entries);
-    // The intake of paths (folders walked), images, records and {"path",
-    // "title"} dictionaries. Nothing while a run is under way. A file already
+    // The intake of paths (folders walked), images, records, {"path",
+    // "title"} dictionaries and {"refused": path} dictionaries (files refused
+    // before they came, listed in the refused-files sheet). Nothing while a
+    // run is under way. A file already
     // queued is skipped; unsupported files and too-big movies are refused in
-    // the refused-files sheet; RAW and Photoshop files and too-big pictures go
+    // the refused-files sheet, as are pictures whose header does not read;
+    // RAW and Photoshop files and too-big pictures go
     // to the RAW converter first (the refused files wait for its result).
     // The new records are appended (at the drop position during a drop) and
-    // the last is selected.
+    // the last is selected. Entries that come while a conversion or the
+    // refused-files sheet is open wait until it has ended.
     void addImages(const QVariantList &entries);
     // One path, image or record without the intake rules (a movie over the
     // limit is not added); at the drop position while a drop is added.
@@ -257,10 +261,14 @@ private:
     void imageAndVideoContentsOfFolderAtPath(const QString &path, Intake &intake) const;
     void insertRecords(const Records &records);
     void showRefusedFiles(const QStringList &tooBig, const QStringList &unsupported);
+    // Once the conversion or the refused-files sheet has ended: `first`, then
+    // what arrived meanwhile, through the intake.
+    void takeWaitingEntries(const QVariantList &first);
     void queueScreenshot(const QImage &image);
 
     std::unique_ptr<RAWConverterWindowController> m_rawConverter;
     std::unique_ptr<FileAddingErrorWindowController> m_addingError;
+    QVariantList m_waitingEntries; // arrived while one of the two was open
     QPointer<QFileDialog> m_openPanel;
     ScreenshotPortal *m_screenshotPortal = nullptr; // kept for the process
     bool m_wasDropped = false;

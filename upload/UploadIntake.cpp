@@ -29,6 +29,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <utility>
 
 namespace upload {
 
@@ -157,6 +158,12 @@ void UploadImagesViewController::takeFile(FoundFile file, Intake &intake) const
         return;
     }
     if (!uploadfiles::isSizeTooBig(file.info.size(), kind)) {
+        // A picture whose header does not read would be queued blank and
+        // fail at upload: refused now, the sheet says why.
+        if (kind == uploadfiles::Kind::Still && !QImageReader(file.path).size().isValid()) {
+            intake.unsupported.append(file.path);
+            return;
+        }
         intake.records.append(GRVUploadImage::initWithImage(file.path, titleOfPath(file.path)));
         intake.queued.insert(file.path);
     } else if (uploadfiles::isMovie(kind)) {
@@ -199,6 +206,12 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
 {
     if (!isTakingFiles())
         return;
+    // A conversion or the refused-files sheet under way ends first: what
+    // comes meanwhile waits for it (takeWaitingEntries).
+    if (m_rawConverter || m_addingError) {
+        m_waitingEntries.append(entries);
+        return;
+    }
     Intake intake;
     intake.queued.reserve(m_records.size());
     for (const Record &record : m_records)
@@ -234,6 +247,10 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
             intake.queued.insert(file.path);
         } else if (type == QMetaType::QVariantMap) {
             const QVariantMap item = entry.toMap();
+            if (item.contains(QStringLiteral("refused"))) {
+                intake.unsupported.append(item.value(QStringLiteral("refused")).toString());
+                continue;
+            }
             FoundFile file{item.value(QStringLiteral("path")).toString(), {}, {}};
             if (file.path.isEmpty() || !item.contains(QStringLiteral("title")))
                 continue;
@@ -272,6 +289,14 @@ void UploadImagesViewController::insertRecords(const Records &records)
         browserView()->setSelectionIndexes({at - 1}, false);
     }
     noteListChanged();
+}
+
+void UploadImagesViewController::takeWaitingEntries(const QVariantList &first)
+{
+    QVariantList entries = first;
+    entries.append(std::exchange(m_waitingEntries, {}));
+    if (!entries.isEmpty())
+        addImages(entries);
 }
 
 void UploadImagesViewController::showRefusedFiles(const QStringList &tooBig, const QStringList &unsupported)
@@ -339,6 +364,8 @@ void UploadImagesViewController::rawConverterControllerDidConvertFiles(RAWConver
     }
     if (!tooBig.isEmpty() || !unrecognizedFiles.isEmpty())
         showRefusedFiles(tooBig, unrecognizedFiles);
+    else
+        takeWaitingEntries({});
 }
 
 void UploadImagesViewController::fileAddingControllerEndedWithResolvedItemPaths(
@@ -349,8 +376,7 @@ void UploadImagesViewController::fileAddingControllerEndedWithResolvedItemPaths(
             platform::ui::endSheet(controller->window(), 0);
         m_addingError.release()->deleteLater();
     }
-    if (!items.isEmpty())
-        addImages(items);
+    takeWaitingEntries(items);
 }
 
 // ---- The open panel ----

@@ -6,6 +6,7 @@
 #include "client/metadata/Metadata.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
@@ -953,12 +954,16 @@ void UploadRun::showError(const QString &error)
         texts.title = platform::localized("UploadTimeout");
         texts.message = platform::localized("UploadTimeoutMsg");
     } else {
+        // The service's text goes whole into the log and shortened into the
+        // alert: an upload's reply may run to megabytes.
+        platform::log(QStringLiteral("Upload: the service reported: %1").arg(error));
         QString text = error;
         for (const QString &known : knownUploadErrors())
             if (text.contains(known, Qt::CaseInsensitive))
                 text.replace(known, platform::localized(known), Qt::CaseInsensitive);
         texts.title = platform::localized("UploadErrEnc");
-        texts.message = platform::localized("UploadErrEncMsg", {text});
+        texts.message = platform::localized(
+            "UploadErrEncMsg", {platform::shortenedForDisplay(text, platform::kMaxShownOutsideMessage)});
     }
     m_lastAlert = platform::ui::beginAlertSheet(texts, m_page.view(), {});
 }

@@ -16,6 +16,8 @@ std::optional<QString> decodeUtf8Strict(const QByteArray &bytes);
 // pair or between a letter and its combining marks) to leave room for the
 // ellipsis that follows it.
 QString shortenedForDisplay(const QString &text, qsizetype maxCharacters);
+// The longest message from outside (a service's error text) an alert shows.
+inline constexpr qsizetype kMaxShownOutsideMessage = 1000;
 
 // A to Z, a to z or 0 to 9 (no other script's letters or digits).
 inline bool isAsciiLetterOrDigit(QChar c)

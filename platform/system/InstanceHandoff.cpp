@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 
 namespace platform {
@@ -25,14 +26,23 @@ public:
     }
 
 public Q_SLOTS:
+    // Answered at once: the addresses are acted on after the reply has gone,
+    // so however long that takes (files to judge, a window to raise) the
+    // later instance is not left waiting and never starts on its own.
     void OpenURLs(const QStringList &urls)
     {
-        for (const QString &url : urls)
-            Q_EMIT m_owner->urlReceived(url);
+        QMetaObject::invokeMethod(
+            m_owner,
+            [owner = m_owner, urls] {
+                for (const QString &url : urls)
+                    if (owner)
+                        Q_EMIT owner->urlReceived(url);
+            },
+            Qt::QueuedConnection);
     }
 
 private:
-    InstanceHandoff *m_owner;
+    QPointer<InstanceHandoff> m_owner;
 };
 
 const QString &InstanceHandoff::serviceName()

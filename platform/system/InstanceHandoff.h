@@ -26,12 +26,14 @@ public:
     // (or there is no bus); then hand the arguments over with sendToRunningInstance.
     bool becomePrimary();
     bool isPrimary() const { return m_primary; }
+    bool hasBus() const { return m_bus.isConnected(); }
 
     // Hands addresses to the running instance; false when none answered.
     bool sendToRunningInstance(const QStringList &urls, int timeoutMs = 5000);
 
 Q_SIGNALS:
-    // An address handed over by another instance, on the main thread.
+    // An address handed over by another instance, on the main thread, once
+    // the hand-off has been answered.
     void urlReceived(const QString &url);
 
 private:

@@ -7,6 +7,7 @@
 #include "app/SourceListRows.h"
 #include "tests/client/PictureFixture.h"
 #include "tests/support/ImageFiles.h"
+#include "tests/upload/UploadTestSupport.h"
 
 #include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
@@ -1149,6 +1150,70 @@ TEST_F(Intake, FilesOpenedDuringTheLaunchReachTheUploadListAfterTheRestore)
     ASSERT_TRUE(waitFor([this] { return page() && page()->allImages().size() == 2; }, 60000));
     EXPECT_EQ(controller->setOldSelection(), 5);
     EXPECT_EQ(selectedText(), platform::localized(MainController::Upload));
+}
+
+// Files opened from outside that the list does not take are listed in the
+// refused-files sheet, each with why, as for a drop on the page.
+TEST_F(Intake, FilesRefusedFromOutsideAreListedInTheSheet)
+{
+    QFile notes(folder.filePath("notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("just words\n");
+    notes.close();
+    ASSERT_TRUE(QFile::link(folder.filePath("gone.jpg"), folder.filePath("broken.jpg")));
+    ASSERT_TRUE(QDir(folder.path()).mkdir("album"));
+    QFile garbled(folder.filePath("garbled.jpg"));
+    ASSERT_TRUE(garbled.open(QIODevice::WriteOnly));
+    garbled.write(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(4000, 'x'));
+    garbled.close();
+    storeSignIn();
+    platform::UserDefaults::standard().setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
+    platform::UserDefaults::standard().setInteger(7, QStringLiteral("launchSelection"));
+    launch();
+    controller->openFilePaths({folder.filePath("notes.txt"), folder.filePath("a.jpg"), folder.filePath("broken.jpg"),
+                               folder.filePath("album"), folder.filePath("garbled.jpg")});
+    const auto rows = [this] {
+        QStringList out;
+        if (auto *sheet = page() ? page()->addingErrorController() : nullptr)
+            for (int i = 0; i < sheet->rows()->count(); ++i)
+                out.append(QFileInfo(sheet->rows()->row(i).filePath()).fileName() + QLatin1Char(' ')
+                           + sheet->rows()->row(i).errorKey());
+        return out;
+    };
+    const QStringList expected{"notes.txt FailedAddFormatError", "broken.jpg FailedAddFormatError",
+                               "album FailedAddFormatError", "garbled.jpg FailedAddUnreadableError"};
+    ASSERT_TRUE(waitFor([&] { return rows() == expected; }, 60000)) << rows().join(QLatin1Char(',')).toStdString();
+    ASSERT_EQ(page()->allImages().size(), 1);
+    EXPECT_EQ(page()->allImages().first()->title(), QStringLiteral("a"));
+    EXPECT_TRUE(page()->addingErrorController()->window()->isVisible());
+}
+
+// A large movie opened from outside (or handed over) is queued without the
+// window being held while it is looked at.
+TEST_F(Intake, ALargeMovieOpenedFromOutsideIsQueuedWithoutHoldingTheWindow)
+{
+    const QString big = folder.filePath("b-big.mp4");
+    ASSERT_TRUE(testsupport::makeSparseFile(big, 700LL * 1024 * 1024,
+                                            QByteArray::fromStdString(fakeflickr::movieFile())));
+    storeSignIn();
+    platform::UserDefaults::standard().setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
+    platform::UserDefaults::standard().setInteger(7, QStringLiteral("launchSelection"));
+    launch();
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    uploadtest::MainThreadHolds holds;
+    holds.measure([&] { controller->openFilePaths({folder.filePath("a.jpg"), big}); });
+    ASSERT_TRUE(holds.waitFor([this] { return page()->allImages().size() == 2; }, 60000));
+    // What the grid and the editors show of each.
+    QStringList titles;
+    holds.measure([&] {
+        for (const auto &record : page()->allImages())
+            titles.append(record->title());
+    });
+    EXPECT_EQ(titles, (QStringList{"a", "b-big"}));
+    // Loose: looking through the movie held it for tens of seconds.
+    EXPECT_LT(holds.longestMs(), 1000.0) << "the window was held";
 }
 
 TEST_F(Intake, ADNGOpenedFromOutsideReachesTheListAsAJPEG)

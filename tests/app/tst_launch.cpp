@@ -6,9 +6,13 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/system/InstanceHandoff.h"
 
+#include <QDBusConnection>
 #include <QFileInfo>
+#include <QImage>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <algorithm>
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -222,6 +226,34 @@ TEST_F(Launch, SignInFromThePanelWithTheCallbackHandedOverBySecondInstance)
 
     panel->acceptButton()->click();
     EXPECT_TRUE(waitFor([] { return !AuthorizationPanelController::existing(); }));
+}
+
+// A running instance that does not take the hand-off still runs: the later
+// one ends without starting beside it.
+TEST_F(Launch, ALaterInstanceNeverStartsBesideARunningOneThatDoesNotTakeTheHandOff)
+{
+    // The running program holds the name but serves nothing.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.registerService(platform::InstanceHandoff::serviceName()));
+    QTemporaryDir folder;
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QByteArray file = QFile::encodeName(folder.filePath(QStringLiteral("a1.jpg")));
+    ASSERT_TRUE(picture.save(QFile::decodeName(file)));
+    const QByteArray program = QByteArrayLiteral(GLIMMORA_PROGRAM);
+    char *arguments[] = {const_cast<char *>(program.constData()), const_cast<char *>(file.constData()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.constData(), nullptr, nullptr, arguments, environ), 0);
+    int status = -1;
+    const bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30000);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    bus.unregisterService(platform::InstanceHandoff::serviceName());
+    ASSERT_TRUE(ended) << "a second instance started";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
 }
 
 TEST_F(Launch, SigningOutAsksFirstThenOpensTheListOfAuthorizedApplications)

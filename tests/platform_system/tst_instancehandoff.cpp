@@ -3,7 +3,12 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using platform::InstanceHandoff;
 
@@ -32,6 +37,53 @@ TEST(InstanceHandoff, ASecondInstanceHandsItsAddressToTheFirst)
     InstanceHandoff orphan(second);
     EXPECT_FALSE(orphan.sendToRunningInstance({QStringLiteral("x")}, 1000));
     EXPECT_TRUE(orphan.becomePrimary());
+    QDBusConnection::disconnectFromBus(QStringLiteral("first"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("second"));
+}
+
+// The later instance has its answer before the running one acts on what it
+// was handed, however long that takes.
+TEST(InstanceHandoff, TheHandOffIsAnsweredBeforeItsAddressesAreActedOn)
+{
+    testsupport::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    QDBusConnection first = QDBusConnection::connectToBus(bus.address(), QStringLiteral("first"));
+    QDBusConnection second = QDBusConnection::connectToBus(bus.address(), QStringLiteral("second"));
+    ASSERT_TRUE(first.isConnected());
+    ASSERT_TRUE(second.isConnected());
+    {
+        InstanceHandoff running(first);
+        ASSERT_TRUE(running.becomePrimary());
+        std::atomic<bool> answered{false};
+        QStringList received;
+        QList<bool> answeredBeforeActing;
+        // Acting on an address holds the main thread (a big file judged, say)
+        // until the later instance has its answer, or for 5 s.
+        QObject::connect(&running, &InstanceHandoff::urlReceived, [&](const QString &url) {
+            received.append(url);
+            QElapsedTimer clock;
+            clock.start();
+            while (!answered.load() && clock.elapsed() < 5000)
+                QThread::msleep(5);
+            answeredBeforeActing.append(answered.load());
+        });
+        // The later instance is another thread, as it would be another process.
+        QString error = QStringLiteral("no answer");
+        std::thread later([&] {
+            QDBusMessage call = QDBusMessage::createMethodCall(InstanceHandoff::serviceName(), InstanceHandoff::objectPath(),
+                                                               InstanceHandoff::interfaceName(), QStringLiteral("OpenURLs"));
+            call << QStringList{QStringLiteral("file:///films/b-big.mp4"), QStringLiteral("file:///a1.jpg")};
+            const QDBusMessage reply = second.call(call, QDBus::Block, 20000);
+            error = reply.type() == QDBusMessage::ReplyMessage ? QString() : reply.errorMessage();
+            answered.store(true);
+        });
+        const bool bothActedOn = testsupport::waitFor([&] { return received.size() == 2; }, 30000);
+        later.join();
+        EXPECT_TRUE(bothActedOn);
+        EXPECT_EQ(error, QString());
+        EXPECT_EQ(received, (QStringList{QStringLiteral("file:///films/b-big.mp4"), QStringLiteral("file:///a1.jpg")}));
+        EXPECT_EQ(answeredBeforeActing, (QList<bool>{true, true}));
+    }
     QDBusConnection::disconnectFromBus(QStringLiteral("first"));
     QDBusConnection::disconnectFromBus(QStringLiteral("second"));
 }

@@ -1,8 +1,10 @@
 // The upload page's intake: which files are queued, converted first or
 // refused, the folder walk, and titles and selection of what is added.
 #include "client/UploadFileKinds.h"
+#include "platform/foundation/Localized.h"
 #include "tests/upload/IntakeFixture.h"
 
+#include <QBuffer>
 #include <QImage>
 
 #include <sys/stat.h>
@@ -25,7 +27,15 @@ struct RuleCase {
 
 TEST_F(Intake, EachFileIsQueuedConvertedOrRefusedByItsKindAndSize)
 {
-    const QByteArray jpeg = testsupport::jpegHead();
+    // A JPEG whose header reads, then zeros to the size wanted.
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImage head(8, 8, QImage::Format_RGB32);
+        head.fill(Qt::darkCyan);
+        ASSERT_TRUE(head.save(&buffer, "JPEG"));
+    }
     const auto sparse = [](Intake &t, const QString &name, qint64 size, const QByteArray &head = {}) {
         const QString file = t.path(name);
         EXPECT_TRUE(testsupport::makeSparseFile(file, size, head));
@@ -146,11 +156,18 @@ TEST_F(Intake, FolderEntriesAndPathsGivenMeetTheSameRules)
     write("odd/j-empty.png", {});
     write("odd/k-words", "no name, no type");
 
-    const QStringList bothWays{".i-hidden", "a-no-extension", "e-words", "f-link", "j-empty"};
+    const QStringList bothWays{".i-hidden", "a-no-extension", "e-words", "f-link"};
     const QStringList refusedBothWays{"c-song.mp3 FailedAddFormatError", "d-clip.webm FailedAddFormatConvertVideo"};
+    const QString empty = "j-empty.png FailedAddUnreadableError";
+    // The sheet says why a picture was refused once it has tried to read it.
+    const auto refusedOnceRead = [&] {
+        testsupport::waitFor([&] { return refusedRows().contains(empty); }, 20000);
+        return refusedRows();
+    };
     page->addImages({path("odd")});
     EXPECT_EQ(titles(), bothWays);
-    EXPECT_EQ(refusedRows(), refusedBothWays) << "the walk takes sounds and movies of any type";
+    EXPECT_EQ(refusedOnceRead(), refusedBothWays + QStringList{empty})
+        << "the walk takes sounds and movies of any type, and refuses a picture that does not read";
     page->fileAddingControllerEndedWithResolvedItemPaths(page->addingErrorController(), {});
 
     page->removeAllImages();
@@ -161,9 +178,77 @@ TEST_F(Intake, FolderEntriesAndPathsGivenMeetTheSameRules)
         given.append(path("odd/" + name));
     page->addImages(given);
     EXPECT_EQ(titles(), bothWays);
-    EXPECT_EQ(refusedRows(), (QStringList{"b-jpeg-named.txt FailedAddFormatError", refusedBothWays[0],
-                                          refusedBothWays[1], "k-words FailedAddFormatError"}))
+    EXPECT_EQ(refusedOnceRead(), (QStringList{"b-jpeg-named.txt FailedAddFormatError", refusedBothWays[0],
+                                              refusedBothWays[1], empty, "k-words FailedAddFormatError"}))
         << "the walk passes over files of other types; given, they are refused";
+}
+
+// Files that arrive while a conversion runs wait for it; the conversion under
+// way goes on, and the window is not held while it does.
+TEST_F(Intake, SecondIntakeDuringAConversionKeepsEveryFileWithoutHoldingTheWindow)
+{
+    // The first file takes seconds to convert: the second intake comes while it does.
+    const auto dng = [&](const QString &name, QSize size) {
+        const QString file = path(name);
+        EXPECT_TRUE(testsupport::writeDNG(file, size));
+        return file;
+    };
+    const QStringList first{dng("first-1.dng", QSize(1600, 1000)), dng("first-2.dng", QSize(64, 48)),
+                            dng("first-3.dng", QSize(64, 48))};
+    const QString later = dng("later.dng", QSize(64, 48));
+    const QString plain = picture("plain.png");
+
+    page->addImages({first[0], first[1], first[2]});
+    ASSERT_EQ(converting(), (QStringList{"first-1.dng", "first-2.dng", "first-3.dng"}));
+    uploadtest::MainThreadHolds intake, afterwards;
+    intake.measure([&] { page->addImages({later, plain}); });
+    EXPECT_EQ(converting(), (QStringList{"first-1.dng", "first-2.dng", "first-3.dng"}))
+        << "the conversion under way goes on";
+    ASSERT_TRUE(
+        afterwards.waitFor([&] { return !page->rawConverter() && !page->addingErrorController(); }, 240000));
+
+    EXPECT_EQ(titles(), (QStringList{"first-1", "first-2", "first-3", "plain", "later"}));
+    EXPECT_EQ(refusedRows(), QStringList{});
+    // Each JPEG in the staging folder is one the list holds.
+    QStringList staged;
+    for (const QString &name : QDir(rawConverts()).entryList(QDir::Files))
+        staged.append(rawConverts() + QLatin1Char('/') + name);
+    QStringList queuedJPEGs = queuedPaths().filter(rawConverts());
+    staged.sort();
+    queuedJPEGs.sort();
+    EXPECT_EQ(staged, queuedJPEGs);
+    EXPECT_EQ(staged.size(), 4);
+    // Loose, for a loaded machine: waiting for the file under way takes seconds.
+    EXPECT_LT(intake.longestMs(), 250.0) << "the second intake held the window";
+    EXPECT_LT(afterwards.longestMs(), 3000.0) << "the window was held while the files were taken";
+}
+
+// A picture that does not read is refused when it is added, with the reason,
+// rather than queued blank; one that reads is queued beside it.
+TEST_F(Intake, APictureThatDoesNotReadIsRefusedWithItsReason)
+{
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QString good = picture("good.jpg");
+    QFile source(good);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray jpeg = source.readAll();
+    const QString garbled = write("garbled.jpg", QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(4000, 'x'));
+    const QString cut = write("cut.jpg", jpeg.left(20));
+    page->addImages({garbled, good, cut});
+    EXPECT_EQ(titles(), QStringList{"good"});
+    const QStringList expected{"garbled.jpg FailedAddUnreadableError", "cut.jpg FailedAddUnreadableError"};
+    EXPECT_TRUE(testsupport::waitFor([&] { return refusedRows() == expected; }, 20000))
+        << refusedRows().join(QLatin1Char(',')).toStdString();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(page->addingErrorController()->rows()->row(i).isButtonHidden()) << "nothing to convert";
+        EXPECT_EQ(page->addingErrorController()->rows()->row(i).errorString(),
+                  platform::localized("FailedAddUnreadableError"));
+    }
 }
 
 TEST_F(Intake, NothingIsAddedDuringARun)

@@ -281,6 +281,27 @@ TEST_F(UploadRunTest, AnErrorStopsTheRunAndTheNextRunSendsOnlyWhatDidNotGo)
     EXPECT_EQ(records[2]->uploadedID(), ids[2]);
 }
 
+// However long the service's message, the alert shows its start, cut as the
+// main window cuts one; the log keeps it whole.
+TEST_F(UploadRunTest, ALongServiceMessageIsShownCutAndLoggedWhole)
+{
+    queue({"one"});
+    const std::string message = "Odd trouble: " + std::string(300000, 'w') + " THE END";
+    fakeflickr::Fault fault;
+    fault.code = 99;
+    fault.message = message;
+    server.injectFault("/services/upload/", fault, 1);
+    testsupport::LogCapture log;
+    ASSERT_TRUE(runToEnd());
+    ASSERT_TRUE(waitFor([&] { return !visibleAlertText().isEmpty(); }));
+    const QString shown = visibleAlertText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Odd trouble: www"))) << shown.left(200).toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("THE END")));
+    EXPECT_LT(shown.size(), 1500);
+    EXPECT_TRUE(log.contains(QString::fromStdString(message)));
+    closeAlerts();
+}
+
 // Dropped connections on every try end in the "could not upload" alert.
 TEST_F(UploadRunTest, ADroppedUploadEndsInTheConnectionAlert)
 {
