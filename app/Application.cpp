@@ -7,12 +7,12 @@
 #include "platform/foundation/Heap.h"
 #include "platform/foundation/LeftTemporaries.h"
 #include "platform/foundation/Log.h"
-#include "update/SUUpdateLeftovers.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/InstanceHandoff.h"
 #include "platform/ui/Termination.h"
 #include "platform/ui/Window.h"
+#include "update/SUUpdateLeftovers.h"
 
 #include <QApplication>
 #include <QFileInfo>
