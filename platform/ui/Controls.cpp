@@ -63,7 +63,7 @@ void TextField::setFontSize(double size)
     m_fontSize = size;
     QFont f = QWidget::font();
     if (size > 0)
-        f.setPointSizeF(size);
+        setInterfaceFontSize(f, size);
     else
         f = QFont();
     setFont(f);
@@ -706,8 +706,8 @@ KeyedClass menuItemClass()
                      &MenuItem::representedText, QString()),
         keyedSetting(QStringLiteral("separator"), KeyType::Bool, &MenuItem::setSeparatorItem,
                      &MenuItem::isSeparatorItem, false),
-        keyedSetting(QStringLiteral("enabled"), KeyType::Bool, &MenuItem::setItemEnabled, &MenuItem::isItemEnabled,
-                     true),
+        keyedSetting<MenuItem, bool, bool>(QStringLiteral("enabled"), KeyType::Bool, &MenuItem::setItemEnabled,
+                                           &MenuItem::isItemEnabled, true),
         keyedSetting(QStringLiteral("tag"), KeyType::Int, &MenuItem::setTag, &MenuItem::tag, 0),
     };
     return c;
@@ -790,8 +790,8 @@ KeyedClass toolbarItemClass()
          [](QObject *o, const QVariant &v) { static_cast<ToolbarItem *>(o)->setViewObject(v.value<QObject *>()); },
          [](const QObject *o) { return QVariant::fromValue(static_cast<const ToolbarItem *>(o)->viewObject()); },
          QVariant::fromValue<QObject *>(nullptr)},
-        keyedSetting(QStringLiteral("enabled"), KeyType::Bool, &ToolbarItem::setItemEnabled,
-                     &ToolbarItem::isItemEnabled, true),
+        keyedSetting<ToolbarItem, bool, bool>(QStringLiteral("enabled"), KeyType::Bool, &ToolbarItem::setItemEnabled,
+                                              &ToolbarItem::isItemEnabled, true),
     };
     return c;
 }
