@@ -12,6 +12,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -140,7 +144,8 @@ void SearchField::setSearchMenu(QMenu *menu)
             if (!item->isSeparator())
                 item->setCheckable(true);
     if (menu && !m_menuButton) {
-        m_menuButton = addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+        // The magnifier of our artwork, drawn at the field's icon size.
+        m_menuButton = addAction(namedIcon(QStringLiteral("search16")), QLineEdit::LeadingPosition);
         connect(m_menuButton, &QAction::triggered, this, &SearchField::showSearchMenu);
     }
     if (m_menuButton)
@@ -305,6 +310,40 @@ bool PopUpButton::selectItemWithTag(int tag)
 int PopUpButton::selectedTag() const
 {
     return m_selected >= 0 && m_selected < m_titles.size() ? tagOfItem(m_selected) : -1;
+}
+
+QString PopUpButton::shownTitle() const
+{
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
+    // The menu arrow and the gap before it.
+    room -= style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this) + 4;
+    if (!option.icon.isNull())
+        room -= option.iconSize.width() + 4;
+    return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, room));
+}
+
+void PopUpButton::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text = shownTitle();
+    painter.drawControl(QStyle::CE_PushButton, option);
+}
+
+bool PopUpButton::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        const QString shown = shownTitle();
+        if (shown != text())
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QPushButton::event(event);
 }
 
 void PopUpButton::setTitle(const QString &title)

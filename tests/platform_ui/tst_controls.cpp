@@ -150,6 +150,12 @@ TEST(Controls, TaggedItemsSearchMenusAndDatePickers)
     all->setChecked(true);
     filter->uncheckSearchMenuItems();
     EXPECT_FALSE(all->isChecked());
+    // The menu opens from a magnifier, our artwork's, at the field's icon size.
+    ASSERT_TRUE(filter->searchMenuButton());
+    const QImage magnifier = namedImage(QStringLiteral("search16")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(filter->searchMenuButton()->icon().pixmap(16, 16).toImage().convertToFormat(
+                  QImage::Format_ARGB32_Premultiplied),
+              magnifier);
 
     auto *when = loaded->object<DatePicker>(QStringLiteral("when"));
     EXPECT_FALSE(when->isEnabled());
