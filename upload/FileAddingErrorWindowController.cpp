@@ -366,6 +366,7 @@ void FileAddingErrorWindowController::rebuildRows()
     }
     column->addStretch(1);
     m_scrV->setDocumentView(document);
+    showConversionNote();
 }
 
 void FileAddingErrorWindowController::updateRow(int index)
@@ -382,6 +383,19 @@ void FileAddingErrorWindowController::updateRow(int index)
     auto *progress = row->findChild<QProgressBar *>(QStringLiteral("progress"));
     progress->setHidden(r.progIsHidden());
     progress->setRange(0, r.progIsIndeterminate() ? 0 : 100);
+    showConversionNote();
+}
+
+void FileAddingErrorWindowController::showConversionNote()
+{
+    if (!m_conversionNote)
+        return;
+    bool converts = false;
+    for (int i = 0; i < m_model->count() && !converts; ++i) {
+        const FailedFile &r = m_model->row(i);
+        converts = !r.isButtonHidden() || r.isConverting() || !r.newPath().isEmpty();
+    }
+    m_conversionNote->setHidden(!converts);
 }
 
 void FileAddingErrorWindowController::previewsMade(int index, const QImage &thumbnail)

@@ -6,7 +6,9 @@
 // limit into "rawConverts" on a worker; a picture that does not read says so
 // once its preview has been tried, and offers nothing. Closing hands the delegate the
 // converted files as {"path", "title"} dictionaries; closing while a row
-// converts beeps and shows a warning for 2.5 s instead.
+// converts beeps and shows a warning for 2.5 s instead. The note that
+// converted pictures are added on closing shows only while a row offers a
+// conversion or has been converted.
 //
 // Rows live in a list model whose changes are made on the main thread only:
 // the workers (previews, conversions) hand their results to it.
@@ -114,6 +116,7 @@ class FileAddingErrorWindowController : public QObject, public platform::ui::Int
     Q_PROPERTY(platform::ui::ScrollView *scrV MEMBER m_scrV)
     Q_PROPERTY(QWidget *warningField MEMBER m_warningField)
     Q_PROPERTY(platform::ui::ImageView *appImageView MEMBER m_appImageView)
+    Q_PROPERTY(QWidget *conversionNote MEMBER m_conversionNote)
 public:
     static constexpr int kPreviewSide = 74;
 
@@ -125,6 +128,7 @@ public:
     platform::ui::Window *window() const { return m_window; }
     FailedFilesModel *rows() const { return m_model; }
     QWidget *warningField() const { return m_warningField; }
+    QWidget *conversionNote() const { return m_conversionNote; }
     QImage appBadge() const;
     QWidget *rowWidget(int index) const;
 
@@ -143,6 +147,7 @@ private:
     void conversionEnded(int row, const QString &newPath);
     void rebuildRows();
     void updateRow(int row);
+    void showConversionNote();
 
     FileAddingErrorDelegate *m_delegate;
     QStringList m_tooBigFiles;
@@ -152,6 +157,7 @@ private:
     QPointer<platform::ui::ScrollView> m_scrV;
     QPointer<QWidget> m_warningField;
     QPointer<platform::ui::ImageView> m_appImageView;
+    QPointer<QWidget> m_conversionNote;
     FailedFilesModel *m_model;
     QList<QPointer<QWidget>> m_rowWidgets;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

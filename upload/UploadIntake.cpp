@@ -38,6 +38,26 @@ namespace {
 // How long after the open panel's OK the chosen files are added.
 constexpr int kOpenPanelDelayMs = 600;
 
+// The folder the panels start in: the one last used in this run, else home
+// (never the process's working folder).
+QString &lastPanelFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+QFileDialog *newPanel(QWidget *parent)
+{
+    auto *panel = new QFileDialog(parent);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setWindowModality(Qt::WindowModal);
+    const QString &last = lastPanelFolder();
+    panel->setDirectory(!last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath());
+    QObject::connect(panel, &QDialog::accepted, panel,
+                     [panel] { lastPanelFolder() = panel->directory().absolutePath(); });
+    return panel;
+}
+
 QString untitled()
 {
     return platform::localized("Untitled");
@@ -385,10 +405,7 @@ void UploadImagesViewController::open()
 {
     if (m_openPanel)
         return;
-    QWidget *parent = view() ? view()->window() : nullptr;
-    auto *panel = new QFileDialog(parent);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setWindowModality(Qt::WindowModal);
+    QFileDialog *panel = newPanel(view() ? view()->window() : nullptr);
     panel->setFileMode(QFileDialog::ExistingFiles);
     panel->setNameFilters(openPanelNameFilters());
     m_openPanel = panel;
@@ -405,10 +422,7 @@ void UploadImagesViewController::addFolder()
 {
     if (m_openPanel)
         return;
-    QWidget *parent = view() ? view()->window() : nullptr;
-    auto *panel = new QFileDialog(parent);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setWindowModality(Qt::WindowModal);
+    QFileDialog *panel = newPanel(view() ? view()->window() : nullptr);
     panel->setFileMode(QFileDialog::Directory);
     panel->setOption(QFileDialog::ShowDirsOnly);
     m_openPanel = panel;

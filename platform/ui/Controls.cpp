@@ -12,6 +12,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -63,7 +67,7 @@ void TextField::setFontSize(double size)
     m_fontSize = size;
     QFont f = QWidget::font();
     if (size > 0)
-        f.setPointSizeF(size);
+        setInterfaceFontSize(f, size);
     else
         f = QFont();
     setFont(f);
@@ -140,7 +144,8 @@ void SearchField::setSearchMenu(QMenu *menu)
             if (!item->isSeparator())
                 item->setCheckable(true);
     if (menu && !m_menuButton) {
-        m_menuButton = addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+        // The magnifier of our artwork, drawn at the field's icon size.
+        m_menuButton = addAction(namedIcon(QStringLiteral("search16")), QLineEdit::LeadingPosition);
         connect(m_menuButton, &QAction::triggered, this, &SearchField::showSearchMenu);
     }
     if (m_menuButton)
@@ -305,6 +310,40 @@ bool PopUpButton::selectItemWithTag(int tag)
 int PopUpButton::selectedTag() const
 {
     return m_selected >= 0 && m_selected < m_titles.size() ? tagOfItem(m_selected) : -1;
+}
+
+QString PopUpButton::shownTitle() const
+{
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
+    // The menu arrow and the gap before it.
+    room -= style()->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, this) + 4;
+    if (!option.icon.isNull())
+        room -= option.iconSize.width() + 4;
+    return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, room));
+}
+
+void PopUpButton::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text = shownTitle();
+    painter.drawControl(QStyle::CE_PushButton, option);
+}
+
+bool PopUpButton::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        const QString shown = shownTitle();
+        if (shown != text())
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QPushButton::event(event);
 }
 
 void PopUpButton::setTitle(const QString &title)
@@ -719,8 +758,8 @@ KeyedClass menuItemClass()
                      &MenuItem::representedText, QString()),
         keyedSetting(QStringLiteral("separator"), KeyType::Bool, &MenuItem::setSeparatorItem,
                      &MenuItem::isSeparatorItem, false),
-        keyedSetting(QStringLiteral("enabled"), KeyType::Bool, &MenuItem::setItemEnabled, &MenuItem::isItemEnabled,
-                     true),
+        keyedSetting<MenuItem, bool, bool>(QStringLiteral("enabled"), KeyType::Bool, &MenuItem::setItemEnabled,
+                                           &MenuItem::isItemEnabled, true),
         keyedSetting(QStringLiteral("tag"), KeyType::Int, &MenuItem::setTag, &MenuItem::tag, 0),
     };
     return c;
@@ -803,8 +842,8 @@ KeyedClass toolbarItemClass()
          [](QObject *o, const QVariant &v) { static_cast<ToolbarItem *>(o)->setViewObject(v.value<QObject *>()); },
          [](const QObject *o) { return QVariant::fromValue(static_cast<const ToolbarItem *>(o)->viewObject()); },
          QVariant::fromValue<QObject *>(nullptr)},
-        keyedSetting(QStringLiteral("enabled"), KeyType::Bool, &ToolbarItem::setItemEnabled,
-                     &ToolbarItem::isItemEnabled, true),
+        keyedSetting<ToolbarItem, bool, bool>(QStringLiteral("enabled"), KeyType::Bool, &ToolbarItem::setItemEnabled,
+                                              &ToolbarItem::isItemEnabled, true),
     };
     return c;
 }

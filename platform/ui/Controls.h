@@ -85,6 +85,8 @@ public:
     void uncheckSearchMenuItems();
     // Pops the menu up under the field, as a click on the magnifier does.
     void showSearchMenu();
+    // The magnifier at the field's start that opens the menu; null without one.
+    QAction *searchMenuButton() const { return m_menuButton; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -179,9 +181,16 @@ public:
     bool isControlEnabled() const { return isEnabled(); }
     void setControlEnabled(bool enabled) { setEnabled(enabled); }
     QMenu *itemMenu() const { return m_menu; }
+    // The title as drawn: one too wide for the button shows its start with an
+    // ellipsis (and its whole text as tool tip) instead of a clipped middle.
+    QString shownTitle() const;
 
 Q_SIGNALS:
     void action();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void rebuild();

@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/KeyedClass.h"
+#include "platform/ui/MenuItems.h"
 #include "platform/ui/View.h"
 
 #include <QFile>
@@ -269,6 +270,12 @@ private:
             return false;
         }
         auto *relay = new ActionRelay(sender, target, method);
+        // A menu or toolbar item's "triggered" action is the item's action,
+        // which its owner may clear or replace later.
+        if (auto *item = dynamic_cast<ItemAction *>(sender); item && signal.name() == "triggered") {
+            item->setAction([relay] { relay->fire(); });
+            return true;
+        }
         const QMetaMethod fire = relay->metaObject()->method(relay->metaObject()->indexOfSlot("fire()"));
         QObject::connect(sender, signal, relay, fire);
         return true;

@@ -1,10 +1,12 @@
 #include "platform/ui/KeyedCoder.h"
 
 #include <QFont>
+#include <QFontInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMetaType>
 #include <QObject>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -244,10 +246,20 @@ QJsonValue keyedValueToJson(KeyType type, const QVariant &value, const ObjectNam
         if (!value.canConvert<QFont>() || value.isNull())
             return QJsonValue(QJsonValue::Null);
         const QFont font = value.value<QFont>();
-        return QJsonArray{font.family(), font.pointSizeF(), int(font.weight()), font.italic()};
+        return QJsonArray{font.family(), interfaceFontSize(font), int(font.weight()), font.italic()};
     }
     }
     return QJsonValue(QJsonValue::Null);
+}
+
+void setInterfaceFontSize(QFont &font, double pixels)
+{
+    font.setPixelSize(int(std::max(1.0, std::round(pixels))));
+}
+
+double interfaceFontSize(const QFont &font)
+{
+    return font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
 }
 
 QVariant keyedValueFromJson(KeyType type, const QJsonValue &json, const ObjectResolver &resolver, QString *problem)
@@ -348,9 +360,9 @@ QVariant keyedValueFromJson(KeyType type, const QJsonValue &json, const ObjectRe
         if (!json.isArray() || array.size() != 4 || !array.at(0).isString() || !array.at(1).isDouble()
             || !(size > 0 && size <= 1000) || !array.at(2).isDouble() || !(weight >= 1 && weight <= 1000)
             || !array.at(3).isBool())
-            return fail(QStringLiteral("expected font: [family, point size, weight, italic]"));
+            return fail(QStringLiteral("expected font: [family, pixel size, weight, italic]"));
         QFont font(array.at(0).toString());
-        font.setPointSizeF(size);
+        setInterfaceFontSize(font, size);
         font.setWeight(QFont::Weight(int(weight)));
         font.setItalic(array.at(3).toBool());
         return QVariant::fromValue(font);

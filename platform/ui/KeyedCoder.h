@@ -17,7 +17,11 @@
 //   Dictionary an object; Array an array; Data a Base64 string;
 //   Object {"ref": "name"} naming another object of the file, or null;
 //   ObjectDictionary an object whose values are such references;
-//   Font [family, point size, weight, italic].
+//   Font [family, pixel size, weight, italic].
+//
+// Font sizes in interface files are pixels (the files were drawn on screens
+// where a point is a pixel): setInterfaceFontSize and interfaceFontSize are
+// the one place that turns them into a QFont's size and back.
 #include <QColor>
 #include <QJsonValue>
 #include <QList>
@@ -28,6 +32,7 @@
 #include <functional>
 #include <utility>
 
+class QFont;
 class QObject;
 
 namespace platform::ui {
@@ -68,6 +73,13 @@ public:
 private:
     QList<Entry> m_entries;
 };
+
+// Gives the font the size of an interface file, in whole pixels (at least
+// one; a fraction is rounded).
+void setInterfaceFontSize(QFont &font, double pixels);
+// The font's size in an interface file's terms: its pixel size, or for a
+// font sized in points the pixels those come to on the screen.
+double interfaceFontSize(const QFont &font);
 
 // Finds the object a reference names; null when there is none.
 using ObjectResolver = std::function<QObject *(const QString &name)>;

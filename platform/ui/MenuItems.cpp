@@ -5,10 +5,34 @@
 
 namespace platform::ui {
 
+ItemAction::ItemAction(QAction *item)
+    : m_item(item)
+{
+    QObject::connect(item, &QAction::triggered, item, [this] { runAction(); });
+    // QAction::setEnabled called past the item's own.
+    QObject::connect(item, &QAction::enabledChanged, item, [this](bool enabled) {
+        if (m_showingEnabledState)
+            return;
+        m_enabledSetting = enabled;
+        showEnabledState();
+    });
+    showEnabledState();
+}
+
+void ItemAction::showEnabledState()
+{
+    const bool shown = m_enabledSetting && (hasAction() || showsSettingWithoutAction());
+    if (m_item->isEnabled() == shown)
+        return;
+    m_showingEnabledState = true;
+    m_item->QAction::setEnabled(shown);
+    m_showingEnabledState = false;
+}
+
 MenuItem::MenuItem(QObject *parent)
     : QAction(parent)
+    , ItemAction(this)
 {
-    connect(this, &QAction::triggered, this, [this] { runAction(); });
 }
 
 void MenuItem::setKeyEquivalent(const QString &key)
@@ -68,32 +92,8 @@ Menu *menuOfItem(const QAction *item)
 
 ToolbarItem::ToolbarItem(QObject *parent)
     : QWidgetAction(parent)
+    , ItemAction(this)
 {
-    connect(this, &QAction::triggered, this, [this] { runAction(); });
-    // QAction::setEnabled called past this class's own.
-    connect(this, &QAction::enabledChanged, this, [this](bool enabled) {
-        if (m_showingEnabledState)
-            return;
-        m_enabledSetting = enabled;
-        showEnabledState();
-    });
-    showEnabledState();
-}
-
-void ToolbarItem::setEnabled(bool enabled)
-{
-    m_enabledSetting = enabled;
-    showEnabledState();
-}
-
-void ToolbarItem::showEnabledState()
-{
-    const bool shown = m_enabledSetting && (m_view || hasAction());
-    if (isEnabled() == shown)
-        return;
-    m_showingEnabledState = true;
-    QAction::setEnabled(shown);
-    m_showingEnabledState = false;
 }
 
 void ToolbarItem::setImageName(const QString &name)

@@ -3,10 +3,11 @@
 //
 // Items carry an action that their owner sets and clears at run time: an
 // item whose action is cleared does nothing when triggered. Enabling is
-// separate (setEnabled); turnOff() clears the action and disables the item.
-// A toolbar item also shows itself disabled while it has no action, whatever
-// its own enabled setting, so that a button that would do nothing never looks
-// clickable; setting an action brings the setting back.
+// separate (setEnabled keeps the item's own setting); turnOff() clears the
+// action and disables the item. An item also shows itself disabled while it
+// has no action, whatever its setting, so that an item that would do nothing
+// never looks usable; setting an action brings the setting back. An action
+// an interface file gives the item's "triggered" signal is its action.
 // Menu items and toolbar items keep their represented object in
 // QAction::data(), as every menu of the program does (Menus.h).
 #include "platform/ui/View.h"
@@ -20,25 +21,44 @@
 
 namespace platform::ui {
 
-// The action part shared by menu and toolbar items.
+// The action part shared by menu and toolbar items, and the enabled state
+// they show: the item's own setting, and an action to run.
 class ItemAction {
 public:
+    explicit ItemAction(QAction *item);
     virtual ~ItemAction() = default;
     void setAction(std::function<void()> action)
     {
         m_action = std::move(action);
-        actionChanged();
+        showEnabledState();
     }
     bool hasAction() const { return bool(m_action); }
     void clearAction()
     {
         m_action = nullptr;
-        actionChanged();
+        showEnabledState();
     }
+    // The item's own enabled setting; QAction::isEnabled() tells whether it
+    // shows enabled.
+    bool isItemEnabled() const { return m_enabledSetting; }
+    void setItemEnabled(bool enabled)
+    {
+        m_enabledSetting = enabled;
+        showEnabledState();
+    }
+    // No action and disabled.
+    void turnOff()
+    {
+        clearAction();
+        setItemEnabled(false);
+    }
+    // Triggers the item as a click would (nothing when disabled).
+    void performClick() { m_item->trigger(); }
 
 protected:
-    // Called after the action was set or cleared.
-    virtual void actionChanged() {}
+    // Whether the item shows its setting alone, action or not.
+    virtual bool showsSettingWithoutAction() const { return false; }
+    void showEnabledState();
     void runAction()
     {
         if (m_action) {
@@ -48,7 +68,10 @@ protected:
     }
 
 private:
+    QAction *m_item;
     std::function<void()> m_action;
+    bool m_enabledSetting = true;
+    bool m_showingEnabledState = false;
 };
 
 class MenuItem : public QAction, public ItemAction, public InterfaceObject {
@@ -66,20 +89,12 @@ public:
     void setRepresentedText(const QString &text) { setData(text.isEmpty() ? QVariant() : QVariant(text)); }
     bool isSeparatorItem() const { return isSeparator(); }
     void setSeparatorItem(bool separator) { setSeparator(separator); }
-    bool isItemEnabled() const { return isEnabled(); }
-    void setItemEnabled(bool enabled) { setEnabled(enabled); }
+    // Hides QAction::setEnabled, which a call through a QAction pointer still
+    // reaches: the item hears that too.
+    void setEnabled(bool enabled) { setItemEnabled(enabled); }
     // An integer the code tells items apart by (a mode the item stands for).
     int tag() const { return m_tag; }
     void setTag(int tag) { m_tag = tag; }
-
-    // No action and disabled.
-    void turnOff()
-    {
-        clearAction();
-        setEnabled(false);
-    }
-    // Triggers the item as a click would (nothing when disabled).
-    void performClick() { trigger(); }
 
 private:
     QString m_keyEquivalent;
@@ -127,35 +142,19 @@ public:
     QObject *viewObject() const { return m_view; }
     void setViewObject(QObject *view);
     QWidget *view() const { return m_view; }
-    // The item's own enabled setting; isEnabled() tells whether it shows
-    // enabled: the setting, and an action to run (a view item is a control of
-    // its own and shows the setting alone).
-    bool isItemEnabled() const { return m_enabledSetting; }
-    void setItemEnabled(bool enabled) { setEnabled(enabled); }
-    // Hides QAction::setEnabled, which a call through a QAction pointer still
-    // reaches: the item hears that too.
-    void setEnabled(bool enabled);
-
-    void turnOff()
-    {
-        clearAction();
-        setEnabled(false);
-    }
-    void performClick() { trigger(); }
+    // Hides QAction::setEnabled, as the menu item does.
+    void setEnabled(bool enabled) { setItemEnabled(enabled); }
 
 protected:
     QWidget *createWidget(QWidget *parent) override;
-    void actionChanged() override { showEnabledState(); }
+    // A view item is a control of its own and shows the setting alone.
+    bool showsSettingWithoutAction() const override { return m_view != nullptr; }
 
 private:
-    void showEnabledState();
-
     QString m_identifier;
     QString m_paletteLabel;
     QString m_imageName;
     QWidget *m_view = nullptr;
-    bool m_enabledSetting = true;
-    bool m_showingEnabledState = false;
 };
 
 class Toolbar : public QToolBar, public InterfaceObject {

@@ -10,6 +10,7 @@
 #include "tests/organise/OrganiseFixture.h"
 #include "tests/organise/RecordingMapWindows.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TextFit.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -507,6 +508,30 @@ TEST_F(SearchViewTest, TheBackgroundFollowsTheApplicationsState)
     EXPECT_EQ(qobject_cast<SearchContentView *>(p->view())->currentColor(),
               QGuiApplication::applicationState() == Qt::ApplicationActive ? SearchContentView::activeColor()
                                                                             : SearchContentView::inactiveColor());
+}
+
+
+// Every label of the panel shows its whole text and every empty field its
+// whole hint ("Safe search:", "City, address or landmark").
+TEST_F(SearchViewTest, LabelsAndHintsShowWhole)
+{
+    SearchViewController *p = open();
+    host->show();
+    organisetest::keepGrab(host, QStringLiteral("search-panel-texts"));
+    int checked = 0;
+    for (const auto *field : p->view()->findChildren<platform::ui::TextField *>()) {
+        if (!field->isVisibleTo(p->view()))
+            continue;
+        const QString text = field->isLabel() ? field->stringValue() : field->placeholderString();
+        if (text.isEmpty())
+            continue;
+        ++checked;
+        SCOPED_TRACE(field->objectName().toStdString());
+        EXPECT_EQ(testsupport::cutOf(*field, text), QString());
+        const QRect inPanel(field->mapTo(p->view(), QPoint(0, 0)), field->size());
+        EXPECT_TRUE(p->view()->rect().contains(inPanel));
+    }
+    EXPECT_GE(checked, 10);
 }
 
 } // namespace

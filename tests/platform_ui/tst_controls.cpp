@@ -5,6 +5,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/InterfaceLoader.h"
+#include "platform/ui/KeyedCoder.h"
 #include "platform/ui/MenuItems.h"
 #include "platform/ui/NamedImage.h"
 #include "platform/ui/Window.h"
@@ -13,6 +14,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -146,6 +150,12 @@ TEST(Controls, TaggedItemsSearchMenusAndDatePickers)
     all->setChecked(true);
     filter->uncheckSearchMenuItems();
     EXPECT_FALSE(all->isChecked());
+    // The menu opens from a magnifier, our artwork's, at the field's icon size.
+    ASSERT_TRUE(filter->searchMenuButton());
+    const QImage magnifier = namedImage(QStringLiteral("search16")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(filter->searchMenuButton()->icon().pixmap(16, 16).toImage().convertToFormat(
+                  QImage::Format_ARGB32_Premultiplied),
+              magnifier);
 
     auto *when = loaded->object<DatePicker>(QStringLiteral("when"));
     EXPECT_FALSE(when->isEnabled());
@@ -291,6 +301,136 @@ TEST(Controls, ToolbarItemsWithoutAnActionShowDisabled)
         EXPECT_EQ(runs, before + (s.shown ? 1 : 0)) << s.step;
     }
     EXPECT_TRUE(filter->isEnabled());
+}
+
+// A menu item looks disabled while it has no action, as a toolbar button
+// does: Previous Page with its action cleared must not look usable. An
+// action given in the file on "triggered" is the item's action, so such an
+// item shows enabled and runs it; its owner can clear it like any other.
+TEST(Controls, MenuItemsWithoutAnActionShowDisabled)
+{
+    QString error;
+    auto loaded = loadInterface(R"({
+      "interface": 1,
+      "objects": [
+        {"class": "TextField", "name": "field", "settings": {"stringValue": "typed"}},
+        {"class": "Menu", "name": "menu", "children": [
+          {"class": "MenuItem", "name": "plain", "settings": {"title": "Previous Page"}},
+          {"class": "MenuItem", "name": "wired", "settings": {"title": "Clear"},
+           "actions": [{"signal": "triggered", "target": "field", "action": "clear"}]},
+          {"class": "MenuItem", "name": "off", "settings": {"title": "Off", "enabled": false},
+           "actions": [{"signal": "triggered", "target": "field", "action": "clear"}]}
+        ]}
+      ]
+    })", nullptr, &error);
+    ASSERT_TRUE(loaded) << error.toStdString();
+    auto *menu = loaded->object<Menu>(QStringLiteral("menu"));
+    auto *plain = loaded->object<MenuItem>(QStringLiteral("plain"));
+    auto *wired = loaded->object<MenuItem>(QStringLiteral("wired"));
+    auto *off = loaded->object<MenuItem>(QStringLiteral("off"));
+    auto *field = loaded->object<TextField>(QStringLiteral("field"));
+    ASSERT_TRUE(menu && plain && wired && off && field);
+    EXPECT_TRUE(wired->hasAction());
+    EXPECT_TRUE(wired->isEnabled());
+    EXPECT_FALSE(off->isEnabled());
+
+    int runs = 0;
+    const std::function<void()> action = [&runs] { ++runs; };
+    const struct {
+        const char *step;
+        std::function<void()> apply;
+        bool shown;
+        bool setting;
+    } steps[] = {
+        {"loaded without an action", [] {}, false, true},
+        {"action set", [&] { plain->setAction(action); }, true, true},
+        {"action cleared", [&] { plain->clearAction(); }, false, true},
+        {"action set again", [&] { plain->setAction(action); }, true, true},
+        {"disabled", [&] { plain->setEnabled(false); }, false, false},
+        {"enabled through QAction", [&] { static_cast<QAction *>(plain)->setEnabled(true); }, true, true},
+        {"turned off", [&] { plain->turnOff(); }, false, false},
+        {"given an action while off", [&] { plain->setAction(action); }, false, false},
+        {"enabled", [&] { plain->setItemEnabled(true); }, true, true},
+    };
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(testsupport::waitFor([&] { return menu->isVisible(); }));
+    for (const auto &s : steps) {
+        s.apply();
+        EXPECT_EQ(plain->isEnabled(), s.shown) << s.step;
+        EXPECT_EQ(plain->isItemEnabled(), s.setting) << s.step;
+        // The menu draws the item from its enabled state and takes a click
+        // only when it shows enabled.
+        menu->popup(QPoint(0, 0));
+        const int before = runs;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(plain).center());
+        EXPECT_EQ(runs, before + (s.shown ? 1 : 0)) << s.step;
+    }
+
+    wired->trigger();
+    EXPECT_TRUE(field->stringValue().isEmpty()) << "the file's action ran";
+    field->setStringValue(QStringLiteral("typed"));
+    wired->clearAction();
+    EXPECT_FALSE(wired->isEnabled());
+    wired->trigger();
+    EXPECT_EQ(field->stringValue(), QStringLiteral("typed"));
+    off->setEnabled(true);
+    EXPECT_TRUE(off->isEnabled()) << "enabled in code, the file's action shows it usable";
+}
+
+// Interface files give font sizes in pixels: a field of size 11 draws its
+// text 11 pixels high whatever the screen's dots per inch, and the font form
+// of the keyed coder reads and writes pixels too.
+TEST(Controls, FontSizesOfInterfaceFilesArePixels)
+{
+    QString error;
+    auto loaded = loadInterface(R"({
+      "interface": 1,
+      "objects": [
+        {"class": "View", "name": "view", "settings": {"frame": [0, 0, 300, 120]}, "children": [
+          {"class": "TextField", "name": "small", "settings": {"frame": [0, 0, 200, 20], "fontSize": 11, "stringValue": "Taken:"}},
+          {"class": "TextField", "name": "medium", "settings": {"frame": [0, 30, 200, 20], "fontSize": 13}},
+          {"class": "TextField", "name": "large", "settings": {"frame": [0, 60, 200, 40], "fontSize": 28}},
+          {"class": "TextField", "name": "plain", "settings": {"frame": [0, 100, 200, 20]}}
+        ]}
+      ]
+    })", nullptr, &error);
+    ASSERT_TRUE(loaded) << error.toStdString();
+    for (const auto &[name, pixels] : {std::pair{"small", 11}, {"medium", 13}, {"large", 28}}) {
+        SCOPED_TRACE(name);
+        auto *field = loaded->object<TextField>(QString::fromLatin1(name));
+        ASSERT_TRUE(field);
+        EXPECT_EQ(QFontInfo(field->font()).pixelSize(), pixels);
+        EXPECT_EQ(field->fontSize(), pixels) << "encoded as the file gave it";
+    }
+    EXPECT_EQ(loaded->object<TextField>(QStringLiteral("plain"))->font(), QFont()) << "no size: the system font";
+
+    const int dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
+    QFont inPoints(QStringLiteral("Sans"));
+    inPoints.setPointSize(9);
+    const struct {
+        const char *name;
+        QByteArray json;   // decoded
+        int pixels;        // its pixel size
+        QFont encoded;     // encoded
+        double written;    // the size written
+    } cases[] = {
+        {"whole pixels", R"(["Sans", 11, 400, false])", 11, QFont(), 0},
+        {"a fraction rounds", R"(["Sans", 10.6, 400, false])", 11, QFont(), 0},
+        {"below one pixel", R"(["Sans", 0.2, 400, false])", 1, QFont(), 0},
+        {"a font in points writes its pixels", {}, 0, inPoints, std::round(9.0 * dpi / 72)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.json.isEmpty()) {
+            const QFont font = keyedValueFromJson(KeyType::Font, QJsonDocument::fromJson("[" + c.json + "]").array().at(0), {})
+                                   .value<QFont>();
+            EXPECT_EQ(font.pixelSize(), c.pixels);
+            EXPECT_EQ(QFontInfo(font).pixelSize(), c.pixels);
+        } else {
+            EXPECT_EQ(keyedValueToJson(KeyType::Font, QVariant::fromValue(c.encoded), {}).toArray().at(1).toDouble(),
+                      c.written);
+        }
+    }
 }
 
 TEST(Controls, NamedImagesComeFromTheProgramOrTheThemeWithBundledFallbacks)

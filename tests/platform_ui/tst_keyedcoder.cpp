@@ -31,7 +31,7 @@ TEST(KeyedCoderValues, TypedValuesAndTheirJsonForms)
     target.setObjectName(QStringLiteral("target"));
     auto resolve = [&](const QString &name) -> QObject * { return name == "target" ? &target : nullptr; };
     QFont boldSerif(QStringLiteral("Serif"));
-    boldSerif.setPointSizeF(13.5);
+    boldSerif.setPixelSize(13);
     boldSerif.setWeight(QFont::Bold);
     boldSerif.setItalic(true);
     struct Case {
@@ -59,7 +59,7 @@ TEST(KeyedCoderValues, TypedValuesAndTheirJsonForms)
         {KeyType::Object, QVariant::fromValue<QObject *>(nullptr), "null"},
         {KeyType::ObjectDictionary, QVariantMap{{"pane", QVariant::fromValue<QObject *>(&target)}},
          "{\"pane\": {\"ref\": \"target\"}}"},
-        {KeyType::Font, QVariant::fromValue(boldSerif), "[\"Serif\", 13.5, 700, true]"},
+        {KeyType::Font, QVariant::fromValue(boldSerif), "[\"Serif\", 13, 700, true]"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.json.toStdString());

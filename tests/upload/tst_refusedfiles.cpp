@@ -5,6 +5,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/ui/Beep.h"
 #include "tests/platform_media/MovieMaker.h"
+#include "tests/support/TextFit.h"
 #include "tests/upload/IntakeFixture.h"
 #include "upload/ConversionImages.h"
 #include "upload/FileAddingErrorWindowController.h"
@@ -227,6 +228,49 @@ TEST_F(RefusedFiles, ConversionsEndCompressedOrFailed)
     // The same file converts with the module in place.
     upload::setPDFModulePath(QStringLiteral(GLIMMORA_PDF_MODULE));
     EXPECT_FALSE(upload::decodePictureForConversion(letter).isNull());
+}
+
+// The sheet's heading lines show whole, and the note that converted pictures
+// are added on closing shows only while a row offers a conversion or has
+// been converted.
+TEST_F(RefusedFiles, TheConversionNoteShowsWholeAndOnlyWhenAPictureConverts)
+{
+    const QString notes = text("notes.txt");
+    const QString still = picture("odd.png");
+    const QString movie = path("long.mp4");
+    ASSERT_TRUE(testsupport::makeSparseFile(movie, 1025 * MiB));
+    struct Case {
+        const char *name;
+        QStringList tooBig, unsupported;
+        bool noteShown;
+        bool convertFirst = false; // then the note still shows
+    };
+    const Case cases[] = {
+        {"a file of no picture", {}, {notes}, false},
+        {"a movie too big", {movie}, {}, false},
+        {"a picture beside them", {movie}, {notes, still}, true},
+        {"a picture, converted", {}, {still}, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto controller = sheet(c.tooBig, c.unsupported);
+        ASSERT_TRUE(controller->conversionNote());
+        if (c.convertFirst) {
+            convertFirstRow(*controller);
+            ASSERT_FALSE(controller->rows()->row(0).newPath().isEmpty());
+        }
+        EXPECT_EQ(controller->conversionNote()->isVisibleTo(controller->window()), c.noteShown);
+        for (const auto *line : controller->window()->findChildren<platform::ui::TextField *>()) {
+            if (!line->isLabel() || !line->isVisibleTo(controller->window()))
+                continue;
+            SCOPED_TRACE(line->stringValue().toStdString());
+            EXPECT_EQ(testsupport::cutOf(*line, line->stringValue()), QString());
+        }
+        if (const QString folder = qEnvironmentVariable("GLIMMORA_SCREENSHOTS"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            controller->window()->grab().save(folder + QStringLiteral("/refused-note-%1.png").arg(c.noteShown));
+        }
+    }
 }
 
 TEST_F(RefusedFiles, ClosingWhileConvertingBeepsAndWarnsForAWhile)

@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 
 using namespace uploadtest;
 using platform::localized;
@@ -162,6 +164,37 @@ TEST_F(UploadPage, EditorsShowSharedValuesAndEditEverySelectedRecord)
     EXPECT_NE(title->placeholderString(), localized("multiplevalues"));
     EXPECT_FALSE(posted->isEnabled());
     EXPECT_LT(qAbs(posted->dateValue().secsTo(QDateTime::currentDateTime())), 120);
+}
+
+// Every item of the page's pop-ups shows whole, or its start with an
+// ellipsis and the whole title as tool tip: never a middle piece cut at both
+// ends ("on-NonCommercial-Sh").
+TEST_F(UploadPage, PopUpTitlesShowTheirStart)
+{
+    page->addImages({writePicture(QStringLiteral("one.jpg"))});
+    select({0});
+    int cut = 0;
+    for (const char *name : {"licensePopUp", "safetyPopUp"}) {
+        auto *pop = page->property(name).value<platform::ui::PopUpButton *>();
+        ASSERT_TRUE(pop) << name;
+        for (int i = 0; i < pop->itemTitles().size(); ++i) {
+            pop->selectItemAtIndex(i);
+            const QString title = pop->text();
+            const QString shown = pop->shownTitle();
+            SCOPED_TRACE(title.toStdString() + " shown as " + shown.toStdString());
+            if (shown == title)
+                continue;
+            ++cut;
+            ASSERT_TRUE(shown.endsWith(QChar(0x2026)));
+            EXPECT_TRUE(title.startsWith(shown.chopped(1)));
+            EXPECT_LE(pop->fontMetrics().horizontalAdvance(shown), pop->width());
+            QHelpEvent tip(QEvent::ToolTip, QPoint(4, 4), pop->mapToGlobal(QPoint(4, 4)));
+            QApplication::sendEvent(pop, &tip);
+            EXPECT_EQ(QToolTip::text(), title);
+            QToolTip::hideText();
+        }
+    }
+    EXPECT_GT(cut, 0) << "the longest licence does not fit the panel";
 }
 
 TEST_F(UploadPage, AnEmptyTitleInvitesOneAfterEachSelectionChange)

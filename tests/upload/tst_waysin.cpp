@@ -84,6 +84,42 @@ TEST_F(WaysIn, AddFolderAddsTheFolderContents)
     EXPECT_EQ(titles(), (QStringList{"two", "one"}));
 }
 
+// The open panel and "Add Folder…" start in the home folder, never the
+// process's working folder, and then where the last one was left.
+TEST_F(WaysIn, PanelsStartAtHomeThenInTheFolderLastUsed)
+{
+    ASSERT_NE(QDir::currentPath(), QDir::homePath());
+    picture("chosen/one.png");
+    const QString pick = picture("pick/a.png");
+    struct Step {
+        const char *name;
+        void (upload::UploadImagesViewController::*open)();
+        QString expected;       // where the panel starts
+        QString chooseIn;       // the folder the user goes to
+        QString choice;         // what is chosen there
+    };
+    const Step steps[] = {
+        {"Add Folder first", &upload::UploadImagesViewController::addFolder, QDir::homePath(), dir.path(), path("chosen")},
+        {"then the open panel", &upload::UploadImagesViewController::open, dir.path(), path("pick"), pick},
+        {"then Add Folder again", &upload::UploadImagesViewController::addFolder, path("pick"), {}, {}},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        (page.get()->*s.open)();
+        QFileDialog *panel = page->openPanel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(QDir(panel->directory()).canonicalPath(), QDir(s.expected).canonicalPath());
+        if (s.choice.isEmpty()) {
+            panel->reject();
+        } else {
+            panel->setDirectory(s.chooseIn);
+            panel->selectFile(s.choice);
+            QMetaObject::invokeMethod(panel, "accept", Qt::DirectConnection); // OK
+        }
+        ASSERT_TRUE(testsupport::waitFor([&] { return !page->openPanel(); }, 5000));
+    }
+}
+
 TEST_F(WaysIn, DragsOfPicturesCopyOthersAreRefusedTheGridsOwnMove)
 {
     page->addImages({picture("zero.png"), picture("one.png"), picture("two.png")});

@@ -855,5 +855,13 @@ TEST_F(InfoPanelTest, EveryLabelOfTheDetailsFitsThePanel)
             }
         }
         EXPECT_GT(labels, 0);
+        // The dates, the widest of their format, show whole.
+        const std::vector<platform::ui::TextField *> dates =
+            c.ownPhoto ? std::vector{panel->ownDateTakenField(), panel->ownDateUploadedField()}
+                       : std::vector{panel->dateTakenField(), panel->datePostedField()};
+        for (const platform::ui::TextField *date : dates) {
+            ASSERT_TRUE(date);
+            EXPECT_EQ(date->shownText(), date->stringValue());
+        }
     }
 }

@@ -187,7 +187,7 @@ TEST(StyledTextFieldKeyed, EncodeThenDecodeGivesTheSameSettingsInTableOrder)
     original.setHasGradient(true);
     original.setShadowColor(QColor(10, 20, 30));
     QFont font(QStringLiteral("Serif"));
-    font.setPointSizeF(15);
+    font.setPixelSize(15);
     original.setPreviousAttributes({{"NSFont", QVariant::fromValue(font)}});
     original.setStartingColor(QColor(200, 100, 0));
     original.setEndingColor(QColor(0, 100, 200, 128));
