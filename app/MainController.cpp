@@ -12,6 +12,7 @@
 #include "browser/ImagesViewController.h"
 #include "upload/UploadImagesViewController.h"
 #include "client/GRVImageCacheCleaner.h"
+#include "client/HTMLEntities.h"
 #include "client/GRVflickrGroup.h"
 #include "client/GRVflickrPhoto.h"
 #include "client/ServiceAddresses.h"
@@ -704,6 +705,12 @@ void MainController::authorizationPanelControllerWantsAuthorization(Authorizatio
         m_flickr->reauthorizeWithRights(QStringLiteral("delete"));
 }
 
+void MainController::authorizationPanelControllerDidAcceptAuthorization(AuthorizationPanelController *panel)
+{
+    if (panel && !panel->pastedCallback().isEmpty())
+        handleURL(panel->pastedCallback());
+}
+
 void MainController::authorizationPanelControllerDidCancelAuthorization(AuthorizationPanelController *)
 {
     m_hasAuthenticationFromFlickr = false;
@@ -947,7 +954,9 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     if (method == QLatin1String("flickrDeleteSet") && m_flickr)
         m_flickr->flickrRetrievePhotoSetsForUserWithUserID(m_flickr->userID(), nullptr);
     const bool isText = error.metaType().id() == QMetaType::QString;
-    QString text = error.toString();
+    // The service's message comes as it stood in the reply's attribute, its
+    // quotes and ampersands written as entities.
+    QString text = isText ? gtm_stringByUnescapingFromHTML(error.toString()) : error.toString();
     if (isText) {
         if (text == QLatin1String("noresponse"))
             return;

@@ -203,6 +203,9 @@ public:
 
     // ---- sign-in panel delegate ----
     void authorizationPanelControllerWantsAuthorization(AuthorizationPanelController *panel) override;
+    // The address the user pasted into the waiting panel goes on as the
+    // desktop's hand-over would.
+    void authorizationPanelControllerDidAcceptAuthorization(AuthorizationPanelController *panel) override;
     void authorizationPanelControllerDidCancelAuthorization(AuthorizationPanelController *panel) override;
     void authorizationPanelControllerDidCancelWhileWaitingForAuthorization(
         AuthorizationPanelController *panel) override;

@@ -224,6 +224,67 @@ TEST_F(Launch, SignInFromThePanelWithTheCallbackHandedOverBySecondInstance)
     EXPECT_TRUE(waitFor([] { return !AuthorizationPanelController::existing(); }));
 }
 
+// Where the desktop does not hand the callback over, the waiting panel takes
+// the address pasted from the browser, and opens the page again on request:
+// a stale address fails the attempt, which can be made again; the current
+// one signs in.
+TEST_F(Launch, AWaitingSignInTakesAPastedAddressAndOpensThePageAgain)
+{
+    launch();
+    AuthorizationPanelController *panel = waitForPanel();
+    ASSERT_TRUE(panel);
+    panel->acceptButton()->click();
+    ASSERT_EQ(panel->state(), AuthorizationPanelController::State::Waiting);
+    ASSERT_TRUE(waitFor([this] { return opened().size() == 1; }, 60000));
+    // What the browser was sent back to from a page.
+    const auto callbackOf = [](const QUrl &page) {
+        platform::net::HttpRequest request;
+        request.url = page.toString(QUrl::FullyEncoded);
+        return QString::fromUtf8(platform::net::send(request).header("Location"));
+    };
+    const QString stale = callbackOf(opened().at(0));
+    ASSERT_TRUE(stale.startsWith(QLatin1String("grvflickrauth://")));
+
+    ASSERT_TRUE(panel->callbackField() && panel->retryButton());
+    EXPECT_TRUE(panel->callbackField()->isVisible());
+    EXPECT_TRUE(panel->retryButton()->isVisible());
+    EXPECT_TRUE(panel->acceptButton()->isVisible());
+    EXPECT_FALSE(panel->acceptButton()->isEnabled());
+    panel->retryButton()->click();
+    ASSERT_TRUE(waitFor([this] { return opened().size() == 2; }, 60000));
+    EXPECT_EQ(opened().at(1).path(), QStringLiteral("/services/oauth/authorize"));
+    EXPECT_EQ(countOf("/services/oauth/request_token"), 2u);
+    EXPECT_EQ(panel->state(), AuthorizationPanelController::State::Waiting);
+
+    const struct {
+        const char *name;
+        QString pasted;
+        bool enabled;
+    } typed[] = {
+        {"nothing", QString(), false},
+        {"a web address", QStringLiteral("https://www.flickr.com/"), false},
+        {"the callback with blanks around", QStringLiteral("  ") + stale + QStringLiteral("\n"), true},
+    };
+    for (const auto &t : typed) {
+        SCOPED_TRACE(t.name);
+        panel->callbackField()->setText(t.pasted);
+        EXPECT_EQ(panel->acceptButton()->isEnabled(), t.enabled);
+    }
+    // The first page's address is no longer the sign-in under way.
+    panel->acceptButton()->click();
+    ASSERT_TRUE(waitFor([&] { return panel->state() == AuthorizationPanelController::State::Failed; }, 60000));
+    EXPECT_FALSE(controller->hasAuthenticationFromFlickr());
+    ASSERT_TRUE(panel->acceptButton()->isEnabled());
+    panel->acceptButton()->click(); // try again
+    ASSERT_EQ(panel->state(), AuthorizationPanelController::State::Waiting);
+    ASSERT_TRUE(waitFor([this] { return opened().size() == 3; }, 60000));
+    EXPECT_TRUE(panel->callbackField()->text().isEmpty());
+    panel->callbackField()->setText(callbackOf(opened().at(2)));
+    panel->acceptButton()->click();
+    ASSERT_TRUE(waitFor([this] { return controller->hasAuthenticationFromFlickr(); }, 60000));
+    EXPECT_EQ(panel->state(), AuthorizationPanelController::State::Done);
+}
+
 TEST_F(Launch, SigningOutAsksFirstThenOpensTheListOfAuthorizedApplications)
 {
     storeSignIn();

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QPushButton>
@@ -873,5 +874,61 @@ TEST_F(Viewers, TheLargeViewTakesTheKeyboardBackAfterAnEditor)
             EXPECT_NE(controller->mainWindow()->focusWidget(), view.data());
         else
             EXPECT_EQ(controller->mainWindow()->focusWidget(), view.data());
+    }
+}
+
+// However full screen went away or was covered (an alert answered, its window
+// hidden or closed by the desktop, Escape, the main window brought over it),
+// View -> Enter Full Screen brings it back, in front and with the keyboard.
+TEST_F(Viewers, FullScreenCanAlwaysBeEnteredAgain)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRowAt(firstRowUnder(MainController::Groups)));
+    ASSERT_GE(browser()->filteredPhotos().size(), 2);
+    grid()->setSelectionIndexes({1}, false);
+    const auto alertOk = [this] {
+        controller->flickrEncounteredErrorWithMethod(QStringLiteral("Method &quot;x&quot; not found"),
+                                                     QStringLiteral("flickrSetMetaForPhoto"));
+        auto *alert = controller->mainWindow()->findChild<QMessageBox *>(QStringLiteral("criticalAlert"));
+        ASSERT_TRUE(alert);
+        alert->activateWindow();
+        QTest::mouseClick(alert->defaultButton(), Qt::LeftButton);
+    };
+    const struct {
+        const char *name;
+        std::function<void(FullScreenHost *)> away;
+    } cases[] = {
+        {"an alert answered, then the desktop hid full screen", [&](FullScreenHost *host) {
+             alertOk();
+             host->window()->hide();
+         }},
+        {"the desktop closed the window", [](FullScreenHost *host) { host->window()->close(); }},
+        {"Escape", [](FullScreenHost *host) { QTest::keyClick(host->contentView(), Qt::Key_Escape); }},
+        {"the main window brought over it after an alert", [&](FullScreenHost *host) {
+             alertOk();
+             controller->mainWindow()->raise();
+             QApplication::setActiveWindow(controller->mainWindow());
+             ASSERT_FALSE(host->window()->isActiveWindow());
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        menuItem(controller.get(), "goFullscreenMenuItem")->trigger();
+        FullScreenHost *host = controller->fullScreenHost();
+        ASSERT_TRUE(host && host->window());
+        ASSERT_TRUE(waitFor([&] { return host->window()->isActiveWindow(); }, 10000));
+        c.away(host);
+        testsupport::spin(200);
+        ASSERT_TRUE(menuItem(controller.get(), "goFullscreenMenuItem")->isEnabled());
+        menuItem(controller.get(), "goFullscreenMenuItem")->trigger();
+        FullScreenHost *again = controller->fullScreenHost();
+        ASSERT_TRUE(again && again->window());
+        EXPECT_TRUE(again->window()->isVisible());
+        EXPECT_FALSE(again->isClosingDown());
+        EXPECT_TRUE(waitFor([&] { return again->window()->isActiveWindow(); }, 10000));
+        EXPECT_EQ(QApplication::focusWidget(), again->contentView());
+        // Closed as the user closes it, for the next case.
+        QTest::keyClick(again->contentView(), Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return !controller->fullScreenHost(); }, 60000));
     }
 }
