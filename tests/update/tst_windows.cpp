@@ -224,6 +224,9 @@ TEST_F(UpdateWindowsTest, AlertButtonsAndChoices)
         {"skip", true,
          [](SUUpdateAlert &a) { QTest::mouseClick(a.window()->findChild<QPushButton *>("skip"), Qt::LeftButton); }, 2},
         {"closing the window", true, [](SUUpdateAlert &a) { a.window()->close(); }, 1},
+        // The keyboard: Return installs, Escape puts it off.
+        {"Return", true, [](SUUpdateAlert &a) { QTest::keyClick(a.window(), Qt::Key_Return); }, 0},
+        {"Escape", true, [](SUUpdateAlert &a) { QTest::keyClick(a.window(), Qt::Key_Escape); }, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,7 +255,9 @@ TEST_F(UpdateWindowsTest, AlertButtonsAndChoices)
 TEST_F(UpdateWindowsTest, AutomaticAlertTextsAndChoices)
 {
     auto h = host();
-    for (const auto &[button, choice] : {std::pair{"installNow", 0}, std::pair{"installLater", 1}, std::pair{"doNotInstall", 2}}) {
+    // A button's name, or the key pressed: Return installs now, Escape later.
+    for (const auto &[button, choice] : {std::pair{"installNow", 0}, std::pair{"installLater", 1}, std::pair{"doNotInstall", 2},
+                                         std::pair{"Return", 0}, std::pair{"Escape", 1}}) {
         SCOPED_TRACE(button);
         ChoiceRecorder recorder;
         SUAutomaticUpdateAlert alert(item("1.1", "110"), h.get(), &recorder);
@@ -261,7 +266,10 @@ TEST_F(UpdateWindowsTest, AutomaticAlertTextsAndChoices)
         EXPECT_EQ(alert.descriptionText(),
                   "Glimmora 1.1 has been downloaded and is ready to use! Would you like to install it and relaunch Glimmora now?");
         alert.window()->show();
-        QTest::mouseClick(alert.window()->findChild<QPushButton *>(button), Qt::LeftButton);
+        if (QLatin1String(button) == QLatin1String("Return") || QLatin1String(button) == QLatin1String("Escape"))
+            QTest::keyClick(alert.window(), QLatin1String(button) == QLatin1String("Return") ? Qt::Key_Return : Qt::Key_Escape);
+        else
+            QTest::mouseClick(alert.window()->findChild<QPushButton *>(button), Qt::LeftButton);
         EXPECT_EQ(recorder.choices, QList<int>{choice});
         EXPECT_FALSE(alert.window()->isVisible());
     }
@@ -366,6 +374,15 @@ TEST_F(UpdateWindowsTest, PermissionPromptWithoutProfilingHasNoMoreInfo)
     QTest::mouseClick(plain.dontCheckButton(), Qt::LeftButton);
     EXPECT_EQ(answer.results, QList<int>{1});
     EXPECT_EQ(defaults->objectForKey("SUSendProfileInfo"), QVariant(false));
+
+    // The keyboard: Escape answers no, Return yes.
+    for (const auto &[key, result] : {std::pair{Qt::Key_Escape, 1}, std::pair{Qt::Key_Return, 0}}) {
+        PromptAnswer keyed;
+        SUUpdatePermissionPrompt prompt(h.get(), {}, keyed);
+        prompt.window()->show();
+        QTest::keyClick(prompt.window(), key);
+        EXPECT_EQ(keyed.results, QList<int>{result}) << key;
+    }
 }
 
 TEST_F(UpdateWindowsTest, FirstLaunchPromptTurnsChecksOnAndKeepsTheProfileChoice)
