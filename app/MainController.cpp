@@ -620,8 +620,22 @@ void MainController::flickrDidAuthorize(bool authorized, const QVariant &, const
             m_authorizeMenuItem->setEnabled(true);
             m_authorizeMenuItem->setTitle(platform::localized("DeAuthorizeGlimmora"));
         }
+        // Signed in after the start had ended signed out: the row selected
+        // then stays selected among the account's rows and is asked for
+        // again, now for the account.
+        const bool started = m_setOldSelection >= 5 && m_tableView;
+        const QVariant selected = started ? m_tableView->itemAtRow(m_tableView->selectedRow()) : QVariant();
         reloadSourceList();
         requestLaunchLists();
+        if (started && selected.isValid()) {
+            const qsizetype row = m_tableView->rowForItem(selected);
+            if (row >= 0) {
+                m_shouldReloadWhenReselected = false;
+                m_tableView->selectRowIndexes({row}, false);
+                m_shouldReloadWhenReselected = true;
+                reloadSelectedRow();
+            }
+        }
     } else {
         const QString why = reason.toString();
         if (why == QLatin1String("checkAuthorization")) {
@@ -629,12 +643,8 @@ void MainController::flickrDidAuthorize(bool authorized, const QVariant &, const
             showAuthorizationSheet();
         } else if (why == QLatin1String("clickedcancel")) {
             m_hasAuthenticationFromFlickr = false;
-            m_setOldSelection = 4;
             reloadSourceList();
-            expandKey(Searches);
-            selectRowOfKey(MostRecent);
-            if (m_tableView)
-                m_tableView->setEnabled(true);
+            goOnWithoutAccount();
         } else {
             flickrAuthorizationFailedWithNoApparentReason();
         }
@@ -717,11 +727,25 @@ void MainController::authorizationPanelControllerDidCancelAuthorization(Authoriz
     if (m_serviceWindows)
         m_serviceWindows->checkForCrashLogs();
     reloadSourceList();
+    goOnWithoutAccount();
+}
+
+void MainController::goOnWithoutAccount()
+{
     if (m_tableView)
         m_tableView->setEnabled(true);
     m_setOldSelection = 4;
     expandKey(Searches);
     selectRowOfKey(MostRecent);
+    // The service's most recent public photos are shown (their reply ends
+    // the start), not an empty grid under the selected row.
+    reloadSelectedRow();
+}
+
+void MainController::reloadSelectedRow()
+{
+    if (m_tableView && m_tableView->selectedRow() >= 0)
+        executeActionForSelectedRowInOutlineViewWithPage(QStringLiteral("1"));
 }
 
 void MainController::authorizationPanelControllerDidCancelWhileWaitingForAuthorization(AuthorizationPanelController *)
@@ -1126,7 +1150,10 @@ void MainController::reviveExpansionsFrom(qsizetype next)
 
 void MainController::reviveSelection()
 {
-    const qint64 launchSelection = defaults().integerForKey(QStringLiteral("launchSelection"));
+    // Without an account the start goes on from the row chosen for it (the
+    // most recent photos, shown already): the account's rows are not there.
+    const bool keepRow = !m_hasAuthenticationFromFlickr && m_tableView->selectedRow() >= 0;
+    const qint64 launchSelection = keepRow ? -1 : defaults().integerForKey(QStringLiteral("launchSelection"));
     const QVariantMap status = defaults().dictionaryForKey(QStringLiteral("tableStatus"));
     const qint64 lastSelectionIndex = status.value(QStringLiteral("lastSelectionIndex")).toLongLong();
     const auto selectRow = [this](qsizetype row) { m_tableView->selectRowIndexes({row}, false); };

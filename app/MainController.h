@@ -677,6 +677,11 @@ Q_SIGNALS:
 
 private:
     void requestLaunchLists();
+    // A sign-in given up: the source list is enabled and the service's most
+    // recent photos are selected and asked for.
+    void goOnWithoutAccount();
+    // Asks for the selected row's first page.
+    void reloadSelectedRow();
     void countLaunchList(const QString &method);
     void countLaunchListsOfForgottenAccount();
     void selectRowOfKey(const QString &key);

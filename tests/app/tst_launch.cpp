@@ -2,6 +2,8 @@
 // callback handed over by a second instance, and signing out.
 #include "tests/app/AppFixture.h"
 #include "app/GRVOutlineView.h"
+#include "browser/ImagesViewController.h"
+#include "tools/fakeflickr/PhotoLibrary.h"
 #include "organise/PastSearch.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/system/InstanceHandoff.h"
@@ -283,6 +285,47 @@ TEST_F(Launch, AWaitingSignInTakesAPastedAddressAndOpensThePageAgain)
     panel->acceptButton()->click();
     ASSERT_TRUE(waitFor([this] { return controller->hasAuthenticationFromFlickr(); }, 60000));
     EXPECT_EQ(panel->state(), AuthorizationPanelController::State::Done);
+}
+
+// Signed out on the first start, "Most recent" is shown; signing in later
+// from the menu shows the row still selected, loaded for the account.
+TEST_F(Launch, TheRowSelectedWhileSignedOutLoadsAfterTheSignIn)
+{
+    fakeflickr::installPhotoLibrary(server, library);
+    launch();
+    AuthorizationPanelController *panel = waitForPanel();
+    ASSERT_TRUE(panel);
+    panel->cancelButton()->click();
+    ASSERT_TRUE(waitFor([] { return !AuthorizationPanelController::existing(); }));
+    ASSERT_EQ(selectedText(), QStringLiteral("Most recent"));
+    const auto shownPhotos = [this] {
+        browser::ImagesViewController *list = controller->currentBrowserViewController();
+        return list ? list->allImages().size() : qsizetype(0);
+    };
+    EXPECT_TRUE(waitFor([&] { return shownPhotos() > 0; }, 30000));
+    testsupport::spin(500); // the reply has ended the start
+    ASSERT_EQ(controller->setOldSelection(), 5);
+    ASSERT_EQ(selectedText(), QStringLiteral("Most recent"));
+    const size_t before = countOf("flickr.photos.getRecent");
+
+    controller->authorizeMenuItem()->trigger();
+    panel = waitForPanel();
+    ASSERT_TRUE(panel);
+    panel->acceptButton()->click();
+    ASSERT_TRUE(waitFor([this] { return !opened().isEmpty(); }, 60000));
+    platform::net::HttpRequest request;
+    request.url = opened().last().toString(QUrl::FullyEncoded);
+    controller->handleURL(QString::fromUtf8(platform::net::send(request).header("Location")));
+    ASSERT_TRUE(waitFor([this] { return controller->hasAuthenticationFromFlickr(); }, 60000));
+    panel->acceptButton()->click(); // Done
+    EXPECT_EQ(selectedText(), QStringLiteral("Most recent"));
+    // The row is asked for again, signed, and shown.
+    ASSERT_TRUE(waitFor([&] { return countOf("flickr.photos.getRecent") > before; }, 30000));
+    const auto signedRequest = [](const fakeflickr::LoggedRequest &r) {
+        return r.oauth.count("oauth_token") || r.hasParam("oauth_token");
+    };
+    EXPECT_TRUE(signedRequest(server.requestsFor("flickr.photos.getRecent").back()));
+    EXPECT_TRUE(waitFor([&] { return shownPhotos() > 0; }, 30000));
 }
 
 TEST_F(Launch, SigningOutAsksFirstThenOpensTheListOfAuthorizedApplications)
