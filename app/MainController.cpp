@@ -972,6 +972,13 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     if (method == QLatin1String("flickrSetPhotoOrderForGallery")
         || method == QLatin1String("flickrSetPhotoOrderForPhotoset"))
         replyToApplicationShouldTerminate(true);
+    // A panel saving its photos' details stops waiting for them.
+    if (method == QLatin1String("flickrEditPhoto")) {
+        if (viewer::InfoPanel *panel = browserInfoPanel())
+            panel->editFailed();
+        if (viewer::InfoPanel *panel = m_fsWinCtr ? m_fsWinCtr->infoViewController() : nullptr)
+            panel->editFailed();
+    }
     const bool shownListFailed = notePhotoListFailure(method);
     noteRemovalFailure(method);
     // A set the service did not delete (or did not answer for) comes back.

@@ -932,3 +932,50 @@ TEST_F(Viewers, FullScreenCanAlwaysBeEnteredAgain)
         ASSERT_TRUE(waitFor([&] { return !controller->fullScreenHost(); }, 60000));
     }
 }
+
+// A title saved in full screen's panel that the service refuses: the alert
+// shows the service's words as written, and the panel stops waiting (the
+// spinner stops, Save and Revert come back with the typed title kept) so the
+// user can save again once the service takes it.
+TEST_F(Viewers, ARefusedSaveInFullScreenIsToldAndCanBeMadeAgain)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRow(MainController::Photos));
+    grid()->setSelectionIndexes({0}, false);
+    ASSERT_TRUE(browser()->selectedPhotos().value(0)->isOwnedByUser());
+    const std::string id = browser()->selectedPhotos().value(0)->photoID().toStdString();
+    controller->imagesViewControllerWantsFullScreen();
+    FullScreenHost *host = controller->fullScreenHost();
+    ASSERT_TRUE(host);
+    controller->showDetails();
+    ASSERT_TRUE(waitFor([&] { return host->infoViewController() && host->showsInfo(); }, 60000));
+    auto *panel = dynamic_cast<viewer::FullscreenInfoViewController *>(host->infoViewController());
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitFor([&] { return panel->hasCompleteInfo() && panel->saveButton()->isEnabled(); }, 30000));
+
+    server.injectFault("flickr.photos.setMeta", fakeflickr::Fault::serviceError(112, "Method \"flickr.photos.setMeta\" not found"), 1);
+    panel->ownTitleField()->setStringValue(QStringLiteral("Harbour at dusk"));
+    QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(panel->isSaving());
+    QMessageBox *alert = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        alert = controller->mainWindow()->findChild<QMessageBox *>(QStringLiteral("criticalAlert"));
+        return alert != nullptr;
+    }, 30000));
+    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("Method \"flickr.photos.setMeta\" not found")))
+        << alert->informativeText().toStdString();
+    EXPECT_FALSE(alert->informativeText().contains(QStringLiteral("&quot;")));
+    EXPECT_FALSE(panel->isSaving());
+    EXPECT_FALSE(panel->ownProgInd()->isAnimating());
+    EXPECT_TRUE(panel->saveButton()->isEnabled());
+    EXPECT_TRUE(panel->revertButton()->isEnabled());
+    EXPECT_EQ(panel->ownTitleField()->stringValue(), QStringLiteral("Harbour at dusk"));
+    QTest::mouseClick(alert->defaultButton(), Qt::LeftButton);
+
+    // Saved again, the service takes it.
+    QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !panel->isSaving(); }, 30000));
+    EXPECT_EQ(details->photo(id)->title, "Harbour at dusk");
+    QTest::keyClick(host->contentView(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !controller->fullScreenHost(); }, 60000));
+}
