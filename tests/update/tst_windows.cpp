@@ -13,6 +13,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QTest>
 #include <QTextBlock>
 
@@ -468,5 +471,72 @@ TEST_F(UpdateWindowsTest, AutomaticAlertWaitsForAModalWindowToGo)
     QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("installLater")), Qt::LeftButton);
     EXPECT_EQ(choices, QList<int>{1});
     EXPECT_FALSE(window && window->isVisible());
+    update::SUUpdater::setDefaultDriverFactory({});
+}
+
+// The updater's windows wait for the program's sheets: an alert already shown
+// steps aside for a sheet opened after it and comes back once it has gone,
+// and an error box asked for while a sheet stands opens only after it.
+TEST_F(UpdateWindowsTest, UpdaterWindowsWaitForASheet)
+{
+    auto h = host();
+    installUpdaterWindows();
+    platform::ui::Window main;
+    main.show();
+    const auto sheetOnMain = [&main] {
+        auto *sheet = new QDialog(&main);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->show();
+        return QPointer<QDialog>(sheet);
+    };
+
+    ChoiceRecorder recorder;
+    SUUpdateAlert alert(item("1.1", "110"), h.get(), &recorder);
+    alert.showWhenFree();
+    ASSERT_TRUE(alert.window()->isVisible());
+    QPointer<QDialog> sheet = sheetOnMain();
+    EXPECT_TRUE(testsupport::waitFor([&] { return !alert.window()->isVisible(); }));
+    testsupport::spin(100);
+    EXPECT_FALSE(alert.window()->isVisible());
+    sheet->close();
+    EXPECT_TRUE(testsupport::waitFor([&] { return alert.window()->isVisible(); }));
+    alert.window()->hide();
+
+    // The error box of a check made by the timer, while a sheet stands.
+    sheet = sheetOnMain();
+    bool boxSeenOverSheet = false, answered = false;
+    const auto visibleBox = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                return box;
+        return static_cast<QMessageBox *>(nullptr);
+    };
+    QTimer::singleShot(0, [&] {
+        update::SUUpdater::windows().modalAlert(h.get(), QStringLiteral("Update Error!"), QStringLiteral("No feed."),
+                                                QStringLiteral("OK"));
+        answered = true;
+    });
+    // The box runs its own loop: what happens meanwhile is driven from it.
+    bool boxShownAfter = false;
+    QTimer press;
+    press.setInterval(50);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        if (QMessageBox *box = visibleBox()) {
+            press.stop();
+            boxShownAfter = true;
+            QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
+        }
+    });
+    QTimer::singleShot(300, [&] {
+        boxSeenOverSheet = visibleBox() != nullptr;
+        if (sheet)
+            sheet->close();
+        press.start();
+    });
+    ASSERT_TRUE(testsupport::waitFor([&] { return answered; }, 20000));
+    EXPECT_FALSE(boxSeenOverSheet);
+    EXPECT_TRUE(boxShownAfter);
+    EXPECT_FALSE(sheet);
     update::SUUpdater::setDefaultDriverFactory({});
 }
