@@ -49,6 +49,8 @@ AuthorizationPanelController::AuthorizationPanelController(AuthorizationPanelCon
         return;
     }
     m_interface->releaseTopLevelObjects();
+    if (m_callbackField)
+        connect(m_callbackField, &QLineEdit::textChanged, this, &AuthorizationPanelController::callbackEdited);
     for (auto *view : {m_authorizationView.data(), m_acceptAuthorizationView.data(), m_waitingView.data(),
                        m_doneView.data(), m_failedView.data()}) {
         if (view)
@@ -126,8 +128,7 @@ void AuthorizationPanelController::authorize(QObject *)
     showStateView(m_waitingView, State::Waiting);
     if (m_cancelButton)
         m_cancelButton->setText(platform::localized("Cancel"));
-    if (m_acceptButton)
-        m_acceptButton->hide();
+    showWaitingButtons();
     if (m_getAccountButton)
         m_getAccountButton->hide();
     if (m_progInd) {
@@ -147,8 +148,7 @@ void AuthorizationPanelController::authorizeAgain(QObject *)
     showStateView(m_waitingView, State::Waiting);
     if (m_cancelButton)
         m_cancelButton->setText(platform::localized("Cancel"));
-    if (m_acceptButton)
-        m_acceptButton->hide();
+    showWaitingButtons();
     if (m_progInd) {
         m_progInd->show();
         m_progInd->startAnimation();
@@ -157,16 +157,58 @@ void AuthorizationPanelController::authorizeAgain(QObject *)
         delegate->authorizationPanelControllerWantsAuthorization(this);
 }
 
+void AuthorizationPanelController::showWaitingButtons()
+{
+    if (m_callbackField) {
+        m_callbackField->clear();
+        m_callbackField->setEnabled(true);
+    }
+    if (m_retryButton)
+        m_retryButton->setEnabled(true);
+    m_acceptAction = AcceptAction::AcceptAuthorization;
+    m_acceptedAuthorization = false;
+    if (m_acceptButton) {
+        m_acceptButton->setText(platform::localized("ContinueSignIn"));
+        m_acceptButton->setEnabled(false);
+        m_acceptButton->show();
+    }
+}
+
+QString AuthorizationPanelController::pastedCallback() const
+{
+    const QString text = m_callbackField ? m_callbackField->text().trimmed() : QString();
+    return text.startsWith(QLatin1String("grvflickrauth:"), Qt::CaseInsensitive) ? text : QString();
+}
+
+void AuthorizationPanelController::callbackEdited()
+{
+    if (m_state == State::Waiting && !m_acceptedAuthorization && m_acceptButton)
+        m_acceptButton->setEnabled(!pastedCallback().isEmpty());
+}
+
+void AuthorizationPanelController::openPageAgain(QObject *)
+{
+    if (m_state != State::Waiting || m_acceptedAuthorization || m_isClosingDown)
+        return;
+    if (auto *delegate = m_delegate.get())
+        delegate->authorizationPanelControllerWantsAuthorization(this);
+}
+
 void AuthorizationPanelController::acceptAuthorization(QObject *)
 {
     if (m_acceptedAuthorization)
         return;
+    if (pastedCallback().isEmpty())
+        return;
     m_acceptedAuthorization = true;
     showStateView(m_waitingView, State::Waiting);
-    for (QPushButton *button : {m_acceptButton.data(), m_cancelButton.data(), m_getAccountButton.data()}) {
+    for (QPushButton *button : {m_acceptButton.data(), m_cancelButton.data(), m_getAccountButton.data(),
+                                m_retryButton.data()}) {
         if (button)
             button->setEnabled(false);
     }
+    if (m_callbackField)
+        m_callbackField->setEnabled(false);
     if (auto *delegate = m_delegate.get())
         delegate->authorizationPanelControllerDidAcceptAuthorization(this);
 }

@@ -48,6 +48,8 @@ class AuthorizationPanelController : public QObject, public platform::ui::Interf
     Q_PROPERTY(QPushButton *getAccountButton MEMBER m_getAccountButton)
     Q_PROPERTY(QPushButton *cancelButton MEMBER m_cancelButton)
     Q_PROPERTY(AMSpinnerControl *progInd MEMBER m_progInd)
+    Q_PROPERTY(platform::ui::TextField *callbackField MEMBER m_callbackField)
+    Q_PROPERTY(QPushButton *retryButton MEMBER m_retryButton)
 
 public:
     enum class State { Invitation, Accept, Waiting, Done, Failed, Closed };
@@ -72,6 +74,13 @@ public:
     QPushButton *cancelButton() const { return m_cancelButton; }
     QPushButton *getAccountButton() const { return m_getAccountButton; }
     AMSpinnerControl *progressIndicator() const { return m_progInd; }
+    // While the panel waits: the field where the user may paste the address
+    // the browser was sent back to (when the desktop did not hand it over),
+    // and the button that opens the service's page anew.
+    platform::ui::TextField *callbackField() const { return m_callbackField; }
+    QPushButton *retryButton() const { return m_retryButton; }
+    // The pasted address, trimmed; empty unless it is a sign-in address.
+    QString pastedCallback() const;
     QImage greenCheckIcon() const { return m_greenCheckIcon; }
     QImage redFailIcon() const { return m_redFailIcon; }
 
@@ -94,10 +103,15 @@ public Q_SLOTS:
     void doneAuthorization(QObject *sender = nullptr);
     void cancel(QObject *sender = nullptr);
     void getFlickrAccount(QObject *sender = nullptr);
+    // While waiting: asks for a new sign-in, which opens the page again.
+    void openPageAgain(QObject *sender = nullptr);
 
 private:
     explicit AuthorizationPanelController(AuthorizationPanelControllerDelegate *delegate);
     void showStateView(platform::ui::View *view, State state);
+    // The waiting state's buttons: the main one takes a pasted address.
+    void showWaitingButtons();
+    void callbackEdited();
 
     enum class AcceptAction { Authorize, AuthorizeAgain, AcceptAuthorization, Done };
 
@@ -115,6 +129,8 @@ private:
     QPointer<QPushButton> m_getAccountButton;
     QPointer<QPushButton> m_cancelButton;
     QPointer<AMSpinnerControl> m_progInd;
+    QPointer<platform::ui::TextField> m_callbackField;
+    QPointer<QPushButton> m_retryButton;
     QList<QPointer<platform::ui::View>> m_stateViews; // owned while not shown
 
     QImage m_greenCheckIcon;

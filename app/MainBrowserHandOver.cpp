@@ -7,6 +7,12 @@
 #include "share/BlogThisController.h"
 #include "share/MailHelper.h"
 #include "share/TwitterPosterWindowController.h"
+#include "platform/foundation/Localized.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPointer>
 
 MainBrowserHandOver::MainBrowserHandOver(MainController *controller)
     : m_controller(controller)
@@ -133,5 +139,25 @@ share::BlogThisController *MainBrowserHandOver::blogSnippet() const
 void MainBrowserHandOver::mailHTML(const QString &html, const QString &baseURL, const QString &subject,
                                    const QUrl &alternateMailToURL)
 {
-    share::ATMailHelper::mailHTMLString(html, baseURL, subject, alternateMailToURL);
+    // Without a mail program the desktop would drop the address without a
+    // word: the user gets the mail's text to paste instead.
+    QPointer<MainController> controller = m_controller;
+    share::ATMailHelper::findMailProgram(m_controller, [controller, html, baseURL, subject, alternateMailToURL](bool found) {
+        if (found) {
+            share::ATMailHelper::mailHTMLString(html, baseURL, subject, alternateMailToURL);
+            return;
+        }
+        const QString text = share::ATMailHelper::pastableText(alternateMailToURL);
+        QGuiApplication::clipboard()->setText(text);
+        if (!controller || !controller->mainWindow())
+            return;
+        QMessageBox *box = platform::ui::beginAlertSheet(
+            {platform::localized("NoMailProgram"), platform::localized("NoMailProgramMsg"), platform::localized("OK"), {}, {}},
+            controller->mainWindow(), nullptr);
+        if (!box)
+            return;
+        box->setObjectName(QStringLiteral("noMailProgramAlert"));
+        box->setTextFormat(Qt::PlainText);
+        box->setDetailedText(text);
+    });
 }

@@ -12,6 +12,7 @@
 #include "browser/ImagesViewController.h"
 #include "upload/UploadImagesViewController.h"
 #include "client/GRVImageCacheCleaner.h"
+#include "client/HTMLEntities.h"
 #include "client/GRVflickrGroup.h"
 #include "client/GRVflickrPhoto.h"
 #include "client/ServiceAddresses.h"
@@ -621,8 +622,22 @@ void MainController::flickrDidAuthorize(bool authorized, const QVariant &, const
             m_authorizeMenuItem->setEnabled(true);
             m_authorizeMenuItem->setTitle(platform::localized("DeAuthorizeGlimmora"));
         }
+        // Signed in after the start had ended signed out: the row selected
+        // then stays selected among the account's rows and is asked for
+        // again, now for the account.
+        const bool started = m_setOldSelection >= 5 && m_tableView;
+        const QVariant selected = started ? m_tableView->itemAtRow(m_tableView->selectedRow()) : QVariant();
         reloadSourceList();
         requestLaunchLists();
+        if (started && selected.isValid()) {
+            const qsizetype row = m_tableView->rowForItem(selected);
+            if (row >= 0) {
+                m_shouldReloadWhenReselected = false;
+                m_tableView->selectRowIndexes({row}, false);
+                m_shouldReloadWhenReselected = true;
+                reloadSelectedRow();
+            }
+        }
     } else {
         const QString why = reason.toString();
         if (why == QLatin1String("checkAuthorization")) {
@@ -630,12 +645,8 @@ void MainController::flickrDidAuthorize(bool authorized, const QVariant &, const
             showAuthorizationSheet();
         } else if (why == QLatin1String("clickedcancel")) {
             m_hasAuthenticationFromFlickr = false;
-            m_setOldSelection = 4;
             reloadSourceList();
-            expandKey(Searches);
-            selectRowOfKey(MostRecent);
-            if (m_tableView)
-                m_tableView->setEnabled(true);
+            goOnWithoutAccount();
         } else {
             flickrAuthorizationFailedWithNoApparentReason();
         }
@@ -706,17 +717,37 @@ void MainController::authorizationPanelControllerWantsAuthorization(Authorizatio
         m_flickr->reauthorizeWithRights(QStringLiteral("delete"));
 }
 
+void MainController::authorizationPanelControllerDidAcceptAuthorization(AuthorizationPanelController *panel)
+{
+    if (panel && !panel->pastedCallback().isEmpty())
+        handleURL(panel->pastedCallback());
+}
+
 void MainController::authorizationPanelControllerDidCancelAuthorization(AuthorizationPanelController *)
 {
     m_hasAuthenticationFromFlickr = false;
     if (m_serviceWindows)
         m_serviceWindows->checkForCrashLogs();
     reloadSourceList();
+    goOnWithoutAccount();
+}
+
+void MainController::goOnWithoutAccount()
+{
     if (m_tableView)
         m_tableView->setEnabled(true);
     m_setOldSelection = 4;
     expandKey(Searches);
     selectRowOfKey(MostRecent);
+    // The service's most recent public photos are shown (their reply ends
+    // the start), not an empty grid under the selected row.
+    reloadSelectedRow();
+}
+
+void MainController::reloadSelectedRow()
+{
+    if (m_tableView && m_tableView->selectedRow() >= 0)
+        executeActionForSelectedRowInOutlineViewWithPage(QStringLiteral("1"));
 }
 
 void MainController::authorizationPanelControllerDidCancelWhileWaitingForAuthorization(AuthorizationPanelController *)
@@ -943,13 +974,22 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     if (method == QLatin1String("flickrSetPhotoOrderForGallery")
         || method == QLatin1String("flickrSetPhotoOrderForPhotoset"))
         replyToApplicationShouldTerminate(true);
+    // A panel saving its photos' details stops waiting for them.
+    if (method == QLatin1String("flickrEditPhoto")) {
+        if (viewer::InfoPanel *panel = browserInfoPanel())
+            panel->editFailed();
+        if (viewer::InfoPanel *panel = m_fsWinCtr ? m_fsWinCtr->infoViewController() : nullptr)
+            panel->editFailed();
+    }
     const bool shownListFailed = notePhotoListFailure(method);
     noteRemovalFailure(method);
     // A set the service did not delete (or did not answer for) comes back.
     if (method == QLatin1String("flickrDeleteSet") && m_flickr)
         m_flickr->flickrRetrievePhotoSetsForUserWithUserID(m_flickr->userID(), nullptr);
     const bool isText = error.metaType().id() == QMetaType::QString;
-    QString text = error.toString();
+    // The service's message comes as it stood in the reply's attribute, its
+    // quotes and ampersands written as entities.
+    QString text = isText ? gtm_stringByUnescapingFromHTML(error.toString()) : error.toString();
     if (isText) {
         if (text == QLatin1String("noresponse"))
             return;
@@ -1119,7 +1159,10 @@ void MainController::reviveExpansionsFrom(qsizetype next)
 
 void MainController::reviveSelection()
 {
-    const qint64 launchSelection = defaults().integerForKey(QStringLiteral("launchSelection"));
+    // Without an account the start goes on from the row chosen for it (the
+    // most recent photos, shown already): the account's rows are not there.
+    const bool keepRow = !m_hasAuthenticationFromFlickr && m_tableView->selectedRow() >= 0;
+    const qint64 launchSelection = keepRow ? -1 : defaults().integerForKey(QStringLiteral("launchSelection"));
     const QVariantMap status = defaults().dictionaryForKey(QStringLiteral("tableStatus"));
     const qint64 lastSelectionIndex = status.value(QStringLiteral("lastSelectionIndex")).toLongLong();
     const auto selectRow = [this](qsizetype row) { m_tableView->selectRowIndexes({row}, false); };

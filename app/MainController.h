@@ -203,6 +203,9 @@ public:
 
     // ---- sign-in panel delegate ----
     void authorizationPanelControllerWantsAuthorization(AuthorizationPanelController *panel) override;
+    // The address the user pasted into the waiting panel goes on as the
+    // desktop's hand-over would.
+    void authorizationPanelControllerDidAcceptAuthorization(AuthorizationPanelController *panel) override;
     void authorizationPanelControllerDidCancelAuthorization(AuthorizationPanelController *panel) override;
     void authorizationPanelControllerDidCancelWhileWaitingForAuthorization(
         AuthorizationPanelController *panel) override;
@@ -677,6 +680,11 @@ Q_SIGNALS:
 
 private:
     void requestLaunchLists();
+    // A sign-in given up: the source list is enabled and the service's most
+    // recent photos are selected and asked for.
+    void goOnWithoutAccount();
+    // Asks for the selected row's first page.
+    void reloadSelectedRow();
     void countLaunchList(const QString &method);
     void countLaunchListsOfForgottenAccount();
     void selectRowOfKey(const QString &key);

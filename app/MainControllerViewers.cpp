@@ -276,8 +276,24 @@ void MainController::largeImageViewAddToFav()
 
 void MainController::imagesViewControllerWantsFullScreen()
 {
-    if (m_fsWinCtr)
-        return;
+    if (m_fsWinCtr) {
+        QWidget *window = m_fsWinCtr->window();
+        if (!window)
+            return;
+        // Still up, perhaps under an alert or another window: it comes back
+        // to the front with the keyboard.
+        if (window->isVisible() && !m_fsWinCtr->isClosingDown()) {
+            window->showFullScreen();
+            window->raise();
+            window->activateWindow();
+            if (QWidget *view = m_fsWinCtr->contentView())
+                view->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        // Hidden by the desktop, or on its way out: it goes, and a new one
+        // opens in its place.
+        closeDownFullScreen();
+    }
     browser::ImagesViewController *browser = m_currentBrowserViewController.get();
     if (!browser || !m_window)
         return;

@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <functional>
+
+class QObject;
 
 namespace share {
 
@@ -20,6 +23,14 @@ public:
                                const QUrl &alternateMailToURL);
     // Whether the desktop's mail program takes web archives: never here.
     static bool isAppleMailDefault();
+
+    // Asks the desktop, without waiting for it, whether it names a program
+    // for "mailto" addresses; `answer` runs later on the caller's thread
+    // while `context` lives. A desktop without the question's tool has none.
+    static void findMailProgram(QObject *context, std::function<void(bool found)> answer);
+    // The mail of a "mailto" address as the user pastes it into a mail
+    // program: the addressee and subject lines, a blank line and the body.
+    static QString pastableText(const QUrl &mailto);
 };
 
 } // namespace share

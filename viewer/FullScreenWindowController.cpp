@@ -195,6 +195,7 @@ void FullScreenWindowController::awakeFromNib()
     m_view->setPhotos(m_images, m_activeIndex);
     m_view->setFocusPolicy(Qt::StrongFocus);
     window->setFocusProxy(m_view);
+    window->installEventFilter(this);
 
     // The mini controller floats over the view, centred 50 points above the
     // screen's bottom, invisible until the pointer moves.
@@ -570,6 +571,13 @@ void FullScreenWindowController::indexChangedToPhoto(const Photo &photo)
 }
 
 // ---- closing ------------------------------------------------------------------------------------
+
+bool FullScreenWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Close && m_view && !m_isClosingDown)
+        m_view->cancelOperation();
+    return QObject::eventFilter(watched, event);
+}
 
 void FullScreenWindowController::closeDownFullScreen()
 {

@@ -147,6 +147,11 @@ public:
     int relayouts() const { return m_relayouts; }
     bool isMiniControllerShown() const;
 
+protected:
+    // The window closed by the desktop (its close button or shortcut) closes
+    // full screen as Escape does.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void awakeFromNib();
     void fadeInMiniController();

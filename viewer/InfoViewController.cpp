@@ -871,6 +871,16 @@ void InfoViewController::flickrEditedPhoto(const QVariant &result)
     checkEditsDone();
 }
 
+void InfoViewController::editFailed()
+{
+    if (!m_changedAllInfos)
+        return;
+    if (m_ownProgInd)
+        m_ownProgInd->stopAnimation();
+    m_changedAllInfos.reset();
+    updateEditButtons();
+}
+
 void InfoViewController::checkEditsDone()
 {
     for (const Photo &p : std::as_const(m_representedPhotos))

@@ -172,6 +172,7 @@ public:
     void addedComment(const QString &text) override;
     // The client's answer to an edit.
     void flickrEditedPhoto(const QVariant &result) override;
+    void editFailed() override;
 
     // Actions.
     Q_INVOKABLE void switchShownInformation();

@@ -106,6 +106,9 @@ public:
     virtual void setComments(const Photo &photo) = 0;
     // The comment just posted (after wantsToAddComment).
     virtual void addedComment(const QString &text) = 0;
+    // The service refused (or did not answer) an edit the panel saved: a
+    // save under way ends, its values left in the fields to save again.
+    virtual void editFailed() {}
 };
 
 // The optional requests of the panels, for respondsTo().

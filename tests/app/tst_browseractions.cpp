@@ -11,6 +11,7 @@
 #include "client/GRVflickrPhoto.h"
 #include "organise/AddToGroupsWindowController.h"
 #include "organise/AddToSetsWindowController.h"
+#include "platform/system/Workspace.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Sheets.h"
 #include "platform/ui/Window.h"
@@ -20,6 +21,11 @@
 #include "tools/fakeflickr/SearchMethods.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QEvent>
@@ -420,4 +426,79 @@ TEST_F(BrowserActions, TheButtonBarFollowsItsPanesWidth)
         expectLaidOut(controller->mainWindow()->contentView(), "window's band when wide");
         window->resize(960, 640);
     }
+}
+
+// "Send by Mail..." hands the mail to the desktop's mail program; where the
+// desktop names none, the user is told so and finds the mail's text on the
+// clipboard, to paste.
+TEST_F(BrowserActions, MailWithoutAMailProgramIsToldAndCopied)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRow(MainController::MostRecent));
+    auto *recent = qobject_cast<browser::RecentImagesViewController *>(browser());
+    ASSERT_TRUE(recent);
+    ASSERT_EQ(selectPhotos(1, [](const browser::Photo &) { return true; }).size(), 1);
+    const auto texts = recent->mailTexts();
+    ASSERT_FALSE(texts.plainBody.isEmpty());
+
+    // The desktop's folders hold nothing but what a case puts there.
+    const QString desktop = testsupport::scratchFolder() + QStringLiteral("/mail-desktop");
+    QDir(desktop).removeRecursively();
+    QDir().mkpath(desktop + QStringLiteral("/data/applications"));
+    QDir().mkpath(desktop + QStringLiteral("/config"));
+    const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS"), dataHome = qgetenv("XDG_DATA_HOME"),
+                     configHome = qgetenv("XDG_CONFIG_HOME"), configDirs = qgetenv("XDG_CONFIG_DIRS");
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(desktop + QStringLiteral("/none")));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(desktop + QStringLiteral("/none")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(desktop + QStringLiteral("/data")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(desktop + QStringLiteral("/config")));
+    QList<QUrl> opened;
+    const auto previous = platform::workspace::setOpenerForTesting([&](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    const auto alert = [this] {
+        return controller->mainWindow()->findChild<QMessageBox *>(QStringLiteral("noMailProgramAlert"));
+    };
+
+    const struct {
+        const char *name;
+        bool registered;
+    } cases[] = {{"no mail program", false}, {"a mail program", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.registered) {
+            QFile entry(desktop + QStringLiteral("/data/applications/standin-mail.desktop"));
+            ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+            entry.write("[Desktop Entry]\nType=Application\nName=Stand-in mail\nExec=true %u\n"
+                        "MimeType=x-scheme-handler/mailto;\nNoDisplay=true\n");
+            entry.close();
+            ASSERT_EQ(QProcess::execute(QStringLiteral("xdg-mime"),
+                                        {QStringLiteral("default"), QStringLiteral("standin-mail.desktop"),
+                                         QStringLiteral("x-scheme-handler/mailto")}),
+                      0);
+        }
+        opened.clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        recent->mail();
+        if (c.registered) {
+            ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }, 60000));
+            EXPECT_EQ(opened.front().scheme(), QStringLiteral("mailto"));
+            EXPECT_FALSE(alert() && alert()->isVisible());
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }, 60000));
+        EXPECT_TRUE(opened.isEmpty());
+        const QString copied = QGuiApplication::clipboard()->text();
+        EXPECT_EQ(copied, QStringLiteral("Subject: ") + texts.subject + QStringLiteral("\n\n") + texts.plainBody);
+        EXPECT_EQ(alert()->detailedText(), copied);
+        QTest::keyClick(alert(), Qt::Key_Escape);
+        EXPECT_TRUE(waitFor([&] { return !alert() || !alert()->isVisible(); }, 10000));
+    }
+    platform::workspace::setOpenerForTesting(previous);
+    qputenv("XDG_DATA_DIRS", dataDirs);
+    qputenv("XDG_CONFIG_DIRS", configDirs);
+    qputenv("XDG_DATA_HOME", dataHome);
+    qputenv("XDG_CONFIG_HOME", configHome);
 }

@@ -88,6 +88,11 @@ TEST(ErrorMessages, KnownMessagesAreTranslatedAndTheTextIsShownLiterally)
          localized("Group not found") + "; " + localized("Group not found")},
         // Unknown texts go on as they are, markup and format markers included.
         {"<b>odd</b> %1 %s", "flickrRecentPhotos", QStringLiteral("<b>odd</b> %1 %s")},
+        // The reply's entities are read: the user sees the characters.
+        {"Method &quot;flickr.photos.setMeta&quot; not found", "flickrSetMetaForPhoto",
+         QStringLiteral("Method \"flickr.photos.setMeta\" not found")},
+        {"Tom &amp; Jerry&#39;s &lt;set&gt;: &amp;quot;", "flickrAddPhotosToSet",
+         QStringLiteral("Tom & Jerry's <set>: &quot;")},
         // Harmless refusals show nothing.
         {"Photo is already in favorites", "flickrAddPhotosToFavorites", QString()},
         {"Photo already in set", "flickrAddPhotosToSet", QString()},

@@ -6,6 +6,16 @@
 #include "tests/app/AppFixture.h"
 
 #include "app/CrashReporterWindowController.h"
+#include "app/MainBrowserHandOver.h"
+#include "browser/MyPhotosImagesViewController.h"
+#include "browser/RecentImagesViewController.h"
+#include "organise/AddToGroupsWindowController.h"
+#include "organise/AddToSetsWindowController.h"
+#include "share/BlogThisController.h"
+#include "share/Twitter.h"
+#include "share/TwitterPosterWindowController.h"
+#include "tools/fakeflickr/OrganiseMethods.h"
+#include "tools/fakeflickr/SearchMethods.h"
 #include "app/PreferencesController.h"
 #include "app/ServiceWindows.h"
 #include "app/SplashScreenController.h"
@@ -51,6 +61,7 @@ protected:
     {
         PreferencesController::releaseSharedController();
         AppFixture::TearDown();
+        share::Twitter::releaseShared();
         QDir(crashes).removeRecursively();
     }
 
@@ -100,7 +111,88 @@ protected:
         return prefs->window();
     }
 
+    // Signed in, the row's photos shown and the first of them (the user's
+    // own or another's) selected.
+    browser::ImagesViewController *listShown(const QString &row, bool own)
+    {
+        controller.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!m_libraryServed) {
+            fakeflickr::installPhotoLibrary(server, library);
+            fakeflickr::installPhotoSearch(server, library);
+            fakeflickr::installOrganiseMethods(server, library);
+            m_libraryServed = true;
+        }
+        signedInLaunch();
+        controller->tableView()->selectRowIndexes({controller->rowOfKey(row)}, false);
+        browser::ImagesViewController *list = nullptr;
+        EXPECT_TRUE(waitFor([&] {
+            list = controller->currentBrowserViewController();
+            return list && !list->allImages().isEmpty();
+        }, 30000));
+        if (!list)
+            return nullptr;
+        const browser::Photos shown = list->allImages();
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            if ((shown[i]->ownerID() == peopletest::kMe) == own) {
+                list->browserView()->setSelectionIndexes({i}, false);
+                break;
+            }
+        EXPECT_EQ(list->selectedPhotos().size(), 1);
+        return list;
+    }
+    browser::RecentImagesViewController *recentShown()
+    {
+        return qobject_cast<browser::RecentImagesViewController *>(listShown(MainController::MostRecent, false));
+    }
+    MainBrowserHandOver *handOver() const
+    {
+        return dynamic_cast<MainBrowserHandOver *>(controller->currentBrowserViewController()->handOver());
+    }
+    QWidget *blogSnippet()
+    {
+        browser::RecentImagesViewController *recent = recentShown();
+        if (!recent)
+            return nullptr;
+        recent->shareHTML();
+        return handOver() && handOver()->blogSnippet() ? handOver()->blogSnippet()->window() : nullptr;
+    }
+    QWidget *tweetPoster()
+    {
+        browser::RecentImagesViewController *recent = recentShown();
+        if (!recent)
+            return nullptr;
+        recent->twitter();
+        return handOver() && handOver()->twitterPoster() ? handOver()->twitterPoster()->window() : nullptr;
+    }
+    QWidget *addToDialog(const char *which)
+    {
+        const bool gallery = QLatin1String(which) == QLatin1String("gallery");
+        browser::ImagesViewController *list =
+            listShown(gallery ? MainController::MostRecent : MainController::Photos, !gallery);
+        if (!list)
+            return nullptr;
+        organise::AddToDialogController *dialog = nullptr;
+        if (gallery) {
+            qobject_cast<browser::RecentImagesViewController *>(list)->addToGalleryButton()->click();
+            dialog = handOver() ? handOver()->galleryDialog() : nullptr;
+        } else {
+            auto *mine = qobject_cast<browser::MyPhotosImagesViewController *>(list);
+            if (!mine)
+                return nullptr;
+            if (QLatin1String(which) == QLatin1String("sets")) {
+                mine->addToSetButton()->click();
+                dialog = mine->setsDialog();
+            } else {
+                mine->addToGroupsButton()->click();
+                dialog = mine->groupsDialog();
+            }
+        }
+        return dialog ? dialog->window() : nullptr;
+    }
+
     QString crashes;
+    bool m_libraryServed = false;
 };
 
 } // namespace
@@ -129,6 +221,14 @@ TEST_F(DialogKeys, EscapeCancelsReturnAcceptsAndCtrlWClosesWhatIsNotModal)
         {"Welcome, Ctrl+W", [&] { return welcome(); }, Qt::Key_W, Qt::ControlModifier, "", false},
         {"Preferences, Escape", [&] { return preferences(); }, Qt::Key_Escape, {}, "", false},
         {"Preferences, Ctrl+W", [&] { return preferences(); }, Qt::Key_W, Qt::ControlModifier, "", false},
+        {"Embed in a Web Page, Escape", [&] { return blogSnippet(); }, Qt::Key_Escape, {}, "closeButton", false},
+        {"Embed in a Web Page, Return", [&] { return blogSnippet(); }, Qt::Key_Return, {}, "doneButton", false},
+        // Not yet signed in to the short-message service: its sign-in view.
+        {"tweet poster, Escape", [&] { return tweetPoster(); }, Qt::Key_Escape, {}, "cancelLoginButton", false},
+        {"tweet poster, Return", [&] { return tweetPoster(); }, Qt::Key_Return, {}, "authorizeButton", true},
+        {"add to sets, Escape", [&] { return addToDialog("sets"); }, Qt::Key_Escape, {}, "cancelButton", false},
+        {"add to groups, Escape", [&] { return addToDialog("groups"); }, Qt::Key_Escape, {}, "cancelButton", false},
+        {"add to gallery, Escape", [&] { return addToDialog("gallery"); }, Qt::Key_Escape, {}, "cancelButton", false},
         {"main window, Escape", [&] { return controller->mainWindow(); }, Qt::Key_Escape, {}, "", true},
         {"main window, Ctrl+W", [&] { return controller->mainWindow(); }, Qt::Key_W, Qt::ControlModifier, "", true},
     };

@@ -2,6 +2,8 @@
 // callback handed over by a second instance, and signing out.
 #include "tests/app/AppFixture.h"
 #include "app/GRVOutlineView.h"
+#include "browser/ImagesViewController.h"
+#include "tools/fakeflickr/PhotoLibrary.h"
 #include "organise/PastSearch.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/system/InstanceHandoff.h"
@@ -254,6 +256,108 @@ TEST_F(Launch, ALaterInstanceNeverStartsBesideARunningOneThatDoesNotTakeTheHandO
     ASSERT_TRUE(ended) << "a second instance started";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
+}
+
+// Where the desktop does not hand the callback over, the waiting panel takes
+// the address pasted from the browser, and opens the page again on request:
+// a stale address fails the attempt, which can be made again; the current
+// one signs in.
+TEST_F(Launch, AWaitingSignInTakesAPastedAddressAndOpensThePageAgain)
+{
+    launch();
+    AuthorizationPanelController *panel = waitForPanel();
+    ASSERT_TRUE(panel);
+    panel->acceptButton()->click();
+    ASSERT_EQ(panel->state(), AuthorizationPanelController::State::Waiting);
+    ASSERT_TRUE(waitFor([this] { return opened().size() == 1; }, 60000));
+    // What the browser was sent back to from a page.
+    const auto callbackOf = [](const QUrl &page) {
+        platform::net::HttpRequest request;
+        request.url = page.toString(QUrl::FullyEncoded);
+        return QString::fromUtf8(platform::net::send(request).header("Location"));
+    };
+    const QString stale = callbackOf(opened().at(0));
+    ASSERT_TRUE(stale.startsWith(QLatin1String("grvflickrauth://")));
+
+    ASSERT_TRUE(panel->callbackField() && panel->retryButton());
+    EXPECT_TRUE(panel->callbackField()->isVisible());
+    EXPECT_TRUE(panel->retryButton()->isVisible());
+    EXPECT_TRUE(panel->acceptButton()->isVisible());
+    EXPECT_FALSE(panel->acceptButton()->isEnabled());
+    panel->retryButton()->click();
+    ASSERT_TRUE(waitFor([this] { return opened().size() == 2; }, 60000));
+    EXPECT_EQ(opened().at(1).path(), QStringLiteral("/services/oauth/authorize"));
+    EXPECT_EQ(countOf("/services/oauth/request_token"), 2u);
+    EXPECT_EQ(panel->state(), AuthorizationPanelController::State::Waiting);
+
+    const struct {
+        const char *name;
+        QString pasted;
+        bool enabled;
+    } typed[] = {
+        {"nothing", QString(), false},
+        {"a web address", QStringLiteral("https://www.flickr.com/"), false},
+        {"the callback with blanks around", QStringLiteral("  ") + stale + QStringLiteral("\n"), true},
+    };
+    for (const auto &t : typed) {
+        SCOPED_TRACE(t.name);
+        panel->callbackField()->setText(t.pasted);
+        EXPECT_EQ(panel->acceptButton()->isEnabled(), t.enabled);
+    }
+    // The first page's address is no longer the sign-in under way.
+    panel->acceptButton()->click();
+    ASSERT_TRUE(waitFor([&] { return panel->state() == AuthorizationPanelController::State::Failed; }, 60000));
+    EXPECT_FALSE(controller->hasAuthenticationFromFlickr());
+    ASSERT_TRUE(panel->acceptButton()->isEnabled());
+    panel->acceptButton()->click(); // try again
+    ASSERT_EQ(panel->state(), AuthorizationPanelController::State::Waiting);
+    ASSERT_TRUE(waitFor([this] { return opened().size() == 3; }, 60000));
+    EXPECT_TRUE(panel->callbackField()->text().isEmpty());
+    panel->callbackField()->setText(callbackOf(opened().at(2)));
+    panel->acceptButton()->click();
+    ASSERT_TRUE(waitFor([this] { return controller->hasAuthenticationFromFlickr(); }, 60000));
+    EXPECT_EQ(panel->state(), AuthorizationPanelController::State::Done);
+}
+
+// Signed out on the first start, "Most recent" is shown; signing in later
+// from the menu shows the row still selected, loaded for the account.
+TEST_F(Launch, TheRowSelectedWhileSignedOutLoadsAfterTheSignIn)
+{
+    fakeflickr::installPhotoLibrary(server, library);
+    launch();
+    AuthorizationPanelController *panel = waitForPanel();
+    ASSERT_TRUE(panel);
+    panel->cancelButton()->click();
+    ASSERT_TRUE(waitFor([] { return !AuthorizationPanelController::existing(); }));
+    ASSERT_EQ(selectedText(), QStringLiteral("Most recent"));
+    const auto shownPhotos = [this] {
+        browser::ImagesViewController *list = controller->currentBrowserViewController();
+        return list ? list->allImages().size() : qsizetype(0);
+    };
+    EXPECT_TRUE(waitFor([&] { return shownPhotos() > 0; }, 30000));
+    testsupport::spin(500); // the reply has ended the start
+    ASSERT_EQ(controller->setOldSelection(), 5);
+    ASSERT_EQ(selectedText(), QStringLiteral("Most recent"));
+    const size_t before = countOf("flickr.photos.getRecent");
+
+    controller->authorizeMenuItem()->trigger();
+    panel = waitForPanel();
+    ASSERT_TRUE(panel);
+    panel->acceptButton()->click();
+    ASSERT_TRUE(waitFor([this] { return !opened().isEmpty(); }, 60000));
+    platform::net::HttpRequest request;
+    request.url = opened().last().toString(QUrl::FullyEncoded);
+    controller->handleURL(QString::fromUtf8(platform::net::send(request).header("Location")));
+    ASSERT_TRUE(waitFor([this] { return controller->hasAuthenticationFromFlickr(); }, 60000));
+    panel->acceptButton()->click(); // Done
+    EXPECT_EQ(selectedText(), QStringLiteral("Most recent"));
+    // The row is asked for again, signed, and shown.
+    ASSERT_TRUE(waitFor([&] { return countOf("flickr.photos.getRecent") > before; }, 30000));
+    const auto signedRequest = [](const fakeflickr::LoggedRequest &r) {
+        return r.oauth.count("oauth_token") || r.hasParam("oauth_token");
+    };
+    EXPECT_TRUE(signedRequest(server.requestsFor("flickr.photos.getRecent").back()));
+    EXPECT_TRUE(waitFor([&] { return shownPhotos() > 0; }, 30000));
 }
 
 TEST_F(Launch, SigningOutAsksFirstThenOpensTheListOfAuthorizedApplications)

@@ -3,6 +3,7 @@
 // sign-in sheet to go before its alert opens.
 #include "tests/app/AppFixture.h"
 #include "platform/foundation/PropertyList.h"
+#include "tools/fakeflickr/PhotoLibrary.h"
 #include "tools/fakeflickr/UpdateFiles.h"
 #include "update/SUHost.h"
 #include "update/SUUpdater.h"
@@ -89,6 +90,8 @@ TEST_F(UpdateAtLaunch, AFirstStartChecksNothingAndMarksTheLaunch)
 TEST_F(UpdateAtLaunch, AnUpdateFoundOnALaterStartWaitsForTheSignInSheet)
 {
     platform::UserDefaults::standard().setBool(true, QStringLiteral("SUHasLaunchedBefore"));
+    // The photos shown once the sign-in is given up.
+    fakeflickr::installPhotoLibrary(server, library);
     // The feed answers once the sheet is up, as a slow network would.
     server.injectFault("/updates/feed.xml", fakeflickr::Fault::delay(60000), 1);
     launch();

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QPushButton>
@@ -874,4 +875,107 @@ TEST_F(Viewers, TheLargeViewTakesTheKeyboardBackAfterAnEditor)
         else
             EXPECT_EQ(controller->mainWindow()->focusWidget(), view.data());
     }
+}
+
+// However full screen went away or was covered (an alert answered, its window
+// hidden or closed by the desktop, Escape, the main window brought over it),
+// View -> Enter Full Screen brings it back, in front and with the keyboard.
+TEST_F(Viewers, FullScreenCanAlwaysBeEnteredAgain)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRowAt(firstRowUnder(MainController::Groups)));
+    ASSERT_GE(browser()->filteredPhotos().size(), 2);
+    grid()->setSelectionIndexes({1}, false);
+    const auto alertOk = [this] {
+        controller->flickrEncounteredErrorWithMethod(QStringLiteral("Method &quot;x&quot; not found"),
+                                                     QStringLiteral("flickrSetMetaForPhoto"));
+        auto *alert = controller->mainWindow()->findChild<QMessageBox *>(QStringLiteral("criticalAlert"));
+        ASSERT_TRUE(alert);
+        alert->activateWindow();
+        QTest::mouseClick(alert->defaultButton(), Qt::LeftButton);
+    };
+    const struct {
+        const char *name;
+        std::function<void(FullScreenHost *)> away;
+    } cases[] = {
+        {"an alert answered, then the desktop hid full screen", [&](FullScreenHost *host) {
+             alertOk();
+             host->window()->hide();
+         }},
+        {"the desktop closed the window", [](FullScreenHost *host) { host->window()->close(); }},
+        {"Escape", [](FullScreenHost *host) { QTest::keyClick(host->contentView(), Qt::Key_Escape); }},
+        {"the main window brought over it after an alert", [&](FullScreenHost *host) {
+             alertOk();
+             controller->mainWindow()->raise();
+             QApplication::setActiveWindow(controller->mainWindow());
+             ASSERT_FALSE(host->window()->isActiveWindow());
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        menuItem(controller.get(), "goFullscreenMenuItem")->trigger();
+        FullScreenHost *host = controller->fullScreenHost();
+        ASSERT_TRUE(host && host->window());
+        ASSERT_TRUE(waitFor([&] { return host->window()->isActiveWindow(); }, 10000));
+        c.away(host);
+        testsupport::spin(200);
+        ASSERT_TRUE(menuItem(controller.get(), "goFullscreenMenuItem")->isEnabled());
+        menuItem(controller.get(), "goFullscreenMenuItem")->trigger();
+        FullScreenHost *again = controller->fullScreenHost();
+        ASSERT_TRUE(again && again->window());
+        EXPECT_TRUE(again->window()->isVisible());
+        EXPECT_FALSE(again->isClosingDown());
+        EXPECT_TRUE(waitFor([&] { return again->window()->isActiveWindow(); }, 10000));
+        EXPECT_EQ(QApplication::focusWidget(), again->contentView());
+        // Closed as the user closes it, for the next case.
+        QTest::keyClick(again->contentView(), Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return !controller->fullScreenHost(); }, 60000));
+    }
+}
+
+// A title saved in full screen's panel that the service refuses: the alert
+// shows the service's words as written, and the panel stops waiting (the
+// spinner stops, Save and Revert come back with the typed title kept) so the
+// user can save again once the service takes it.
+TEST_F(Viewers, ARefusedSaveInFullScreenIsToldAndCanBeMadeAgain)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRow(MainController::Photos));
+    grid()->setSelectionIndexes({0}, false);
+    ASSERT_TRUE(browser()->selectedPhotos().value(0)->isOwnedByUser());
+    const std::string id = browser()->selectedPhotos().value(0)->photoID().toStdString();
+    controller->imagesViewControllerWantsFullScreen();
+    FullScreenHost *host = controller->fullScreenHost();
+    ASSERT_TRUE(host);
+    controller->showDetails();
+    ASSERT_TRUE(waitFor([&] { return host->infoViewController() && host->showsInfo(); }, 60000));
+    auto *panel = dynamic_cast<viewer::FullscreenInfoViewController *>(host->infoViewController());
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitFor([&] { return panel->hasCompleteInfo() && panel->saveButton()->isEnabled(); }, 30000));
+
+    server.injectFault("flickr.photos.setMeta", fakeflickr::Fault::serviceError(112, "Method \"flickr.photos.setMeta\" not found"), 1);
+    panel->ownTitleField()->setStringValue(QStringLiteral("Harbour at dusk"));
+    QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(panel->isSaving());
+    QMessageBox *alert = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        alert = controller->mainWindow()->findChild<QMessageBox *>(QStringLiteral("criticalAlert"));
+        return alert != nullptr;
+    }, 30000));
+    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("Method \"flickr.photos.setMeta\" not found")))
+        << alert->informativeText().toStdString();
+    EXPECT_FALSE(alert->informativeText().contains(QStringLiteral("&quot;")));
+    EXPECT_FALSE(panel->isSaving());
+    EXPECT_FALSE(panel->ownProgInd()->isAnimating());
+    EXPECT_TRUE(panel->saveButton()->isEnabled());
+    EXPECT_TRUE(panel->revertButton()->isEnabled());
+    EXPECT_EQ(panel->ownTitleField()->stringValue(), QStringLiteral("Harbour at dusk"));
+    QTest::mouseClick(alert->defaultButton(), Qt::LeftButton);
+
+    // Saved again, the service takes it.
+    QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !panel->isSaving(); }, 30000));
+    EXPECT_EQ(details->photo(id)->title, "Harbour at dusk");
+    QTest::keyClick(host->contentView(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !controller->fullScreenHost(); }, 60000));
 }

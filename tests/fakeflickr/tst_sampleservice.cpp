@@ -9,6 +9,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <future>
+#include <set>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -35,7 +37,7 @@ struct Service {
 };
 
 struct SignIn {
-    std::string token, secret;
+    std::string token, secret, nsid;
 };
 
 QString qs(const std::string &s)
@@ -138,13 +140,20 @@ protected:
                  header(s, fieldOf(request, "oauth_token_secret"), {{"oauth_token", token}, {"oauth_verifier", verifier}}));
         const std::string access = granted.body.toStdString();
         EXPECT_FALSE(fieldOf(access, "oauth_token").empty()) << access;
-        return {fieldOf(access, "oauth_token"), fieldOf(access, "oauth_token_secret")};
+        return {fieldOf(access, "oauth_token"), fieldOf(access, "oauth_token_secret"), fieldOf(access, "user_nsid")};
     }
 
     static std::string call(const Service &s, const std::string &query, const SignIn &user)
     {
         return send(s.base + "/services/rest?" + query,
                     header(s, user.secret, {{"oauth_token", user.token}}))
+            .body.toStdString();
+    }
+
+    // The same sent as a change is: POST.
+    static std::string post(const Service &s, const std::string &query, const SignIn &user)
+    {
+        return send(s.base + "/services/rest?" + query, header(s, user.secret, {{"oauth_token", user.token}}), true)
             .body.toStdString();
     }
 
@@ -352,4 +361,78 @@ TEST_F(SampleServiceTest, MapTilesAreServedAndTheProgramStays)
     int exitCode = -2;
     EXPECT_EQ(stop(service, &exitCode), "fakeflickr: stopped (SIGTERM)\n");
     EXPECT_EQ(exitCode, 0);
+}
+
+// Every method the program sends, as its sources name them, is answered by
+// the sample service as scripts/run starts it: none is "not found".
+TEST_F(SampleServiceTest, AnswersEveryMethodTheProgramSends)
+{
+    std::set<QString> methods;
+    const QRegularExpression named(QStringLiteral("\"(flickr(?:\\.[A-Za-z]+)+)\""));
+    for (const char *folder : {"app", "browser", "client", "organise", "plugins", "share", "upload", "viewer", "widgets"}) {
+        QDirIterator it(testsupport::sourceFolder() + QLatin1Char('/') + QLatin1String(folder),
+                        {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile source(it.next());
+            ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << source.fileName().toStdString();
+            for (auto m = named.globalMatch(QString::fromUtf8(source.readAll())); m.hasNext();)
+                methods.insert(m.next().captured(1));
+        }
+    }
+    // The calls the program makes of the photos it shows, among them the edits.
+    for (const char *sent : {"flickr.photos.search", "flickr.photos.setMeta", "flickr.photos.setTags",
+                             "flickr.photos.licenses.setLicense", "flickr.photosets.getList"})
+        EXPECT_TRUE(methods.count(QLatin1String(sent))) << sent;
+
+    Service s = start();
+    const SignIn user = signIn(s);
+    for (const QString &method : methods) {
+        const std::string query = "method=" + method.toStdString();
+        for (const std::string &reply : {call(s, query, user), post(s, query, user)}) {
+            EXPECT_NE(reply.find("<rsp stat="), std::string::npos) << method.toStdString() << ": " << reply;
+            EXPECT_EQ(reply.find("code=\"112\""), std::string::npos) << reply;
+        }
+    }
+    int exitCode = -2;
+    stop(s, &exitCode);
+    EXPECT_EQ(exitCode, 0);
+}
+
+// An edit of the user's own photo shows in the lists that name it: the
+// title, the tags and the licence.
+TEST_F(SampleServiceTest, EditsOfAPhotoShowInItsOwnersList)
+{
+    Service s = start();
+    const SignIn user = signIn(s);
+    const std::string owner = user.nsid;
+    const std::string list = call(s, "method=flickr.people.getPhotos&per_page=5&user_id=" + fakeflickr::percentEncode(owner), user);
+    const QRegularExpressionMatch first = QRegularExpression(QStringLiteral("<photo id=\"([0-9]+)\"")).match(qs(list));
+    ASSERT_TRUE(first.hasMatch()) << list;
+    const std::string id = first.captured(1).toStdString();
+
+    const struct {
+        std::string edit;
+        QString shown;
+    } cases[] = {
+        {"method=flickr.photos.setMeta&title=Harbour%20at%20dusk&description=d", QStringLiteral("title=\"Harbour at dusk\"")},
+        {"method=flickr.photos.setTags&tags=quay%20%22old%20town%22", QStringLiteral("tags=\"quay oldtown\"")},
+        {"method=flickr.photos.licenses.setLicense&license_id=7", QStringLiteral("license=\"7\"")},
+        {"method=flickr.photos.licenses.setLicense&license_id=4", QStringLiteral("license=\"4\"")},
+    };
+    for (const auto &c : cases) {
+        const std::string reply = post(s, c.edit + "&photo_id=" + id, user);
+        EXPECT_NE(reply.find("<rsp stat=\"ok\">"), std::string::npos) << c.edit << ": " << reply;
+        for (const char *method : {"flickr.people.getPhotos", "flickr.photos.search"}) {
+            const std::string after = call(s, std::string("method=") + method + "&user_id=" + fakeflickr::percentEncode(owner) +
+                                                  "&extras=license,tags&per_page=500",
+                                           user);
+            const QRegularExpressionMatch photo =
+                QRegularExpression(QStringLiteral("<photo id=\"%1\"[^>]*>").arg(qs(id))).match(qs(after));
+            ASSERT_TRUE(photo.hasMatch()) << method << ": " << after;
+            EXPECT_TRUE(photo.captured(0).contains(c.shown)) << method << " after " << c.edit << ": "
+                                                              << photo.captured(0).toStdString();
+        }
+    }
+    int exitCode = -2;
+    stop(s, &exitCode);
 }

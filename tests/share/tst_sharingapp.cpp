@@ -12,6 +12,9 @@
 #include "tools/fakeflickr/Pictures.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QEvent>
 
@@ -101,8 +104,19 @@ TEST_F(SharingActions, TheBlogActionOpensTheSnippetOfTheSelectedPhotos)
 
 TEST_F(SharingActions, TheMailActionOpensTheMailAddress)
 {
+    // The desktop names a mail program.
+    const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+    QDir().mkpath(applications);
+    QFile entry(applications + QStringLiteral("/standin-mail.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Stand-in mail\nExec=true %u\n"
+                "MimeType=x-scheme-handler/mailto;\nNoDisplay=true\n");
+    entry.close();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdg-mime"), {QStringLiteral("default"), QStringLiteral("standin-mail.desktop"),
+                                                            QStringLiteral("x-scheme-handler/mailto")}),
+              0);
     list()->mail();
-    ASSERT_FALSE(opened().isEmpty());
+    ASSERT_TRUE(waitFor([this] { return !opened().isEmpty(); }, 60000));
     EXPECT_EQ(opened().back().scheme(), QStringLiteral("mailto"));
     EXPECT_TRUE(opened().back().toString().contains(list()->selectedPhotos().front()->photoID()));
 }

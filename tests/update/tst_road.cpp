@@ -624,3 +624,35 @@ TEST(SizeTexts, DecimalUnitsWithTheirPrecision)
 }
 
 } // namespace
+
+// A check that fails before it has found an update offers nothing to cancel:
+// its alert is answered with OK. A failure after the update was chosen keeps
+// "Cancel Update".
+TEST_F(UpdateRoadTest, AFailedCheckIsAnsweredWithOk)
+{
+    const struct {
+        const char *name;
+        bool feedMissing;
+        QString button;
+    } cases[] = {
+        {"the feed cannot be read", true, QStringLiteral("OK")},
+        {"the download fails", false, QStringLiteral("Cancel Update")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.clear();
+        publish({itemFor(release(QStringLiteral("1.1")))});
+        if (c.feedMissing)
+            server->injectFault("/updates/feed.xml", fakeflickr::Fault::httpStatus(404), 1);
+        else
+            server->injectFault("/updates/Glimmora_1.1.tar.gz", fakeflickr::Fault::httpStatus(404), 1);
+        updater->checkForUpdates();
+        if (!c.feedMissing)
+            clickInstallInAlert();
+        ASSERT_TRUE(waitForEnd());
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts.constFirst().startsWith(QLatin1String("Update Error!|"))) << alerts.constFirst().toStdString();
+        EXPECT_TRUE(alerts.constFirst().endsWith(u'|' + c.button)) << alerts.constFirst().toStdString();
+        server->clearFaults();
+    }
+}

@@ -13,6 +13,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QTest>
 #include <QTextBlock>
 
@@ -292,6 +295,9 @@ TEST_F(UpdateWindowsTest, AlertButtonsAndChoices)
         {"skip", true,
          [](SUUpdateAlert &a) { QTest::mouseClick(a.window()->findChild<QPushButton *>("skip"), Qt::LeftButton); }, 2},
         {"closing the window", true, [](SUUpdateAlert &a) { a.window()->close(); }, 1},
+        // The keyboard: Return installs, Escape puts it off.
+        {"Return", true, [](SUUpdateAlert &a) { QTest::keyClick(a.window(), Qt::Key_Return); }, 0},
+        {"Escape", true, [](SUUpdateAlert &a) { QTest::keyClick(a.window(), Qt::Key_Escape); }, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,7 +326,9 @@ TEST_F(UpdateWindowsTest, AlertButtonsAndChoices)
 TEST_F(UpdateWindowsTest, AutomaticAlertTextsAndChoices)
 {
     auto h = host();
-    for (const auto &[button, choice] : {std::pair{"installNow", 0}, std::pair{"installLater", 1}, std::pair{"doNotInstall", 2}}) {
+    // A button's name, or the key pressed: Return installs now, Escape later.
+    for (const auto &[button, choice] : {std::pair{"installNow", 0}, std::pair{"installLater", 1}, std::pair{"doNotInstall", 2},
+                                         std::pair{"Return", 0}, std::pair{"Escape", 1}}) {
         SCOPED_TRACE(button);
         ChoiceRecorder recorder;
         SUAutomaticUpdateAlert alert(item("1.1", "110"), h.get(), &recorder);
@@ -329,7 +337,10 @@ TEST_F(UpdateWindowsTest, AutomaticAlertTextsAndChoices)
         EXPECT_EQ(alert.descriptionText(),
                   "Glimmora 1.1 has been downloaded and is ready to use! Would you like to install it and relaunch Glimmora now?");
         alert.window()->show();
-        QTest::mouseClick(alert.window()->findChild<QPushButton *>(button), Qt::LeftButton);
+        if (QLatin1String(button) == QLatin1String("Return") || QLatin1String(button) == QLatin1String("Escape"))
+            QTest::keyClick(alert.window(), QLatin1String(button) == QLatin1String("Return") ? Qt::Key_Return : Qt::Key_Escape);
+        else
+            QTest::mouseClick(alert.window()->findChild<QPushButton *>(button), Qt::LeftButton);
         EXPECT_EQ(recorder.choices, QList<int>{choice});
         EXPECT_FALSE(alert.window()->isVisible());
     }
@@ -434,6 +445,15 @@ TEST_F(UpdateWindowsTest, PermissionPromptWithoutProfilingHasNoMoreInfo)
     QTest::mouseClick(plain.dontCheckButton(), Qt::LeftButton);
     EXPECT_EQ(answer.results, QList<int>{1});
     EXPECT_EQ(defaults->objectForKey("SUSendProfileInfo"), QVariant(false));
+
+    // The keyboard: Escape answers no, Return yes.
+    for (const auto &[key, result] : {std::pair{Qt::Key_Escape, 1}, std::pair{Qt::Key_Return, 0}}) {
+        PromptAnswer keyed;
+        SUUpdatePermissionPrompt prompt(h.get(), {}, keyed);
+        prompt.window()->show();
+        QTest::keyClick(prompt.window(), key);
+        EXPECT_EQ(keyed.results, QList<int>{result}) << key;
+    }
 }
 
 TEST_F(UpdateWindowsTest, FirstLaunchPromptTurnsChecksOnAndKeepsTheProfileChoice)
@@ -519,5 +539,72 @@ TEST_F(UpdateWindowsTest, AutomaticAlertWaitsForAModalWindowToGo)
     QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("installLater")), Qt::LeftButton);
     EXPECT_EQ(choices, QList<int>{1});
     EXPECT_FALSE(window && window->isVisible());
+    update::SUUpdater::setDefaultDriverFactory({});
+}
+
+// The updater's windows wait for the program's sheets: an alert already shown
+// steps aside for a sheet opened after it and comes back once it has gone,
+// and an error box asked for while a sheet stands opens only after it.
+TEST_F(UpdateWindowsTest, UpdaterWindowsWaitForASheet)
+{
+    auto h = host();
+    installUpdaterWindows();
+    platform::ui::Window main;
+    main.show();
+    const auto sheetOnMain = [&main] {
+        auto *sheet = new QDialog(&main);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->show();
+        return QPointer<QDialog>(sheet);
+    };
+
+    ChoiceRecorder recorder;
+    SUUpdateAlert alert(item("1.1", "110"), h.get(), &recorder);
+    alert.showWhenFree();
+    ASSERT_TRUE(alert.window()->isVisible());
+    QPointer<QDialog> sheet = sheetOnMain();
+    EXPECT_TRUE(testsupport::waitFor([&] { return !alert.window()->isVisible(); }));
+    testsupport::spin(100);
+    EXPECT_FALSE(alert.window()->isVisible());
+    sheet->close();
+    EXPECT_TRUE(testsupport::waitFor([&] { return alert.window()->isVisible(); }));
+    alert.window()->hide();
+
+    // The error box of a check made by the timer, while a sheet stands.
+    sheet = sheetOnMain();
+    bool boxSeenOverSheet = false, answered = false;
+    const auto visibleBox = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                return box;
+        return static_cast<QMessageBox *>(nullptr);
+    };
+    QTimer::singleShot(0, [&] {
+        update::SUUpdater::windows().modalAlert(h.get(), QStringLiteral("Update Error!"), QStringLiteral("No feed."),
+                                                QStringLiteral("OK"));
+        answered = true;
+    });
+    // The box runs its own loop: what happens meanwhile is driven from it.
+    bool boxShownAfter = false;
+    QTimer press;
+    press.setInterval(50);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        if (QMessageBox *box = visibleBox()) {
+            press.stop();
+            boxShownAfter = true;
+            QTest::mouseClick(box->buttons().value(0), Qt::LeftButton);
+        }
+    });
+    QTimer::singleShot(300, [&] {
+        boxSeenOverSheet = visibleBox() != nullptr;
+        if (sheet)
+            sheet->close();
+        press.start();
+    });
+    ASSERT_TRUE(testsupport::waitFor([&] { return answered; }, 20000));
+    EXPECT_FALSE(boxSeenOverSheet);
+    EXPECT_TRUE(boxShownAfter);
+    EXPECT_FALSE(sheet);
     update::SUUpdater::setDefaultDriverFactory({});
 }

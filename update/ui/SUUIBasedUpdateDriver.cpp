@@ -179,7 +179,9 @@ void SUUIBasedUpdateDriver::abortUpdateWithError(const update::SUError &error)
     if (finished())
         return;
     closeStatus();
-    showModalAlert(update::updaterText("Update Error!"), error.description, update::updaterText("Cancel Update"));
+    // A check that failed before finding an update has no update to cancel.
+    showModalAlert(update::updaterText("Update Error!"), error.description,
+                   update::updaterText(updateItem() ? "Cancel Update" : "OK"));
     SUBasicUpdateDriver::abortUpdateWithError(error);
 }
 

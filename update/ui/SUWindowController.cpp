@@ -6,6 +6,7 @@
 #include "update/SUHost.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -107,6 +108,10 @@ void SUWindowController::showIfFree()
         m_window->show();
         m_window->raise();
         QApplication::alert(m_window);
+        if (!m_watchingModals) {
+            m_watchingModals = true;
+            qApp->installEventFilter(this);
+        }
         return;
     }
     // Looked at again on the next turn after a change: the modal list is
@@ -118,6 +123,22 @@ void SUWindowController::showIfFree()
         m_modalHidden = connect(modal, &QWindow::visibleChanged, this, again);
         m_modalGone = connect(modal, &QObject::destroyed, this, again);
     }
+}
+
+bool SUWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    // A sheet or modal window of the program opened over the shown window:
+    // the window waits for it to go, as it did before it first showed.
+    if (event->type() == QEvent::Show && m_window && m_window->isVisible() && !m_waiting) {
+        auto *opened = qobject_cast<QWidget *>(watched);
+        if (opened && opened->isWindow() && opened != m_window && opened->windowModality() != Qt::NonModal
+            && !m_window->isAncestorOf(opened)) {
+            m_window->hide();
+            m_waiting = true;
+            QTimer::singleShot(0, this, [this] { showIfFree(); });
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void SUWindowController::sizeButtonToTitle(QAbstractButton *button, const QString &title)

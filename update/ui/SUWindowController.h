@@ -54,7 +54,9 @@ public:
     // Shows the window when the program is active and no sheet or modal
     // window stands (the sign-in sheet, a prompt); until then it waits and
     // shows as soon as both hold. A window the user did not ask for never
-    // opens over a question the program is asking.
+    // opens over a question the program is asking; shown so, it steps aside
+    // for a sheet or modal window opened after it and comes back once that
+    // has gone.
     void showWhenFree();
     bool isWaitingToShow() const { return m_waiting; }
     update::SUHost *host() const { return m_host; }
@@ -70,11 +72,14 @@ protected:
     static void sizeButtonToTitle(QAbstractButton *button, const QString &title);
     void centerWindow();
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void showIfFree();
 
     update::SUHost *m_host;
     bool m_waiting = false;
+    bool m_watchingModals = false;
     QMetaObject::Connection m_activation;
     QMetaObject::Connection m_modalHidden;
     QMetaObject::Connection m_modalGone;

@@ -11,10 +11,33 @@
 #include "platform/ui/Termination.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QTimer>
+#include <QWindow>
 #include <QPushButton>
 
 namespace update::ui {
+
+namespace {
+
+// Returns once no sheet or modal window of the program stands: an alert of
+// the updater never opens over a question the program is asking.
+void waitForModalWindowsToGo()
+{
+    while (QWindow *modal = QGuiApplication::modalWindow()) {
+        QEventLoop loop;
+        // Looked at again on the next turn: the modal list is brought up to
+        // date after the window's own signals.
+        const auto again = [&loop] { QTimer::singleShot(0, &loop, &QEventLoop::quit); };
+        QObject::connect(modal, &QWindow::visibleChanged, &loop, again);
+        QObject::connect(modal, &QObject::destroyed, &loop, again);
+        loop.exec();
+    }
+}
+
+} // namespace
 
 void installUpdaterWindows()
 {
@@ -30,6 +53,7 @@ void installUpdaterWindows()
         box.setText(title);
         box.setInformativeText(text);
         box.addButton(button, QMessageBox::AcceptRole);
+        waitForModalWindowsToGo();
         QApplication::alert(&box);
         box.exec();
     };

@@ -15,6 +15,7 @@
 // and its replies name pictures on the service's static hosts, so that
 // replies a client kept still name them after the port changed.
 #include "tools/fakeflickr/ActivityMethods.h"
+#include "tools/fakeflickr/DetailMethods.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/ListFixtures.h"
 #include "tools/fakeflickr/OAuthEndpoints.h"
@@ -131,6 +132,7 @@ int main(int argc, char **argv)
     const auto library = fakeflickr::PhotoLibrary::generate();
     fakeflickr::installPhotoLibrary(server, library);
     fakeflickr::installUserPhotoMethods(server, library);
+    fakeflickr::installPhotoDetails(server, library);
     const auto people = std::make_shared<const fakeflickr::PeopleDirectory>(fakeflickr::PeopleDirectory::demo());
     fakeflickr::installPeople(server, people);
     fakeflickr::installPictures(server, library, people);
