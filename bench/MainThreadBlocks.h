@@ -140,7 +140,7 @@ private:
 
 // The blocks of one pass: percentiles in ms and the share over a frame in %.
 struct Blocks {
-    double p95 = 0, p99 = 0, overFramePercent = 0;
+    double p95 = 0, p99 = 0, overFramePercent = 0, longest = 0;
     size_t count = 0;
 };
 
@@ -156,6 +156,7 @@ inline Blocks blocksOf(std::vector<double> seconds, double frameMs = 16)
     };
     b.p95 = at(0.95);
     b.p99 = at(0.99);
+    b.longest = seconds.back() * 1e3;
     const auto over = std::count_if(seconds.begin(), seconds.end(), [&](double s) { return s * 1e3 > frameMs; });
     b.overFramePercent = 100.0 * double(over) / double(seconds.size());
     return b;

@@ -1,4 +1,4 @@
-// Scrolling the image grid through 100 cells whose pictures are 1024-pixel
+// Scrolling the image grid through 800 cells whose pictures are 1024-pixel
 // JPEG files: how long the main thread is blocked (the 95th and 99th
 // percentiles of its blocks, and the share of blocks over 16 ms), while the
 // pictures are read for the first time ("cold") and for the same scroll over
@@ -16,6 +16,9 @@
 // minimum, median and maximum over the repetitions, by the wall clock and by
 // the main thread's processor time (which other processes on a busy machine
 // disturb far less), and the cold pass's 99th percentile against the warm's.
+// A pass must time at least 2,000 events (with fewer, the 99th percentile
+// would drop the longest blocks whatever their length); the longest block of
+// each pass is shown beside.
 #include "bench/BenchVerdict.h"
 #include "bench/MainThreadBlocks.h"
 #include "platform/ui/ImageBrowserView.h"
@@ -45,7 +48,10 @@ using namespace platform::ui;
 
 namespace {
 
-constexpr int kPictures = 100;
+// Enough cells for at least kMinEvents timed events in a pass, so that the
+// 99th percentile cannot leave out the longest blocks by their number alone.
+constexpr int kPictures = 800;
+constexpr double kMinEvents = 2000;
 constexpr int kFrameMs = 16; // the pause after each wheel step
 
 using bench::Blocks;
@@ -55,7 +61,7 @@ TimingApplication *gApp = nullptr;
 std::unique_ptr<QTemporaryDir> gFolder;
 QStringList gFiles;
 
-// 100 distinct 1024 x 768 pictures with some detail, written as JPEG files.
+// kPictures distinct 1024 x 768 pictures with some detail, written as JPEG files.
 void writePictures()
 {
     gFolder = std::make_unique<QTemporaryDir>();
@@ -132,7 +138,7 @@ Pass scrollThrough(ImageBrowserView &grid)
     gApp->reset();
     gApp->measuring = true;
     int steps = 0;
-    while (bar->value() < bar->maximum() && steps < 1000) {
+    while (bar->value() < bar->maximum() && steps < 20000) {
         const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
         QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -40), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
@@ -191,6 +197,7 @@ void BM_ScrollColdAndWarm(benchmark::State &state)
             state.counters[k + "cold p95"] = c.p95;
             state.counters[k + "cold p99"] = c.p99;
             state.counters[k + "cold over"] = c.overFramePercent;
+            state.counters[k + "cold longest"] = c.longest;
             state.counters[k + "warm p95"] = w.p95;
             state.counters[k + "warm p99"] = w.p99;
             state.counters[k + "warm over"] = w.overFramePercent;
@@ -232,7 +239,10 @@ int main(int argc, char **argv)
         return it == reporter.values.end() ? std::vector<double>{} : it->second;
     };
     bench::Verdict verdict;
-    verdict.didWork("events timed while scrolling", !values("events").empty());
+    const auto events = values("events");
+    verdict.didWork("events timed while scrolling", !events.empty());
+    verdict.didWork("at least 2,000 events timed in every cold pass",
+                    !events.empty() && *std::min_element(events.begin(), events.end()) >= kMinEvents);
     verdict.show("events in a cold pass", values("events"));
     for (const char *clock : {"", "cpu "}) {
         const std::string k(clock);
@@ -246,6 +256,7 @@ int main(int argc, char **argv)
         judge("pictures read while scrolling: p99 (ms)", "cold p99", 16.0);
         judge("pictures read while scrolling: % of blocks over 16 ms", "cold over", 1.0);
         verdict.show("pictures read while scrolling: p95 (ms)", values(k + "cold p95"));
+        verdict.show("pictures read while scrolling: longest block (ms)", values(k + "cold longest"));
         verdict.show("pictures already made: p95 (ms)", values(k + "warm p95"));
         verdict.show("pictures already made: p99 (ms)", values(k + "warm p99"));
         verdict.show("pictures already made: % of blocks over 16 ms", values(k + "warm over"));

@@ -5,7 +5,8 @@
 // alternate within each repetition (the order swapped every other one), each
 // on fresh copies. Target: our time at most 1.2 times exiv2's, by the median
 // ratio; in both, every file's picture data (from the start of scan on) stays
-// byte for byte.
+// byte for byte, and every file holds the four fields as they were to be
+// written (read back with the exiv2 library after each repetition).
 #include "bench/BenchVerdict.h"
 #include "client/metadata/Metadata.h"
 #include "share/IptcFields.h"
@@ -97,6 +98,48 @@ bool sameScans(const QStringList &files, const QByteArray &scan)
     return true;
 }
 
+// The four fields as both sides must have written them: the earlier texts
+// merged with the photo's (ours writes them so; exiv2 is told the same).
+const char *const kCaption = "An earlier caption\n\nA description of the photo";
+const char *const kObjectName = "Earlier - A title";
+const char *const kCopyright = "Someone, Owner \xe2\x80\xa6 https://www.flickr.com/photos/x/1";
+
+// Whether every file holds the four fields as written: caption, object name
+// and copyright exactly, and the photo's keywords among its keywords.
+bool fieldsWritten(const QStringList &files)
+{
+    const metadata::ExclusiveAccess exclusive;
+    for (const QString &path : files) {
+        try {
+            auto file = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
+            file->readMetadata();
+            const Exiv2::IptcData &iptc = file->iptcData();
+            const auto text = [&](const char *key) {
+                const auto it = iptc.findKey(Exiv2::IptcKey(key));
+                return it == iptc.end() ? std::string() : it->toString();
+            };
+            bool tag1 = false, tag2 = false;
+            for (const auto &datum : iptc)
+                if (datum.key() == "Iptc.Application2.Keywords") {
+                    tag1 = tag1 || datum.toString() == "tag1";
+                    tag2 = tag2 || datum.toString() == "tag2";
+                }
+            if (text("Iptc.Application2.Caption") != kCaption || text("Iptc.Application2.ObjectName") != kObjectName ||
+                text("Iptc.Application2.Copyright") != kCopyright || !tag1 || !tag2) {
+                std::printf("  %s: caption '%s', object name '%s', copyright '%s', keywords tag1 %d tag2 %d\n",
+                            qPrintable(path), text("Iptc.Application2.Caption").c_str(),
+                            text("Iptc.Application2.ObjectName").c_str(), text("Iptc.Application2.Copyright").c_str(),
+                            int(tag1), int(tag2));
+                return false;
+            }
+        } catch (const Exiv2::Error &error) {
+            std::printf("  %s: %s\n", qPrintable(path), error.what());
+            return false;
+        }
+    }
+    return true;
+}
+
 double ourRun(const QStringList &files)
 {
     QElapsedTimer timer;
@@ -162,9 +205,10 @@ int main(int argc, char **argv)
             a = ourRun(ours);
         }
         const bool kept = sameScans(ours, scan) && sameScans(theirs, scan);
-        std::printf("repetition %d: ours %.1f ms, exiv2 %.1f ms%s\n", rep + 1, a * 1e3, b * 1e3,
-                    kept ? "" : " (picture data changed)");
-        if (a <= 0 || b <= 0 || !kept) {
+        const bool written = fieldsWritten(ours) && fieldsWritten(theirs);
+        std::printf("repetition %d: ours %.1f ms, exiv2 %.1f ms%s%s\n", rep + 1, a * 1e3, b * 1e3,
+                    kept ? "" : " (picture data changed)", written ? "" : " (the fields were not written)");
+        if (a <= 0 || b <= 0 || !kept || !written) {
             everyRunComplete = false;
             continue;
         }
@@ -175,7 +219,7 @@ int main(int argc, char **argv)
 
     std::printf("\n%d JPEGs of 12 megapixels holding IPTC data, four fields each\n", kFiles);
     bench::Verdict verdict;
-    verdict.didWork("every file written, its picture data byte for byte, in both", everyRunComplete);
+    verdict.didWork("every file holds the four fields, its picture data byte for byte, in both", everyRunComplete);
     verdict.show("ours (ms)", oursMs);
     verdict.show("exiv2 -m (ms)", exiv2Ms);
     verdict.atMost("ours / exiv2's time", ratio, 1.2);

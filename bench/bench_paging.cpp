@@ -1,20 +1,22 @@
 // Paging the user's own photos through the real controller against the fake
 // service over loopback: 5,000 photos, 50 pages of 100 (10 replies of 500).
 //
-// Each repetition starts with the client's reply caches emptied and the rows'
-// kept pages forgotten (the picture files stay on disk after the first),
-// clicks "Photos" in the source list and goes to the next page 49 times,
-// each page shown with its pictures in before the next; then it clicks the
-// upload row (an empty list: nothing of the photos needs to stay). It measures:
-// - the resident memory the paging added, against the reply bytes it read
-//   (the page texts the client keeps, which are the replies cut into pages):
+// The service runs in a process of its own (this program with --serve), so
+// that what it keeps is not counted as the program's. Each repetition is a
+// first visit in a new process (this program with --repetition), with empty
+// folders: it signs in from stored settings, clicks "Photos" in the source
+// list and goes to the next page 49 times, each page shown with its pictures
+// in before the next; then it clicks the upload row (an empty list: nothing
+// of the photos needs to stay). It measures:
+// - the resident memory the paging added, against the bytes of the replies
+//   the service sent for it (read from the service before and after):
 //   target at most 3 times;
 // - the resident memory once another row is shown, against that at the end of
 //   paging (switching rows gives memory back): target below 1;
 // - the click on "Photos" to its first page shown, and each next page to its
 //   photos shown (shown beside the rest, no target of their own);
-// - the main thread's blocks over the whole paging: 99th percentile at most
-//   16 ms, by the time the program held the thread (the wall clock less the
+// - the main thread's blocks over each repetition's paging: 99th percentile
+//   at most 16 ms (the median over the repetitions), by the time the program held the thread (the wall clock less the
 //   time the thread waited for a processor other processes held: see
 //   bench/MainThreadBlocks.h); the wall clock and the processor time are shown
 //   beside it.
@@ -26,9 +28,9 @@
 #include "bench/BenchVerdict.h"
 #include "bench/MainThreadBlocks.h"
 #include "browser/ImagesViewController.h"
-#include "client/GRVReplyCaches.h"
 #include "client/GRVflickr.h"
 #include "client/IconFetcher.h"
+#include "platform/net/Http.h"
 #include "client/ServiceAddresses.h"
 #include "client/ServiceDefaults.h"
 #include "platform/foundation/Folders.h"
@@ -44,14 +46,16 @@
 #include "tools/fakeflickr/SearchMethods.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <unistd.h>
 #include <vector>
 
@@ -95,20 +99,18 @@ void spinFor(int ms)
     spinUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
 }
 
-// The characters of every page and reply the client keeps.
-double keptReplyCharacters(GRVflickr &client)
+// The service's own count of the REST reply bytes it has sent.
+const char *const kRestBytesPath = "/bench/rest-bytes";
+
+double restBytesSent(const QString &baseUrl)
 {
-    return client.withCaches([](GRVReplyCaches &caches) {
-        double characters = 0;
-        for (int id = 0; id < kGRVCacheCount; ++id) {
-            for (const QString &text : caches.dict(GRVCache(id)))
-                characters += double(text.size());
-            for (const auto &pages : caches.allNested(GRVCache(id)))
-                for (const QString &text : pages)
-                    characters += double(text.size());
-        }
-        return characters;
-    });
+    platform::net::HttpRequest request;
+    request.url = baseUrl + QLatin1String(kRestBytesPath);
+    request.timeoutMs = 10000;
+    const platform::net::HttpResponse response = platform::net::send(request);
+    bool ok = false;
+    const double bytes = response.ok() ? response.body.trimmed().toDouble(&ok) : 0;
+    return ok ? bytes : -1;
 }
 
 struct Run {
@@ -118,35 +120,57 @@ struct Run {
     bool complete = false;
 };
 
+// The service, in the process that runs it.
+int serve()
+{
+    fakeflickr::Server server;
+    if (!server.start()) {
+        std::printf("FAILED: the fake service did not start\n");
+        return 1;
+    }
+    fakeflickr::installOAuthEndpoints(server);
+    fakeflickr::installPeople(server,
+                              std::make_shared<const fakeflickr::PeopleDirectory>(fakeflickr::PeopleDirectory::demo()));
+    fakeflickr::PhotoLibrary::Options options;
+    // A third of the library is the user's, the rest the contacts'.
+    options.photoCount = 3 * kPhotos;
+    const auto library = fakeflickr::PhotoLibrary::generate(options);
+    fakeflickr::installLibraryLists(server, library);
+    fakeflickr::installPhotoLibrary(server, library);
+    fakeflickr::installPhotoSearch(server, library);
+    fakeflickr::installPictures(server, library);
+    fakeflickr::installActivityMethods(server, library); // every list the source list may ask for
+    server.setMethodReply("flickr.prefs.getSafetyLevel", "<person nsid=\"12037949754@N01\" safety_level=\"2\" />\n");
+    server.addAccessToken("stored-token", "stored-secret", kMe.toStdString());
+    server.setPathHandler(kRestBytesPath, [](const fakeflickr::LoggedRequest &, fakeflickr::Server &s) {
+        fakeflickr::Reply reply;
+        reply.contentType = "text/plain";
+        reply.body = std::to_string(s.restReplyBytes()) + "\n";
+        return reply;
+    });
+    std::printf("serving %s\n", server.baseUrl().c_str());
+    std::fflush(stdout);
+    // Until the benchmark closes the pipe.
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    server.stop();
+    return 0;
+}
+
 class Paging {
 public:
-    explicit Paging(bench::TimingApplication &app) : m_app(app) {}
+    Paging(bench::TimingApplication &app, QString baseUrl) : m_app(app), m_baseUrl(std::move(baseUrl)) {}
 
     bool start()
     {
-        if (!m_server.start())
-            return false;
-        service::setBaseURL(QString::fromStdString(m_server.baseUrl()));
+        service::setBaseURL(m_baseUrl);
         auto &defaults = platform::UserDefaults::standard();
         service::registerServiceDefaults(defaults);
         app::registerApplicationDefaults(defaults);
-        fakeflickr::installOAuthEndpoints(m_server);
-        fakeflickr::installPeople(m_server,
-                                  std::make_shared<const fakeflickr::PeopleDirectory>(fakeflickr::PeopleDirectory::demo()));
-        fakeflickr::PhotoLibrary::Options options;
-        // A third of the library is the user's, the rest the contacts'.
-        options.photoCount = 3 * kPhotos;
-        m_library = fakeflickr::PhotoLibrary::generate(options);
-        fakeflickr::installLibraryLists(m_server, m_library);
-        fakeflickr::installPhotoLibrary(m_server, m_library);
-        fakeflickr::installPhotoSearch(m_server, m_library);
-        fakeflickr::installPictures(m_server, m_library);
-        fakeflickr::installActivityMethods(m_server, m_library); // every list the source list may ask for
-        m_server.setMethodReply("flickr.prefs.getSafetyLevel",
-                                "<person nsid=\"12037949754@N01\" safety_level=\"2\" />\n");
-        MainController::setServiceKeyForTesting(QString::fromStdString(m_server.options().consumerKey),
-                                                QString::fromStdString(m_server.options().consumerSecret));
-        m_server.addAccessToken("stored-token", "stored-secret", kMe.toStdString());
+        const fakeflickr::Server::Options service;
+        MainController::setServiceKeyForTesting(QString::fromStdString(service.consumerKey),
+                                                QString::fromStdString(service.consumerSecret));
         defaults.setObject(QVariantMap{{QStringLiteral("ournsid"), kMe},
                                        {QStringLiteral("authKey"), QStringLiteral("stored-token")},
                                        {QStringLiteral("authSecret"), QStringLiteral("stored-secret")}},
@@ -169,19 +193,14 @@ public:
     {
         m_controller.reset();
         IconFetcher::shared().waitIdle(20000);
-        m_server.stop();
     }
 
     Run run()
     {
         Run r;
-        m_controller->flickr()->withCaches([](GRVReplyCaches &caches) {
-            for (int id = 0; id < kGRVCacheCount; ++id)
-                caches.empty(GRVCache(id));
-        });
-        forgetKeptPages();
         spinFor(200);
         const double base = residentBytes();
+        const double sentBefore = restBytesSent(m_baseUrl);
         m_app.measuring = true;
 
         QElapsedTimer timer;
@@ -215,7 +234,8 @@ public:
         m_app.measuring = false;
         r.endResident = residentBytes();
         r.growth = r.endResident - base;
-        r.replies = keptReplyCharacters(*m_controller->flickr());
+        const double sentAfter = restBytesSent(m_baseUrl);
+        r.replies = sentBefore >= 0 && sentAfter >= 0 ? sentAfter - sentBefore : 0;
         r.complete = m_controller->currentPage() == kPages && m_controller->numberOfPages() == kPages;
 
         select(MainController::Upload);
@@ -226,17 +246,6 @@ public:
     }
 
 private:
-    // Each repetition is a first visit: the rows' state files, which would
-    // open "Photos" again at the page the last repetition left it on, go.
-    static void forgetKeptPages()
-    {
-        const QString caches = platform::UserDefaults::standard().stringForKey(QStringLiteral("cachesPath"));
-        if (caches.isEmpty())
-            return;
-        QDirIterator files(caches, {QStringLiteral("*.plist")}, QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext())
-            QFile::remove(files.next());
-    }
     void select(const QString &key)
     {
         m_controller->tableView()->selectRowIndexes({m_controller->rowOfKey(key)}, false);
@@ -258,70 +267,36 @@ private:
     }
 
     bench::TimingApplication &m_app;
-    fakeflickr::Server m_server;
-    std::shared_ptr<const fakeflickr::PhotoLibrary> m_library;
+    QString m_baseUrl;
     std::unique_ptr<MainController> m_controller;
 };
 
-} // namespace
-
-int main(int argc, char **argv)
+// One repetition, in a process of its own: prints
+// "result <complete> <growth> <reply bytes> <end resident> <after switch> <click ms>
+//  <p99 held> <p99 wall> <p99 cpu> <blocks held over 16 ms> <of them asleep> <events> <next page ms>..."
+int repetition(int argc, char **argv, const QString &baseUrl)
 {
     platform::setUpHeap(); // as the program does
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
     bench::useScratchFolders(scratch.path());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     bench::TimingApplication app(argc, argv);
     QTimer tick;
     tick.start(10);
     app.unmeasured = &tick;
-    Paging paging(app);
+    Paging paging(app, baseUrl);
     if (!paging.start()) {
         std::printf("FAILED: the program did not start signed in against the fake service\n");
         return 1;
     }
-
-    std::vector<double> growthPerReply, switchedPerEnd, growthMB, replyMB, clickMs, nextMs;
-    bool complete = true;
-    for (int rep = 0; rep < kRepetitions; ++rep) {
-        const Run r = paging.run();
-        std::printf("repetition %d: %s; resident +%.1f MB for %.2f MB of replies; %.1f MB after switching rows "
-                    "(%.1f MB at the end); click %.1f ms\n",
-                    rep + 1, r.complete ? "50 pages" : "INCOMPLETE", r.growth / 1e6, r.replies / 1e6,
-                    r.afterSwitch / 1e6, r.endResident / 1e6, r.clickMs);
-        if (!r.complete || r.replies <= 0) {
-            complete = false;
-            continue;
-        }
-        growthPerReply.push_back(r.growth / r.replies);
-        switchedPerEnd.push_back(r.afterSwitch / r.endResident);
-        growthMB.push_back(r.growth / 1e6);
-        replyMB.push_back(r.replies / 1e6);
-        clickMs.push_back(r.clickMs);
-        nextMs.insert(nextMs.end(), r.nextPageMs.begin(), r.nextPageMs.end());
+    if (!app.separatesRunQueue()) {
+        std::printf("FAILED: the run-queue wait cannot be read (/proc/thread-self/schedstat)\n");
+        return 1;
     }
+    const Run r = paging.run();
     const bench::Blocks wall = bench::blocksOf(app.wall);
     const bench::Blocks cpu = bench::blocksOf(app.cpu);
     const bench::Blocks busy = bench::blocksOf(app.busy);
-    paging.stop();
-
-    std::printf("\npaging %d photos, %d pages of 100, %d repetitions\n", kPhotos, kPages, kRepetitions);
-    bench::Verdict verdict;
-    verdict.didWork("every repetition paged through all 50 pages", complete);
-    verdict.show("resident growth while paging (MB)", growthMB);
-    verdict.show("reply bytes read (MB)", replyMB);
-    verdict.atMost("resident growth / reply bytes", growthPerReply, 3.0);
-    verdict.atMost("resident after switching rows / at the end of paging", switchedPerEnd, 0.999);
-    verdict.show("click on Photos to the first page shown (ms)", clickMs);
-    verdict.show("next page to its photos shown (ms)", nextMs);
-    std::printf("  main-thread blocks over all repetitions: %zu events\n", busy.count);
-    for (const auto &[clock, b] : {std::pair{"held by the program", busy}, std::pair{"wall clock", wall},
-                                   std::pair{"processor time", cpu}})
-        std::printf("    %-20s p95 %7.2f ms, p99 %7.2f ms, %5.2f %% over 16 ms\n", clock, b.p95, b.p99,
-                    b.overFramePercent);
-    // Blocks over a frame are mostly the main thread asleep (processor time
-    // stays small): waiting on a lock or a call a worker holds.
     size_t over = 0, slept = 0;
     for (size_t i = 0; i < app.busy.size(); ++i) {
         if (app.busy[i] * 1e3 <= 16)
@@ -329,10 +304,94 @@ int main(int argc, char **argv)
         ++over;
         slept += app.sleeps[i] > 0;
     }
-    std::printf("    %zu blocks held over 16 ms, %zu of them with the main thread asleep in them "
-                "(BENCH_TELL_BLOCKS=1 names them)\n",
-                over, slept);
-    verdict.didWork("the run-queue wait was read (/proc/thread-self/schedstat)", app.separatesRunQueue());
-    verdict.atMost("main-thread block p99, time held by the program (ms)", {busy.p99}, 16.0, 1);
+    paging.stop();
+    std::printf("result %d %.0f %.0f %.0f %.0f %.3f %.3f %.3f %.3f %zu %zu %zu", int(r.complete), r.growth, r.replies,
+                r.endResident, r.afterSwitch, r.clickMs, busy.p99, wall.p99, cpu.p99, over, slept, busy.count);
+    for (double ms : r.nextPageMs)
+        std::printf(" %.3f", ms);
+    std::printf("\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--serve") == 0)
+        return serve();
+    if (argc > 2 && std::strcmp(argv[1], "--repetition") == 0)
+        return repetition(argc, argv, QString::fromUtf8(argv[2]));
+
+    QCoreApplication core(argc, argv);
+    const QString self = QCoreApplication::applicationFilePath();
+    QProcess service;
+    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    service.start(self, {QStringLiteral("--serve")});
+    QByteArray line;
+    while (!line.contains('\n') && service.waitForReadyRead(120000))
+        line += service.readAllStandardOutput();
+    const QList<QByteArray> served = line.trimmed().split(' ');
+    if (served.value(0) != "serving") {
+        std::printf("FAILED: the fake service did not start: %s\n", line.constData());
+        return 1;
+    }
+    const QString baseUrl = QString::fromUtf8(served.value(1));
+
+    std::vector<double> growthPerReply, switchedPerEnd, growthMB, replyMB, clickMs, nextMs;
+    std::vector<double> heldP99, wallP99, cpuP99;
+    bool complete = true;
+    for (int rep = 0; rep < kRepetitions; ++rep) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(self, {QStringLiteral("--repetition"), baseUrl});
+        const bool finished = child.waitForFinished(600000);
+        const QByteArray out = child.readAllStandardOutput();
+        QList<QByteArray> fields;
+        for (const QByteArray &l : out.split('\n'))
+            if (l.startsWith("result "))
+                fields = l.trimmed().split(' ');
+        if (!finished || child.exitCode() != 0 || fields.size() < 13 || fields[1] != "1") {
+            std::printf("repetition %d: INCOMPLETE (exit %d)\n%s\n", rep + 1, child.exitCode(), out.right(2000).constData());
+            complete = false;
+            continue;
+        }
+        const double growth = fields[2].toDouble(), replies = fields[3].toDouble(), endResident = fields[4].toDouble(),
+                     afterSwitch = fields[5].toDouble();
+        std::printf("repetition %d: resident +%.1f MB for %.2f MB of replies sent; %.1f MB after switching rows "
+                    "(%.1f MB at the end); click %.1f ms; block p99 %.2f ms held, %s of %s held over 16 ms asleep\n",
+                    rep + 1, growth / 1e6, replies / 1e6, afterSwitch / 1e6, endResident / 1e6, fields[6].toDouble(),
+                    fields[7].toDouble(), fields[11].constData(), fields[10].constData());
+        if (replies <= 0) {
+            complete = false;
+            continue;
+        }
+        growthPerReply.push_back(growth / replies);
+        switchedPerEnd.push_back(afterSwitch / endResident);
+        growthMB.push_back(growth / 1e6);
+        replyMB.push_back(replies / 1e6);
+        clickMs.push_back(fields[6].toDouble());
+        heldP99.push_back(fields[7].toDouble());
+        wallP99.push_back(fields[8].toDouble());
+        cpuP99.push_back(fields[9].toDouble());
+        for (qsizetype i = 13; i < fields.size(); ++i)
+            nextMs.push_back(fields[i].toDouble());
+    }
+    service.closeWriteChannel();
+    if (!service.waitForFinished(30000))
+        service.kill();
+
+    std::printf("\npaging %d photos, %d pages of 100, %d repetitions, each a first visit in a new process\n", kPhotos,
+                kPages, kRepetitions);
+    bench::Verdict verdict;
+    verdict.didWork("every repetition paged through all 50 pages", complete);
+    verdict.show("resident growth while paging (MB)", growthMB);
+    verdict.show("reply bytes the service sent for the paging (MB)", replyMB);
+    verdict.atMost("resident growth / reply bytes sent", growthPerReply, 3.0);
+    verdict.atMost("resident after switching rows / at the end of paging", switchedPerEnd, 0.999);
+    verdict.show("click on Photos to the first page shown (ms)", clickMs);
+    verdict.show("next page to its photos shown (ms)", nextMs);
+    verdict.show("main-thread block p99, wall clock (ms)", wallP99);
+    verdict.show("main-thread block p99, processor time (ms)", cpuP99);
+    verdict.atMost("main-thread block p99, time held by the program (ms)", heldP99, 16.0);
     return verdict.finish();
 }

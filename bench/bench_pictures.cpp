@@ -9,7 +9,10 @@
 // Both fetch pictures the fake has made already (a first curl run makes
 // them), so the figures measure the clients and not the fake's encoder. Each
 // run of the client starts from an empty picture cache and new records. The
-// heap is set up as the program sets it up (platform::setUpHeap): a decoded
+// client also starts each run with new connections (those a run left open
+// are closed), and curl's own start-up (a run of `curl --version`, next to
+// each of its runs) is taken from its figure, so both sides do the same work.
+// The heap is set up as the program sets it up (platform::setUpHeap): a decoded
 // small picture is a block the heap then maps on its own, and the cost of
 // mapping and unmapping one for every picture only shows so.
 #include "bench/BenchProcess.h"
@@ -23,6 +26,7 @@
 #include "platform/foundation/Heap.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/Http.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
 #include "tools/fakeflickr/Pictures.h"
@@ -120,6 +124,8 @@ double seconds(const QElapsedTimer &timer)
 double clientRun()
 {
     emptyPictureCache();
+    // New connections, as curl makes in each run.
+    platform::net::closeIdleConnections();
     const auto records = newRecords();
     Counter counter;
     QTimer tick; // wakes the loop so that the time limit is seen
@@ -184,6 +190,21 @@ double curlRun(const QString &scratch)
     return ok ? took : 0;
 }
 
+// How long the curl program takes to start and end without a transfer: taken
+// from each of its runs, whose figure is then its transfers alone, as the
+// client's (which runs in this process) is.
+double curlStartUp()
+{
+    QProcess curl;
+    QElapsedTimer timer;
+    timer.start();
+    curl.start(QStringLiteral("curl"), {QStringLiteral("--version")});
+    curl.closeWriteChannel();
+    if (!curl.waitForFinished(60000) || curl.exitCode() != 0)
+        return -1;
+    return seconds(timer);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -215,18 +236,25 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::vector<double> clientMs, curlMs, ratio;
+    std::vector<double> clientMs, curlMs, startUpMs, ratio;
     bool everyRunComplete = true;
     for (int rep = 0; rep < kRepetitions; ++rep) {
         double client = 0, reference = 0;
+        const auto runCurl = [&] {
+            const double startUp = curlStartUp();
+            const double whole = curlRun(scratch.path());
+            reference = startUp >= 0 && whole > startUp ? whole - startUp : 0;
+            startUpMs.push_back(startUp * 1e3);
+        };
         if (rep % 2 == 0) {
             client = clientRun();
-            reference = curlRun(scratch.path());
+            runCurl();
         } else {
-            reference = curlRun(scratch.path());
+            runCurl();
             client = clientRun();
         }
-        std::printf("repetition %d: loading queue %.1f ms, curl %.1f ms\n", rep + 1, client * 1e3, reference * 1e3);
+        std::printf("repetition %d: loading queue %.1f ms, curl %.1f ms (its start-up left out)\n", rep + 1,
+                    client * 1e3, reference * 1e3);
         if (client <= 0 || reference <= 0) {
             everyRunComplete = false;
             continue;
@@ -241,7 +269,8 @@ int main(int argc, char **argv)
     bench::Verdict verdict;
     verdict.didWork("every picture of every run loaded and stored", everyRunComplete);
     verdict.show("loading queue (ms)", clientMs);
-    verdict.show("curl --parallel --parallel-max 10 (ms)", curlMs);
+    verdict.show("curl --parallel --parallel-max 10, start-up left out (ms)", curlMs);
+    verdict.show("curl's start-up and end alone (ms)", startUpMs);
     verdict.atLeast("loading queue throughput / curl's", ratio, 0.8);
     return verdict.finish();
 }

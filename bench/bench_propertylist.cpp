@@ -119,7 +119,9 @@ void BM_ReaderVersusPugixml(benchmark::State &state)
     state.counters["pugixml growth"] = pugi[1] / pugi[0];
     state.counters["growth ratio"] = (ours[1] / ours[0]) / (pugi[1] / pugi[0]);
 }
-BENCHMARK(BM_ReaderVersusPugixml)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// Several alternations in each repetition: one pass at 16 MB alone takes longer
+// than a minimum time would ask, so the count is fixed.
+BENCHMARK(BM_ReaderVersusPugixml)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_LibplistReader(benchmark::State &state)
 {

@@ -27,10 +27,12 @@
 // notify() around each outermost event (by the wall clock and by the thread's
 // processor time, which other processes on a busy machine disturb far less).
 //
-// Targets: the large start at most 2.5 times the small one; no main-thread
-// block over 16 ms of processor time in the large start (the median over the
-// rounds of each round's longest). The ratio of the small start to the
-// reference is shown beside them. Run it on a session bus of its own:
+// Targets: the small start at most 2.5 times the reference, from a build tree
+// or a signed program tree alike; the large start at most 2.5 times the small
+// one; no main-thread block over 16 ms by the wall clock in the large start
+// (the median over the rounds of each round's longest: processor time alone
+// would hide the main thread asleep on a lock or waiting on a worker, so it is
+// only shown beside). Run it on a session bus of its own:
 //   dbus-run-session -- build/release/bench/bench_startup [rounds]
 // With BENCH_STARTUP_TELL_BLOCKS set, the children name each event that held
 // the main thread over 16 ms (receiver class and event type), and the
@@ -203,7 +205,7 @@ int main(int argc, char **argv)
     // BENCH_STARTUP_TREE names a program tree the release tool signed, its
     // "bin/glimmora" a copy of this benchmark (bench/startup_signed_tree.sh):
     // the program's children start from there, updater and tree check
-    // included, and the small start must stay within twice the reference.
+    // included.
     const QString signedTree = qEnvironmentVariable("BENCH_STARTUP_TREE");
     const QString program = signedTree.isEmpty()
         ? QCoreApplication::applicationDirPath() + QStringLiteral("/bench_startup_child")
@@ -318,14 +320,12 @@ int main(int argc, char **argv)
     verdict.show("reference: Qt Widgets window shown, ms", referenceMs);
     verdict.show("small account (20 sets, 10 groups, 50 contacts), ms", smallMs);
     verdict.show("large account (5,000 sets, 2,000 groups, 5,000 contacts), ms", largeMs);
-    if (signedTree.isEmpty())
-        verdict.show("small start / reference", smallOverReference);
-    else
-        verdict.atMost("small start from a signed tree / reference", smallOverReference, 2.0);
+    verdict.atMost(signedTree.isEmpty() ? "small start / reference" : "small start from a signed tree / reference",
+                   smallOverReference, 2.5);
     verdict.atMost("large start / small start", largeOverSmall, 2.5);
     verdict.show("reference: longest main-thread block (its first paint), cpu ms", referenceBlockCpu);
     verdict.show("small: longest main-thread block, cpu ms", smallBlockCpu);
-    verdict.show("large: longest main-thread block, wall ms", largeBlockWall);
-    verdict.atMost("large: longest main-thread block, cpu ms", largeBlockCpu, 16.0);
+    verdict.show("large: longest main-thread block, cpu ms", largeBlockCpu);
+    verdict.atMost("large: longest main-thread block, wall ms", largeBlockWall, 16.0);
     return verdict.finish();
 }

@@ -1,6 +1,8 @@
 // The upload list's intake of a folder tree: 5,000 small pictures in 50
 // folders added to a list that already holds 5,000 others, against a bare walk
-// of the same tree (QDirIterator, each file's MIME type by QMimeDatabase). The
+// of the same trees (QDirIterator; each file not already known typed by
+// QMimeDatabase, each known one passed over by a set look-up, the same work
+// as the list's). The
 // two alternate within each repetition, on a new page each time. Target: the
 // intake's time at most 1.5 times the bare walk's, by the median ratio; a run
 // that queues anything other than the 5,000 new pictures fails.
@@ -14,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMimeDatabase>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -40,7 +43,9 @@ bool makeTree(const QString &root, const QByteArray &png)
     return true;
 }
 
-int bareWalk(const QString &root)
+// Every file of the tree: a file already known is passed over (as the list
+// passes over what it holds), any other is typed. Counts both.
+int bareWalk(const QString &root, const QSet<QString> &known)
 {
     QMimeDatabase mimes;
     int found = 0;
@@ -48,10 +53,21 @@ int bareWalk(const QString &root)
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
-        if (info.isFile() && mimes.mimeTypeForFile(info).name().startsWith(QLatin1String("image/")))
+        if (!info.isFile())
+            continue;
+        if (known.contains(info.filePath()) || mimes.mimeTypeForFile(info).name().startsWith(QLatin1String("image/")))
             ++found;
     }
     return found;
+}
+
+QSet<QString> filesOf(const QString &root)
+{
+    QSet<QString> files;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.insert(it.next());
+    return files;
 }
 
 } // namespace
@@ -77,6 +93,8 @@ int main(int argc, char **argv)
         return 1;
     }
     constexpr int kPictures = kFolders * kPerFolder;
+    // What the list already holds, for the bare walk as for the list.
+    const QSet<QString> known = filesOf(queued);
     std::vector<double> oursMs, bareMs, ratio;
     bool everyRunComplete = true;
     for (int rep = 0; rep < kRepetitions; ++rep) {
@@ -94,7 +112,7 @@ int main(int argc, char **argv)
         const auto runBare = [&] {
             QElapsedTimer clock;
             clock.start();
-            everyRunComplete = everyRunComplete && bareWalk(added) + bareWalk(queued) == 2 * kPictures;
+            everyRunComplete = everyRunComplete && bareWalk(added, known) + bareWalk(queued, known) == 2 * kPictures;
             bare = clock.nsecsElapsed() / 1e6;
         };
         if (rep % 2) {

@@ -1,5 +1,6 @@
 // The viewers with large pictures and the panels, offscreen (one screen of
-// 2560 by 1440; the large view and the turns are measured at 1440 by 900).
+// 2560 by 1440, set whatever platform the environment names, and printed;
+// the large view and the turns are measured at 1440 by 900).
 //
 // - Opening: the large view opened on 500 photos whose 1600 by 1200 large
 //   pictures are cached, until the active page is sharp (its file decoded at
@@ -14,7 +15,9 @@
 //   new page is sharp, against the bare scaled decode of its file. Targets:
 //   at most 1.5 times (the median turn of each repetition, by the wall clock:
 //   a turn also paints the slide's frames, which a processor-time ratio
-//   would count against the decode), no main-thread block over 16 ms.
+//   would count against the decode), no main-thread block over 16 ms. Then
+//   five turns to pages that no turn decoded ahead (the picture read once the
+//   page is active): their median at most 1.5 times the bare decode too.
 //
 // - Comments: 1,000 comments from the panel's setComments to the first paint
 //   of its list, against a plain QListView given the same texts in a
@@ -50,6 +53,7 @@
 #include "platform/ui/View.h"
 
 #include <QDir>
+#include <QScreen>
 #include <QListView>
 #include <QScrollBar>
 #include <QStringListModel>
@@ -318,6 +322,7 @@ protected:
 
 int main(int argc, char **argv)
 {
+    bench::Verdict verdict;
     QTemporaryDir scratch;
     qputenv("XDG_CACHE_HOME", QDir(scratch.path()).filePath("cache").toUtf8());
     qputenv("XDG_CONFIG_HOME", QDir(scratch.path()).filePath("config").toUtf8());
@@ -330,14 +335,17 @@ int main(int argc, char **argv)
             file.write(R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 2560, "height": 1440,
                           "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).toUtf8());
+    // Whatever platform the caller's environment names: the figures are for
+    // this screen.
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).toUtf8());
     bench::TimingApplication app(argc, argv);
+    const QSize benchScreen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize();
+    std::printf("screen: %d by %d\n", benchScreen.width(), benchScreen.height());
+    verdict.didWork("the screen is 2560 by 1440", benchScreen == QSize(2560, 1440));
     const int repetitions = argc > 1 ? std::max(5, atoi(argv[1])) : 7;
     GenerallyAccessible::setScreenSizesProvider([] { return QList<QSizeF>{QSizeF(1440, 900)}; });
     service::createCacheFolders();
     platform::UserDefaults::standard().setInteger(1, QStringLiteral("thumbnailQuality"));
-    bench::Verdict verdict;
     const QSizeF frame(1440, 900);
 
     // ---- opening on 500 photos
@@ -421,11 +429,14 @@ int main(int argc, char **argv)
     const QString originalSource = QDir(scratch.path()).filePath("original.jpg");
     writeJpeg(originalSource, QSize(4000, 3000));
     Photos originals;
-    for (int i = 0; i < 21; ++i) {
+    // Pages 0 to 20 for the turns; the rest for the jumps to pages that no
+    // turn decoded ahead (every fourth page from 24 on).
+    constexpr int kJumpFrom = 24, kJumpStep = 4, kJumps = 5;
+    for (int i = 0; i < kJumpFrom + kJumpStep * (kJumps - 1) + 2; ++i) {
         originals << makePhoto(20000 + i, QStringLiteral("Original"), QSize(4000, 3000));
         QFile::copy(originalSource, originals.last()->cachePath(GRVflickrPhoto::Size::Original));
     }
-    std::vector<double> turnRatio, turnWallRatio, turnMs, turnBareMs, turnBlock, turnWallBlock;
+    std::vector<double> turnRatio, turnWallRatio, turnMs, turnBareMs, turnBlock, turnWallBlock, jumpRatio, jumpMs;
     for (int r = 0; r < repetitions; ++r) {
         Owner owner;
         FullScreenView view;
@@ -460,6 +471,35 @@ int main(int argc, char **argv)
             oursTotal += ours.wall;
             bareTotal += bare.wall;
         }
+        // Turns to pages not decoded ahead: the picture is read when the
+        // page becomes the active one, as after a jump through the list.
+        std::vector<double> jumpRatios;
+        double jumpTotal = 0;
+        for (int jump = 0; jump < kJumps; ++jump) {
+            const int target = kJumpFrom + jump * kJumpStep;
+            Timed ours, bare;
+            auto runOurs = [&] {
+                const bool decodedAhead = !view.page(target).picture.isNull();
+                app.measuring = true;
+                ours = timed([&] {
+                    const double c0 = bench::threadSeconds();
+                    view.setActiveIndex(target);
+                    app.cpu.push_back(bench::threadSeconds() - c0);
+                    while (!sharp(view, target))
+                        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                    view.repaint();
+                });
+                app.measuring = false;
+                if (decodedAhead)
+                    ours.wall = 0; // not a cold turn: fails the figure below
+            };
+            auto runBare = [&] { bare = timed([&] { bareDecode(view.page(target).file, frame, 1.0); }); };
+            inTurn(r + jump, runOurs, runBare);
+            jumpRatios.push_back(ours.wall > 0 ? ours.wall / bare.wall : 1e9);
+            jumpTotal += ours.wall;
+        }
+        jumpRatio.push_back(bench::spreadOf(jumpRatios).median);
+        jumpMs.push_back(jumpTotal * 1e3 / kJumps);
         turnRatio.push_back(bench::spreadOf(wallRatios).median);
         turnWallRatio.push_back(worstWall);
         turnMs.push_back(oursTotal * 1e3 / 20);
@@ -472,6 +512,8 @@ int main(int argc, char **argv)
     verdict.show("bare scaled decode, wall ms (mean of 20)", turnBareMs);
     verdict.show("worst turn / its bare decode, wall", turnWallRatio);
     verdict.atMost("median turn / its bare decode, wall", turnRatio, 1.5);
+    verdict.show("a turn to a page not decoded ahead, wall ms (mean of 5)", jumpMs);
+    verdict.atMost("median turn to a page not decoded ahead / its bare decode, wall", jumpRatio, 1.5);
     verdict.show("longest main-thread block, wall ms", turnWallBlock);
     verdict.atMost("longest main-thread block, processor ms", turnBlock, 16);
 

@@ -59,6 +59,18 @@ public:
         return handle;
     }
 
+    // Closes the connections of every idle handle (busy ones keep theirs).
+    void closeIdle()
+    {
+        std::vector<Handle> idle;
+        {
+            std::lock_guard lock(m_mutex);
+            idle.swap(m_idle);
+        }
+        for (const Handle &handle : idle)
+            cleanup(handle);
+    }
+
     void give(Handle handle)
     {
         curlLibrary().easy_reset(handle.easy); // keeps the open connections and the caches, nothing else
@@ -616,6 +628,11 @@ CURLcode perform(const Handle &handle, Transfer &transfer)
 }
 
 } // namespace
+
+void closeIdleConnections()
+{
+    handlePool().closeIdle();
+}
 
 HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, const Progress &progress)
 {

@@ -134,6 +134,9 @@ struct HttpResponse {
 using Progress = std::function<bool(qint64 downDone, qint64 downTotal, qint64 upDone, qint64 upTotal)>;
 
 HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel = nullptr, const Progress &progress = {});
+// Closes the connections that finished requests left open for the next ones
+// (a measurement that must start as a new process would).
+void closeIdleConnections();
 
 // Failure kinds as text, for reports that carry them beyond this layer (a
 // picture that could not be loaded): "cancelled", "timeout", "connection",

@@ -426,6 +426,7 @@ struct Server::Impl {
     std::atomic<int> boundPort{0};
     std::atomic<int> answering{0}; // requests between arrival and the end of their handler
     std::atomic<long long> bytesPerSecond{0}; // each reply's body at most this fast (0: no limit)
+    std::atomic<long long> restBytes{0}; // the bodies of the REST endpoint's replies so far
 
     Impl(Server &server, Options o) : q(server), options(std::move(o)) { installBuiltins(); }
 
@@ -841,6 +842,7 @@ struct Server::Impl {
         } else if (isRest(lr)) {
             const std::string target = rawTarget(req);
             reply = restReply(lr, target.substr(0, target.find('?')), f.serviceError);
+            restBytes += (long long)reply.body.size();
         } else if (auto file = libraryFile(lr)) {
             reply = std::move(*file);
         } else if (const Server::PathHandler prefixHandler = prefixHandlerFor(lr.path)) {
@@ -1252,6 +1254,11 @@ size_t Server::requestCount() const
 {
     std::lock_guard lock(d->mutex);
     return d->log.size();
+}
+
+long long Server::restReplyBytes() const
+{
+    return d->restBytes.load();
 }
 
 void Server::clearLog()

@@ -243,6 +243,8 @@ public:
     // The requests of a REST method, of a path, or under a path prefix ending in "*".
     std::vector<LoggedRequest> requestsFor(const std::string &methodOrPath) const;
     size_t requestCount() const;
+    // The bytes of the REST endpoint's reply bodies sent so far (faults aside).
+    long long restReplyBytes() const;
     void clearLog();
 
 private:
