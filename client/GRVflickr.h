@@ -194,8 +194,9 @@ public:
     // The idle bound of a call: 60 seconds unless changed (tests shorten it).
     void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
     // The whole call's bound, however steadily a reply trickles in (replies
-    // are small), for REST calls and the sign-in's token requests: 60 seconds
-    // unless changed (tests shorten it).
+    // are small), for REST calls and the sign-in's token requests:
+    // kRequestDeadlineMs unless changed (tests shorten it).
+    static constexpr int kRequestDeadlineMs = 60000;
     void setRequestDeadlineMs(int ms) { m_requestDeadlineMs = ms; }
 
     // The older unsigned call by address, one at a time.
@@ -1034,7 +1035,7 @@ private:
     QString m_cachesUser; // whose lists the reply caches hold: the last signed-in user
     GRVReplyCaches m_caches;
     std::atomic<int> m_requestTimeoutMs{60000};
-    std::atomic<int> m_requestDeadlineMs{60000};
+    std::atomic<int> m_requestDeadlineMs{kRequestDeadlineMs};
     bool m_closing = false; // main thread: set when destruction starts, relays are dropped from then on
 
     std::mutex m_lock2; // serializes the older executeMethod(QUrl)
