@@ -18,6 +18,7 @@
 #include "platform/ui/Sheets.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -28,6 +29,10 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -152,6 +157,94 @@ TEST(PlugInInstaller, UpdatingReplacesEveryInstalledVersionButTheSameString)
         // A plug-in that is not installed stays so.
         EXPECT_FALSE(plugIns.aperturePluginIsInstalled());
     }
+}
+
+namespace {
+
+// The paths below a folder, relative to it, in order.
+QStringList treeOf(const QString &folder)
+{
+    QStringList paths;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.append(QDir(folder).relativeFilePath(it.next()));
+    paths.sort();
+    return paths;
+}
+
+// A folder whose entries cannot be removed while it lives, by the superuser
+// either: immutable where the file system has the attribute (and the process
+// may set it), else, for an ordinary user, without write permission. Held by
+// its descriptor, so that it is let go wherever the folder has moved meanwhile.
+class LockedFolder {
+public:
+    explicit LockedFolder(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        int flags = 0;
+        if (m_fd < 0)
+            return;
+        if (::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            m_immutable = ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (!m_immutable && ::geteuid() != 0)
+            m_readOnly = ::fchmod(m_fd, 0555) == 0;
+    }
+    ~LockedFolder()
+    {
+        int flags = 0;
+        if (m_immutable && ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (m_readOnly)
+            ::fchmod(m_fd, 0755);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    LockedFolder(const LockedFolder &) = delete;
+    LockedFolder &operator=(const LockedFolder &) = delete;
+    bool isLocked() const { return m_immutable || m_readOnly; }
+
+private:
+    int m_fd;
+    bool m_immutable = false;
+    bool m_readOnly = false;
+};
+
+} // namespace
+
+// An installed plug-in one of whose files cannot be removed is still
+// replaced: the new bundle is in place whole, and nothing of the old one is
+// left in it or mixed with it (before, the old bundle was removed first: half
+// of it went, the new copy was dropped, and no version was installed).
+TEST(PlugInInstaller, AnOldFileThatCannotBeRemovedStillLeavesTheNewPlugInWhole)
+{
+    PlugInHome h;
+    makeBundle(h.locations.iPhotoPluginPath, QStringLiteral("1.0"), "old");
+    writeFile(h.locations.iPhotoPluginPath + QStringLiteral("/Contents/Resources/old-only"), "old");
+    {
+        LockedFolder locked(h.locations.iPhotoPluginPath + QStringLiteral("/Contents/MacOS"));
+        if (!locked.isLocked())
+            GTEST_SKIP() << "no folder can be made unremovable here";
+        PlugInController().updateInstalledPlugins();
+    }
+    EXPECT_EQ(h.installedMarker(), "carried iPhoto");
+    EXPECT_EQ(PlugInController::bundleVersion(h.locations.iPhotoPluginPath), "1.2");
+    EXPECT_EQ(treeOf(h.locations.iPhotoPluginPath), treeOf(h.locations.iPhotoBundlePath));
+    // What is left of the old one is out of sight beside it, and goes with the
+    // next replacement.
+    const QDir plugins(QFileInfo(h.locations.iPhotoPluginPath).path());
+    for (const QString &name : plugins.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        EXPECT_TRUE(name == QFileInfo(h.locations.iPhotoPluginPath).fileName() || name.startsWith(QLatin1Char('.')))
+            << name.toStdString();
+    makeBundle(h.locations.iPhotoBundlePath, QStringLiteral("1.3"), "carried iPhoto 1.3");
+    PlugInController().updateInstalledPlugins();
+    EXPECT_EQ(h.installedMarker(), "carried iPhoto 1.3");
+    EXPECT_EQ(plugins.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QFileInfo(h.locations.iPhotoPluginPath).fileName()});
 }
 
 // --- splash screen -------------------------------------------------------------------------------
