@@ -6,6 +6,7 @@
 #include "app/PlugInController.h"
 #include "app/PreferencesController.h"
 #include "platform/foundation/Localized.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Deferred.h"
 #include "platform/ui/MenuItems.h"
@@ -34,6 +35,7 @@ ServiceWindows::ServiceWindows(Window *mainWindow, MenuItem *iPhotoItem, MenuIte
 
 ServiceWindows::~ServiceWindows()
 {
+    m_closing = true;
     delete m_splash.data();
 }
 
@@ -145,16 +147,23 @@ bool ServiceWindows::checkForCrashLogs()
 {
     if (defaults().boolForKey(QStringLiteral("dontShowCrashLogAlert")) || !m_mainWindow)
         return false;
-    const QStringList logs = app::collectCrashLogs();
-    if (logs.isEmpty())
-        return false;
+    // Whatever lies in the crash folder is read off the main thread.
+    return m_crashLogReads.start([this, alive = liveness()] {
+        const QList<app::CrashLog> logs = app::readCrashLogs(app::collectCrashLogs());
+        if (!logs.isEmpty())
+            platform::runOnMain(alive, [this, logs] { offerCrashLogs(logs); });
+    });
+}
+
+void ServiceWindows::offerCrashLogs(const QList<app::CrashLog> &logs)
+{
+    if (m_closing || defaults().boolForKey(QStringLiteral("dontShowCrashLogAlert")) || !m_mainWindow
+        || findChild<CrashReporterWindowController *>())
+        return;
     auto *reporter = new CrashReporterWindowController(this, logs);
     reporter->setParent(this);
-    if (!reporter->beginSheetOn(m_mainWindow)) {
+    if (!reporter->beginSheetOn(m_mainWindow))
         delete reporter;
-        return false;
-    }
-    return true;
 }
 
 void ServiceWindows::showPreferences()

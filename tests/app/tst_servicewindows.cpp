@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -510,14 +511,61 @@ TEST(CrashReporter, AReportThatCannotBeReadStillGivesTheMailAndLinksAreFollowed)
     QTemporaryDir folder;
     writeFile(folder.path() + QStringLiteral("/real.crash"), "real text");
     ASSERT_TRUE(QFile::link(folder.path() + QStringLiteral("/real.crash"), folder.path() + QStringLiteral("/glimmora-link.crash")));
-    CrashReporterWindowController linked(nullptr, {folder.path() + QStringLiteral("/glimmora-link.crash")});
-    EXPECT_EQ(CrashReporterWindowController::pathResolved(folder.path() + QStringLiteral("/glimmora-link.crash")),
-              QFileInfo(folder.path() + QStringLiteral("/real.crash")).canonicalFilePath());
+    CrashReporterWindowController linked(nullptr, app::readCrashLogs({folder.path() + QStringLiteral("/glimmora-link.crash")}));
+    EXPECT_EQ(linked.files(), QStringList{folder.path() + QStringLiteral("/glimmora-link.crash")});
     EXPECT_TRUE(QUrlQuery(linked.mailURL()).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded).contains("real text"));
 
-    CrashReporterWindowController missing(nullptr, {folder.path() + QStringLiteral("/gone.crash")});
+    CrashReporterWindowController missing(nullptr, app::readCrashLogs({folder.path() + QStringLiteral("/gone.crash")}));
     const QString body = QUrlQuery(missing.mailURL()).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded);
     EXPECT_TRUE(body.endsWith(QStringLiteral("Crash report:\n\n\n---------------\n---------------\n\n")));
+}
+
+// What is no regular file is neither offered nor read, and nothing waits on
+// it: a FIFO (its reading waited for a writer for ever) and a link to a
+// device (read without end); a link to a report counts. Of a long report
+// the newest part is read, from a whole line, and the mail stays within
+// what a mail program can be handed as one argument.
+TEST_F(CrashLogs, OnlyRegularReportsAreOfferedEachWithItsNewestPart)
+{
+    const QString folder = crashFolder();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/glimmora-fifo.crash")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("/glimmora-zero.crash")));
+    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/other.crash"), folder + QStringLiteral("/glimmora-linked.crash")));
+    QByteArray longReport = "OLDEST LINE\n";
+    for (int i = 0; longReport.size() < 1024 * 1024; ++i)
+        longReport += "frame " + QByteArray::number(i) + " \xc3\xa9\n";
+    longReport += "NEWEST LINE\n";
+    writeFile(folder + QStringLiteral("/glimmora-2.crash"), longReport);
+
+    signedInLaunch();
+    CrashReporterWindowController *reporter = waitForReporter();
+    ASSERT_TRUE(reporter);
+    ASSERT_EQ(reporter->files(), (QStringList{folder + QStringLiteral("/glimmora-1.crash"),
+                                              folder + QStringLiteral("/glimmora-2.crash"),
+                                              folder + QStringLiteral("/glimmora-linked.crash")}));
+    reporter->window()->findChild<QPushButton *>(QStringLiteral("sendButton"))->click();
+    QUrl mail;
+    for (const QUrl &url : opened())
+        if (url.scheme() == QLatin1String("mailto"))
+            mail = url;
+    ASSERT_TRUE(mail.isValid());
+    EXPECT_LT(mail.toEncoded().size(), 128 * 1024);
+    const QString body = QUrlQuery(mail).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded);
+    const QStringList parts = body.split(QStringLiteral("\n\n---------------\n---------------\n\n"));
+    ASSERT_EQ(parts.size(), 5) << body.size();
+    EXPECT_EQ(parts[1], QStringLiteral("Crash report:\nSignal: 11 (SIGSEGV)\nframe \u00e9\n"));
+    EXPECT_EQ(parts[3], QStringLiteral("not ours\n"));
+    const QString newest = parts[2];
+    EXPECT_TRUE(newest.startsWith(QLatin1String("frame "))) << newest.left(40).toStdString();
+    EXPECT_TRUE(newest.endsWith(QStringLiteral("\u00e9\nNEWEST LINE\n")));
+    EXPECT_FALSE(newest.contains(QLatin1String("OLDEST LINE")));
+    EXPECT_FALSE(newest.contains(QChar::ReplacementCharacter));
+    EXPECT_LE(newest.toUtf8().size(), app::kCrashLogMailBytes / 3);
+    EXPECT_GT(newest.toUtf8().size(), app::kCrashLogMailBytes / 3 - 64);
+    // The reports went to the Trash; what was none of them stays.
+    EXPECT_TRUE(inTrash(QStringLiteral("glimmora-2.crash")));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/glimmora-fifo.crash")).exists());
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/glimmora-zero.crash")).isSymLink());
 }
 
 // --- preferences ---------------------------------------------------------------------------------
