@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLocale>
-#include <thread>
 
 namespace maps {
 
@@ -230,20 +229,24 @@ void SearchMapsWindowController::lookUp(const QVariant &latitude, const QVariant
         deleteLater();
         return;
     }
-    // The look-up may take the geocoder's whole time-out: off the main thread.
+    // The look-up may take the geocoder's whole time-out: off the main thread,
+    // on a worker of the controller's, cancelled and waited for when the
+    // controller goes first (with its window, say); its answer is dropped then.
     const QString lat = positionText(latitude);
     const QString lng = positionText(longitude);
-    QPointer<SearchMapsWindowController> self(this);
-    std::thread([self, lat, lng] {
-        const QString address = GenerallyAccessible::addressForLatitude(lat, lng);
-        platform::runOnMain([self, address] {
-            if (!self)
-                return;
-            if (organise::SearchPlaceSheetDelegate *delegate = self->m_delegate.get())
-                delegate->searchMapsControllerDidReturnAddress(self->m_sheet, address);
-            self->deleteLater();
+    const platform::CancelFlag cancel = m_lookUps.cancelFlag();
+    m_lookUps.start([this, alive = liveness(), cancel, lat, lng] {
+        const QString address = GenerallyAccessible::addressForLatitude(lat, lng, cancel.get());
+        if (*cancel)
+            return;
+        platform::runOnMain(alive, [this, cancel, address] {
+            if (*cancel)
+                return; // the controller is going
+            if (organise::SearchPlaceSheetDelegate *delegate = m_delegate.get())
+                delegate->searchMapsControllerDidReturnAddress(m_sheet, address);
+            deleteLater();
         });
-    }).detach();
+    });
 }
 
 void SearchMapsWindowController::cancel()

@@ -11,6 +11,7 @@
 // page: what the page draws for the saved expression, then each choice.
 #include "organise/MapWindows.h"
 #include "organise/maps/GRVGoogleMapsView.h"
+#include "platform/foundation/Workers.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Window.h"
 
@@ -100,7 +101,8 @@ public:
 
     // Reads the pin, closes the sheet at once and asks for the address of the
     // point off the main thread; the delegate hears it when it comes (the
-    // controller goes after that).
+    // controller goes after that). A controller that goes first (with its
+    // parent window) ends the look-up, and the delegate hears nothing.
     Q_INVOKABLE void acceptPosition();
     Q_INVOKABLE void cancel();
 
@@ -112,6 +114,8 @@ private:
     organise::SearchPlaceSheet *m_sheet;
     QPushButton *m_acceptButton = nullptr;
     bool m_closed = false;
+    // The address look-up. Declared last: cancelled and joined first.
+    platform::WorkerGroup m_lookUps;
 };
 
 class AddLocationMapsWindowController : public MapWindowController {
