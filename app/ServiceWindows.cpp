@@ -7,6 +7,7 @@
 #include "app/PreferencesController.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/Workers.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Deferred.h"
 #include "platform/ui/MenuItems.h"
@@ -19,6 +20,16 @@ namespace {
 platform::UserDefaults &defaults()
 {
     return platform::UserDefaults::standard();
+}
+
+// The workers that read the crash folder: the process's, never joined from a
+// destructor (which would run other receivers' queued calls in the middle of
+// their owner's destruction). A read takes only the files and a liveness
+// token, and ends soon (regular files, a bounded part of each).
+platform::WorkerGroup &crashLogReads()
+{
+    static auto *group = new platform::WorkerGroup;
+    return *group;
 }
 
 } // namespace
@@ -148,7 +159,7 @@ bool ServiceWindows::checkForCrashLogs()
     if (defaults().boolForKey(QStringLiteral("dontShowCrashLogAlert")) || !m_mainWindow)
         return false;
     // Whatever lies in the crash folder is read off the main thread.
-    return m_crashLogReads.start([this, alive = liveness()] {
+    return crashLogReads().start([this, alive = liveness()] {
         const QList<app::CrashLog> logs = app::readCrashLogs(app::collectCrashLogs());
         if (!logs.isEmpty())
             platform::runOnMain(alive, [this, logs] { offerCrashLogs(logs); });

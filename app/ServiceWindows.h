@@ -6,7 +6,6 @@
 // launch and the sign-in that concern these windows.
 #include "app/CrashReports.h"
 #include "app/SplashScreenController.h"
-#include "platform/foundation/Workers.h"
 
 #include <QPointer>
 
@@ -60,6 +59,4 @@ private:
     QPointer<SplashScreenController> m_splash;
     bool m_didAlreadyShowSplashScreen = false;
     bool m_closing = false; // set when destruction starts: reports read by then are not offered
-    // Declared last: joined first.
-    platform::WorkerGroup m_crashLogReads;
 };

@@ -6,6 +6,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Workers.h"
 #include "platform/ui/Deferred.h"
 #include "platform/ui/InterfaceLoader.h"
 #include "platform/ui/KeyedClass.h"
@@ -21,6 +22,15 @@ namespace {
 
 const QString kMapTypeKey = QStringLiteral("mapTerrainSetting");
 constexpr int kReleaseDelayMs = 100;
+
+// The search sheets' address look-ups: the process's workers, never joined
+// from a controller's destructor (which would run other receivers' queued
+// calls in the middle of a window's destruction).
+platform::WorkerGroup &lookUpWorkers()
+{
+    static auto *group = new platform::WorkerGroup;
+    return *group;
+}
 
 QString savedMapType()
 {
@@ -230,12 +240,13 @@ void SearchMapsWindowController::lookUp(const QVariant &latitude, const QVariant
         return;
     }
     // The look-up may take the geocoder's whole time-out: off the main thread,
-    // on a worker of the controller's, cancelled and waited for when the
-    // controller goes first (with its window, say); its answer is dropped then.
+    // on one of the process's counted workers. A controller that goes first
+    // (with its window, say) cancels its request, which then ends at once,
+    // and its answer is dropped. The worker holds only the flag and texts.
     const QString lat = positionText(latitude);
     const QString lng = positionText(longitude);
-    const platform::CancelFlag cancel = m_lookUps.cancelFlag();
-    m_lookUps.start([this, alive = liveness(), cancel, lat, lng] {
+    const std::shared_ptr<std::atomic<bool>> cancel = m_lookUpCancelled;
+    lookUpWorkers().start([this, alive = liveness(), cancel, lat, lng] {
         const QString address = GenerallyAccessible::addressForLatitude(lat, lng, cancel.get());
         if (*cancel)
             return;
@@ -247,6 +258,11 @@ void SearchMapsWindowController::lookUp(const QVariant &latitude, const QVariant
             deleteLater();
         });
     });
+}
+
+SearchMapsWindowController::~SearchMapsWindowController()
+{
+    *m_lookUpCancelled = true;
 }
 
 void SearchMapsWindowController::cancel()

@@ -11,12 +11,12 @@
 // page: what the page draws for the saved expression, then each choice.
 #include "organise/MapWindows.h"
 #include "organise/maps/GRVGoogleMapsView.h"
-#include "platform/foundation/Workers.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Window.h"
 
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <memory>
 
 namespace maps {
@@ -114,8 +114,12 @@ private:
     organise::SearchPlaceSheet *m_sheet;
     QPushButton *m_acceptButton = nullptr;
     bool m_closed = false;
-    // The address look-up. Declared last: cancelled and joined first.
-    platform::WorkerGroup m_lookUps;
+    // Set when the controller goes: the look-up's request ends, and its
+    // answer is dropped.
+    const std::shared_ptr<std::atomic<bool>> m_lookUpCancelled = std::make_shared<std::atomic<bool>>(false);
+
+public:
+    ~SearchMapsWindowController() override;
 };
 
 class AddLocationMapsWindowController : public MapWindowController {

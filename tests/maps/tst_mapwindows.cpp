@@ -305,9 +305,9 @@ TEST_F(MapWindowsTest, TheSearchSheetLooksUpTheAddressWithoutBlocking)
 }
 
 // Closing the window the search sheet belongs to while the geocoder takes its
-// time ends the look-up with the sheet: it is one of the program's workers
-// (which the program's end waits for), it is gone once the window is, and the
-// delegate hears nothing, then or when the reply would have come.
+// time ends the look-up with the sheet: it is one of the program's counted
+// workers, its request is cancelled when the window goes, and the delegate
+// hears nothing, then or when the reply would have come.
 TEST_F(MapWindowsTest, ClosingTheWindowEndsTheLookUpWithIt)
 {
     MapWindowsImplementation windows;
@@ -330,7 +330,8 @@ TEST_F(MapWindowsTest, ClosingTheWindowEndsTheLookUpWithIt)
 
     window.reset();
     EXPECT_TRUE(sheet.isNull());
-    EXPECT_EQ(platform::runningWorkers(), workers);
+    // Its request ends at once, long before the reply is released.
+    EXPECT_TRUE(testsupport::waitFor([&] { return platform::runningWorkers() == workers; }, 60000));
     server.releaseDelayedReplies();
     server.clearFaults();
     // A reply that still came would be delivered through the main thread's queue.
