@@ -9,12 +9,11 @@
 #include "platform/ui/Sheets.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QWidget>
 
-CrashReporterWindowController::CrashReporterWindowController(QObject *delegate, const QStringList &files)
+CrashReporterWindowController::CrashReporterWindowController(QObject *delegate, const QList<app::CrashLog> &logs)
     : m_delegate(delegate)
-    , m_files(files)
+    , m_logs(logs)
 {
     registerServiceWindowClasses();
     QString error;
@@ -25,8 +24,15 @@ CrashReporterWindowController::CrashReporterWindowController(QObject *delegate, 
 
 CrashReporterWindowController::~CrashReporterWindowController()
 {
-    m_files.clear();
     delete m_window.data();
+}
+
+QStringList CrashReporterWindowController::files() const
+{
+    QStringList paths;
+    for (const app::CrashLog &log : m_logs)
+        paths.append(log.path);
+    return paths;
 }
 
 bool CrashReporterWindowController::beginSheetOn(QWidget *window)
@@ -36,23 +42,13 @@ bool CrashReporterWindowController::beginSheetOn(QWidget *window)
     return platform::ui::beginSheet(m_window, window, nullptr);
 }
 
-QString CrashReporterWindowController::pathResolved(const QString &path)
-{
-    const QFileInfo info(path);
-    const QString resolved = info.canonicalFilePath();
-    return resolved.isEmpty() ? path : resolved;
-}
-
 QUrl CrashReporterWindowController::mailURL() const
 {
     QString body = platform::localized("PleaseIncludeAnyAdditionalInformationCrashReport")
         + QStringLiteral("\n\n---------------\n---------------\n\nCrash report:\n");
-    for (const QString &path : m_files) {
-        QFile file(pathResolved(path));
-        // A report that cannot be read adds only the separators.
-        const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-        body += text + QStringLiteral("\n\n---------------\n---------------\n\n");
-    }
+    // A report that could not be read adds only the separators.
+    for (const app::CrashLog &log : m_logs)
+        body += log.text + QStringLiteral("\n\n---------------\n---------------\n\n");
     const QByteArray address = "mailto:" + QUrl::toPercentEncoding(app::supportMailAddress(), "@")
         + "?subject=glimmora%20Crash%20Logs&body=" + QUrl::toPercentEncoding(body);
     return QUrl::fromEncoded(address, QUrl::StrictMode);
@@ -83,8 +79,8 @@ void CrashReporterWindowController::finish(QObject *sender, bool moveToTrash)
     if (moveToTrash) {
         // The freedesktop Trash: a name taken there gets another, so the
         // report never overwrites one already in it.
-        for (const QString &path : std::as_const(m_files))
-            QFile::moveToTrash(path);
+        for (const app::CrashLog &log : std::as_const(m_logs))
+            QFile::moveToTrash(log.path);
     }
     if (m_window) {
         if (platform::ui::isSheet(m_window))

@@ -1,10 +1,12 @@
 #pragma once
 // The sheet that offers the program's crash reports to the maker: "Send"
-// puts their text into a mail to the support address (opened with the
+// puts their text (read before the sheet shows, off the main thread: see
+// app::readCrashLogs) into a mail to the support address (opened with the
 // user's mail program) and then moves them to the Trash; "Cancel" moves them
 // to the Trash unsent. When the mail cannot be handed to a mail program the
 // reports stay where they are and are offered again next time. The
 // controller owns itself while its sheet is shown and goes when it ends.
+#include "app/CrashReports.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
@@ -21,12 +23,12 @@ class CrashReporterWindowController : public QObject, public platform::ui::Inter
     Q_OBJECT
     Q_PROPERTY(platform::ui::Window *window MEMBER m_window)
 public:
-    CrashReporterWindowController(QObject *delegate, const QStringList &files);
+    CrashReporterWindowController(QObject *delegate, const QList<app::CrashLog> &logs);
     ~CrashReporterWindowController() override;
 
     platform::ui::Window *window() const { return m_window; }
-    QStringList files() const { return m_files; }
-    void setFiles(const QStringList &files) { m_files = files; }
+    // The reports' paths.
+    QStringList files() const;
 
     // Shows the sheet on the window; the controller deletes itself when the
     // sheet ends.
@@ -34,8 +36,6 @@ public:
 
     // The mail of the reports' texts, as sendFiles opens it.
     QUrl mailURL() const;
-    // The path with symbolic links resolved; the path itself when it cannot be resolved.
-    static QString pathResolved(const QString &path);
 
 public Q_SLOTS:
     void sendFiles(QObject *sender = nullptr);
@@ -47,6 +47,6 @@ private:
     std::unique_ptr<platform::ui::Interface> m_interface;
     QPointer<platform::ui::Window> m_window;
     QPointer<QObject> m_delegate;
-    QStringList m_files;
+    QList<app::CrashLog> m_logs;
     bool m_finished = false;
 };

@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -13,6 +15,7 @@
 #include <ctime>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(GLIMMORA_ASAN_BUILD) || defined(GLIMMORA_TSAN_BUILD)
@@ -166,11 +169,62 @@ QStringList collectCrashLogs()
 {
     const QDir folder(platform::folders::crashReports());
     QStringList logs;
-    for (const QString &name :
-         folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (name.contains(QLatin1String("glimmora"), Qt::CaseSensitive))
-            logs.append(folder.filePath(name));
+    // Files here are regular files and links that lead to one (QFileInfo
+    // follows the link); a link to a device is listed as a file too.
+    for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (entry.fileName().contains(QLatin1String("glimmora"), Qt::CaseSensitive) && entry.isFile())
+            logs.append(folder.filePath(entry.fileName()));
     }
+    return logs;
+}
+
+QString readCrashLogTail(const QString &path, qint64 maxBytes)
+{
+    // Opened without waiting (a FIFO would wait for a writer), and judged by
+    // what was opened, whatever the path named when it was listed.
+    if (maxBytes < 0 || !QFileInfo(path).isFile())
+        return QString();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return QString();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return QString();
+    }
+    const qint64 start = std::max<qint64>(0, qint64(st.st_size) - maxBytes);
+    QByteArray bytes(qsizetype(qint64(st.st_size) - start), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), off_t(start + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+    bytes.truncate(done);
+    if (start > 0) {
+        // Cut inside a line: the text begins with the next whole one (or,
+        // without one, at the next whole character).
+        qsizetype from = bytes.indexOf('\n') + 1;
+        if (from == 0)
+            while (from < bytes.size() && (uchar(bytes[from]) & 0xC0) == 0x80)
+                ++from;
+        bytes.remove(0, from);
+    }
+    return QString::fromUtf8(bytes);
+}
+
+QList<CrashLog> readCrashLogs(const QStringList &paths)
+{
+    QList<CrashLog> logs;
+    if (paths.isEmpty())
+        return logs;
+    const qint64 share = kCrashLogMailBytes / paths.size();
+    for (const QString &path : paths)
+        logs.append({path, readCrashLogTail(path, share)});
     return logs;
 }
 

@@ -7,6 +7,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
+#include <fcntl.h>
 #include <optional>
 
 namespace {
@@ -102,9 +104,21 @@ bool PlugInController::isInstalled(const QString &destination)
 
 namespace {
 
+// Swaps two paths in one step; false when the file system cannot, or either is missing.
+bool exchange(const QString &a, const QString &b)
+{
+    return ::renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(),
+                       RENAME_EXCHANGE)
+           == 0;
+}
+
 // Copies the bundle beside the destination and, once the copy is whole,
-// puts it in place (replacing what was there). On any failure the
-// destination is as it was.
+// puts it in place; what was there goes only after, so that the destination
+// always holds one whole bundle. The two swap names in one step where the
+// file system can (else the old one is renamed aside first, and back when the
+// new one cannot follow). What of the old one cannot be removed is left under
+// the hidden name beside it, which the next copy clears first. On any
+// failure before the swap the destination is as it was.
 void copyIntoPlace(const QString &bundle, const QString &destination)
 {
     const QFileInfo target(destination);
@@ -117,12 +131,28 @@ void copyIntoPlace(const QString &bundle, const QString &destination)
         removeItem(partial);
         return;
     }
-    if (exists(destination) && !removeItem(destination)) {
+    if (!exists(destination)) {
+        if (!QDir().rename(partial, destination))
+            removeItem(partial);
+        return;
+    }
+    if (exchange(partial, destination)) {
+        removeItem(partial); // now the old bundle
+        return;
+    }
+    const QString old = target.path() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".old");
+    if (exists(old))
+        removeItem(old);
+    if (!QDir().rename(destination, old)) {
         removeItem(partial);
         return;
     }
-    if (!QDir().rename(partial, destination))
+    if (!QDir().rename(partial, destination)) {
+        QDir().rename(old, destination);
         removeItem(partial);
+        return;
+    }
+    removeItem(old);
 }
 
 } // namespace

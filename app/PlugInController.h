@@ -5,7 +5,8 @@
 // A plug-in is installed when anything exists at its destination. Installing
 // creates the destination's missing parent folders and copies the bundle
 // (written beside the destination and renamed into place, so a failed copy
-// leaves nothing half-made). Updating replaces an installed bundle whose
+// leaves nothing half-made; an update swaps it with the old bundle, which is
+// removed only after). Updating replaces an installed bundle whose
 // "CFBundleVersion" (in "Contents/Info.plist") is not the same string as the
 // carried one's; a missing version counts as different. The file operations
 // report nothing: the next existence check tells the truth.

@@ -6,6 +6,8 @@
 #include "app/PlugInController.h"
 #include "app/PreferencesController.h"
 #include "platform/foundation/Localized.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/Workers.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Deferred.h"
 #include "platform/ui/MenuItems.h"
@@ -18,6 +20,16 @@ namespace {
 platform::UserDefaults &defaults()
 {
     return platform::UserDefaults::standard();
+}
+
+// The workers that read the crash folder: the process's, never joined from a
+// destructor (which would run other receivers' queued calls in the middle of
+// their owner's destruction). A read takes only the files and a liveness
+// token, and ends soon (regular files, a bounded part of each).
+platform::WorkerGroup &crashLogReads()
+{
+    static auto *group = new platform::WorkerGroup;
+    return *group;
 }
 
 } // namespace
@@ -34,6 +46,7 @@ ServiceWindows::ServiceWindows(Window *mainWindow, MenuItem *iPhotoItem, MenuIte
 
 ServiceWindows::~ServiceWindows()
 {
+    m_closing = true;
     delete m_splash.data();
 }
 
@@ -145,16 +158,23 @@ bool ServiceWindows::checkForCrashLogs()
 {
     if (defaults().boolForKey(QStringLiteral("dontShowCrashLogAlert")) || !m_mainWindow)
         return false;
-    const QStringList logs = app::collectCrashLogs();
-    if (logs.isEmpty())
-        return false;
+    // Whatever lies in the crash folder is read off the main thread.
+    return crashLogReads().start([this, alive = liveness()] {
+        const QList<app::CrashLog> logs = app::readCrashLogs(app::collectCrashLogs());
+        if (!logs.isEmpty())
+            platform::runOnMain(alive, [this, logs] { offerCrashLogs(logs); });
+    });
+}
+
+void ServiceWindows::offerCrashLogs(const QList<app::CrashLog> &logs)
+{
+    if (m_closing || defaults().boolForKey(QStringLiteral("dontShowCrashLogAlert")) || !m_mainWindow
+        || findChild<CrashReporterWindowController *>())
+        return;
     auto *reporter = new CrashReporterWindowController(this, logs);
     reporter->setParent(this);
-    if (!reporter->beginSheetOn(m_mainWindow)) {
+    if (!reporter->beginSheetOn(m_mainWindow))
         delete reporter;
-        return false;
-    }
-    return true;
 }
 
 void ServiceWindows::showPreferences()

@@ -4,6 +4,7 @@
 // the crash-log check after sign-in, and the preferences and help commands.
 // MainController makes one in awakeFromNib and calls it at the steps of the
 // launch and the sign-in that concern these windows.
+#include "app/CrashReports.h"
 #include "app/SplashScreenController.h"
 
 #include <QPointer>
@@ -32,7 +33,9 @@ public:
 
     // After a sign-in without the panel, and when the panel is cancelled:
     // unless "dontShowCrashLogAlert" is set, offers the crash reports in a
-    // sheet on the main window. True when a sheet was shown.
+    // sheet on the main window. The reports are read on a worker, and the
+    // sheet comes when they are (none while one is shown). True when the
+    // reports are being looked for.
     bool checkForCrashLogs();
 
     // The preferences window.
@@ -48,10 +51,12 @@ public:
 private:
     void showSplashScreen();
     void wireMenus();
+    void offerCrashLogs(const QList<app::CrashLog> &logs);
 
     QPointer<platform::ui::Window> m_mainWindow;
     QPointer<platform::ui::MenuItem> m_iPhotoItem;
     QPointer<platform::ui::MenuItem> m_apertureItem;
     QPointer<SplashScreenController> m_splash;
     bool m_didAlreadyShowSplashScreen = false;
+    bool m_closing = false; // set when destruction starts: reports read by then are not offered
 };

@@ -184,16 +184,19 @@ public:
     // earlier (an upload's, after a sign-out or an account switch).
     std::optional<QString> executeMethod(const Session &account, const QString &method,
                                          const GRVParameters &parameters = {}, Form form = Form::Get);
-    // The ceiling of a reply body (REST calls and upload replies): the largest
-    // reply the client asks for, a page of 500 photos with every extra, is about
-    // 0.7 MB; a reply past it is cut off as no reply.
+    // The ceiling of a reply body (REST calls, upload replies and the sign-in's
+    // token replies): the largest reply the client asks for, a page of 500
+    // photos with every extra, is about 0.7 MB; a reply past it is cut off as
+    // no reply.
     static constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
     static GRVResponseCheck responseContainsError(const std::optional<QString> &reply);
 
     // The idle bound of a call: 60 seconds unless changed (tests shorten it).
     void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
     // The whole call's bound, however steadily a reply trickles in (replies
-    // are small): 60 seconds unless changed (tests shorten it).
+    // are small), for REST calls and the sign-in's token requests:
+    // kRequestDeadlineMs unless changed (tests shorten it).
+    static constexpr int kRequestDeadlineMs = 60000;
     void setRequestDeadlineMs(int ms) { m_requestDeadlineMs = ms; }
 
     // The older unsigned call by address, one at a time.
@@ -1032,7 +1035,7 @@ private:
     QString m_cachesUser; // whose lists the reply caches hold: the last signed-in user
     GRVReplyCaches m_caches;
     std::atomic<int> m_requestTimeoutMs{60000};
-    std::atomic<int> m_requestDeadlineMs{60000};
+    std::atomic<int> m_requestDeadlineMs{kRequestDeadlineMs};
     bool m_closing = false; // main thread: set when destruction starts, relays are dropped from then on
 
     std::mutex m_lock2; // serializes the older executeMethod(QUrl)

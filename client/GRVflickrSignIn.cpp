@@ -25,7 +25,8 @@ const QString kCheckAuthorization = QStringLiteral("checkAuthorization");
 const QString kClickedCancel = QStringLiteral("clickedcancel");
 const QString kDelete = QStringLiteral("delete");
 
-// The token requests wait this long for the service.
+// The token requests wait this long for the service's next byte; their
+// whole reply is bounded like a REST call's (ceiling and deadline).
 constexpr int kTokenTimeoutMs = 10000;
 
 // The "name=value" pairs of a query or form text, the first value of each
@@ -128,6 +129,8 @@ void GRVflickr::reauthorizeWithRightsThread(const QString &rights)
                                 m_sigProv);
     request.method = "POST";
     request.timeoutMs = kTokenTimeoutMs;
+    request.deadlineMs = m_requestDeadlineMs;
+    request.maxBodyBytes = kMaxReplyBytes;
     request.setHeader("Cache-Control", "no-cache");
     request.setOAuthParameterName(QStringLiteral("oauth_callback"), callbackURL());
     request.setOAuthParameterName(QStringLiteral("perms"), kDelete);
@@ -190,6 +193,8 @@ void GRVflickr::exchangeRequestToken(const OAToken &requestToken, const QString 
                                 m_sigProv);
     request.method = "GET";
     request.timeoutMs = kTokenTimeoutMs;
+    request.deadlineMs = m_requestDeadlineMs;
+    request.maxBodyBytes = kMaxReplyBytes;
     request.setOAuthParameterName(QStringLiteral("oauth_verifier"), verifier);
     request.prepare();
     const platform::net::HttpResponse response = platform::net::send(request, m_workers->cancelFlag().get());

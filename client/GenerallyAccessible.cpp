@@ -1,5 +1,6 @@
 #include "client/GenerallyAccessible.h"
 
+#include "client/GRVflickr.h"
 #include "client/GRVflickrPhoto.h"
 #include "client/ServiceAddresses.h"
 #include "platform/foundation/MainThread.h"
@@ -18,11 +19,16 @@
 
 namespace {
 
+std::atomic<int> gRequestDeadlineMs{GRVflickr::kRequestDeadlineMs};
+
+// A one-line answer: cut off past its ceiling or its deadline.
 std::optional<QString> fetchText(const QString &url, int timeoutMs, const std::atomic<bool> *cancel = nullptr)
 {
     platform::net::HttpRequest request;
     request.url = url;
     request.timeoutMs = timeoutMs;
+    request.deadlineMs = gRequestDeadlineMs;
+    request.maxBodyBytes = GenerallyAccessible::kMaxAnswerBytes;
     request.setHeader("Cache-Control", "no-cache");
     const platform::net::HttpResponse response = platform::net::send(request, cancel);
     // An error page is no answer.
@@ -48,6 +54,11 @@ const QString &systemVersionText()
 }
 
 } // namespace
+
+void GenerallyAccessible::setRequestDeadlineMs(int ms)
+{
+    gRequestDeadlineMs = ms;
+}
 
 QString GenerallyAccessible::shortenedURL(const QString &longURL)
 {

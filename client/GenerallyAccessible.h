@@ -30,6 +30,12 @@ public:
     // The address at a place, or a null string (also once `cancel` is set).
     static QString addressForLatitude(const QString &latitude, const QString &longitude,
                                       const std::atomic<bool> *cancel = nullptr);
+    // The shortener's and the geocoder's answers are a line: a reply past
+    // kMaxAnswerBytes, or one not whole within the deadline however steadily
+    // it comes, is no answer. The deadline is a REST call's unless changed
+    // (tests shorten it).
+    static constexpr qint64 kMaxAnswerBytes = 64 * 1024;
+    static void setRequestDeadlineMs(int ms);
 
     // Folders, pictures, movies and sound count as photos or videos.
     static bool fileIsPhotoOrVideoAtPath(const QString &path);

@@ -5,6 +5,8 @@
 #include "client/HTMLEntities.h"
 #include "client/ServiceAddresses.h"
 
+#include <QUrl>
+
 namespace share {
 namespace {
 
@@ -26,6 +28,14 @@ QString pictureSuffix(int sizeTag)
     }
 }
 
+// A value from the service as one segment of an address's path: anything
+// but letters, digits, "-._~" and "@" percent-escaped, so that no quote,
+// angle bracket, "&", "/", "?" or "#" reaches the attribute or leaves the segment.
+QString pathSegment(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value, "@"));
+}
+
 } // namespace
 
 QString blogSnippet(const QList<std::shared_ptr<GRVflickrPhoto>> &photos, const BlogSnippetOptions &options)
@@ -35,13 +45,16 @@ QString blogSnippet(const QList<std::shared_ptr<GRVflickrPhoto>> &photos, const 
     for (const std::shared_ptr<GRVflickrPhoto> &photo : photos) {
         if (!photo)
             continue;
-        const QString page = service::webURL(QStringLiteral("/photos/%1/%2").arg(photo->ownerID(), photo->photoID()));
+        const QString page = service::webURL(
+            QStringLiteral("/photos/%1/%2").arg(pathSegment(photo->ownerID()), pathSegment(photo->photoID())));
         const QString title = snippetEscaped(photo->title());
         const QString owner = snippetEscaped(photo->owner());
         snippet += QStringLiteral("<a href=\"%1\" target=\"blank\">\n").arg(page);
         if (options.pictures) {
             const QString picture = grvFarmPictureURL(
-                photo->farm(), QStringLiteral("%1/%2_%3%4.jpg").arg(photo->server(), photo->photoID(), photo->secret(), suffix));
+                photo->farm(), QStringLiteral("%1/%2_%3%4.jpg")
+                                    .arg(pathSegment(photo->server()), pathSegment(photo->photoID()),
+                                         pathSegment(photo->secret()), suffix));
             snippet += QStringLiteral("\t<img src=\"%1\" alt=\"%2, &copy; %3\" title=\"%2\"/><br />\n")
                            .arg(picture, title, owner);
         }

@@ -16,7 +16,8 @@ struct BlogSnippetOptions {
 };
 
 // One block per photo, in the given order; empty for no photos. Titles and
-// owners are escaped with the five XML entities.
+// owners are escaped with the five XML entities; the owner's and the photo's
+// identifiers, the server and the secret are percent-escaped in the addresses.
 QString blogSnippet(const QList<std::shared_ptr<GRVflickrPhoto>> &photos, const BlogSnippetOptions &options);
 
 } // namespace share

@@ -15,7 +15,6 @@
 #include <QImageReader>
 #include <QTimer>
 #include <QUuid>
-#include <mutex>
 
 namespace upload {
 
@@ -29,13 +28,29 @@ QImage decodePhotoshop(const QString &path)
     return readPSDComposite(file.readAll());
 }
 
+// The reader's bound is the process's (Qt's own, 256 MiB), which every
+// picture from the service keeps; it is never raised. A picture of the
+// user's own is bounded here instead: one whose header tells its size and
+// format is decoded into a picture made here, which the reader fills without
+// asking that bound (the JPEG, PNG, TIFF, BMP and PPM readers do); any other
+// is read under the process's bound.
 QImage decodeStill(const QString &path)
 {
-    static std::once_flag raised;
-    std::call_once(raised, [] { QImageReader::setAllocationLimit(kConversionAllocationLimitMiB); });
     QImageReader reader(path);
     reader.setAutoTransform(true);
-    return reader.read();
+    const QSize size = reader.size();
+    // Asked only of a header that was read: Qt's JPEG reader answers with a
+    // value it never set for one it could not read.
+    const QImage::Format format = !size.isEmpty() ? reader.imageFormat() : QImage::Format_Invalid;
+    if (format == QImage::Format_Invalid)
+        return reader.read();
+    const qint64 bytes = qint64(size.width()) * size.height() * QImage::toPixelFormat(format).bitsPerPixel() / 8;
+    if (bytes > qint64(kConversionAllocationLimitMiB) * 1024 * 1024)
+        return {};
+    QImage picture(size, format);
+    if (picture.isNull() || !reader.read(&picture))
+        return {};
+    return picture;
 }
 
 } // namespace

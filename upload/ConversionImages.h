@@ -16,9 +16,10 @@ class WorkerGroup;
 
 namespace upload {
 
-// The largest picture QImageReader may allocate while a file is converted, in
-// MiB (Qt's own bound is 256 MiB, too small for the large pictures this is
-// for). Set once, process-wide, before the first conversion reads a file.
+// The largest picture a file of the user's own may decode to while it is
+// converted, in MiB (Qt's own bound is 256 MiB, too small for the large
+// pictures this is for). It bounds each conversion's reader; the process-wide
+// bound, which pictures from the service keep, is left as it is.
 inline constexpr int kConversionAllocationLimitMiB = 1024;
 
 // The picture of the file, or a null image when it has none that can be read

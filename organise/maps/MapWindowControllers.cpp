@@ -7,6 +7,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Workers.h"
 #include "platform/ui/Deferred.h"
 #include "platform/ui/InterfaceLoader.h"
 #include "platform/ui/KeyedClass.h"
@@ -15,7 +16,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLocale>
-#include <thread>
 
 namespace maps {
 
@@ -23,6 +23,15 @@ namespace {
 
 const QString kMapTypeKey = QStringLiteral("mapTerrainSetting");
 constexpr int kReleaseDelayMs = 100;
+
+// The search sheets' address look-ups: the process's workers, never joined
+// from a controller's destructor (which would run other receivers' queued
+// calls in the middle of a window's destruction).
+platform::WorkerGroup &lookUpWorkers()
+{
+    static auto *group = new platform::WorkerGroup;
+    return *group;
+}
 
 QString savedMapType()
 {
@@ -262,20 +271,30 @@ void SearchMapsWindowController::lookUp(const QVariant &latitude, const QVariant
         deleteLater();
         return;
     }
-    // The look-up may take the geocoder's whole time-out: off the main thread.
+    // The look-up may take the geocoder's whole time-out: off the main thread,
+    // on one of the process's counted workers. A controller that goes first
+    // (with its window, say) cancels its request, which then ends at once,
+    // and its answer is dropped. The worker holds only the flag and texts.
     const QString lat = positionText(latitude);
     const QString lng = positionText(longitude);
-    QPointer<SearchMapsWindowController> self(this);
-    std::thread([self, lat, lng] {
-        const QString address = GenerallyAccessible::addressForLatitude(lat, lng);
-        platform::runOnMain([self, address] {
-            if (!self)
-                return;
-            if (organise::SearchPlaceSheetDelegate *delegate = self->m_delegate.get())
-                delegate->searchMapsControllerDidReturnAddress(self->m_sheet, address);
-            self->deleteLater();
+    const std::shared_ptr<std::atomic<bool>> cancel = m_lookUpCancelled;
+    lookUpWorkers().start([this, alive = liveness(), cancel, lat, lng] {
+        const QString address = GenerallyAccessible::addressForLatitude(lat, lng, cancel.get());
+        if (*cancel)
+            return;
+        platform::runOnMain(alive, [this, cancel, address] {
+            if (*cancel)
+                return; // the controller is going
+            if (organise::SearchPlaceSheetDelegate *delegate = m_delegate.get())
+                delegate->searchMapsControllerDidReturnAddress(m_sheet, address);
+            deleteLater();
         });
-    }).detach();
+    });
+}
+
+SearchMapsWindowController::~SearchMapsWindowController()
+{
+    *m_lookUpCancelled = true;
 }
 
 void SearchMapsWindowController::cancel()

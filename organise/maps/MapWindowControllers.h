@@ -16,6 +16,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <memory>
 
 namespace maps {
@@ -104,7 +105,8 @@ public:
 
     // Reads the pin, closes the sheet at once and asks for the address of the
     // point off the main thread; the delegate hears it when it comes (the
-    // controller goes after that).
+    // controller goes after that). A controller that goes first (with its
+    // parent window) ends the look-up, and the delegate hears nothing.
     Q_INVOKABLE void acceptPosition();
     Q_INVOKABLE void cancel();
 
@@ -116,6 +118,12 @@ private:
     organise::SearchPlaceSheet *m_sheet;
     QPushButton *m_acceptButton = nullptr;
     bool m_closed = false;
+    // Set when the controller goes: the look-up's request ends, and its
+    // answer is dropped.
+    const std::shared_ptr<std::atomic<bool>> m_lookUpCancelled = std::make_shared<std::atomic<bool>>(false);
+
+public:
+    ~SearchMapsWindowController() override;
 };
 
 class AddLocationMapsWindowController : public MapWindowController {

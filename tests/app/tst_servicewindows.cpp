@@ -18,6 +18,7 @@
 #include "platform/ui/Sheets.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -28,6 +29,11 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -152,6 +158,94 @@ TEST(PlugInInstaller, UpdatingReplacesEveryInstalledVersionButTheSameString)
         // A plug-in that is not installed stays so.
         EXPECT_FALSE(plugIns.aperturePluginIsInstalled());
     }
+}
+
+namespace {
+
+// The paths below a folder, relative to it, in order.
+QStringList treeOf(const QString &folder)
+{
+    QStringList paths;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.append(QDir(folder).relativeFilePath(it.next()));
+    paths.sort();
+    return paths;
+}
+
+// A folder whose entries cannot be removed while it lives, by the superuser
+// either: immutable where the file system has the attribute (and the process
+// may set it), else, for an ordinary user, without write permission. Held by
+// its descriptor, so that it is let go wherever the folder has moved meanwhile.
+class LockedFolder {
+public:
+    explicit LockedFolder(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        int flags = 0;
+        if (m_fd < 0)
+            return;
+        if (::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            m_immutable = ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (!m_immutable && ::geteuid() != 0)
+            m_readOnly = ::fchmod(m_fd, 0555) == 0;
+    }
+    ~LockedFolder()
+    {
+        int flags = 0;
+        if (m_immutable && ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (m_readOnly)
+            ::fchmod(m_fd, 0755);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    LockedFolder(const LockedFolder &) = delete;
+    LockedFolder &operator=(const LockedFolder &) = delete;
+    bool isLocked() const { return m_immutable || m_readOnly; }
+
+private:
+    int m_fd;
+    bool m_immutable = false;
+    bool m_readOnly = false;
+};
+
+} // namespace
+
+// An installed plug-in one of whose files cannot be removed is still
+// replaced: the new bundle is in place whole, and nothing of the old one is
+// left in it or mixed with it (before, the old bundle was removed first: half
+// of it went, the new copy was dropped, and no version was installed).
+TEST(PlugInInstaller, AnOldFileThatCannotBeRemovedStillLeavesTheNewPlugInWhole)
+{
+    PlugInHome h;
+    makeBundle(h.locations.iPhotoPluginPath, QStringLiteral("1.0"), "old");
+    writeFile(h.locations.iPhotoPluginPath + QStringLiteral("/Contents/Resources/old-only"), "old");
+    {
+        LockedFolder locked(h.locations.iPhotoPluginPath + QStringLiteral("/Contents/MacOS"));
+        if (!locked.isLocked())
+            GTEST_SKIP() << "no folder can be made unremovable here";
+        PlugInController().updateInstalledPlugins();
+    }
+    EXPECT_EQ(h.installedMarker(), "carried iPhoto");
+    EXPECT_EQ(PlugInController::bundleVersion(h.locations.iPhotoPluginPath), "1.2");
+    EXPECT_EQ(treeOf(h.locations.iPhotoPluginPath), treeOf(h.locations.iPhotoBundlePath));
+    // What is left of the old one is out of sight beside it, and goes with the
+    // next replacement.
+    const QDir plugins(QFileInfo(h.locations.iPhotoPluginPath).path());
+    for (const QString &name : plugins.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        EXPECT_TRUE(name == QFileInfo(h.locations.iPhotoPluginPath).fileName() || name.startsWith(QLatin1Char('.')))
+            << name.toStdString();
+    makeBundle(h.locations.iPhotoBundlePath, QStringLiteral("1.3"), "carried iPhoto 1.3");
+    PlugInController().updateInstalledPlugins();
+    EXPECT_EQ(h.installedMarker(), "carried iPhoto 1.3");
+    EXPECT_EQ(plugins.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QFileInfo(h.locations.iPhotoPluginPath).fileName()});
 }
 
 // --- splash screen -------------------------------------------------------------------------------
@@ -417,14 +511,61 @@ TEST(CrashReporter, AReportThatCannotBeReadStillGivesTheMailAndLinksAreFollowed)
     QTemporaryDir folder;
     writeFile(folder.path() + QStringLiteral("/real.crash"), "real text");
     ASSERT_TRUE(QFile::link(folder.path() + QStringLiteral("/real.crash"), folder.path() + QStringLiteral("/glimmora-link.crash")));
-    CrashReporterWindowController linked(nullptr, {folder.path() + QStringLiteral("/glimmora-link.crash")});
-    EXPECT_EQ(CrashReporterWindowController::pathResolved(folder.path() + QStringLiteral("/glimmora-link.crash")),
-              QFileInfo(folder.path() + QStringLiteral("/real.crash")).canonicalFilePath());
+    CrashReporterWindowController linked(nullptr, app::readCrashLogs({folder.path() + QStringLiteral("/glimmora-link.crash")}));
+    EXPECT_EQ(linked.files(), QStringList{folder.path() + QStringLiteral("/glimmora-link.crash")});
     EXPECT_TRUE(QUrlQuery(linked.mailURL()).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded).contains("real text"));
 
-    CrashReporterWindowController missing(nullptr, {folder.path() + QStringLiteral("/gone.crash")});
+    CrashReporterWindowController missing(nullptr, app::readCrashLogs({folder.path() + QStringLiteral("/gone.crash")}));
     const QString body = QUrlQuery(missing.mailURL()).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded);
     EXPECT_TRUE(body.endsWith(QStringLiteral("Crash report:\n\n\n---------------\n---------------\n\n")));
+}
+
+// What is no regular file is neither offered nor read, and nothing waits on
+// it: a FIFO (its reading waited for a writer for ever) and a link to a
+// device (read without end); a link to a report counts. Of a long report
+// the newest part is read, from a whole line, and the mail stays within
+// what a mail program can be handed as one argument.
+TEST_F(CrashLogs, OnlyRegularReportsAreOfferedEachWithItsNewestPart)
+{
+    const QString folder = crashFolder();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/glimmora-fifo.crash")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("/glimmora-zero.crash")));
+    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/other.crash"), folder + QStringLiteral("/glimmora-linked.crash")));
+    QByteArray longReport = "OLDEST LINE\n";
+    for (int i = 0; longReport.size() < 1024 * 1024; ++i)
+        longReport += "frame " + QByteArray::number(i) + " \xc3\xa9\n";
+    longReport += "NEWEST LINE\n";
+    writeFile(folder + QStringLiteral("/glimmora-2.crash"), longReport);
+
+    signedInLaunch();
+    CrashReporterWindowController *reporter = waitForReporter();
+    ASSERT_TRUE(reporter);
+    ASSERT_EQ(reporter->files(), (QStringList{folder + QStringLiteral("/glimmora-1.crash"),
+                                              folder + QStringLiteral("/glimmora-2.crash"),
+                                              folder + QStringLiteral("/glimmora-linked.crash")}));
+    reporter->window()->findChild<QPushButton *>(QStringLiteral("sendButton"))->click();
+    QUrl mail;
+    for (const QUrl &url : opened())
+        if (url.scheme() == QLatin1String("mailto"))
+            mail = url;
+    ASSERT_TRUE(mail.isValid());
+    EXPECT_LT(mail.toEncoded().size(), 128 * 1024);
+    const QString body = QUrlQuery(mail).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded);
+    const QStringList parts = body.split(QStringLiteral("\n\n---------------\n---------------\n\n"));
+    ASSERT_EQ(parts.size(), 5) << body.size();
+    EXPECT_EQ(parts[1], QStringLiteral("Crash report:\nSignal: 11 (SIGSEGV)\nframe \u00e9\n"));
+    EXPECT_EQ(parts[3], QStringLiteral("not ours\n"));
+    const QString newest = parts[2];
+    EXPECT_TRUE(newest.startsWith(QLatin1String("frame "))) << newest.left(40).toStdString();
+    EXPECT_TRUE(newest.endsWith(QStringLiteral("\u00e9\nNEWEST LINE\n")));
+    EXPECT_FALSE(newest.contains(QLatin1String("OLDEST LINE")));
+    EXPECT_FALSE(newest.contains(QChar::ReplacementCharacter));
+    EXPECT_LE(newest.toUtf8().size(), app::kCrashLogMailBytes / 3);
+    EXPECT_GT(newest.toUtf8().size(), app::kCrashLogMailBytes / 3 - 64);
+    // The reports went to the Trash; what was none of them stays.
+    EXPECT_TRUE(inTrash(QStringLiteral("glimmora-2.crash")));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/glimmora-fifo.crash")).exists());
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/glimmora-zero.crash")).isSymLink());
 }
 
 // --- preferences ---------------------------------------------------------------------------------

@@ -1,3 +1,4 @@
+#include "client/GRVflickr.h"
 #include "client/GenerallyAccessible.h"
 #include "client/ServiceAddresses.h"
 #include "tests/support/TestSupport.h"
@@ -112,6 +113,47 @@ TEST(GenerallyAccessible, ShortLinksAndGeocodingUnderTheServiceBase)
         }
     }
     server.clearFaults();
+    service::setBaseURL(QString());
+}
+
+// The shortener's and the geocoder's answers are a line: a reply of 64 MiB,
+// with a length or without, is no answer, and neither is one that trickles on
+// past the deadline however steadily; the same services answer again after.
+TEST(GenerallyAccessible, RepliesPastTheCeilingOrTheDeadlineAreNoAnswer)
+{
+    using fakeflickr::Fault;
+    fakeflickr::Server server;
+    ASSERT_TRUE(server.start());
+    service::setBaseURL(QString::fromStdString(server.baseUrl()));
+    GenerallyAccessible::setRequestDeadlineMs(2000);
+    const QString longURL = QStringLiteral("https://www.flickr.com/photos/1@N01/123");
+    const QStringList unknown{QStringLiteral("-300.00"), QStringLiteral("-300.00")};
+    struct Case {
+        const char *name;
+        std::vector<Fault> faults;
+    };
+    const Case cases[] = {
+        {"64 MiB with a length", {Fault::hugeBody(64LL * 1024 * 1024, true)}},
+        {"64 MiB without a length", {Fault::hugeBody(64LL * 1024 * 1024, false)}},
+        // 40 parts a quarter of a second apart: 10 s in all, never idle for long.
+        {"trickling on without a length", {Fault::drip(40, 250), Fault::noContentLength()}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearFaults();
+        for (const Fault &fault : c.faults) {
+            server.injectFault("/api.php", fault);
+            server.injectFault("/maps/geo", fault);
+        }
+        EXPECT_EQ(GenerallyAccessible::shortenedURL(longURL), longURL);
+        EXPECT_TRUE(GenerallyAccessible::addressForLatitude(QStringLiteral("52.5200"), QStringLiteral("13.4050")).isNull());
+        EXPECT_EQ(GenerallyAccessible::coordinatesForAddress(QStringLiteral("New York")), unknown);
+    }
+    server.clearFaults();
+    EXPECT_NE(GenerallyAccessible::shortenedURL(longURL), longURL);
+    EXPECT_EQ(GenerallyAccessible::addressForLatitude(QStringLiteral("52.5200"), QStringLiteral("13.4050")),
+              QStringLiteral("Berlin, Germany"));
+    GenerallyAccessible::setRequestDeadlineMs(GRVflickr::kRequestDeadlineMs);
     service::setBaseURL(QString());
 }
 

@@ -335,6 +335,55 @@ TEST_F(SignInTest, FailedTokenStepsReportNoResponse)
     EXPECT_TRUE(delegate.authorizations.last().authorized);
 }
 
+// A token reply that runs far past a reply's ceiling, or one that trickles in
+// past the deadline however steadily, is no reply: for the request token
+// (nothing opens in the browser) and for the exchange (no sign-in), and the
+// next sign-in works.
+TEST_F(SignInTest, TokenRepliesPastTheCeilingOrTheDeadlineAreNoReply)
+{
+    using fakeflickr::Fault;
+    client = makeClient(&delegate);
+    client->setRequestDeadlineMs(2000);
+    struct Case {
+        const char *name;
+        std::vector<Fault> faults;
+    };
+    const Case cases[] = {
+        {"64 MiB without a length", {Fault::hugeBody(64LL * 1024 * 1024, false)}},
+        // 40 parts a quarter of a second apart: 10 s in all, never idle for long.
+        {"trickling on without a length", {Fault::drip(40, 250), Fault::noContentLength()}},
+    };
+    int authorizations = 0;
+    int pages = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearFaults();
+        for (const Fault &fault : c.faults)
+            server.injectFault("/services/oauth/request_token", fault, 1);
+        client->reauthorizeWithRights(QStringLiteral("delete"));
+        ASSERT_TRUE(waitForAuthorizations(++authorizations));
+        EXPECT_FALSE(delegate.authorizations.last().authorized);
+        EXPECT_EQ(delegate.authorizations.last().reason.toString(), QStringLiteral("noresponse"));
+        ASSERT_TRUE(client->waitForWorkers(20000));
+        EXPECT_EQ(opened().size(), pages);
+
+        const QString callback = signInUpToTheCallback(++pages);
+        ASSERT_FALSE(callback.isEmpty());
+        for (const Fault &fault : c.faults)
+            server.injectFault(kAccessTokenPath.toStdString(), fault, 1);
+        client->handleGetFlickrOAuthURL(callback);
+        ASSERT_TRUE(waitForAuthorizations(++authorizations));
+        EXPECT_FALSE(delegate.authorizations.last().authorized);
+        EXPECT_EQ(delegate.authorizations.last().reason.toString(), QStringLiteral("noresponse"));
+        ASSERT_TRUE(client->waitForWorkers(20000));
+        EXPECT_FALSE(client->isAuthorized());
+    }
+    server.clearFaults();
+    client->handleGetFlickrOAuthURL(signInUpToTheCallback(++pages));
+    ASSERT_TRUE(waitForAuthorizations(++authorizations));
+    EXPECT_TRUE(delegate.authorizations.last().authorized);
+}
+
 TEST_F(SignInTest, ASignOutWhileTheBrowserIsOpenDoesNotKeepTheNewSignInFromBeingSaved)
 {
     auto &defaults = platform::UserDefaults::standard();

@@ -5,6 +5,8 @@
 #include "organise/maps/MapPage.h"
 #include "organise/maps/MapWindowControllers.h"
 #include "platform/foundation/Localized.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/Workers.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Sheets.h"
 #include "tests/maps/MapsFixture.h"
@@ -352,6 +354,42 @@ TEST_F(MapWindowsTest, TheSearchSheetLooksUpTheAddressWithoutBlocking)
         EXPECT_TRUE(mapstest::MapsTest::spinDeletionsUntil([&] { return sheet.isNull(); }));
         server.clearLog();
     }
+}
+
+// Closing the window the search sheet belongs to while the geocoder takes its
+// time ends the look-up with the sheet: it is one of the program's counted
+// workers, its request is cancelled when the window goes, and the delegate
+// hears nothing, then or when the reply would have come.
+TEST_F(MapWindowsTest, ClosingTheWindowEndsTheLookUpWithIt)
+{
+    MapWindowsImplementation windows;
+    AddressDelegate delegate;
+    auto window = std::make_unique<QWidget>();
+    window->resize(800, 600);
+    window->show();
+    QPointer<organise::SearchPlaceSheet> sheet = windows.openSearchPlaceSheet(window.get(), &delegate);
+    ASSERT_TRUE(sheet);
+    auto *controller = qobject_cast<SearchMapsWindowController *>(sheet->parent());
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(waitForMap(*controller->webView()));
+    evaluate(*controller->webView(),
+             QStringLiteral("glimmoraMaps.leafletMap().fire('click', {latlng: L.latLng(48.8566, 2.3522)}); true"));
+    server.injectFault("/maps/geo", fakeflickr::Fault::delay(120000));
+    const int workers = platform::runningWorkers();
+    controller->window()->findChild<QPushButton *>(QStringLiteral("acceptButton"))->click();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !server.requestsFor("/maps/geo").empty(); }));
+    EXPECT_EQ(platform::runningWorkers(), workers + 1);
+
+    window.reset();
+    EXPECT_TRUE(sheet.isNull());
+    // Its request ends at once, long before the reply is released.
+    EXPECT_TRUE(testsupport::waitFor([&] { return platform::runningWorkers() == workers; }, 60000));
+    server.releaseDelayedReplies();
+    server.clearFaults();
+    // A reply that still came would be delivered through the main thread's queue.
+    testsupport::spin(300);
+    platform::drainMainQueue();
+    EXPECT_TRUE(delegate.addresses.isEmpty());
 }
 
 } // namespace

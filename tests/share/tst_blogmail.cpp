@@ -65,6 +65,48 @@ TEST(BlogSnippet, BlocksFollowTheOptions)
     }
 }
 
+// The service's identifiers go into the addresses escaped: a quote or an
+// angle bracket in any of them neither ends the attribute nor opens a tag,
+// and a slash, "?" or "#" stays inside its own part of the address.
+TEST(BlogSnippet, IdentifiersFromTheServiceAreEscapedInTheAddresses)
+{
+    struct Case {
+        const char *name;
+        QString id, ownerID, server, secret;
+        QString link, picture;
+    };
+    const Case cases[] = {
+        {"photo id", QStringLiteral("1\"><script>x</script>"), QStringLiteral("12@N01"), QStringLiteral("4321"),
+         QStringLiteral("abc"),
+         QStringLiteral("https://www.flickr.com/photos/12@N01/1%22%3E%3Cscript%3Ex%3C%2Fscript%3E"),
+         QStringLiteral("https://farm5.staticflickr.com/4321/1%22%3E%3Cscript%3Ex%3C%2Fscript%3E_abc_m.jpg")},
+        {"owner id", QStringLiteral("101"), QStringLiteral("12@N01\" onclick=\"<b>/../x?y#z"), QStringLiteral("4321"),
+         QStringLiteral("abc"),
+         QStringLiteral("https://www.flickr.com/photos/12@N01%22%20onclick%3D%22%3Cb%3E%2F..%2Fx%3Fy%23z/101"),
+         QStringLiteral("https://farm5.staticflickr.com/4321/101_abc_m.jpg")},
+        {"server", QStringLiteral("101"), QStringLiteral("12@N01"), QStringLiteral("43'<i>\"&"), QStringLiteral("abc"),
+         QStringLiteral("https://www.flickr.com/photos/12@N01/101"),
+         QStringLiteral("https://farm5.staticflickr.com/43%27%3Ci%3E%22%26/101_abc_m.jpg")},
+        {"secret", QStringLiteral("101"), QStringLiteral("12@N01"), QStringLiteral("4321"),
+         QStringLiteral("a\" src=\"<evil>&"), QStringLiteral("https://www.flickr.com/photos/12@N01/101"),
+         QStringLiteral("https://farm5.staticflickr.com/4321/101_a%22%20src%3D%22%3Cevil%3E%26_m.jpg")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = GRVflickrPhoto::photoWithID(c.id, QStringLiteral("Owner"), c.secret, c.server, QStringLiteral("5"),
+                                             QStringLiteral("Title"), QUrl(), true, false, false);
+        p->setOwnerID(c.ownerID);
+        const QString snippet = share::blogSnippet({p}, {true, 0, false});
+        EXPECT_EQ(snippet, QStringLiteral("<a href=\"%1\" target=\"blank\">\n"
+                                          "\t<img src=\"%2\" alt=\"Title, &copy; Owner\" title=\"Title\"/><br />\n"
+                                          "</a><br />\n\n")
+                               .arg(c.link, c.picture));
+        // Only the snippet's own markup: one link, one picture, their quotes paired.
+        EXPECT_EQ(snippet.count(QLatin1Char('<')), 5) << snippet.toStdString();
+        EXPECT_EQ(snippet.count(QLatin1Char('"')), 10) << snippet.toStdString();
+    }
+}
+
 TEST(MailHelper, OpensTheMailAddressUnchanged)
 {
     QList<QUrl> opened;

@@ -1,5 +1,6 @@
 // The refused-files sheet: its rows, their texts and buttons, the conversion
 // of a row to JPEG, closing it, and showing a file in the file manager.
+#include "client/GRVPicturePreparation.h"
 #include "client/ImageAdditions.h"
 #include "client/UploadFileKinds.h"
 #include "platform/foundation/Log.h"
@@ -12,6 +13,7 @@
 #include "upload/PDFPages.h"
 
 #include <QDBusConnection>
+#include <QFile>
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
@@ -328,6 +330,38 @@ TEST_F(RefusedFiles, RevealShowsTheFileInTheFileManager)
     bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
     bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
     QDBusConnection::disconnectFromBus(QStringLiteral("fm-standin"));
+}
+
+// A picture of the user's own converts up to the conversion's bound, while a
+// picture from the service keeps the image reader's lower bound, before a
+// conversion and after one alike (a conversion once raised the bound for the
+// whole process, from its worker).
+TEST(ConversionImages, AUsersLargePictureConvertsWhileTheServicesStaysBounded)
+{
+    const QString path = testsupport::scratchFolder() + QStringLiteral("/large-picture.jpg");
+    const QSize size(9000, 8000); // 275 MiB decoded
+    ASSERT_GT(qint64(size.width()) * size.height() * 4, qint64(QImageReader::allocationLimit()) * 1024 * 1024);
+    ASSERT_LT(qint64(size.width()) * size.height() * 4, qint64(upload::kConversionAllocationLimitMiB) * 1024 * 1024);
+    {
+        QImage large(size, QImage::Format_RGB32);
+        ASSERT_FALSE(large.isNull());
+        large.fill(qRgb(30, 60, 90));
+        ASSERT_TRUE(large.save(path, "JPEG"));
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray data = file.readAll();
+    const auto fromTheService = [&data] { return grvpictures::withDecodedPicture(data, [](QImage &) {}); };
+
+    EXPECT_FALSE(fromTheService());
+    {
+        const QImage converted = upload::decodePictureForConversion(path);
+        ASSERT_EQ(converted.size(), size);
+        const QColor last = converted.pixelColor(size.width() - 1, size.height() - 1);
+        EXPECT_LE(std::abs(last.red() - 30) + std::abs(last.green() - 60) + std::abs(last.blue() - 90), 6);
+    }
+    EXPECT_FALSE(fromTheService());
+    QFile::remove(path);
 }
 
 } // namespace
