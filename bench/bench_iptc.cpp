@@ -86,7 +86,7 @@ const share::IptcAdditions &additions()
 {
     static const share::IptcAdditions a{QStringLiteral("A description of the photo"), QStringLiteral("A title"),
                                         {QStringLiteral("tag1"), QStringLiteral("tag2")},
-                                        QStringLiteral("Owner \xe2\x80\xa6 https://www.flickr.com/photos/x/1")};
+                                        QStringLiteral("Owner \u2026 https://www.flickr.com/photos/x/1")};
     return a;
 }
 
