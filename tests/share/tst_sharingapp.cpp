@@ -14,7 +14,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QElapsedTimer>
 #include <QEvent>
 
@@ -112,9 +114,17 @@ TEST_F(SharingActions, TheMailActionOpensTheMailAddress)
     entry.write("[Desktop Entry]\nType=Application\nName=Stand-in mail\nExec=true %u\n"
                 "MimeType=x-scheme-handler/mailto;\nNoDisplay=true\n");
     entry.close();
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdg-mime"), {QStringLiteral("default"), QStringLiteral("standin-mail.desktop"),
-                                                            QStringLiteral("x-scheme-handler/mailto")}),
-              0);
+    // Spawned, not forked: this process runs threads.
+    char program[] = "xdg-mime";
+    char verb[] = "default";
+    char desktopFile[] = "standin-mail.desktop";
+    char scheme[] = "x-scheme-handler/mailto";
+    char *argv[] = {program, verb, desktopFile, scheme, nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ), 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     list()->mail();
     ASSERT_TRUE(waitFor([this] { return !opened().isEmpty(); }, 60000));
     EXPECT_EQ(opened().back().scheme(), QStringLiteral("mailto"));
