@@ -5,6 +5,7 @@
 #include "app/SourceListRows.h"
 
 #include "upload/UploadImagesViewController.h"
+#include "platform/foundation/Localized.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
