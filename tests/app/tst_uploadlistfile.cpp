@@ -6,6 +6,7 @@
 #include "client/GRVflickrPhotoUploader.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TextViews.h"
+#include "tools/fakeflickr/DetailMethods.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
 #include "tools/fakeflickr/SearchMethods.h"
 #include "tools/fakeflickr/Uploads.h"
