@@ -490,17 +490,22 @@ TEST_F(FakeFlickrTest, HttpStatusFault)
 
 TEST_F(FakeFlickrTest, DelayFault)
 {
-    server.injectFault("flickr.test.echo", Fault::delay(200), 1);
+    // The delay is long beside a loopback reply even on a loaded machine, so
+    // the second request, answered without it, is told apart by a wide margin.
+    constexpr auto delay = std::chrono::milliseconds(1500);
+    server.injectFault("flickr.test.echo", Fault::delay(int(delay.count())), 1);
     auto t0 = std::chrono::steady_clock::now();
     HttpResponse r = get("method=flickr.test.echo&format=rest&a=x%20y", auth());
     const auto slow = std::chrono::steady_clock::now() - t0;
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.body.toStdString(), kEchoBody);
-    EXPECT_GE(slow, std::chrono::milliseconds(190));
+    EXPECT_GE(slow, delay - std::chrono::milliseconds(10));
 
+    // Used up after once.
     t0 = std::chrono::steady_clock::now();
     r = get("method=flickr.test.echo&format=rest&a=x%20y", auth());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(190));
+    ASSERT_TRUE(r.ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, delay - std::chrono::milliseconds(10));
 }
 
 TEST_F(FakeFlickrTest, NoContentLengthFault)
