@@ -1,6 +1,7 @@
 // The upload hand-off, and what follows an upload: its ticket resolved to the
 // photo (for the account that uploaded it) and, when the file carried its own
-// keywords, the user's tags set again.
+// keywords, the user's tags set again, its outcome kept for the sender.
+#include "client/GRVflickrUpload.h"
 #include "client/GRVflickr.h"
 
 #include "client/GRVflickrPhoto.h"
@@ -17,6 +18,9 @@
 #include <QMap>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -46,7 +50,73 @@ QString attribute(const QString &element, const QString &name)
     return element.mid(start, end - start);
 }
 
+// The re-tags under way or ended and not asked for yet, by photo record. A
+// record's entry goes when its sender asks, or with the record.
+struct Retags {
+    struct Entry {
+        bool ended = false;
+        std::optional<QString> failure;
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<std::weak_ptr<GRVflickrPhoto>, Entry, std::owner_less<>> entries;
+};
+
+Retags &retags()
+{
+    static Retags shared;
+    return shared;
+}
+
 } // namespace
+
+void uploadretag::begin(const std::shared_ptr<GRVflickrPhoto> &record)
+{
+    if (!record)
+        return;
+    Retags &all = retags();
+    std::lock_guard lock(all.lock);
+    std::erase_if(all.entries, [](const auto &entry) { return entry.first.expired(); });
+    all.entries[record] = {};
+}
+
+void uploadretag::end(const std::shared_ptr<GRVflickrPhoto> &record, const std::optional<QString> &failure)
+{
+    if (!record)
+        return;
+    Retags &all = retags();
+    {
+        std::lock_guard lock(all.lock);
+        const auto it = all.entries.find(record);
+        if (it == all.entries.end())
+            return;
+        it->second = {true, failure};
+    }
+    all.changed.notify_all();
+}
+
+std::optional<QString> uploadretag::takeFailure(const std::shared_ptr<GRVflickrPhoto> &record, int limitMs,
+                                                const std::atomic<bool> &cancel)
+{
+    if (!record)
+        return std::nullopt;
+    Retags &all = retags();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, limitMs));
+    std::unique_lock lock(all.lock);
+    auto it = all.entries.find(record);
+    if (it == all.entries.end())
+        return std::nullopt;
+    // Woken by each end; looked at now and then for the cancel.
+    while (!it->second.ended && !cancel.load() && std::chrono::steady_clock::now() < deadline) {
+        all.changed.wait_for(lock, std::chrono::milliseconds(20));
+        it = all.entries.find(record);
+        if (it == all.entries.end())
+            return std::nullopt;
+    }
+    const Retags::Entry entry = it->second;
+    all.entries.erase(it);
+    return entry.ended ? entry.failure : std::optional<QString>(QStringLiteral("noresponse"));
+}
 
 QString GRVflickr::uploadTagsText(const QString &tags)
 {
@@ -163,15 +233,19 @@ void GRVflickr::resolveUploadTicket(const QString &ticket, const std::shared_ptr
                                     const std::shared_ptr<const Session> &account, const QString &retagTags)
 {
     // Expected before the record is handed on, so that no call names the
-    // ticket unheld.
+    // ticket unheld; so is the re-tag, so that its sender can wait for it.
     m_uploadTickets->expect(ticket);
-    const bool started = detachNewThread([this, ticket, record, account, retagTags] {
+    const bool retag = !retagTags.isNull();
+    if (retag)
+        uploadretag::begin(record);
+    const bool started = detachNewThread([this, ticket, record, account, retagTags, retag] {
         const std::optional<QString> photoID = photoIDForTicket(ticket, account);
         if (!photoID) {
             m_uploadTickets->failed(ticket);
             platform::log(QStringLiteral("upload ticket %1 not resolved to a photo: calls naming it are not sent%2")
-                              .arg(ticket, retagTags.isNull() ? QString()
-                                                              : QStringLiteral(", its tags are left as the file gave them")));
+                              .arg(ticket, retag ? QStringLiteral(", its tags are left as the file gave them") : QString()));
+            if (retag)
+                uploadretag::end(record, QStringLiteral("noresponse"));
             return;
         }
         if (record) {
@@ -186,16 +260,22 @@ void GRVflickr::resolveUploadTicket(const QString &ticket, const std::shared_ptr
             }
         }
         m_uploadTickets->resolved(ticket, *photoID);
-        if (retagTags.isNull())
+        if (!retag)
             return;
         const std::optional<QString> reply =
             executeMethod(account ? *account : *session(), QStringLiteral("flickr.photos.setTags"),
                           {{QStringLiteral("photo_id"), *photoID}, {QStringLiteral("tags"), retagTags}}, Form::Post);
         const GRVResponseCheck check = responseContainsError(reply);
-        if (check.isError)
-            platform::log(QStringLiteral("the tags of uploaded photo %1 were not set: %2")
-                              .arg(*photoID, check.errorText(reply.value_or(QString()))));
+        std::optional<QString> failure;
+        if (check.isError) {
+            failure = check.errorText(reply.value_or(QString()));
+            platform::log(QStringLiteral("the tags of uploaded photo %1 were not set: %2").arg(*photoID, *failure));
+        }
+        uploadretag::end(record, failure);
     });
-    if (!started)
+    if (!started) {
         m_uploadTickets->failed(ticket);
+        if (retag)
+            uploadretag::end(record, QStringLiteral("noresponse"));
+    }
 }

@@ -2,7 +2,9 @@
 
 #include "client/GRVflickrPhoto.h"
 #include "client/GRVflickrPhotoUploader.h"
+#include "client/GRVflickrUpload.h"
 #include "client/GRVflickrUser.h"
+#include "client/HTMLEntities.h"
 #include "client/metadata/Metadata.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
@@ -218,6 +220,33 @@ const QStringList &knownUploadErrors()
     return texts;
 }
 
+// A service's message as the user reads it: its entities decoded, the texts
+// we have words for in ours.
+QString inOurWords(const QString &message)
+{
+    if (message == QLatin1String("noresponse"))
+        return platform::localized("noresponse");
+    QString text = gtm_stringByUnescapingFromHTML(message);
+    for (const QString &known : knownUploadErrors())
+        if (text.contains(known, Qt::CaseInsensitive))
+            text.replace(known, platform::localized(known), Qt::CaseInsensitive);
+    return text;
+}
+
+// A record's title and its file's name, as the end-of-run alert names it.
+QStringList nameOf(const GRVUploadImage &record)
+{
+    return {record.title(), QFileInfo(record.filePath()).fileName()};
+}
+
+// One call on an uploaded photo: the step's localized key, the method and
+// its parameters.
+struct AfterStep {
+    const char *step;
+    QString method;
+    GRVParameters parameters;
+};
+
 // The tags as the upload sends them: the page's tokens (joined by ","), each
 // a tag of its own; one of several words goes in double quotes, which no tag
 // can hold.
@@ -367,7 +396,7 @@ void UploadRun::adoptRecordedTickets()
         const bool paired = std::any_of(m_sent.cbegin(), m_sent.cend(),
                                         [&](const Sent &sent) { return sent.record == record; });
         if (!paired)
-            m_sent.append({record, record->uploadTicket(), QString(), false});
+            m_sent.append({record, record->uploadTicket(), QString(), false, nullptr});
     }
 }
 
@@ -513,7 +542,7 @@ void UploadRun::doubtsResolved(const QList<Record> &records, const QList<Resolve
             record->setMayHaveArrivedSince({});
             record->setUploadFailed(false);
             record->setWasUploaded(true);
-            Sent sent{record, QString(), resolved.at(i).photoID, true};
+            Sent sent{record, QString(), resolved.at(i).photoID, true, nullptr};
             m_sent.append(sent);
             applyMetadata(sent);
             break;
@@ -671,8 +700,7 @@ void UploadRun::sendNext()
         const Staged &skipped = m_queue.at(m_next);
         if (skipped.record->isFilePath()) {
             const QString why = skipped.failure.isEmpty() ? QStringLiteral("UploadNotPreparedGone") : skipped.failure;
-            m_notPrepared << platform::localized(why, {skipped.record->title(),
-                                                       QFileInfo(skipped.record->filePath()).fileName()});
+            m_notPrepared << platform::localized(why, nameOf(*skipped.record));
             platform::log(QStringLiteral("upload: %1 was not sent: %2").arg(skipped.record->filePath(), why));
         }
         ++m_next;
@@ -747,7 +775,7 @@ void UploadRun::flickrMethodReturnedResults(const QString &method, const QVarian
         record->setUploadTicket(ticket);
         record->setUploadFailed(false);
         record->setMayHaveArrivedSince({});
-        m_sent.append({record, ticket, QString(), false});
+        m_sent.append({record, ticket, QString(), false, photo});
         // On disk before the next file goes: a kill from here on does not send it again.
         m_page.noteListChanged();
         m_anySent = true;
@@ -851,26 +879,83 @@ void UploadRun::applyMetadata(const Sent &sent)
     r.setUploadedID(sent.photoID);
     if (!client)
         return;
-    const auto photo = GRVflickrPhoto::justUploadedPhoto(sent.photoID, client->username(), client->userID());
+    const QString photoID = sent.photoID;
+    QList<AfterStep> steps;
     bool ok = false;
     const int license = r.license().toInt(&ok);
     if (ok && license != 500 && license >= 1)
-        client->flickrSetLicense(license - 1, photo);
+        steps.append({"UploadStepLicenceFailed", QStringLiteral("flickr.photos.licenses.setLicense"),
+                      {{QStringLiteral("photo_id"), photoID}, {QStringLiteral("license_id"), QString::number(license - 1)}}});
     if (r.exifWasEdited() && r.isFilePath() && !r.locationWrittenToFile() && !r.latitude().isEmpty()
         && !r.longitude().isEmpty())
-        client->flickrSetLatitude(r.latitude(), r.longitude(), photo);
-    const QString taken = r.takenDate().isValid() && r.takenDate() != r.compareTakenDate()
-                              ? r.takenDate().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                              : QString();
-    const QString posted = r.postedDate() != r.comparePostedDate()
-                               ? QString::number(r.postedDate().toSecsSinceEpoch())
-                               : QString();
-    client->flickrSetDateTaken(taken, posted, photo);
+        steps.append({"UploadStepPlaceFailed", QStringLiteral("flickr.photos.geo.setLocation"),
+                      {{QStringLiteral("photo_id"), photoID},
+                       {QStringLiteral("lat"), r.latitude()},
+                       {QStringLiteral("lon"), r.longitude()}}});
+    GRVParameters dates{{QStringLiteral("photo_id"), photoID}};
+    if (r.takenDate().isValid() && r.takenDate() != r.compareTakenDate())
+        dates.insert(QStringLiteral("date_taken"), r.takenDate().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    if (r.postedDate() != r.comparePostedDate())
+        dates.insert(QStringLiteral("date_posted"), QString::number(r.postedDate().toSecsSinceEpoch()));
+    if (dates.size() > 1)
+        steps.append({"UploadStepDatesFailed", QStringLiteral("flickr.photos.setDates"), dates});
+    const std::shared_ptr<GRVflickrPhoto> uploaded = sent.uploaded;
+    if (steps.isEmpty() && !uploaded)
+        return;
+    // Named as it was sent, whatever becomes of the record meanwhile.
+    const QStringList name = nameOf(r);
+    const int limit = gTicketLimitMs.load();
+    const platform::CancelFlag cancelled = m_workers->cancelFlag();
+    const std::weak_ptr<int> alive = m_alive;
+    QPointer<UploadRun> self(this);
+    // The steps go on whatever becomes of the run; only the run's end waits for them.
+    const bool started = m_workers->start([=] {
+        QList<std::pair<const char *, QString>> failed;
+        for (const AfterStep &step : steps) {
+            if (cancelled->load())
+                break;
+            const std::optional<QString> reply = client->executeMethod(step.method, step.parameters, GRVflickr::Form::Post);
+            const GRVResponseCheck check = GRVflickr::responseContainsError(reply);
+            if (check.isError)
+                failed.append({step.step, check.errorText(reply.value_or(QString()))});
+        }
+        // The client sets the tags again itself once it has the photo; it
+        // has mostly done so by now.
+        if (const std::optional<QString> failure = uploadretag::takeFailure(uploaded, limit, *cancelled))
+            failed.append({"UploadStepTagsFailed", *failure});
+        platform::runOnMain(alive, [self, name, photoID, failed] {
+            if (self)
+                self->afterStepsEnded(name, photoID, failed);
+        });
+    });
+    if (started)
+        ++m_stepsUnderWay;
+}
+
+void UploadRun::afterStepsEnded(const QStringList &name, const QString &photoID,
+                                const QList<std::pair<const char *, QString>> &failed)
+{
+    for (const auto &[step, message] : failed) {
+        platform::log(QStringLiteral("upload: after the upload of \"%1\" (photo %2), %3: %4")
+                          .arg(name.value(0), photoID, QString::fromLatin1(step), message));
+        m_stepsFailed << platform::localized(
+            step, QStringList(name) << platform::shortenedForDisplay(inOurWords(message), platform::kMaxShownOutsideMessage));
+    }
+    if (--m_stepsUnderWay > 0)
+        return;
+    if (m_finishAfterSteps) {
+        m_finishAfterSteps = false;
+        finish();
+    } else if (!m_status) {
+        // The run stopped before these ended: what failed is told now.
+        tellWhatWasNotSent();
+    }
 }
 
 void UploadRun::closeSheet()
 {
     ++m_generation;
+    m_finishAfterSteps = false;
     m_unread.clear();
     if (m_giveUp)
         m_giveUp->store(true);
@@ -884,6 +969,11 @@ void UploadRun::closeSheet()
 
 void UploadRun::finish()
 {
+    if (m_stepsUnderWay > 0) {
+        // The sheet stays up until the photos' steps have ended.
+        m_finishAfterSteps = true;
+        return;
+    }
     m_next = 0;
     closeSheet();
     if (UploadDelegate *owner = m_page.uploadDelegate())
@@ -895,19 +985,24 @@ void UploadRun::finish()
 
 void UploadRun::tellWhatWasNotSent()
 {
-    if (m_notTaken.isEmpty() && m_notPrepared.isEmpty())
+    if (m_notTaken.isEmpty() && m_notPrepared.isEmpty() && m_stepsFailed.isEmpty())
         return;
     QStringList parts;
     if (!m_notTaken.isEmpty())
         parts << platform::localized("UploadNotTakenMsg", {m_notTaken.join(QLatin1Char('\n'))});
     if (!m_notPrepared.isEmpty())
         parts << platform::localized("UploadNotPreparedMsg", {m_notPrepared.join(QLatin1Char('\n'))});
+    if (!m_stepsFailed.isEmpty())
+        parts << platform::localized("UploadStepsFailedMsg", {m_stepsFailed.join(QLatin1Char('\n'))});
     platform::ui::AlertTexts texts;
-    texts.title = platform::localized(m_notTaken.isEmpty() ? "UploadNotPrepared" : "UploadNotTaken");
+    texts.title = platform::localized(!m_notTaken.isEmpty()      ? "UploadNotTaken"
+                                      : !m_notPrepared.isEmpty() ? "UploadNotPrepared"
+                                                                 : "UploadStepsFailed");
     texts.message = parts.join(QStringLiteral("\n\n"));
     texts.defaultButton = platform::localized("OK");
     m_notTaken.clear();
     m_notPrepared.clear();
+    m_stepsFailed.clear();
     m_lastAlert = platform::ui::beginAlertSheet(texts, m_page.view(), {});
 }
 
@@ -957,10 +1052,7 @@ void UploadRun::showError(const QString &error)
         // The service's text goes whole into the log and shortened into the
         // alert: an upload's reply may run to megabytes.
         platform::log(QStringLiteral("Upload: the service reported: %1").arg(error));
-        QString text = error;
-        for (const QString &known : knownUploadErrors())
-            if (text.contains(known, Qt::CaseInsensitive))
-                text.replace(known, platform::localized(known), Qt::CaseInsensitive);
+        const QString text = inOurWords(error);
         texts.title = platform::localized("UploadErrEnc");
         texts.message = platform::localized(
             "UploadErrEncMsg", {platform::shortenedForDisplay(text, platform::kMaxShownOutsideMessage)});

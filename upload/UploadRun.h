@@ -7,6 +7,9 @@
 // record is marked uploaded then); a run sends only records without a
 // ticket, and checks the pairs not checked yet, so a run after a failure or a
 // cancel neither sends a photo twice nor gives one photo another's metadata.
+// What is set on a photo after its upload (its tags again, licence, place,
+// dates) is set on a worker; a step the service did not take is named at the
+// end of the run, and the photo stays sent.
 #include "client/GRVflickr.h"
 #include "upload/GRVUploadImage.h"
 
@@ -39,6 +42,9 @@ public:
         QString ticket;
         QString photoID; // once the ticket check named the photo
         bool checked = false;
+        // The upload's own photo record, when this run sent it: the client
+        // sets its tags again when the file brought keywords of its own.
+        std::shared_ptr<GRVflickrPhoto> uploaded;
     };
 
     explicit UploadRun(UploadImagesViewController &page);
@@ -103,10 +109,19 @@ private:
     void scheduleTicketCheck(int delayMs);
     void checkTickets(std::function<void()> then);
     void ticketsChecked(const QMap<QString, QString> &photoIDs, const QSet<QString> &failed);
+    // Sets the photo's licence, place and dates where the user chose them,
+    // and learns whether its tags were set again, on a worker.
     void applyMetadata(const Sent &sent);
+    // A photo's steps after the upload have ended: the photo named by title
+    // and file name, the failed steps as (the step's localized key, the
+    // service's message).
+    void afterStepsEnded(const QStringList &name, const QString &photoID,
+                         const QList<std::pair<const char *, QString>> &failed);
+    // Ends the run once the steps after the uploads have ended.
     void finish();
-    // At the end of a run: the files the service did not take, and those
-    // that could not be prepared, by name.
+    // At the end of a run: the files the service did not take, those that
+    // could not be prepared, and the photos a step after the upload failed
+    // on, by name. Also when such a step ends after a run stopped early.
     void tellWhatWasNotSent();
     void closeSheet();
     void showError(const QString &error);
@@ -124,6 +139,12 @@ private:
     // files not prepared with why.
     QStringList m_notTaken;
     QStringList m_notPrepared;
+    // Photos a step after the upload failed on, with the step and why.
+    QStringList m_stepsFailed;
+    // Photos whose steps after the upload have not ended yet; the run
+    // finishes when they have.
+    int m_stepsUnderWay = 0;
+    bool m_finishAfterSteps = false;
     // The records whose files are being read for this run, in sending order.
     QList<Record> m_unread;
     qsizetype m_next = 0;

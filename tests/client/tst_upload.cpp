@@ -1,9 +1,11 @@
 // The photo uploader and the upload hand-off against the fake service's
 // upload endpoint: what is sent and signed, what the delegate hears and in
-// which order, retries, failures, cancellation and the re-tag after an upload.
+// which order, retries, failures, cancellation and the re-tag after an upload,
+// whose outcome is kept for the sender.
 #include "client/GRVflickr.h"
 #include "client/GRVflickrPhoto.h"
 #include "client/GRVflickrPhotoUploader.h"
+#include "client/GRVflickrUpload.h"
 #include "client/ServiceAddresses.h"
 #include "client/ServiceDefaults.h"
 #include "platform/crypto/Crypto.h"
@@ -405,6 +407,52 @@ TEST_F(UploadTest, AnUnresolvedTicketSkipsTheRetagWithALogLine)
     ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("not resolved")); }, 30000));
     EXPECT_EQ(server.requestsFor("flickr.photos.upload.checkTickets").size(), 5u);
     EXPECT_TRUE(server.requestsFor("flickr.photos.setTags").empty());
+}
+
+// What became of the re-tag is kept for the one who sent the file, by the
+// upload's record, until it asks: nothing when the tags were set or none was
+// needed, the service's message as the reply wrote it when they were refused,
+// "noresponse" when the photo never came.
+TEST_F(UploadTest, TheRetagsOutcomeIsKeptForTheSender)
+{
+    struct Case {
+        const char *name;
+        bool keywords;
+        int checksBeforeComplete;
+        std::optional<fakeflickr::Fault> retagFault;
+        std::optional<QString> failure;
+    };
+    const Case cases[] = {
+        {"tags set", true, 0, std::nullopt, std::nullopt},
+        {"no keywords, no re-tag", false, 0, std::nullopt, std::nullopt},
+        {"refused", true, 0, fakeflickr::Fault::serviceError(112, "Method \"flickr.photos.setTags\" not found"),
+         QStringLiteral("Method &quot;flickr.photos.setTags&quot; not found")},
+        {"ticket never resolved", true, 1000, std::nullopt, QStringLiteral("noresponse")},
+    };
+    const std::atomic<bool> never{false};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearFaults();
+        delegate.heard.clear();
+        uploads->setChecksBeforeComplete(c.checksBeforeComplete);
+        if (c.retagFault)
+            server.injectFault("flickr.photos.setTags", *c.retagFault);
+        const QString path = c.keywords ? writeJpegWithKeywords(QStringLiteral("retag.jpg"))
+                                        : writePicture(QStringLiteral("retag.jpg"), "JPEG", 8, 8);
+        client->flickrUploadPhoto(path, QStringLiteral("r"), {}, QStringLiteral("mine"), {}, {}, {}, {}, {}, {}, nullptr);
+        ASSERT_TRUE(waitFor([&] { return delegate.ended(); }, 30000));
+        const std::shared_ptr<GRVflickrPhoto> record = delegate.record();
+        ASSERT_TRUE(record);
+        // Asked while the client may still be at it: the answer waits for it.
+        std::optional<QString> failure;
+        platform::WorkerGroup asker;
+        asker.start([&] { failure = uploadretag::takeFailure(record, 30000, never); });
+        ASSERT_TRUE(asker.waitIdle(60000));
+        EXPECT_EQ(failure, c.failure);
+        // Handed out once.
+        EXPECT_EQ(uploadretag::takeFailure(record, 0, never), std::nullopt);
+        ASSERT_TRUE(client->waitForWorkers(30000));
+    }
 }
 
 // ---- uploader tables ----------------------------------------------------------

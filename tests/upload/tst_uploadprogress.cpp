@@ -1,7 +1,8 @@
 // How far each file's upload got, and what the user hears of what did not
 // go: a photo whose answer was lost is looked for at the service before it
-// is sent again; a failed ticket and a file that could not be prepared are
-// named at the end of the run; a pending ticket keeps its record and file
+// is sent again; a failed ticket, a file that could not be prepared and a
+// step after the upload that the service refused are named at the end of the
+// run; a pending ticket keeps its record and file
 // past the after-upload mode; the tags the service stores are the page's tokens.
 #include "tests/upload/RunFixture.h"
 #include "platform/foundation/Localized.h"
@@ -183,6 +184,74 @@ TEST_F(UploadProgress, AFailedTicketIsNamedAndItsRecordStaysMarked)
     EXPECT_EQ(uploads->files().size(), 3u);
     EXPECT_FALSE(records[0]->uploadFailed());
     EXPECT_FALSE(records[0]->uploadedID().isEmpty());
+}
+
+// A step after the upload that the service refuses is not only logged: the
+// end of the run names the photo, the step and the service's message, its
+// entities decoded. The photo was uploaded once and stays sent: it leaves
+// the list with the after-upload mode, and nothing goes again.
+TEST_F(UploadProgress, AStepRefusedAfterTheUploadIsNamedAndThePhotoStaysSent)
+{
+    const QVariantMap placed{{QStringLiteral("{GPS}"),
+                              QVariantMap{{QStringLiteral("Latitude"), 48.8566},
+                                          {QStringLiteral("LatitudeRef"), QStringLiteral("N")},
+                                          {QStringLiteral("Longitude"), 2.3522},
+                                          {QStringLiteral("LongitudeRef"), QStringLiteral("E")}}}};
+    struct Case {
+        const char *method;
+        const char *step;
+        std::function<void(GRVUploadImage &)> choose; // what the user chose for the photo
+    };
+    const Case cases[] = {
+        // The file's own keywords: the client sets the user's tags again.
+        {"flickr.photos.setTags", "UploadStepTagsFailed", [](GRVUploadImage &) {}},
+        {"flickr.photos.licenses.setLicense", "UploadStepLicenceFailed",
+         [](GRVUploadImage &r) { r.setLicense(QStringLiteral("4")); }},
+        {"flickr.photos.setDates", "UploadStepDatesFailed",
+         [](GRVUploadImage &r) { r.setTakenDate(QDateTime(QDate(2015, 6, 7), QTime(8, 9, 10))); }},
+        {"flickr.photos.geo.setLocation", "UploadStepPlaceFailed",
+         [&placed](GRVUploadImage &r) {
+             r.setExifWasEdited(true);
+             r.setExifData(placed);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.method);
+        server.clearFaults();
+        page->removeAllImages();
+        const size_t before = uploads->files().size();
+        const QString refused = folder.filePath(QStringLiteral("refused step.jpg"));
+        ASSERT_TRUE(writeJPEGWithMetadata(refused, [](Exiv2::ExifData &, Exiv2::IptcData &iptc) {
+            iptc["Iptc.Application2.Keywords"] = "own";
+        }));
+        page->addImages({refused, writePicture(QStringLiteral("untouched.jpg"))});
+        const Records records = page->allImages();
+        ASSERT_EQ(records.size(), 2);
+        records[0]->setTitle(QStringLiteral("Harbour at dawn"));
+        c.choose(*records[0]);
+        const std::string message = std::string("Method \"") + c.method + "\" not found";
+        server.injectFault(c.method, fakeflickr::Fault::serviceError(112, message));
+
+        const QString alert = runAndReadAlert();
+        EXPECT_TRUE(alert.startsWith(localized("UploadStepsFailed"))) << alert.toStdString();
+        EXPECT_TRUE(alert.contains(localized(c.step, {QStringLiteral("Harbour at dawn"), QStringLiteral("refused step.jpg"),
+                                                      QString::fromStdString(message)})))
+            << alert.toStdString();
+        EXPECT_FALSE(alert.contains(QStringLiteral("untouched"))) << alert.toStdString();
+        EXPECT_FALSE(server.requestsFor(c.method).empty());
+        grabIfAsked(visibleAlert(), QString::fromLatin1(c.step));
+        closeAlerts();
+
+        const auto files = uploads->files();
+        ASSERT_EQ(files.size(), before + 2);
+        EXPECT_EQ(files[before].field("title"), "Harbour at dawn");
+        EXPECT_TRUE(records[0]->isConfirmedUploaded());
+        EXPECT_EQ(records[0]->uploadedID(), QString::fromStdString(files[before].photoID));
+        EXPECT_FALSE(records[0]->uploadFailed());
+        page->doneAddingToSetsAndGroups();
+        EXPECT_TRUE(page->allImages().isEmpty());
+        EXPECT_EQ(uploads->files().size(), before + 2);
+    }
 }
 
 // A file that cannot be prepared is not passed over in silence: the run
