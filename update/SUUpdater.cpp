@@ -193,44 +193,33 @@ void SUUpdater::runSanityCheck()
 
 void SUUpdater::startUpdateCycle()
 {
-    // The first launch is a quiet one, whoever turned the checks on (the
-    // program itself does, before the cycle starts): it is marked, and a tree
-    // never checked counts its first interval from now, so that no check and
-    // no alert greets a first start. The next launch checks when due.
-    const bool firstLaunch = !m_host->boolForUserDefaultsKey(kHasLaunchedBefore);
-    const auto schedule = [this, firstLaunch] {
-        if (firstLaunch) {
-            m_host->setBoolForUserDefaultsKey(true, kHasLaunchedBefore);
-            if (!lastUpdateCheckDate().isValid())
-                m_firstLaunchDate = platform::clock::now();
-        }
-        scheduleNextUpdateCheck();
-    };
     bool prompt = false;
     if (m_host->objectForUserDefaultsKey(kEnableAutomaticChecks).isValid()) {
-        schedule();
+        scheduleNextUpdateCheck();
         return;
     }
     SUUpdaterDelegate *d = m_delegate.get();
     if (d && d->respondsTo(UpdaterMessage::ShouldPromptForPermissionToCheckForUpdates)) {
         if (!d->updaterShouldPromptForPermissionToCheckForUpdates(this)) {
-            schedule();
+            scheduleNextUpdateCheck();
             return;
         }
         prompt = true;
     }
     if (!prompt) {
         if (m_host->objectForInfoDictionaryKey(kEnableAutomaticChecks).isValid()) {
-            schedule();
+            scheduleNextUpdateCheck();
             return;
         }
         if (m_host->objectForUserDefaultsKey(kCheckAtStartup).isValid()) {
             setAutomaticallyChecksForUpdates(m_host->boolForUserDefaultsKey(kCheckAtStartup));
-            schedule();
+            scheduleNextUpdateCheck();
             return;
         }
-        if (!m_host->objectForKey(kPromptUserOnFirstLaunch).isValid() && firstLaunch) {
-            schedule();
+        // A first launch asks nothing unless the tree or the defaults ask for it.
+        if (!m_host->objectForKey(kPromptUserOnFirstLaunch).isValid() && !m_host->boolForUserDefaultsKey(kHasLaunchedBefore)) {
+            m_host->setBoolForUserDefaultsKey(true, kHasLaunchedBefore);
+            scheduleNextUpdateCheck();
             return;
         }
     }
@@ -248,7 +237,8 @@ void SUUpdater::scheduleNextUpdateCheck()
     m_checkTimer.stop();
     if (!automaticallyChecksForUpdates())
         return;
-    const QDateTime last = lastUpdateCheckDate().isValid() ? lastUpdateCheckDate() : m_firstLaunchDate;
+    // Never checked: the check is due at once.
+    const QDateTime last = lastUpdateCheckDate();
     const double elapsed = last.isValid() ? double(last.msecsTo(platform::clock::now())) / 1000.0 : 1e300;
     const double interval = std::max(updateCheckInterval(), kMinimumCheckInterval);
     const double delay = elapsed < interval ? interval - elapsed : 0;

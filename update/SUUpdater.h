@@ -216,7 +216,6 @@ private:
     DriverFactory m_driverFactory;
     QTimer m_checkTimer;
     bool m_timerReachesDue = true; // false when the delay was too long for one timer
-    QDateTime m_firstLaunchDate;   // this run is the tree's first launch and it never checked
     QTimer m_resetTimer;
 };
 

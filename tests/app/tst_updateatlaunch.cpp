@@ -1,6 +1,6 @@
 // The update check of a program tree as the program starts: a first start
-// checks nothing, and an update found on a later start waits for the
-// sign-in sheet to go before its alert opens.
+// asks nothing and checks at once, and an update found as the program starts
+// waits for the sign-in sheet to go before its alert opens.
 #include "tests/app/AppFixture.h"
 #include "platform/foundation/PropertyList.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
@@ -71,20 +71,17 @@ protected:
     QString tree;
 };
 
-TEST_F(UpdateAtLaunch, AFirstStartChecksNothingAndMarksTheLaunch)
+TEST_F(UpdateAtLaunch, AFirstStartChecksAtOnceWithoutAsking)
 {
     launch();
     update::SUUpdater *updater = update::SUUpdater::sharedUpdater();
     ASSERT_TRUE(updater);
     ASSERT_TRUE(waitForPanel());
-    // The cycle has started: the launch is marked, the first check a day away.
-    ASSERT_TRUE(waitFor([] {
-        return platform::UserDefaults::standard().boolForKey(QStringLiteral("SUHasLaunchedBefore"));
-    }));
+    // The program turned the checks on; never having checked, the tree
+    // checks as the cycle starts.
+    ASSERT_TRUE(waitFor([this] { return !server.requestsFor("/updates/feed.xml").empty(); }, 30000));
     EXPECT_TRUE(platform::UserDefaults::standard().boolForKey(QStringLiteral("SUEnableAutomaticChecks")));
-    EXPECT_GT(updater->scheduledCheckDelay(), 86000);
-    EXPECT_FALSE(updater->driver());
-    EXPECT_TRUE(server.requestsFor("/updates/feed.xml").empty());
+    EXPECT_TRUE(updater->lastUpdateCheckDate().isValid());
 }
 
 TEST_F(UpdateAtLaunch, AnUpdateFoundOnALaterStartWaitsForTheSignInSheet)

@@ -60,14 +60,15 @@ TEST_F(ScheduleTest, NextCheckFollowsIntervalAndLastCheck)
     };
     const Case cases[] = {
         {"no interval key", QVariant(), 0, 86400, true},
+        {"no interval key, 10 minutes gone", QVariant(), 600, 86400 - 600, true},
         {"1800 is raised to an hour", 1800.0, 0, 3600, true},
         {"0 turns checks off", 0.0, 0, -1, false},
         {"20 hours of 24 gone", 86400.0, 20 * 3600, 4 * 3600, true},
         {"30 hours of 24 gone", 86400.0, 30 * 3600, 0, true},
         {"never checked", 86400.0, -1, 0, true},
-        // A first launch never checks at once: its interval starts now.
-        {"first launch, never checked", 86400.0, -1, 86400, true, true},
-        {"first launch, two-hour interval", 7200.0, -1, 7200, true, true},
+        // A first launch changes nothing: a tree never checked checks at once.
+        {"first launch, never checked", 86400.0, -1, 0, true, true},
+        {"first launch, two-hour interval", 7200.0, -1, 0, true, true},
         {"first launch after a check of an older build", 86400.0, 30 * 3600, 0, true, true},
         {"first launch, checks off", 0.0, -1, -1, false, true},
     };
@@ -85,38 +86,45 @@ TEST_F(ScheduleTest, NextCheckFollowsIntervalAndLastCheck)
         ASSERT_TRUE(updater);
         EXPECT_EQ(updater->automaticallyChecksForUpdates(), c.expectedAutomatic);
         EXPECT_DOUBLE_EQ(updater->scheduledCheckDelay(), c.expectedDelay);
-        EXPECT_EQ(defaults->objectForKey("SUHasLaunchedBefore"), QVariant(true));
+        // Checks already chosen: the start of the cycle marks no launch.
+        EXPECT_EQ(defaults->objectForKey("SUHasLaunchedBefore"), c.firstLaunch ? QVariant() : QVariant(true));
     }
 }
 
 // The program turns automatic checks on as it starts, before the cycle
-// starts: the first launch still stays quiet, the second checks at once.
-TEST_F(ScheduleTest, ChecksTurnedOnAtAFirstLaunchWaitForTheNextLaunch)
+// starts: a first launch asks nothing and, never having checked, checks at
+// once; the next launch waits for what is left of the interval.
+TEST_F(ScheduleTest, ChecksTurnedOnAtAFirstLaunchCheckAtOnce)
 {
     platform::clock::freezeForTesting(kNow);
     writeInfo(baseInfo());
     SUUpdater *updater = makeUpdater(nullptr, false);
     ASSERT_TRUE(updater);
     updater->setAutomaticallyChecksForUpdates(true);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !drivers.empty(); }));
+    ASSERT_EQ(drivers.size(), 1u);
+    EXPECT_EQ(drivers.front()->kind, DriverKind::Scheduled);
+    EXPECT_TRUE(drivers.front()->started);
+    EXPECT_EQ(windowLog.prompts, 0);
+    EXPECT_EQ(updater->lastUpdateCheckDate(), QDateTime::fromSecsSinceEpoch(qint64(kNow), Qt::UTC));
+    // The check's end schedules the next a day on; the setter's deferred
+    // reset keeps it there.
+    drivers.front()->abortUpdate();
     EXPECT_DOUBLE_EQ(updater->scheduledCheckDelay(), 86400);
-    EXPECT_EQ(defaults->objectForKey("SUHasLaunchedBefore"), QVariant(true));
-    // The deferred reset of the setter keeps the same wait.
     EXPECT_TRUE(testsupport::waitFor([&] { return !updater->resetPending(); }));
     EXPECT_DOUBLE_EQ(updater->scheduledCheckDelay(), 86400);
-    EXPECT_TRUE(drivers.empty());
+    EXPECT_EQ(drivers.size(), 1u);
 
-    // The next launch, an hour later: the check is due.
+    // The next launch, 8 minutes later: nothing is due yet.
     update::SUUpdater::forgetAllForTesting();
     drivers.clear();
-    platform::clock::freezeForTesting(kNow + 3600);
+    platform::clock::freezeForTesting(kNow + 480);
     updater = makeUpdater(nullptr, false);
     ASSERT_TRUE(updater);
     updater->setAutomaticallyChecksForUpdates(true);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(testsupport::waitFor([&] { return !drivers.empty(); }));
-    ASSERT_EQ(drivers.size(), 1u);
-    EXPECT_EQ(drivers.front()->kind, DriverKind::Scheduled);
+    EXPECT_DOUBLE_EQ(updater->scheduledCheckDelay(), 86400 - 480);
+    EXPECT_TRUE(drivers.empty());
 }
 
 TEST_F(ScheduleTest, ChangedDefaultsResetTheCycleASecondLater)
