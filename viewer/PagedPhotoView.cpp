@@ -763,8 +763,14 @@ void PagedPhotoView::drawRect(QPainter &painter, const QRectF &)
 void PagedPhotoView::drawPage(QPainter &painter, const PhotoPage &page)
 {
     const PageGeometry g = geometryOf(page);
-    const QRectF &picture = g.picture;
     const QImage &shown = page.kind == PhotoPage::Kind::Movie ? page.frame : page.picture;
+    QRectF picture = g.picture;
+    if (page.kind == PhotoPage::Kind::Movie && !shown.isNull() && !picture.isEmpty()) {
+        // A player shows its movie whole and undistorted in its bounds, which
+        // follow the movie's own size only from the next layout on.
+        const QSizeF fitted = QSizeF(shown.size()).scaled(picture.size(), Qt::KeepAspectRatio);
+        picture = QRectF(picture.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+    }
     if (!shown.isNull() && !picture.isEmpty()) {
         const qreal ratio = devicePixelRatioF();
         if (shown.size() == (picture.size() * ratio).toSize()) {

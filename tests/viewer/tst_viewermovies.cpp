@@ -17,14 +17,16 @@ namespace {
 using namespace viewertest;
 using viewer::PhotoPage;
 
-// A movie of four seconds at 10 frames a second, 160 by 120. Started with
-// posix_spawnp: a fork of this threaded process (as QProcess makes) is not
-// supported by ThreadSanitizer.
-bool makeMovie(const QString &path)
+// A movie of four seconds at 10 frames a second, 160 by 120 unless told
+// otherwise (the filter makes its colours). Started with posix_spawnp: a
+// fork of this threaded process (as QProcess makes) is not supported by
+// ThreadSanitizer.
+bool makeMovie(const QString &path, const char *source = "color=c=black:s=160x120:r=10:d=4",
+               const char *filter = "geq=r='25*floor(T)':g=0:b=0,format=yuv420p")
 {
     const QByteArray out = QFile::encodeName(path);
     const char *argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                          "color=c=black:s=160x120:r=10:d=4", "-vf", "geq=r='25*floor(T)':g=0:b=0,format=yuv420p",
+                          source, "-vf", filter,
                           "-c:v", "mpeg4", "-q:v", "2", "-f", "mp4", out.constData(), nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char *const *>(argv), environ) != 0)
@@ -106,6 +108,33 @@ TEST_F(ViewerMoviesTest, ArrivingMoviePlaysAndTurningOrClosingPausesItAtTheStart
     view->cancelOperation();
     EXPECT_TRUE(page.player->isPaused());
     EXPECT_EQ(page.player->position(), 0);
+}
+
+// A movie wider than the page it plays in is shown whole and undistorted,
+// with bands above and below, until the next layout fits the page to it.
+TEST_F(ViewerMoviesTest, AMovieIsShownUndistortedBeforeThePageIsFittedToIt)
+{
+    const Photo v = video(QStringLiteral("wide"));
+    cacheFitting(v);
+    ASSERT_TRUE(makeMovie(v->moviePath(), "color=c=white:s=320x90:r=10:d=4", "format=yuv420p"));
+    open({v}, 0);
+    view->updatedImage(v);
+    const PhotoPage &page = view->page(0);
+    ASSERT_EQ(page.kind, PhotoPage::Kind::Movie);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !page.frame.isNull(); }, 15000));
+    ASSERT_EQ(page.bounds, QSizeF(640, 480));
+
+    const QRectF picture = view->pictureRectOf(0);
+    const QImage shot = view->grab().toImage();
+    viewertest::keep(shot, QStringLiteral("wide-movie.png"));
+    const auto lightness = [&](qreal x, qreal y) { return shot.pixelColor(QPoint(int(x), int(y))).lightness(); };
+    // 320 by 90 fitted in 640 by 480: 640 by 180, centred.
+    const qreal band = (picture.height() - 180) / 2;
+    EXPECT_GT(lightness(picture.center().x(), picture.center().y()), 200);
+    EXPECT_GT(lightness(picture.center().x(), picture.top() + band + 10), 200);
+    EXPECT_LT(lightness(picture.center().x(), picture.top() + band - 10), 100);
+    EXPECT_LT(lightness(picture.center().x(), picture.bottom() - band + 10), 100);
+    EXPECT_LT(lightness(picture.center().x(), picture.top() + 5), 100);
 }
 
 // Players are made for the active page and its neighbours only.
