@@ -68,6 +68,7 @@ bool ReviveWaiter::wait(int timeoutMs)
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer); // a coarse timer may end the wait up to a twentieth early
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     QTimer poll;
     connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
