@@ -123,9 +123,10 @@ void MainController::listenForExports()
 void MainController::applicationOpenFiles(const QVariantList &files)
 {
     // Until the launch has restored its selection, and while there is no
-    // upload list to take them (signed out), the files wait.
-    const bool uploadRow = rowOfKey(Upload) != -1;
-    if (m_setOldSelection < 5 || !uploadRow) {
+    // upload list to take them (signed out: no "My flickr"), the files wait.
+    // A collapsed "My flickr" hides its upload row, which is there all the same.
+    const bool uploadList = rowOfKey(MyFlickr) != -1 || rowOfKey(Upload) != -1;
+    if (m_setOldSelection < 5 || !uploadList) {
         platform::ui::performAfterDelay(this, 150, [this, files] { applicationOpenFiles(files); });
         return;
     }
