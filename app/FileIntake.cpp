@@ -123,9 +123,10 @@ void MainController::listenForExports()
 void MainController::applicationOpenFiles(const QVariantList &files)
 {
     // Until the launch has restored its selection, and while there is no
-    // upload list to take them (signed out), the files wait.
-    const bool uploadRow = rowOfKey(Upload) != -1;
-    if (m_setOldSelection < 5 || !uploadRow) {
+    // upload list to take them (signed out: no "My flickr"), the files wait.
+    // A collapsed "My flickr" hides its upload row, which is there all the same.
+    const bool uploadList = rowOfKey(MyFlickr) != -1 || rowOfKey(Upload) != -1;
+    if (m_setOldSelection < 5 || !uploadList) {
         platform::ui::performAfterDelay(this, 150, [this, files] { applicationOpenFiles(files); });
         return;
     }
@@ -141,6 +142,11 @@ void MainController::applicationOpenFiles(const QVariantList &files)
         page->checkForCleanup();
         page->addImages(files);
     }
+    // Handed-over files are the list's now (or were refused): they no longer wait.
+    for (const QVariant &file : files)
+        if (file.metaType() == QMetaType::fromType<std::shared_ptr<GRVUploadImage>>())
+            if (const auto record = file.value<std::shared_ptr<GRVUploadImage>>())
+                m_handOffsWaiting.removeOne(record->filePath());
 }
 
 void MainController::openFilePaths(const QStringList &paths)
@@ -184,6 +190,8 @@ void MainController::glimmoraiPhotoExporterWantsToExport(const QVariantList &pho
         const QString description = photo.value(QStringLiteral("imageComments")).toString() + message;
         record->setOurDescription(description.isEmpty() ? QString(QLatin1String("")) : description);
         records.append(QVariant::fromValue(record));
+        // Its copy is kept until the list has it.
+        m_handOffsWaiting.append(path);
     }
     applicationOpenFiles(records);
     if (m_window) {

@@ -769,6 +769,10 @@ private:
     // what the list no longer refers to (when the list is left, and at the quit).
     void saveUploadList(const QString &name, bool tidyStaging = true);
     void restoreUploadList(const QVariantMap &stored);
+    // The export command's copies go once neither the list shown in `page`,
+    // nor an upload list's file, nor a hand-off on its way to the list names
+    // them (platform::folders::removeUnneededExportCopies).
+    void pruneExportCopies(const upload::UploadImagesViewController &page);
     // State files (ListStateFiles.cpp): a write that failed is kept and told
     // once; an upload list that cannot be read is kept, never replaced by an
     // empty one.
@@ -887,6 +891,9 @@ private:
     bool m_keepStagedUploads = false;
     // Set while the list is being restored from its file: nothing to save then.
     bool m_restoringUploadList = false;
+    // The files of hand-offs that wait for the upload list (one entry per
+    // file handed over): their export copies are kept meanwhile.
+    QStringList m_handOffsWaiting;
     bool m_toldUnsavedStateFiles = false;
     bool m_savedEverythingAtQuit = true;
     QString m_perpage;

@@ -1,12 +1,13 @@
 // The upload list's state file: its items, so that files queued for upload
-// survive leaving the list and quitting; and the staging folder pruned of
-// what the list no longer refers to.
+// survive leaving the list and quitting; and the staging folder and the
+// export command's copies pruned of what the list no longer refers to.
 #include "app/MainController.h"
 #include "app/SourceListRows.h"
 
 #include "upload/UploadImagesViewController.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/LeftTemporaries.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -134,6 +135,7 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging)
         // (While a run sends, its records are all still there to be saved.)
         m_stateFiles.remove(path);
     }
+    pruneExportCopies(*page);
     // While a run sends, its staged files are all still needed.
     if (!tidyStaging || page->isUploadRunActive())
         return;
@@ -154,6 +156,33 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging)
         else
             QFile::remove(entry.filePath());
     }
+}
+
+void MainController::pruneExportCopies(const upload::UploadImagesViewController &page)
+{
+    // While a run sends, what it staged is read; a list that could not be
+    // read may name any copy; and files being taken in, or open in the
+    // image editor, are named by no record.
+    if (page.isUploadRunActive() || m_keepStagedUploads || page.isUsingFilesBesideItsRecords())
+        return;
+    platform::folders::removeUnneededExportCopies([this, &page] {
+        QStringList needed = m_handOffsWaiting;
+        for (const auto &record : page.allImages())
+            needed << record->filePath() << record->originalPath();
+        // The files of the lists (a list kept under the entry's name in
+        // another language too): what a list names is still to be sent.
+        const QDir lists(platform::UserDefaults::standard().stringForKey(QStringLiteral("cachesPath"))
+                         + QStringLiteral("/Upload"));
+        for (const QFileInfo &file : lists.entryInfoList({QStringLiteral("*.plist")}, QDir::Files | QDir::Hidden)) {
+            const ListStateStore::Stored stored = m_stateFiles.read(file.filePath());
+            for (const QVariant &entry : stored.state.value(QStringLiteral("photos")).toList()) {
+                const QVariantMap item = entry.toMap();
+                needed << item.value(QStringLiteral("filePath")).toString()
+                       << item.value(QStringLiteral("originalPath")).toString();
+            }
+        }
+        return needed;
+    });
 }
 
 void MainController::restoreUploadList(const QVariantMap &stored)
@@ -222,5 +251,8 @@ void MainController::restoreUploadList(const QVariantMap &stored)
         m_restoringUploadList = false;
         if (page->browserView())
             page->browserView()->reloadData();
+        // What an earlier run handed over and never listed, or listed and
+        // was killed before pruning, goes now.
+        pruneExportCopies(*page);
     }
 }

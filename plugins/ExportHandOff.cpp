@@ -68,7 +68,8 @@ bool ReviveWaiter::wait(int timeoutMs)
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer); // a coarse timer may end the wait up to a twentieth early
+    // A coarse timer may end the wait up to 5% early: the whole wait is given.
+    timer.setTimerType(Qt::PreciseTimer);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     QTimer poll;
     connect(&poll, &QTimer::timeout, &loop, [this, &loop] {

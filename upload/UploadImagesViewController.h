@@ -136,6 +136,10 @@ public:
     void imageBrowserCellWasDoubleClickedAtIndex(platform::ui::ImageBrowserView *browser, qsizetype index) override;
     void imageEditorViewControllerDidAccept(ImageEditorViewController *editor) override;
     void imageEditorViewControllerDidCancel(ImageEditorViewController *editor) override;
+    // Whether files that no record names may still be read: files being taken
+    // in (a conversion, the refused-files sheet, entries waiting for either)
+    // or a record's earlier file, to which the open image editor can go back.
+    bool isUsingFilesBesideItsRecords() const;
     // ---- end of the intake ----
 
     // ---- the list, its selection and its editors

@@ -163,6 +163,11 @@ bool UploadImagesViewController::isTakingFiles() const
     return !m_uploadRunActive && !uploadStatusController();
 }
 
+bool UploadImagesViewController::isUsingFilesBesideItsRecords() const
+{
+    return m_rawConverter || m_addingError || !m_waitingEntries.isEmpty() || m_editCtr;
+}
+
 void UploadImagesViewController::takeFile(FoundFile file, Intake &intake) const
 {
     // A path that names no file (gone since it was chosen) is passed over.

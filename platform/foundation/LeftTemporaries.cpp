@@ -76,6 +76,14 @@ int removeUnsentExports()
     return removed;
 }
 
+// Removes the entry, a folder with what it holds; never through a link.
+bool removeEntry(const QFileInfo &entry)
+{
+    if (entry.isDir() && !entry.isSymLink())
+        return QDir(entry.filePath()).removeRecursively();
+    return QFile::remove(entry.filePath());
+}
+
 // A partial file saved for the user: ".glimmora-" + 32 hexadecimal digits +
 // ".part", hidden in the folder it is saved to.
 constexpr QStringView kPartialPrefix = u".glimmora-";
@@ -165,6 +173,59 @@ int createPartialFile(const QString &folder, QString *path)
         }
     }
     return -1;
+}
+
+int removeUnneededExportCopies(const std::function<QStringList()> &needed)
+{
+    const QString root = QFileInfo(exportCopies()).canonicalFilePath();
+    if (root.isEmpty())
+        return 0;
+    // Removing the mark at the hand-off dated the folder; nothing the
+    // program does with the copies dates it again.
+    const QDateTime handedOverBefore = QDateTime::currentDateTimeUtc().addSecs(-kHandOffGraceSeconds);
+    QFileInfoList exports;
+    for (const QFileInfo &entry : QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (entry.isSymLink() || !isExportFolderName(entry.fileName())
+            || QFileInfo::exists(entry.filePath() + QLatin1Char('/') + QLatin1String(kUnsentExportMark))
+            || entry.lastModified().toUTC() > handedOverBefore)
+            continue;
+        exports.append(entry);
+    }
+    if (exports.isEmpty())
+        return 0;
+    QStringList neededHere;
+    for (const QString &path : needed()) {
+        const QString canonical = path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
+        if (canonical.startsWith(root + QLatin1Char('/')))
+            neededHere.append(canonical);
+    }
+    const auto isNeeded = [&neededHere](const QString &path) {
+        return std::any_of(neededHere.cbegin(), neededHere.cend(), [&path](const QString &file) {
+            return file == path || file.startsWith(path + QLatin1Char('/'));
+        });
+    };
+    int removed = 0;
+    for (const QFileInfo &exportFolder : exports) {
+        const QFileInfoList numbered =
+            QDir(exportFolder.filePath()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        for (const QFileInfo &slot : numbered) {
+            if (slot.isSymLink())
+                continue;
+            const QFileInfoList copies = QDir(slot.filePath())
+                                             .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                                            | QDir::System);
+            for (const QFileInfo &copy : copies)
+                if (!isNeeded(copy.filePath()) && removeEntry(copy))
+                    ++removed;
+        }
+        // The numbered folders stay while one copy does, so that the export
+        // keeps the date of its hand-off.
+        if (!isNeeded(exportFolder.filePath()))
+            QDir(exportFolder.filePath()).removeRecursively();
+    }
+    if (removed > 0)
+        log(QStringLiteral("removed %1 exported copies that the upload list no longer needs").arg(removed));
+    return removed;
 }
 
 int removeLeftTemporaries()

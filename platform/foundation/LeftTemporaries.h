@@ -1,8 +1,11 @@
 #pragma once
 // The start-up sweep of what runs that were killed left behind: the program's
 // own temporary files, by the names it gives them, in the folders it writes
-// them to, and nothing else.
+// them to, and nothing else. And the export command's copies, once the upload
+// list no longer needs them.
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 namespace platform::folders {
 
@@ -31,7 +34,8 @@ void noteFolderOfPartialFiles(const QString &folder);
 //  - in exportCopies(): the folders of exports whose command ended before
 //    the hand-off (they still hold kUnsentExportMark) and older than a day,
 //    longer than any command waits. Copies that were handed over stay: the
-//    upload list reads them when it uploads.
+//    upload list reads them when it uploads, and removeUnneededExportCopies
+//    takes them once it no longer names them.
 //  - in the download folder, the desktop-picture folder and every folder noted
 //    by noteFolderOfPartialFiles: partial files (createPartialFile's names)
 //    that no process holds; the note is then emptied.
@@ -42,5 +46,19 @@ int removeLeftTemporaries();
 
 // The file an export's folder holds until its copies are handed over.
 inline constexpr char kUnsentExportMark[] = ".unsent";
+
+// How long after its hand-off an export's copies stay, named or not: the
+// hand-off may still be on its way to the program.
+inline constexpr int kHandOffGraceSeconds = 10 * 60;
+
+// Removes the export command's copies that nothing needs any more: in
+// exportCopies(), in the folders of exports handed over (no kUnsentExportMark)
+// at least kHandOffGraceSeconds ago, every copy (the entry in one of the
+// export's numbered folders) that is not among `needed` and holds nothing
+// that is; an export none of whose copies is needed goes whole. Paths are
+// compared with links resolved. Returns how many copies went. `needed` names
+// every file the program still reads or may read again; it is asked only
+// when some export may go.
+int removeUnneededExportCopies(const std::function<QStringList()> &needed);
 
 } // namespace platform::folders

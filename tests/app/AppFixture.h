@@ -112,6 +112,23 @@ protected:
         return AuthorizationPanelController::existing();
     }
 
+    // Signs in from the menu through the panel, the browser's answer handed
+    // to the program as the desktop hands it; the panel is then closed (Done).
+    void signInFromTheMenu()
+    {
+        controller->authorizeMenuItem()->trigger();
+        AuthorizationPanelController *panel = waitForPanel();
+        ASSERT_TRUE(panel);
+        const qsizetype pages = opened().size();
+        panel->acceptButton()->click();
+        ASSERT_TRUE(waitFor([&] { return opened().size() > pages; }, 60000));
+        platform::net::HttpRequest request;
+        request.url = opened().last().toString(QUrl::FullyEncoded);
+        controller->handleURL(QString::fromUtf8(platform::net::send(request).header("Location")));
+        ASSERT_TRUE(waitFor([this] { return controller->hasAuthenticationFromFlickr(); }, 60000));
+        panel->acceptButton()->click(); // Done
+    }
+
     // The program (at `program`) started as a child with its own folders
     // under `home`, its own session bus and this test's service, signed in
     // with the sign-in stored here and past its first launch; its arguments

@@ -340,16 +340,8 @@ TEST_F(Launch, TheRowSelectedWhileSignedOutLoadsAfterTheSignIn)
     ASSERT_EQ(selectedText(), QStringLiteral("Most recent"));
     const size_t before = countOf("flickr.photos.getRecent");
 
-    controller->authorizeMenuItem()->trigger();
-    panel = waitForPanel();
-    ASSERT_TRUE(panel);
-    panel->acceptButton()->click();
-    ASSERT_TRUE(waitFor([this] { return !opened().isEmpty(); }, 60000));
-    platform::net::HttpRequest request;
-    request.url = opened().last().toString(QUrl::FullyEncoded);
-    controller->handleURL(QString::fromUtf8(platform::net::send(request).header("Location")));
-    ASSERT_TRUE(waitFor([this] { return controller->hasAuthenticationFromFlickr(); }, 60000));
-    panel->acceptButton()->click(); // Done
+    signInFromTheMenu();
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(selectedText(), QStringLiteral("Most recent"));
     // The row is asked for again, signed, and shown.
     ASSERT_TRUE(waitFor([&] { return countOf("flickr.photos.getRecent") > before; }, 30000));

@@ -2,7 +2,7 @@
 // reaches the service after any number of relaunches, and each file's
 // progress is on disk as it happens, so that a relaunch neither sends a
 // stored photo again nor forgets an unsent one.
-#include "tests/app/AppFixture.h"
+#include "tests/app/UploadingFixture.h"
 #include "client/GRVflickrPhotoUploader.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TextViews.h"
@@ -35,39 +35,15 @@ QByteArray contentsOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class UploadListFile : public AppFixture {
+class UploadListFile : public UploadingFixture {
 protected:
     void SetUp() override
     {
-        AppFixture::SetUp();
+        UploadingFixture::SetUp();
         ASSERT_TRUE(folder.isValid());
-        // The photos uploaded join the account's library, whose edits the fake takes.
-        mutableLibrary = std::const_pointer_cast<fakeflickr::PhotoLibrary>(library);
-        uploads = fakeflickr::installUploads(server, mutableLibrary);
-        fakeflickr::installPhotoEditMethods(server, mutableLibrary);
-        GRVflickrPhotoUploader::setRetryPolicy(3, 30);
-        GRVflickr::setTicketCheckPolicy(5, 30);
-        upload::UploadRun::setTicketTiming(300, 50, 5000);
-        QDir(QFileInfo(listFile()).path()).removeRecursively();
         signedInLaunch();
     }
-    void TearDown() override
-    {
-        GRVflickrPhotoUploader::setRetryPolicy(5, 500);
-        GRVflickr::setTicketCheckPolicy(150, 2000);
-        upload::UploadRun::setTicketTiming(5000, 2000, 5 * 60 * 1000);
-        AppFixture::TearDown();
-    }
 
-    static QString listFile()
-    {
-        return MainController::stateFilePath(QStringLiteral("Upload"), platform::localized(MainController::Upload));
-    }
-    void selectKey(const QString &key) { controller->tableView()->selectRowIndexes({controller->rowOfKey(key)}, false); }
-    upload::UploadImagesViewController *page() const
-    {
-        return qobject_cast<upload::UploadImagesViewController *>(controller->currentBrowserViewController());
-    }
     // A JPEG whose own properties name a headline, a caption and keywords,
     // which the user's edits must outlast.
     QString writePicture(const QString &name)
@@ -90,26 +66,6 @@ protected:
         image->writeMetadata();
         return path;
     }
-    // What a kill leaves: the list file as it is on disk now, and a new
-    // program that starts from it (the old one never quits).
-    void killAndRelaunch()
-    {
-        const QByteArray onDisk = contentsOf(listFile());
-        controller.reset();
-        QDir().mkpath(QFileInfo(listFile()).path());
-        QFile file(listFile());
-        if (onDisk.isEmpty()) {
-            QFile::remove(listFile());
-        } else {
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(onDisk);
-            file.close();
-        }
-        launch();
-        ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
-        selectKey(MainController::Upload);
-        ASSERT_TRUE(page());
-    }
     bool runToEnd()
     {
         page()->startUpload();
@@ -129,8 +85,6 @@ protected:
     }
 
     QTemporaryDir folder;
-    std::shared_ptr<fakeflickr::PhotoLibrary> mutableLibrary;
-    std::shared_ptr<fakeflickr::Uploads> uploads;
 };
 
 // Every field edited on the page, a kill, two relaunches, then the upload:
