@@ -145,6 +145,9 @@ void SearchViewController::awakeFromNib()
         m_locProgInd->hide();
     if (m_locProgField)
         m_locProgField->hide();
+    // Its options apply as they are set: Escape closes it as its OK does.
+    if (m_moreWindow)
+        m_moreWindow->setClosesOnEscape(true);
 }
 
 void SearchViewController::setFocus()

@@ -196,6 +196,7 @@ void DownloadsWindowController::showIsDownloadingWarning()
     texts.message = platform::localized("isDownloadingMsg");
     texts.defaultButton = platform::localized("quitThoughDownloading");
     texts.alternateButton = platform::localized("continueDownloading");
+    texts.escapeAnswer = 0; // Escape keeps the downloads running
     if (m_window && !m_window->isVisible())
         m_window->show();
     QPointer<DownloadsWindowController> self(this);

@@ -10,6 +10,7 @@
 #include "platform/ui/InterfaceLoader.h"
 #include "platform/ui/Modifiers.h"
 #include "platform/ui/NamedImage.h"
+#include "platform/ui/Window.h"
 #include "upload/ConversionImages.h"
 #include "widgets/TexturedViews.h"
 #include "widgets/WidgetClasses.h"
@@ -418,6 +419,7 @@ void ImageEditorViewController::doCrop()
     if (!m_cropWindow || m_cropWindow->isVisible() || !m_imageView)
         return;
     m_imageView->setSelecting(true);
+    giveKeysToCropPanel(true);
     const QRect area = m_imageView->geometry();
     const QPoint at = m_imageView->parentWidget()->mapTo(m_view, area.topLeft());
     m_cropWindow->move(at.x() + area.width() / 2 - m_cropWindow->width() / 2,
@@ -430,10 +432,23 @@ void ImageEditorViewController::doCrop()
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void ImageEditorViewController::giveKeysToCropPanel(bool cropping)
+{
+    const auto keyOf = [](QObject *parent, const char *name, const char *key, bool held) {
+        if (auto *button = parent ? parent->findChild<QAbstractButton *>(QLatin1String(name)) : nullptr)
+            platform::ui::setKeyEquivalent(button, held ? QString::fromLatin1(key) : QString());
+    };
+    keyOf(m_cropWindow, "cancelCrop", "\x1b", cropping);
+    keyOf(m_cropWindow, "acceptCrop", "\r", cropping);
+    keyOf(m_gradientView, "cancel", "\x1b", !cropping);
+    keyOf(m_gradientView, "accept", "\r", !cropping);
+}
+
 void ImageEditorViewController::hideCropWindow()
 {
     if (m_imageView)
         m_imageView->setSelecting(false);
+    giveKeysToCropPanel(false);
     if (!m_cropWindow || !m_cropWindow->isVisible())
         return;
     auto *fade = new QPropertyAnimation(m_cropWindow->graphicsEffect(), "opacity", m_cropWindow);

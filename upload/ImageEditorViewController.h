@@ -140,6 +140,9 @@ private:
     QImage scaled(const QImage &picture, double scale) const;
     QString writeStagingFile(const QImage &picture);
     void show();
+    // While the crop panel shows, Escape and Return cancel or take the crop
+    // (its buttons' key equivalents), not the whole edit; then the editor's.
+    void giveKeysToCropPanel(bool cropping);
     void hideCropWindow();
     void slideIn();
     void close(bool accepted);

@@ -23,7 +23,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QKeyEvent>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <chrono>
@@ -344,6 +343,7 @@ void UploadRun::start()
         texts.message = platform::localized("manymovieswarningmsg");
         texts.defaultButton = platform::localized("ReviewUpload");
         texts.alternateButton = platform::localized("ContinueUpload");
+        texts.escapeAnswer = 1; // Escape sends nothing: back to the list
         const std::weak_ptr<int> alive = m_alive;
         platform::ui::beginAlertSheet(texts, m_page.view(), [this, alive, records](int code) {
             if (!alive.expired() && code == 0)
@@ -422,29 +422,6 @@ QList<std::pair<QString, QString>> photosOfSearch(const QString &reply)
     }
     return photos;
 }
-
-// Clicks its button when Escape reaches the widget it watches.
-class EscapeClicks : public QObject {
-public:
-    EscapeClicks(QAbstractButton *button, QObject *parent)
-        : QObject(parent)
-        , m_button(button)
-    {
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() != QEvent::KeyPress || !static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel))
-            return false;
-        if (m_button)
-            m_button->click();
-        return true;
-    }
-
-private:
-    QPointer<QAbstractButton> m_button;
-};
 
 // The title a record is sent with.
 QString titleToSend(const GRVUploadImage &r)
@@ -576,9 +553,10 @@ void UploadRun::askAboutDoubtful(QList<Record> unknown, std::function<void()> th
     texts.defaultButton = platform::localized("UploadSendAgain");
     texts.alternateButton = platform::localized("UploadMarkAsUploaded");
     texts.otherButton = platform::localized("UploadAskLater");
+    texts.escapeAnswer = -1; // Escape puts the question off
     const quint64 generation = m_generation;
     QPointer<UploadRun> self(this);
-    // Asked over the run's sheet; Escape puts the question off.
+    // Asked over the run's sheet.
     QWidget *over = m_status ? static_cast<QWidget *>(m_status.get()) : m_page.view();
     if (!over) {
         then();
@@ -598,12 +576,6 @@ void UploadRun::askAboutDoubtful(QList<Record> unknown, std::function<void()> th
             self->m_page.noteListChanged();
             self->askAboutDoubtful(unknown, std::move(then));
         });
-    // Escape puts the question off (the box is up already: its own escape
-    // button would not be looked for again).
-    if (m_lastAlert)
-        for (QAbstractButton *button : m_lastAlert->buttons())
-            if (button->text() == texts.otherButton)
-                m_lastAlert->installEventFilter(new EscapeClicks(button, m_lastAlert));
 }
 
 void UploadRun::stage()

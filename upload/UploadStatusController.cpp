@@ -38,6 +38,8 @@ UploadStatusController::UploadStatusController(const QList<std::shared_ptr<GRVUp
         frames->frameAt(path, seconds, std::move(answer));
     });
     m_bar->setTextVisible(false);
+    // The only button stops the upload: never the default.
+    m_cancelButton->setAutoDefault(false);
     connect(m_cancelButton, &QPushButton::clicked, this, [this] {
         if (m_cancel)
             m_cancel();
@@ -46,6 +48,12 @@ UploadStatusController::UploadStatusController(const QList<std::shared_ptr<GRVUp
 }
 
 UploadStatusController::~UploadStatusController() = default;
+
+void UploadStatusController::reject()
+{
+    if (m_cancelButton->isEnabled())
+        m_cancelButton->click();
+}
 
 bool UploadStatusController::viewIsLoaded() const
 {

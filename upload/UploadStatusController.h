@@ -35,6 +35,10 @@ public:
     static constexpr int kWidth = 450;
     static constexpr int kHeight = 400;
 
+    // Escape (and closing the sheet) presses the cancel button: the run ends
+    // the sheet when it has stopped. Return presses nothing.
+    void reject() override;
+
 private:
     bool viewIsLoaded() const;
     void whenLoaded(std::function<void()> step);

@@ -1,5 +1,7 @@
 #include "platform/ui/Sheets.h"
 
+#include "platform/foundation/Localized.h"
+
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -98,8 +100,7 @@ QMessageBox *beginAlertSheet(const AlertTexts &texts, QWidget *parentWindow, She
     box->setIcon(QMessageBox::Warning);
     box->setText(texts.title);
     box->setInformativeText(texts.message);
-    // Roles that QMessageBox does not take for Escape: the alternate button
-    // often means "go ahead and do not ask again", never a plain cancel.
+    // Roles that QMessageBox does not take for Escape: Escape is set below.
     QPushButton *defaultButton = box->addButton(
         texts.defaultButton.isEmpty() ? QStringLiteral("OK") : texts.defaultButton, QMessageBox::AcceptRole);
     QPushButton *alternateButton = nullptr;
@@ -109,6 +110,19 @@ QMessageBox *beginAlertSheet(const AlertTexts &texts, QWidget *parentWindow, She
     if (!texts.otherButton.isEmpty())
         otherButton = box->addButton(texts.otherButton, QMessageBox::ActionRole);
     box->setDefaultButton(defaultButton);
+    QPushButton *escapeButton = nullptr;
+    if (texts.escapeAnswer) {
+        escapeButton = *texts.escapeAnswer == 1 ? defaultButton : (*texts.escapeAnswer == 0 ? alternateButton : otherButton);
+    } else {
+        const QString cancel = platform::localized("cancel");
+        for (QPushButton *button : {alternateButton, otherButton})
+            if (button && button->text() == cancel)
+                escapeButton = button;
+        if (!alternateButton && !otherButton)
+            escapeButton = defaultButton;
+    }
+    if (escapeButton)
+        box->setEscapeButton(escapeButton);
     QObject::connect(box, &QMessageBox::buttonClicked, box,
                      [box, defaultButton, alternateButton, otherButton](QAbstractButton *button) {
                          int code = 1;

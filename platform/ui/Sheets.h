@@ -9,6 +9,7 @@
 // it. A sheet destroyed without ending releases its handler unrun.
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QMessageBox;
 class QWidget;
@@ -37,10 +38,16 @@ struct AlertTexts {
     QString defaultButton;
     QString alternateButton;
     QString otherButton;
+    // The answer Escape gives (1, 0 or -1, as its button would), for an alert
+    // whose way out is not a Cancel button.
+    std::optional<int> escapeAnswer = std::nullopt;
 };
 
-// An alert sheet; the message box deletes itself once it has ended. Escape
-// ends it only when it has a single button.
+// An alert sheet; the message box deletes itself once it has ended. Return
+// presses the default button; Escape the button of escapeAnswer, else the
+// button titled as the localized "cancel", else the alert's only button (an
+// alert with none of these ignores it: its alternate button often means "go
+// ahead and do not ask again", never a plain cancel).
 QMessageBox *beginAlertSheet(const AlertTexts &texts, QWidget *parentWindow, SheetHandler handler);
 
 } // namespace platform::ui

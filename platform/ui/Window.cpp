@@ -186,6 +186,10 @@ void Window::keyPressEvent(QKeyEvent *event)
     const bool closable = (m_styleMask & ClosableWindow) && !isSheet() && windowModality() == Qt::NonModal
                           && !m_menuBar;
     const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
+    if (escape && m_closesOnEscape && isSheet()) {
+        endSheet(this, 0);
+        return;
+    }
     if (closable && (event->matches(QKeySequence::Close) || (escape && m_closesOnEscape))) {
         close();
         return;

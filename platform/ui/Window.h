@@ -71,7 +71,7 @@ public:
     void saveFrameUsingName(const QString &name) const;
 
     // A window without a cancel button that Escape closes, as a panel
-    // (Preferences) is closed.
+    // (Preferences) is closed; a sheet ends with code 0.
     bool closesOnEscape() const { return m_closesOnEscape; }
     void setClosesOnEscape(bool closes) { m_closesOnEscape = closes; }
 

@@ -24,8 +24,30 @@
 #include "platform/ui/Sheets.h"
 #include "platform/ui/Termination.h"
 #include "share/DownloadsWindowController.h"
+#include "organise/SearchViewController.h"
+#include "organise/SetEditorWindowController.h"
+#include "organise/TagManagementController.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/TextViews.h"
+#include "tools/fakeflickr/Uploads.h"
+#include "client/GRVflickr.h"
+#include "tests/support/TestSupport.h"
+#include "upload/GRVUploadImage.h"
+#include "upload/FileAddingErrorWindowController.h"
+#include "upload/ImageEditorViewController.h"
+#include "upload/RAWConverterWindowController.h"
+#include "upload/UploadImagesViewController.h"
+#include "upload/UploadStatusController.h"
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QGraphicsEffect>
+#include <QImage>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -37,10 +59,11 @@ using namespace apptest;
 
 namespace {
 
-// The key goes to the window's focus widget (or the window) and travels up
-// from there, as a key typed by the user does.
-void typeKey(QWidget *window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+// The key goes to the focus widget of the window that holds `shown` (or to
+// that window) and travels up from there, as a key typed by the user does.
+void typeKey(QWidget *shown, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
+    QWidget *window = shown->window();
     QWidget *target = window->focusWidget() ? window->focusWidget() : window;
     QKeyEvent press(QEvent::KeyPress, key, modifiers);
     QApplication::sendEvent(target, &press);
@@ -53,24 +76,52 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
+        ASSERT_TRUE(scratch.isValid());
         crashes = platform::folders::crashReports();
         QDir(crashes).removeRecursively();
         QDir().mkpath(crashes);
     }
     void TearDown() override
     {
+        endRow();
         PreferencesController::releaseSharedController();
         AppFixture::TearDown();
         share::Twitter::releaseShared();
         QDir(crashes).removeRecursively();
     }
 
+    // What a row left behind goes before the next one starts.
+    void endRow()
+    {
+        server.releaseDelayedReplies();
+        server.clearFaults();
+        if (m_converter) {
+            // The converter's worker reads its pipe: a writer that closes at
+            // once ends the read (opened once the reader is there).
+            const QByteArray pipe = QFile::encodeName(m_heldPipe);
+            waitFor([&pipe] {
+                const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd < 0)
+                    return false;
+                ::close(fd);
+                return true;
+            }, 30000);
+            m_converter.reset();
+        }
+        // The shared editors' callouts live in the main window that goes now.
+        delete m_setEditor.data();
+        delete m_galleryEditor.data();
+        if (auto *downloads = share::DownloadsWindowController::existingController(); downloads && downloads->window())
+            downloads->window()->hide();
+        controller.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     // Launches anew; a stored sign-in and a crash report make the launch
     // offer the report.
     void relaunch(bool signedIn)
     {
-        controller.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        endRow();
         if (signedIn) {
             storeSignIn();
             platform::UserDefaults::standard().setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
@@ -111,19 +162,26 @@ protected:
         return prefs->window();
     }
 
-    // Signed in, the row's photos shown and the first of them (the user's
-    // own or another's) selected.
-    browser::ImagesViewController *listShown(const QString &row, bool own)
+    // Signed in anew over the fake's library, with the user's lists in.
+    void libraryLaunch()
     {
-        controller.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        endRow();
         if (!m_libraryServed) {
             fakeflickr::installPhotoLibrary(server, library);
             fakeflickr::installPhotoSearch(server, library);
             fakeflickr::installOrganiseMethods(server, library);
+            fakeflickr::installUploads(server);
             m_libraryServed = true;
         }
         signedInLaunch();
+        server.clearLog();
+    }
+
+    // Signed in, the row's photos shown and the first of them (the user's
+    // own or another's) selected.
+    browser::ImagesViewController *listShown(const QString &row, bool own)
+    {
+        libraryLaunch();
         controller->tableView()->selectRowIndexes({controller->rowOfKey(row)}, false);
         browser::ImagesViewController *list = nullptr;
         EXPECT_TRUE(waitFor([&] {
@@ -165,7 +223,8 @@ protected:
         recent->twitter();
         return handOver() && handOver()->twitterPoster() ? handOver()->twitterPoster()->window() : nullptr;
     }
-    QWidget *addToDialog(const char *which)
+    // The add-to dialog of the selected photo, with its first row chosen when asked.
+    QWidget *addToDialog(const char *which, bool choose = false)
     {
         const bool gallery = QLatin1String(which) == QLatin1String("gallery");
         browser::ImagesViewController *list =
@@ -188,17 +247,248 @@ protected:
                 dialog = mine->groupsDialog();
             }
         }
-        return dialog ? dialog->window() : nullptr;
+        if (!dialog)
+            return nullptr;
+        if (choose) {
+            EXPECT_TRUE(waitFor([dialog] { return !dialog->availableRows().isEmpty(); }, 30000));
+            if (!dialog->availableRows().isEmpty())
+                dialog->availableRows().front()->setChosen(true);
+        }
+        return dialog->window();
+    }
+    size_t additions(const char *method) const { return server.requestsFor(method).size(); }
+
+    // The set or gallery editor beside the first such row, grown out of it
+    // with the keyboard in its description, or in its title with a new title
+    // typed.
+    QWidget *recordEditor(bool gallery, bool newTitle)
+    {
+        libraryLaunch();
+        controller->tableView()->expandItem(gallery ? MainController::Galleries : MainController::Sets);
+        organise::EditorWindowController *editor = nullptr;
+        if (gallery) {
+            m_galleryEditor = organise::GalleryEditorWindowController::sharedController();
+            editor = m_galleryEditor;
+            controller->editGallery(controller->currentGalleries().front());
+        } else {
+            m_setEditor = organise::SetEditorWindowController::sharedController();
+            editor = m_setEditor;
+            controller->editSet(controller->currentSets().front());
+        }
+        EXPECT_TRUE(waitFor([editor] {
+            return editor->editorIsVisible() && !editor->bouncyWindow()
+                   && editor->window()->window()->focusWidget() == editor->descView();
+        }, 60000));
+        if (newTitle) {
+            editor->titleField()->setFocus();
+            editor->titleField()->setStringValue(QStringLiteral("Renamed by the keyboard"));
+        }
+        return editor->window();
+    }
+    size_t editsOf(bool gallery) const
+    {
+        return server.requestsFor(gallery ? "flickr.galleries.editMeta" : "flickr.photosets.editMeta").size();
+    }
+
+    // The search panel slid in, the keyboard in its text field, which holds
+    // a text to search for.
+    organise::SearchViewController *searchPanel()
+    {
+        libraryLaunch();
+        controller->toolbarSearch();
+        EXPECT_TRUE(waitFor([this] { return controller->searchVisible() && !controller->searchViewIsAnimating(); }, 60000));
+        organise::SearchViewController *panel = controller->searchController();
+        if (!panel)
+            return nullptr;
+        panel->textField()->setStringValue(QStringLiteral("harbour"));
+        m_searchesBefore = controller->currentSearches().size();
+        EXPECT_EQ(controller->mainWindow()->focusWidget(), panel->textField());
+        return panel;
+    }
+    // The panel's own button (by name) opens a sheet.
+    QWidget *searchPanelSheet(const char *button)
+    {
+        organise::SearchViewController *panel = searchPanel();
+        auto *opener = panel ? panel->view()->findChild<QAbstractButton *>(QLatin1String(button)) : nullptr;
+        if (!opener)
+            return nullptr;
+        opener->click();
+        if (QLatin1String(button) == QLatin1String("moreButton"))
+            return panel->moreWindow();
+        auto *manager = panel->findChild<organise::TagManagementController *>();
+        return manager ? manager->window() : nullptr;
+    }
+    // Saved searches added since the panel opened.
+    qsizetype newSearches() const { return controller->currentSearches().size() - m_searchesBefore; }
+
+    // The upload list shown, holding a picture of the scratch folder.
+    upload::UploadImagesViewController *uploadPage()
+    {
+        libraryLaunch();
+        controller->tableView()->selectRowIndexes({controller->rowOfKey(MainController::Upload)}, false);
+        auto *page = qobject_cast<upload::UploadImagesViewController *>(controller->currentBrowserViewController());
+        if (!page)
+            return nullptr;
+        picture = scratch.filePath(QStringLiteral("harbour.jpg"));
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        EXPECT_TRUE(image.save(picture, "JPEG"));
+        page->removeAllImages();
+        page->addImages({picture});
+        EXPECT_TRUE(waitFor([page] { return page->allImages().size() == 1; }, 30000));
+        page->browserView()->setSelectionIndexes({0}, false);
+        return page;
+    }
+    // The image editor of that picture, slid in; turned a quarter when edited.
+    upload::ImageEditorViewController *imageEditor(bool edited)
+    {
+        upload::UploadImagesViewController *page = uploadPage();
+        if (!page)
+            return nullptr;
+        page->edit();
+        upload::ImageEditorViewController *editor = page->imageEditor();
+        if (!editor)
+            return nullptr;
+        testsupport::spin(2 * upload::ImageEditorViewController::kSlideMs);
+        if (edited)
+            editor->doRotate();
+        return editor;
+    }
+    upload::UploadImagesViewController *page() const
+    {
+        return controller ? qobject_cast<upload::UploadImagesViewController *>(controller->currentBrowserViewController())
+                          : nullptr;
+    }
+    upload::ImageEditorViewController *editor() const { return page() ? page()->imageEditor() : nullptr; }
+    std::shared_ptr<GRVUploadImage> record() const
+    {
+        return page() && !page()->allImages().isEmpty() ? page()->allImages().front() : nullptr;
+    }
+    // The editor's crop panel or its adjustments sheet, by the button that opens it.
+    QWidget *imageEditorPanel(const char *button)
+    {
+        upload::ImageEditorViewController *editor = imageEditor(false);
+        auto *opener = editor ? editor->bar()->findChild<QAbstractButton *>(QLatin1String(button)) : nullptr;
+        if (!opener)
+            return nullptr;
+        opener->click();
+        if (QLatin1String(button) == QLatin1String("crop")) {
+            EXPECT_TRUE(waitFor([editor] {
+                auto *effect = editor->cropWindow()->graphicsEffect();
+                return editor->cropWindow()->isVisible() && effect && effect->property("opacity").toDouble() == 1.0;
+            }, 30000));
+            return editor->cropWindow();
+        }
+        return controller->mainWindow()->findChild<QDialog *>(QStringLiteral("adjustSheet"));
+    }
+
+    // The conversion sheet, held on a file that is a pipe until the row ends.
+    QWidget *rawConverter()
+    {
+        libraryLaunch();
+        m_heldPipe = scratch.filePath(QStringLiteral("held.dng"));
+        QFile::remove(m_heldPipe);
+        EXPECT_EQ(::mkfifo(QFile::encodeName(m_heldPipe).constData(), 0600), 0);
+        m_converter = std::make_unique<upload::RAWConverterWindowController>(
+            QStringList{m_heldPipe}, nullptr, controller->mainWindow(), QStringList(), QStringList());
+        m_converter->startConversion();
+        // The last file is under way.
+        EXPECT_TRUE(waitFor([this] { return m_converter->progressBar()->maximum() == 0; }, 30000));
+        return m_converter->window();
+    }
+    QWidget *filesNotAdded()
+    {
+        upload::UploadImagesViewController *page = uploadPage();
+        if (!page)
+            return nullptr;
+        const QString notes = scratch.filePath(QStringLiteral("notes.txt"));
+        QFile file(notes);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture\n");
+        file.close();
+        page->addImages({notes});
+        EXPECT_TRUE(waitFor([page] {
+            return page->addingErrorController() && page->addingErrorController()->window()->isVisible();
+        }, 30000));
+        return page->addingErrorController() ? page->addingErrorController()->window() : nullptr;
+    }
+    // The sheet of an upload run whose file the service holds.
+    QWidget *uploadStatus()
+    {
+        upload::UploadImagesViewController *page = uploadPage();
+        if (!page)
+            return nullptr;
+        server.injectFault("/services/upload/", fakeflickr::Fault::delay(120000));
+        page->startUpload();
+        EXPECT_TRUE(waitFor([page] {
+            return page->uploadStatusController() && page->uploadStatusController()->isVisible();
+        }, 30000));
+        return page->uploadStatusController();
+    }
+
+    QWidget *downloads()
+    {
+        libraryLaunch();
+        platform::ui::Window *window = share::DownloadsWindowController::sharedController()->window();
+        window->show();
+        return window;
+    }
+    // The question a quit asks while downloads run, on the Downloads window.
+    QWidget *quitWhileDownloading()
+    {
+        downloads();
+        share::DownloadsWindowController::sharedController()->showIsDownloadingWarning();
+        return share::DownloadsWindowController::sharedController()->window()->findChild<QMessageBox *>();
+    }
+    QWidget *deleteSetQuestion()
+    {
+        libraryLaunch();
+        controller->deleteSet(controller->currentSets().front());
+        return controller->sourceListSheet();
+    }
+    QWidget *hourlyNotice()
+    {
+        libraryLaunch();
+        controller->showHourlyReloadNotice();
+        return controller->hourlyReloadNotice();
+    }
+    QWidget *signOutQuestion()
+    {
+        libraryLaunch();
+        controller->deAuthorizeGlimmora();
+        return controller->deAuthorizeAlert();
     }
 
     QString crashes;
+    QTemporaryDir scratch;
+    QString picture;
     bool m_libraryServed = false;
+    QPointer<organise::SetEditorWindowController> m_setEditor;
+    QPointer<organise::GalleryEditorWindowController> m_galleryEditor;
+    std::unique_ptr<upload::RAWConverterWindowController> m_converter;
+    QString m_heldPipe;
+    qsizetype m_searchesBefore = 0;
 };
+
+// The name a pressed button is known by: its own, or its title.
+QString nameOf(const QAbstractButton *button)
+{
+    return button->objectName().isEmpty() ? button->text().remove(QLatin1Char('&')) : button->objectName();
+}
 
 } // namespace
 
-// One table over the windows: the button each key presses (none: no button
-// may be pressed) and whether the window is still shown afterwards.
+// One table over the windows, sheets and panels the program opens: the
+// button each key presses (none: no button may be pressed), whether the
+// window is still shown afterwards, and what the press did (nothing kept
+// on Escape). Sheets and dialogs: Escape cancels, Return presses the default
+// button. The main window and the Downloads window are document windows:
+// Escape closes neither, Ctrl+W closes the Downloads window. Not here: the
+// map windows (their own table, with the web engine, in the maps tests), the
+// updater's windows (their own table in the updater's tests) and the file
+// choosers (Qt's own dialogs). The tag manager opened from the information
+// panel or the upload list, and the add-to dialogs of the upload list, are
+// the windows below opened elsewhere.
 TEST_F(DialogKeys, EscapeCancelsReturnAcceptsAndCtrlWClosesWhatIsNotModal)
 {
     struct Case {
@@ -208,7 +498,10 @@ TEST_F(DialogKeys, EscapeCancelsReturnAcceptsAndCtrlWClosesWhatIsNotModal)
         Qt::KeyboardModifiers modifiers;
         QString pressed;
         bool stillShown;
+        std::function<void()> then = {}; // what the press did
     };
+    const QString quit = platform::localized("quitThoughDownloading");
+    const QString keepDownloading = platform::localized("continueDownloading");
     const Case cases[] = {
         {"sign-in sheet, Escape", [&] { return signInSheet(); }, Qt::Key_Escape, {}, "cancelButton", false},
         {"sign-in sheet, Return", [&] { return signInSheet(); }, Qt::Key_Return, {}, "acceptButton", true},
@@ -229,22 +522,123 @@ TEST_F(DialogKeys, EscapeCancelsReturnAcceptsAndCtrlWClosesWhatIsNotModal)
         {"add to sets, Escape", [&] { return addToDialog("sets"); }, Qt::Key_Escape, {}, "cancelButton", false},
         {"add to groups, Escape", [&] { return addToDialog("groups"); }, Qt::Key_Escape, {}, "cancelButton", false},
         {"add to gallery, Escape", [&] { return addToDialog("gallery"); }, Qt::Key_Escape, {}, "cancelButton", false},
+        {"add to sets, Return", [&] { return addToDialog("sets", true); }, Qt::Key_Return, {}, "okButton", false,
+         [&] { EXPECT_TRUE(waitFor([&] { return additions("flickr.photosets.addPhoto") == 1u; }, 30000)); }},
+        {"add to groups, Return", [&] { return addToDialog("groups", true); }, Qt::Key_Return, {}, "okButton", false,
+         [&] { EXPECT_TRUE(waitFor([&] { return additions("flickr.groups.pools.add") == 1u; }, 30000)); }},
+        {"add to gallery, Return", [&] { return addToDialog("gallery", true); }, Qt::Key_Return, {}, "okButton",
+         false, [&] { EXPECT_TRUE(waitFor([&] { return additions("flickr.galleries.addPhoto") == 1u; }, 30000)); }},
         {"main window, Escape", [&] { return controller->mainWindow(); }, Qt::Key_Escape, {}, "", true},
         {"main window, Ctrl+W", [&] { return controller->mainWindow(); }, Qt::Key_W, Qt::ControlModifier, "", true},
+
+        // The set and gallery editors: Escape from the description, Return
+        // from the title field (in the description it starts a new line).
+        {"set editor, Escape", [&] { return recordEditor(false, true); }, Qt::Key_Escape, {}, "cancelButton", false,
+         [&] { EXPECT_EQ(editsOf(false), 0u); }},
+        {"set editor, Escape in the description", [&] { return recordEditor(false, false); }, Qt::Key_Escape, {},
+         "cancelButton", false, [&] { EXPECT_EQ(editsOf(false), 0u); }},
+        {"set editor, Return", [&] { return recordEditor(false, true); }, Qt::Key_Return, {}, "acceptButton", false,
+         [&] { EXPECT_TRUE(waitFor([&] { return editsOf(false) == 1u; }, 30000)); }},
+        {"gallery editor, Escape", [&] { return recordEditor(true, true); }, Qt::Key_Escape, {}, "cancelButton",
+         false, [&] { EXPECT_EQ(editsOf(true), 0u); }},
+        {"gallery editor, Return", [&] { return recordEditor(true, true); }, Qt::Key_Return, {}, "acceptButton",
+         false, [&] { EXPECT_TRUE(waitFor([&] { return editsOf(true) == 1u; }, 30000)); }},
+
+        // The search panel (also the editor of a saved search) and its sheets.
+        {"search panel, Escape", [&] { return searchPanel()->view(); }, Qt::Key_Escape, {}, "cancelButton", false,
+         [&] { EXPECT_EQ(newSearches(), 0); }},
+        {"search panel, Return", [&] { return searchPanel()->view(); }, Qt::Key_Return, {}, "searchButton", false,
+         [&] { EXPECT_TRUE(waitFor([&] { return newSearches() == 1; }, 30000)); }},
+        // Its options apply as they are set; its OK only closes it.
+        {"more search options, Escape", [&] { return searchPanelSheet("moreButton"); }, Qt::Key_Escape, {}, "", false,
+         [&] { EXPECT_TRUE(controller->searchVisible()); }},
+        {"more search options, Return", [&] { return searchPanelSheet("moreButton"); }, Qt::Key_Return, {}, "moreOK",
+         false, [&] { EXPECT_TRUE(controller->searchVisible()); }},
+        {"tag manager, Escape", [&] { return searchPanelSheet("tagsButton"); }, Qt::Key_Escape, {}, "cancelButton",
+         false, [&] { EXPECT_TRUE(controller->searchVisible()); }},
+        {"tag manager, Return", [&] { return searchPanelSheet("tagsButton"); }, Qt::Key_Return, {}, "doneButton",
+         false, [&] { EXPECT_TRUE(controller->searchVisible()); }},
+
+        // The upload list's image editor over the page, its crop panel and
+        // its adjustments sheet.
+        {"image editor, Escape", [&] { return imageEditor(true)->view(); }, Qt::Key_Escape, {}, "cancel", false,
+         [&] {
+             EXPECT_EQ(record()->filePath(), picture);
+             EXPECT_EQ(record()->imageVersion(), 0);
+         }},
+        {"image editor, Return", [&] { return imageEditor(true)->view(); }, Qt::Key_Return, {}, "accept", false,
+         [&] {
+             EXPECT_NE(record()->filePath(), picture);
+             EXPECT_EQ(record()->imageVersion(), 1);
+         }},
+        {"crop panel, Escape", [&] { return imageEditorPanel("crop"); }, Qt::Key_Escape, {}, "cancelCrop", false,
+         [&] { EXPECT_TRUE(editor() && editor()->view()->isVisible()); }},
+        {"crop panel, Return", [&] { return imageEditorPanel("crop"); }, Qt::Key_Return, {}, "acceptCrop", false,
+         [&] { EXPECT_TRUE(editor() && editor()->view()->isVisible()); }},
+        // A dialog of Qt's own: Escape rejects it without pressing Cancel.
+        {"adjustments, Escape", [&] { return imageEditorPanel("adjust"); }, Qt::Key_Escape, {}, "", false,
+         [&] {
+             EXPECT_TRUE(editor() && editor()->view()->isVisible());
+             EXPECT_FALSE(editor() && editor()->didEdit());
+         }},
+        {"adjustments, Return", [&] { return imageEditorPanel("adjust"); }, Qt::Key_Return, {}, "OK", false,
+         [&] { EXPECT_TRUE(editor() && editor()->didEdit()); }},
+
+        // The upload list's other sheets. The conversion stops before its
+        // next file: the sheet stays until the one under way is done.
+        {"conversion, Escape", [&] { return rawConverter(); }, Qt::Key_Escape, {}, "cancelButton", true,
+         [&] { EXPECT_FALSE(m_converter->window()->findChild<QAbstractButton *>("cancelButton")->isEnabled()); }},
+        {"conversion, Return", [&] { return rawConverter(); }, Qt::Key_Return, {}, "", true},
+        {"files not added, Escape", [&] { return filesNotAdded(); }, Qt::Key_Escape, {}, "closeButton", false},
+        {"files not added, Return", [&] { return filesNotAdded(); }, Qt::Key_Return, {}, "doneButton", false},
+        {"upload progress, Escape", [&] { return uploadStatus(); }, Qt::Key_Escape, {}, "Cancel", false,
+         [&] { EXPECT_TRUE(waitFor([&] { return !page()->isUploadRunActive(); }, 30000)); }},
+        {"upload progress, Return", [&] { return uploadStatus(); }, Qt::Key_Return, {}, "", true,
+         [&] { EXPECT_TRUE(page()->isUploadRunActive()); }},
+
+        // Alerts: a question with Cancel, one with its own way out, a notice.
+        {"delete a set?, Escape", [&] { return deleteSetQuestion(); }, Qt::Key_Escape, {},
+         platform::localized("cancel"), false, [&] { EXPECT_TRUE(server.requestsFor("flickr.photosets.delete").empty()); }},
+        {"delete a set?, Return", [&] { return deleteSetQuestion(); }, Qt::Key_Return, {},
+         platform::localized("DeleteSetOK"), false,
+         [&] { EXPECT_TRUE(waitFor([&] { return !server.requestsFor("flickr.photosets.delete").empty(); }, 30000)); }},
+        {"sign out?, Escape", [&] { return signOutQuestion(); }, Qt::Key_Escape, {}, platform::localized("cancel"),
+         false, [&] { EXPECT_TRUE(controller->flickr()->isAuthorized()); }},
+        {"sign out?, Return", [&] { return signOutQuestion(); }, Qt::Key_Return, {}, "OK", false,
+         [&] { EXPECT_FALSE(controller->flickr()->isAuthorized()); }},
+        {"hourly notice, Escape", [&] { return hourlyNotice(); }, Qt::Key_Escape, {}, platform::localized("OK"), false},
+        {"hourly notice, Return", [&] { return hourlyNotice(); }, Qt::Key_Return, {}, platform::localized("OK"), false},
+
+        // The Downloads window and the question a quit asks over it.
+        {"Downloads, Escape", [&] { return downloads(); }, Qt::Key_Escape, {}, "", true},
+        {"Downloads, Return", [&] { return downloads(); }, Qt::Key_Return, {}, "", true},
+        {"Downloads, Ctrl+W", [&] { return downloads(); }, Qt::Key_W, Qt::ControlModifier, "", false},
+        {"quit while downloading?, Escape", [&] { return quitWhileDownloading(); }, Qt::Key_Escape, {},
+         keepDownloading, false, [&] { EXPECT_FALSE(platform::ui::Termination::shared().hasTerminated()); }},
+        {"quit while downloading?, Return", [&] { return quitWhileDownloading(); }, Qt::Key_Return, {}, quit, false,
+         [&] { EXPECT_TRUE(waitFor([&] { return platform::ui::Termination::shared().hasTerminated(); }, 30000)); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QPointer<QWidget> window = c.open();
-        ASSERT_TRUE(window);
-        ASSERT_TRUE(window->isVisible());
+        QPointer<QWidget> shown = c.open();
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(shown->isVisible());
         QStringList pressed;
-        for (QAbstractButton *button : window->findChildren<QAbstractButton *>())
-            if (button->window() == window)
-                QObject::connect(button, &QAbstractButton::clicked, window,
-                                 [&pressed, button] { pressed.append(button->objectName()); });
-        typeKey(window, c.key, c.modifiers);
+        QObject recorder;
+        for (QAbstractButton *button : shown->window()->findChildren<QAbstractButton *>())
+            if (button->window() == shown->window())
+                QObject::connect(button, &QAbstractButton::clicked, &recorder,
+                                 [&pressed, button] { pressed.append(nameOf(button)); });
+        typeKey(shown, c.key, c.modifiers);
         EXPECT_EQ(pressed, c.pressed.isEmpty() ? QStringList() : QStringList{c.pressed});
-        EXPECT_EQ(window && window->isVisible(), c.stillShown);
+        if (c.stillShown) {
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(shown && shown->isVisible());
+        } else {
+            EXPECT_TRUE(waitFor([&] { return !shown || !shown->isVisible(); }, 30000));
+        }
+        if (c.then)
+            c.then();
     }
 }
 

@@ -11,6 +11,9 @@
 #include "platform/ui/Sheets.h"
 #include "tests/maps/MapsFixture.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
 
@@ -353,6 +356,82 @@ TEST_F(MapWindowsTest, TheSearchSheetLooksUpTheAddressWithoutBlocking)
         }
         EXPECT_TRUE(mapstest::MapsTest::spinDeletionsUntil([&] { return sheet.isNull(); }));
         server.clearLog();
+    }
+}
+
+// The keys in the map windows, typed where the user clicked, on the map: in
+// the sheets Escape cancels (nothing reported) and Return presses the
+// default button; the photo map is a window of its own, which Escape leaves
+// open and Ctrl+W closes.
+TEST_F(MapWindowsTest, SheetsAnswerEscapeAndReturnThePhotoMapCtrlW)
+{
+    struct Case {
+        const char *name;
+        const char *window; // "search", "location" or "photos"
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString pressed;
+        bool stillShown;
+        int answers; // what the sheet's delegate heard
+    };
+    const Case cases[] = {
+        {"search sheet, Escape", "search", Qt::Key_Escape, {}, "cancelButton", false, 0},
+        {"search sheet, Return", "search", Qt::Key_Return, {}, "acceptButton", false, 1},
+        {"location sheet, Escape", "location", Qt::Key_Escape, {}, "cancelButton", false, 0},
+        {"location sheet, Return", "location", Qt::Key_Return, {}, "acceptButton", false, 1},
+        {"photo map, Escape", "photos", Qt::Key_Escape, {}, "", true, 0},
+        {"photo map, Ctrl+W", "photos", Qt::Key_W, Qt::ControlModifier, "", false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MapWindowsImplementation windows;
+        AddressDelegate addresses;
+        LocationDelegate locations;
+        MapWindowController *controller = nullptr;
+        const QLatin1String which(c.window);
+        if (which == QLatin1String("search")) {
+            organise::SearchPlaceSheet *sheet = windows.openSearchPlaceSheet(&host, &addresses);
+            controller = sheet ? qobject_cast<MapWindowController *>(sheet->parent()) : nullptr;
+        } else if (which == QLatin1String("location")) {
+            organise::AddLocationSheet *sheet = windows.openAddLocationSheet(&host, &locations);
+            controller = sheet ? qobject_cast<MapWindowController *>(sheet->parent()) : nullptr;
+        } else {
+            windows.setPhotoMapMarkers({MapMarker{QStringLiteral("a"), 10, 10, false}}, QString(), QString());
+            windows.showPhotoMap();
+            controller = windows.photoMapController();
+        }
+        ASSERT_TRUE(controller);
+        QPointer<QWidget> window = controller->window();
+        ASSERT_TRUE(waitForMap(*controller->webView()));
+        evaluate(*controller->webView(),
+                 QStringLiteral("glimmoraMaps.leafletMap().fire('click', {latlng: L.latLng(48.8566, 2.3522)}); true"));
+        controller->webView()->setFocus();
+        QStringList pressed;
+        QObject recorder;
+        for (QAbstractButton *button : window->findChildren<QAbstractButton *>())
+            QObject::connect(button, &QAbstractButton::clicked, &recorder,
+                             [&pressed, button] { pressed.append(button->objectName()); });
+        QWidget *target = window->focusWidget() ? window->focusWidget() : window.data();
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, c.key, c.modifiers);
+        QApplication::sendEvent(target, &release);
+        const auto heard = [&] { return int(addresses.addresses.size() + locations.answers.size()); };
+        if (!c.pressed.isEmpty()) {
+            // The page hands back the keys it does not use.
+            EXPECT_TRUE(testsupport::waitFor([&] { return !pressed.isEmpty(); }));
+        } else {
+            testsupport::spin(300);
+        }
+        EXPECT_EQ(pressed, c.pressed.isEmpty() ? QStringList() : QStringList{c.pressed});
+        if (c.stillShown)
+            EXPECT_TRUE(window && window->isVisible());
+        else
+            EXPECT_TRUE(testsupport::waitFor([&] { return !window || !window->isVisible(); }));
+        if (c.answers)
+            EXPECT_TRUE(testsupport::waitFor([&] { return heard() == c.answers; }));
+        spinDeletions();
+        EXPECT_EQ(heard(), c.answers);
     }
 }
 

@@ -1,5 +1,6 @@
 // Sheets: window-modal dialogs with handler codes 1, 0 and -1.
 #include "platform/ui/Sheets.h"
+#include "platform/foundation/Localized.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -7,9 +8,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace platform::ui;
 
@@ -53,6 +56,48 @@ TEST(Sheets, AlertButtonsGiveTheirCodesOnceAndReleaseTheContext)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return box.isNull(); // the alert deletes itself
         }));
+    }
+}
+
+// Return presses the default button; Escape the alert's way out: the button
+// the alert names, else its Cancel button wherever it sits, else its only
+// button. Without one Escape leaves the alert up.
+TEST(Sheets, AlertKeysPressTheDefaultButtonAndTheWayOut)
+{
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    const QString cancel = platform::localized("cancel");
+    struct Case {
+        const char *name;
+        AlertTexts texts;
+        std::optional<int> escape; // the code Escape gives; none: the alert stays
+    };
+    const Case cases[] = {
+        {"Cancel as the other button", {"Remove?", "", "Remove", "Remove, don't ask again", cancel}, -1},
+        {"Cancel as the alternate button", {"Location off", "", "Open Settings", cancel, ""}, 0},
+        {"the only button", {"Reloading", "", "OK", "", ""}, 1},
+        {"named: the alternate", {"Quit?", "", "Quit", "Continue Downloading", "", 0}, 0},
+        {"named: the default", {"Many movies", "", "Review", "Continue", "", 1}, 1},
+        {"no way out", {"Remove?", "", "Remove", "Remove, don't ask again", ""}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int key : {Qt::Key_Return, Qt::Key_Escape}) {
+            QList<int> codes;
+            QPointer<QMessageBox> box =
+                beginAlertSheet(c.texts, &window, [&codes](int code) { codes.append(code); });
+            ASSERT_TRUE(box);
+            QTest::keyClick(box, Qt::Key(key));
+            if (key == Qt::Key_Return)
+                EXPECT_EQ(codes, QList<int>{1});
+            else
+                EXPECT_EQ(codes, c.escape ? QList<int>{*c.escape} : QList<int>());
+            EXPECT_EQ(isSheet(box), codes.isEmpty());
+            if (box && isSheet(box))
+                endSheet(box, 1);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 }
 

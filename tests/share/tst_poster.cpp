@@ -107,6 +107,34 @@ TEST_F(Poster, WithASavedTokenItOpensOnThePostingFacePostDisabledUntilThereIsTex
     EXPECT_FALSE(poster->postButton()->isEnabled());
 }
 
+// On the posting face, typed in the message: Escape cancels, posting nothing;
+// Return starts a new line of the message and presses nothing.
+TEST_F(Poster, EscapeInTheMessageCancelsAndReturnStartsANewLine)
+{
+    for (const int key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Escape ? "Escape" : "Return");
+        saveStandInsToken();
+        open();
+        type(QStringLiteral("Look"));
+        QStringList pressed;
+        for (QPushButton *button : {poster->postButton(), poster->cancelButton()})
+            QObject::connect(button, &QPushButton::clicked, poster,
+                             [&pressed, button] { pressed.append(button->objectName()); });
+        QTest::keyClick(poster->messageField(), Qt::Key(key));
+        if (key == Qt::Key_Escape) {
+            EXPECT_EQ(pressed, QStringList{"cancelButton"});
+            ASSERT_TRUE(closed());
+        } else {
+            EXPECT_EQ(pressed, QStringList());
+            EXPECT_EQ(poster->message(), QStringLiteral("Look\n"));
+            EXPECT_TRUE(poster->window()->isVisible());
+            click(poster->cancelButton());
+            ASSERT_TRUE(closed());
+        }
+    }
+    EXPECT_EQ(server.requestsFor(kStatusPath).size(), 0u);
+}
+
 TEST_F(Poster, TheCounterCountsUtf16UnitsAndCutsAtTheLimit)
 {
     saveStandInsToken();
