@@ -20,6 +20,8 @@
 #include "platform/ui/TextViews.h"
 
 #include <QHash>
+#include <QAbstractAnimation>
+#include <optional>
 
 class QTimer;
 
@@ -339,6 +341,26 @@ private:
     std::shared_ptr<GRVflickrPhotoSet> m_setToAddTo;
     QList<std::shared_ptr<GRVflickrPhotoSet>> m_sets;
     QPointer<QObject> m_tagManager;
+    // The page's columns as the interface file lays them out (the editing
+    // mode), with the page's size then: each mode's frames at any page size
+    // follow from them, whatever a slide between the modes met on its way
+    // (the window resized while it ran).
+    struct NibLayout {
+        QSizeF page;
+        QRectF panel, area, search;
+    };
+    std::optional<NibLayout> m_nibLayout;
+    struct ModeFrames {
+        QRectF panel, area, search;
+    };
+    ModeFrames framesOfMode(bool afterUpload) const;
+    // Slides the panels, the grid's area and the filter's column into the
+    // mode's places; once the slide has ended they are set from the page's
+    // size then, and the panel that left is hidden.
+    void slideToMode(bool afterUpload);
+    void settleMode();
+    QPointer<QAbstractAnimation> m_modeSlide;
+    quint64 m_modeSlides = 0;
     // ---- end of the run
 };
 
