@@ -99,6 +99,13 @@ void UploadImagesViewController::noteListChanged()
         owner->uploadListChanged();
 }
 
+void UploadImagesViewController::noteProgressChanged()
+{
+    noteListChanged();
+    if (browserView())
+        browserView()->reloadData(); // the selection stays
+}
+
 void UploadImagesViewController::noteListEdited()
 {
     if (!m_editSaveTimer) {

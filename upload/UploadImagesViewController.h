@@ -178,6 +178,11 @@ public:
     // (an upload's progress), or once typing pauses (an edited field).
     void noteListChanged();
     void noteListEdited();
+    // The upload run changed how far some records got (a ticket set or
+    // cleared, a failure, a photo that may have arrived, or did): the list
+    // is saved at once, and the grid, which keeps what each cell showed,
+    // draws their new state.
+    void noteProgressChanged();
     platform::ui::View *mainSelectionView() const { return m_mainSelectionView; }
     platform::ui::View *addToSetsView() const { return m_addToSetsView; }
     // ---- end of the page's delegate calls and panels
