@@ -44,8 +44,16 @@ bool startWatchedOpener(const QString &opener, const QUrl &url)
     const QByteArray program = QFile::encodeName(opener);
     const QByteArray address = url.toEncoded();
     char *arguments[] = {const_cast<char *>(program.constData()), const_cast<char *>(address.constData()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // The browser it may start keeps none of the program's files open.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.constData(), nullptr, nullptr, arguments, environ) != 0)
+    const int failed = posix_spawn(&pid, program.constData(), &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
         return false;
     std::thread([pid, url] {
         int status = 0;
