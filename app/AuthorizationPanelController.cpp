@@ -4,6 +4,7 @@
 #include "client/ServiceAddresses.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/system/Workspace.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/InterfaceLoader.h"
@@ -51,6 +52,17 @@ AuthorizationPanelController::AuthorizationPanelController(AuthorizationPanelCon
     m_interface->releaseTopLevelObjects();
     if (m_callbackField)
         connect(m_callbackField, &QLineEdit::textChanged, this, &AuthorizationPanelController::callbackEdited);
+    if (m_waitingTitleField)
+        m_waitingTitle = m_waitingTitleField->text();
+    if (m_pasteLabel)
+        m_pasteText = m_pasteLabel->text();
+    if (m_pageAddressField) // read only, but the address can be selected and copied
+        m_pageAddressField->setFocusPolicy(Qt::StrongFocus);
+    connect(&platform::NotificationCenter::defaultCenter(), &platform::NotificationCenter::notificationPosted, this,
+            [this](const QString &name, QObject *, const QVariantMap &details) {
+                if (name == QLatin1String(platform::workspace::kOpenFailedNotification))
+                    openingFailed(details.value(QStringLiteral("url")).toUrl());
+            });
     for (auto *view : {m_authorizationView.data(), m_acceptAuthorizationView.data(), m_waitingView.data(),
                        m_doneView.data(), m_failedView.data()}) {
         if (view)
@@ -159,6 +171,7 @@ void AuthorizationPanelController::authorizeAgain(QObject *)
 
 void AuthorizationPanelController::showWaitingButtons()
 {
+    showPageOpening();
     if (m_callbackField) {
         m_callbackField->clear();
         m_callbackField->setEnabled(true);
@@ -186,10 +199,53 @@ void AuthorizationPanelController::callbackEdited()
         m_acceptButton->setEnabled(!pastedCallback().isEmpty());
 }
 
+void AuthorizationPanelController::showPageOpening()
+{
+    if (m_waitingTitleField)
+        m_waitingTitleField->setText(m_waitingTitle);
+    if (m_waitingDetailField)
+        m_waitingDetailField->show();
+    if (m_pasteLabel)
+        m_pasteLabel->setText(m_pasteText);
+    if (m_pageAddressField) {
+        m_pageAddressField->hide();
+        m_pageAddressField->clear();
+    }
+    if (m_progInd) {
+        m_progInd->show();
+        m_progInd->startAnimation();
+    }
+}
+
+void AuthorizationPanelController::openingFailed(const QUrl &url)
+{
+    if (m_state != State::Waiting || m_acceptedAuthorization || m_isClosingDown)
+        return;
+    // Only the service's sign-in page is this panel's to tell.
+    if (!url.toString().startsWith(service::oauthURL(QStringLiteral("authorize"))))
+        return;
+    if (m_progInd) {
+        m_progInd->stopAnimation();
+        m_progInd->hide();
+    }
+    if (m_waitingTitleField)
+        m_waitingTitleField->setText(platform::localized("SignInPageNotOpened"));
+    if (m_waitingDetailField)
+        m_waitingDetailField->hide();
+    if (m_pasteLabel)
+        m_pasteLabel->setText(platform::localized("SignInPasteAfterOpeningByHand"));
+    if (m_pageAddressField) {
+        m_pageAddressField->setText(url.toString(QUrl::FullyEncoded));
+        m_pageAddressField->setCursorPosition(0);
+        m_pageAddressField->show();
+    }
+}
+
 void AuthorizationPanelController::openPageAgain(QObject *)
 {
     if (m_state != State::Waiting || m_acceptedAuthorization || m_isClosingDown)
         return;
+    showPageOpening();
     if (auto *delegate = m_delegate.get())
         delegate->authorizationPanelControllerWantsAuthorization(this);
 }

@@ -50,6 +50,10 @@ class AuthorizationPanelController : public QObject, public platform::ui::Interf
     Q_PROPERTY(AMSpinnerControl *progInd MEMBER m_progInd)
     Q_PROPERTY(platform::ui::TextField *callbackField MEMBER m_callbackField)
     Q_PROPERTY(QPushButton *retryButton MEMBER m_retryButton)
+    Q_PROPERTY(platform::ui::TextField *waitingTitleField MEMBER m_waitingTitleField)
+    Q_PROPERTY(platform::ui::TextField *waitingDetailField MEMBER m_waitingDetailField)
+    Q_PROPERTY(platform::ui::TextField *pageAddressField MEMBER m_pageAddressField)
+    Q_PROPERTY(platform::ui::TextField *pasteLabel MEMBER m_pasteLabel)
 
 public:
     enum class State { Invitation, Accept, Waiting, Done, Failed, Closed };
@@ -79,6 +83,11 @@ public:
     // and the button that opens the service's page anew.
     platform::ui::TextField *callbackField() const { return m_callbackField; }
     QPushButton *retryButton() const { return m_retryButton; }
+    // While waiting: the state's heading, and the service's page's address,
+    // shown (selectable) in place of the line under it when the desktop
+    // could not open the page, so that the user can open it by hand.
+    platform::ui::TextField *waitingTitleField() const { return m_waitingTitleField; }
+    platform::ui::TextField *pageAddressField() const { return m_pageAddressField; }
     // The pasted address, trimmed; empty unless it is a sign-in address.
     QString pastedCallback() const;
     QImage greenCheckIcon() const { return m_greenCheckIcon; }
@@ -112,6 +121,10 @@ private:
     // The waiting state's buttons: the main one takes a pasted address.
     void showWaitingButtons();
     void callbackEdited();
+    // The desktop could not open an address: the service's sign-in page is
+    // shown to be opened by hand while the panel waits.
+    void openingFailed(const QUrl &url);
+    void showPageOpening();
 
     enum class AcceptAction { Authorize, AuthorizeAgain, AcceptAuthorization, Done };
 
@@ -131,6 +144,11 @@ private:
     QPointer<AMSpinnerControl> m_progInd;
     QPointer<platform::ui::TextField> m_callbackField;
     QPointer<QPushButton> m_retryButton;
+    QPointer<platform::ui::TextField> m_waitingTitleField;
+    QPointer<platform::ui::TextField> m_waitingDetailField;
+    QPointer<platform::ui::TextField> m_pageAddressField;
+    QPointer<platform::ui::TextField> m_pasteLabel;
+    QString m_waitingTitle, m_pasteText; // as the interface file has them
     QList<QPointer<platform::ui::View>> m_stateViews; // owned while not shown
 
     QImage m_greenCheckIcon;

@@ -18,6 +18,7 @@
 #include "platform/foundation/Workers.h"
 #include "platform/system/Workspace.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/View.h"
 #include "upload/OwnFiles.h"
 #include "upload/UploadDelegate.h"
 #include "upload/UploadRun.h"
@@ -70,6 +71,7 @@ void UploadImagesViewController::checkForCleanup()
 
 void UploadImagesViewController::setUploadingDoneMode()
 {
+    const bool wasEditing = m_canEdit;
     m_canEdit = false;
     if (auto *grid = browserView())
         grid->setAllowsReordering(false);
@@ -78,31 +80,77 @@ void UploadImagesViewController::setUploadingDoneMode()
         m_startUploadButton->setEnabled(false);
     if (m_removeButton)
         m_removeButton->setEnabled(false);
-    if (m_mainSelectionView && m_addToSetsView && !m_addToSetsView->isVisible()) {
-        const QRect panel = m_mainSelectionView->geometry();
-        platform::ui::AnimationGroup group(kPanelSlideSeconds);
-        m_addToSetsView->setGeometry(panel.translated(panel.width(), 0));
-        m_addToSetsView->show();
-        m_addToSetsView->stackUnder(m_mainSelectionView);
-        group.addFrameAnimation(m_addToSetsView, m_addToSetsView->geometry(), panel);
-        group.addFrameAnimation(m_mainSelectionView, panel, panel.translated(-(panel.width() + panel.x()), 0));
-        if (m_searchView && m_browserArea) {
-            const QRect search = m_searchView->geometry();
-            const QRect area = m_browserArea->geometry();
-            group.addFrameAnimation(m_searchView, search, search.translated(search.width(), 0));
-            group.addFrameAnimation(m_browserArea, area, area.adjusted(0, 0, search.width(), 0));
-        }
-        QPointer<QWidget> panelView(m_mainSelectionView);
-        QTimer::singleShot(int(kPanelSlideSeconds * 1000), this, [panelView] {
-            if (panelView)
-                panelView->hide();
-        });
-    }
+    if (wasEditing)
+        slideToMode(true);
     const bool any = browserView() && !browserView()->selectionIndexes().isEmpty();
     if (m_addToSetButton)
         m_addToSetButton->setEnabled(any);
     if (m_addToGroupButton)
         m_addToGroupButton->setEnabled(any);
+}
+
+UploadImagesViewController::ModeFrames UploadImagesViewController::framesOfMode(bool afterUpload) const
+{
+    const QSizeF page = view()->bounds().size();
+    const auto now = [&](const QRectF &laidOut, const QWidget *widget) {
+        return platform::ui::autoresizedFrame(laidOut, platform::ui::autoresizingMaskOf(widget), m_nibLayout->page, page);
+    };
+    ModeFrames frames{now(m_nibLayout->panel, m_mainSelectionView), now(m_nibLayout->area, m_browserArea),
+                      now(m_nibLayout->search, m_searchView)};
+    if (afterUpload) {
+        // The filter's column leaves by the right edge; the grid's area takes its room.
+        frames.area.setWidth(frames.area.width() + frames.search.width());
+        frames.search.translate(frames.search.width(), 0);
+    }
+    return frames;
+}
+
+void UploadImagesViewController::slideToMode(bool afterUpload)
+{
+    if (!m_nibLayout || !view())
+        return;
+    // A slide under way ends where it was going first.
+    platform::ui::finishAnimation(m_modeSlide);
+    QWidget *coming = afterUpload ? m_addToSetsView : m_mainSelectionView;
+    QWidget *going = afterUpload ? m_mainSelectionView : m_addToSetsView;
+    const ModeFrames to = framesOfMode(afterUpload);
+    // The after-upload panel comes from the right, under the metadata panel,
+    // which leaves to the left; the way back is the other way round.
+    const QRectF right = to.panel.translated(to.panel.width(), 0);
+    const QRectF left = to.panel.translated(-(to.panel.width() + to.panel.x()), 0);
+    const QRectF from = afterUpload ? right : left;
+    platform::ui::setFrameOf(coming, from);
+    coming->show();
+    if (afterUpload)
+        coming->stackUnder(going);
+    {
+        platform::ui::AnimationGroup group(kPanelSlideSeconds);
+        group.addFrameAnimation(coming, from, to.panel);
+        group.addFrameAnimation(going, platform::ui::frameOf(going), afterUpload ? left : right);
+        group.addFrameAnimation(m_searchView, platform::ui::frameOf(m_searchView), to.search);
+        group.addFrameAnimation(m_browserArea, platform::ui::frameOf(m_browserArea), to.area);
+        m_modeSlide = group.animation();
+    }
+    const quint64 slide = ++m_modeSlides;
+    QTimer::singleShot(int(kPanelSlideSeconds * 1000), this, [this, slide] {
+        if (slide == m_modeSlides)
+            settleMode();
+    });
+}
+
+void UploadImagesViewController::settleMode()
+{
+    platform::ui::finishAnimation(m_modeSlide);
+    if (!m_nibLayout || !view())
+        return;
+    const bool afterUpload = !m_canEdit;
+    const ModeFrames frames = framesOfMode(afterUpload);
+    QWidget *shown = afterUpload ? m_addToSetsView : m_mainSelectionView;
+    QWidget *gone = afterUpload ? m_mainSelectionView : m_addToSetsView;
+    platform::ui::setFrameOf(shown, frames.panel);
+    platform::ui::setFrameOf(m_browserArea, frames.area);
+    platform::ui::setFrameOf(m_searchView, frames.search);
+    gone->hide();
 }
 
 void UploadImagesViewController::doneAddingToSetsAndGroups()
@@ -125,24 +173,8 @@ void UploadImagesViewController::doneAddingToSetsAndGroups()
     removeAllUploadedImages();
     if (browserView())
         browserView()->reloadData();
-    if (wasDone && m_mainSelectionView && m_addToSetsView) {
-        const QRect panel = m_addToSetsView->geometry();
-        platform::ui::AnimationGroup group(kPanelSlideSeconds);
-        m_mainSelectionView->show();
-        group.addFrameAnimation(m_mainSelectionView, m_mainSelectionView->geometry(), panel);
-        group.addFrameAnimation(m_addToSetsView, panel, panel.translated(panel.width(), 0));
-        if (m_searchView && m_browserArea) {
-            const QRect search = m_searchView->geometry();
-            const QRect area = m_browserArea->geometry();
-            group.addFrameAnimation(m_searchView, search, search.translated(-search.width(), 0));
-            group.addFrameAnimation(m_browserArea, area, area.adjusted(0, 0, -search.width(), 0));
-        }
-        QPointer<QWidget> after(m_addToSetsView);
-        QTimer::singleShot(int(kPanelSlideSeconds * 1000), this, [after] {
-            if (after)
-                after->hide();
-        });
-    }
+    if (wasDone)
+        slideToMode(false);
     imageBrowserSelectionDidChange(browserView());
 }
 

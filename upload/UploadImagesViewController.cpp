@@ -99,6 +99,13 @@ void UploadImagesViewController::noteListChanged()
         owner->uploadListChanged();
 }
 
+void UploadImagesViewController::noteProgressChanged()
+{
+    noteListChanged();
+    if (browserView())
+        browserView()->reloadData(); // the selection stays
+}
+
 void UploadImagesViewController::noteListEdited()
 {
     if (!m_editSaveTimer) {
@@ -348,6 +355,9 @@ void UploadImagesViewController::awakeFromNib()
     }
     if (m_addToSetsView)
         m_addToSetsView->hide();
+    if (view() && m_mainSelectionView && m_addToSetsView && m_browserArea && m_searchView)
+        m_nibLayout = NibLayout{view()->bounds().size(), platform::ui::frameOf(m_mainSelectionView),
+                                platform::ui::frameOf(m_browserArea), platform::ui::frameOf(m_searchView)};
     if (auto *grid = browserView()) {
         // A movie's cell shows its frame at 1 s once it has been read.
         m_frames = new platform::media::MovieFrameReader(this);

@@ -20,6 +20,8 @@
 #include "platform/ui/TextViews.h"
 
 #include <QHash>
+#include <QAbstractAnimation>
+#include <optional>
 
 class QTimer;
 
@@ -180,6 +182,11 @@ public:
     // (an upload's progress), or once typing pauses (an edited field).
     void noteListChanged();
     void noteListEdited();
+    // The upload run changed how far some records got (a ticket set or
+    // cleared, a failure, a photo that may have arrived, or did): the list
+    // is saved at once, and the grid, which keeps what each cell showed,
+    // draws their new state.
+    void noteProgressChanged();
     platform::ui::View *mainSelectionView() const { return m_mainSelectionView; }
     platform::ui::View *addToSetsView() const { return m_addToSetsView; }
     // ---- end of the page's delegate calls and panels
@@ -343,6 +350,26 @@ private:
     std::shared_ptr<GRVflickrPhotoSet> m_setToAddTo;
     QList<std::shared_ptr<GRVflickrPhotoSet>> m_sets;
     QPointer<QObject> m_tagManager;
+    // The page's columns as the interface file lays them out (the editing
+    // mode), with the page's size then: each mode's frames at any page size
+    // follow from them, whatever a slide between the modes met on its way
+    // (the window resized while it ran).
+    struct NibLayout {
+        QSizeF page;
+        QRectF panel, area, search;
+    };
+    std::optional<NibLayout> m_nibLayout;
+    struct ModeFrames {
+        QRectF panel, area, search;
+    };
+    ModeFrames framesOfMode(bool afterUpload) const;
+    // Slides the panels, the grid's area and the filter's column into the
+    // mode's places; once the slide has ended they are set from the page's
+    // size then, and the panel that left is hidden.
+    void slideToMode(bool afterUpload);
+    void settleMode();
+    QPointer<QAbstractAnimation> m_modeSlide;
+    quint64 m_modeSlides = 0;
     // ---- end of the run
 };
 

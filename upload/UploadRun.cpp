@@ -533,7 +533,7 @@ void UploadRun::doubtsResolved(const QList<Record> &records, const QList<Resolve
             break;
         }
     }
-    m_page.noteListChanged();
+    m_page.noteProgressChanged();
     if (unknown.isEmpty())
         then();
     else
@@ -573,7 +573,7 @@ void UploadRun::askAboutDoubtful(QList<Record> unknown, std::function<void()> th
                 record->setUploadFailed(false);
                 record->setWasUploaded(true);
             } // else: asked again at the next run, not sent meanwhile
-            self->m_page.noteListChanged();
+            self->m_page.noteProgressChanged();
             self->askAboutDoubtful(unknown, std::move(then));
         });
 }
@@ -703,7 +703,7 @@ void UploadRun::sendNext()
     // the service, not to a second copy.
     m_attemptStarted = QDateTime::currentDateTimeUtc();
     entry.record->setMayHaveArrivedSince(m_attemptStarted, titleToSend(r));
-    m_page.noteListChanged();
+    m_page.noteProgressChanged();
     client->flickrUploadPhoto(file, titleToSend(r), r.ourDescription(), tagsToSend(r.tags()), text(r.contentType()),
                               text(r.hidesFromSearches() + 1), text(r.isPublic()), text(r.isFamily()),
                               text(r.isFriend()), text(r.safetyLevel()), this);
@@ -749,7 +749,7 @@ void UploadRun::flickrMethodReturnedResults(const QString &method, const QVarian
         record->setMayHaveArrivedSince({});
         m_sent.append({record, ticket, QString(), false, photo});
         // On disk before the next file goes: a kill from here on does not send it again.
-        m_page.noteListChanged();
+        m_page.noteProgressChanged();
         m_anySent = true;
         m_ourUploader.reset();
         ++m_next;
@@ -839,7 +839,7 @@ void UploadRun::ticketsChecked(const QMap<QString, QString> &photoIDs, const QSe
             applyMetadata(sent);
         }
     }
-    m_page.noteListChanged();
+    m_page.noteProgressChanged();
     // Failed tickets leave their pairs: the records are free again.
     m_sent.removeIf([](const Sent &sent) { return sent.checked && sent.photoID.isEmpty(); });
 }
@@ -1000,7 +1000,7 @@ void UploadRun::flickrEncounteredErrorWithMethod(const QVariant &error, const QS
                        && text != QLatin1String("An error occured while uploading");
     if (answered && m_next < m_queue.size()) {
         m_queue.at(m_next).record->setMayHaveArrivedSince({});
-        m_page.noteListChanged();
+        m_page.noteProgressChanged();
     }
     showError(text);
 }

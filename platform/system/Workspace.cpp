@@ -1,15 +1,76 @@
 #include "platform/system/Workspace.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <QDesktopServices>
-#include <QProcess>
+#include <QFile>
+#include <QStandardPaths>
+#include <cerrno>
 #include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char **environ;
 
 namespace platform::workspace {
 namespace {
 std::mutex gMutex;
 Opener gOpener;
+
+QString shownAddress(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+}
+
+// Tells the user's side (on the main thread) that the address did not open.
+void reportFailure(const QUrl &url, const QString &why)
+{
+    log(QStringLiteral("cannot open %1: %2").arg(shownAddress(url), why));
+    runOnMain([url] {
+        NotificationCenter::defaultCenter().postNotification(QString::fromLatin1(kOpenFailedNotification), nullptr,
+                                                             {{QStringLiteral("url"), url}});
+    });
+}
+
+// Starts the desktop's opener for the address and watches it on a thread of
+// its own: it may run as long as the browser it started (a browser without a
+// window of its own yet), and the program never waits for it, nor ends it.
+// False when it could not be started.
+bool startWatchedOpener(const QString &opener, const QUrl &url)
+{
+    const QByteArray program = QFile::encodeName(opener);
+    const QByteArray address = url.toEncoded();
+    char *arguments[] = {const_cast<char *>(program.constData()), const_cast<char *>(address.constData()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // The browser it may start keeps none of the program's files open.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, program.constData(), &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        return false;
+    std::thread([pid, url] {
+        int status = 0;
+        pid_t ended = -1;
+        do
+            ended = waitpid(pid, &status, 0);
+        while (ended < 0 && errno == EINTR);
+        if (ended != pid)
+            return; // reaped elsewhere: nothing to tell
+        if (!WIFEXITED(status))
+            reportFailure(url, QStringLiteral("the opener was ended by signal %1").arg(WTERMSIG(status)));
+        else if (WEXITSTATUS(status) != 0)
+            reportFailure(url, QStringLiteral("the opener ended with status %1").arg(WEXITSTATUS(status)));
+    }).detach();
+    return true;
+}
+
 } // namespace
 
 bool openURL(const QUrl &url)
@@ -21,14 +82,15 @@ bool openURL(const QUrl &url)
     }
     if (opener)
         return opener(url);
-    // A platform plugin without an opener of its own (the offscreen one, the
-    // frame-buffer ones) leaves it to the desktop's handler, as the X11 and
-    // Wayland plugins do themselves.
-    const bool ok = QDesktopServices::openUrl(url)
-        || QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromLatin1(url.toEncoded())});
-    if (!ok)
-        log(QStringLiteral("cannot open %1").arg(url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
-    return ok;
+    // The desktop's opener, whose outcome the desktop services would not
+    // tell; without one, those services (a platform plugin's own opener).
+    const QString desktopOpener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!desktopOpener.isEmpty() && startWatchedOpener(desktopOpener, url))
+        return true;
+    if (QDesktopServices::openUrl(url))
+        return true;
+    reportFailure(url, desktopOpener.isEmpty() ? QStringLiteral("no opener") : QStringLiteral("the opener did not start"));
+    return false;
 }
 
 bool openWebURL(const QUrl &url)

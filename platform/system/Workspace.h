@@ -7,7 +7,10 @@
 
 namespace platform::workspace {
 
-// Opens the address with the desktop's handler; false when that failed.
+// Opens the address with the desktop's handler; false when that failed at
+// once. The desktop's opener ("xdg-open") is watched: when it ends with a
+// failure (a desktop with no browser for the address), or no opener could be
+// started, kOpenFailedNotification is posted.
 bool openURL(const QUrl &url);
 
 // Opens in the browser an address that a page or a text from outside gives
@@ -15,6 +18,11 @@ bool openURL(const QUrl &url);
 // https and mailto. Anything else (file:, smb:, a relative name, the
 // program's own schemes) is refused: false, nothing opened.
 bool openWebURL(const QUrl &url);
+
+// Posted on the main thread through the default notification centre when an
+// address handed to openURL could not be opened; the details hold the
+// address under "url" (a QUrl).
+inline constexpr const char *kOpenFailedNotification = "WorkspaceOpenFailed";
 
 // Replaces the opener (an empty function restores the desktop's). Returns the previous one.
 using Opener = std::function<bool(const QUrl &)>;

@@ -9,7 +9,9 @@
 #include "platform/system/InstanceHandoff.h"
 
 #include <QDBusConnection>
+#include <QClipboard>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -314,6 +316,119 @@ TEST_F(Launch, AWaitingSignInTakesAPastedAddressAndOpensThePageAgain)
     ASSERT_TRUE(waitFor([this] { return opened().size() == 3; }, 60000));
     EXPECT_TRUE(panel->callbackField()->text().isEmpty());
     panel->callbackField()->setText(callbackOf(opened().at(2)));
+    panel->acceptButton()->click();
+    ASSERT_TRUE(waitFor([this] { return controller->hasAuthenticationFromFlickr(); }, 60000));
+    EXPECT_EQ(panel->state(), AuthorizationPanelController::State::Done);
+}
+
+// The desktop's own opener, a stand-in "xdg-open" first on PATH (or none):
+// when it cannot open the sign-in page (as on a desktop without a browser,
+// where it ends with status 3), the waiting panel says so and shows the
+// page's address to be opened by hand, with the field for the address the
+// browser is sent back to and the button that opens the page again; when it
+// opens the page, the panel waits as usual. The address shown signs in.
+TEST_F(Launch, ASignInPageThatCouldNotBeOpenedIsShownToBeOpenedByHand)
+{
+    const auto testOpener = platform::workspace::setOpenerForTesting({});
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir bin;
+    QTemporaryDir empty;
+    ASSERT_TRUE(bin.isValid() && empty.isValid());
+    const QString received = bin.filePath(QStringLiteral("opened"));
+    // The stand-in notes the address, then ends with the status given.
+    const auto standIn = [&](int status) {
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QByteArray file = QFile::encodeName(received);
+        script.write("#!/bin/sh\necho $$ > \"" + file + ".pid\"\nprintf '%s' \"$1\" > \"" + file + ".part\"\nmv \""
+                     + file + ".part\" \"" + file + "\"\nexit " + QByteArray::number(status) + "\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::remove(received);
+    };
+    const auto openedAddress = [&] {
+        QFile file(received);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    struct Restore {
+        QByteArray path;
+        platform::workspace::Opener opener;
+        ~Restore()
+        {
+            qputenv("PATH", path);
+            platform::workspace::setOpenerForTesting(opener);
+        }
+    } restore{path, testOpener};
+
+    launch();
+    AuthorizationPanelController *panel = waitForPanel();
+    ASSERT_TRUE(panel && panel->waitingTitleField() && panel->pageAddressField());
+    const QString waiting = panel->waitingTitleField()->text();
+    const auto shownByHand = [&] { return panel->pageAddressField()->isVisible(); };
+    const auto expectStillWaiting = [&](const char *step) {
+        EXPECT_EQ(panel->state(), AuthorizationPanelController::State::Waiting) << step;
+        EXPECT_TRUE(panel->callbackField()->isVisible() && panel->callbackField()->isEnabled()) << step;
+        EXPECT_TRUE(panel->retryButton()->isVisible() && panel->retryButton()->isEnabled()) << step;
+    };
+    const auto expectShownByHand = [&](const char *step) {
+        ASSERT_TRUE(waitFor(shownByHand, 60000)) << step;
+        EXPECT_EQ(panel->waitingTitleField()->text(), platform::localized("SignInPageNotOpened")) << step;
+        const QUrl shown(panel->pageAddressField()->text(), QUrl::StrictMode);
+        EXPECT_EQ(shown.path(), QStringLiteral("/services/oauth/authorize")) << step;
+        EXPECT_TRUE(shown.query().contains(QStringLiteral("oauth_token="))) << step;
+        EXPECT_TRUE(panel->pageAddressField()->isReadOnly()) << step;
+        EXPECT_NE(panel->pageAddressField()->focusPolicy(), Qt::NoFocus) << step;
+        expectStillWaiting(step);
+    };
+
+    // No opener at all.
+    qputenv("PATH", QFile::encodeName(empty.path()));
+    panel->acceptButton()->click();
+    expectShownByHand("no opener");
+
+    // An opener that fails: the page opened again is shown again, a new address.
+    standIn(3);
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+    const QString first = panel->pageAddressField()->text();
+    panel->retryButton()->click();
+    EXPECT_FALSE(shownByHand());
+    EXPECT_EQ(panel->waitingTitleField()->text(), waiting);
+    ASSERT_TRUE(waitFor([&] { return !openedAddress().isEmpty(); }, 60000));
+    expectShownByHand("the opener ended with status 3");
+    EXPECT_EQ(panel->pageAddressField()->text(), openedAddress());
+    EXPECT_NE(panel->pageAddressField()->text(), first);
+    if (const QString folder = qEnvironmentVariable("GLIMMORA_SCREENSHOTS"); !folder.isEmpty())
+        panel->window()->grab().save(folder + QStringLiteral("/signin-not-opened.png"));
+    // The address can be taken away.
+    panel->pageAddressField()->selectAll();
+    panel->pageAddressField()->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), panel->pageAddressField()->text());
+
+    // An opener that opens the page: the panel waits as usual, also once
+    // the opener has ended and been reaped (its outcome told).
+    standIn(0);
+    panel->retryButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !openedAddress().isEmpty(); }, 60000));
+    const QString opened = openedAddress();
+    QFile pidFile(received + QStringLiteral(".pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t standInPid = pid_t(pidFile.readAll().trimmed().toLongLong());
+    ASSERT_GT(standInPid, 0);
+    ASSERT_TRUE(waitFor([&] { return ::kill(standInPid, 0) != 0 && errno == ESRCH; }, 60000));
+    testsupport::spin(50);
+    EXPECT_FALSE(shownByHand()) << "the page opened";
+    EXPECT_EQ(panel->waitingTitleField()->text(), waiting);
+    expectStillWaiting("the page opened");
+    EXPECT_EQ(QUrl(opened).path(), QStringLiteral("/services/oauth/authorize"));
+
+    // The address shown by hand, opened elsewhere, signs in.
+    standIn(3);
+    panel->retryButton()->click();
+    expectShownByHand("failed again");
+    platform::net::HttpRequest request;
+    request.url = panel->pageAddressField()->text();
+    panel->callbackField()->setText(QString::fromUtf8(platform::net::send(request).header("Location")));
+    ASSERT_TRUE(panel->acceptButton()->isEnabled());
     panel->acceptButton()->click();
     ASSERT_TRUE(waitFor([this] { return controller->hasAuthenticationFromFlickr(); }, 60000));
     EXPECT_EQ(panel->state(), AuthorizationPanelController::State::Done);

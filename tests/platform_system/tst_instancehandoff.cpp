@@ -1,12 +1,18 @@
 #include "platform/system/InstanceHandoff.h"
 #include "platform/system/Workspace.h"
 #include "tests/support/TestSupport.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -108,4 +114,59 @@ TEST(Workspace, TestsCaptureWhatWouldBeOpened)
     platform::workspace::setOpenerForTesting(previous);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].host(), QStringLiteral("example.org"));
+}
+
+// The desktop's opener, a stand-in "xdg-open" first on PATH, is watched: one
+// that ends with a failure (as on a desktop without a browser) is posted
+// with the address, on the main thread; one that opens the address is not.
+TEST(Workspace, TheDesktopOpenersFailureIsPosted)
+{
+    const auto previous = platform::workspace::setOpenerForTesting({});
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QByteArray pidFile = QFile::encodeName(bin.filePath(QStringLiteral("pid")));
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+    QList<QUrl> failed;
+    const auto connection = QObject::connect(
+        &platform::NotificationCenter::defaultCenter(), &platform::NotificationCenter::notificationPosted,
+        [&](const QString &name, QObject *, const QVariantMap &details) {
+            EXPECT_TRUE(platform::isMainThread());
+            if (name == QLatin1String(platform::workspace::kOpenFailedNotification))
+                failed.append(details.value(QStringLiteral("url")).toUrl());
+        });
+    const struct {
+        int status;
+        bool told;
+    } cases[] = {{3, true}, {0, false}, {1, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        failed.clear();
+        QFile::remove(QFile::decodeName(pidFile));
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\necho $$ > \"" + pidFile + ".part\"\nmv \"" + pidFile + ".part\" \"" + pidFile
+                     + "\"\nexit " + QByteArray::number(c.status) + "\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QUrl page(QStringLiteral("http://127.0.0.1:9/services/oauth/authorize?oauth_token=t%1").arg(c.status));
+        EXPECT_TRUE(platform::workspace::openURL(page));
+        ASSERT_TRUE(testsupport::waitFor([&] { return QFile::exists(QFile::decodeName(pidFile)); }, 30000));
+        QFile written(QFile::decodeName(pidFile));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const pid_t pid = pid_t(written.readAll().trimmed().toLongLong());
+        ASSERT_GT(pid, 0);
+        if (c.told) {
+            ASSERT_TRUE(testsupport::waitFor([&] { return !failed.isEmpty(); }, 30000));
+            EXPECT_EQ(failed, QList<QUrl>{page});
+        } else {
+            // Reaped (no longer even a zombie), its outcome is told by now.
+            ASSERT_TRUE(testsupport::waitFor([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, 30000));
+            testsupport::spin(50);
+            EXPECT_TRUE(failed.isEmpty());
+        }
+    }
+    QObject::disconnect(connection);
+    qputenv("PATH", path);
+    platform::workspace::setOpenerForTesting(previous);
 }

@@ -3,7 +3,8 @@
 // is sent again; a failed ticket, a file that could not be prepared and a
 // step after the upload that the service refused are named at the end of the
 // run; a pending ticket keeps its record and file
-// past the after-upload mode; the tags the service stores are the page's tokens.
+// past the after-upload mode, and the grid shows each file's progress as it
+// changes; the tags the service stores are the page's tokens.
 #include "tests/upload/RunFixture.h"
 #include "platform/foundation/Localized.h"
 #include "tests/upload/UploadTestSupport.h"
@@ -13,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QFontMetrics>
 
 using namespace uploadtest;
 using platform::localized;
@@ -331,6 +333,55 @@ TEST_F(UploadProgress, APendingTicketKeepsItsRecordAndFilePastTheMode)
     page->doneAddingToSetsAndGroups();
     EXPECT_EQ(page->allImages(), records);
     EXPECT_TRUE(QFileInfo::exists(converted));
+}
+
+// What the grid draws under a file's title follows its progress: the line
+// "waiting for the photo service" comes when a run leaves the ticket pending
+// and goes when a later run hears the photo arrived (not only what the
+// page's items answer, which the grid reads once per cell until reloaded).
+TEST_F(UploadProgress, TheGridShowsAFilesProgressAsItChanges)
+{
+    upload::UploadRun::setTicketTiming(kCheckDelayMs, 50, 400);
+    GRVflickr::setTicketCheckPolicy(1, 30);
+    uploads->setChecksBeforeComplete(100000);
+    const Records records = queue({"slow photo"});
+    auto *grid = page->browserView();
+    // The ink of the line under the cell's title: pixels unlike the grid's background.
+    const auto progressLineInk = [&](const char *shot) {
+        grid->viewport()->repaint();
+        const QImage drawn = grid->viewport()->grab().toImage();
+        grabIfAsked(grid, QString::fromLatin1(shot));
+        const QRect cell = grid->itemFrameAtIndex(0).translated(-grid->visibleRect().topLeft());
+        const int line = QFontMetrics(grid->subtitleFont()).height();
+        const QColor background = grid->backgroundColor();
+        int ink = 0;
+        for (int y = cell.bottom() + 1 - line; y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                        + std::abs(c.blue() - background.blue())
+                    > 60)
+                    ++ink;
+            }
+        return ink;
+    };
+    ASSERT_FALSE(grid->itemFrameAtIndex(0).isEmpty());
+    EXPECT_EQ(progressLineInk("progress-queued"), 0);
+
+    EXPECT_EQ(runAndReadAlert(), QString());
+    ASSERT_FALSE(records[0]->uploadTicket().isEmpty());
+    EXPECT_GT(progressLineInk("progress-waiting"), 20) << "the pending ticket is not shown";
+
+    page->doneAddingToSetsAndGroups();
+    ASSERT_EQ(page->allImages(), records);
+    ASSERT_EQ(uploads->files().size(), 1u);
+    uploads->finishTicket(uploads->files()[0].ticket);
+    EXPECT_EQ(runAndReadAlert(), QString());
+    EXPECT_EQ(uploads->files().size(), 1u);
+    ASSERT_TRUE(records[0]->uploadTicket().isEmpty());
+    EXPECT_FALSE(records[0]->uploadedID().isEmpty());
+    EXPECT_EQ(page->imageBrowserItemAtIndex(grid, 0)->imageSubtitle(), QString());
+    EXPECT_EQ(progressLineInk("progress-arrived"), 0) << "the grid still shows the ticket as pending";
 }
 
 // The tag field parts tokens at commas; each token is one tag at the
