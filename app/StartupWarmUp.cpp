@@ -2,6 +2,7 @@
 
 #include "app/MainController.h"
 #include "platform/crypto/CryptoLibrary.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/net/CurlLibrary.h"
 #include "platform/system/LocationSource.h"
 #include "update/SUCodeSigningVerifier.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QImage>
+#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -44,23 +46,40 @@ void loadTreeCheckLibrary()
 
 StartupWarmUp::StartupWarmUp()
 {
-    // The hand-off asks the session bus first thing: connected first. A
-    // thread takes the main thread about a millisecond to start here, so one
-    // worker starts the rest.
-    m_workers.start([] { QDBusConnection::sessionBus(); });
+    // First what the window's making waits for: the menu bar's icon needs the
+    // image plug-ins, its first line of text the font database. The plug-ins
+    // hold the dynamic loader's lock while they load, so the start's other
+    // libraries (the tree check's, then the network library) follow them on
+    // the same worker.
     m_workers.start([this] {
-        // Waits on the system bus: whether the desktop can tell where it is.
-        m_workers.start([] { platform::location::LocationSource::prepareDefault(); });
-        m_workers.start([] { MainController::readSourceListImages(); });
-        m_workers.start([] { QFontDatabase::families(); });
-        m_workers.start(loadTreeCheckLibrary);
+        QImageReader::supportedImageFormats(); // instantiates every plug-in
+        MainController::readSourceListImages();
+        loadTreeCheckLibrary();
+        passNetworkGate();
+    });
+    m_workers.start([] { QFontDatabase::families(); });
+    // The hand-off asks for the session bus next.
+    m_workers.start([] { QDBusConnection::sessionBus(); });
+    m_workers.start([] {
         startPaintingHelpers();
+        // Waits on the system bus: whether the desktop can tell where it is.
+        platform::location::LocationSource::prepareDefault();
     });
 }
 
 void StartupWarmUp::loadNetworkLibrary()
 {
-    m_workers.start([] { platform::net::curlLibrary(); });
+    passNetworkGate();
+}
+
+void StartupWarmUp::passNetworkGate()
+{
+    if (m_networkGates.fetch_sub(1) != 1)
+        return;
+    if (platform::isMainThread())
+        m_workers.start([] { platform::net::curlLibrary(); });
+    else
+        platform::net::curlLibrary(); // the image plug-ins' worker, done with them
 }
 
 } // namespace app

@@ -1,5 +1,6 @@
 // What the program's start loads: the map windows' web engine and the HTTP
-// library come when first used, not with the program.
+// library come when first used, not with the program; the start's warm-up
+// loads the image plug-ins before the HTTP library.
 #include "app/MapsOnDemand.h"
 #include "platform/foundation/Log.h"
 #include "tests/support/TestSupport.h"
@@ -42,6 +43,49 @@ TEST(ProgramStart, TheWindowComesWithoutTheWebEngineOrTheHttpLibrary)
     ASSERT_TRUE(started && mapped.contains("libqoffscreen")) << program.readAllStandardError().toStdString();
     for (const char *library : {"libQt6WebEngineCore", "libcurl"})
         EXPECT_FALSE(mapped.contains(library)) << library;
+}
+
+// The files the start's warm-up left loaded in a process of its own, in the
+// order they were loaded ("go": the main thread lets the network library come
+// at once).
+QStringList loadedByWarmUp(const QString &mode)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral(WARMUP_CHILD), {mode});
+    if (!child.waitForFinished(120000) || child.exitCode() != 0) {
+        ADD_FAILURE() << "the warm-up child failed: " << child.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromLocal8Bit(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+qsizetype lastIndexContaining(const QStringList &files, const QString &part)
+{
+    for (qsizetype i = files.size() - 1; i >= 0; --i)
+        if (files.at(i).contains(part))
+            return i;
+    return -1;
+}
+
+// The menu bar's first icon waits for the image plug-ins, whose factory is
+// locked while the dynamic loader opens them: the HTTP library, thirty
+// libraries under the loader's lock, comes after the last of them. Without
+// the main thread's go-ahead it does not come at all.
+TEST(ProgramStart, TheWarmUpLoadsTheHttpLibraryAfterTheImagePlugInsAndOnlyWhenLetGo)
+{
+    const QStringList go = loadedByWarmUp(QStringLiteral("go"));
+    const qsizetype lastPlugIn = lastIndexContaining(go, QStringLiteral("/imageformats/"));
+    const qsizetype curl = lastIndexContaining(go, QStringLiteral("libcurl"));
+    ASSERT_GE(lastPlugIn, 0) << go.join(u'\n').toStdString();
+    ASSERT_GE(curl, 0) << go.join(u'\n').toStdString();
+    EXPECT_LT(lastPlugIn, curl) << go.join(u'\n').toStdString();
+
+    const QStringList held = loadedByWarmUp(QStringLiteral("hold"));
+    EXPECT_GE(lastIndexContaining(held, QStringLiteral("/imageformats/")), 0) << held.join(u'\n').toStdString();
+    EXPECT_EQ(lastIndexContaining(held, QStringLiteral("libcurl")), -1) << held.join(u'\n').toStdString();
 }
 
 // A module that cannot be loaded leaves the maps off, said once; asking
