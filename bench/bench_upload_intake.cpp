@@ -1,11 +1,15 @@
 // The upload list's intake of a folder tree: 5,000 small pictures in 50
 // folders added to a list that already holds 5,000 others, against a bare walk
-// of the same trees (QDirIterator; each file not already known typed by
-// QMimeDatabase, each known one passed over by a set look-up, the same work
-// as the list's). The
-// two alternate within each repetition, on a new page each time. Target: the
-// intake's time at most 1.5 times the bare walk's, by the median ratio; a run
-// that queues anything other than the 5,000 new pictures fails.
+// of the same trees doing the same work as the list: QDirIterator; each file
+// already known passed over by a set look-up; each other one typed by
+// QMimeDatabase and, being a picture, its header read by QImageReader (the
+// list reads every new picture's header, so that one that does not read is
+// refused when it is added; the bare reader is told the format the type
+// names, as the list's is). The two alternate within each repetition, on a
+// new page each time. Target: the intake's time at most 1.5 times the bare
+// walk's, by the median ratio; a run that queues anything other than the
+// 5,000 new pictures, or a bare walk that finds a picture whose header does
+// not read, fails.
 #include "bench/BenchVerdict.h"
 #include "upload/UploadImagesViewController.h"
 
@@ -14,7 +18,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeDatabase>
 #include <QSet>
 #include <QTemporaryDir>
@@ -44,10 +50,12 @@ bool makeTree(const QString &root, const QByteArray &png)
 }
 
 // Every file of the tree: a file already known is passed over (as the list
-// passes over what it holds), any other is typed. Counts both.
+// passes over what it holds), any other is typed and, a picture, has its
+// header read. Counts the known files and the pictures whose header reads.
 int bareWalk(const QString &root, const QSet<QString> &known)
 {
     QMimeDatabase mimes;
+    QHash<QString, QByteArray> formats; // by MIME type
     int found = 0;
     QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -55,7 +63,19 @@ int bareWalk(const QString &root, const QSet<QString> &known)
         const QFileInfo info = it.fileInfo();
         if (!info.isFile())
             continue;
-        if (known.contains(info.filePath()) || mimes.mimeTypeForFile(info).name().startsWith(QLatin1String("image/")))
+        if (known.contains(info.filePath())) {
+            ++found;
+            continue;
+        }
+        const QString type = mimes.mimeTypeForFile(info).name();
+        if (!type.startsWith(QLatin1String("image/")))
+            continue;
+        auto format = formats.constFind(type);
+        if (format == formats.cend())
+            format = formats.insert(type, QImageReader::imageFormatsForMimeType(type.toLatin1()).value(0));
+        QImageReader reader(info.filePath(), *format);
+        reader.setAutoDetectImageFormat(false);
+        if (reader.canRead() && reader.size().isValid())
             ++found;
     }
     return found;
@@ -129,7 +149,8 @@ int main(int argc, char **argv)
     bench::Verdict verdict;
     std::printf("Upload intake of a tree of %d pictures (and the %d queued again) against a bare walk\n", kPictures,
                 kPictures);
-    verdict.didWork("every run queued exactly the new pictures", everyRunComplete);
+    verdict.didWork("every run queued exactly the new pictures, and the bare walk read each one's header",
+                   everyRunComplete);
     verdict.show("intake (ms)", oursMs);
     verdict.show("bare walk (ms)", bareMs);
     verdict.atMost("intake / bare walk", ratio, 1.5);

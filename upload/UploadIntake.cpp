@@ -17,6 +17,7 @@
 #include "upload/UploadRun.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
@@ -115,6 +116,7 @@ struct UploadImagesViewController::Intake {
 
     QMimeDatabase mimes;
     QHash<QString, uploadfiles::Kind> kinds; // by MIME type, for this intake
+    QHash<QString, QByteArray> formats;      // the image format each MIME type names, for this intake
 
     const QString &typeOf(FoundFile &file)
     {
@@ -137,6 +139,29 @@ struct UploadImagesViewController::Intake {
     bool isTooBig(FoundFile &file)
     {
         return file.info.exists() && uploadfiles::isSizeTooBig(file.info.size(), kindOf(file));
+    }
+    // Whether the header of the picture open in `content` reads (what a
+    // decode would need first). It is read by the format the file's type
+    // names, which spares Qt's search of every image plugin for each file; a
+    // file whose content is of another format than its type says is read
+    // again as Qt itself detects it, by its name and content.
+    bool headerReads(FoundFile &file, QFile &content)
+    {
+        const QString &type = typeOf(file);
+        auto format = formats.constFind(type);
+        if (format == formats.cend()) {
+            const QList<QByteArray> named = QImageReader::imageFormatsForMimeType(type.toLatin1());
+            format = formats.insert(type, named.isEmpty() ? QByteArray() : named.first());
+        }
+        if (!format->isEmpty()) {
+            QImageReader reader(&content, *format);
+            reader.setAutoDetectImageFormat(false);
+            if (reader.canRead() && reader.size().isValid())
+                return true;
+            if (!content.seek(0))
+                return false;
+        }
+        return QImageReader(&content).size().isValid();
     }
 };
 
@@ -182,10 +207,14 @@ void UploadImagesViewController::takeFile(FoundFile file, Intake &intake) const
         intake.raw.append(file.path);
         return;
     }
-    if (!uploadfiles::isSizeTooBig(file.info.size(), kind)) {
+    // A still is opened once: its size and then its header come from the
+    // open file (the listing's entry knows its kind, not its size).
+    QFile content(file.path);
+    const bool opened = kind == uploadfiles::Kind::Still && content.open(QIODevice::ReadOnly);
+    if (!uploadfiles::isSizeTooBig(opened ? content.size() : file.info.size(), kind)) {
         // A picture whose header does not read would be queued blank and
         // fail at upload: refused now, the sheet says why.
-        if (kind == uploadfiles::Kind::Still && !QImageReader(file.path).size().isValid()) {
+        if (kind == uploadfiles::Kind::Still && !(opened && intake.headerReads(file, content))) {
             intake.unsupported.append(file.path);
             return;
         }

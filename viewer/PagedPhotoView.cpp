@@ -59,6 +59,11 @@ QString movieFile(const Photo &photo)
     return fileExists(path) ? path : QString();
 }
 
+bool running(const QVariantAnimation *animation)
+{
+    return animation && animation->state() == QAbstractAnimation::Running;
+}
+
 } // namespace
 
 QColor storedColor(const QString &key, const QColor &fallback)
@@ -120,11 +125,15 @@ PagedPhotoView::~PagedPhotoView()
         page->alive.reset();
 }
 
+PhotoPage *PagedPhotoView::activePage() const
+{
+    return m_activeIndex >= 0 && m_activeIndex < count() ? m_pages[size_t(m_activeIndex)].get() : nullptr;
+}
+
 Photo PagedPhotoView::activePhoto() const
 {
-    if (m_activeIndex < 0 || m_activeIndex >= count())
-        return nullptr;
-    return m_pages.at(size_t(m_activeIndex))->photo;
+    const PhotoPage *active = activePage();
+    return active ? active->photo : nullptr;
 }
 
 Photos PagedPhotoView::photos() const
@@ -292,13 +301,19 @@ void PagedPhotoView::placePages(bool animated)
         PhotoPage &page = *m_pages[i];
         const bool active = qint64(i) == m_activeIndex;
         const QPointF target = contentPosition(int(i));
-        if (page.slide)
+        // A page already fading out, or sliding where this turn sends it,
+        // goes on as it is: each slide and fade lasts its own duration, and
+        // a run of quick turns does not draw out those of the pages it left.
+        const bool fadingOut = animated && !active && running(page.fade);
+        const bool slidingThere = animated && running(page.slide) && page.slide->endValue().toReal() == target.x()
+                                  && page.position.y() == target.y();
+        if (page.slide && !slidingThere)
             page.slide->stop();
-        if (page.fade)
+        if (page.fade && !fadingOut)
             page.fade->stop();
         if (!animated || active) {
             page.opacity = active ? 1 : 0;
-        } else if (page.opacity > 0) {
+        } else if (page.opacity > 0 && !fadingOut) {
             std::weak_ptr<const char> alive = page.alive;
             PhotoPage *p = &page;
             page.fade = animate(page.opacity, 0, duration, [alive, p](qreal v) {
@@ -306,6 +321,8 @@ void PagedPhotoView::placePages(bool animated)
                     p->opacity = v;
             });
         }
+        if (slidingThere)
+            continue;
         if (!animated || page.position == target || page.position.isNull()) {
             page.position = target;
             continue;
@@ -381,20 +398,26 @@ void PagedPhotoView::pauseAllMovies()
 
 // ---- pictures --------------------------------------------------------------
 
+bool PagedPhotoView::showsPicture(int index) const
+{
+    const PhotoPage &p = page(index);
+    // A page sliding out of sight fades as it goes; one that crosses the view
+    // already faded (a turn over several pages) is never seen.
+    const bool slidingInSight = p.opacity > 0 && running(p.slide);
+    return std::abs(index - m_activeIndex) <= 1 || slidingInSight;
+}
+
 void PagedPhotoView::refreshPictures()
 {
     for (size_t i = 0; i < m_pages.size(); ++i) {
         PhotoPage &page = *m_pages[i];
         const qint64 distance = std::abs(qint64(i) - m_activeIndex);
-        const bool near = distance <= 1;
-        const bool sliding = page.slide && page.slide->state() == QAbstractAnimation::Running;
+        const bool shows = showsPicture(int(i));
         // A page's size is known a page ahead of its decode.
-        if (distance <= 2 || sliding)
+        if (distance <= 2 || shows)
             readHeader(page);
-        if (near || sliding) {
-            if (page.kind == PhotoPage::Kind::Still)
-                requestDecode(page);
-            else if (page.kind == PhotoPage::Kind::Movie && !page.player && near)
+        if (shows) {
+            if (page.kind == PhotoPage::Kind::Movie && !page.player && distance <= 1)
                 startPlayer(page);
             continue;
         }
@@ -406,6 +429,19 @@ void PagedPhotoView::refreshPictures()
         if (page.player)
             dropPlayer(page);
     }
+    if (PhotoPage *active = activePage(); active && active->kind == PhotoPage::Kind::Still)
+        requestDecode(*active);
+    decodeBesideActive();
+}
+
+void PagedPhotoView::decodeBesideActive()
+{
+    const PhotoPage *active = activePage();
+    if (active && !active->decodingFile.isEmpty())
+        return; // once the active page's picture is there
+    for (size_t i = 0; i < m_pages.size(); ++i)
+        if (m_pages[i].get() != active && m_pages[i]->kind == PhotoPage::Kind::Still && showsPicture(int(i)))
+            requestDecode(*m_pages[i]);
 }
 
 void PagedPhotoView::requestDecode(PhotoPage &page)
@@ -464,6 +500,8 @@ void PagedPhotoView::requestDecode(PhotoPage &page)
             if (p->awaitingMark)
                 self->pictureArrived(*p);
             self->update();
+            if (self->activePage() == p)
+                self->decodeBesideActive();
         });
     });
 }

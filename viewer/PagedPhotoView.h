@@ -11,11 +11,12 @@
 //
 // Pictures are decoded late: a page keeps its file and the pixel size from
 // the file's header (read once the page is within two of the active one), so
-// its bounds are right before any decode; only the
-// active page, its two neighbours and pages that are sliding hold a picture,
-// decoded on a worker at the size shown (times the device pixel ratio), and a
-// page further away drops it. Until a larger file is decoded the page shows
-// its fitting file.
+// its bounds are right before any decode; only the active page, its two
+// neighbours and pages sliding out of sight hold a picture, decoded on a
+// worker at the size shown (times the device pixel ratio), and a page further
+// away drops it (so does one that a turn over several pages slides across
+// unseen). The active page is decoded first, the others once its picture is
+// there. Until a larger file is decoded the page shows its fitting file.
 //
 // Coordinates are the view's (origin bottom left, y up).
 #include "viewer/ProgressIndicatorLayer.h"
@@ -207,11 +208,19 @@ protected:
     bool m_awoke = false;
 
 private:
+    PhotoPage *activePage() const; // null when there is none
     std::unique_ptr<PhotoPage> makePage(const Photo &photo);
     void applyBorders(PhotoPage &page, bool fromBuild);
     QPointF contentPosition(int index) const;
     void placePages(bool animated);
     void refreshPictures();
+    // Whether the page at `index` is drawn now or at the next turn: the
+    // active page, its neighbours and a page sliding out of sight.
+    bool showsPicture(int index) const;
+    // Decodes the pictures of the pages that show besides the active one,
+    // once the active page's own decode has ended: the page turned to has
+    // the processors to itself meanwhile.
+    void decodeBesideActive();
     void readHeader(PhotoPage &page);
     void requestDecode(PhotoPage &page);
     void pictureArrived(PhotoPage &page);

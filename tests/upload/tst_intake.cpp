@@ -224,7 +224,8 @@ TEST_F(Intake, SecondIntakeDuringAConversionKeepsEveryFileWithoutHoldingTheWindo
 }
 
 // A picture that does not read is refused when it is added, with the reason,
-// rather than queued blank; one that reads is queued beside it.
+// rather than queued blank; one that reads is queued beside it, as is one
+// whose name says another picture type than its content.
 TEST_F(Intake, APictureThatDoesNotReadIsRefusedWithItsReason)
 {
     const auto write = [&](const QString &name, const QByteArray &bytes) {
@@ -239,8 +240,9 @@ TEST_F(Intake, APictureThatDoesNotReadIsRefusedWithItsReason)
     const QByteArray jpeg = source.readAll();
     const QString garbled = write("garbled.jpg", QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(4000, 'x'));
     const QString cut = write("cut.jpg", jpeg.left(20));
-    page->addImages({garbled, good, cut});
-    EXPECT_EQ(titles(), QStringList{"good"});
+    const QString misnamed = write("misnamed.png", jpeg);
+    page->addImages({garbled, good, cut, misnamed});
+    EXPECT_EQ(titles(), (QStringList{"good", "misnamed"}));
     const QStringList expected{"garbled.jpg FailedAddUnreadableError", "cut.jpg FailedAddUnreadableError"};
     EXPECT_TRUE(testsupport::waitFor([&] { return refusedRows() == expected; }, 20000))
         << refusedRows().join(QLatin1Char(',')).toStdString();

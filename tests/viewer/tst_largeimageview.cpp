@@ -16,7 +16,9 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPointingDevice>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -476,6 +478,75 @@ TEST_F(LargeImageViewTest, PicturesAreDecodedLateAtTheSizeShown)
     EXPECT_TRUE(view->page(2).picture.isNull());
     EXPECT_FALSE(view->page(5).picture.isNull());
     EXPECT_FALSE(view->page(3).picture.isNull());
+}
+
+// A turn over several pages decodes the page turned to first and its
+// neighbours once that picture is there; the pages it slides across, already
+// faded out, are never seen and get none, while the page it leaves keeps its
+// own as it fades.
+TEST_F(LargeImageViewTest, AJumpDecodesThePageTurnedToFirstAndNoneOfThePagesCrossedUnseen)
+{
+    Photos photos;
+    for (int i = 0; i < 9; ++i) {
+        photos << photo(QString::number(i));
+        cacheLarger(photos.last(), QSize(1600, 1200));
+    }
+    open(photos, 1);
+    ASSERT_TRUE(settled(*view));
+    view->setActiveIndex(6);
+    ASSERT_TRUE(view->page(1).slide);
+    EXPECT_FALSE(view->page(1).picture.isNull()) << "the page left behind fades with its picture";
+    for (int i : {2, 3, 4}) {
+        EXPECT_TRUE(view->page(i).slide) << i;
+        EXPECT_TRUE(view->page(i).picture.isNull()) << i;
+        EXPECT_EQ(view->page(i).decodingFile, QString()) << i;
+    }
+    EXPECT_EQ(view->page(6).decodingFile, view->page(6).file);
+    for (int i : {5, 7}) {
+        EXPECT_TRUE(view->page(i).picture.isNull()) << i;
+        EXPECT_EQ(view->page(i).decodingFile, QString()) << i << ": waits for the page turned to";
+    }
+    ASSERT_TRUE(settled(*view)) << "the neighbours are decoded next";
+    for (int i : {2, 3, 4})
+        EXPECT_TRUE(view->page(i).picture.isNull()) << i;
+}
+
+// Quick turns leave the slides and fades already under way as they are: each
+// lasts its 0.4 s however many turns follow, and only a page sent elsewhere
+// starts afresh.
+TEST_F(LargeImageViewTest, QuickTurnsDoNotDrawOutTheSlidesAndFadesUnderWay)
+{
+    Photos photos;
+    for (int i = 0; i < 4; ++i) {
+        photos << photo(QString::number(i));
+        cacheFitting(photos.last());
+    }
+    open(photos, 0);
+    view->doGoRight();
+    const QPointer<QVariantAnimation> slide = view->page(0).slide, fade = view->page(0).fade;
+    ASSERT_TRUE(slide && fade);
+    slide->setCurrentTime(100);
+    fade->setCurrentTime(100);
+    view->doGoRight();
+    EXPECT_EQ(view->page(0).slide.data(), slide.data());
+    EXPECT_EQ(view->page(0).fade.data(), fade.data());
+    ASSERT_TRUE(slide && fade);
+    EXPECT_EQ(slide->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(slide->currentTime(), 100);
+    EXPECT_NEAR(view->page(0).opacity, 0.75, 0.01);
+    ASSERT_TRUE(view->page(1).fade);
+    EXPECT_EQ(view->page(1).fade->duration(), 400);
+
+    // Back to page 1 while it leaves: shown at once, sliding back from where it is.
+    view->page(1).slide->setCurrentTime(100);
+    const qreal x = view->page(1).position.x();
+    ASSERT_NEAR(x, 1600 - 2400 / 4.0, 0.5);
+    view->doGoLeft();
+    EXPECT_EQ(view->page(1).opacity, 1.0);
+    ASSERT_TRUE(view->page(1).slide);
+    EXPECT_EQ(view->page(1).slide->startValue().toReal(), x);
+    EXPECT_EQ(view->page(1).slide->endValue().toReal(), 400.0);
+    EXPECT_EQ(view->page(1).slide->duration(), 400);
 }
 
 TEST_F(LargeImageViewTest, DeletingPhotosKeepsOrMovesTheActiveOneAndClosesWhenNoneRemain)
