@@ -217,12 +217,16 @@ void AuthorizationPanelController::showPageOpening()
     }
 }
 
+bool AuthorizationPanelController::showsOpeningFailure(const QUrl &url) const
+{
+    // Only the service's sign-in page is this panel's to tell.
+    return m_state == State::Waiting && !m_acceptedAuthorization && !m_isClosingDown
+           && url.toString().startsWith(service::oauthURL(QStringLiteral("authorize")));
+}
+
 void AuthorizationPanelController::openingFailed(const QUrl &url)
 {
-    if (m_state != State::Waiting || m_acceptedAuthorization || m_isClosingDown)
-        return;
-    // Only the service's sign-in page is this panel's to tell.
-    if (!url.toString().startsWith(service::oauthURL(QStringLiteral("authorize"))))
+    if (!showsOpeningFailure(url))
         return;
     if (m_progInd) {
         m_progInd->stopAnimation();

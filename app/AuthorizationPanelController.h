@@ -88,6 +88,9 @@ public:
     // could not open the page, so that the user can open it by hand.
     platform::ui::TextField *waitingTitleField() const { return m_waitingTitleField; }
     platform::ui::TextField *pageAddressField() const { return m_pageAddressField; }
+    // Whether the panel tells the user that this address could not be
+    // opened: the service's sign-in page, while the panel waits for it.
+    bool showsOpeningFailure(const QUrl &url) const;
     // The pasted address, trimmed; empty unless it is a sign-in address.
     QString pastedCallback() const;
     QImage greenCheckIcon() const { return m_greenCheckIcon; }

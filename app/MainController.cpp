@@ -22,6 +22,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/system/InstanceHandoff.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Text.h"
@@ -288,6 +289,13 @@ void MainController::awakeFromNib()
             }
         }
     }
+    // A page the desktop could not open is told (the sign-in page by the
+    // sign-in panel while it waits).
+    connect(&platform::NotificationCenter::defaultCenter(), &platform::NotificationCenter::notificationPosted, this,
+            [this](const QString &name, QObject *, const QVariantMap &details) {
+                if (name == QLatin1String(platform::workspace::kOpenFailedNotification))
+                    pageNotOpened(details.value(QStringLiteral("url")).toUrl());
+            });
     // The plug-in items' titles, with the other service windows.
     m_serviceWindows = new ServiceWindows(m_window, m_installiPhotoPluginItem, m_installAperturePluginItem, this);
     // The location source, and the position unknown.

@@ -188,6 +188,12 @@ public:
     // The confirmation of deAuthorizeGlimmora while it is open.
     QMessageBox *deAuthorizeAlert() const { return m_deAuthorizeAlert; }
 
+    // ---- pages the desktop could not open ----
+    // The alert that names the addresses the desktop could not open (they
+    // are on the clipboard too), while it is open; the sign-in page is the
+    // sign-in panel's to tell while it waits for it.
+    QMessageBox *pageNotOpenedAlert() const { return m_pageNotOpenedAlert; }
+
     // ---- restore ----
     void reviveOldSelection();
     qint64 setOldSelection() const { return m_setOldSelection; }
@@ -748,6 +754,7 @@ private:
     void takeRemovedPhotosOffTheGrid(const QList<std::shared_ptr<GRVflickrPhoto>> &photos);
     void changeFilterTo(const char *mode, QAction *item);
     void openWebPage(const QString &path);
+    void pageNotOpened(const QUrl &url);
     void openPhotoPages(bool streams);
     void selectRowForCommand(const QString &key);
     void applyBrowserBackgroundColor(const QColor &color);
@@ -857,6 +864,8 @@ private:
     QPointer<platform::ui::MenuItem> m_installAperturePluginItem;
     QPointer<platform::ui::SearchField> m_searchField;
     QPointer<QMessageBox> m_deAuthorizeAlert;
+    QPointer<QMessageBox> m_pageNotOpenedAlert;
+    QStringList m_pagesNotOpened; // what the alert names
     QPointer<QMessageBox> m_removalSheet;
     QPointer<QFileDialog> m_downloadFolderChooser;
     DownloadHandOff *m_downloadHandOff = downloadsWindowHandOff();

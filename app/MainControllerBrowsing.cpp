@@ -135,8 +135,12 @@ std::unique_ptr<browser::ImagesViewController> makeBrowser(const QString &name)
         return std::make_unique<browser::RecentImagesViewController>(file);
     if (name == QLatin1String("interestingness"))
         return std::make_unique<browser::InterestingImagesViewController>(file);
-    if (name == QLatin1String("upload"))
-        return std::make_unique<upload::UploadImagesViewController>(file);
+    if (name == QLatin1String("upload")) {
+        // The upload page has no information panel.
+        auto page = std::make_unique<upload::UploadImagesViewController>(file);
+        page->setHasInfoPanel(false);
+        return page;
+    }
     if (name == QLatin1String("myPhotos"))
         return std::make_unique<browser::MyPhotosImagesViewController>(file);
     if (name == QLatin1String("contactsImages"))

@@ -5,6 +5,7 @@
 #include "app/MainBrowserDelegate.h"
 #include "viewer/LargeImageViewController.h"
 #include "app/MainController.h"
+#include "app/AuthorizationPanelController.h"
 #include "app/MainProgressIndicatorWindowController.h"
 #include "client/MakerSite.h"
 #include "app/SourceListRows.h"
@@ -22,6 +23,7 @@
 #include "widgets/ContrastingLabelExtensions.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -896,6 +898,41 @@ void MainController::reloadAll()
 void MainController::openWebPage(const QString &path)
 {
     platform::workspace::openURL(QUrl(service::webURL(path)));
+}
+
+// One alert for the pages that did not open while it is shown: a page
+// opened for each selected photo may fail for each.
+void MainController::pageNotOpened(const QUrl &url)
+{
+    if (const AuthorizationPanelController *panel = AuthorizationPanelController::existing();
+        panel && panel->showsOpeningFailure(url))
+        return;
+    if (!m_window)
+        return;
+    const QString address = url.toString(QUrl::FullyEncoded);
+    if (!m_pageNotOpenedAlert)
+        m_pagesNotOpened.clear();
+    if (!m_pagesNotOpened.contains(address))
+        m_pagesNotOpened << address;
+    const QString pages = m_pagesNotOpened.join(QLatin1Char('\n'));
+    QGuiApplication::clipboard()->setText(pages);
+    const QString message = platform::localized("PageNotOpenedMsg").arg(pages);
+    if (m_pageNotOpenedAlert) {
+        m_pageNotOpenedAlert->setInformativeText(message);
+        return;
+    }
+    QMessageBox *box = platform::ui::beginAlertSheet(
+        {platform::localized("PageNotOpened"), message, platform::localized("OK"), {}, {}}, m_window,
+        [self = QPointer<MainController>(this)](int) {
+            if (self)
+                self->m_pageNotOpenedAlert = nullptr; // ended: a later failure gets an alert of its own
+        });
+    if (!box)
+        return;
+    box->setObjectName(QStringLiteral("pageNotOpenedAlert"));
+    box->setTextFormat(Qt::PlainText);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_pageNotOpenedAlert = box;
 }
 
 void MainController::openownflickrpage()

@@ -351,7 +351,7 @@ void ImagesViewController::placeInfoView(bool animated)
 
 void ImagesViewController::showDetails()
 {
-    if (m_isAnimatingInfoView)
+    if (!m_hasInfoPanel || m_isAnimatingInfoView)
         return;
     m_isAnimatingInfoView = true;
     if (!m_infoView) {
@@ -377,6 +377,8 @@ void ImagesViewController::showDetails()
 void ImagesViewController::checkInfoView()
 {
     m_infoIsVisible = true;
+    if (!m_hasInfoPanel)
+        return;
     if (responds(BrowserMessage::WillShowInfoView))
         m_delegate->imagesViewControllerWillShowInfoView(this);
     placeInfoView(false);

@@ -78,9 +78,13 @@ public:
     void setItemsFieldString(const QString &text);
     QLabel *itemsField() const { return m_itemsField; }
 
-    // The information panel.
+    // The information panel. A page without one (the upload page) keeps
+    // only the flag that says the panel is meant to be shown, for the page
+    // shown after it: checkInfoView sets it, showDetails does nothing.
     Q_INVOKABLE void showDetails();
     void checkInfoView();
+    bool hasInfoPanel() const { return m_hasInfoPanel; }
+    void setHasInfoPanel(bool has) { m_hasInfoPanel = has; }
     QWidget *infoView() const { return m_infoView; }
     // The information panel while it is shown or sliding out.
     viewer::InfoViewController *infoViewController() const { return m_infoController; }
@@ -159,6 +163,7 @@ private:
     QString m_filterText;
     bool m_isAnimatingInfoView = false;
     bool m_infoIsVisible = false;
+    bool m_hasInfoPanel = true;
 };
 
 } // namespace browser

@@ -22,7 +22,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QUrl>
+#include <cerrno>
+#include <csignal>
 #include <functional>
 #include <mutex>
 #include <spawn.h>
@@ -31,6 +34,64 @@
 namespace apptest {
 
 using testsupport::waitFor;
+
+// The desktop's own opener in place of the captured one: a stand-in
+// "xdg-open" first on PATH that notes the address it was given (and its
+// process id), then ends with the status set; or, with noOpener(), no opener
+// on PATH at all. PATH and the captured opener come back at the end.
+class StandInOpener {
+public:
+    StandInOpener()
+        : m_path(qgetenv("PATH"))
+        , m_opener(platform::workspace::setOpenerForTesting({}))
+    {
+    }
+    ~StandInOpener()
+    {
+        qputenv("PATH", m_path);
+        platform::workspace::setOpenerForTesting(m_opener);
+    }
+    bool isValid() const { return m_bin.isValid() && m_empty.isValid(); }
+
+    // The next opening goes to a stand-in that ends with this status.
+    void endWith(int status)
+    {
+        const QString received = m_bin.filePath(QStringLiteral("opened"));
+        QFile script(m_bin.filePath(QStringLiteral("xdg-open")));
+        if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        const QByteArray file = QFile::encodeName(received);
+        script.write("#!/bin/sh\necho $$ > \"" + file + ".pid\"\nprintf '%s' \"$1\" > \"" + file + ".part\"\nmv \""
+                     + file + ".part\" \"" + file + "\"\nexit " + QByteArray::number(status) + "\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::remove(received);
+        qputenv("PATH", QFile::encodeName(m_bin.path()) + ":" + m_path);
+    }
+    void noOpener() { qputenv("PATH", QFile::encodeName(m_empty.path())); }
+
+    // The address the last stand-in was given; empty until it has run.
+    QString openedAddress() const
+    {
+        QFile file(m_bin.filePath(QStringLiteral("opened")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // Once it has run: true when it has ended and been reaped (its outcome told).
+    bool hasEnded() const
+    {
+        QFile file(m_bin.filePath(QStringLiteral("opened.pid")));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const pid_t pid = pid_t(file.readAll().trimmed().toLongLong());
+        return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+    }
+
+private:
+    QByteArray m_path;
+    platform::workspace::Opener m_opener;
+    QTemporaryDir m_bin;
+    QTemporaryDir m_empty;
+};
 
 class AppFixture : public peopletest::ServiceFixture {
 protected:

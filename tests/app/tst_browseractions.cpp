@@ -356,7 +356,6 @@ TEST_F(BrowserActions, AGalleryDialogOutlivingItsBrowserAddsNothing)
     EXPECT_EQ(countOf("flickr.galleries.addPhoto"), 0u);
 }
 
-
 namespace {
 
 // Every shown child of a bar lies inside it and none lies over another.
@@ -501,4 +500,72 @@ TEST_F(BrowserActions, MailWithoutAMailProgramIsToldAndCopied)
     qputenv("XDG_CONFIG_DIRS", configDirs);
     qputenv("XDG_DATA_HOME", dataHome);
     qputenv("XDG_CONFIG_HOME", configHome);
+}
+
+// A page the desktop could not open ("On Flickr" on a desktop without a
+// browser, where the opener ends with status 3) is told in one alert that
+// names the addresses, which are on the clipboard too; Return and Escape
+// close it. A page that opened is not told.
+TEST_F(BrowserActions, APageThatCouldNotBeOpenedIsToldWithItsAddress)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRow(MainController::MostRecent));
+    StandInOpener opener;
+    ASSERT_TRUE(opener.isValid());
+    // The alerts shown (one that has ended is deleted on the event loop).
+    const auto shownAlerts = [this] {
+        QList<QMessageBox *> shown;
+        for (auto *box : controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("pageNotOpenedAlert")))
+            if (box->isVisible())
+                shown << box;
+        return shown;
+    };
+    const auto alert = [&]() -> QMessageBox * { return shownAlerts().value(0); };
+    const auto pagesOf = [](const QStringList &ids, const browser::Photos &shown) {
+        QStringList pages;
+        for (const auto &photo : shown)
+            if (ids.contains(photo->photoID()))
+                pages << QUrl(photo->photowebsite()).toString(QUrl::FullyEncoded);
+        return pages;
+    };
+
+    const struct {
+        const char *name;
+        int status;
+        int photos;
+        Qt::Key key; // closes the alert
+    } cases[] = {{"two pages not opened", 3, 2, Qt::Key_Escape},
+                 {"one page not opened", 3, 1, Qt::Key_Return},
+                 {"the page opened", 0, 1, Qt::Key_unknown}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        opener.endWith(c.status);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        const QStringList pages = pagesOf(selectPhotos(c.photos, [](const browser::Photo &p) {
+            return !p->photowebsite().isEmpty();
+        }), browser()->allImages());
+        ASSERT_EQ(pages.size(), c.photos);
+        controller->toolbarShowOnFlickr();
+        if (c.status == 0) {
+            ASSERT_TRUE(waitFor([&] { return opener.openedAddress() == pages.first(); }, 60000));
+            ASSERT_TRUE(waitFor([&] { return opener.hasEnded(); }, 60000));
+            testsupport::spin(50);
+            EXPECT_EQ(alert(), nullptr);
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+            continue;
+        }
+        // Every page's failure told, in the one alert.
+        ASSERT_TRUE(waitFor([&] {
+            return alert() && alert()->informativeText().contains(pages.last());
+        }, 60000));
+        EXPECT_EQ(shownAlerts().size(), 1);
+        EXPECT_EQ(alert()->text(), platform::localized("PageNotOpened"));
+        for (const QString &page : pages)
+            EXPECT_TRUE(alert()->informativeText().contains(page)) << page.toStdString();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), pages.join(QLatin1Char('\n')));
+        EXPECT_TRUE(alert()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QTest::keyClick(alert(), c.key);
+        ASSERT_TRUE(waitFor([&] { return alert() == nullptr; }, 10000));
+        EXPECT_EQ(controller->pageNotOpenedAlert(), nullptr);
+    }
 }

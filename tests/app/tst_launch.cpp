@@ -329,36 +329,9 @@ TEST_F(Launch, AWaitingSignInTakesAPastedAddressAndOpensThePageAgain)
 // opens the page, the panel waits as usual. The address shown signs in.
 TEST_F(Launch, ASignInPageThatCouldNotBeOpenedIsShownToBeOpenedByHand)
 {
-    const auto testOpener = platform::workspace::setOpenerForTesting({});
-    const QByteArray path = qgetenv("PATH");
-    QTemporaryDir bin;
-    QTemporaryDir empty;
-    ASSERT_TRUE(bin.isValid() && empty.isValid());
-    const QString received = bin.filePath(QStringLiteral("opened"));
-    // The stand-in notes the address, then ends with the status given.
-    const auto standIn = [&](int status) {
-        QFile script(bin.filePath(QStringLiteral("xdg-open")));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        const QByteArray file = QFile::encodeName(received);
-        script.write("#!/bin/sh\necho $$ > \"" + file + ".pid\"\nprintf '%s' \"$1\" > \"" + file + ".part\"\nmv \""
-                     + file + ".part\" \"" + file + "\"\nexit " + QByteArray::number(status) + "\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile::remove(received);
-    };
-    const auto openedAddress = [&] {
-        QFile file(received);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    };
-    struct Restore {
-        QByteArray path;
-        platform::workspace::Opener opener;
-        ~Restore()
-        {
-            qputenv("PATH", path);
-            platform::workspace::setOpenerForTesting(opener);
-        }
-    } restore{path, testOpener};
+    StandInOpener opener;
+    ASSERT_TRUE(opener.isValid());
+    const auto openedAddress = [&] { return opener.openedAddress(); };
 
     launch();
     AuthorizationPanelController *panel = waitForPanel();
@@ -378,17 +351,19 @@ TEST_F(Launch, ASignInPageThatCouldNotBeOpenedIsShownToBeOpenedByHand)
         EXPECT_TRUE(shown.query().contains(QStringLiteral("oauth_token="))) << step;
         EXPECT_TRUE(panel->pageAddressField()->isReadOnly()) << step;
         EXPECT_NE(panel->pageAddressField()->focusPolicy(), Qt::NoFocus) << step;
+        // The panel tells it, no alert besides.
+        EXPECT_EQ(controller->mainWindow()->findChild<QMessageBox *>(QStringLiteral("pageNotOpenedAlert")), nullptr)
+            << step;
         expectStillWaiting(step);
     };
 
     // No opener at all.
-    qputenv("PATH", QFile::encodeName(empty.path()));
+    opener.noOpener();
     panel->acceptButton()->click();
     expectShownByHand("no opener");
 
     // An opener that fails: the page opened again is shown again, a new address.
-    standIn(3);
-    qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+    opener.endWith(3);
     const QString first = panel->pageAddressField()->text();
     panel->retryButton()->click();
     EXPECT_FALSE(shownByHand());
@@ -406,15 +381,11 @@ TEST_F(Launch, ASignInPageThatCouldNotBeOpenedIsShownToBeOpenedByHand)
 
     // An opener that opens the page: the panel waits as usual, also once
     // the opener has ended and been reaped (its outcome told).
-    standIn(0);
+    opener.endWith(0);
     panel->retryButton()->click();
     ASSERT_TRUE(waitFor([&] { return !openedAddress().isEmpty(); }, 60000));
     const QString opened = openedAddress();
-    QFile pidFile(received + QStringLiteral(".pid"));
-    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
-    const pid_t standInPid = pid_t(pidFile.readAll().trimmed().toLongLong());
-    ASSERT_GT(standInPid, 0);
-    ASSERT_TRUE(waitFor([&] { return ::kill(standInPid, 0) != 0 && errno == ESRCH; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return opener.hasEnded(); }, 60000));
     testsupport::spin(50);
     EXPECT_FALSE(shownByHand()) << "the page opened";
     EXPECT_EQ(panel->waitingTitleField()->text(), waiting);
@@ -422,7 +393,7 @@ TEST_F(Launch, ASignInPageThatCouldNotBeOpenedIsShownToBeOpenedByHand)
     EXPECT_EQ(QUrl(opened).path(), QStringLiteral("/services/oauth/authorize"));
 
     // The address shown by hand, opened elsewhere, signs in.
-    standIn(3);
+    opener.endWith(3);
     panel->retryButton()->click();
     expectShownByHand("failed again");
     platform::net::HttpRequest request;

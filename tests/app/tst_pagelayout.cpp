@@ -148,4 +148,51 @@ TEST_F(PageLayout, TheUploadGridKeepsClearOfTheButtonsInEitherMode)
     }
 }
 
+// The information panel is the photo pages' own: turned on in Photos, it is
+// not shown over the upload page (whose filter stays in view), nor does the
+// window's Info command show it there; back in Photos it is there again.
+TEST_F(PageLayout, TheUploadPageShowsNoInformationPanel)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRow(MainController::Photos));
+    controller->showDetails();
+    ASSERT_TRUE(waitFor([&] { return !browser()->isAnimatingInfoView(); }, 60000));
+    ASSERT_TRUE(browser()->infoIsVisible() && browser()->infoView() && browser()->infoView()->isVisible());
+    const auto shownPanels = [this] {
+        QList<QWidget *> shown;
+        for (QWidget *panel : controller->mainWindow()->findChildren<QWidget *>(QStringLiteral("infoView")))
+            if (panel->isVisible())
+                shown << panel;
+        return shown;
+    };
+
+    controller->tableView()->selectRowIndexes({controller->rowOfKey(MainController::Upload)}, false);
+    auto *upload = qobject_cast<upload::UploadImagesViewController *>(browser());
+    ASSERT_TRUE(upload && upload->view());
+    auto *search = upload->property("searchView").value<platform::ui::View *>();
+    QWidget *filter = search ? search->findChild<QWidget *>(QStringLiteral("searchField")) : nullptr;
+    ASSERT_TRUE(filter);
+    const auto expectNoPanel = [&](const char *step) {
+        testsupport::spin(50);
+        EXPECT_EQ(upload->infoView(), nullptr) << step;
+        EXPECT_TRUE(shownPanels().isEmpty()) << step;
+        EXPECT_TRUE(filter->isVisible()) << step;
+        const QWidget *window = controller->mainWindow();
+        const QRect filterRect(filter->mapTo(window, QPoint()), filter->size());
+        EXPECT_TRUE(window->rect().contains(filterRect)) << step;
+        const QWidget *atFilter = window->childAt(filterRect.center());
+        EXPECT_TRUE(atFilter == filter || filter->isAncestorOf(atFilter)) << step << ": the filter is covered";
+    };
+    expectNoPanel("the upload page shown");
+    controller->showDetails();
+    ASSERT_TRUE(waitFor([&] { return !upload->isAnimatingInfoView(); }, 60000));
+    expectNoPanel("the Info command on the upload page");
+
+    ASSERT_TRUE(showRow(MainController::Photos));
+    ASSERT_TRUE(waitFor([&] { return browser()->infoView() != nullptr; }, 60000));
+    EXPECT_TRUE(browser()->infoIsVisible());
+    EXPECT_TRUE(browser()->infoView()->isVisible());
+    EXPECT_EQ(shownPanels(), QList<QWidget *>{browser()->infoView()});
+}
+
 } // namespace
