@@ -20,6 +20,7 @@
 #include "tools/fakeflickr/Pictures.h"
 #include "tools/fakeflickr/SearchMethods.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -554,15 +555,22 @@ TEST_F(BrowserActions, APageThatCouldNotBeOpenedIsToldWithItsAddress)
             EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
             continue;
         }
-        // Every page's failure told, in the one alert.
+        // Every page's failure told, in the one alert. The openers run side
+        // by side: their failures come in any order.
         ASSERT_TRUE(waitFor([&] {
-            return alert() && alert()->informativeText().contains(pages.last());
+            return alert() && std::all_of(pages.cbegin(), pages.cend(), [&](const QString &page) {
+                       return alert()->informativeText().contains(page);
+                   });
         }, 60000));
         EXPECT_EQ(shownAlerts().size(), 1);
         EXPECT_EQ(alert()->text(), platform::localized("PageNotOpened"));
         for (const QString &page : pages)
             EXPECT_TRUE(alert()->informativeText().contains(page)) << page.toStdString();
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), pages.join(QLatin1Char('\n')));
+        QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+        QStringList expected = pages;
+        copied.sort();
+        expected.sort();
+        EXPECT_EQ(copied, expected);
         EXPECT_TRUE(alert()->textInteractionFlags() & Qt::TextSelectableByMouse);
         QTest::keyClick(alert(), c.key);
         ASSERT_TRUE(waitFor([&] { return alert() == nullptr; }, 10000));
