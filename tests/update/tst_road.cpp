@@ -50,7 +50,12 @@ TEST_F(UpdateRoadTest, TheMenusCheckInstallsASignedUpdateThroughTheHelper)
     QString error;
     ASSERT_TRUE(releasetool::signTree(tree, makerKeys().treePrivatePem, &error));
     const QByteArray oldManifest = readFile(tree + QStringLiteral("/GlimmoraTree.manifest"));
-    publish({itemFor(release(QStringLiteral("1.1")))});
+    const releasetool::Release made = release(QStringLiteral("1.1"));
+    publish({itemFor(made)});
+    // The archive comes in pieces over a second, so that its progress is
+    // there to be seen however busy the machine.
+    server->injectFault(("/updates/" + QFileInfo(made.archivePath).fileName()).toStdString(),
+                        fakeflickr::Fault::drip(20, 50), 1);
 
     EXPECT_TRUE(updater->validateMenuItem(update::UpdaterMenuAction::CheckForUpdates));
     updater->checkForUpdates();
