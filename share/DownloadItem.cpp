@@ -10,7 +10,6 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
-#include "platform/net/Http.h"
 #include "platform/system/FileManager.h"
 #include "share/DownloadPostProcessing.h"
 #include "share/DownloadTransfer.h"
@@ -285,10 +284,8 @@ void DownloadItem::startTransfer(const QString &url)
         failToStart();
         return;
     }
-    auto transfer = std::make_shared<Transfer>();
-    m_transfer = transfer;
     const std::weak_ptr<const void> alive = liveness();
-    auto body = [this, transfer, alive, request = savedFileRequest(url)] {
+    runTransfer(false, [this, alive, request = savedFileRequest(url)](const std::shared_ptr<Transfer> &transfer) {
         SavedFileEvents events;
         events.began = [&](const QString &partial, qint64 length) {
             platform::runOnMain(alive, [this, partial, length] {
@@ -307,29 +304,30 @@ void DownloadItem::startTransfer(const QString &url)
         const SavedFileResult result = saveWholeFile(request, &transfer->cancel, events);
         if (!result.error.isEmpty())
             platform::log(QStringLiteral("download of %1 failed: %2").arg(request.url, result.error));
-        platform::runOnMain(alive, [this, transfer, result] {
-            if (m_transfer == transfer)
-                transferEnded(result.path, false);
-        });
-    };
-    if (!m_workers.start(std::move(body))) {
-        m_transfer.reset();
-        failToStart();
-    }
+        return result;
+    });
 }
 
 void DownloadItem::copyCachedMovie(const QString &movie)
 {
-    auto transfer = std::make_shared<Transfer>();
-    m_transfer = transfer;
-    const std::weak_ptr<const void> alive = liveness();
-    auto body = [this, transfer, alive, movie, request = savedFileRequest(QString())] {
+    runTransfer(true, [movie, request = savedFileRequest(QString())](const std::shared_ptr<Transfer> &) {
         const SavedFileResult result = copyWholeFile(movie, request);
         if (!result.error.isEmpty())
             platform::log(result.error);
-        platform::runOnMain(alive, [this, transfer, result] {
+        return result;
+    });
+}
+
+void DownloadItem::runTransfer(bool fromCache, std::function<SavedFileResult(const std::shared_ptr<Transfer> &)> save)
+{
+    auto transfer = std::make_shared<Transfer>();
+    m_transfer = transfer;
+    const std::weak_ptr<const void> alive = liveness();
+    auto body = [this, transfer, alive, fromCache, save = std::move(save)] {
+        const SavedFileResult result = save(transfer);
+        platform::runOnMain(alive, [this, transfer, fromCache, path = result.path] {
             if (m_transfer == transfer)
-                transferEnded(result.path, true);
+                transferEnded(path, fromCache);
         });
     };
     if (!m_workers.start(std::move(body))) {

@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class GRVflickrPhoto;
@@ -31,6 +32,7 @@ namespace share {
 
 class JobRunners;
 struct SavedFileRequest;
+struct SavedFileResult;
 
 class DownloadItem;
 
@@ -145,6 +147,9 @@ private:
     SavedFileRequest savedFileRequest(const QString &url) const;
     void startTransfer(const QString &url);
     void copyCachedMovie(const QString &movie);
+    // Runs `save` on a worker as the item's transfer; its saved file (or
+    // failure) ends the transfer on the main thread.
+    void runTransfer(bool fromCache, std::function<SavedFileResult(const std::shared_ptr<Transfer> &)> save);
     void transferCreatedFile(const QString &path);
     void transferGotLength(qint64 length);
     void transferProgressed(qint64 received);
