@@ -102,6 +102,8 @@ public:
     void setIsIndeterminate(bool value);
     bool isFinished() const { return m_isFinished; }
     bool privateIsFinished() const { return m_privateIsFinished; }
+    // Whether the item waits for a free slot (nothing moved yet).
+    bool isWaiting() const;
     QString cancelTooltip() const { return m_cancelTooltip; }
     // Where the file lies now: the partial file while the transfer runs, the
     // saved file once it is done; empty before and after a failure.
@@ -161,7 +163,6 @@ private:
     void setProgressValue(qint64 value);
     void setIsFinished(bool value);
     void setCancelTooltip(const QString &text);
-    bool isWaiting() const;
     bool isOwnPhoto() const;
 
     Photo m_photo;

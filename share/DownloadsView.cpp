@@ -86,7 +86,7 @@ void DownloadRowView::refresh()
     m_mode->setText(m_item->mode());
     // A waiting item has moved nothing yet: an empty bar. A running one shows
     // its bytes, or a busy bar while their number is unknown.
-    if (m_item->mode() == DownloadItem::stateText(states::WaitingForDownload))
+    if (m_item->isWaiting())
         m_progress->setRange64(0, 1, 0, false);
     else
         m_progress->setRange64(m_item->minVal(), m_item->maxVal(), m_item->progress(), m_item->isIndeterminate());

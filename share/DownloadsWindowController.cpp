@@ -295,13 +295,12 @@ void DownloadsWindowController::downloadItemWantsToBeRemoved(DownloadItem *item)
 
 void DownloadsWindowController::refreshStatus()
 {
-    const QString waitingText = DownloadItem::stateText(states::WaitingForDownload);
     qsizetype running = 0;
     qsizetype waiting = 0;
     for (const auto &item : m_items) {
         if (item->privateIsFinished())
             continue;
-        if (item->mode() == waitingText)
+        if (item->isWaiting())
             ++waiting;
         else
             ++running;
