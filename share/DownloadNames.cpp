@@ -1,5 +1,7 @@
 #include "share/DownloadNames.h"
 
+#include "platform/foundation/Files.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -132,29 +134,11 @@ QString numberedName(const QString &name, int n)
 
 constexpr int kMaxNumber = 10000;
 
-// The process's umask, read without changing it (Linux names it in
-// /proc/self/status); 022 when it cannot be read.
-mode_t currentUmask()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    return mode_t(mask);
-            }
-        }
-    }
-    return 022;
-}
-
 } // namespace
 
 mode_t savedFileMode()
 {
-    return 0666 & ~currentUmask();
+    return 0666 & ~platform::files::currentUmask();
 }
 
 QString suggestedFileName(const QByteArray &contentDisposition, const QString &finalUrl)

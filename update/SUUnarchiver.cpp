@@ -1,5 +1,6 @@
 #include "update/SUUnarchiver.h"
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/OnDemandLibrary.h"
 #include "platform/foundation/Workers.h"
@@ -182,8 +183,7 @@ bool extractHere(const QString &archivePath, ArchiveKind kind, const std::functi
     lib.archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS
                                                          | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS
                                                          | ARCHIVE_EXTRACT_NO_OVERWRITE);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    const mode_t mask = platform::files::currentUmask();
 
     QSet<QString> writtenFiles; // regular files unpacked so far: what a hard link may name
     int entries = 0;

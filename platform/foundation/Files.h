@@ -45,4 +45,9 @@ inline constexpr int kKeptCorruptCopies = 3;
 // kKeptCorruptCopies stay.
 QString setAside(const QString &path);
 
+// The process's umask, read without changing it (Linux names it in
+// /proc/self/status; setting and restoring it would change it for every
+// thread meanwhile); 022 when it cannot be read.
+mode_t currentUmask();
+
 } // namespace platform::files
