@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/OnDemandLibrary.h"
+#include "platform/system/Spawn.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -16,11 +17,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
-#include <cerrno>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 
@@ -86,32 +83,21 @@ bool setThroughGSettings(const char *schemaId, const QString &path, bool byPath)
     return true;
 }
 
-// Runs the program with the path as its one argument, without a shell
-// (posix_spawn: no fork of this multi-threaded process), and waits for it on
-// a thread of its own; `ended` hears on the main thread whether it started
+// Runs the program with the path as its one argument, without a shell, and
+// waits for it on a thread of its own (Spawn.h); `ended` hears on the main thread whether it started
 // and exited with status 0, unless `context` is gone by then.
 void runWithPath(const QString &program, const QString &path, QObject *context, std::function<void(bool)> ended)
 {
-    QByteArray programBytes = QFile::encodeName(program);
-    QByteArray pathBytes = QFile::encodeName(path);
-    char *argv[] = {programBytes.data(), pathBytes.data(), nullptr};
-    pid_t pid = 0;
     const QPointer<QObject> receiver(context);
-    if (::posix_spawn(&pid, programBytes.constData(), nullptr, nullptr, argv, environ) != 0) {
-        QMetaObject::invokeMethod(context, [ended = std::move(ended)] { ended(false); }, Qt::QueuedConnection);
-        return;
-    }
-    std::thread([pid, receiver, ended = std::move(ended)]() mutable {
-        int status = 0;
-        pid_t reaped = -1;
-        while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-        }
-        const bool ok = reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        runOnMain([receiver, ok, ended = std::move(ended)] {
-            if (receiver)
-                ended(ok);
+    const bool started = spawn::startWatched(
+        {QFile::encodeName(program), QFile::encodeName(path)}, {}, [receiver, ended](const spawn::Ending &ending) {
+            runOnMain([receiver, ok = ending.exitedWithZero(), ended] {
+                if (receiver)
+                    ended(ok);
+            });
         });
-    }).detach();
+    if (!started)
+        QMetaObject::invokeMethod(context, [ended = std::move(ended)] { ended(false); }, Qt::QueuedConnection);
 }
 
 void logFailure(const QString &path, const QString &why = QString())

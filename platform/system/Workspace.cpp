@@ -3,15 +3,13 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/system/Spawn.h"
 
 #include <QDesktopServices>
 #include <QFile>
 #include <QStandardPaths>
-#include <cerrno>
 #include <mutex>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 
 extern char **environ;
 
@@ -41,34 +39,16 @@ void reportFailure(const QUrl &url, const QString &why)
 // False when it could not be started.
 bool startWatchedOpener(const QString &opener, const QUrl &url)
 {
-    const QByteArray program = QFile::encodeName(opener);
-    const QByteArray address = url.toEncoded();
-    char *arguments[] = {const_cast<char *>(program.constData()), const_cast<char *>(address.constData()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    // The browser it may start keeps none of the program's files open.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, program.constData(), &actions, nullptr, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
-        return false;
-    std::thread([pid, url] {
-        int status = 0;
-        pid_t ended = -1;
-        do
-            ended = waitpid(pid, &status, 0);
-        while (ended < 0 && errno == EINTR);
-        if (ended != pid)
+    spawn::Options options;
+    options.closeOtherFiles = true; // the browser it may start keeps none of the program's files open
+    return spawn::startWatched({QFile::encodeName(opener), url.toEncoded()}, options, [url](const spawn::Ending &ending) {
+        if (!ending.waited)
             return; // reaped elsewhere: nothing to tell
-        if (!WIFEXITED(status))
-            reportFailure(url, QStringLiteral("the opener was ended by signal %1").arg(WTERMSIG(status)));
-        else if (WEXITSTATUS(status) != 0)
-            reportFailure(url, QStringLiteral("the opener ended with status %1").arg(WEXITSTATUS(status)));
-    }).detach();
-    return true;
+        if (!WIFEXITED(ending.status))
+            reportFailure(url, QStringLiteral("the opener was ended by signal %1").arg(WTERMSIG(ending.status)));
+        else if (WEXITSTATUS(ending.status) != 0)
+            reportFailure(url, QStringLiteral("the opener ended with status %1").arg(WEXITSTATUS(ending.status)));
+    });
 }
 
 } // namespace
