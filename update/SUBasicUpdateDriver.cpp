@@ -288,13 +288,10 @@ std::optional<QString> SUBasicUpdateDriver::makeDownloadFolder(const QString &ap
         const QString path = appSupport + u'/' + (n == 0 ? name : name + u' ' + QString::number(n));
         if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0) {
             // The mark that makes it the program's own, for the sweep.
-            const QByteArray marker = QFile::encodeName(path + u'/' + QLatin1String(kDownloadFolderMarker));
-            const int fd = ::open(marker.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0) {
+            if (!markFolder(path, kDownloadFolderMarker)) {
                 ::rmdir(QFile::encodeName(path).constData());
                 return std::nullopt;
             }
-            ::close(fd);
             return path;
         }
         if (errno != EEXIST)

@@ -91,17 +91,17 @@ void reached(const char *step)
 
 bool syncFolder(const QByteArray &path);
 
+SUError missingUpdateError()
+{
+    return {SUMissingUpdateError, QStringLiteral("Couldn't find an appropriate update in the downloaded package."), {}};
+}
+
 // Marks the old tree, once it has left the target's name, as one the helper
 // set aside: a sweep after a killed helper sends it to the Trash.
 void markSetAside(const QString &oldTree)
 {
-    const QByteArray marker = QFile::encodeName(oldTree + u'/' + QLatin1String(kSetAsideMarker));
-    const int fd = ::open(marker.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    if (!markFolder(oldTree, kSetAsideMarker))
         SULog(QStringLiteral("Couldn't mark %1 as set aside.").arg(oldTree));
-        return;
-    }
-    ::close(fd);
 }
 
 // Swaps two paths in one step; false (errno set) when the file system
@@ -270,12 +270,10 @@ QString SUInstaller::oldCopyPath(const QString &target, const QString &version)
 
 std::optional<SUError> SUInstaller::checkUpdateFolder(const QString &updateFolder, const SUHost &host, QString *sourcePath)
 {
-    const SUError missing{SUMissingUpdateError,
-                          QStringLiteral("Couldn't find an appropriate update in the downloaded package."), {}};
     bool isPackage = false;
     const auto source = installSourcePathInUpdateFolder(updateFolder, host, &isPackage);
     if (!source)
-        return missing;
+        return missingUpdateError();
     if (isPackage)
         return SUError{SUMissingInstallerToolError, QStringLiteral("Couldn't find Apple's installer tool!"), {}};
     if (auto refused = checkNewTree(*source, host))
@@ -291,8 +289,7 @@ std::optional<SUError> SUInstaller::checkNewTree(const QString &tree, const SUHo
         platform::plist::readFile(tree + QStringLiteral("/Info.plist")).value_or(QVariant()).toMap();
     const QString newVersion = info.value(QStringLiteral("CFBundleVersion")).toString();
     if (info.value(QStringLiteral("CFBundleIdentifier")).toString() != host.identifier() || newVersion.isEmpty())
-        return SUError{SUMissingUpdateError,
-                       QStringLiteral("Couldn't find an appropriate update in the downloaded package."), {}};
+        return missingUpdateError();
     if (SUStandardVersionComparator::defaultComparator().compareVersion(host.version(), newVersion) > 0)
         return SUError{SUDowngradeError,
                        QStringLiteral("Updater: Possible attack in progress! Attempting to \"upgrade\" from %1 to %2. "
@@ -305,19 +302,18 @@ std::optional<SUError> SUInstaller::checkNewTree(const QString &tree, const SUHo
 std::optional<SUError> SUInstaller::installFromUpdateFolder(const QString &updateFolder, const SUHost &host,
                                                             const StagedCheck &checkStaged)
 {
-    QString sourcePath;
-    if (auto refused = checkUpdateFolder(updateFolder, host, &sourcePath))
+    QString source;
+    if (auto refused = checkUpdateFolder(updateFolder, host, &source))
         return refused;
-    const std::optional<QString> source = sourcePath;
 
     const QString target = host.installationPath();
     const QFileInfo targetInfo(target);
     const QString staging = stagingPathFor(target);
     removeFolderOfOurOwn(staging); // a copy a killed helper left
     QString reason;
-    if (!copyTree(*source, staging, &reason)) {
+    if (!copyTree(source, staging, &reason)) {
         SULog(reason);
-        return SUError{SUFileCopyFailure, QStringLiteral("Couldn't copy %1 to %2.").arg(*source, target), {}};
+        return SUError{SUFileCopyFailure, QStringLiteral("Couldn't copy %1 to %2.").arg(source, target), {}};
     }
     if (checkStaged) {
         if (auto refused = checkStaged(staging)) {
@@ -348,7 +344,7 @@ std::optional<SUError> SUInstaller::installFromUpdateFolder(const QString &updat
         if (::rename(nativeStaging.constData(), nativeTarget.constData()) != 0) {
             ::rename(nativeOld.constData(), nativeTarget.constData());
             removeFolderOfOurOwn(staging);
-            return SUError{SUFileCopyFailure, QStringLiteral("Couldn't copy %1 to %2.").arg(*source, target), {}};
+            return SUError{SUFileCopyFailure, QStringLiteral("Couldn't copy %1 to %2.").arg(source, target), {}};
         }
         markSetAside(oldCopy);
         reached("swapped");
@@ -362,9 +358,6 @@ std::optional<SUError> SUInstaller::installFromUpdateFolder(const QString &updat
     return std::nullopt;
 }
 
-} // namespace update
-
-namespace update {
 namespace {
 
 // Gives `path` and everything below it (links themselves, never their
@@ -386,6 +379,12 @@ bool ownLike(const QString &path, const QString &like, QString *error)
     return ok;
 }
 
+SUError authenticatedCopyFailed(const QString &updateFolder, const QString &target)
+{
+    return {SUAuthenticationFailure,
+            QStringLiteral("Authenticated file copy from %1 to %2 failed.").arg(updateFolder, target), {}};
+}
+
 } // namespace
 
 std::optional<SUError> SUInstaller::installAsOwner(const QString &updateFolder, const SUHost &host)
@@ -403,8 +402,7 @@ std::optional<SUError> SUInstaller::installAsOwner(const QString &updateFolder, 
         QString error;
         if (!ownLike(staged, target, &error)) {
             SULog(error);
-            return SUError{SUAuthenticationFailure,
-                           QStringLiteral("Authenticated file copy from %1 to %2 failed.").arg(updateFolder, target), {}};
+            return authenticatedCopyFailed(updateFolder, target);
         }
         if (!SUCodeSigningVerifier::codeSignatureIsValidAtPath(staged, target, &error)) {
             SULog(QStringLiteral("Code signature check on update failed: %1").arg(error));
@@ -440,14 +438,12 @@ std::optional<SUError> SUInstaller::installWithAuthorization(const QString &upda
     if (!output.isEmpty())
         SULog(QStringLiteral("pkexec: %1").arg(QString::fromLocal8Bit(output)));
     if (privileged.exitStatus() != QProcess::NormalExit)
-        return SUError{SUAuthenticationFailure,
-                       QStringLiteral("Authenticated file copy from %1 to %2 failed.").arg(updateFolder, target), {}};
+        return authenticatedCopyFailed(updateFolder, target);
     // pkexec's own answers: dismissed or not authorised.
     if (privileged.exitCode() == 126 || privileged.exitCode() == 127)
         return noPermission;
     if (privileged.exitCode() != 0)
-        return SUError{SUAuthenticationFailure,
-                       QStringLiteral("Authenticated file copy from %1 to %2 failed.").arg(updateFolder, target), {}};
+        return authenticatedCopyFailed(updateFolder, target);
     return std::nullopt;
 }
 

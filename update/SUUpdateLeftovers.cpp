@@ -38,6 +38,16 @@ QString stagingPathFor(const QString &target)
     return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".incoming");
 }
 
+bool markFolder(const QString &folder, const char *marker)
+{
+    const QByteArray path = QFile::encodeName(folder + u'/' + QLatin1String(marker));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
 bool removeFolderOfOurOwn(const QString &path)
 {
     if (QDir(path).removeRecursively())

@@ -27,6 +27,10 @@ inline constexpr char kCopiedHelperName[] = "finish_installation";
 // The helper's staging copy beside `target`: "<folder>/.<name>.incoming".
 QString stagingPathFor(const QString &target);
 
+// Puts the empty file `marker` in `folder`, which makes it one the sweep
+// removes; false when it cannot be made.
+bool markFolder(const QString &folder, const char *marker);
+
 // Removes a folder of the program's own with everything below it, opening
 // folders that an archive left without write permission first.
 bool removeFolderOfOurOwn(const QString &path);

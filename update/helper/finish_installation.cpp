@@ -90,10 +90,7 @@ void installKillHook()
 void removeOwnCopy(const QString &appSupport)
 {
     const QString copy = appSupport + u'/' + QLatin1String(update::kCopiedHelperName);
-    const QFileInfo self(QStringLiteral("/proc/self/exe"));
-    if (self.symLinkTarget() == copy && QFile::remove(copy))
-        return;
-    if (self.symLinkTarget() == copy)
+    if (QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget() == copy && !QFile::remove(copy))
         update::SULog(QStringLiteral("Couldn't remove %1").arg(copy));
 }
 
