@@ -18,15 +18,30 @@
 
 using platform::InstanceHandoff;
 
-TEST(InstanceHandoff, ASecondInstanceHandsItsAddressToTheFirst)
-{
+// Two connections to a private bus stand for two processes on the same bus.
+class InstanceHandoffOnABus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.isRunning());
+        first = QDBusConnection::connectToBus(bus.address(), QStringLiteral("first"));
+        second = QDBusConnection::connectToBus(bus.address(), QStringLiteral("second"));
+        ASSERT_TRUE(first.isConnected());
+        ASSERT_TRUE(second.isConnected());
+    }
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("first"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("second"));
+    }
+
     testsupport::PrivateBus bus;
-    ASSERT_TRUE(bus.isRunning());
-    // Two connections stand for two processes on the same bus.
-    QDBusConnection first = QDBusConnection::connectToBus(bus.address(), QStringLiteral("first"));
-    QDBusConnection second = QDBusConnection::connectToBus(bus.address(), QStringLiteral("second"));
-    ASSERT_TRUE(first.isConnected());
-    ASSERT_TRUE(second.isConnected());
+    QDBusConnection first{QString()};
+    QDBusConnection second{QString()};
+};
+
+TEST_F(InstanceHandoffOnABus, ASecondInstanceHandsItsAddressToTheFirst)
+{
     {
         InstanceHandoff running(first);
         ASSERT_TRUE(running.becomePrimary());
@@ -43,20 +58,12 @@ TEST(InstanceHandoff, ASecondInstanceHandsItsAddressToTheFirst)
     InstanceHandoff orphan(second);
     EXPECT_FALSE(orphan.sendToRunningInstance({QStringLiteral("x")}, 1000));
     EXPECT_TRUE(orphan.becomePrimary());
-    QDBusConnection::disconnectFromBus(QStringLiteral("first"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("second"));
 }
 
 // The later instance has its answer before the running one acts on what it
 // was handed, however long that takes.
-TEST(InstanceHandoff, TheHandOffIsAnsweredBeforeItsAddressesAreActedOn)
+TEST_F(InstanceHandoffOnABus, TheHandOffIsAnsweredBeforeItsAddressesAreActedOn)
 {
-    testsupport::PrivateBus bus;
-    ASSERT_TRUE(bus.isRunning());
-    QDBusConnection first = QDBusConnection::connectToBus(bus.address(), QStringLiteral("first"));
-    QDBusConnection second = QDBusConnection::connectToBus(bus.address(), QStringLiteral("second"));
-    ASSERT_TRUE(first.isConnected());
-    ASSERT_TRUE(second.isConnected());
     {
         InstanceHandoff running(first);
         ASSERT_TRUE(running.becomePrimary());
@@ -90,8 +97,6 @@ TEST(InstanceHandoff, TheHandOffIsAnsweredBeforeItsAddressesAreActedOn)
         EXPECT_EQ(received, (QStringList{QStringLiteral("file:///films/b-big.mp4"), QStringLiteral("file:///a1.jpg")}));
         EXPECT_EQ(answeredBeforeActing, (QList<bool>{true, true}));
     }
-    QDBusConnection::disconnectFromBus(QStringLiteral("first"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("second"));
 }
 
 TEST(InstanceHandoff, WithoutABusItRunsAlone)
