@@ -143,10 +143,6 @@ void AuthorizationPanelController::authorize(QObject *)
     showWaitingButtons();
     if (m_getAccountButton)
         m_getAccountButton->hide();
-    if (m_progInd) {
-        m_progInd->show();
-        m_progInd->startAnimation();
-    }
     if (auto *delegate = m_delegate.get())
         delegate->authorizationPanelControllerWantsAuthorization(this);
 }
@@ -161,10 +157,6 @@ void AuthorizationPanelController::authorizeAgain(QObject *)
     if (m_cancelButton)
         m_cancelButton->setText(platform::localized("Cancel"));
     showWaitingButtons();
-    if (m_progInd) {
-        m_progInd->show();
-        m_progInd->startAnimation();
-    }
     if (auto *delegate = m_delegate.get())
         delegate->authorizationPanelControllerWantsAuthorization(this);
 }

@@ -121,12 +121,14 @@ public Q_SLOTS:
 private:
     explicit AuthorizationPanelController(AuthorizationPanelControllerDelegate *delegate);
     void showStateView(platform::ui::View *view, State state);
-    // The waiting state's buttons: the main one takes a pasted address.
+    // The waiting state's buttons (the main one takes a pasted address) and
+    // texts, its progress indicator spinning.
     void showWaitingButtons();
     void callbackEdited();
     // The desktop could not open an address: the service's sign-in page is
     // shown to be opened by hand while the panel waits.
     void openingFailed(const QUrl &url);
+    // The texts of a page on its way to the browser, the indicator spinning.
     void showPageOpening();
 
     enum class AcceptAction { Authorize, AuthorizeAgain, AcceptAuthorization, Done };

@@ -81,6 +81,12 @@ namespace {
 const char *const kTypeBySegment[] = {"roadmap", "hybrid", "terrain"};
 const QString kExpressionBySegment[] = {kRoadmapExpression, kHybridExpression, kTerrainExpression};
 
+// Whether the segment's type has a tile source (service::isMapTypeOffered).
+bool isSegmentOffered(int segment)
+{
+    return service::isMapTypeOffered(QLatin1String(kTypeBySegment[segment]));
+}
+
 int segmentOfExpression(const QString &expression)
 {
     for (int segment = 0; segment < 3; ++segment)
@@ -101,7 +107,7 @@ int segmentForMapType(const QString &saved)
     else if (saved.contains(QLatin1String("roadmap"), Qt::CaseInsensitive))
         segment = 0;
     // A type no longer offered: the segment of the type shown instead.
-    if (segment >= 0 && !service::isMapTypeOffered(QLatin1String(kTypeBySegment[segment])))
+    if (segment >= 0 && !isSegmentOffered(segment))
         return segmentOfExpression(shownMapType(saved));
     return segment;
 }
@@ -110,13 +116,13 @@ QString shownMapType(const QString &saved)
 {
     const QString safe = safeMapTypeExpression(saved);
     const int asked = segmentOfExpression(safe);
-    if (asked >= 0 && service::isMapTypeOffered(QLatin1String(kTypeBySegment[asked])))
+    if (asked >= 0 && isSegmentOffered(asked))
         return safe;
     // As the page: a type no longer offered shows the road map, any other
     // text terrain; else whatever is offered.
     const int order[2][3] = {{0, 2, 1}, {2, 0, 1}};
     for (int segment : order[asked >= 0 ? 0 : 1])
-        if (service::isMapTypeOffered(QLatin1String(kTypeBySegment[segment])))
+        if (isSegmentOffered(segment))
             return kExpressionBySegment[segment];
     return QString();
 }
@@ -146,7 +152,7 @@ void MapWindowController::load(const QString &file)
     m_webView->setDelegate(this);
     // Types without a tile source are not offered.
     for (int segment = 0; segment < 3; ++segment)
-        m_segCtr->setHiddenForSegment(!service::isMapTypeOffered(QLatin1String(kTypeBySegment[segment])), segment);
+        m_segCtr->setHiddenForSegment(!isSegmentOffered(segment), segment);
     const QString saved = savedMapType();
     m_webView->setInitialMode(m_mode, saved);
     m_shownType = shownMapType(saved);
@@ -168,7 +174,7 @@ bool MapWindowController::eventFilter(QObject *watched, QEvent *event)
 void MapWindowController::setMapType()
 {
     const int segment = m_segCtr->selectedSegment();
-    if (segment < 0 || segment > 2 || !service::isMapTypeOffered(QLatin1String(kTypeBySegment[segment])))
+    if (segment < 0 || segment > 2 || !isSegmentOffered(segment))
         return;
     m_webView->setMapType(kExpressionBySegment[segment]);
     m_shownType = kExpressionBySegment[segment];

@@ -244,6 +244,15 @@ TEST(Controls, ItemActionsAreSetAndClearedByTheirOwner)
     EXPECT_EQ(runs, 1);
 }
 
+// A step of an item's enabled state: what is done to the item, whether it
+// then shows enabled, and its own setting.
+struct EnabledStep {
+    const char *step;
+    std::function<void()> apply;
+    bool shown;
+    bool setting;
+};
+
 // A toolbar button shows enabled only while its item is enabled and has an
 // action: one whose action was cleared (Reload while the large view is open)
 // must not look clickable. Its own setting survives the action coming and
@@ -266,12 +275,7 @@ TEST(Controls, ToolbarItemsWithoutAnActionShowDisabled)
 
     int runs = 0;
     const std::function<void()> action = [&runs] { ++runs; };
-    const struct {
-        const char *step;
-        std::function<void()> apply;
-        bool shown;
-        bool setting;
-    } steps[] = {
+    const EnabledStep steps[] = {
         {"loaded without an action", [] {}, false, true},
         {"action set", [&] { trash->setAction(action); }, true, true},
         {"disabled", [&] { trash->setEnabled(false); }, false, false},
@@ -336,12 +340,7 @@ TEST(Controls, MenuItemsWithoutAnActionShowDisabled)
 
     int runs = 0;
     const std::function<void()> action = [&runs] { ++runs; };
-    const struct {
-        const char *step;
-        std::function<void()> apply;
-        bool shown;
-        bool setting;
-    } steps[] = {
+    const EnabledStep steps[] = {
         {"loaded without an action", [] {}, false, true},
         {"action set", [&] { plain->setAction(action); }, true, true},
         {"action cleared", [&] { plain->clearAction(); }, false, true},
