@@ -59,20 +59,28 @@ bool isExportFolderName(QStringView name)
         && std::all_of(name.begin() + 7, name.end(), isAsciiLetterOrDigit);
 }
 
+// The export folders in `root` that still hold kUnsentExportMark (`unsent`)
+// or no longer do, last changed before `before`; never through a link.
+QFileInfoList exportFolders(const QString &root, bool unsent, const QDateTime &before)
+{
+    QFileInfoList found;
+    for (const QFileInfo &entry : QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (entry.isSymLink() || !isExportFolderName(entry.fileName())
+            || QFileInfo::exists(entry.filePath() + QLatin1Char('/') + QLatin1String(kUnsentExportMark)) != unsent
+            || entry.lastModified().toUTC() > before)
+            continue;
+        found.append(entry);
+    }
+    return found;
+}
+
 // Export folders whose hand-off never happened, a day after they were made.
 int removeUnsentExports()
 {
     int removed = 0;
-    const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
-    const QDir copies(exportCopies());
-    for (const QFileInfo &entry : copies.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (entry.isSymLink() || !isExportFolderName(entry.fileName())
-            || !QFileInfo::exists(entry.filePath() + QLatin1Char('/') + QLatin1String(kUnsentExportMark))
-            || entry.lastModified().toUTC() > dayAgo)
-            continue;
+    for (const QFileInfo &entry : exportFolders(exportCopies(), true, QDateTime::currentDateTimeUtc().addDays(-1)))
         if (QDir(entry.filePath()).removeRecursively())
             ++removed;
-    }
     return removed;
 }
 
@@ -182,15 +190,8 @@ int removeUnneededExportCopies(const std::function<QStringList()> &needed)
         return 0;
     // Removing the mark at the hand-off dated the folder; nothing the
     // program does with the copies dates it again.
-    const QDateTime handedOverBefore = QDateTime::currentDateTimeUtc().addSecs(-kHandOffGraceSeconds);
-    QFileInfoList exports;
-    for (const QFileInfo &entry : QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (entry.isSymLink() || !isExportFolderName(entry.fileName())
-            || QFileInfo::exists(entry.filePath() + QLatin1Char('/') + QLatin1String(kUnsentExportMark))
-            || entry.lastModified().toUTC() > handedOverBefore)
-            continue;
-        exports.append(entry);
-    }
+    const QFileInfoList exports =
+        exportFolders(root, false, QDateTime::currentDateTimeUtc().addSecs(-kHandOffGraceSeconds));
     if (exports.isEmpty())
         return 0;
     QStringList neededHere;
