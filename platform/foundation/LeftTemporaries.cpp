@@ -10,13 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSet>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
 #include <unistd.h>
@@ -155,32 +151,18 @@ void noteFolderOfPartialFiles(const QString &folder)
 int createPartialFile(const QString &folder, QString *path)
 {
     noteFolderOfPartialFiles(folder);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        quint64 random[2];
-        QRandomGenerator::system()->fillRange(random);
-        const QString digits = QStringLiteral("%1%2")
-                                   .arg(random[0], 16, 16, QLatin1Char('0'))
-                                   .arg(random[1], 16, 16, QLatin1Char('0'));
-        const QString name = kPartialPrefix.toString() + digits + kPartialSuffix.toString();
-        const QString candidate = QDir(folder).filePath(name);
-        const QByteArray native = QFile::encodeName(candidate);
-        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            if (::flock(fd, LOCK_EX) != 0) {
-                ::unlink(native.constData());
-                ::close(fd);
-                return -1;
-            }
-            if (path)
-                *path = candidate;
-            return fd;
-        }
-        if (errno != EEXIST) {
-            log(QStringLiteral("cannot create a file in %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
-            return -1;
-        }
+    QString made;
+    const int fd = openNewRandomFile(folder, kPartialPrefix.toString(), kPartialSuffix.toString(), &made);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX) != 0) {
+        ::unlink(QFile::encodeName(made).constData());
+        ::close(fd);
+        return -1;
     }
-    return -1;
+    if (path)
+        *path = made;
+    return fd;
 }
 
 int removeUnneededExportCopies(const std::function<QStringList()> &needed)
