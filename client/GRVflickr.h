@@ -700,6 +700,15 @@ public:
     // empty, nothing at all for a null photo.
     void flickrSetDateTaken(const QString &dateTaken, const QString &datePosted,
                             const std::shared_ptr<GRVflickrPhoto> &photo);
+    // The calls behind the setters, made on the caller's thread (a worker's)
+    // for one who tells the user what failed: the service's message (as
+    // errorText gives it), nothing when the change was taken. The record and
+    // the cached replies are left alone. No call, and nothing, for no date.
+    std::optional<QString> setLicenseOfPhoto(const QString &photoID, int license);
+    std::optional<QString> setLocationOfPhoto(const QString &photoID, const QString &latitude,
+                                              const QString &longitude);
+    std::optional<QString> setDatesOfPhoto(const QString &photoID, const QString &dateTaken,
+                                           const QString &datePosted);
 
     // The element with the value of every `name="` attribute replaced, whatever
     // it held before (empty included).

@@ -1,6 +1,7 @@
 // A photo's place, licence and dates. The setters report nothing; the place
 // is shown by the record at once and reaches the cached replies only once the
-// service has taken it.
+// service has taken it. The calls behind them report their outcome to one
+// who waits on a worker (the upload's steps after a photo arrived).
 #include "client/GRVflickr.h"
 
 #include "client/GRVflickrPhoto.h"
@@ -45,12 +46,7 @@ void GRVflickr::setLocationForPhoto(const GRVflickrPhoto::Location &wanted, cons
 {
     const QString &latitude = wanted.first;
     const QString &longitude = wanted.second;
-    const std::optional<QString> reply = executeMethod(
-        QStringLiteral("flickr.photos.geo.setLocation"),
-        {{QStringLiteral("lat"), latitude}, {QStringLiteral("lon"), longitude},
-         {QStringLiteral("photo_id"), photo->photoID()}},
-        Form::Post);
-    if (responseContainsError(reply).isError) {
+    if (setLocationOfPhoto(photo->photoID(), latitude, longitude)) {
         // Refused or unanswered: the service keeps the old place, and so does
         // the record (unless another edit changed it meanwhile).
         photo->replaceLocation(wanted, previous);
@@ -73,26 +69,59 @@ void GRVflickr::flickrSetLicense(int license, const std::shared_ptr<GRVflickrPho
     if (!photo)
         return;
     const QString photoID = photo->photoID();
-    detachNewThread([this, license, photoID] {
-        executeMethod(QStringLiteral("flickr.photos.licenses.setLicense"),
-                      {{QStringLiteral("photo_id"), photoID}, {QStringLiteral("license_id"), QString::number(license)}},
-                      Form::Post); // the outcome is not looked at
-    });
+    // The outcome is not looked at.
+    detachNewThread([this, license, photoID] { setLicenseOfPhoto(photoID, license); });
 }
 
 void GRVflickr::flickrSetDateTaken(const QString &dateTaken, const QString &datePosted,
                                    const std::shared_ptr<GRVflickrPhoto> &photo)
 {
-    if (!photo)
-        return;
-    GRVParameters parameters{{QStringLiteral("photo_id"), photo->photoID()}};
+    if (!photo || (dateTaken.isEmpty() && datePosted.isEmpty()))
+        return; // no date to set
+    const QString photoID = photo->photoID();
+    // The outcome is dropped.
+    detachNewThread([this, photoID, dateTaken, datePosted] { setDatesOfPhoto(photoID, dateTaken, datePosted); });
+}
+
+namespace {
+
+// The service's message when the reply is not a success; nothing otherwise.
+std::optional<QString> failureOf(const std::optional<QString> &reply)
+{
+    const GRVResponseCheck check = GRVflickr::responseContainsError(reply);
+    if (!check.isError)
+        return std::nullopt;
+    return check.errorText(reply.value_or(QString()));
+}
+
+} // namespace
+
+std::optional<QString> GRVflickr::setLicenseOfPhoto(const QString &photoID, int license)
+{
+    return failureOf(executeMethod(
+        QStringLiteral("flickr.photos.licenses.setLicense"),
+        {{QStringLiteral("photo_id"), photoID}, {QStringLiteral("license_id"), QString::number(license)}}, Form::Post));
+}
+
+std::optional<QString> GRVflickr::setLocationOfPhoto(const QString &photoID, const QString &latitude,
+                                                     const QString &longitude)
+{
+    return failureOf(executeMethod(QStringLiteral("flickr.photos.geo.setLocation"),
+                                   {{QStringLiteral("lat"), latitude},
+                                    {QStringLiteral("lon"), longitude},
+                                    {QStringLiteral("photo_id"), photoID}},
+                                   Form::Post));
+}
+
+std::optional<QString> GRVflickr::setDatesOfPhoto(const QString &photoID, const QString &dateTaken,
+                                                  const QString &datePosted)
+{
+    GRVParameters parameters{{QStringLiteral("photo_id"), photoID}};
     if (!dateTaken.isEmpty())
         parameters.insert(QStringLiteral("date_taken"), dateTaken);
     if (!datePosted.isEmpty())
         parameters.insert(QStringLiteral("date_posted"), datePosted);
     if (parameters.size() < 2)
-        return; // no date to set
-    detachNewThread([this, parameters] {
-        executeMethod(QStringLiteral("flickr.photos.setDates"), parameters, Form::Post); // the outcome is dropped
-    });
+        return std::nullopt; // no date to set
+    return failureOf(executeMethod(QStringLiteral("flickr.photos.setDates"), parameters, Form::Post));
 }

@@ -238,12 +238,11 @@ QStringList nameOf(const GRVUploadImage &record)
     return {record.title(), QFileInfo(record.filePath()).fileName()};
 }
 
-// One call on an uploaded photo: the step's localized key, the method and
-// its parameters.
+// One call on an uploaded photo: the step's localized key, and the call,
+// which gives the service's message when it failed.
 struct AfterStep {
     const char *step;
-    QString method;
-    GRVParameters parameters;
+    std::function<std::optional<QString>()> call;
 };
 
 // The tags as the upload sends them: the page's tokens (joined by ","), each
@@ -856,21 +855,20 @@ void UploadRun::applyMetadata(const Sent &sent)
     bool ok = false;
     const int license = r.license().toInt(&ok);
     if (ok && license != 500 && license >= 1)
-        steps.append({"UploadStepLicenceFailed", QStringLiteral("flickr.photos.licenses.setLicense"),
-                      {{QStringLiteral("photo_id"), photoID}, {QStringLiteral("license_id"), QString::number(license - 1)}}});
+        steps.append({"UploadStepLicenceFailed", [=] { return client->setLicenseOfPhoto(photoID, license - 1); }});
     if (r.exifWasEdited() && r.isFilePath() && !r.locationWrittenToFile() && !r.latitude().isEmpty()
         && !r.longitude().isEmpty())
-        steps.append({"UploadStepPlaceFailed", QStringLiteral("flickr.photos.geo.setLocation"),
-                      {{QStringLiteral("photo_id"), photoID},
-                       {QStringLiteral("lat"), r.latitude()},
-                       {QStringLiteral("lon"), r.longitude()}}});
-    GRVParameters dates{{QStringLiteral("photo_id"), photoID}};
-    if (r.takenDate().isValid() && r.takenDate() != r.compareTakenDate())
-        dates.insert(QStringLiteral("date_taken"), r.takenDate().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    if (r.postedDate() != r.comparePostedDate())
-        dates.insert(QStringLiteral("date_posted"), QString::number(r.postedDate().toSecsSinceEpoch()));
-    if (dates.size() > 1)
-        steps.append({"UploadStepDatesFailed", QStringLiteral("flickr.photos.setDates"), dates});
+        steps.append({"UploadStepPlaceFailed", [=, latitude = r.latitude(), longitude = r.longitude()] {
+                          return client->setLocationOfPhoto(photoID, latitude, longitude);
+                      }});
+    const QString taken = r.takenDate().isValid() && r.takenDate() != r.compareTakenDate()
+                              ? r.takenDate().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                              : QString();
+    const QString posted = r.postedDate() != r.comparePostedDate()
+                               ? QString::number(r.postedDate().toSecsSinceEpoch())
+                               : QString();
+    if (!taken.isEmpty() || !posted.isEmpty())
+        steps.append({"UploadStepDatesFailed", [=] { return client->setDatesOfPhoto(photoID, taken, posted); }});
     const std::shared_ptr<GRVflickrPhoto> uploaded = sent.uploaded;
     if (steps.isEmpty() && !uploaded)
         return;
@@ -886,10 +884,8 @@ void UploadRun::applyMetadata(const Sent &sent)
         for (const AfterStep &step : steps) {
             if (cancelled->load())
                 break;
-            const std::optional<QString> reply = client->executeMethod(step.method, step.parameters, GRVflickr::Form::Post);
-            const GRVResponseCheck check = GRVflickr::responseContainsError(reply);
-            if (check.isError)
-                failed.append({step.step, check.errorText(reply.value_or(QString()))});
+            if (const std::optional<QString> failure = step.call())
+                failed.append({step.step, *failure});
         }
         // The client sets the tags again itself once it has the photo; it
         // has mostly done so by now.

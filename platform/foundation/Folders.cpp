@@ -153,14 +153,8 @@ bool ensureDownloadsFolder()
     return true;
 }
 
-namespace {
-
-// A new, empty file of mode 0600 in downloads(), named `prefix`, 32 random
-// hexadecimal digits and `suffix`; empty on failure.
-QString createPrivateFile(const QString &prefix, const QString &suffix)
+int openNewRandomFile(const QString &folder, const QString &prefix, const QString &suffix, QString *path)
 {
-    if (!ensureDownloadsFolder() || suffix.contains(QLatin1Char('/')))
-        return QString();
     for (int attempt = 0; attempt < 100; ++attempt) {
         quint64 random[2];
         QRandomGenerator::system()->fillRange(random); // 64 bits a slot (generate() gives 32)
@@ -169,18 +163,35 @@ QString createPrivateFile(const QString &prefix, const QString &suffix)
                                  .arg(random[0], 16, 16, QLatin1Char('0'))
                                  .arg(random[1], 16, 16, QLatin1Char('0'))
                                  .arg(suffix);
-        const QString path = downloads() + QLatin1Char('/') + name;
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const QString candidate = QDir(folder).filePath(name);
+        const int fd = ::open(QFile::encodeName(candidate).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            ::close(fd);
-            return path;
+            if (path)
+                *path = candidate;
+            return fd;
         }
         if (errno != EEXIST) {
-            log(QStringLiteral("cannot create a file in %1: %2").arg(downloads(), QString::fromLocal8Bit(std::strerror(errno))));
-            return QString();
+            log(QStringLiteral("cannot create a file in %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+            return -1;
         }
     }
-    return QString();
+    return -1;
+}
+
+namespace {
+
+// A new, empty file of mode 0600 in downloads(), named `prefix`, 32 random
+// hexadecimal digits and `suffix`; empty on failure.
+QString createPrivateFile(const QString &prefix, const QString &suffix)
+{
+    if (!ensureDownloadsFolder() || suffix.contains(QLatin1Char('/')))
+        return QString();
+    QString path;
+    const int fd = openNewRandomFile(downloads(), prefix, suffix, &path);
+    if (fd < 0)
+        return QString();
+    ::close(fd);
+    return path;
 }
 
 } // namespace

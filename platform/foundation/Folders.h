@@ -32,6 +32,11 @@ bool ensureFolder(const QString &path);
 // when it cannot be made, is no folder of ours, or is a symbolic link.
 bool ensureDownloadsFolder();
 
+// A new, empty file of mode 0600 in `folder`, named `prefix`, 32 random
+// hexadecimal digits and `suffix`, never made through a link: its descriptor,
+// open for reading and writing, with `path` set; -1 on failure (logged).
+int openNewRandomFile(const QString &folder, const QString &prefix, const QString &suffix, QString *path);
+
 // A new, empty file of mode 0600 in downloads() (created first), its name
 // random and ending in `suffix` (such as ".jpg"); empty on failure. The caller
 // removes or renames it.

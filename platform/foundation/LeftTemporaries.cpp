@@ -10,13 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSet>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
 #include <unistd.h>
@@ -59,20 +55,28 @@ bool isExportFolderName(QStringView name)
         && std::all_of(name.begin() + 7, name.end(), isAsciiLetterOrDigit);
 }
 
+// The export folders in `root` that still hold kUnsentExportMark (`unsent`)
+// or no longer do, last changed before `before`; never through a link.
+QFileInfoList exportFolders(const QString &root, bool unsent, const QDateTime &before)
+{
+    QFileInfoList found;
+    for (const QFileInfo &entry : QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (entry.isSymLink() || !isExportFolderName(entry.fileName())
+            || QFileInfo::exists(entry.filePath() + QLatin1Char('/') + QLatin1String(kUnsentExportMark)) != unsent
+            || entry.lastModified().toUTC() > before)
+            continue;
+        found.append(entry);
+    }
+    return found;
+}
+
 // Export folders whose hand-off never happened, a day after they were made.
 int removeUnsentExports()
 {
     int removed = 0;
-    const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
-    const QDir copies(exportCopies());
-    for (const QFileInfo &entry : copies.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (entry.isSymLink() || !isExportFolderName(entry.fileName())
-            || !QFileInfo::exists(entry.filePath() + QLatin1Char('/') + QLatin1String(kUnsentExportMark))
-            || entry.lastModified().toUTC() > dayAgo)
-            continue;
+    for (const QFileInfo &entry : exportFolders(exportCopies(), true, QDateTime::currentDateTimeUtc().addDays(-1)))
         if (QDir(entry.filePath()).removeRecursively())
             ++removed;
-    }
     return removed;
 }
 
@@ -147,32 +151,18 @@ void noteFolderOfPartialFiles(const QString &folder)
 int createPartialFile(const QString &folder, QString *path)
 {
     noteFolderOfPartialFiles(folder);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        quint64 random[2];
-        QRandomGenerator::system()->fillRange(random);
-        const QString digits = QStringLiteral("%1%2")
-                                   .arg(random[0], 16, 16, QLatin1Char('0'))
-                                   .arg(random[1], 16, 16, QLatin1Char('0'));
-        const QString name = kPartialPrefix.toString() + digits + kPartialSuffix.toString();
-        const QString candidate = QDir(folder).filePath(name);
-        const QByteArray native = QFile::encodeName(candidate);
-        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            if (::flock(fd, LOCK_EX) != 0) {
-                ::unlink(native.constData());
-                ::close(fd);
-                return -1;
-            }
-            if (path)
-                *path = candidate;
-            return fd;
-        }
-        if (errno != EEXIST) {
-            log(QStringLiteral("cannot create a file in %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
-            return -1;
-        }
+    QString made;
+    const int fd = openNewRandomFile(folder, kPartialPrefix.toString(), kPartialSuffix.toString(), &made);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX) != 0) {
+        ::unlink(QFile::encodeName(made).constData());
+        ::close(fd);
+        return -1;
     }
-    return -1;
+    if (path)
+        *path = made;
+    return fd;
 }
 
 int removeUnneededExportCopies(const std::function<QStringList()> &needed)
@@ -182,15 +172,8 @@ int removeUnneededExportCopies(const std::function<QStringList()> &needed)
         return 0;
     // Removing the mark at the hand-off dated the folder; nothing the
     // program does with the copies dates it again.
-    const QDateTime handedOverBefore = QDateTime::currentDateTimeUtc().addSecs(-kHandOffGraceSeconds);
-    QFileInfoList exports;
-    for (const QFileInfo &entry : QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (entry.isSymLink() || !isExportFolderName(entry.fileName())
-            || QFileInfo::exists(entry.filePath() + QLatin1Char('/') + QLatin1String(kUnsentExportMark))
-            || entry.lastModified().toUTC() > handedOverBefore)
-            continue;
-        exports.append(entry);
-    }
+    const QFileInfoList exports =
+        exportFolders(root, false, QDateTime::currentDateTimeUtc().addSecs(-kHandOffGraceSeconds));
     if (exports.isEmpty())
         return 0;
     QStringList neededHere;
