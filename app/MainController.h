@@ -778,8 +778,10 @@ private:
     void restoreUploadList(const QVariantMap &stored);
     // The export command's copies go once neither the list shown in `page`,
     // nor an upload list's file, nor a hand-off on its way to the list names
-    // them (platform::folders::removeUnneededExportCopies).
-    void pruneExportCopies(const upload::UploadImagesViewController &page);
+    // them (platform::folders::removeUnneededExportCopies). `shownList`, when
+    // given, is the file just written from `page`: it names nothing the page
+    // does not, and is not read again.
+    void pruneExportCopies(const upload::UploadImagesViewController &page, const QString &shownList = QString());
     // State files (ListStateFiles.cpp): a write that failed is kept and told
     // once; an upload list that cannot be read is kept, never replaced by an
     // empty one.

@@ -135,7 +135,7 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging)
         // (While a run sends, its records are all still there to be saved.)
         m_stateFiles.remove(path);
     }
-    pruneExportCopies(*page);
+    pruneExportCopies(*page, path);
     // While a run sends, its staged files are all still needed.
     if (!tidyStaging || page->isUploadRunActive())
         return;
@@ -158,14 +158,14 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging)
     }
 }
 
-void MainController::pruneExportCopies(const upload::UploadImagesViewController &page)
+void MainController::pruneExportCopies(const upload::UploadImagesViewController &page, const QString &shownList)
 {
     // While a run sends, what it staged is read; a list that could not be
     // read may name any copy; and files being taken in, or open in the
     // image editor, are named by no record.
     if (page.isUploadRunActive() || m_keepStagedUploads || page.isUsingFilesBesideItsRecords())
         return;
-    platform::folders::removeUnneededExportCopies([this, &page] {
+    platform::folders::removeUnneededExportCopies([this, &page, &shownList] {
         QStringList needed = m_handOffsWaiting;
         for (const auto &record : page.allImages())
             needed << record->filePath() << record->originalPath();
@@ -174,6 +174,8 @@ void MainController::pruneExportCopies(const upload::UploadImagesViewController 
         const QDir lists(platform::UserDefaults::standard().stringForKey(QStringLiteral("cachesPath"))
                          + QStringLiteral("/Upload"));
         for (const QFileInfo &file : lists.entryInfoList({QStringLiteral("*.plist")}, QDir::Files | QDir::Hidden)) {
+            if (!shownList.isEmpty() && file.fileName() == QFileInfo(shownList).fileName())
+                continue; // its records are the page's
             const ListStateStore::Stored stored = m_stateFiles.read(file.filePath());
             for (const QVariant &entry : stored.state.value(QStringLiteral("photos")).toList()) {
                 const QVariantMap item = entry.toMap();
