@@ -336,6 +336,9 @@ ScrollView::ScrollView(QWidget *parent)
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The frame is no stop of its own when Tab walks a window: its document
+    // (a text to type in) takes the keys.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void ScrollView::setDocumentView(QWidget *view)

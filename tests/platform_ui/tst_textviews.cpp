@@ -8,6 +8,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
 #include <QMenu>
 #include <QScrollBar>
@@ -94,6 +95,39 @@ TEST(TextViews, AScrollViewWithoutBackgroundShowsWhatIsBehindIt)
         const QPoint inside = scroll->mapTo(window->contentView(), QPoint(scroll->width() / 2, scroll->height() - 4));
         EXPECT_EQ(image.pixelColor(inside) == QColor(120, 0, 0), !scroll->drawsBackground()) << name;
     }
+}
+
+// A scroll view is no stop of its own when Tab walks a form: Tab from the
+// field before it goes into its text, where typing lands.
+TEST(TextViews, TabGoesThroughAScrollViewIntoItsText)
+{
+    const QByteArray form = R"({
+      "interface": 1,
+      "objects": [
+        {"class": "Window", "name": "window", "settings": {"contentRect": [100, 100, 300, 200]}, "children": [
+          {"class": "TextField", "name": "title", "settings": {"frame": [10, 10, 200, 22]}},
+          {"class": "ScrollView", "name": "scroll", "settings": {"frame": [10, 40, 200, 60]}, "children": [
+            {"class": "TextView", "name": "desc", "settings": {"string": ""}}
+          ]}
+        ]}
+      ]
+    })";
+    QString error;
+    auto loaded = loadInterface(form, nullptr, &error);
+    ASSERT_TRUE(loaded) << error.toStdString();
+    auto *window = loaded->object<Window>(QStringLiteral("window"));
+    auto *title = loaded->object<TextField>(QStringLiteral("title"));
+    auto *desc = loaded->object<TextView>(QStringLiteral("desc"));
+    ASSERT_TRUE(window && title && desc);
+    window->show();
+    window->activateWindow();
+    title->setFocus();
+    ASSERT_TRUE(waitFor([&] { return title->hasFocus(); }));
+    QTest::keyClick(title, Qt::Key_Tab);
+    EXPECT_TRUE(waitFor([&] { return desc->hasFocus(); })) << (QApplication::focusWidget()
+        ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("dusk"));
+    EXPECT_EQ(desc->string(), QStringLiteral("dusk"));
 }
 
 TEST(TextViews, TokenFieldSplitsAtItsCharacter)
