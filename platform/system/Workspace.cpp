@@ -11,8 +11,6 @@
 #include <mutex>
 #include <sys/wait.h>
 
-extern char **environ;
-
 namespace platform::workspace {
 namespace {
 std::mutex gMutex;
