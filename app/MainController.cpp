@@ -191,13 +191,22 @@ QList<std::shared_ptr<T>> recordsIn(const QVariant &results)
 
 // ---- construction and start-up ------------------------------------------------------
 
+namespace {
+
+QString mainWindowInterfaceName()
+{
+    return QStringLiteral("MainMenu");
+}
+
+} // namespace
+
 MainController::MainController(QObject *parent)
     : QObject(parent)
 {
     registerWidgetClasses();
     registerApplicationClasses();
     QString error;
-    m_interface = platform::ui::loadNamedInterface(QStringLiteral("MainMenu"), this, &error);
+    m_interface = platform::ui::loadNamedInterface(mainWindowInterfaceName(), this, &error);
     if (!m_interface)
         platform::log(QStringLiteral("MainMenu: %1").arg(error));
     else
@@ -478,6 +487,12 @@ const std::vector<std::pair<QImage MainController::*, const char *>> &MainContro
         {&MainController::m_groupsOVImage, "NSUserGroup"},
     };
     return images;
+}
+
+void MainController::prepareMainWindow()
+{
+    platform::ui::prepareNamedInterface(mainWindowInterfaceName());
+    platform::localized(QString()); // reads the table
 }
 
 void MainController::readSourceListImages()

@@ -169,6 +169,10 @@ public:
     // any thread (the start's warm-up worker reads them while the window is
     // being made).
     static void readSourceListImages();
+    // Reads and parses the main window's interface file, with the pictures
+    // of its toolbar, and the table of the program's texts; any thread, as
+    // above.
+    static void prepareMainWindow();
 
     // ---- busy indicator ----
     void showProgInd();

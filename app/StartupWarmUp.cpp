@@ -58,6 +58,8 @@ StartupWarmUp::StartupWarmUp()
         passNetworkGate();
     });
     m_workers.start([] { QFontDatabase::families(); });
+    // The main window's interface file, its toolbar's pictures and the texts.
+    m_workers.start([] { MainController::prepareMainWindow(); });
     // The hand-off asks for the session bus next.
     m_workers.start([] { QDBusConnection::sessionBus(); });
     m_workers.start([] {

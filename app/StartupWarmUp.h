@@ -2,9 +2,10 @@
 // What the first window needs that workers can make while the main thread
 // builds the window: the image format plug-ins (the menu bar's own icon is
 // the first picture Qt reads, and reading a picture by name instantiates every
-// plug-in) with the source list's own pictures, the font database (the
-// system's font configuration, read the first time text is laid out), the
-// raster engine's helper threads (started by the first fill it divides among
+// plug-in) with the source list's own pictures, the main window's interface
+// file with its toolbar's pictures and the program's texts, the font database
+// (made from the system's font configuration the first time text is laid
+// out), the raster engine's helper threads (started by the first fill it divides among
 // them), the session bus's connection and the location service's answer
 // (both wait on other processes), and, in a signed program tree, the library
 // its check needs; then the HTTP library for the client's first call. All are

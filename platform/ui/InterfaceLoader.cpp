@@ -4,12 +4,17 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/KeyedClass.h"
 #include "platform/ui/MenuItems.h"
+#include "platform/ui/NamedImage.h"
 #include "platform/ui/View.h"
 
 #include <QFile>
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QMutex>
 #include <QSet>
+
+#include <map>
+#include <mutex>
 
 namespace platform::ui {
 
@@ -450,9 +455,70 @@ std::unique_ptr<Interface> loadInterfaceFile(const QString &path, QObject *owner
     return result;
 }
 
+namespace {
+
+// A named interface file read and parsed once for the run (the program's
+// resources never change): by whichever thread asks first, the others
+// waiting for it.
+struct ParsedInterface {
+    std::once_flag once;
+    std::optional<InterfaceDocument> document; // none when missing or unreadable
+};
+
+QString namedInterfacePath(const QString &name)
+{
+    return QStringLiteral(":/interfaces/%1.json").arg(name);
+}
+
+const ParsedInterface *parsedNamedInterface(const QString &name)
+{
+    static QMutex mutex;
+    static std::map<QString, std::unique_ptr<ParsedInterface>> parsed; // never emptied
+    ParsedInterface *entry;
+    {
+        QMutexLocker lock(&mutex);
+        std::unique_ptr<ParsedInterface> &slot = parsed[name];
+        if (!slot)
+            slot = std::make_unique<ParsedInterface>();
+        entry = slot.get();
+    }
+    std::call_once(entry->once, [entry, &name] {
+        QFile file(namedInterfacePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            entry->document = parseInterface(file.readAll());
+    });
+    return entry;
+}
+
+void collectImageNames(const std::vector<InterfaceNode> &nodes, QStringList &names)
+{
+    for (const InterfaceNode &node : nodes) {
+        const QJsonValue image = node.settings.value(QStringLiteral("imageName"));
+        if (image.isString())
+            names.append(image.toString());
+        collectImageNames(node.children, names);
+    }
+}
+
+} // namespace
+
 std::unique_ptr<Interface> loadNamedInterface(const QString &name, QObject *owner, QString *error)
 {
-    return loadInterfaceFile(QStringLiteral(":/interfaces/%1.json").arg(name), owner, error);
+    const ParsedInterface *parsed = parsedNamedInterface(name);
+    if (parsed->document)
+        return loadInterface(*parsed->document, owner, error);
+    // Not there, or not readable: the file's loading says why.
+    return loadInterfaceFile(namedInterfacePath(name), owner, error);
+}
+
+void prepareNamedInterface(const QString &name)
+{
+    const ParsedInterface *parsed = parsedNamedInterface(name);
+    if (!parsed->document)
+        return;
+    QStringList images;
+    collectImageNames(parsed->document->objects, images);
+    readProgramImages(images);
 }
 
 // --- encoding ---------------------------------------------------------------------------

@@ -63,7 +63,13 @@ std::unique_ptr<Interface> loadInterface(const QByteArray &json, QObject *owner,
 std::unique_ptr<Interface> loadInterfaceFile(const QString &path, QObject *owner, QString *error = nullptr);
 // The interface file of that name among the program's resources
 // (":/interfaces/<name>.json").
+// Each such file is read and parsed once for the run.
 std::unique_ptr<Interface> loadNamedInterface(const QString &name, QObject *owner, QString *error = nullptr);
+// Reads and parses a named interface file ahead of its loading, with the
+// program's images its objects name ("imageName"), on the calling thread: a
+// worker's head start on a window the main thread is about to make. A load
+// that comes while it works waits for the parse.
+void prepareNamedInterface(const QString &name);
 
 // Encodes objects (and their children) as a document: class, name, settings in
 // coding order, children. Connections are not state of the objects and are not

@@ -1,8 +1,8 @@
 #include "platform/ui/NamedImage.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QImageReader>
 #include <QMutex>
 #include <QPixmap>
 
@@ -47,9 +47,28 @@ const SystemImage *systemImage(const QString &name)
     return nullptr;
 }
 
-QString resourcePath(const QString &name)
+// The program's own image of a name (":/images/<name>.png"), read once and
+// kept for the run; null when the program has none. Any thread may ask.
+QImage programImage(const QString &name)
 {
-    return QStringLiteral(":/images/%1.png").arg(name);
+    static QMutex mutex;
+    static QHash<QString, QImage> kept;
+    QMutexLocker lock(&mutex);
+    const auto found = kept.constFind(name);
+    if (found != kept.constEnd())
+        return *found;
+    // Read as what it is: a reader left to guess would first load every
+    // image plug-in there is to ask each whether it knows the format.
+    QImageReader reader(QStringLiteral(":/images/%1.png").arg(name), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
+    kept.insert(name, image);
+    return image;
+}
+
+QString doubledName(const QString &name)
+{
+    return name + QStringLiteral("@2x");
 }
 
 } // namespace
@@ -99,9 +118,9 @@ QImage namedImage(const QString &fileName)
             image = QIcon::fromTheme(themeName).pixmap(64, 64).toImage();
     }
     if (image.isNull())
-        image.load(resourcePath(name));
+        image = programImage(name);
     if (image.isNull() && system && system->kindredImage)
-        image.load(resourcePath(QString::fromLatin1(system->kindredImage)));
+        image = programImage(QString::fromLatin1(system->kindredImage));
     cache.insert(name, image);
     return image;
 }
@@ -114,13 +133,26 @@ QIcon namedIcon(const QString &fileName)
     QIcon icon(QPixmap::fromImage(image));
     // A theme's icon is drawn at the larger size already.
     const QString name = imageNameWithoutExtension(fileName);
-    const QString doubled = QStringLiteral(":/images/%1@2x.png").arg(name);
-    if (image.width() < 64 && QFile::exists(doubled)) {
-        QPixmap pixmap(doubled);
-        pixmap.setDevicePixelRatio(2);
-        icon.addPixmap(pixmap);
+    if (image.width() < 64) {
+        const QImage doubled = programImage(doubledName(name));
+        if (!doubled.isNull()) {
+            QPixmap pixmap = QPixmap::fromImage(doubled);
+            pixmap.setDevicePixelRatio(2);
+            icon.addPixmap(pixmap);
+        }
     }
     return icon;
+}
+
+void readProgramImages(const QStringList &names)
+{
+    for (const QString &fileName : names) {
+        const QString name = imageNameWithoutExtension(fileName);
+        if (name.isEmpty())
+            continue;
+        programImage(name);
+        programImage(doubledName(name));
+    }
 }
 
 } // namespace platform::ui

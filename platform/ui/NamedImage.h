@@ -25,6 +25,12 @@ QImage namedImage(const QString &name);
 // density. A null icon for an unknown name.
 QIcon namedIcon(const QString &name);
 
+// Reads the program's own images of these names, with their drawings of
+// twice the size, on the calling thread and keeps them for namedImage and
+// namedIcon: a worker's head start on a window about to be made. The
+// desktop's icon theme is left to namedImage, on the main thread.
+void readProgramImages(const QStringList &names);
+
 // The name without an image file extension (see above).
 QString imageNameWithoutExtension(const QString &name);
 

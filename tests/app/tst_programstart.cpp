@@ -1,13 +1,20 @@
 // What the program's start loads: the map windows' web engine and the HTTP
 // library come when first used, not with the program; the start's warm-up
-// loads the image plug-ins before the HTTP library.
+// loads the image plug-ins before the HTTP library, and reads a window's file
+// ahead of its loading.
 #include "app/MapsOnDemand.h"
+#include "app/PreferencesController.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/InterfaceLoader.h"
+#include "platform/ui/MenuItems.h"
+#include "platform/ui/NamedImage.h"
+#include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -90,6 +97,39 @@ TEST(ProgramStart, TheWarmUpLoadsTheHttpLibraryAfterTheImagePlugInsAndOnlyWhenLe
 
 // A module that cannot be loaded leaves the maps off, said once; asking
 // whether a photo map exists loads nothing.
+// A window's file read ahead on a worker while the main thread loads it, and
+// loaded again later from what was read: each load makes every object of the
+// file anew, with the pictures its toolbar names. A file the program lacks
+// fails each time it is asked for, saying why.
+TEST(ProgramStart, AWindowsFileReadAheadOnAWorkerLoadsWholeEachTime)
+{
+    std::thread ahead([] { platform::ui::prepareNamedInterface(QStringLiteral("preferences")); });
+    PreferencesController *first = PreferencesController::sharedController();
+    ahead.join();
+    ASSERT_NE(first->window(), nullptr);
+    ASSERT_NE(first->toolbar(), nullptr);
+    const QPointer<platform::ui::Window> firstWindow = first->window();
+    const QList<platform::ui::ToolbarItem *> items = first->toolbar()->findChildren<platform::ui::ToolbarItem *>();
+    ASSERT_EQ(items.size(), 4);
+    for (const platform::ui::ToolbarItem *item : items)
+        EXPECT_FALSE(item->icon().isNull()) << item->imageName().toStdString();
+    PreferencesController::releaseSharedController();
+    EXPECT_TRUE(firstWindow.isNull());
+
+    PreferencesController *second = PreferencesController::sharedController();
+    ASSERT_NE(second->window(), nullptr);
+    EXPECT_NE(second->generalView(), nullptr);
+    EXPECT_NE(second->browserBackgroundColorWell(), nullptr);
+    EXPECT_EQ(second->toolbar()->findChildren<platform::ui::ToolbarItem *>().size(), 4);
+    PreferencesController::releaseSharedController();
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QString error;
+        EXPECT_EQ(platform::ui::loadNamedInterface(QStringLiteral("no such window"), nullptr, &error), nullptr);
+        EXPECT_TRUE(error.contains(QStringLiteral("cannot read"))) << error.toStdString();
+    }
+}
+
 TEST(ProgramStart, MapWindowsWhoseModuleIsMissingOpenNothing)
 {
     QStringList lines;
