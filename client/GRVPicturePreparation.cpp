@@ -1,5 +1,7 @@
 #include "client/GRVPicturePreparation.h"
 
+#include "client/JpegLibrary.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -7,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -182,6 +186,130 @@ bool withDecodedPicture(const QByteArray &data, const std::function<void(QImage 
 
 namespace {
 
+// One run of libjpeg over a colour JPEG, in C's terms only: libjpeg leaves a
+// failed decoding by a long jump back into run(), past any frame between, so
+// no frame from here to libjpeg holds anything that must be destroyed.
+struct JpegRun {
+    const JpegLibrary *library;
+    const uchar *data;
+    unsigned long size;
+    // Asked for the memory of the picture once its size is known: the start of
+    // its rows, each `bytesPerLine` long, or null to decline it.
+    uchar *(*rows)(void *context, int width, int height, qsizetype *bytesPerLine);
+    void *context;
+    // What the header tells: the JFIF unit (1: inch, 2: centimetre) and the
+    // dots per unit.
+    int densityUnit;
+    int xDensity, yDensity;
+
+    jpeg_decompress_struct info;
+    struct Failure {
+        jpeg_error_mgr manager;
+        std::jmp_buf jump;
+    } failure;
+
+    [[noreturn]] static void fail(j_common_ptr info)
+    {
+        std::longjmp(reinterpret_cast<Failure *>(info->err)->jump, 1);
+    }
+    // Damaged data that still decodes (grey where data is missing) is
+    // decoded, as Qt's reader does, without a word.
+    static void quiet(j_common_ptr) {}
+
+    bool run()
+    {
+        info.err = library->jpeg_std_error(&failure.manager);
+        failure.manager.error_exit = fail;
+        failure.manager.output_message = quiet;
+        library->jpeg_CreateDecompress(&info, JPEG_LIB_VERSION, sizeof info);
+        if (setjmp(failure.jump)) {
+            library->jpeg_destroy_decompress(&info);
+            return false;
+        }
+        library->jpeg_mem_src(&info, data, size);
+        library->jpeg_read_header(&info, TRUE);
+        // Colour pictures only (the same R, G, B rows Qt's reader starts
+        // from): grey and CMYK ones go to Qt's reader.
+        if (info.num_components != 3 || info.out_color_space != JCS_RGB) {
+            library->jpeg_destroy_decompress(&info);
+            return false;
+        }
+        library->jpeg_start_decompress(&info);
+        qsizetype bytesPerLine = 0;
+        uchar *const first = info.output_components == 3
+            ? rows(context, int(info.output_width), int(info.output_height), &bytesPerLine)
+            : nullptr;
+        if (!first) {
+            library->jpeg_destroy_decompress(&info);
+            return false;
+        }
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = first + qsizetype(info.output_scanline) * bytesPerLine;
+            library->jpeg_read_scanlines(&info, &row, 1);
+        }
+        densityUnit = info.density_unit;
+        xDensity = info.X_density;
+        yDensity = info.Y_density;
+        library->jpeg_finish_decompress(&info);
+        library->jpeg_destroy_decompress(&info);
+        return true;
+    }
+};
+
+} // namespace
+
+bool withDecodedColourJpeg(const QByteArray &data, const std::function<void(QImage &picture)> &use)
+{
+    static const QByteArray kJpeg("\xff\xd8\xff");
+    if (!data.startsWith(kJpeg))
+        return false;
+    const JpegLibrary &library = jpegLibrary();
+    if (!library.usable())
+        return false;
+    // The picture's rows in a kept block, as withDecodedPicture's; a picture
+    // too large for one is declined.
+    struct Rows {
+        DecodingBlocks::Block block;
+        int width = 0, height = 0;
+        qsizetype bytesPerLine = 0;
+    } rows;
+    static auto *const take = +[](void *context, int width, int height, qsizetype *bytesPerLine) -> uchar * {
+        auto *held = static_cast<Rows *>(context);
+        const qsizetype perLine = (qsizetype(width) * 3 + 3) / 4 * 4;
+        if (width <= 0 || height <= 0 || perLine * height > DecodingBlocks::kBytes)
+            return nullptr;
+        held->block = DecodingBlocks::shared().take();
+        held->width = width;
+        held->height = height;
+        held->bytesPerLine = *bytesPerLine = perLine;
+        return held->block.get();
+    };
+    auto run = std::make_unique<JpegRun>();
+    run->library = &library;
+    run->data = reinterpret_cast<const uchar *>(data.constData());
+    run->size = static_cast<unsigned long>(data.size());
+    run->rows = take;
+    run->context = &rows;
+    const bool decoded = run->run();
+    if (decoded) {
+        QImage picture(rows.block.get(), rows.width, rows.height, rows.bytesPerLine, QImage::Format_RGB888);
+        // The resolution Qt's reader gives the same data.
+        if (run->densityUnit == 1) { // per inch
+            picture.setDotsPerMeterX(int(100. * run->xDensity / 2.54));
+            picture.setDotsPerMeterY(int(100. * run->yDensity / 2.54));
+        } else if (run->densityUnit == 2) { // per centimetre
+            picture.setDotsPerMeterX(int(100. * run->xDensity));
+            picture.setDotsPerMeterY(int(100. * run->yDensity));
+        }
+        use(picture);
+    }
+    if (rows.block)
+        DecodingBlocks::shared().give(std::move(rows.block));
+    return decoded;
+}
+
+namespace {
+
 // TIFF's field types and the tags written.
 enum : quint16 { kShort = 3, kLong = 4, kRational = 5 };
 enum : quint16 {
@@ -240,7 +368,7 @@ bool encodeTiff(const QImage &input, const TiffSink &write)
     // The formats read row by row as they are; any other is converted whole.
     const QImage::Format format = input.format();
     const bool direct = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
-                        || format == QImage::Format_ARGB32_Premultiplied;
+                        || format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB888;
     const QImage picture = direct ? input : input.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (picture.isNull())
         return false;
@@ -310,6 +438,11 @@ bool encodeTiff(const QImage &input, const TiffSink &write)
         const qint64 rows = std::min(bandRows, height - y);
         auto *out = reinterpret_cast<uchar *>(band.data());
         for (qint64 r = 0; r < rows; ++r, ++y) {
+            if (picture.format() == QImage::Format_RGB888) { // TIFF's own row
+                std::memcpy(out, picture.constScanLine(int(y)), size_t(rowBytes));
+                out += rowBytes;
+                continue;
+            }
             const auto *line = reinterpret_cast<const QRgb *>(picture.constScanLine(int(y)));
             // A loop of its own for each layout, so that the common one has no
             // test in it.

@@ -49,8 +49,17 @@ QString badgeName(BadgeFor target, const QSize &pictureSize);
 // other threads for a moment. The picture lives only for the call: `use` may
 // draw on it, and must keep a copy (QImage::copy) of what it keeps.
 bool withDecodedPicture(const QByteArray &data, const std::function<void(QImage &picture)> &use);
+// The same for a colour JPEG, decoded by libjpeg (JpegLibrary.h) straight into
+// 8-bit R, G, B rows (QImage::Format_RGB888): the rows of an opaque picture's
+// TIFF data as they are, with the very pixels and resolution Qt's reader
+// would give, without the 32-bit picture it makes and encodeTiff takes apart
+// again. False without calling `use` for any other data (grey, CMYK, not
+// JPEG, too large for the kept memory) and for data libjpeg fails on:
+// withDecodedPicture then decodes it, or says it is no picture.
+bool withDecodedColourJpeg(const QByteArray &data, const std::function<void(QImage &picture)> &use);
 
-// The picture as TIFF data: uncompressed 8-bit RGB, with an unassociated
+// The picture as TIFF data: uncompressed 8-bit RGB (an RGB888 picture's rows
+// as they are), with an unassociated
 // alpha channel when the picture has one, in strips of about 8 KiB, its
 // resolution in dots per centimetre. The data goes to `write` in pieces of at
 // most 64 KiB, the pixels converted a band of rows at a time, so that no copy

@@ -689,7 +689,7 @@ bool GRVflickrPhoto::PictureDownload::prepareSmall(const QByteArray &downloaded,
 {
     using namespace grvpictures;
     bool stored = false;
-    const bool decoded = withDecodedPicture(downloaded, [this, error, &stored](QImage &picture) {
+    const auto store = [this, error, &stored](QImage &picture) {
         if (video)
             drawPlayBadge(picture, namedImage(badgeName(size == Size::Small ? BadgeFor::Small
                                                                             : BadgeFor::SquareOrThumbnail,
@@ -699,7 +699,9 @@ bool GRVflickrPhoto::PictureDownload::prepareSmall(const QByteArray &downloaded,
                 return platform::files::writeAll(fd, data, length);
             });
         }, error);
-    });
+    };
+    // A video's badge is drawn into a 32-bit picture, which Qt's reader makes.
+    const bool decoded = (!video && withDecodedColourJpeg(downloaded, store)) || withDecodedPicture(downloaded, store);
     if (!decoded)
         *error = QStringLiteral("not a picture");
     return stored;

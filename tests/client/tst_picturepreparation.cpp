@@ -178,9 +178,106 @@ TEST(PicturePreparation, DecodedPicturesAreThePicturesOfTheData)
     }
 }
 
+namespace {
+
+// A JPEG as Qt writes it, with options of its writer.
+QByteArray writtenJpeg(const QImage &image, int quality, bool progressive = false, bool optimized = false)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    writer.setProgressiveScanWrite(progressive);
+    writer.setOptimizedWrite(optimized);
+    return writer.write(image) ? data : QByteArray();
+}
+
+// The JPEG with its JFIF header's resolution replaced: the unit (0 none, 1
+// inch, 2 centimetre) and the dots per unit, the same both ways.
+QByteArray withJfifDensity(QByteArray jpeg, int unit, int dots)
+{
+    if (jpeg.mid(6, 5) != QByteArray("JFIF\0", 5))
+        return {};
+    jpeg[13] = char(unit);
+    for (const int at : {14, 16}) {
+        jpeg[at] = char(dots >> 8);
+        jpeg[at + 1] = char(dots & 0xff);
+    }
+    return jpeg;
+}
+
+// The TIFF data of the picture Qt's reader makes of the data; empty when it
+// makes none.
+QByteArray tiffThroughQt(const QByteArray &data)
+{
+    QByteArray tiff;
+    grvpictures::withDecodedPicture(data, [&tiff](QImage &picture) { tiff = grvpictures::tiffData(picture); });
+    return tiff;
+}
+
+} // namespace
+
+// A colour JPEG decoded straight into RGB rows makes, byte for byte, the TIFF
+// data of the picture Qt's reader makes of it: subsampled, progressive,
+// optimised, of odd sizes, with each kind of resolution, and cut short (grey
+// where data is missing). Grey JPEGs, other formats, JPEGs too large for the
+// kept memory and data libjpeg fails on are left to Qt's reader.
+TEST(PicturePreparation, AColourJpegDecodesStraightToTheTiffDataOfQtsPicture)
+{
+    const QImage photo = patterned(QSize(240, 180), QImage::Format_RGB32);
+    QImage printed = patterned(QSize(100, 75), QImage::Format_RGB32);
+    printed.setDotsPerMeterX(11811); // 300 dpi
+    printed.setDotsPerMeterY(5906);
+    const QByteArray baseline = writtenJpeg(photo, 75);
+    ASSERT_FALSE(baseline.isEmpty());
+    const struct {
+        const char *name;
+        QByteArray data;
+        bool straight; // decoded straight to rows
+    } cases[] = {
+        {"baseline, quality 75", baseline, true},
+        {"quality 100", writtenJpeg(photo, 100), true},
+        {"odd size", writtenJpeg(patterned(QSize(239, 181), QImage::Format_RGB32), 90), true},
+        {"one pixel", writtenJpeg(patterned(QSize(1, 1), QImage::Format_RGB32), 90), true},
+        {"progressive", writtenJpeg(photo, 80, true), true},
+        {"optimised", writtenJpeg(photo, 80, false, true), true},
+        {"dots per inch", writtenJpeg(printed, 90), true},
+        {"dots per centimetre", withJfifDensity(baseline, 2, 118), true},
+        {"no unit of resolution", withJfifDensity(baseline, 0, 1), true},
+        {"cut short", baseline.left(baseline.size() / 2), true},
+        {"grey", writtenJpeg(patterned(QSize(240, 180), QImage::Format_Grayscale8), 90), false},
+        {"larger than a kept block", writtenJpeg(patterned(QSize(800, 600), QImage::Format_RGB32), 75), false},
+        {"PNG", encoded(photo, "png"), false},
+        {"a JPEG signature and nothing after it", QByteArray("\xff\xd8\xff\xe0 not a picture"), false},
+        {"nothing", QByteArray(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.data.isEmpty() && c.straight);
+        int uses = 0;
+        QByteArray tiff;
+        QImage::Format format = QImage::Format_Invalid;
+        const bool decoded = grvpictures::withDecodedColourJpeg(c.data, [&](QImage &picture) {
+            ++uses;
+            format = picture.format();
+            tiff = grvpictures::tiffData(picture);
+        });
+        EXPECT_EQ(decoded, c.straight);
+        EXPECT_EQ(uses, decoded ? 1 : 0);
+        if (decoded) {
+            EXPECT_EQ(format, QImage::Format_RGB888);
+            const QByteArray expected = tiffThroughQt(c.data);
+            ASSERT_FALSE(expected.isEmpty());
+            EXPECT_TRUE(tiff == expected) << tiff.size() << " bytes against " << expected.size();
+        }
+    }
+}
+
 // Kept memory goes to one picture at a time: pictures of several sizes and
-// colours decoded at once on several threads each come out whole and in their
-// own colour, and a copy taken in the call outlives it.
+// colours decoded at once on several threads (PNG by Qt's reader, colour JPEG
+// straight to rows) each come out whole and in their own colour, and a copy
+// taken in the call outlives it.
 TEST(PicturePreparation, PicturesDecodedAtOnceNeverShareMemory)
 {
     const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta};
@@ -193,8 +290,15 @@ TEST(PicturePreparation, PicturesDecodedAtOnceNeverShareMemory)
             image.fill(colour);
             data.push_back(encoded(image, "png"));
             expected.push_back(colour);
+            // A JPEG of one colour decodes to one colour, near the original.
+            data.push_back(encoded(image, "jpeg"));
+            expected.push_back(readBack(data.back()).pixelColor(0, 0));
         }
     }
+    const auto decode = [](const QByteArray &picture, const std::function<void(QImage &)> &use) {
+        return picture.startsWith("\x89PNG") ? grvpictures::withDecodedPicture(picture, use)
+                                              : grvpictures::withDecodedColourJpeg(picture, use);
+    };
     std::atomic<int> wrong{0};
     std::atomic<int> decoded{0};
     std::vector<std::thread> threads;
@@ -203,7 +307,7 @@ TEST(PicturePreparation, PicturesDecodedAtOnceNeverShareMemory)
         threads.emplace_back([&, t] {
             for (int round = 0; round < 5; ++round) {
                 for (size_t i = (t + round) % data.size(), n = 0; n < data.size(); ++n, i = (i + 1) % data.size()) {
-                    grvpictures::withDecodedPicture(data[i], [&](QImage &picture) {
+                    decode(data[i], [&](QImage &picture) {
                         ++decoded;
                         const QRgb want = expected[i].rgb();
                         for (int y = 0; y < picture.height(); y += 7)
