@@ -1,5 +1,6 @@
 #include "platform/ui/NamedImage.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QImageReader>
@@ -57,11 +58,15 @@ QImage programImage(const QString &name)
     const auto found = kept.constFind(name);
     if (found != kept.constEnd())
         return *found;
-    // Read as what it is: a reader left to guess would first load every
-    // image plug-in there is to ask each whether it knows the format.
-    QImageReader reader(QStringLiteral(":/images/%1.png").arg(name), "png");
-    reader.setAutoDetectImageFormat(false);
-    const QImage image = reader.read();
+    QImage image;
+    const QString path = QStringLiteral(":/images/%1.png").arg(name);
+    if (QFile::exists(path)) {
+        // Read as what it is: a reader left to guess would first load every
+        // image plug-in there is to ask each whether it knows the format.
+        QImageReader reader(path, "png");
+        reader.setAutoDetectImageFormat(false);
+        image = reader.read();
+    }
     kept.insert(name, image);
     return image;
 }

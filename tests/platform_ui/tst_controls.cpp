@@ -24,6 +24,7 @@
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace platform::ui;
 
@@ -517,16 +518,32 @@ private:
 // shows every picture the windows name: the toolbar's search, reload,
 // download and desktop picture items, and every system image the program
 // maps to a theme's icon.
+QStringList *gQtMessages = nullptr;
+
 TEST(Controls, EveryImageNameOfTheWindowsHasArtworkWithoutAnIconTheme)
 {
     WithoutIconTheme noTheme;
     const QStringList interfaceNames = imageNamesOfInterfaceFiles();
     for (const char *name : {"search", "NSRefreshTemplate", "download", "downloadTo", "desktopPicture"})
         EXPECT_TRUE(interfaceNames.contains(QString::fromLatin1(name))) << name;
+    // Read without a word from Qt, those without a drawing of twice the size
+    // (most of them) too, and ahead on a worker as well.
+    QStringList messages;
+    gQtMessages = &messages;
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        if (gQtMessages)
+            gQtMessages->append(text);
+    });
+    std::thread ahead([] { readProgramImages({QStringLiteral("pinGold"), QStringLiteral("no such picture")}); });
+    ahead.join();
     for (const QString &name : interfaceNames + systemImageNames()) {
         EXPECT_FALSE(namedImage(name).isNull()) << name.toStdString();
         EXPECT_FALSE(namedIcon(name).isNull()) << name.toStdString();
     }
+    EXPECT_FALSE(namedImage(QStringLiteral("pinGold")).isNull());
+    qInstallMessageHandler(before);
+    gQtMessages = nullptr;
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
     // The toolkit's fixed toolbar items.
     for (const char *name : {"ToolbarItemColors", "ToolbarItemFonts"})
         EXPECT_FALSE(namedImage(QString::fromLatin1(name)).isNull()) << name;
