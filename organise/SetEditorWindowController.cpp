@@ -136,8 +136,12 @@ void EditorWindowController::loadView(const QString &nibName)
 
 EditorWindowController::~EditorWindowController()
 {
-    qApp->removeEventFilter(this);
-    disconnect(qApp, nullptr, this, nullptr);
+    // The shared editor goes with the application object, once that is no
+    // longer the application.
+    if (QCoreApplication *application = QCoreApplication::instance()) {
+        application->removeEventFilter(this);
+        disconnect(application, nullptr, this, nullptr);
+    }
     delete m_bouncy.data();
     // The callout holds the view; it lives in a main window by now, unless
     // that window took it along already.
@@ -312,8 +316,16 @@ void EditorWindowController::windowDidResignKey()
 {
     if (m_didCancel || !m_editorIsVisible)
         return;
-    hideWindowWithBouncyEffect();
     m_editorIsVisible = false;
+    const QWidget *top = m_window ? m_window->parentWidget() : nullptr;
+    if (top && top->isHidden()) {
+        // The window is going away (hidden, or deactivated as it is
+        // destroyed): the callout goes with it, without bouncing into it.
+        delete m_bouncy.data();
+        m_window->hide();
+        return;
+    }
+    hideWindowWithBouncyEffect();
 }
 
 bool EditorWindowController::isInCallout(const QWidget *widget) const

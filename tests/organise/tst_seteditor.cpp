@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace organise;
@@ -325,6 +326,25 @@ TEST_F(SetEditorTest, TheGalleryEditorReportsItsGallery)
     EXPECT_EQ(recorder.calls, (QStringList{QStringLiteral("acceptGallery Best of"), QStringLiteral("cancelGallery")}));
     EXPECT_EQ(recorder.acceptedGallery, gallery);
     EXPECT_TRUE(hidden(galleries));
+}
+
+// The program ends with the shared editors made and one open: they go with
+// the application object, once it has stopped being the application, and the
+// program ends without a fault (it used to die there, leaving a crash report
+// for the next start).
+TEST(SetEditorEnd, TheSharedEditorsGoWithTheApplicationWithoutAFault)
+{
+    QProcess child;
+    // What Qt leaves allocated at the end is not this test's matter.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral(EDITOR_END_CHILD), {});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const std::string errors = child.readAllStandardError().right(3000).toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << errors;
+    EXPECT_EQ(child.exitCode(), 0) << errors;
 }
 
 } // namespace
