@@ -141,6 +141,17 @@ private:
     std::vector<Block> m_free;
 };
 
+// The signatures JPEG and PNG data begin with, as their readers tell them.
+bool isJpegData(const QByteArray &data)
+{
+    return data.startsWith(QByteArrayView("\xff\xd8\xff"));
+}
+
+bool isPngData(const QByteArray &data)
+{
+    return data.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n"));
+}
+
 } // namespace
 
 bool withDecodedPicture(const QByteArray &data, const std::function<void(QImage &picture)> &use)
@@ -152,9 +163,8 @@ bool withDecodedPicture(const QByteArray &data, const std::function<void(QImage 
     // JPEG and PNG data, told by their signatures as their readers tell them,
     // go straight to their readers; only other data has every reader asked
     // whether it knows it (each reader loaded to be asked).
-    static const QByteArray kJpeg("\xff\xd8\xff"), kPng("\x89PNG\r\n\x1a\n");
-    const bool jpeg = data.startsWith(kJpeg);
-    const bool png = data.startsWith(kPng);
+    const bool jpeg = isJpegData(data);
+    const bool png = isPngData(data);
     if (jpeg || png)
         reader.setFormat(jpeg ? "jpeg" : "png");
     // Those readers decode into a picture of the size and format they decode
@@ -186,27 +196,19 @@ bool withDecodedPicture(const QByteArray &data, const std::function<void(QImage 
 
 namespace {
 
-// One run of libjpeg over a colour JPEG, in C's terms only: libjpeg leaves a
-// failed decoding by a long jump back into run(), past any frame between, so
-// no frame from here to libjpeg holds anything that must be destroyed.
+// One decoding of a colour JPEG by libjpeg, in two steps, each in C's terms
+// only: libjpeg leaves a failed step by a long jump back into it, past any
+// frame between, so no frame from a step to libjpeg holds anything that must
+// be destroyed. A failed step has let go of libjpeg's state.
 struct JpegRun {
-    const JpegLibrary *library;
-    const uchar *data;
-    unsigned long size;
-    // Asked for the memory of the picture once its size is known: the start of
-    // its rows, each `bytesPerLine` long, or null to decline it.
-    uchar *(*rows)(void *context, int width, int height, qsizetype *bytesPerLine);
-    void *context;
-    // What the header tells: the JFIF unit (1: inch, 2: centimetre) and the
-    // dots per unit.
-    int densityUnit;
-    int xDensity, yDensity;
-
-    jpeg_decompress_struct info;
+    const JpegLibrary *library = nullptr;
+    jpeg_decompress_struct info{};
     struct Failure {
         jpeg_error_mgr manager;
         std::jmp_buf jump;
-    } failure;
+    } failure{};
+    // The header's resolution: its JFIF unit (1 inch, 2 centimetre) and dots.
+    int densityUnit = 0, xDensity = 0, yDensity = 0;
 
     [[noreturn]] static void fail(j_common_ptr info)
     {
@@ -216,7 +218,10 @@ struct JpegRun {
     // decoded, as Qt's reader does, without a word.
     static void quiet(j_common_ptr) {}
 
-    bool run()
+    // Reads the header and starts decoding: output_width and output_height
+    // are then the picture's. False for data that is not a colour JPEG (the
+    // same R, G, B rows Qt's reader starts from: grey and CMYK ones go to it).
+    bool begin(const QByteArray &data)
     {
         info.err = library->jpeg_std_error(&failure.manager);
         failure.manager.error_exit = fail;
@@ -226,20 +231,29 @@ struct JpegRun {
             library->jpeg_destroy_decompress(&info);
             return false;
         }
-        library->jpeg_mem_src(&info, data, size);
+        library->jpeg_mem_src(&info, reinterpret_cast<const uchar *>(data.constData()),
+                              static_cast<unsigned long>(data.size()));
         library->jpeg_read_header(&info, TRUE);
-        // Colour pictures only (the same R, G, B rows Qt's reader starts
-        // from): grey and CMYK ones go to Qt's reader.
+        densityUnit = info.density_unit;
+        xDensity = info.X_density;
+        yDensity = info.Y_density;
         if (info.num_components != 3 || info.out_color_space != JCS_RGB) {
             library->jpeg_destroy_decompress(&info);
             return false;
         }
         library->jpeg_start_decompress(&info);
-        qsizetype bytesPerLine = 0;
-        uchar *const first = info.output_components == 3
-            ? rows(context, int(info.output_width), int(info.output_height), &bytesPerLine)
-            : nullptr;
-        if (!first) {
+        if (info.output_components != 3) {
+            library->jpeg_destroy_decompress(&info);
+            return false;
+        }
+        return true;
+    }
+
+    // Decodes every row into `first` onwards, each `bytesPerLine` long, and
+    // lets go of libjpeg's state.
+    bool readRows(uchar *first, qsizetype bytesPerLine)
+    {
+        if (setjmp(failure.jump)) {
             library->jpeg_destroy_decompress(&info);
             return false;
         }
@@ -247,64 +261,49 @@ struct JpegRun {
             JSAMPROW row = first + qsizetype(info.output_scanline) * bytesPerLine;
             library->jpeg_read_scanlines(&info, &row, 1);
         }
-        densityUnit = info.density_unit;
-        xDensity = info.X_density;
-        yDensity = info.Y_density;
         library->jpeg_finish_decompress(&info);
         library->jpeg_destroy_decompress(&info);
         return true;
     }
+
+    // After a begin() whose picture is not to be decoded.
+    void abandon() { library->jpeg_destroy_decompress(&info); }
 };
 
 } // namespace
 
 bool withDecodedColourJpeg(const QByteArray &data, const std::function<void(QImage &picture)> &use)
 {
-    static const QByteArray kJpeg("\xff\xd8\xff");
-    if (!data.startsWith(kJpeg))
+    if (!isJpegData(data))
         return false;
-    const JpegLibrary &library = jpegLibrary();
-    if (!library.usable())
+    JpegRun run;
+    run.library = &jpegLibrary();
+    if (!run.library->usable() || !run.begin(data))
         return false;
-    // The picture's rows in a kept block, as withDecodedPicture's; a picture
-    // too large for one is declined.
-    struct Rows {
-        DecodingBlocks::Block block;
-        int width = 0, height = 0;
-        qsizetype bytesPerLine = 0;
-    } rows;
-    static auto *const take = +[](void *context, int width, int height, qsizetype *bytesPerLine) -> uchar * {
-        auto *held = static_cast<Rows *>(context);
-        const qsizetype perLine = (qsizetype(width) * 3 + 3) / 4 * 4;
-        if (width <= 0 || height <= 0 || perLine * height > DecodingBlocks::kBytes)
-            return nullptr;
-        held->block = DecodingBlocks::shared().take();
-        held->width = width;
-        held->height = height;
-        held->bytesPerLine = *bytesPerLine = perLine;
-        return held->block.get();
-    };
-    auto run = std::make_unique<JpegRun>();
-    run->library = &library;
-    run->data = reinterpret_cast<const uchar *>(data.constData());
-    run->size = static_cast<unsigned long>(data.size());
-    run->rows = take;
-    run->context = &rows;
-    const bool decoded = run->run();
+    const int width = int(run.info.output_width);
+    const int height = int(run.info.output_height);
+    // The rows in a kept block, as withDecodedPicture's; a picture too large
+    // for one is declined.
+    const qsizetype bytesPerLine = (qsizetype(width) * 3 + 3) / 4 * 4;
+    if (width <= 0 || height <= 0 || bytesPerLine * height > DecodingBlocks::kBytes) {
+        run.abandon();
+        return false;
+    }
+    DecodingBlocks::Block block = DecodingBlocks::shared().take();
+    const bool decoded = run.readRows(block.get(), bytesPerLine);
     if (decoded) {
-        QImage picture(rows.block.get(), rows.width, rows.height, rows.bytesPerLine, QImage::Format_RGB888);
+        QImage picture(block.get(), width, height, bytesPerLine, QImage::Format_RGB888);
         // The resolution Qt's reader gives the same data.
-        if (run->densityUnit == 1) { // per inch
-            picture.setDotsPerMeterX(int(100. * run->xDensity / 2.54));
-            picture.setDotsPerMeterY(int(100. * run->yDensity / 2.54));
-        } else if (run->densityUnit == 2) { // per centimetre
-            picture.setDotsPerMeterX(int(100. * run->xDensity));
-            picture.setDotsPerMeterY(int(100. * run->yDensity));
+        if (run.densityUnit == 1) { // per inch
+            picture.setDotsPerMeterX(int(100. * run.xDensity / 2.54));
+            picture.setDotsPerMeterY(int(100. * run.yDensity / 2.54));
+        } else if (run.densityUnit == 2) { // per centimetre
+            picture.setDotsPerMeterX(int(100. * run.xDensity));
+            picture.setDotsPerMeterY(int(100. * run.yDensity));
         }
         use(picture);
     }
-    if (rows.block)
-        DecodingBlocks::shared().give(std::move(rows.block));
+    DecodingBlocks::shared().give(std::move(block));
     return decoded;
 }
 
