@@ -2,12 +2,16 @@
 // "glimmoraDidReviveOldSelection" on the session bus, for a small and a large
 // signed-in account, next to a program that uses Qt Widgets only.
 //
-// Each round starts three children and takes the wall time from the start of
+// Each round starts four children and takes the wall time from the start of
 // each to the line it prints when done, in an order that turns from round to
 // round:
 //  - the reference (bench_startup_reference, linked to Qt Widgets alone) shows
 //    an empty window and prints once it is exposed and painted, with its
 //    longest main-thread block (its first paint, shown beside the children's);
+//  - bench_startup_plain does the same with a window of the program's kind
+//    made of plain Qt widgets (menus, a toolbar with a search field, a list of
+//    the small account's rows), shown beside the others: what Qt itself takes
+//    to show such a window, against the empty one;
 //  - bench_startup_child, linked as the program is (without this benchmark's
 //    fake service), does what the program does: the map windows installed,
 //    the registered defaults, the
@@ -202,6 +206,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString reference = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_startup_reference");
+    const QString plainWindow = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_startup_plain");
     // BENCH_STARTUP_TREE names a program tree the release tool signed, its
     // "bin/glimmora" a copy of this benchmark (bench/startup_signed_tree.sh):
     // the program's children start from there, updater and tree check
@@ -263,15 +268,20 @@ int main(int argc, char **argv)
     };
 
     std::vector<double> smallOverReference, largeOverSmall, referenceMs, smallMs, largeMs;
+    std::vector<double> plainMs, plainOverReference, smallOverPlain;
     std::vector<double> largeBlockCpu, largeBlockWall, smallBlockCpu, referenceBlockCpu;
     bool allRan = true, noneLeftOut = true, allRowsShown = true;
-    std::printf("start-up: %d rounds, each the reference, the small and the large account in turn\n", rounds);
+    std::printf("start-up: %d rounds, each the reference, the small and the large account and the plain window in "
+                "turn\n",
+                rounds);
     for (int round = 0; round < rounds && allRan; ++round) {
-        Outcome outcomes[3];
-        for (int k = 0; k < 3; ++k) {
-            const int which = (round + k) % 3; // 0 reference, 1 small, 2 large
+        Outcome outcomes[4];
+        for (int k = 0; k < 4; ++k) {
+            const int which = (round + k) % 4; // 0 reference, 1 small, 2 large, 3 the plain window
             if (which == 0) {
                 outcomes[0] = runChild(reference, {}, base);
+            } else if (which == 3) {
+                outcomes[3] = runChild(plainWindow, {}, base);
             } else {
                 if (!placeDefaults(which - 1)) {
                     std::printf("FAILED: cannot place the defaults file\n");
@@ -296,6 +306,9 @@ int main(int argc, char **argv)
             }
         }
         referenceMs.push_back(outcomes[0].ms);
+        plainMs.push_back(outcomes[3].ms);
+        plainOverReference.push_back(outcomes[3].ms / outcomes[0].ms);
+        smallOverPlain.push_back(outcomes[1].ms / outcomes[3].ms);
         smallMs.push_back(outcomes[1].ms);
         largeMs.push_back(outcomes[2].ms);
         smallOverReference.push_back(outcomes[1].ms / outcomes[0].ms);
@@ -318,11 +331,14 @@ int main(int argc, char **argv)
                     listCalls == 0);
     verdict.didWork("every source list showed all of its account's rows", allRowsShown);
     verdict.show("reference: Qt Widgets window shown, ms", referenceMs);
+    verdict.show("plain Qt window of the program's kind, ms", plainMs);
     verdict.show("small account (20 sets, 10 groups, 50 contacts), ms", smallMs);
     verdict.show("large account (5,000 sets, 2,000 groups, 5,000 contacts), ms", largeMs);
     verdict.atMost(signedTree.isEmpty() ? "small start / reference" : "small start from a signed tree / reference",
                    smallOverReference, 2.5);
     verdict.atMost("large start / small start", largeOverSmall, 2.5);
+    verdict.show("plain Qt window / reference", plainOverReference);
+    verdict.show("small start / plain Qt window", smallOverPlain);
     verdict.show("reference: longest main-thread block (its first paint), cpu ms", referenceBlockCpu);
     verdict.show("small: longest main-thread block, cpu ms", smallBlockCpu);
     verdict.show("large: longest main-thread block, cpu ms", largeBlockCpu);

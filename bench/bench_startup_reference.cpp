@@ -3,6 +3,15 @@
 // is exposed and painted, with the longest main-thread block (the processor
 // time of one outermost event, timed as the program's children time theirs):
 // the first paint of an empty window of the main window's size.
+//
+// Built with GLIMMORA_PLAIN_WINDOW (bench_startup_plain), the window holds
+// instead what a window of the program's kind needs at the least, made of
+// plain Qt widgets and nothing of the program: the main window's seven menus
+// with their items, a toolbar of text buttons and a search field, a list of
+// the small account's rows beside an empty pane, and a line of text with a
+// slider below it. The font database and the image plug-ins are made on
+// threads of their own meanwhile, as the program makes them. It shows what
+// Qt itself costs for such a window, against the empty one.
 #include <QApplication>
 #include <QWidget>
 #include <QWindow>
@@ -10,6 +19,23 @@
 #include <cstdio>
 #include <time.h>
 #include <unistd.h>
+
+#ifdef GLIMMORA_PLAIN_WINDOW
+#include <QFontDatabase>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSlider>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <thread>
+#include <utility>
+#endif
 
 namespace {
 
@@ -50,7 +76,48 @@ private:
 int main(int argc, char **argv)
 {
     TimingApplication application(argc, argv);
+#ifdef GLIMMORA_PLAIN_WINDOW
+    std::thread([] { QFontDatabase::families(); }).detach();
+    std::thread([] { QImageReader::supportedImageFormats(); }).detach();
+    QMainWindow window;
+    // The main window's menus and toolbar, their items' count and titles.
+    const std::pair<const char *, int> menus[] = {{"Glimmora", 4}, {"View", 11},  {"Reload Lists", 10}, {"Go", 2},
+                                                  {"Photo", 10},   {"Help", 10},  {"Download", 1}};
+    for (const auto &[title, items] : menus) {
+        QMenu *menu = window.menuBar()->addMenu(QString::fromLatin1(title));
+        for (int item = 0; item < items; ++item)
+            menu->addAction(QStringLiteral("Command %1").arg(item));
+    }
+    QToolBar *toolbar = window.addToolBar(QStringLiteral("Toolbar"));
+    for (const char *title : {"Reload", "Delete", "On Flickr", "Download", "Download Now", "Download To",
+                              "Desktop Picture", "iPhoto", "Aperture"})
+        toolbar->addAction(QString::fromLatin1(title));
+    auto *search = new QLineEdit;
+    search->setPlaceholderText(QStringLiteral("Search"));
+    toolbar->addWidget(search);
+    // The small account's list: its headings, 5 searches, 20 sets, 10 groups
+    // and 50 contacts.
+    auto *list = new QListWidget;
+    for (const char *heading : {"Library", "Searches", "Sets", "Groups", "Contacts"})
+        list->addItem(QString::fromLatin1(heading));
+    for (int i = 0; i < 5; ++i)
+        list->addItem(QStringLiteral("search %1").arg(i));
+    for (int i = 0; i < 20; ++i)
+        list->addItem(QStringLiteral("Set %1").arg(100000000 + i));
+    for (int i = 0; i < 10; ++i)
+        list->addItem(QStringLiteral("Group %1").arg(34427400 + i));
+    for (int i = 0; i < 50; ++i)
+        list->addItem(QStringLiteral("contact %1").arg(36140000 + i));
+    auto *splitter = new QSplitter;
+    splitter->addWidget(list);
+    splitter->addWidget(new QWidget);
+    splitter->setSizes({220, 740});
+    window.setCentralWidget(splitter);
+    window.statusBar()->addWidget(new QLabel(QStringLiteral("50 contacts")));
+    window.statusBar()->addPermanentWidget(new QSlider(Qt::Horizontal));
+#else
     QWidget window;
+#endif
     window.resize(960, 640);
     window.show();
     while (!window.windowHandle() || !window.windowHandle()->isExposed())
