@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QImageWriter>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -63,6 +64,21 @@ inline QByteArray pictureBytes(const QSize &size, const QColor &color = QColor(2
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format, 95);
     return data;
+}
+
+// A JPEG as Qt writes it, with options of its writer (the quality -1: the
+// writer's own).
+inline QByteArray writtenJpeg(const QImage &image, int quality = -1, bool progressive = false,
+                              bool optimized = false)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    writer.setProgressiveScanWrite(progressive);
+    writer.setOptimizedWrite(optimized);
+    return writer.write(image) ? data : QByteArray();
 }
 
 // The start of an MP4 file: an "ftyp" box, then some bytes.

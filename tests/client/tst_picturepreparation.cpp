@@ -4,6 +4,7 @@
 #include "client/GRVPicturePreparation.h"
 #include "client/ImageAdditions.h"
 
+#include "tests/client/PictureFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
@@ -180,18 +181,7 @@ TEST(PicturePreparation, DecodedPicturesAreThePicturesOfTheData)
 
 namespace {
 
-// A JPEG as Qt writes it, with options of its writer.
-QByteArray writtenJpeg(const QImage &image, int quality, bool progressive = false, bool optimized = false)
-{
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(quality);
-    writer.setProgressiveScanWrite(progressive);
-    writer.setOptimizedWrite(optimized);
-    return writer.write(image) ? data : QByteArray();
-}
+using picturetest::writtenJpeg;
 
 // The JPEG with its JFIF header's resolution replaced: the unit (0 none, 1
 // inch, 2 centimetre) and the dots per unit, the same both ways.

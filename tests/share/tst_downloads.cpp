@@ -26,9 +26,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QFileInfo>
-#include <QBuffer>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -169,13 +167,7 @@ TEST(FileKinds, KindsAreToldByTheirBytesAndOnlyWholeFilesEndWhole)
          [] {
              QImage image(80, 60, QImage::Format_RGB32);
              image.fill(QColor(10, 200, 30));
-             QByteArray data;
-             QBuffer buffer(&data);
-             buffer.open(QIODevice::WriteOnly);
-             QImageWriter writer(&buffer, "jpeg");
-             writer.setProgressiveScanWrite(true);
-             writer.write(image);
-             return data;
+             return picturetest::writtenJpeg(image, -1, true);
          }(),
          share::FileKind::Jpeg, QStringLiteral("jpg")},
         {"PNG", picturetest::pictureBytes(QSize(40, 30), QColor(1, 2, 3), "PNG"), share::FileKind::Png, QStringLiteral("png")},
