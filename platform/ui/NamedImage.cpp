@@ -48,27 +48,41 @@ const SystemImage *systemImage(const QString &name)
     return nullptr;
 }
 
+// Images kept for the run by name, each made once, by the first thread that
+// asks; the others wait for it rather than make it again.
+class KeptImages {
+public:
+    template <typename Make> QImage find(const QString &name, Make make)
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto found = m_kept.constFind(name);
+        if (found != m_kept.constEnd())
+            return *found;
+        const QImage image = make();
+        m_kept.insert(name, image);
+        return image;
+    }
+
+private:
+    QMutex m_mutex;
+    QHash<QString, QImage> m_kept;
+};
+
 // The program's own image of a name (":/images/<name>.png"), read once and
 // kept for the run; null when the program has none. Any thread may ask.
 QImage programImage(const QString &name)
 {
-    static QMutex mutex;
-    static QHash<QString, QImage> kept;
-    QMutexLocker lock(&mutex);
-    const auto found = kept.constFind(name);
-    if (found != kept.constEnd())
-        return *found;
-    QImage image;
-    const QString path = QStringLiteral(":/images/%1.png").arg(name);
-    if (QFile::exists(path)) {
+    static KeptImages kept;
+    return kept.find(name, [&name] {
+        const QString path = QStringLiteral(":/images/%1.png").arg(name);
+        if (!QFile::exists(path))
+            return QImage();
         // Read as what it is: a reader left to guess would first load every
         // image plug-in there is to ask each whether it knows the format.
         QImageReader reader(path, "png");
         reader.setAutoDetectImageFormat(false);
-        image = reader.read();
-    }
-    kept.insert(name, image);
-    return image;
+        return reader.read();
+    });
 }
 
 QString doubledName(const QString &name)
@@ -108,26 +122,21 @@ QImage namedImage(const QString &fileName)
     const QString name = imageNameWithoutExtension(fileName);
     if (name.isEmpty())
         return QImage();
-    static QMutex mutex;
-    static QHash<QString, QImage> cache;
-    QMutexLocker lock(&mutex);
-    const auto found = cache.constFind(name);
-    if (found != cache.constEnd())
-        return *found;
-
-    QImage image;
-    const SystemImage *system = systemImage(name);
-    if (system && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        const QString themeName = QString::fromLatin1(system->themeName);
-        if (QIcon::hasThemeIcon(themeName))
-            image = QIcon::fromTheme(themeName).pixmap(64, 64).toImage();
-    }
-    if (image.isNull())
-        image = programImage(name);
-    if (image.isNull() && system && system->kindredImage)
-        image = programImage(QString::fromLatin1(system->kindredImage));
-    cache.insert(name, image);
-    return image;
+    static KeptImages kept;
+    return kept.find(name, [&name] {
+        QImage image;
+        const SystemImage *system = systemImage(name);
+        if (system && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            const QString themeName = QString::fromLatin1(system->themeName);
+            if (QIcon::hasThemeIcon(themeName))
+                image = QIcon::fromTheme(themeName).pixmap(64, 64).toImage();
+        }
+        if (image.isNull())
+            image = programImage(name);
+        if (image.isNull() && system && system->kindredImage)
+            image = programImage(QString::fromLatin1(system->kindredImage));
+        return image;
+    });
 }
 
 QIcon namedIcon(const QString &fileName)
