@@ -139,6 +139,8 @@ public:
     {
         m_bus.connect(QString(), QStringLiteral("/Glimmora"), QStringLiteral("org.glimmora.Glimmora"),
                       QStringLiteral("glimmoraiPhotoExporterWantsToExport"), this, SLOT(heard(QDBusMessage)));
+        m_bus.connect(QString(), QStringLiteral("/GlimmoraTest"), QStringLiteral("org.glimmora.Test"),
+                      QStringLiteral("Started"), this, SLOT(started()));
     }
     ~StandIn() override
     {
@@ -160,7 +162,10 @@ public:
         QVariantList photos;
     };
     QList<HandOff> handOffs;
-    std::function<void()> onHandOff;
+    // "hand-off" and "start" (the stand-in program on the PATH, started), in
+    // the order the bus passed them on: a start noted after the hand-off came
+    // after it, however late this process hears of either.
+    QStringList events;
 
 public Q_SLOTS:
     void heard(const QDBusMessage &message)
@@ -174,9 +179,9 @@ public Q_SLOTS:
             h.photosSignature = map.value(QStringLiteral("photos@type")).toString();
         }
         handOffs.append(h);
-        if (onHandOff)
-            onHandOff();
+        events.append(QStringLiteral("hand-off"));
     }
+    void started() { events.append(QStringLiteral("start")); }
 
 private:
     QDBusConnection m_bus;
@@ -271,7 +276,8 @@ TEST(ExportMetadata, TheCommandLineTakesThePlaceOfTheFilesOwn)
 }
 
 // The command as the desktop starts it, on a bus of the test's own, with a
-// stand-in "glimmora" on the PATH that notes each start.
+// stand-in "glimmora" on the PATH that notes each start in a file and on the
+// bus.
 class ExportCommand : public ::testing::Test {
 protected:
     void SetUp() override
@@ -287,7 +293,8 @@ protected:
         QDir().mkpath(folder.filePath("bin"));
         QFile stub(folder.filePath("bin/glimmora"));
         ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
-        stub.write("#!/bin/sh\necho \"start $#\" >> \"$GLIMMORA_TEST_STARTS\"\n");
+        stub.write("#!/bin/sh\necho \"start $#\" >> \"$GLIMMORA_TEST_STARTS\"\n"
+                   "exec dbus-send --session --type=signal /GlimmoraTest org.glimmora.Test.Started\n");
         stub.close();
         stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -320,8 +327,6 @@ protected:
 
 TEST_F(ExportCommand, StartsTheProgramAndHandsOverOnceItHasComeUp)
 {
-    QStringList startsAtHandOff;
-    standIn->onHandOff = [&] { startsAtHandOff = starts(); };
     run({folder.filePath("a.jpg"), folder.filePath("b.mov")});
     ASSERT_TRUE(testsupport::waitFor([&] { return !starts().isEmpty(); }, 30000));
     // The program comes up a second later.
@@ -356,22 +361,19 @@ TEST_F(ExportCommand, StartsTheProgramAndHandsOverOnceItHasComeUp)
     }
     EXPECT_EQ(a.value("imageDate@type").toString(), QStringLiteral("s"));
     // Started once to come up, and once more, after the hand-off, to come forward.
-    EXPECT_EQ(startsAtHandOff, QStringList{"start 0"});
-    ASSERT_TRUE(testsupport::waitFor([&] { return starts().size() == 2; }, 30000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return standIn->events.size() == 3; }, 30000));
+    EXPECT_EQ(standIn->events, (QStringList{"start", "hand-off", "start"}));
     EXPECT_EQ(starts(), (QStringList{"start 0", "start 0"}));
 }
 
 TEST_F(ExportCommand, HandsOverAtOnceToARunningProgram)
 {
     ASSERT_TRUE(standIn->own());
-    QStringList startsAtHandOff{"unset"};
-    standIn->onHandOff = [&] { startsAtHandOff = starts(); };
     run({folder.filePath("a.jpg")});
     ASSERT_TRUE(finished());
     EXPECT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
-    ASSERT_TRUE(testsupport::waitFor([&] { return standIn->handOffs.size() == 1; }, 30000));
-    EXPECT_EQ(startsAtHandOff, QStringList());
-    ASSERT_TRUE(testsupport::waitFor([&] { return starts().size() == 1; }, 30000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return standIn->events.size() == 2; }, 30000));
+    EXPECT_EQ(standIn->events, (QStringList{"hand-off", "start"}));
     EXPECT_EQ(starts(), QStringList{"start 0"});
 }
 
