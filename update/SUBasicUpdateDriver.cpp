@@ -476,6 +476,11 @@ std::optional<SUError> SUBasicUpdateDriver::checkUnpackedUpdate()
         return missing;
     if (auto refused = SUInstaller::checkNewTree(*tree, *host()))
         return refused;
+    // Said here, while the program can still show it, not after it quits.
+    if (host()->installNeedsAuthorization()) {
+        if (auto refused = SUInstaller::checkTreeTrusted(host()->installationPath()))
+            return refused;
+    }
     const QVariantMap info = platform::plist::readFile(*tree + QStringLiteral("/Info.plist")).value_or(QVariant()).toMap();
     if (info.value(QStringLiteral("CFBundleVersion")).toString() != m_updateItem->versionString)
         return missing;

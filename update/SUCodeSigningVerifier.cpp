@@ -6,6 +6,7 @@
 #include "update/SUDSAVerifier.h"
 #include "update/SUHost.h"
 #include "update/SUPathRules.h"
+#include "update/SUTreeFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,6 +97,31 @@ struct ManifestWalk {
     }
 };
 
+// The manifest with each file's mode as an install gives it (0755 with an
+// execute bit, else 0644; see installedFileMode): the install sets modes
+// itself, so a signed 0664 or 0600 is installed as 0644, while whether a
+// file may be run still has to match what was signed.
+QByteArray withInstalledModes(const QByteArray &manifest)
+{
+    QByteArray out;
+    out.reserve(manifest.size());
+    for (const QByteArray &line : manifest.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const qsizetype first = line.indexOf(' ');
+        const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+        bool ok = false;
+        const uint mode = second < 0 ? 0 : line.mid(first + 1, second - first - 1).toUInt(&ok, 8);
+        if (ok && S_ISREG(mode)) {
+            const uint installed = S_IFREG | installedFileMode(mode);
+            out += line.left(first + 1) + QByteArray::number(installed, 8) + line.mid(second) + '\n';
+        } else {
+            out += line + '\n';
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<QByteArray> buildTreeManifest(const QString &treePath, QString *error)
@@ -153,7 +179,7 @@ bool SUCodeSigningVerifier::codeSignatureIsValidAtPath(const QString &path, cons
     const auto actual = buildTreeManifest(path, &reason);
     if (!actual)
         return fail(reason);
-    if (*actual != manifest)
+    if (withInstalledModes(*actual) != withInstalledModes(manifest))
         return fail(QStringLiteral("the update's files differ from its signed manifest"));
     return true;
 }

@@ -31,7 +31,8 @@ public:
     // Whether the tree at `path` is signed for the running program: the same
     // "CFBundleIdentifier" as the running tree, its signature verifying with
     // the running tree's key, and its manifest naming exactly the files
-    // present with their contents and modes.
+    // present with their contents and modes (a file's mode as an install
+    // sets it: whether it may be run must match, the rest the install sets).
     static bool codeSignatureIsValidAtPath(const QString &path, QString *error = nullptr);
     // The same against the tree at `runningTree` in place of the running one.
     static bool codeSignatureIsValidAtPath(const QString &path, const QString &runningTree, QString *error);

@@ -7,11 +7,11 @@
 #include "update/SUHost.h"
 #include "update/SULog.h"
 #include "update/SUStandardVersionComparator.h"
+#include "update/SUTreeFiles.h"
 #include "update/SUUpdateLeftovers.h"
 
 #include <QDir>
 #include <QFile>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -89,123 +89,181 @@ void reached(const char *step)
         stepHook()(step);
 }
 
-bool syncFolder(const QByteArray &path);
-
 SUError missingUpdateError()
 {
     return {SUMissingUpdateError, QStringLiteral("Couldn't find an appropriate update in the downloaded package."), {}};
 }
 
-// Marks the old tree, once it has left the target's name, as one the helper
-// set aside: a sweep after a killed helper sends it to the Trash.
-void markSetAside(const QString &oldTree)
+SUError copyFailedError(const QString &source, const QString &target)
 {
-    if (!markFolder(oldTree, kSetAsideMarker))
-        SULog(QStringLiteral("Couldn't mark %1 as set aside.").arg(oldTree));
+    return {SUFileCopyFailure, QStringLiteral("Couldn't copy %1 to %2.").arg(source, target), {}};
 }
 
-// Swaps two paths in one step; false (errno set) when the file system
-// cannot, or either is missing.
-bool exchange(const QByteArray &a, const QByteArray &b)
+// Puts the empty file `marker` in the folder `name` of `folderFd`.
+bool markAt(int folderFd, const QByteArray &name, const char *marker)
 {
-    return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0;
+    const FileDescriptor folder = openFolderAt(folderFd, name);
+    return folder.isOpen()
+        && FileDescriptor(::openat(folder.get(), marker, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)).isOpen();
 }
 
-bool renameNoReplace(const QByteArray &from, const QByteArray &to)
+// The name for the old tree `treeName` in `folderFd`: "<name> (<version>)",
+// the version reduced to letters, digits and ".-_()" ("old" when empty),
+// then "<that> 2" up to 999 while taken.
+QByteArray oldCopyName(int folderFd, const QString &treeName, const QString &version)
 {
-    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
-}
-
-bool copyFileSynced(const QByteArray &from, const QByteArray &to, mode_t mode)
-{
-    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0)
-        return false;
-    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (out < 0) {
-        ::close(in);
-        return false;
+    QString reduced;
+    for (const QChar c : version) {
+        if (c.isLetterOrNumber() || QStringLiteral(".-_()").contains(c))
+            reduced.append(c);
     }
-    bool ok = platform::files::copyContents(in, out);
-    ok = ok && ::fchmod(out, mode & 0777) == 0 && ::fsync(out) == 0;
-    ::close(in);
-    ok = ::close(out) == 0 && ok;
-    return ok;
-}
-
-bool syncFolder(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-bool copyTreeInto(const QString &from, const QString &to, QString *error, int depth)
-{
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
+    if (reduced.isEmpty())
+        reduced = QStringLiteral("old");
+    const QFileInfo info(treeName);
+    const QString base = info.completeBaseName() + QStringLiteral(" (") + reduced + u')';
+    const QString extension = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
     struct stat st {};
-    if (depth > 256 || ::lstat(source.constData(), &st) != 0) {
-        *error = QStringLiteral("Couldn't read %1.").arg(from);
-        return false;
-    }
-    if (S_ISLNK(st.st_mode)) {
-        QByteArray link(PATH_MAX + 1, '\0');
-        const ssize_t n = ::readlink(source.constData(), link.data(), size_t(link.size()));
-        if (n < 0 || n > PATH_MAX || ::symlink(QByteArray(link.constData(), n).constData(), target.constData()) != 0) {
-            *error = QStringLiteral("Couldn't copy the link %1.").arg(from);
-            return false;
+    QByteArray name = QFile::encodeName(base + extension);
+    for (int n = 2; n <= 999 && ::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0; ++n)
+        name = QFile::encodeName(base + u' ' + QString::number(n) + extension);
+    return name;
+}
+
+// Makes the staging folder `name` in `folderFd`, 0700 and marked as the
+// program's own. A stale one of the program's own (or of `treeOwner`) goes
+// first; anything else under that name refuses.
+std::optional<FileDescriptor> makeStaging(int folderFd, const QByteArray &name, uid_t treeOwner, QString *error)
+{
+    if (::mkdirat(folderFd, name.constData(), 0700) != 0) {
+        if (errno != EEXIST || !isFolderOfOurOwnAt(folderFd, name, kStagingMarker, treeOwner)) {
+            *error = QStringLiteral("%1 stands beside the tree and is not the update's own; remove it and try again.")
+                         .arg(QFile::decodeName(name));
+            return std::nullopt;
         }
-        return true;
-    }
-    if (S_ISREG(st.st_mode)) {
-        if (!copyFileSynced(source, target, st.st_mode)) {
-            *error = QStringLiteral("Couldn't copy %1 to %2.").arg(from, to);
-            return false;
+        if (!removeTreeAt(folderFd, name) || ::mkdirat(folderFd, name.constData(), 0700) != 0) {
+            *error = QStringLiteral("Couldn't replace %1, left by an earlier update.").arg(QFile::decodeName(name));
+            return std::nullopt;
         }
-        return true;
     }
-    if (!S_ISDIR(st.st_mode)) {
-        *error = QStringLiteral("%1 is neither file, folder nor link.").arg(from);
-        return false;
+    FileDescriptor staging = openFolderAt(folderFd, name);
+    struct stat st {};
+    if (!staging.isOpen() || ::fstat(staging.get(), &st) != 0 || st.st_uid != ::geteuid() || ::fchmod(staging.get(), 0700) != 0
+        || !FileDescriptor(::openat(staging.get(), kStagingMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600))
+                .isOpen()) {
+        *error = QStringLiteral("Couldn't make the staging folder %1.").arg(QFile::decodeName(name));
+        return std::nullopt;
     }
-    if (::mkdir(target.constData(), 0700) != 0) {
-        *error = QStringLiteral("Couldn't create %1.").arg(to);
-        return false;
+    return staging;
+}
+
+// Where an install works: the target's folder held open, the target's name
+// in it, and who gets the new tree.
+struct InstallPlace {
+    QString target;
+    int folder = -1;
+    QByteArray name;
+    TreeOwner owner;            // the new tree's owner (unchanged: this process)
+    uid_t treeOwner = uid_t(-1); // whose stale staging folder may go
+};
+
+// The install itself, every step inside the target's folder made through its
+// descriptor: the source copied into a staging folder of this process's own
+// beside the target, judged by `checkStaged` there, swapped in by one
+// rename, the old tree set aside under its version's name and sent to the
+// Trash.
+std::optional<SUError> installInto(const QString &source, const InstallPlace &place, const QString &oldVersion,
+                                   const std::function<std::optional<SUError>(const QString &staged)> &checkStaged)
+{
+    const int parent = place.folder;
+    const QByteArray &name = place.name;
+    const QByteArray stagingName = '.' + name + ".incoming";
+    QString reason;
+    const auto staging = makeStaging(parent, stagingName, place.treeOwner, &reason);
+    if (!staging) {
+        SULog(reason);
+        return copyFailedError(source, place.target);
     }
-    const QStringList names =
-        QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &name : names) {
-        if (!copyTreeInto(from + u'/' + name, to + u'/' + name, error, depth + 1))
-            return false;
+    const int stage = staging->get();
+    const auto discard = [&] {
+        removeTreeAt(stage, name);
+        ::unlinkat(stage, kStagingMarker, 0);
+        ::unlinkat(parent, stagingName.constData(), AT_REMOVEDIR);
+    };
+    reached("staging");
+    const QFileInfo sourceInfo(source);
+    const FileDescriptor sourceFolder = openFolderAt(AT_FDCWD, QFile::encodeName(sourceInfo.absolutePath()));
+    if (!sourceFolder.isOpen()
+        || !copyTreeAt(sourceFolder.get(), QFile::encodeName(sourceInfo.fileName()), stage, name, place.owner, &reason)) {
+        SULog(reason.isEmpty() ? QStringLiteral("Couldn't open %1.").arg(sourceInfo.absolutePath()) : reason);
+        discard();
+        return copyFailedError(source, place.target);
     }
-    if (::chmod(target.constData(), (st.st_mode & 0777) | 0700) != 0 || !syncFolder(target)) {
-        *error = QStringLiteral("Couldn't finish %1.").arg(to);
-        return false;
+    if (checkStaged) {
+        if (auto refused = checkStaged(pathThroughDescriptor(stage, QFile::decodeName(name)))) {
+            discard();
+            return refused;
+        }
     }
-    return true;
+    reached("staged");
+    const QByteArray oldName = oldCopyName(parent, QFile::decodeName(name), oldVersion);
+    const QString oldCopy = QFileInfo(place.target).absolutePath() + u'/' + QFile::decodeName(oldName);
+    if (::renameat2(stage, name.constData(), parent, name.constData(), RENAME_EXCHANGE) == 0) {
+        // The new tree is in place; the old one is in the staging folder.
+        ::fsync(parent);
+        if (!markAt(stage, name, kSetAsideMarker))
+            SULog(QStringLiteral("Couldn't mark the old tree as set aside."));
+        reached("swapped");
+        if (::renameat2(stage, name.constData(), parent, oldName.constData(), RENAME_NOREPLACE) != 0) {
+            SULog(QStringLiteral("Couldn't move the old tree to %1.").arg(oldCopy));
+            return std::nullopt; // installed; the next start removes the staging folder
+        }
+    } else {
+        // Two renames, the first undone when the second fails.
+        if (::renameat2(parent, name.constData(), parent, oldName.constData(), RENAME_NOREPLACE) != 0) {
+            discard();
+            return SUError{SUFileCopyFailure, QStringLiteral("Couldn't move %1 to %2.").arg(place.target, oldCopy), {}};
+        }
+        if (::renameat2(stage, name.constData(), parent, name.constData(), RENAME_NOREPLACE) != 0) {
+            ::renameat2(parent, oldName.constData(), parent, name.constData(), RENAME_NOREPLACE);
+            discard();
+            return copyFailedError(source, place.target);
+        }
+        if (!markAt(parent, oldName, kSetAsideMarker))
+            SULog(QStringLiteral("Couldn't mark %1 as set aside.").arg(oldCopy));
+        reached("swapped");
+    }
+    ::unlinkat(stage, kStagingMarker, 0);
+    ::unlinkat(parent, stagingName.constData(), AT_REMOVEDIR);
+    ::fsync(parent);
+    reached("set-aside");
+    if (!QFile::moveToTrash(oldCopy))
+        SULog(QStringLiteral("Updater error: couldn't move %1 to the trash. This is often a sign of a permissions error.")
+                  .arg(oldCopy));
+    reached("trashed");
+    return std::nullopt;
 }
 
 } // namespace
 
 bool SUInstaller::copyTree(const QString &from, const QString &to, QString *error)
 {
-    QString reason;
+    const QFileInfo source(from);
+    const QFileInfo target(to);
+    const FileDescriptor fromFolder = openFolderAt(AT_FDCWD, QFile::encodeName(source.absolutePath()));
+    const FileDescriptor toFolder = openFolderAt(AT_FDCWD, QFile::encodeName(target.absolutePath()));
+    const QByteArray toName = QFile::encodeName(target.fileName());
     struct stat st {};
-    if (::lstat(QFile::encodeName(to).constData(), &st) == 0) {
-        if (error)
-            *error = QStringLiteral("%1 exists already.").arg(to);
-        return false;
-    }
-    if (copyTreeInto(from, to, &reason, 0)) {
-        const QString parent = QFileInfo(to).absolutePath();
-        syncFolder(QFile::encodeName(parent));
+    QString reason;
+    if (!fromFolder.isOpen() || !toFolder.isOpen()) {
+        reason = QStringLiteral("Couldn't open the folders of %1 and %2.").arg(from, to);
+    } else if (::fstatat(toFolder.get(), toName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        reason = QStringLiteral("%1 exists already.").arg(to);
+    } else if (copyTreeAt(fromFolder.get(), QFile::encodeName(source.fileName()), toFolder.get(), toName, TreeOwner{}, &reason)) {
+        ::fsync(toFolder.get());
         return true;
+    } else {
+        removeTreeAt(toFolder.get(), toName);
     }
-    QDir(to).removeRecursively();
     if (error)
         *error = reason;
     return false;
@@ -249,25 +307,6 @@ void SUInstaller::setStepHookForTesting(std::function<void(const char *step)> ho
     stepHook() = std::move(hook);
 }
 
-QString SUInstaller::oldCopyPath(const QString &target, const QString &version)
-{
-    QString reduced;
-    for (const QChar c : version) {
-        if (c.isLetterOrNumber() || QStringLiteral(".-_()").contains(c))
-            reduced.append(c);
-    }
-    if (reduced.isEmpty())
-        reduced = QStringLiteral("old");
-    const QFileInfo info(target);
-    const QString base = info.absolutePath() + u'/' + info.completeBaseName() + QStringLiteral(" (") + reduced + u')';
-    const QString extension = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
-    struct stat st {};
-    QString path = base + extension;
-    for (int n = 2; n <= 999 && ::lstat(QFile::encodeName(path).constData(), &st) == 0; ++n)
-        path = base + u' ' + QString::number(n) + extension;
-    return path;
-}
-
 std::optional<SUError> SUInstaller::checkUpdateFolder(const QString &updateFolder, const SUHost &host, QString *sourcePath)
 {
     bool isPackage = false;
@@ -299,85 +338,27 @@ std::optional<SUError> SUInstaller::checkNewTree(const QString &tree, const SUHo
     return std::nullopt;
 }
 
-std::optional<SUError> SUInstaller::installFromUpdateFolder(const QString &updateFolder, const SUHost &host,
-                                                            const StagedCheck &checkStaged)
+std::optional<SUError> SUInstaller::installFromUpdateFolder(const QString &updateFolder, const SUHost &host)
 {
     QString source;
     if (auto refused = checkUpdateFolder(updateFolder, host, &source))
         return refused;
-
     const QString target = host.installationPath();
     const QFileInfo targetInfo(target);
-    const QString staging = stagingPathFor(target);
-    removeFolderOfOurOwn(staging); // a copy a killed helper left
-    QString reason;
-    if (!copyTree(source, staging, &reason)) {
-        SULog(reason);
-        return SUError{SUFileCopyFailure, QStringLiteral("Couldn't copy %1 to %2.").arg(source, target), {}};
+    const FileDescriptor folder = openFolderAt(AT_FDCWD, QFile::encodeName(targetInfo.absolutePath()));
+    if (!folder.isOpen()) {
+        SULog(QStringLiteral("Couldn't open %1.").arg(targetInfo.absolutePath()));
+        return copyFailedError(source, target);
     }
-    if (checkStaged) {
-        if (auto refused = checkStaged(staging)) {
-            removeFolderOfOurOwn(staging);
-            return refused;
-        }
-    }
-    reached("staged");
-    const QByteArray nativeTarget = QFile::encodeName(target);
-    const QByteArray nativeStaging = QFile::encodeName(staging);
-    const QString oldCopy = oldCopyPath(target, host.version());
-    const QByteArray nativeOld = QFile::encodeName(oldCopy);
-    if (exchange(nativeStaging, nativeTarget)) {
-        // The new tree is in place; the old one is at the staging name.
-        syncFolder(QFile::encodeName(targetInfo.absolutePath()));
-        markSetAside(staging);
-        reached("swapped");
-        if (!renameNoReplace(nativeStaging, nativeOld)) {
-            SULog(QStringLiteral("Couldn't move %1 to %2.").arg(staging, oldCopy));
-            return std::nullopt; // installed; the old tree stays under the staging name
-        }
-    } else {
-        // Two renames, the first undone when the second fails.
-        if (!renameNoReplace(nativeTarget, nativeOld)) {
-            removeFolderOfOurOwn(staging);
-            return SUError{SUFileCopyFailure, QStringLiteral("Couldn't move %1 to %2.").arg(target, oldCopy), {}};
-        }
-        if (::rename(nativeStaging.constData(), nativeTarget.constData()) != 0) {
-            ::rename(nativeOld.constData(), nativeTarget.constData());
-            removeFolderOfOurOwn(staging);
-            return SUError{SUFileCopyFailure, QStringLiteral("Couldn't copy %1 to %2.").arg(source, target), {}};
-        }
-        markSetAside(oldCopy);
-        reached("swapped");
-    }
-    syncFolder(QFile::encodeName(targetInfo.absolutePath()));
-    reached("set-aside");
-    if (!QFile::moveToTrash(oldCopy))
-        SULog(QStringLiteral("Updater error: couldn't move %1 to the trash. This is often a sign of a permissions error.")
-                  .arg(oldCopy));
-    reached("trashed");
-    return std::nullopt;
+    InstallPlace place;
+    place.target = target;
+    place.folder = folder.get();
+    place.name = QFile::encodeName(targetInfo.fileName());
+    place.treeOwner = ::geteuid();
+    return installInto(source, place, host.version(), {});
 }
 
 namespace {
-
-// Gives `path` and everything below it (links themselves, never their
-// targets) the owner and group of `like`.
-bool ownLike(const QString &path, const QString &like, QString *error)
-{
-    struct stat owner {};
-    if (::stat(QFile::encodeName(like).constData(), &owner) != 0) {
-        *error = QStringLiteral("Stat on %1 during authenticated file copy failed.").arg(like);
-        return false;
-    }
-    bool ok = ::lchown(QFile::encodeName(path).constData(), owner.st_uid, owner.st_gid) == 0;
-    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (ok && it.hasNext())
-        ok = ::lchown(QFile::encodeName(it.next()).constData(), owner.st_uid, owner.st_gid) == 0;
-    if (!ok)
-        *error = QStringLiteral("chown -R %1 failed.").arg(path);
-    return ok;
-}
 
 SUError authenticatedCopyFailed(const QString &updateFolder, const QString &target)
 {
@@ -385,26 +366,59 @@ SUError authenticatedCopyFailed(const QString &updateFolder, const QString &targ
             QStringLiteral("Authenticated file copy from %1 to %2 failed.").arg(updateFolder, target), {}};
 }
 
+SUError untrustedTreeError(const QString &reason)
+{
+    return {SUAuthenticationFailure,
+            QStringLiteral("The update can't be installed with administrator rights: %1 Only root and the program's "
+                           "owner may be able to change its folder and every folder above it.")
+                .arg(reason),
+            {}};
+}
+
 } // namespace
 
-std::optional<SUError> SUInstaller::installAsOwner(const QString &updateFolder, const SUHost &host)
+std::optional<SUError> SUInstaller::checkTreeTrusted(const QString &tree)
 {
+    QString reason;
+    const QString real = QFileInfo(tree).canonicalFilePath();
+    if (openTrustedTree(real.isEmpty() ? tree : real, &reason))
+        return std::nullopt;
+    return untrustedTreeError(reason);
+}
+
+std::optional<SUError> SUInstaller::installAsOwner(const QString &updateFolder, const QString &tree)
+{
+    // Nothing is read from the tree before it is known that only root and
+    // its owner can change it and the folders above it.
+    QString reason;
+    const auto trusted = openTrustedTree(tree, &reason);
+    if (!trusted) {
+        SULog(reason);
+        return untrustedTreeError(reason);
+    }
     const SUError improperlySigned{SUSignatureError,
                                    QStringLiteral("An error occurred while extracting the archive. Please try again later."),
                                    QStringLiteral("The update is improperly signed.")};
-    const QString target = host.installationPath();
-    // Only the tree's own key can prove an update here: the feed's DSA
-    // signature never reaches this process.
+    const SUHost host(tree);
+    // Only the installed tree's own key can prove an update here: the feed's
+    // DSA signature never reaches this process, and nothing of the user's
+    // side names a key.
     if (publicKeyDerFromText(host.objectForInfoDictionaryKey(QLatin1String(kTreePublicKeyKey)).toString()).isEmpty())
         return improperlySigned;
-    return installFromUpdateFolder(updateFolder, host, [&](const QString &staged) -> std::optional<SUError> {
-        // The copy is this process's own: what it checks is what goes in.
+    QString source;
+    if (auto refused = checkUpdateFolder(updateFolder, host, &source))
+        return refused;
+    InstallPlace place;
+    place.target = tree;
+    place.folder = trusted->parent.get();
+    place.name = trusted->name;
+    place.owner = TreeOwner{true, trusted->uid, trusted->gid};
+    place.treeOwner = trusted->uid;
+    return installInto(source, place, host.version(), [&](const QString &staged) -> std::optional<SUError> {
+        // The copy is this process's own, in a folder only it can enter:
+        // what it checks is what goes in.
         QString error;
-        if (!ownLike(staged, target, &error)) {
-            SULog(error);
-            return authenticatedCopyFailed(updateFolder, target);
-        }
-        if (!SUCodeSigningVerifier::codeSignatureIsValidAtPath(staged, target, &error)) {
+        if (!SUCodeSigningVerifier::codeSignatureIsValidAtPath(staged, tree, &error)) {
             SULog(QStringLiteral("Code signature check on update failed: %1").arg(error));
             return improperlySigned;
         }
@@ -418,7 +432,10 @@ std::optional<SUError> SUInstaller::installWithAuthorization(const QString &upda
     // What can be refused without rights is refused before anyone is asked.
     if (auto refused = checkUpdateFolder(updateFolder, host, nullptr))
         return refused;
-    const QString target = host.installationPath();
+    // The tree as the privileged helper finds it: by its real path.
+    const QString target = QFileInfo(host.installationPath()).canonicalFilePath();
+    if (auto refused = checkTreeTrusted(host.installationPath()))
+        return refused;
     const SUError noPermission{SUAuthenticationFailure, QStringLiteral("Couldn't get permission to authenticate."), {}};
     const QString pkexec = SUHost::pkexecPath();
     const QString helper = target + QStringLiteral("/libexec/finish_installation");
@@ -439,9 +456,13 @@ std::optional<SUError> SUInstaller::installWithAuthorization(const QString &upda
         SULog(QStringLiteral("pkexec: %1").arg(QString::fromLocal8Bit(output)));
     if (privileged.exitStatus() != QProcess::NormalExit)
         return authenticatedCopyFailed(updateFolder, target);
-    // pkexec's own answers: dismissed or not authorised.
+    // pkexec's own answers: the password dialog dismissed, or not authorised.
     if (privileged.exitCode() == 126 || privileged.exitCode() == 127)
-        return noPermission;
+        return SUError{SUAuthenticationFailure,
+                       QStringLiteral("%1 was not updated: the administrator's password was not given. Choose "
+                                      "\u201cCheck for Updates\u2026\u201d to try again.")
+                           .arg(host.name()),
+                       {}};
     if (privileged.exitCode() != 0)
         return authenticatedCopyFailed(updateFolder, target);
     return std::nullopt;

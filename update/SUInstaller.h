@@ -28,24 +28,24 @@ public:
     // The tree in `updateFolder`, when the update is one (not a package).
     static std::optional<QString> appPathInUpdateFolder(const QString &updateFolder, const SUHost &host);
 
-    // Copies the tree at `from` to the new path `to`: folders, files with
-    // their permission bits (never set-user or set-group) and links as they
-    // are (never followed), every file and folder synced to disk. `to` must
-    // not exist; on failure what was made is removed.
+    // Copies the tree at `from` to the new path `to`: folders 0755, files
+    // 0755 when the source has an execute bit and 0644 otherwise (never
+    // set-user, set-group or writable by others), links as they are (never
+    // followed), every file and folder synced to disk. `to` must not exist;
+    // on failure what was made is removed.
     static bool copyTree(const QString &from, const QString &to, QString *error);
 
     // Installs the update found in `updateFolder` over the host's tree, at
     // once: none found or one not of the host's identifier is 4002, a
     // package 4003 (no installer tool here), an older version 4006. The new
-    // tree is copied beside the target (same file system, modes and links
-    // kept, synced), swapped in by one rename, and the old tree, named
+    // tree is copied, with the modes copyTree gives, into a staging folder of
+    // this process's own beside the target (".<name>.incoming", 0700, marked
+    // as the update's), swapped in by one rename, and the old tree, named
     // "<name> (<version>)", goes to the Trash (stays beside the target
-    // without one). A failure leaves the old tree in place: 4000.
-    // `checkStaged`, when given, judges the copy beside the target before the
-    // swap; its error ends the install with the copy removed.
-    using StagedCheck = std::function<std::optional<SUError>(const QString &staged)>;
-    static std::optional<SUError> installFromUpdateFolder(const QString &updateFolder, const SUHost &host,
-                                                          const StagedCheck &checkStaged = {});
+    // without one). Every step in the target's folder goes through a
+    // descriptor of that folder, never by a path someone could redirect. A
+    // failure leaves the old tree in place: 4000.
+    static std::optional<SUError> installFromUpdateFolder(const QString &updateFolder, const SUHost &host);
     // The checks before any copy: the source found, no package, the host's
     // identifier, not older (the errors above). `sourcePath` gets the tree.
     static std::optional<SUError> checkUpdateFolder(const QString &updateFolder, const SUHost &host, QString *sourcePath);
@@ -54,25 +54,30 @@ public:
     static std::optional<SUError> checkNewTree(const QString &tree, const SUHost &host);
 
     // A tree the user may not write: the same install, run by the tree's own
-    // helper ("libexec/finish_installation") through pkexec with the option
-    // below. A refused or failed authorisation, or no pkexec, is 4001 with
-    // nothing changed.
+    // helper ("libexec/finish_installation" of the tree's real path) through
+    // pkexec with the option below. A tree that others than root and its
+    // owner could change (checkTreeTrusted) is refused before anyone is
+    // asked; a dismissed or refused password (pkexec's 126 or 127) says so
+    // and that a new check tries again; no pkexec is 4001; nothing changed.
     static std::optional<SUError> installWithAuthorization(const QString &updateFolder, const SUHost &host);
-    // The helper's side of it, with the tree owner's rights: the new tree
-    // copied beside the target by this process, given the owner and group of
-    // the target's folder, and proved by the tree signature of the target's
-    // own key on that copy (a tree without a tree key takes no update this
-    // way: 3001); then the swap as above.
-    static std::optional<SUError> installAsOwner(const QString &updateFolder, const SUHost &host);
-
-    // The name for the old tree beside `target`: "<name> (<version>)", the
-    // version reduced to letters, digits and ".-_()" ("old" when empty), then
-    // "<that> 2" up to 999 while taken.
-    static QString oldCopyPath(const QString &target, const QString &version);
+    // Whether the tree at `tree` (by its real path) may be replaced with
+    // administrator rights: it, its folder and every folder above belong to
+    // root or the tree's owner and nobody else may write them (see
+    // openTrustedTree); else 4001 with the folder that fails.
+    static std::optional<SUError> checkTreeTrusted(const QString &tree);
+    // The helper's side of it, with the tree owner's rights. `tree` is the
+    // tree the helper itself lies in, never one the caller names; it is
+    // refused as checkTreeTrusted refuses. Nothing of `updateFolder` is
+    // trusted: the new tree is copied out of it into this process's own
+    // staging folder (each entry opened without following a link), given
+    // the tree's owner and group and the modes above, and proved by the tree
+    // signature of the installed tree's own key on that copy (a tree without
+    // a tree key takes no update this way: 3001); then the swap as above.
+    static std::optional<SUError> installAsOwner(const QString &updateFolder, const QString &tree);
 
     // Tests: called with the name of each step of the swap as it is reached
-    // ("staged", "swapped", "set-aside", "trashed"); the helper's test hook
-    // kills the process there.
+    // ("staging", "staged", "swapped", "set-aside", "trashed"); the helper's
+    // test hooks act there.
     static void setStepHookForTesting(std::function<void(const char *step)> hook);
 };
 

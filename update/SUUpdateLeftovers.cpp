@@ -2,6 +2,7 @@
 
 #include "update/SUHost.h"
 #include "update/SULog.h"
+#include "update/SUTreeFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <functional>
 
 namespace update {
 namespace {
@@ -50,17 +50,7 @@ bool markFolder(const QString &folder, const char *marker)
 
 bool removeFolderOfOurOwn(const QString &path)
 {
-    if (QDir(path).removeRecursively())
-        return true;
-    // Unpacked folders may lack write permission.
-    std::function<void(const QString &)> open = [&open](const QString &folder) {
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QStringList names = QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-        for (const QString &name : names)
-            open(folder + u'/' + name);
-    };
-    open(path);
-    return QDir(path).removeRecursively();
+    return removeTreeAt(AT_FDCWD, QFile::encodeName(path));
 }
 
 UpdateLock::UpdateLock(const QString &appSupport, bool wait)
@@ -113,10 +103,11 @@ int removeUpdateLeftovers(const SUHost &host)
         }
     }
     const QString tree = host.bundlePath();
-    const QString staging = stagingPathFor(tree);
-    if (isRealFolder(staging))
-        remove(staging, removeFolderOfOurOwn(staging));
     const QFileInfo treeInfo(tree);
+    const FileDescriptor besideTree = openFolderAt(AT_FDCWD, QFile::encodeName(treeInfo.absolutePath()));
+    const QByteArray staging = QFile::encodeName(QFileInfo(stagingPathFor(tree)).fileName());
+    if (besideTree.isOpen() && isFolderOfOurOwnAt(besideTree.get(), staging, kStagingMarker, ::geteuid()))
+        remove(stagingPathFor(tree), removeTreeAt(besideTree.get(), staging));
     const QString setAsidePrefix = treeInfo.completeBaseName() + QStringLiteral(" (");
     const QStringList beside = QDir(treeInfo.absolutePath()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString &name : beside) {

@@ -5,8 +5,10 @@
 //    file of the program's own when it is made (a folder without the mark is
 //    never touched, whatever its name);
 //  - the copied helper "finish_installation" there, and its temporaries;
-//  - beside the tree, the helper's staging copy ".<tree>.incoming" (before
-//    the swap the new tree, after it the old one);
+//  - beside the tree, the helper's staging folder ".<tree>.incoming", marked
+//    when it is made, holding the tree by its name (before the swap the new
+//    tree, after it the old one); a folder there without the mark is never
+//    touched unless it is empty;
 //  - beside the tree, an old tree the helper set aside ("Glimmora (1.0)"),
 //    marked by the helper before it got that name: it goes to the Trash, as
 //    a finished install would have sent it.
@@ -22,6 +24,7 @@ class SUHost;
 
 inline constexpr char kDownloadFolderMarker[] = ".GlimmoraUpdateDownload";
 inline constexpr char kSetAsideMarker[] = ".GlimmoraSetAside";
+inline constexpr char kStagingMarker[] = ".GlimmoraStaging";
 inline constexpr char kCopiedHelperName[] = "finish_installation";
 
 // The helper's staging copy beside `target`: "<folder>/.<name>.incoming".
@@ -32,7 +35,8 @@ QString stagingPathFor(const QString &target);
 bool markFolder(const QString &folder, const char *marker);
 
 // Removes a folder of the program's own with everything below it, opening
-// folders that an archive left without write permission first.
+// folders that an archive left without write permission first; a link there
+// is removed itself, never followed.
 bool removeFolderOfOurOwn(const QString &path);
 
 // The update lock of an application-support folder, held while it lives.

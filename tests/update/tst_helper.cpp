@@ -325,8 +325,10 @@ TEST_F(RelaunchHelperTest, ATreeTheUserMayNotWriteIsSwappedThroughPkexecOrNotAtA
         const char *logged;
     } rows[] = {
         {"authorised", record + "exec \"$@\"\n", &makerKeys(), true, "Installed the update over"},
-        {"dismissed", record + "exit 126\n", &makerKeys(), false, "Couldn't get permission to authenticate."},
-        {"not authorised", record + "exit 127\n", &makerKeys(), false, "Couldn't get permission to authenticate."},
+        {"dismissed", record + "exit 126\n", &makerKeys(), false,
+         "Glimmora was not updated: the administrator's password was not given. Choose \u201cCheck for Updates\u2026\u201d to try again."},
+        {"not authorised", record + "exit 127\n", &makerKeys(), false,
+         "Glimmora was not updated: the administrator's password was not given."},
         {"authorised, a tree another key signed", record + "exec \"$@\"\n", &otherKeys(), false,
          "The update is improperly signed."},
     };

@@ -73,16 +73,40 @@ void waitForExit(pid_t pid)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
-// The test hook: SIGKILL at the step named by GLIMMORA_FINISH_KILL_AT.
-void installKillHook()
+// The test hooks, at the steps of the install that they name:
+// GLIMMORA_FINISH_KILL_AT=<step> sends SIGKILL;
+// GLIMMORA_FINISH_REDIRECT_AT=<step>:<folder> moves the staging folder beside
+// `tree` away and puts a link to <folder> under its name, as a racer would.
+void installTestHooks(const QString &tree)
 {
-    const QByteArray step = qgetenv("GLIMMORA_FINISH_KILL_AT");
-    if (step.isEmpty())
+    const QByteArray killAt = qgetenv("GLIMMORA_FINISH_KILL_AT");
+    const QByteArray redirect = qgetenv("GLIMMORA_FINISH_REDIRECT_AT");
+    if (killAt.isEmpty() && redirect.isEmpty())
         return;
-    update::SUInstaller::setStepHookForTesting([step](const char *reached) {
-        if (step == reached)
+    const qsizetype colon = redirect.indexOf(':');
+    const QByteArray redirectAt = colon < 0 ? QByteArray() : redirect.left(colon);
+    const QByteArray redirectTo = redirect.mid(colon + 1);
+    const QByteArray staging = QFile::encodeName(update::stagingPathFor(tree));
+    update::SUInstaller::setStepHookForTesting([=](const char *reached) {
+        if (redirectAt == reached) {
+            ::rename(staging.constData(), (staging + ".moved").constData());
+            if (::symlink(redirectTo.constData(), staging.constData()) != 0)
+                std::fprintf(stderr, "finish_installation: the test hook couldn't make its link\n");
+        }
+        if (killAt == reached)
             ::kill(::getpid(), SIGKILL);
     });
+}
+
+// The program tree this program lies in, "<tree>/libexec/finish_installation"
+// by its real path; empty when it lies elsewhere.
+QString ownTree()
+{
+    const QFileInfo self(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+    const QFileInfo libexec(self.absolutePath());
+    if (self.fileName() != QLatin1String(update::kCopiedHelperName) || libexec.fileName() != QLatin1String("libexec"))
+        return {};
+    return libexec.absolutePath();
 }
 
 // Removes this program's file when it is the copy the updater made in the
@@ -99,6 +123,9 @@ void removeOwnCopy(const QString &appSupport)
 // finish_installation --install-as-owner UPDATE-FOLDER TREE, run through
 // pkexec by the helper of a user who may not write TREE: the swap alone,
 // with the owner's rights; nothing is waited for, relaunched or deleted.
+// The caller is trusted for nothing but where the update lies: the tree is
+// the one this program lies in (the one the polkit action names), and a TREE
+// that differs ends it before anything is touched.
 int installAsOwner(const QStringList &args)
 {
     if (args.size() != 3)
@@ -109,12 +136,16 @@ int installAsOwner(const QStringList &args)
         if (!QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path)
             return refuse("paths must be absolute and plain");
     }
+    const QString tree = ownTree();
+    if (tree.isEmpty())
+        return refuse("this program does not lie in a program tree's libexec folder");
+    if (hostPath != tree)
+        return refuse("the tree to install over is not the one this program lies in");
     const QFileInfo folderInfo(updateFolder);
     if (!folderInfo.isDir() || folderInfo.isSymLink())
         return refuse("the update folder is missing");
-    installKillHook();
-    const update::SUHost host(hostPath);
-    if (const auto error = update::SUInstaller::installAsOwner(updateFolder, host)) {
+    installTestHooks(tree);
+    if (const auto error = update::SUInstaller::installAsOwner(updateFolder, tree)) {
         std::fprintf(stderr, "%s (%d) %s\n", error->description.toUtf8().constData(), error->code,
                      error->failureReason.toUtf8().constData());
         return 1;
@@ -156,7 +187,7 @@ int main(int argc, char **argv)
 
     // Held to the end: no sweep of what updates leave runs meanwhile.
     const update::UpdateLock lock(appSupport, true);
-    installKillHook();
+    installTestHooks(hostPath);
     waitForExit(pid_t(pid));
 
     const QString extracted = downloadFolder + QStringLiteral("/extracted");
