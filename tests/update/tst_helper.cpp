@@ -10,10 +10,14 @@
 #include "tests/support/TestSupport.h"
 #include "tests/update/ReleaseFixtures.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace updatetest;
 
@@ -111,6 +115,51 @@ protected:
         return helper->exitCode();
     }
 
+    // The installed tree 1.0 with its own helper in "libexec", as an install
+    // lays it out, signed by the maker.
+    void makeInstalledTree()
+    {
+        QDir(tree).removeRecursively();
+        makeTree(tree, QStringLiteral("1.0"), &makerKeys());
+        ASSERT_TRUE(writeFile(tree + QStringLiteral("/bin/glimmora"), kMarkerProgram, 0755));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(GLIMMORA_FINISH_INSTALLATION), tree + QStringLiteral("/libexec/finish_installation")));
+        QString error;
+        ASSERT_TRUE(releasetool::signTree(tree, makerKeys().treePrivatePem, &error)) << error.toStdString();
+        oldManifest = readFile(tree + QStringLiteral("/GlimmoraTree.manifest"));
+    }
+
+    // The tree's own helper run as pkexec runs it: "--install-as-owner" with
+    // the unpacked update of `folder` and `treeArgument`.
+    int runAsOwner(const QString &folder, const QString &treeArgument, const QString &program = QString())
+    {
+        return runHelper({QLatin1String(update::kInstallAsOwnerOption), folder + QStringLiteral("/extracted"), treeArgument},
+                         QByteArray(), nullptr,
+                         program.isEmpty() ? tree + QStringLiteral("/libexec/finish_installation") : program);
+    }
+
+    // What stands beside the tree.
+    QStringList besideTree() const
+    {
+        return QDir(QFileInfo(tree).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    // Removes what stands beside the tree but the tree, links themselves.
+    void clearBesideTree()
+    {
+        const QString folder = QFileInfo(tree).absolutePath();
+        for (const QString &name : besideTree()) {
+            if (name != QLatin1String("Glimmora"))
+                update::removeFolderOfOurOwn(folder + u'/' + name);
+        }
+    }
+
+    // Whether the tree is a real folder holding exactly what its manifest lists.
+    bool treeIsWhole() const
+    {
+        const auto manifest = update::buildTreeManifest(tree);
+        return !QFileInfo(tree).isSymLink() && manifest && *manifest == readFile(tree + QStringLiteral("/GlimmoraTree.manifest"));
+    }
+
     QString version(const QString &path) const
     {
         return platform::plist::readFile(path + QStringLiteral("/Info.plist")).value_or(QVariant()).toMap().value("CFBundleVersion").toString();
@@ -124,6 +173,36 @@ protected:
     QByteArray oldManifest;
     QString marker;
 };
+
+// Every entry below `folder`, and the folder itself, with its owner, group,
+// mode and content: what "nothing was written, removed or given an owner"
+// compares.
+QStringList ownedListing(const QString &folder)
+{
+    QStringList out = listing(folder);
+    QStringList paths{folder};
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.append(it.next());
+    for (const QString &path : paths) {
+        struct stat st {};
+        ::lstat(QFile::encodeName(path).constData(), &st);
+        out.append(QStringLiteral("%1 %2:%3 %4").arg(path).arg(st.st_uid).arg(st.st_gid).arg(st.st_mode, 0, 8));
+    }
+    return out;
+}
+
+bool giveTo(const QString &path, uid_t uid)
+{
+    return ::lchown(QFile::encodeName(path).constData(), uid, uid) == 0;
+}
+
+// What another user holds: files of the user "nobody" (65534).
+constexpr uid_t kOtherUser = 65534;
+
+#define SKIP_UNLESS_ROOT()                                                                                          \
+    if (::geteuid() != 0)                                                                                           \
+        GTEST_SKIP() << "needs root: it runs the helper as pkexec does and gives files to another user";
 
 TEST_F(RelaunchHelperTest, RefusesArgumentsItCannotTrustAndDeletesNothing)
 {
@@ -211,7 +290,7 @@ TEST_F(RelaunchHelperTest, AnUpdateItCannotInstallKeepsTheOldTreeAndRelaunchesIt
 // whole tree, old or new, which starts.
 TEST_F(RelaunchHelperTest, KilledAtAnyStepTheTargetHoldsAWholeTreeThatStarts)
 {
-    const QByteArray steps[] = {"staged", "swapped", "set-aside", "trashed"};
+    const QByteArray steps[] = {"staging", "staged", "swapped", "set-aside", "trashed"};
     QString error;
     for (const QByteArray &step : steps) {
         SCOPED_TRACE(step.constData());
@@ -233,7 +312,7 @@ TEST_F(RelaunchHelperTest, KilledAtAnyStepTheTargetHoldsAWholeTreeThatStarts)
         const QByteArray signedManifest = readFile(tree + QStringLiteral("/GlimmoraTree.manifest"));
         EXPECT_TRUE(signedManifest == oldManifest || signedManifest == newManifest);
         EXPECT_EQ(*manifest, signedManifest); // whole: exactly what its manifest lists
-        EXPECT_EQ(signedManifest == newManifest, step != "staged");
+        EXPECT_EQ(signedManifest == newManifest, step != "staging" && step != "staged");
 
         QProcess start;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -269,7 +348,7 @@ TEST_F(RelaunchHelperTest, WhatAKilledHelperLeftGoesAtTheNextStart)
         QByteArray step; // empty: not killed
         bool newTree;
         bool trashed;
-    } rows[] = {{"staged", false, false}, {"swapped", true, false}, {"set-aside", true, true}, {"trashed", true, true}, {"", true, true}};
+    } rows[] = {{"staging", false, false}, {"staged", false, false}, {"swapped", true, false}, {"set-aside", true, true}, {"trashed", true, true}, {"", true, true}};
     QString error;
     for (const auto &row : rows) {
         SCOPED_TRACE(row.step.isEmpty() ? "finished" : row.step.constData());
@@ -326,7 +405,7 @@ TEST_F(RelaunchHelperTest, ATreeTheUserMayNotWriteIsSwappedThroughPkexecOrNotAtA
     } rows[] = {
         {"authorised", record + "exec \"$@\"\n", &makerKeys(), true, "Installed the update over"},
         {"dismissed", record + "exit 126\n", &makerKeys(), false,
-         "Glimmora was not updated: the administrator's password was not given. Choose \u201cCheck for Updates\u2026\u201d to try again."},
+         "Glimmora was not updated: the administrator's password was not given."},
         {"not authorised", record + "exit 127\n", &makerKeys(), false,
          "Glimmora was not updated: the administrator's password was not given."},
         {"authorised, a tree another key signed", record + "exec \"$@\"\n", &otherKeys(), false,
@@ -340,11 +419,8 @@ TEST_F(RelaunchHelperTest, ATreeTheUserMayNotWriteIsSwappedThroughPkexecOrNotAtA
         QFile::remove(calls);
         QFile::remove(marker);
         QFile::remove(platform::folders::updaterLog());
-        makeTree(tree, QStringLiteral("1.0"), &makerKeys());
-        ASSERT_TRUE(writeFile(tree + QStringLiteral("/bin/glimmora"), kMarkerProgram, 0755));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(GLIMMORA_FINISH_INSTALLATION), tree + QStringLiteral("/libexec/finish_installation")));
-        ASSERT_TRUE(releasetool::signTree(tree, makerKeys().treePrivatePem, &error));
-        const QByteArray before = readFile(tree + QStringLiteral("/GlimmoraTree.manifest"));
+        makeInstalledTree();
+        const QByteArray before = oldManifest;
         ASSERT_TRUE(writeFile(bin + QStringLiteral("/pkexec"), row.pkexec, 0755));
         const QString folder = row.keys == &makerKeys() ? downloadOf(QStringLiteral("1.1"))
                                                         : downloadOf(QStringLiteral("1.2"), QStringLiteral("org.glimmora.Glimmora"), *row.keys);
@@ -369,6 +445,225 @@ TEST_F(RelaunchHelperTest, ATreeTheUserMayNotWriteIsSwappedThroughPkexecOrNotAtA
         ASSERT_TRUE(testsupport::waitFor([&] { return QFileInfo::exists(marker); }, 10000));
         EXPECT_TRUE(readFile(marker).contains(row.installed ? "<string>1.1</string>" : "<string>1.0</string>"));
     }
+}
+
+// The helper that pkexec runs as root acts on the tree it lies in and on no
+// other, whatever tree its caller names: a tree of another user's with a key
+// of their own, a link to the real tree, or the helper's copy outside any
+// tree are refused before anything is read, removed or written, and a link
+// beside the named tree is never followed.
+TEST_F(RelaunchHelperTest, ThePrivilegedHelperActsOnlyOnTheTreeItLiesIn)
+{
+    SKIP_UNLESS_ROOT();
+    makeInstalledTree();
+    // What root owns and the caller wants gone: a folder named like a tree.
+    const QString victim = scratch.filePath(QStringLiteral("victim"));
+    ASSERT_TRUE(writeFile(victim + QStringLiteral("/Glimmora/secret"), "root's own", 0640));
+    ASSERT_TRUE(writeFile(victim + QStringLiteral("/notes"), "root's own", 0600));
+    // The caller's tree, with a key of the caller's, an update signed with
+    // it, and a link where the staging folder goes.
+    const QString usersFolder = scratch.filePath(QStringLiteral("user"));
+    const QString usersTree = usersFolder + QStringLiteral("/Glimmora");
+    makeTree(usersTree, QStringLiteral("1.0"), &otherKeys());
+    ASSERT_TRUE(releasetool::signTree(usersTree, otherKeys().treePrivatePem, nullptr));
+    ASSERT_TRUE(QFile::link(victim, usersFolder + QStringLiteral("/.Glimmora.incoming")));
+    QDirIterator it(usersFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    ASSERT_TRUE(giveTo(usersFolder, kOtherUser));
+    while (it.hasNext())
+        ASSERT_TRUE(giveTo(it.next(), kOtherUser));
+    const QString linkedFolder = scratch.filePath(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(QFileInfo(tree).absolutePath(), linkedFolder));
+
+    const QStringList victimBefore = ownedListing(victim);
+    const QStringList usersBefore = ownedListing(usersFolder);
+    const struct {
+        const char *name;
+        QString treeArgument;
+        std::function<QString()> program; // empty: the tree's own helper
+        const releasetool::Keys *keys;
+    } rows[] = {
+        {"another user's tree", usersTree, {}, &otherKeys()},
+        {"a link to the tree", linkedFolder + QStringLiteral("/Glimmora"), {}, &makerKeys()},
+        {"its copy outside any tree", tree, [&] { return copiedHelper(); }, &makerKeys()},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(platform::folders::updaterLog());
+        const QString folder = downloadOf(row.keys == &makerKeys() ? QStringLiteral("1.1") : QStringLiteral("1.2"),
+                                          QStringLiteral("org.glimmora.Glimmora"), *row.keys);
+        EXPECT_NE(runAsOwner(folder, row.treeArgument, row.program ? row.program() : QString()), 0);
+        EXPECT_TRUE(log().contains(QLatin1String("finish_installation: "))) << log().toStdString();
+        EXPECT_EQ(ownedListing(victim), victimBefore);
+        EXPECT_EQ(ownedListing(usersFolder), usersBefore);
+        EXPECT_EQ(readFile(tree + QStringLiteral("/GlimmoraTree.manifest")), oldManifest);
+        EXPECT_EQ(besideTree(), QStringList{QStringLiteral("Glimmora")});
+        QDir(folder).removeRecursively();
+    }
+}
+
+// A link where the staging folder goes is refused and left alone; a staging
+// folder swapped for a link at any step of the privileged install (as a
+// racer in the tree's folder would) redirects no write, removal or change of
+// owner or mode: the work goes on in the folder that was made, and the tree
+// ends whole.
+TEST_F(RelaunchHelperTest, ThePrivilegedInstallFollowsNoLinkBesideTheTree)
+{
+    SKIP_UNLESS_ROOT();
+    const QString victim = scratch.filePath(QStringLiteral("victim"));
+    ASSERT_TRUE(writeFile(victim + QStringLiteral("/Glimmora/secret"), "another user's", 0640));
+    ASSERT_TRUE(writeFile(victim + QStringLiteral("/notes"), "another user's", 0600));
+    for (const QString &path : {victim + QStringLiteral("/Glimmora"), victim + QStringLiteral("/Glimmora/secret"),
+                                victim + QStringLiteral("/notes")})
+        ASSERT_TRUE(giveTo(path, kOtherUser));
+    const QStringList victimBefore = ownedListing(victim);
+    const QString staging = update::stagingPathFor(tree);
+    const struct {
+        const char *name;
+        QByteArray redirectAt; // empty: the link stands before the helper starts
+        bool installed;
+    } rows[] = {
+        {"a link standing in the staging folder's place", {}, false},
+        {"swapped for a link once made", "staging", true},
+        {"swapped for a link once the copy is proved", "staged", true},
+        {"swapped for a link once the trees are swapped", "swapped", true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        makeInstalledTree();
+        clearBesideTree();
+        const QString folder = downloadOf(QStringLiteral("1.1"));
+        extraEnvironment.clear();
+        if (row.redirectAt.isEmpty())
+            ASSERT_TRUE(QFile::link(victim, staging));
+        else
+            extraEnvironment.insert(QStringLiteral("GLIMMORA_FINISH_REDIRECT_AT"), QString::fromLatin1(row.redirectAt) + u':' + victim);
+
+        EXPECT_EQ(runAsOwner(folder, tree) == 0, row.installed);
+        EXPECT_EQ(ownedListing(victim), victimBefore);
+        EXPECT_TRUE(treeIsWhole());
+        EXPECT_EQ(version(tree), row.installed ? QStringLiteral("1.1") : QStringLiteral("1.0"));
+        EXPECT_EQ(QFileInfo(staging).symLinkTarget(), victim); // left as it was
+        QDir(folder).removeRecursively();
+    }
+    extraEnvironment.clear();
+    clearBesideTree();
+}
+
+// The privileged install refuses a tree that anyone but root and the tree's
+// owner could change (the tree, its folder, a folder above it, its
+// "Info.plist"): the user's helper says why before pkexec asks for a
+// password, and the tree's helper, run as pkexec runs it, refuses the same
+// and touches nothing. A folder above the tree's own open to all but sticky,
+// as /tmp, is no way in.
+TEST_F(RelaunchHelperTest, APrivilegedInstallRefusesATreeOthersCouldChange)
+{
+    SKIP_UNLESS_ROOT();
+    const QString bin = scratch.filePath(QStringLiteral("bin"));
+    const QString calls = scratch.filePath(QStringLiteral("pkexec-calls"));
+    ASSERT_TRUE(writeFile(bin + QStringLiteral("/pkexec"), "#!/bin/sh\necho \"$*\" >> \"$PKEXEC_CALLS\"\nexec \"$@\"\n", 0755));
+    const QString treesFolder = QFileInfo(tree).absolutePath();
+    const auto mode = [](const QString &path, mode_t m) {
+        return ::chmod(QFile::encodeName(path).constData(), m) == 0;
+    };
+    const struct {
+        const char *name;
+        std::function<bool()> change;
+        std::function<bool()> undo;
+        bool refused;
+    } rows[] = {
+        {"the tree's folder is another user's", [&] { return giveTo(treesFolder, kOtherUser); }, [&] { return giveTo(treesFolder, 0); }, true},
+        {"the tree's folder is writable by all", [&] { return mode(treesFolder, 0777); }, [&] { return mode(treesFolder, 0755); }, true},
+        {"the tree's folder is writable by its group", [&] { return mode(treesFolder, 0775); }, [&] { return mode(treesFolder, 0755); }, true},
+        {"the tree's folder is writable by all, sticky", [&] { return mode(treesFolder, 01777); }, [&] { return mode(treesFolder, 0755); }, true},
+        {"a folder above is another user's", [&] { return giveTo(scratch.path(), kOtherUser); }, [&] { return giveTo(scratch.path(), 0); }, true},
+        {"a folder above is writable by all", [&] { return mode(scratch.path(), 0777); }, [&] { return mode(scratch.path(), 0700); }, true},
+        {"the tree is writable by all", [&] { return mode(tree, 0777); }, [&] { return mode(tree, 0755); }, true},
+        {"its Info.plist is writable by all", [&] { return mode(tree + QStringLiteral("/Info.plist"), 0666); },
+         [&] { return mode(tree + QStringLiteral("/Info.plist"), 0644); }, true},
+        {"a folder above is writable by all, sticky", [&] { return mode(scratch.path(), 01777); }, [&] { return mode(scratch.path(), 0700); }, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        makeInstalledTree();
+        const QString folder = downloadOf(QStringLiteral("1.1"));
+        QFile::remove(calls);
+        QFile::remove(platform::folders::updaterLog());
+        extraEnvironment.insert(QStringLiteral("PATH"), bin + u':' + qEnvironmentVariable("PATH"));
+        extraEnvironment.insert(QStringLiteral("PKEXEC_CALLS"), calls);
+        extraEnvironment.insert(QLatin1String(update::SUHost::kUnwritableTreeVariable), tree);
+        ASSERT_TRUE(row.change());
+
+        const int byUser = runHelper({tree, tree, endedProcess(), folder, "0"});
+        EXPECT_EQ(QFileInfo::exists(calls), !row.refused); // nobody is asked for a doomed install
+        if (row.refused) {
+            EXPECT_NE(byUser, 0);
+            EXPECT_TRUE(log().contains(QLatin1String("may be changed by users other than root"))) << log().toStdString();
+            EXPECT_NE(runAsOwner(downloadOf(QStringLiteral("1.1")), tree), 0);
+            EXPECT_EQ(readFile(tree + QStringLiteral("/GlimmoraTree.manifest")), oldManifest);
+        } else {
+            EXPECT_EQ(byUser, 0);
+            EXPECT_EQ(version(tree), QStringLiteral("1.1"));
+        }
+        ASSERT_TRUE(row.undo());
+        EXPECT_EQ(besideTree(), QStringList{QStringLiteral("Glimmora")});
+        EXPECT_TRUE(treeIsWhole());
+        QDir(appSupport).removeRecursively();
+    }
+    extraEnvironment.clear();
+}
+
+// The install sets every mode itself: a correctly signed update whose
+// folders and files its maker or the user's folder made writable by all goes
+// in with folders 0755, files 0644 and programs 0755, with the user's rights
+// or the owner's alike.
+TEST_F(RelaunchHelperTest, AnInstalledTreeIsWritableByItsOwnerAlone)
+{
+    const QString bin = scratch.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(writeFile(bin + QStringLiteral("/pkexec"), "#!/bin/sh\nexec \"$@\"\n", 0755));
+    const struct {
+        const char *name;
+        bool throughPkexec;
+    } rows[] = {{"with the user's rights", false}, {"with the owner's rights through pkexec", true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        makeInstalledTree();
+        extraEnvironment.clear();
+        if (row.throughPkexec) {
+            extraEnvironment.insert(QStringLiteral("PATH"), bin + u':' + qEnvironmentVariable("PATH"));
+            extraEnvironment.insert(QLatin1String(update::SUHost::kUnwritableTreeVariable), tree);
+        }
+        const QString folder = downloadOf(QStringLiteral("1.1"));
+        const QString update = folder + QStringLiteral("/extracted/Glimmora");
+        QDirIterator it(update, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo entry(it.next());
+            if (!entry.isSymLink())
+                ::chmod(QFile::encodeName(entry.filePath()).constData(), entry.isDir() || entry.isExecutable() ? 0777 : 0666);
+        }
+        ::chmod(QFile::encodeName(update).constData(), 0777);
+        QString error;
+        ASSERT_TRUE(releasetool::signTree(update, makerKeys().treePrivatePem, &error)) << error.toStdString();
+
+        EXPECT_EQ(runHelper({tree, tree, endedProcess(), folder, "0"}), 0) << log().toStdString();
+        EXPECT_EQ(version(tree), QStringLiteral("1.1"));
+        QStringList paths{tree};
+        QDirIterator installed(tree, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                               QDirIterator::Subdirectories);
+        while (installed.hasNext())
+            paths.append(installed.next());
+        for (const QString &path : paths) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+            if (S_ISLNK(st.st_mode))
+                continue;
+            const mode_t expected = S_ISDIR(st.st_mode) || path.endsWith(QLatin1String("/bin/glimmora"))
+                                            || path.endsWith(QLatin1String("/libexec/finish_installation"))
+                                        ? 0755
+                                        : 0644;
+            EXPECT_EQ(st.st_mode & 07777, expected) << path.toStdString();
+        }
+    }
+    extraEnvironment.clear();
 }
 
 } // namespace
