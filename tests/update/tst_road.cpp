@@ -661,3 +661,38 @@ TEST_F(UpdateRoadTest, AFailedCheckIsAnsweredWithOk)
         server->clearFaults();
     }
 }
+
+// A tree the user may not write goes in with administrator rights only when
+// nobody but root and its owner can change it or the folders above it. One
+// that others could change is refused once the update is unpacked, while the
+// program still stands: the alert and the log say which folder, the program
+// does not quit and no helper starts.
+TEST_F(UpdateRoadTest, ATreeOthersCouldChangeIsRefusedBeforeTheProgramQuits)
+{
+    const QString bin = scratch.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(writeFile(bin + QStringLiteral("/pkexec"), "#!/bin/sh\nexec \"$@\"\n", 0755));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+    qputenv(update::SUHost::kUnwritableTreeVariable, QFile::encodeName(tree));
+    const QString treesFolder = QFileInfo(tree).absolutePath();
+    ASSERT_EQ(::chmod(QFile::encodeName(treesFolder).constData(), 0777), 0);
+
+    publish({itemFor(release(QStringLiteral("1.1")))});
+    updater->checkForUpdates();
+    clickInstallInAlert();
+    const bool ended = waitForEnd();
+    ::chmod(QFile::encodeName(treesFolder).constData(), 0755);
+    qputenv("PATH", path);
+    qunsetenv(update::SUHost::kUnwritableTreeVariable);
+    ASSERT_TRUE(ended);
+
+    ASSERT_EQ(alerts.size(), 1);
+    const QString expected = treesFolder + QStringLiteral(" may be changed by users other than root and the owner of ") + tree;
+    EXPECT_TRUE(alerts.constFirst().startsWith(QLatin1String("Update Error!|The update can't be installed with administrator rights: ")))
+        << alerts.constFirst().toStdString();
+    EXPECT_TRUE(alerts.constFirst().contains(expected)) << alerts.constFirst().toStdString();
+    EXPECT_TRUE(logText().contains(expected)) << logText().toStdString();
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(helperArguments.isEmpty());
+    EXPECT_EQ(platform::plist::readFile(tree + QStringLiteral("/Info.plist"))->toMap().value("CFBundleVersion"), "1.0");
+}
