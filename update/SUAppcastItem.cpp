@@ -77,6 +77,14 @@ std::optional<SUAppcastItem> SUAppcastItem::fromDictionary(const QVariantMap &di
         takeEnclosure();
     }
 
+    // An installer package is a macOS installer's file: nothing here opens
+    // it, so it is no update for this program.
+    const QString filePath = item.fileURL.path();
+    if (filePath.endsWith(QLatin1String(".pkg"), Qt::CaseInsensitive)
+        || filePath.endsWith(QLatin1String(".mpkg"), Qt::CaseInsensitive))
+        return fail("Feed item's enclosure is an installer package (.pkg), which only macOS's installer opens; "
+                    "Glimmora on Linux is updated from an archive of its program folder");
+
     item.versionString = version;
     item.minimumSystemVersion = itemText(dictionary, "updater:minimumSystemVersion");
     item.maximumSystemVersion = itemText(dictionary, "updater:maximumSystemVersion");

@@ -314,7 +314,8 @@ std::optional<SUError> SUInstaller::checkUpdateFolder(const QString &updateFolde
     if (!source)
         return missingUpdateError();
     if (isPackage)
-        return SUError{SUMissingInstallerToolError, QStringLiteral("Couldn't find Apple's installer tool!"), {}};
+        return SUError{SUMissingInstallerToolError, QStringLiteral("The update is an installer package (.pkg), which only macOS's installer opens; "
+                                                                     "Glimmora on Linux is updated from an archive of its program folder."), {}};
     if (auto refused = checkNewTree(*source, host))
         return refused;
     if (sourcePath)

@@ -37,7 +37,7 @@ public:
 
     // Installs the update found in `updateFolder` over the host's tree, at
     // once: none found or one not of the host's identifier is 4002, a
-    // package 4003 (no installer tool here), an older version 4006. The new
+    // package 4003 (only macOS opens one), an older version 4006. The new
     // tree is copied, with the modes copyTree gives, into a staging folder of
     // this process's own beside the target (".<name>.incoming", 0700, marked
     // as the update's), swapped in by one rename, and the old tree, named

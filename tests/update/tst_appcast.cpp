@@ -131,6 +131,11 @@ TEST(AppcastParseTest, SkipsItemsThatCannotBeBuiltWithTheReasonLogged)
          "Feed item lacks updater:version attribute, and version couldn't be deduced from file name"},
         {"<item><updater:version>2.0</updater:version></item>", "No enclosure in feed item"},
         {"<item><updater:version>2.0</updater:version><enclosure length=\"5\" /></item>", "Feed item's enclosure lacks URL"},
+        {"<item><enclosure url=\"https://example.org/Glimmora_2.0.pkg\" updater:version=\"2.0\" /></item>",
+         "Feed item's enclosure is an installer package (.pkg), which only macOS's installer opens; Glimmora on Linux is "
+         "updated from an archive of its program folder"},
+        {"<item><enclosure url=\"https://example.org/Glimmora.MPKG?from=feed\" updater:version=\"2.0\" /></item>",
+         "Feed item's enclosure is an installer package (.pkg)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.item);

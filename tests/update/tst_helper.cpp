@@ -269,7 +269,7 @@ TEST_F(RelaunchHelperTest, AnUpdateItCannotInstallKeepsTheOldTreeAndRelaunchesIt
              const QString folder = appSupport + QStringLiteral("/Glimmora pkg");
              writeFile(folder + QStringLiteral("/extracted/Glimmora.pkg"), "package");
              return folder;
-         }, "Couldn't find Apple's installer tool!"},
+         }, "The update is an installer package (.pkg), which only macOS's installer opens"},
         {"another program", [&] { return downloadOf(QStringLiteral("1.2"), QStringLiteral("org.example.Other")); },
          "Couldn't find an appropriate update in the downloaded package."},
     };
