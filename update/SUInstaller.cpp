@@ -460,7 +460,7 @@ std::optional<SUError> SUInstaller::installWithAuthorization(const QString &upda
     // pkexec's own answers: the password dialog dismissed, or not authorised.
     if (privileged.exitCode() == 126 || privileged.exitCode() == 127)
         return SUError{SUAuthenticationFailure,
-                       QStringLiteral("%1 was not updated: the administrator's password was not given. Choose "
+                       QStringLiteral("%1 was not updated: the administrator's password was not given or not accepted. Choose "
                                       "\u201cCheck for Updates\u2026\u201d to try again.")
                            .arg(host.name()),
                        {}};

@@ -405,9 +405,9 @@ TEST_F(RelaunchHelperTest, ATreeTheUserMayNotWriteIsSwappedThroughPkexecOrNotAtA
     } rows[] = {
         {"authorised", record + "exec \"$@\"\n", &makerKeys(), true, "Installed the update over"},
         {"dismissed", record + "exit 126\n", &makerKeys(), false,
-         "Glimmora was not updated: the administrator's password was not given."},
+         "Glimmora was not updated: the administrator's password was not given or not accepted. Choose"},
         {"not authorised", record + "exit 127\n", &makerKeys(), false,
-         "Glimmora was not updated: the administrator's password was not given."},
+         "Glimmora was not updated: the administrator's password was not given or not accepted."},
         {"authorised, a tree another key signed", record + "exec \"$@\"\n", &otherKeys(), false,
          "The update is improperly signed."},
     };
