@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -129,6 +130,18 @@ QByteArray oldCopyName(int folderFd, const QString &treeName, const QString &ver
     return name;
 }
 
+// Sends the old tree at `path` to the Trash of this process's user. Qt's
+// Trash needs the user's data folder: without it (root's, often) it would put
+// the tree in the working folder, so that folder is made first; a tree that
+// cannot go stays where it is.
+void moveOldTreeToTrash(const QString &path)
+{
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataHome.isEmpty() || !QDir().mkpath(dataHome) || !QFile::moveToTrash(path))
+        SULog(QStringLiteral("Updater error: couldn't move %1 to the trash. This is often a sign of a permissions error.")
+                  .arg(path));
+}
+
 // Makes the staging folder `name` in `folderFd`, 0700 and marked as the
 // program's own. A stale one of the program's own (or of `treeOwner`) goes
 // first; anything else under that name refuses.
@@ -236,9 +249,7 @@ std::optional<SUError> installInto(const QString &source, const InstallPlace &pl
     ::unlinkat(parent, stagingName.constData(), AT_REMOVEDIR);
     ::fsync(parent);
     reached("set-aside");
-    if (!QFile::moveToTrash(oldCopy))
-        SULog(QStringLiteral("Updater error: couldn't move %1 to the trash. This is often a sign of a permissions error.")
-                  .arg(oldCopy));
+    moveOldTreeToTrash(oldCopy);
     reached("trashed");
     return std::nullopt;
 }

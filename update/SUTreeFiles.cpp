@@ -101,10 +101,13 @@ bool copyEntry(int fromFd, const QByteArray &fromName, int toFd, const QByteArra
         return true;
     }
     if (S_ISREG(st.st_mode)) {
-        const FileDescriptor in(::openat(fromFd, fromName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        // Not blocking: a file swapped for a FIFO meanwhile must not hold
+        // the copy up; what was opened must be the file that was looked at.
+        const FileDescriptor in(
+            ::openat(fromFd, fromName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat opened {};
-        // What was opened must be the file that was looked at.
-        if (!in.isOpen() || ::fstat(in.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        if (!in.isOpen() || ::fstat(in.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev
+            || opened.st_ino != st.st_ino) {
             *error = QStringLiteral("Couldn't read %1.").arg(shown);
             return false;
         }

@@ -100,6 +100,8 @@ protected:
         for (auto it = extraEnvironment.cbegin(); it != extraEnvironment.cend(); ++it)
             environment.insert(it.key(), it.value());
         helper->setProcessEnvironment(environment);
+        if (!helperWorkingDirectory.isEmpty())
+            helper->setWorkingDirectory(helperWorkingDirectory);
         helper->start(program, arguments);
         EXPECT_TRUE(helper->waitForStarted());
         return helper;
@@ -167,6 +169,7 @@ protected:
     QString log() const { return QString::fromUtf8(readFile(platform::folders::updaterLog())); }
 
     QMap<QString, QString> extraEnvironment; // for the helper
+    QString helperWorkingDirectory;          // for the helper; empty: the test's
     QTemporaryDir scratch;
     QString appSupport;
     QString tree;
@@ -664,6 +667,28 @@ TEST_F(RelaunchHelperTest, AnInstalledTreeIsWritableByItsOwnerAlone)
         }
     }
     extraEnvironment.clear();
+}
+
+// The old tree goes to the Trash of the user the privileged helper runs as
+// (root's data folder is often missing: it is made), never into the folder
+// the helper was started from, which its caller chose.
+TEST_F(RelaunchHelperTest, ThePrivilegedInstallTrashesTheOldTreeInItsOwnUsersTrash)
+{
+    makeInstalledTree();
+    const QString dataHome = scratch.filePath(QStringLiteral("administrator/.local/share"));
+    const QString callersFolder = scratch.filePath(QStringLiteral("callers-folder"));
+    ASSERT_TRUE(QDir().mkpath(callersFolder));
+    extraEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    helperWorkingDirectory = callersFolder;
+    const QString folder = downloadOf(QStringLiteral("1.1"));
+
+    EXPECT_EQ(runAsOwner(folder, tree), 0);
+    EXPECT_EQ(version(tree), QStringLiteral("1.1"));
+    EXPECT_EQ(readFile(dataHome + QStringLiteral("/Trash/files/Glimmora (1.0)/GlimmoraTree.manifest")), oldManifest);
+    EXPECT_EQ(QDir(callersFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(besideTree(), QStringList{QStringLiteral("Glimmora")});
+    extraEnvironment.clear();
+    helperWorkingDirectory.clear();
 }
 
 } // namespace

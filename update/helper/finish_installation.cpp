@@ -136,6 +136,9 @@ int installAsOwner(const QStringList &args)
         if (!QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path)
             return refuse("paths must be absolute and plain");
     }
+    // Nothing relative lands in a folder the caller chose.
+    if (::chdir("/") != 0)
+        return refuse("cannot leave the working folder");
     const QString tree = ownTree();
     if (tree.isEmpty())
         return refuse("this program does not lie in a program tree's libexec folder");
