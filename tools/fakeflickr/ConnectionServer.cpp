@@ -375,7 +375,7 @@ bool ConnectionServer::process_and_close_socket(socket_t sock)
             m_keptClosed.fetch_add(1);
             break;
         }
-        const bool closeConnection = count == 1;
+        const bool closeConnection = count == 1 || !m_keepsConnections.load();
         bool connectionClosed = false;
         strm.startCapture();
         ret = process_request(strm, closeConnection, connectionClosed, [&strm](httplib::Request &req) {

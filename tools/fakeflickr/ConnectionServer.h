@@ -37,6 +37,9 @@ public:
     // request is read (so that the client's write does not fail) but not
     // answered or logged. Below 0 (the default): kept connections are used.
     void setKeptConnectionIdleCloseMs(int ms) { m_keptIdleCloseMs.store(ms); }
+    // Off: every reply ends its connection ("Connection: close"), so each
+    // request comes on a new connection. On by default.
+    void setKeepsConnections(bool keeps) { m_keepsConnections.store(keeps); }
     // The requests met so (closed without a reply).
     long long keptConnectionsClosed() const { return m_keptClosed.load(); }
 
@@ -67,6 +70,7 @@ private:
 
     std::atomic<int> m_open{0};
     std::atomic<int> m_keptIdleCloseMs{-1};
+    std::atomic<bool> m_keepsConnections{true};
     std::atomic<long long> m_keptClosed{0};
     std::atomic<bool> m_stopping{false};
 };

@@ -427,6 +427,7 @@ struct Server::Impl {
     std::atomic<int> answering{0}; // requests between arrival and the end of their handler
     std::atomic<long long> bytesPerSecond{0}; // each reply's body at most this fast (0: no limit)
     std::atomic<int> keptIdleCloseMs{-1};     // see setKeptConnectionIdleCloseMs
+    std::atomic<bool> keepsConnections{true}; // see setKeepsConnections
     std::atomic<long long> keptClosedBefore{0}; // closes counted by servers of earlier starts
     std::atomic<long long> restBytes{0}; // the bodies of the REST endpoint's replies so far
 
@@ -1037,6 +1038,7 @@ struct Server::Impl {
             return false;
         server->widenListenQueue();
         server->setKeptConnectionIdleCloseMs(keptIdleCloseMs.load());
+        server->setKeepsConnections(keepsConnections.load());
         {
             std::lock_guard lock(mutex);
             stopping = false;
@@ -1239,6 +1241,14 @@ long long Server::keptConnectionsClosed() const
 {
     std::lock_guard guard(d->lifecycle);
     return d->keptClosedBefore.load() + (d->http ? d->http->keptConnectionsClosed() : 0);
+}
+
+void Server::setKeepsConnections(bool keeps)
+{
+    std::lock_guard guard(d->lifecycle);
+    d->keepsConnections.store(keeps);
+    if (d->http)
+        d->http->setKeepsConnections(keeps);
 }
 
 void Server::setBytesPerSecondPerConnection(long long bytesPerSecond)

@@ -246,6 +246,9 @@ public:
     void setKeptConnectionIdleCloseMs(int ms);
     // The requests that met such a close so far.
     long long keptConnectionsClosed() const;
+    // Off: every reply ends its connection, so every request comes on a new
+    // one (a request dropped there is not sent again by a client). On by default.
+    void setKeepsConnections(bool keeps);
 
     // The request log.
     std::vector<LoggedRequest> requests() const;
