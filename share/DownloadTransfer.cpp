@@ -146,6 +146,7 @@ SavedFileResult saveWholeFile(const SavedFileRequest &request, const std::atomic
     bool declaredTooLarge = false;
     bool noFile = false;
     int noFileError = 0;
+    bool begun = false; // the reply's start was told (the same thread tells the progress)
 
     platform::net::HttpRequest http;
     http.url = request.url;
@@ -173,6 +174,7 @@ SavedFileResult saveWholeFile(const SavedFileRequest &request, const std::atomic
         }
         if (events.began)
             events.began(partial.path, declared);
+        begun = true;
         return partial.path;
     };
 
@@ -185,7 +187,9 @@ SavedFileResult saveWholeFile(const SavedFileRequest &request, const std::atomic
             tooSlow = true;
             return false;
         }
-        if (events.progressed)
+        // Counts curl tells before the reply's first byte reached the file
+        // would come before the reply's start and its length.
+        if (events.progressed && begun)
             events.progressed(done);
         return true;
     };
