@@ -11,6 +11,7 @@
 #include "platform/ui/Sheets.h"
 #include "platform/ui/Termination.h"
 #include "platform/ui/Window.h"
+#include "share/DownloadNames.h"
 #include "share/DownloadsView.h"
 
 #include <QCoreApplication>
@@ -192,7 +193,7 @@ void DownloadsWindowController::showAlreadyListed(DownloadItem *item)
             m_collView->scrollToItem(listItem);
     }
     if (m_statusField)
-        m_statusField->setStringValue(platform::localized("alreadyDownloading", {item->title()}));
+        m_statusField->setStringValue(platform::localized("alreadyDownloading", {displayableName(item->title())}));
 }
 
 bool DownloadsWindowController::isDownloading() const
