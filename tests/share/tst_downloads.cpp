@@ -545,6 +545,10 @@ TEST_F(DownloadsTest, AFileThatCannotBeWrittenSaysWhyInItsRow)
     EXPECT_EQ(row->modeLabel()->text(), platform::localized("DownloadFailedBecause", {reason}));
     EXPECT_TRUE(row->modeLabel()->toolTip().contains(folder())) << row->modeLabel()->toolTip().toStdString();
     EXPECT_TRUE(namesIn(folder()).isEmpty()) << namesIn(folder()).join(u' ').toStdString();
+    if (const QString shots = qEnvironmentVariable("GLIMMORA_SCREENSHOTS"); !shots.isEmpty()) {
+        testsupport::spin(50);
+        manager->window()->grab().save(QDir(shots).filePath(QStringLiteral("downloads-failed-row.png")));
+    }
 }
 
 // Over a link where the server's keep-alive runs out as the client reuses a
