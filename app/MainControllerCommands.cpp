@@ -310,7 +310,8 @@ void MainController::imagesViewControllerSelectionChanged(const QList<std::share
         for (auto *menuItem : downloadMenuItems)
             turnOff(menuItem);
     } else {
-        turnOn(m_downloadToolbarItem.data(), [] {}); // the pop-up's entries act
+        // A click downloads; the button's arrow opens the pop-up of the others.
+        turnOn(m_downloadToolbarItem.data(), [this] { toolbarDoDownload(); });
         turnOn(m_doDownloadToolbarItem.data(), [this] { toolbarDoDownload(); });
         turnOn(m_downloadToToolbarItem.data(), [this] { toolbarDoDownloadToFolder(); });
         turnOn(m_downloadMenuItem.data(), [this] { toolbarDoDownload(); });

@@ -6,6 +6,8 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
 
 namespace browser {
 
@@ -39,6 +41,23 @@ void BrowserViewItem::setPathOfPhoto(PathOfPhoto path, PathOfPhoto moviePath)
 QString BrowserViewItem::moviePathOfPhoto(const Photo &photo)
 {
     return movieHook() ? movieHook()(photo) : photo->moviePath();
+}
+
+QImage BrowserViewItem::stillOfPhoto(const Photo &photo, const QSize &box)
+{
+    QString path;
+    if (const auto size = GenerallyAccessible::fittingSizeOfPhoto(photo))
+        path = photo->cachePath(*size);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        path = GenerallyAccessible::fittingImagePathOfPhoto(photo);
+    if (path.isEmpty())
+        return QImage();
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && box.isValid() && (size.width() > box.width() || size.height() > box.height()))
+        reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    return reader.read();
 }
 
 QString BrowserViewItem::pathOfPhoto(const Photo &photo)

@@ -34,6 +34,9 @@ public:
     static void setPathOfPhoto(PathOfPhoto path, PathOfPhoto moviePath = {});
     static QString pathOfPhoto(const Photo &photo);
     static QString moviePathOfPhoto(const Photo &photo);
+    // A video's still picture (its cached picture of the size a cell takes),
+    // read to fit the box; null when none is on disk.
+    static QImage stillOfPhoto(const Photo &photo, const QSize &box);
 
 private:
     Photo m_photo;

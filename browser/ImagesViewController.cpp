@@ -82,6 +82,14 @@ bool ImagesViewController::loadView(QString *error)
     m_grid->setController(this);
     m_grid->setDataSource(this);
     m_grid->setDelegate(this);
+    // A movie on disk makes its cell a movie cell; the cell keeps showing the
+    // picture the service gives for the movie, the one it showed before.
+    m_grid->setMoviePosterProvider([this](const QString &movie, const QSize &box) -> QImage {
+        for (const ItemRef &item : std::as_const(m_images))
+            if (item && BrowserViewItem::moviePathOfPhoto(item->photo()) == movie)
+                return BrowserViewItem::stillOfPhoto(item->photo(), box);
+        return QImage();
+    });
     if (m_backwardButton)
         connect(m_backwardButton, &QPushButton::clicked, this, &ImagesViewController::backwardButtonPressed);
     if (m_forwardButton)

@@ -325,9 +325,9 @@ void DownloadItem::runTransfer(bool fromCache, std::function<SavedFileResult(con
     const std::weak_ptr<const void> alive = liveness();
     auto body = [this, transfer, alive, fromCache, save = std::move(save)] {
         const SavedFileResult result = save(transfer);
-        platform::runOnMain(alive, [this, transfer, fromCache, path = result.path] {
+        platform::runOnMain(alive, [this, transfer, fromCache, result] {
             if (m_transfer == transfer)
-                transferEnded(path, fromCache);
+                transferEnded(result, fromCache);
         });
     };
     if (!m_workers.start(std::move(body))) {
@@ -355,12 +355,12 @@ void DownloadItem::transferProgressed(qint64 received)
         setProgressValue(received);
 }
 
-void DownloadItem::transferEnded(const QString &saved, bool fromCache)
+void DownloadItem::transferEnded(const SavedFileResult &result, bool fromCache)
 {
     if (m_cancelled)
         return;
-    if (!saved.isEmpty()) {
-        m_downloadLocation = saved;
+    if (!result.path.isEmpty()) {
+        m_downloadLocation = result.path;
         setIsIndeterminate(false);
         if (m_expectedContentLength <= 1)
             setExpected(std::max<qint64>(m_progressValue, 1));
@@ -372,6 +372,8 @@ void DownloadItem::transferEnded(const QString &saved, bool fromCache)
     }
     // Nothing was saved, and the partial file is gone.
     m_downloadLocation.clear();
+    m_failureReason = result.reason;
+    m_failureDetail = result.error;
     if (auto *delegate = m_delegate.get())
         delegate->downloadDidFinishOrFail(this);
     setCancelTooltip(platform::localized("RemoveFromDownloadList"));

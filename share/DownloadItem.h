@@ -105,6 +105,11 @@ public:
     // Whether the item waits for a free slot (nothing moved yet).
     bool isWaiting() const;
     QString cancelTooltip() const { return m_cancelTooltip; }
+    // Why a failed transfer failed: in a few words for the row ("No space
+    // left on device"), and in full (the address or file, the system's words).
+    // Empty unless the item failed; set before its mode becomes failed.
+    QString failureReason() const { return m_failureReason; }
+    QString failureDetail() const { return m_failureDetail; }
     // Where the file lies now: the partial file while the transfer runs, the
     // saved file once it is done; empty before and after a failure.
     QString downloadLocation() const { return m_downloadLocation; }
@@ -156,7 +161,7 @@ private:
     void transferGotLength(qint64 length);
     void transferProgressed(qint64 received);
     // The saved file (empty: nothing saved), copied from the cached movie or not.
-    void transferEnded(const QString &saved, bool fromCache);
+    void transferEnded(const SavedFileResult &result, bool fromCache);
     void finishDownload(bool fromCache);
     void completeDownload(const QString &location);
     void setExpected(qint64 value);
@@ -175,6 +180,8 @@ private:
     QString m_savePath;
     QString m_downloadLocation;
     QString m_cancelTooltip;
+    QString m_failureReason;
+    QString m_failureDetail;
     qint64 m_expectedContentLength = 1;
     qint64 m_progressValue = 0;
     int m_imageSize = -1;

@@ -82,14 +82,43 @@ QString cutToBytes(const QString &text, int maxBytes)
     return text.left(i);
 }
 
+// A mark, embedding, override or isolate of text direction: it turns the
+// text around it (a right-to-left override would show "Title\u202Egpj.sh" as
+// "Titlehs.jpg").
+bool isDirectionControl(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// A character that has no picture of its own: a control character, an unpaired
+// surrogate or a noncharacter.
+bool isInvisible(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF) || (c & 0xFFFE) == 0xFFFE
+        || (c >= 0xFDD0 && c <= 0xFDEF);
+}
+
 // Whether a name may hold the character: not one that a file manager shows as
-// a box or a break, nor one that turns the text around it (a right-to-left
-// override would show "Title\u202Egpj.sh" as "Titlehs.jpg").
+// a box or a break, nor one that turns the text around it.
 bool isUnsafeInName(char32_t c)
 {
-    return c == u'/' || c == u':' || c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029
-        || c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)
-        || (c >= 0xD800 && c <= 0xDFFF) || (c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF);
+    return c == u'/' || c == u':' || isInvisible(c) || c == 0x2028 || c == 0x2029 || isDirectionControl(c);
+}
+
+// Calls `each` with every character of the text; an unpaired surrogate comes
+// as itself.
+template <typename Each>
+void forEachCharacter(const QString &text, Each each)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar unit = text[i];
+        if (unit.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            each(QChar::surrogateToUcs4(unit, text[i + 1]));
+            ++i;
+        } else {
+            each(char32_t(unit.unicode()));
+        }
+    }
 }
 
 // The text with every unsafe character, and a leading ".", made "-".
@@ -97,21 +126,12 @@ QString safeStem(const QString &text)
 {
     QString out;
     out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar unit = text[i];
-        if (unit.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            const char32_t c = QChar::surrogateToUcs4(unit, text[i + 1]);
-            if (isUnsafeInName(c)) {
-                out += u'-';
-            } else {
-                out += unit;
-                out += text[i + 1];
-            }
-            ++i;
-            continue;
-        }
-        out += isUnsafeInName(unit.unicode()) ? QChar(u'-') : unit;
-    }
+    forEachCharacter(text, [&](char32_t c) {
+        if (isUnsafeInName(c))
+            out += u'-';
+        else
+            out += QStringView(QChar::fromUcs4(c));
+    });
     if (out.startsWith(u'.'))
         out[0] = u'-';
     return out;
@@ -147,6 +167,27 @@ QString suggestedFileName(const QByteArray &contentDisposition, const QString &f
     if (name.isEmpty())
         name = baseNameOf(QUrl(finalUrl).path(QUrl::FullyDecoded));
     return name;
+}
+
+QString displayableName(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    forEachCharacter(text, [&](char32_t c) {
+        if (isDirectionControl(c))
+            return;
+        if (c < 0x20)
+            out += QChar(char16_t(0x2400 + c));
+        else if (c == 0x7F)
+            out += QChar(char16_t(0x2421));
+        else if (isInvisible(c))
+            out += QChar(QChar::ReplacementCharacter);
+        else if (c == 0x2028 || c == 0x2029)
+            out += u' ';
+        else
+            out += QStringView(QChar::fromUcs4(c));
+    });
+    return out;
 }
 
 QString fitFileName(const QString &name, int maxBytes)

@@ -8,6 +8,13 @@
 
 namespace share {
 
+// A title or file name as a row may show it: control characters (C0 and DEL
+// as their visible pictures, U+2400 to U+2421; C1, unpaired surrogates and
+// noncharacters as U+FFFD) made visible, line and paragraph separators made
+// spaces, and the marks, embeddings, overrides and isolates of text direction
+// removed, so the text reads as it is stored.
+QString displayableName(const QString &text);
+
 // The largest file name, in bytes, that Linux file systems take.
 inline constexpr int kMaxFileNameBytes = 255;
 

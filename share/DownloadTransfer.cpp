@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/LeftTemporaries.h"
+#include "platform/foundation/Localized.h"
 #include "platform/net/Http.h"
 #include "share/DownloadNames.h"
 #include "share/FileKinds.h"
@@ -9,7 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -42,19 +45,60 @@ std::optional<DownloadLimits> &limitsOverride()
 
 using Clock = std::chrono::steady_clock;
 
+// A failure in a few words, for the user.
+QString reasonText(const char *key, const QStringList &arguments = {})
+{
+    return platform::localized(key, arguments);
+}
+
+// The system's own words for an error number, or the fallback.
+QString systemReason(int error, const char *fallbackKey)
+{
+    return error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : reasonText(fallbackKey);
+}
+
+// What the transfer layer's failure means to the user.
+QString reasonOf(const platform::net::HttpResponse &response)
+{
+    using Error = platform::net::HttpResponse::Error;
+    switch (response.error) {
+    case Error::Timeout:
+        return reasonText("downloadReasonTimeout");
+    case Error::Connection:
+        return reasonText("downloadReasonConnection");
+    case Error::Transfer:
+        return reasonText("downloadReasonCutShort");
+    case Error::Tls:
+        return reasonText("downloadReasonTls");
+    case Error::TooLarge:
+        return reasonText("downloadReasonTooLarge");
+    case Error::File:
+        return systemReason(response.systemError, "downloadReasonWrite");
+    default:
+        return response.errorText;
+    }
+}
+
 // What a failed saving reports; the partial file goes and its lock with it.
 struct Partial {
     int fd = -1;
     QString path;
 
-    SavedFileResult fail(const QString &why, bool cancelled = false)
+    SavedFileResult fail(const QString &why, const QString &reason = QString(), bool cancelled = false)
     {
         if (fd >= 0) {
             ::unlink(QFile::encodeName(path).constData());
             ::close(fd);
             fd = -1;
         }
-        return SavedFileResult{QString(), why, cancelled};
+        return SavedFileResult{QString(), why, cancelled, reason.isEmpty() ? why : reason};
+    }
+    // A failed system call: the system's words are the reason.
+    SavedFileResult failCall(const QString &why)
+    {
+        const int error = errno;
+        return fail(QStringLiteral("%1: %2").arg(why, QString::fromLocal8Bit(std::strerror(error))),
+                    systemReason(error, "downloadReasonWrite"));
     }
 
     // The checked file, made the user's and renamed to its own free name.
@@ -67,13 +111,13 @@ struct Partial {
         if (name.isEmpty())
             name = downloadFileName(request.fallbackStem, QString(), extension);
         if (::fchmod(fd, savedFileMode()) != 0)
-            return fail(QStringLiteral("cannot give %1 its permissions").arg(path));
+            return failCall(QStringLiteral("cannot give %1 its permissions").arg(path));
         const QString saved = renameToFreeName(path, request.folder, name);
         if (saved.isEmpty())
-            return fail(QStringLiteral("cannot name %1 %2 in %3").arg(path, name, request.folder));
+            return failCall(QStringLiteral("cannot name %1 %2 in %3").arg(path, name, request.folder));
         ::close(fd);
         fd = -1;
-        return SavedFileResult{saved, QString(), false};
+        return SavedFileResult{saved, QString(), false, QString()};
     }
 };
 
@@ -101,6 +145,8 @@ SavedFileResult saveWholeFile(const SavedFileRequest &request, const std::atomic
     qint64 declared = -1;
     bool declaredTooLarge = false;
     bool noFile = false;
+    int noFileError = 0;
+    bool begun = false; // the reply's start was told (the same thread tells the progress)
 
     platform::net::HttpRequest http;
     http.url = request.url;
@@ -123,10 +169,12 @@ SavedFileResult saveWholeFile(const SavedFileRequest &request, const std::atomic
         partial.fd = platform::folders::createPartialFile(request.folder, &partial.path);
         if (partial.fd < 0) {
             noFile = true;
+            noFileError = errno;
             return QString();
         }
         if (events.began)
             events.began(partial.path, declared);
+        begun = true;
         return partial.path;
     };
 
@@ -139,7 +187,9 @@ SavedFileResult saveWholeFile(const SavedFileRequest &request, const std::atomic
             tooSlow = true;
             return false;
         }
-        if (events.progressed)
+        // Counts curl tells before the reply's first byte reached the file
+        // would come before the reply's start and its length.
+        if (events.progressed && begun)
             events.progressed(done);
         return true;
     };
@@ -147,22 +197,28 @@ SavedFileResult saveWholeFile(const SavedFileRequest &request, const std::atomic
 
     using Error = platform::net::HttpResponse::Error;
     if (tooSlow)
-        return partial.fail(QStringLiteral("slower than %1 bytes a second on average").arg(limits.minAverageBytesPerSecond));
+        return partial.fail(QStringLiteral("slower than %1 bytes a second on average").arg(limits.minAverageBytesPerSecond),
+                            reasonText("downloadReasonTooSlow"));
     if (declaredTooLarge)
-        return partial.fail(QStringLiteral("the reply declares %1 bytes, more than %2").arg(declared).arg(ceiling));
+        return partial.fail(QStringLiteral("the reply declares %1 bytes, more than %2").arg(declared).arg(ceiling),
+                            reasonText("downloadReasonTooLarge"));
     if (noFile)
-        return partial.fail(QStringLiteral("cannot create a file in %1").arg(request.folder));
+        return partial.fail(QStringLiteral("cannot create a file in %1: %2")
+                                .arg(request.folder, QString::fromLocal8Bit(std::strerror(noFileError))),
+                            systemReason(noFileError, "downloadReasonWrite"));
     if (response.error == Error::Refused)
-        return partial.fail(QStringLiteral("HTTP status %1").arg(response.status));
+        return partial.fail(QStringLiteral("HTTP status %1").arg(response.status),
+                            reasonText("downloadReasonStatus", {QString::number(response.status)}));
     if (response.error == Error::Cancelled)
-        return partial.fail(QString(), true);
+        return partial.fail(QString(), QString(), true);
     if (!response.ok())
-        return partial.fail(response.errorText);
+        return partial.fail(response.errorText, reasonOf(response));
     if (partial.fd < 0 || QFileInfo(partial.path).size() == 0)
-        return partial.fail(QStringLiteral("the reply is empty"));
+        return partial.fail(QStringLiteral("the reply is empty"), reasonText("downloadReasonEmpty"));
     // Without a length, only the file itself can tell whether it all came.
     if (declared < 0 && !endsWhole(partial.path, fileKindOfFile(partial.path)))
-        return partial.fail(QStringLiteral("the reply ended before the file was whole"));
+        return partial.fail(QStringLiteral("the reply ended before the file was whole"),
+                            reasonText("downloadReasonCutShort"));
     return partial.settle(request, suggested);
 }
 
@@ -171,13 +227,17 @@ SavedFileResult copyWholeFile(const QString &source, const SavedFileRequest &req
     Partial partial;
     partial.fd = platform::folders::createPartialFile(request.folder, &partial.path);
     if (partial.fd < 0)
-        return partial.fail(QStringLiteral("cannot create a file in %1").arg(request.folder));
+        return partial.failCall(QStringLiteral("cannot create a file in %1").arg(request.folder));
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
     const bool copied = in >= 0 && platform::files::copyContents(in, partial.fd);
-    if (in >= 0)
-        ::close(in);
-    if (!copied)
-        return partial.fail(QStringLiteral("cannot copy %1 to %2").arg(source, partial.path));
+    if (!copied) {
+        const int error = errno;
+        if (in >= 0)
+            ::close(in);
+        errno = error;
+        return partial.failCall(QStringLiteral("cannot copy %1 to %2").arg(source, partial.path));
+    }
+    ::close(in);
     return partial.settle(request, QFileInfo(source).fileName());
 }
 

@@ -54,8 +54,9 @@ struct SavedFileEvents {
 
 struct SavedFileResult {
     QString path;  // the saved file; empty on failure
-    QString error; // why not, for the log; empty when saved or cancelled
+    QString error; // why not, in full (addresses, paths); empty when saved or cancelled
     bool cancelled = false;
+    QString reason; // why not, in a few words for the user ("No space left on device")
 };
 
 // Transfers the address into the folder.

@@ -1,10 +1,13 @@
 #include "share/DownloadsView.h"
 
 #include "platform/ui/KeyedClass.h"
+#include "platform/foundation/Localized.h"
 #include "share/DownloadItem.h"
+#include "share/DownloadNames.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -33,6 +36,36 @@ void ProgressIndicator::setRange64(qint64 minimum, qint64 maximum, qint64 value,
     setValue(int(std::clamp(value, minimum, std::max(maximum, minimum)) >> shift));
 }
 
+ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget *parent)
+    : QLabel(parent)
+    , m_mode(mode)
+{
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+QString ElidedLabel::shownText() const
+{
+    return fontMetrics().elidedText(text(), m_mode, std::max(contentsRect().width(), 0));
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    return QSize(fontMetrics().averageCharWidth() * 8, QLabel::sizeHint().height());
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return QSize(0, QLabel::minimumSizeHint().height());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shownText());
+}
+
 DownloadRowView::DownloadRowView(DownloadItem *item, QWidget *parent)
     : QWidget(parent)
     , m_item(item)
@@ -48,8 +81,9 @@ DownloadRowView::DownloadRowView(DownloadItem *item, QWidget *parent)
     layout->addWidget(m_preview);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_title = new QLabel(item->title(), this);
-    m_title->setTextFormat(Qt::PlainText);
+    m_title = new ElidedLabel(Qt::ElideMiddle, this);
+    m_title->setText(displayableName(item->title()));
+    m_title->setToolTip(m_title->text());
     QFont bold = m_title->font();
     bold.setBold(true);
     m_title->setFont(bold);
@@ -57,8 +91,7 @@ DownloadRowView::DownloadRowView(DownloadItem *item, QWidget *parent)
     m_progress = new ProgressIndicator(this);
     m_progress->setFixedHeight(10);
     texts->addWidget(m_progress);
-    m_mode = new QLabel(this);
-    m_mode->setTextFormat(Qt::PlainText);
+    m_mode = new ElidedLabel(Qt::ElideRight, this);
     QFont small = m_mode->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     m_mode->setFont(small);
@@ -83,7 +116,18 @@ void DownloadRowView::refresh()
 {
     if (!m_item)
         return;
-    m_mode->setText(m_item->mode());
+    // A failed row says why, in a few words; its tooltip holds the whole text.
+    const QString reason = m_item->failureReason();
+    const bool failed = m_item->mode() == DownloadItem::stateText(states::DownloadFailed) && !reason.isEmpty();
+    m_mode->setText(failed ? platform::localized("DownloadFailedBecause", {displayableName(reason)}) : m_item->mode());
+    QString tip;
+    if (failed) {
+        tip = m_mode->text();
+        const QString detail = displayableName(m_item->failureDetail());
+        if (!detail.isEmpty() && detail != displayableName(reason))
+            tip += u'\n' + detail;
+    }
+    m_mode->setToolTip(tip);
     // A waiting item has moved nothing yet: an empty bar. A running one shows
     // its bytes, or a busy bar while their number is unknown.
     if (m_item->isWaiting())
@@ -99,6 +143,10 @@ DownloadsListView::DownloadsListView(QWidget *parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setAlternatingRowColors(true);
+    // Rows take the list's width, whatever their texts: long names are elided.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setResizeMode(QListView::Adjust);
     connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *row) {
         if (auto *view = qobject_cast<DownloadRowView *>(itemWidget(row)); view && view->item())
             view->item()->revealDownloadedFile(this);

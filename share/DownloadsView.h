@@ -6,11 +6,11 @@
 #include "platform/ui/View.h"
 #include "share/DownloadItem.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
 
-class QLabel;
 class QToolButton;
 
 namespace share {
@@ -28,14 +28,33 @@ private:
     bool m_indeterminate = false;
 };
 
+// A one-line label that shows its whole text where it fits and elides it
+// where not (in the middle for names, at the end for reasons), never asking
+// its row for more width than it has; the tooltip holds the whole text.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    ElidedLabel(Qt::TextElideMode mode, QWidget *parent = nullptr);
+    // The text as it is shown now, elided to the label's width.
+    QString shownText() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Qt::TextElideMode m_mode;
+};
+
 // One row of the list.
 class DownloadRowView : public QWidget {
     Q_OBJECT
 public:
     explicit DownloadRowView(DownloadItem *item, QWidget *parent = nullptr);
     DownloadItem *item() const { return m_item; }
-    QLabel *titleLabel() const { return m_title; }
-    QLabel *modeLabel() const { return m_mode; }
+    ElidedLabel *titleLabel() const { return m_title; }
+    ElidedLabel *modeLabel() const { return m_mode; }
     ProgressIndicator *progressBar() const { return m_progress; }
     QToolButton *button() const { return m_button; }
 
@@ -43,8 +62,8 @@ private:
     void refresh();
     QPointer<DownloadItem> m_item;
     QLabel *m_preview = nullptr;
-    QLabel *m_title = nullptr;
-    QLabel *m_mode = nullptr;
+    ElidedLabel *m_title = nullptr;
+    ElidedLabel *m_mode = nullptr;
     ProgressIndicator *m_progress = nullptr;
     QToolButton *m_button = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "platform/ui/Sheets.h"
 #include "platform/ui/Termination.h"
 #include "platform/ui/Window.h"
+#include "share/DownloadNames.h"
 #include "share/DownloadsView.h"
 
 #include <QCoreApplication>
@@ -94,17 +95,29 @@ QString DownloadsWindowController::statusText() const
 
 void DownloadsWindowController::addPhotosToDownloadQueue(const QList<Photo> &photos)
 {
-    queue(photos, QString());
+    queue(photos, QString(), true);
 }
 
 void DownloadsWindowController::addPhotosToDownloadQueue(const QList<Photo> &photos, const QString &savePath)
 {
-    queue(photos, savePath);
+    queue(photos, savePath, true);
 }
 
 void DownloadsWindowController::addPhotoToDesktopPictureQueue(const Photo &photo)
 {
-    queue({photo}, platform::folders::desktopPictureFolder());
+    queue({photo}, platform::folders::desktopPictureFolder(), false);
+}
+
+void DownloadsWindowController::showWindow()
+{
+    if (!m_window)
+        return;
+    if (!m_window->isVisible()) {
+        m_window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        m_window->show();
+        m_window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+    m_window->raise();
 }
 
 bool DownloadsWindowController::takeSlot()
@@ -126,7 +139,7 @@ void DownloadsWindowController::releaseSlot(DownloadItem *item)
     --m_runningDownloads;
 }
 
-void DownloadsWindowController::queue(const QList<Photo> &photos, const QString &savePath)
+void DownloadsWindowController::queue(const QList<Photo> &photos, const QString &savePath, bool show)
 {
     const QString running = DownloadItem::stateText(states::Downloading);
     const QString waiting = DownloadItem::stateText(states::WaitingForDownload);
@@ -158,6 +171,8 @@ void DownloadsWindowController::queue(const QList<Photo> &photos, const QString 
     showList();
     refreshStatus();
     enableClearButton();
+    if (show && !added.empty())
+        showWindow();
     if (alreadyListed)
         showAlreadyListed(alreadyListed);
     // Started once listed, so whatever they report finds them in the list.
@@ -170,8 +185,7 @@ void DownloadsWindowController::queue(const QList<Photo> &photos, const QString 
 
 void DownloadsWindowController::showAlreadyListed(DownloadItem *item)
 {
-    if (m_window && !m_window->isVisible())
-        m_window->show();
+    showWindow();
     if (m_collView) {
         const int row = m_collView->rowOf(item);
         m_collView->setCurrentRow(row);
@@ -179,7 +193,7 @@ void DownloadsWindowController::showAlreadyListed(DownloadItem *item)
             m_collView->scrollToItem(listItem);
     }
     if (m_statusField)
-        m_statusField->setStringValue(platform::localized("alreadyDownloading", {item->title()}));
+        m_statusField->setStringValue(platform::localized("alreadyDownloading", {displayableName(item->title())}));
 }
 
 bool DownloadsWindowController::isDownloading() const

@@ -64,7 +64,8 @@ public:
     QPushButton *clearButton() const { return m_clearAllButton; }
 
     // Plain downloads into the download folder, or into `savePath` (empty:
-    // the download folder).
+    // the download folder). The window comes up (in front, without taking
+    // the keyboard) so that the user sees the downloads start.
     void addPhotosToDownloadQueue(const QList<Photo> &photos);
     void addPhotosToDownloadQueue(const QList<Photo> &photos, const QString &savePath);
     // One download that becomes the desktop picture.
@@ -93,7 +94,8 @@ public:
     void downloadItemWantsToBeRemoved(DownloadItem *item) override;
 
 private:
-    void queue(const QList<Photo> &photos, const QString &savePath);
+    void queue(const QList<Photo> &photos, const QString &savePath, bool showWindow);
+    void showWindow();
     bool takeSlot();
     void releaseSlot(DownloadItem *item);
     // The status line: how many items run and how many wait.

@@ -937,8 +937,10 @@ void InfoViewController::buildExifPage(const QString &group, const QVariantMap &
     const double width = std::max(0, scroll->viewport()->width());
     auto *document = new TestView;
     document->setFixedHeight(int(height));
-    document->resize(int(width), int(height));
-    document->setAutoFillBackground(false);
+    // Its frame, not a bare resize: a resize of a widget not yet shown arrives
+    // only when it is shown, and would then move the labels placed below by
+    // the change from the size it was made with.
+    platform::ui::setFrameOf(document, QRectF(0, 0, width, height));
     int i = 0;
     for (auto it = entries.begin(); it != entries.end(); ++it, ++i) {
         const double y = height - (14.0 * i + 19);
@@ -961,6 +963,7 @@ void InfoViewController::buildExifPage(const QString &group, const QVariantMap &
         place(value, width / 2 + 4, (width - 16) / 2, true, platform::ui::TextField::LeftAlignment);
     }
     scroll->setWidget(document);
+    document->setAutoFillBackground(false); // the scroll area turned it on: the page's backdrop shows through
 }
 
 void InfoViewController::setEXIF(const QVariantMap &exif, const Photo &photo)

@@ -95,6 +95,13 @@ QSizeF aspectFit(const QSizeF &picture, const QSizeF &frame)
     return fitted;
 }
 
+QSizeF movieFit(const QSizeF &movie, const QSizeF &frame)
+{
+    if (movie.width() <= 0 || movie.height() <= 0 || frame.width() <= 0 || frame.height() <= 0)
+        return QSizeF(0, 0);
+    return movie.scaled(frame, Qt::KeepAspectRatio);
+}
+
 QSizeF playerSize(const QSizeF &mediumSize)
 {
     if (mediumSize.width() < 640 || mediumSize.height() < 480)
@@ -171,7 +178,7 @@ std::unique_ptr<PhotoPage> PagedPhotoView::makePage(const Photo &photo)
     if (!movieFile(photo).isEmpty()) {
         page->kind = PhotoPage::Kind::Movie;
         page->fitSource = playerSize(photo->mediumSize());
-        page->bounds = page->fitSource;
+        page->bounds = movieFit(page->fitSource, frame);
         flag = true;
     } else {
         QString file;
@@ -525,10 +532,8 @@ void PagedPhotoView::pictureArrived(PhotoPage &page)
 void PagedPhotoView::fitPage(PhotoPage &page)
 {
     const QSizeF frame = bounds().size();
-    if (page.kind == PhotoPage::Kind::Movie && page.player && page.movieSize.isValid())
-        page.bounds = aspectFit(QSizeF(page.movieSize), frame);
-    else if (page.kind == PhotoPage::Kind::Movie && m_fullScreen)
-        return; // keeps its size
+    if (page.kind == PhotoPage::Kind::Movie)
+        page.bounds = movieFit(page.player && page.movieSize.isValid() ? QSizeF(page.movieSize) : page.fitSource, frame);
     else if (page.fitSource.isValid())
         page.bounds = aspectFit(page.fitSource, frame);
 }
@@ -634,7 +639,7 @@ void PagedPhotoView::updatedImage(const Photo &photo)
             page.picture = QImage();
             page.file.clear();
             page.fitSource = playerSize(photo->mediumSize());
-            page.bounds = page.fitSource;
+            page.bounds = movieFit(page.fitSource, bounds().size());
             page.borderWidth = 0;
             ++page.decodeSerial;
         }

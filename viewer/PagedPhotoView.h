@@ -43,6 +43,10 @@ QSizeF aspectFit(const QSizeF &picture, const QSizeF &frame);
 // A video's player: its medium size when narrower than 640 or lower than
 // 480, else 640 by 480.
 QSizeF playerSize(const QSizeF &mediumSize);
+// A movie's box in a frame: the movie scaled up or down to fill the frame
+// one way, undistorted (a photo is fitted the same way from its larger
+// version or the largest square).
+QSizeF movieFit(const QSizeF &movie, const QSizeF &frame);
 // The side of the "largest square" a page without its picture is fitted as.
 inline constexpr qreal kLargestSquare = 500000;
 // The z mark of a page whose still has finally loaded.

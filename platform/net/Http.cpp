@@ -27,8 +27,9 @@ namespace {
 // open. A handle serves one request at a time and passes between threads only
 // through this pool; it is reset to no options before it is kept. curl closes
 // a connection whose transfer was stopped or failed midway, checks a kept one
-// before using it again; a request whose kept connection closes under it fails
-// (see onConnected).
+// before using it again; a GET or HEAD whose kept connection closes before
+// any byte of the reply goes out once more on a new connection, any other
+// request fails (see onConnected).
 //
 // A pool of whole handles rather than one connection cache shared between
 // handles: libcurl does not support sharing connections between handles that
@@ -118,13 +119,20 @@ struct Transfer {
     bool tooLarge = false;
     bool fileError = false;
     QString fileErrorText;
+    int fileErrno = 0;
 
     // Requests sent so far in this transfer, and whether the last one had a reply.
     int requestsSent = 0;
     CURL *curl = nullptr;
     bool insecure = false; // an http address off loopback was refused
     bool replied = false;
-    bool resent = false; // curl was about to send the request a second time
+    bool resent = false; // curl was about to send the request again, and that was refused
+    // Sockets opened so far, and how many were open when the last request
+    // went out: a request sent with none opened since went over a kept connection.
+    int socketsOpened = 0;
+    int socketsAtLastRequest = 0;
+    bool lastOnKeptConnection = false;
+    bool retriedOnce = false; // a request that died on a kept connection went out again
 
     // The idle bound: the last time a byte moved, counted once connected.
     bool connected = false;
@@ -149,17 +157,32 @@ struct Transfer {
     bool fileEndChecked = false;
 
     void moved() { lastActivity = Clock::now(); }
-    void failFile(const QString &text)
+    // Called right after the failed call, while errno still holds its error
+    // (0 for a failure of no call: a file that changed).
+    void failFile(const QString &text, int error = 0)
     {
         fileError = true;
-        if (fileErrorText.isEmpty())
+        if (fileErrorText.isEmpty()) {
             fileErrorText = text;
+            fileErrno = error;
+        }
     }
 };
 
+QString systemError(const QString &what, const QString &path, int error)
+{
+    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(error)));
+}
 QString systemError(const QString &what, const QString &path)
 {
-    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+    return systemError(what, path, errno);
+}
+
+// A failed system call on the transfer's file, told while errno still holds its error.
+void failCall(Transfer *t, const QString &what, const QString &path)
+{
+    const int error = errno;
+    t->failFile(systemError(what, path, error), error);
 }
 
 // Opens (creating or emptying) a download file with the request's mode. A
@@ -200,7 +223,7 @@ bool chooseFile(Transfer *t)
     t->outPath = path;
     t->outFd = openDownloadFile(path, t->request->downloadFileMode);
     if (t->outFd < 0) {
-        t->failFile(systemError(QStringLiteral("cannot write"), path));
+        failCall(t, QStringLiteral("cannot write"), path);
         ::unlink(QFile::encodeName(path).constData());
         t->outPath.clear();
         return false;
@@ -256,7 +279,7 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
     t->received += qint64(bytes);
     if (t->outFd >= 0) {
         if (!writeAll(t->outFd, data, bytes)) {
-            t->failFile(systemError(QStringLiteral("cannot write"), t->outPath));
+            failCall(t, QStringLiteral("cannot write"), t->outPath);
             return 0;
         }
     } else {
@@ -274,7 +297,7 @@ bool restartBody(Transfer *t)
     t->received = 0;
     t->response->body.clear();
     if (t->outFd >= 0 && written && (::ftruncate(t->outFd, 0) != 0 || ::lseek(t->outFd, 0, SEEK_SET) != 0)) {
-        t->failFile(systemError(QStringLiteral("cannot write"), t->outPath));
+        failCall(t, QStringLiteral("cannot write"), t->outPath);
         return false;
     }
     return true;
@@ -319,7 +342,7 @@ size_t onRead(char *buffer, size_t size, size_t count, void *user)
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                t->failFile(systemError(QStringLiteral("cannot read"), r.bodyFile));
+                failCall(t, QStringLiteral("cannot read"), r.bodyFile);
                 return CURL_READFUNC_ABORT;
             }
             if (n == 0) {
@@ -405,6 +428,7 @@ bool isAllowedStart(const QUrl &url)
 curl_socket_t onOpenSocket(void *user, curlsocktype, curl_sockaddr *address)
 {
     auto *t = static_cast<Transfer *>(user);
+    ++t->socketsOpened;
     if (t->request->httpsOnly && isPlainHttp(currentUrl(t))) {
         char text[INET6_ADDRSTRLEN] = {0};
         const void *where = nullptr;
@@ -420,12 +444,22 @@ curl_socket_t onOpenSocket(void *user, curlsocktype, curl_sockaddr *address)
     return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
+// Whether a request may go out twice with the same effect as once.
+bool isIdempotent(const QByteArray &method)
+{
+    const QByteArray m = method.toUpper();
+    return m == "GET" || m == "HEAD";
+}
+
 // Called once the connection is made, before each request is sent: the idle
 // bound counts from here, the connect time-out before.
 //
-// When a kept connection closes without a reply, curl would send the request
-// again on a new one; the peer may have acted on it already, and a connection
-// dropped under a request fails that request, kept or not.
+// When a kept connection closes before any byte of the reply came, curl sends
+// the request again on a new one: the server may have closed the connection
+// as its keep-alive ran out, just as the request was on its way. That second
+// try is let through once, for a request that may go out twice (GET, HEAD).
+// Any other request may have been acted on already, and a connection dropped
+// under a request on a new connection is no such race: both fail.
 int onConnected(void *user, char *primaryIp, char *, int, int)
 {
     auto *t = static_cast<Transfer *>(user);
@@ -434,10 +468,18 @@ int onConnected(void *user, char *primaryIp, char *, int, int)
         t->insecure = true;
         return CURL_PREREQFUNC_ABORT;
     }
+    const bool onKeptConnection = t->socketsOpened == t->socketsAtLastRequest;
     if (t->requestsSent > 0 && !t->replied) {
-        t->resent = true;
-        return CURL_PREREQFUNC_ABORT;
+        const bool retry = t->lastOnKeptConnection && !onKeptConnection && !t->retriedOnce
+                           && isIdempotent(t->request->method);
+        if (!retry) {
+            t->resent = true;
+            return CURL_PREREQFUNC_ABORT;
+        }
+        t->retriedOnce = true;
     }
+    t->socketsAtLastRequest = t->socketsOpened;
+    t->lastOnKeptConnection = onKeptConnection;
     ++t->requestsSent;
     t->replied = false;
     t->connected = true;
@@ -578,7 +620,7 @@ void closeFiles(Transfer &t, bool succeeded)
         return;
     if (::close(t.outFd) != 0 && succeeded) {
         succeeded = false;
-        t.failFile(systemError(QStringLiteral("cannot write"), t.outPath));
+        failCall(&t, QStringLiteral("cannot write"), t.outPath);
     }
     t.outFd = -1;
     if (!succeeded)
@@ -670,9 +712,12 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
         transfer.outPath = request.downloadTo;
         transfer.outFd = openDownloadFile(request.downloadTo, request.downloadFileMode);
         if (transfer.outFd < 0) {
+            const int error = errno;
             const QString text = systemError(QStringLiteral("cannot write"), request.downloadTo);
             closeFiles(transfer, false);
-            return failure(HttpResponse::Error::File, text);
+            HttpResponse refused = failure(HttpResponse::Error::File, text);
+            refused.systemError = error;
+            return refused;
         }
     }
 
@@ -715,10 +760,8 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
     curlLibrary().easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curlLibrary().easy_setopt(curl, CURLOPT_PREREQFUNCTION, onConnected);
     curlLibrary().easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
-    if (request.httpsOnly) {
-        curlLibrary().easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
-        curlLibrary().easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer);
-    }
+    curlLibrary().easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+    curlLibrary().easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer);
     if (request.minBytesPerSecond > 0) {
         curlLibrary().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.minBytesPerSecond);
         curlLibrary().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(request.rateWindowSeconds, 1L));
@@ -790,6 +833,7 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
     } else if (transfer.fileError) {
         response.error = HttpResponse::Error::File;
         ownText = transfer.fileErrorText;
+        response.systemError = transfer.fileErrno;
     } else if (code == CURLE_UNSUPPORTED_PROTOCOL && request.followRedirects && transfer.requestsSent > 0) {
         // The first request went out: it was a redirect that led elsewhere.
         response.error = HttpResponse::Error::Other;
@@ -805,6 +849,7 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
     if (response.ok() && transfer.fileError) { // the download file failed to close
         response.error = HttpResponse::Error::File;
         ownText = transfer.fileErrorText;
+        response.systemError = transfer.fileErrno;
     }
     if (!response.ok()) {
         response.errorText = !ownText.isEmpty() ? ownText

@@ -3,6 +3,12 @@
 // always verified. A call blocks until the reply, the time-out, a failure or
 // cancellation.
 //
+// Connections are kept for later requests. A GET or HEAD sent over a kept
+// connection that the server closed before any byte of the reply came (its
+// keep-alive ran out as the request went) is sent once more on a new
+// connection; any other request fails then, since the server may have acted
+// on it (Error::Connection).
+//
 // A reply body is kept in memory, or streamed into a file (downloadTo). A
 // request body is given in memory, or streamed from a file with a prefix and a
 // suffix around it (bodyFile), so a multipart upload never reads the file whole.
@@ -121,6 +127,9 @@ struct HttpResponse {
     };
     Error error = Error::None;
     QString errorText;
+    // Error::File: the system's error number (errno) of the failed read or
+    // write ("no space left on device"), 0 when there is none.
+    int systemError = 0;
     long status = 0;
     QList<Header> headers; // of the last reply, after any redirects
     QByteArray body;       // empty for a download into a file

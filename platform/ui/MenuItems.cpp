@@ -2,6 +2,10 @@
 
 #include "platform/ui/NamedImage.h"
 
+#include <QActionEvent>
+#include <QMenu>
+#include <QToolButton>
+
 
 namespace platform::ui {
 
@@ -134,6 +138,18 @@ Toolbar::Toolbar(QWidget *parent)
     setMovable(false);
     setFloatable(false);
     setShowsLabels(true);
+}
+
+void Toolbar::actionEvent(QActionEvent *event)
+{
+    QToolBar::actionEvent(event);
+    if (event->type() != QEvent::ActionAdded && event->type() != QEvent::ActionChanged)
+        return;
+    QAction *action = event->action();
+    // A button made before its action had a menu keeps the popup mode it was
+    // made with (a menu only on press and hold).
+    if (auto *button = qobject_cast<QToolButton *>(widgetForAction(action)); button && action->menu())
+        button->setPopupMode(QToolButton::MenuButtonPopup);
 }
 
 void Toolbar::setShowsLabels(bool shows)

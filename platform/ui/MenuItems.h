@@ -168,6 +168,11 @@ public:
     QList<ToolbarItem *> items() const;
     ToolbarItem *itemWithIdentifier(const QString &identifier) const;
 
+protected:
+    // The button of an item with a menu does the item's action on a click
+    // and opens the menu at once from its arrow, whenever the menu came.
+    void actionEvent(QActionEvent *event) override;
+
 private:
     QString m_identifier;
 };

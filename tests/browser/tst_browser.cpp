@@ -729,6 +729,76 @@ TEST_F(Browser, ARecentImagesBrowserShowsItsThumbnails)
     BrowserViewItem::setPathOfPhoto({});
 }
 
+// A video's cell shows the still the service gives for it; once its movie is
+// on disk (played or downloaded) the cell becomes a movie cell and keeps that
+// picture, framed as a movie, instead of an empty frame.
+TEST_F(Browser, AMovieCellKeepsItsPictureOnceTheMovieIsOnDisk)
+{
+    GRVflickrPhoto::Fields f;
+    f.photoID = QStringLiteral("7001");
+    f.owner = QStringLiteral("ann");
+    f.ownerID = QStringLiteral("9@N01");
+    f.secret = QStringLiteral("m0v1e");
+    f.media = QStringLiteral("video");
+    f.imageURLs = {{QStringLiteral("Thumbnail"), QStringLiteral("100"), QStringLiteral("75"), QStringLiteral("https://x/t.jpg")},
+                   {QStringLiteral("Small"), QStringLiteral("240"), QStringLiteral("180"), QStringLiteral("https://x/s.jpg")}};
+    const Photo video = browsertest::photoWithFields(f);
+    ASSERT_TRUE(video->hasSize(GRVflickrPhoto::Size::Thumbnail));
+    const QColor blue(0x29, 0x80, 0xb9);
+    QImage still(240, 180, QImage::Format_RGB32);
+    still.fill(blue);
+    QStringList written;
+    for (int s = 0; s < GRVflickrPhoto::kSizeCount; ++s) {
+        const QString path = video->cachePath(GRVflickrPhoto::Size(s));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(still.save(path, "JPEG", 95));
+        written.append(path);
+    }
+    controller->setImages({video});
+    window->resize(720, 480);
+    // The cell's pixels of the still's colour, once the grid has read what it shows.
+    const auto stillShown = [&](const char *when) {
+        grid()->reloadData();
+        int matching = 0;
+        QImage grab;
+        testsupport::waitFor(
+            [&] {
+                grid()->viewport()->repaint();
+                if (grid()->isReadingPictures())
+                    return false;
+                grab = window->grab().toImage();
+                const QRect cell = grid()->itemFrameInWindow(0);
+                matching = 0;
+                for (int y = window->height() - cell.bottom(); y < window->height() - cell.top(); ++y)
+                    for (int x = cell.left(); x < cell.right(); ++x) {
+                        const QColor c = grab.pixelColor(x, y);
+                        matching += std::abs(c.red() - blue.red()) < 12 && std::abs(c.green() - blue.green()) < 12
+                                    && std::abs(c.blue() - blue.blue()) < 12;
+                    }
+                return matching > 400;
+            },
+            10000);
+        if (const QString shots = qEnvironmentVariable("GLIMMORA_SCREENSHOTS"); !shots.isEmpty())
+            grab.save(QDir(shots).filePath(QStringLiteral("movie-cell-%1.png").arg(QLatin1String(when))));
+        return matching;
+    };
+    const int before = stillShown("still");
+    EXPECT_GT(before, 400) << "the still is not shown";
+
+    const QString movie = video->moviePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(movie).path()));
+    QFile file(movie);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'm'));
+    file.close();
+    written.append(movie);
+    EXPECT_EQ(controller->imageBrowserItemAtIndex(grid(), 0)->imageRepresentationType(),
+              platform::ui::ImageBrowserItem::RepresentationType::MoviePath);
+    EXPECT_GT(stillShown("movie"), before / 2) << "the movie cell lost its picture";
+    for (const QString &path : written)
+        QFile::remove(path);
+}
+
 TEST_F(Browser, AHalfWrittenPictureIsReadAgainOnceWhole)
 {
     QTemporaryDir dir;

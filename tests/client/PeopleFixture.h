@@ -190,6 +190,16 @@ protected:
 
     size_t countOf(const std::string &methodOrPath) const { return server.requestsFor(methodOrPath).size(); }
 
+    // Every request from here on goes on a new connection, so a request the
+    // service drops without a reply fails as it is: one dropped on a kept
+    // connection would be sent again, as the server's keep-alive may have
+    // closed it just then.
+    void noKeptConnections()
+    {
+        server.setKeepsConnections(false);
+        platform::net::closeIdleConnections();
+    }
+
     fakeflickr::Server server;
     std::shared_ptr<fakeflickr::OAuthEndpoints> signInPages;
 };

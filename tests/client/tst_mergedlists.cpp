@@ -215,6 +215,7 @@ TEST_F(MergedListsTest, AnActivityItemIsReadWithinItselfWhateverItsShape)
 
 TEST_F(MergedListsTest, ActivityFailuresAreReportedAndHalfAListIsNotKept)
 {
+    noKeptConnections();
     const auto call = [&] {
         client->flickrRecentlyUpdatedUserPhotosWithTimeframe(QStringLiteral("10000d"), QStringLiteral("50"),
                                                               QString());
@@ -328,6 +329,7 @@ TEST_F(MergedListsTest, TwoHundredContactPhotosMakeTwoPagesAndAThirdPageMergesAn
 
 TEST_F(MergedListsTest, WithoutRepliesNothingIsKeptAndPartOfTheRepliesIsShownButNotKept)
 {
+    noKeptConnections();
     // No reply at all: "noresponse", and nothing cached.
     server.injectFault("flickr.photos.getContactsPhotos", fakeflickr::Fault::drop(), 4);
     client->flickrRecentPhotosOfContacts(QString(), QString(), QString(), QString(), QString());

@@ -105,6 +105,7 @@ TEST_F(PeopleTest, ContactsComeOnceFromTheServiceAndThenFromTheCache)
 
 TEST_F(PeopleTest, FailuresAreReportedUnderTheOperationsName)
 {
+    noKeptConnections();
     struct Case {
         const char *method;
         std::function<void()> call;

@@ -453,8 +453,36 @@ TEST_F(PictureFixture, SizesLoadingSideBySideKeepTheirOwnResults)
     EXPECT_EQ(QImage(photo->smallPath()).size(), QSize(240, 180));
 }
 
+// Pictures fetched while the server's keep-alive runs out as the client
+// reuses a connection (here: every reuse): each fetch that meets the close
+// goes out again on a new connection, and every thumbnail is stored.
+TEST_F(PictureFixture, PicturesThatMeetTheServersKeepAliveCloseAreFetchedAgain)
+{
+    PictureDelegate delegate;
+    std::vector<std::shared_ptr<GRVflickrPhoto>> photos;
+    for (int i = 0; i < 12; ++i) {
+        const std::string id = std::to_string(900 + i);
+        serve(farmPath(id, "abc", "_t"), pictureBytes(QSize(100, 75)));
+        photos.push_back(makePhoto(QString::fromStdString(id)));
+        photos.back()->setDelegate(&delegate);
+    }
+    // Connections kept from earlier fetches, to begin with.
+    ASSERT_EQ(photos[0]->load(Size::Thumbnail), GRVflickrPhoto::LoadStart::Downloading);
+    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 1; }, kPatienceMs));
+    server.setKeptConnectionIdleCloseMs(0);
+    const long long closedBefore = server.keptConnectionsClosed();
+    for (size_t i = 1; i < photos.size(); ++i)
+        ASSERT_EQ(photos[i]->load(Size::Thumbnail), GRVflickrPhoto::LoadStart::Downloading);
+    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == int(photos.size()); }, kPatienceMs));
+    server.setKeptConnectionIdleCloseMs(-1);
+    EXPECT_GT(server.keptConnectionsClosed(), closedBefore) << "no fetch met the close";
+    for (const auto &photo : photos)
+        EXPECT_EQ(QImage(photo->thumbnailPath()).size(), QSize(100, 75)) << photo->photoID().toStdString();
+}
+
 TEST_F(PictureFixture, AFailedSmallDownloadStoresNothingAndIsTriedAgainByANewRecord)
 {
+    noKeptConnections();
     const std::string path = farmPath("123", "abc", "_t");
     for (const auto &fault : {fakeflickr::Fault::httpStatus(404), fakeflickr::Fault::truncated(), fakeflickr::Fault::drop()}) {
         server.clearLog();

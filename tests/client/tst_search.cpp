@@ -209,6 +209,7 @@ TEST_F(SearchTest, AUserNameIsResolvedBeforeTheSearchAndAnUnknownOneSearchesForN
 
 TEST_F(SearchTest, FailuresAreReportedUnderTheSearchAndNothingIsCached)
 {
+    noKeptConnections();
     const struct {
         fakeflickr::Fault fault;
         QString error;
@@ -237,6 +238,7 @@ TEST_F(SearchTest, FailuresAreReportedUnderTheSearchAndNothingIsCached)
 
 TEST_F(SearchTest, TheSafetyLevelIsReadFromTheReplyOrIsOne)
 {
+    noKeptConnections();
     client->flickrRetrieveSafetyPreference();
     ASSERT_TRUE(waitForOutcomes(kSafety));
     settle();

@@ -299,6 +299,7 @@ TEST_F(SignInTest, TheExchangeReplyFillsTheUserFieldsUnescaped)
 
 TEST_F(SignInTest, FailedTokenStepsReportNoResponse)
 {
+    noKeptConnections();
     client = makeClient(&delegate);
     // The request token: nothing opens in the browser.
     const fakeflickr::Fault faults[] = {fakeflickr::Fault::drop(), fakeflickr::Fault::httpStatus(401),

@@ -159,6 +159,7 @@ TEST_F(TagsTest, OwnTagsComeMostUsedFirstWithoutPlacesAndFeedTheRawDictionary)
 
 TEST_F(TagsTest, WithoutUseCountsTheRawListIsKeptAsItCame)
 {
+    noKeptConnections();
     tagPhotos({{"zebra", "Zebra", 9}, {"apple", "", 1}, {"geo:lat=1", "", 2}});
     server.injectFault("flickr.tags.getListUserPopular", Fault::serviceError(1, "User not found"));
     client->flickrRetrieveAllOurTags();

@@ -347,6 +347,9 @@ TEST_F(PicturesTest, FixturesAndLibraryFilesTakeThePlaceOfMadePictures)
     EXPECT_EQ(host->madeCount(), 0u);
     // Fixtures are logged and faulted like the rest.
     EXPECT_EQ(server.requestsFor(medium).size(), 1u);
+    // On a new connection (one dropped on a kept connection would be sent again).
+    server.setKeepsConnections(false);
+    platform::net::closeIdleConnections();
     server.injectFault(medium, Fault::drop(), 1);
     EXPECT_EQ(fetch(medium).error, HttpResponse::Error::Connection);
 }

@@ -74,6 +74,9 @@ protected:
 
 TEST_F(DataFetchers, SynchronousFetchReportsRepliesAndFailures)
 {
+    // Each request on a new connection: a dropped one fails as it is (one
+    // dropped on a kept connection would be sent again).
+    server.setKeepsConnections(false);
     struct Case {
         const char *name;
         std::optional<fakeflickr::Fault> fault;

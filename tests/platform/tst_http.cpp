@@ -344,14 +344,20 @@ TEST(Http, ADroppedConnectionFailsOnlyItsOwnRequest)
     struct Case {
         const char *name;
         QByteArray method;
-        bool warm; // a connection is kept from a request before the dropped one
+        bool warm;  // a connection is kept from a request before the dropped one
+        int drops;  // requests the server drops without a reply
+        bool ok;    // the call succeeds
+        size_t sent; // requests the server saw
     };
-    // Dropped, the request fails and is sent once (curl alone would send it
-    // again when the connection was a kept one).
+    // A GET on a kept connection may have met the server's own close: it goes
+    // out once more, on a new connection, and only once. Anything else
+    // dropped fails, sent once (a POST may have been acted on).
     const Case cases[] = {
-        {"GET on a new connection", "GET", false},
-        {"GET on a kept connection", "GET", true},
-        {"POST on a kept connection", "POST", true},
+        {"GET on a new connection", "GET", false, 1, false, 1},
+        {"GET on a kept connection", "GET", true, 1, true, 2},
+        {"GET on a kept connection, dropped again", "GET", true, 2, false, 2},
+        {"HEAD on a kept connection", "HEAD", true, 1, true, 2},
+        {"POST on a kept connection", "POST", true, 1, false, 1},
     };
     for (const Case &c : cases) {
         fake.clearFaults();
@@ -359,14 +365,88 @@ TEST(Http, ADroppedConnectionFailsOnlyItsOwnRequest)
             ASSERT_TRUE(send(request("GET")).ok()) << c.name;
         }
         fake.clearLog();
-        fake.injectFault("/item", fakeflickr::Fault::drop(), 1);
+        fake.injectFault("/item", fakeflickr::Fault::drop(), c.drops);
         const HttpResponse dropped = send(request(c.method));
-        EXPECT_EQ(dropped.error, HttpResponse::Error::Connection) << c.name << ": " << dropped.errorText.toStdString();
-        EXPECT_EQ(fake.requestsFor("/item").size(), size_t(1)) << c.name;
+        if (c.ok) {
+            EXPECT_TRUE(dropped.ok()) << c.name << ": " << dropped.errorText.toStdString();
+            EXPECT_EQ(dropped.status, 200) << c.name;
+        } else {
+            EXPECT_EQ(dropped.error, HttpResponse::Error::Connection) << c.name << ": " << dropped.errorText.toStdString();
+        }
+        EXPECT_EQ(fake.requestsFor("/item").size(), c.sent) << c.name;
 
+        fake.clearFaults();
         const HttpResponse next = send(request("GET"));
         EXPECT_TRUE(next.ok()) << c.name << ": " << next.errorText.toStdString();
         EXPECT_EQ(next.body, QByteArray("item")) << c.name;
+    }
+}
+
+// The server closes a kept connection as its keep-alive runs out, just when
+// the next request goes over it: a GET or HEAD (into memory or a file) goes
+// out again on a new connection and succeeds; a POST fails and is not sent again.
+TEST(Http, ARequestThatMeetsTheServersKeepAliveCloseIsSentAgainOnceWhenIdempotent)
+{
+    fakeflickr::Server fake;
+    ASSERT_TRUE(fake.start());
+    fake.setPathHandler("/item", [](const fakeflickr::LoggedRequest &, fakeflickr::Server &) {
+        fakeflickr::Reply r;
+        r.contentType = "application/octet-stream";
+        r.body = std::string(5000, 'i');
+        return r;
+    });
+    const QString url = QString::fromStdString(fake.baseUrl() + "/item");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    HttpRequest warm;
+    warm.url = url;
+    ASSERT_TRUE(send(warm).ok()); // a connection kept from here on
+    fake.setKeptConnectionIdleCloseMs(0);
+
+    struct Case {
+        const char *name;
+        QByteArray method;
+        bool toFile;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"GET", "GET", false, true},
+        {"GET into a file", "GET", true, true},
+        {"HEAD", "HEAD", false, true},
+        {"POST", "POST", false, false},
+    };
+    for (const Case &c : cases) {
+        // Each success leaves its new connection kept: the next case meets the close again.
+        const long long closedBefore = fake.keptConnectionsClosed();
+        fake.clearLog();
+        HttpRequest req;
+        req.method = c.method;
+        req.url = url;
+        req.body = c.method == "POST" ? QByteArray("x=1") : QByteArray();
+        const QString file = dir.filePath(QString::fromLatin1(c.name));
+        if (c.toFile)
+            req.downloadTo = file;
+        const HttpResponse res = send(req);
+        EXPECT_EQ(fake.keptConnectionsClosed(), closedBefore + 1) << c.name << ": the request met no close";
+        if (c.ok) {
+            EXPECT_TRUE(res.ok()) << c.name << ": " << res.errorText.toStdString();
+            EXPECT_EQ(res.status, 200) << c.name;
+            EXPECT_EQ(fake.requestsFor("/item").size(), size_t(1)) << c.name;
+            if (c.toFile)
+                EXPECT_EQ(QFileInfo(file).size(), 5000) << c.name;
+            else if (c.method == "GET")
+                EXPECT_EQ(res.body.size(), 5000) << c.name;
+        } else {
+            EXPECT_EQ(res.error, HttpResponse::Error::Connection) << c.name;
+            EXPECT_TRUE(fake.requestsFor("/item").empty()) << c.name << ": sent again";
+            EXPECT_FALSE(QFileInfo::exists(file)) << c.name;
+        }
+        // The POST's failure closed nothing more: a new connection serves the next.
+        if (!c.ok) {
+            fake.setKeptConnectionIdleCloseMs(-1);
+            EXPECT_TRUE(send(warm).ok()) << c.name;
+            fake.setKeptConnectionIdleCloseMs(0);
+        }
     }
 }
 

@@ -17,6 +17,9 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyleOptionToolButton>
+#include <QTimer>
+#include <QToolButton>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -306,6 +309,55 @@ TEST(Controls, ToolbarItemsWithoutAnActionShowDisabled)
         EXPECT_EQ(runs, before + (s.shown ? 1 : 0)) << s.step;
     }
     EXPECT_TRUE(filter->isEnabled());
+}
+
+// A toolbar item given a menu after its button was made (as the Download
+// item gets its pop-up once the window is loaded): a click on the button does
+// the item's own action, and a press on its arrow opens the menu at once, not
+// only after press and hold.
+TEST(Controls, AToolbarItemWithAMenuActsOnAClickAndOpensItsMenuFromTheArrow)
+{
+    QString error;
+    auto loaded = loadInterface(kFile, nullptr, &error);
+    ASSERT_TRUE(loaded) << error.toStdString();
+    auto *window = loaded->object<Window>(QStringLiteral("window"));
+    auto *tools = loaded->object<Toolbar>(QStringLiteral("tools"));
+    auto *trash = loaded->object<ToolbarItem>(QStringLiteral("trash"));
+    auto *modes = loaded->object<Menu>(QStringLiteral("modes"));
+    ASSERT_TRUE(window && tools && trash && modes);
+    window->show();
+    ASSERT_TRUE(tools->widgetForAction(trash));
+    trash->setMenu(modes);
+    int runs = 0;
+    trash->setAction([&runs] { ++runs; });
+    auto *button = qobject_cast<QToolButton *>(tools->widgetForAction(trash));
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(testsupport::waitFor([&] { return button->isVisible() && button->width() > 20; }, 5000));
+
+    // The main part of the button: the action, no menu.
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(4, button->height() / 2));
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(modes->isVisible());
+
+    // The arrow: the menu opens while the press is handled (it runs its own
+    // loop), so it is seen open from inside that loop.
+    QStyleOptionToolButton option;
+    option.initFrom(button);
+    option.features = QStyleOptionToolButton::MenuButtonPopup;
+    option.subControls = QStyle::SC_ToolButton | QStyle::SC_ToolButtonMenu;
+    option.rect = button->rect();
+    const QRect arrow = button->style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButtonMenu, button);
+    bool openDuringPress = false;
+    QTimer::singleShot(0, modes, [&] {
+        openDuringPress = modes->isVisible();
+        modes->close();
+    });
+    QTest::mousePress(button, Qt::LeftButton, {}, arrow.isValid() ? arrow.center() : QPoint(button->width() - 4, button->height() / 2));
+    EXPECT_TRUE(openDuringPress) << "the arrow opens the menu only after press and hold";
+    QTest::mouseRelease(button, Qt::LeftButton);
+    testsupport::spin(50);
+    modes->close();
+    EXPECT_EQ(runs, 1) << "the arrow does not do the action";
 }
 
 // A menu item looks disabled while it has no action, as a toolbar button

@@ -33,7 +33,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <QScrollBar>
 #include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 #include <condition_variable>
 #include <exiv2/exiv2.hpp>
 #include <numeric>
@@ -476,14 +479,17 @@ TEST_F(DownloadsTest, FailedTransfersEndFailedAndLeaveNoFile)
     struct Case {
         const char *name;
         std::vector<fakeflickr::Fault> faults;
+        QString reason; // what the row says after "Failed"
     };
     const Case cases[] = {
-        {"not found", {fakeflickr::Fault::httpStatus(404)}},
-        {"cut short", {fakeflickr::Fault::truncated()}},
-        {"cut short without a length", {fakeflickr::Fault::truncated(), fakeflickr::Fault::noContentLength()}},
-        {"declared past the ceiling", {fakeflickr::Fault::hugeBody(64LL * 1024 * 1024, true)}},
-        {"endless", {fakeflickr::Fault::hugeBody(64LL * 1024 * 1024, false)}},
-        {"trickle", {fakeflickr::Fault::drip(40, 250)}},
+        {"not found", {fakeflickr::Fault::httpStatus(404)}, platform::localized("downloadReasonStatus", {QStringLiteral("404")})},
+        {"cut short", {fakeflickr::Fault::truncated()}, text("downloadReasonCutShort")},
+        {"cut short without a length", {fakeflickr::Fault::truncated(), fakeflickr::Fault::noContentLength()},
+         text("downloadReasonCutShort")},
+        {"declared past the ceiling", {fakeflickr::Fault::hugeBody(64LL * 1024 * 1024, true)},
+         text("downloadReasonTooLarge")},
+        {"endless", {fakeflickr::Fault::hugeBody(64LL * 1024 * 1024, false)}, text("downloadReasonTooLarge")},
+        {"trickle", {fakeflickr::Fault::drip(40, 250)}, text("downloadReasonTooSlow")},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -495,6 +501,12 @@ TEST_F(DownloadsTest, FailedTransfersEndFailedAndLeaveNoFile)
         DownloadItem *it = manager->items().last();
         ASSERT_TRUE(testsupport::waitFor([&] { return it->privateIsFinished(); }, 60000)) << c.name;
         EXPECT_EQ(it->mode(), text(states::DownloadFailed)) << c.name;
+        // The row says why; its tooltip says it in full.
+        EXPECT_EQ(it->failureReason(), c.reason) << c.name;
+        share::DownloadRowView *row = manager->listView()->rowView(manager->listView()->rowOf(it));
+        ASSERT_TRUE(row) << c.name;
+        EXPECT_EQ(row->modeLabel()->text(), platform::localized("DownloadFailedBecause", {c.reason})) << c.name;
+        EXPECT_TRUE(row->modeLabel()->toolTip().startsWith(row->modeLabel()->text())) << c.name;
         EXPECT_TRUE(it->isFinished()) << c.name;
         EXPECT_EQ(it->cancelTooltip(), text("RemoveFromDownloadList")) << c.name;
         EXPECT_TRUE(namesIn(folder()).isEmpty()) << c.name << ": " << namesIn(folder()).join(u' ').toStdString();
@@ -505,6 +517,127 @@ TEST_F(DownloadsTest, FailedTransfersEndFailedAndLeaveNoFile)
     // The button removes a failed row.
     item(0)->cancelDownload();
     EXPECT_EQ(manager->items().size(), int(std::size(cases)) - 1);
+}
+
+// A file that cannot be written (the disk full, or here the process's file
+// size limit reached) fails the row with the system's words for it, and the
+// tooltip names the file; nothing is left in the folder.
+TEST_F(DownloadsTest, AFileThatCannotBeWrittenSaysWhyInItsRow)
+{
+    auto p = photo(QStringLiteral("481"), QStringLiteral("big"), QByteArray(200 * 1024, 'b'));
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead
+    struct rlimit small = before;
+    small.rlim_cur = 32 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    manager->addPhotosToDownloadQueue({p});
+    DownloadItem *it = manager->items().last();
+    const bool ended = testsupport::waitFor([&] { return it->privateIsFinished(); }, 30000);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(it->mode(), text(states::DownloadFailed));
+    const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
+    EXPECT_EQ(it->failureReason(), reason);
+    share::DownloadRowView *row = manager->listView()->rowView(0);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->modeLabel()->text(), platform::localized("DownloadFailedBecause", {reason}));
+    EXPECT_TRUE(row->modeLabel()->toolTip().contains(folder())) << row->modeLabel()->toolTip().toStdString();
+    EXPECT_TRUE(namesIn(folder()).isEmpty()) << namesIn(folder()).join(u' ').toStdString();
+    if (const QString shots = qEnvironmentVariable("GLIMMORA_SCREENSHOTS"); !shots.isEmpty()) {
+        testsupport::spin(50);
+        manager->window()->grab().save(QDir(shots).filePath(QStringLiteral("downloads-failed-row.png")));
+    }
+}
+
+// Over a link where the server's keep-alive runs out as the client reuses a
+// connection (here: every reuse), each transfer that meets the close goes out
+// again on a new connection: a dozen photos all end saved.
+TEST_F(DownloadsTest, TransfersThatMeetTheServersKeepAliveCloseAreSentAgainAndEndSaved)
+{
+    server.setBytesPerSecondPerConnection(400 * 1024);
+    QList<std::shared_ptr<GRVflickrPhoto>> photos;
+    for (int i = 0; i < 12; ++i)
+        photos.append(photo(QString::number(1500 + i), QStringLiteral("k%1").arg(i),
+                            QByteArray::fromStdString(fakeflickr::jpegPicture(200, 150, unsigned(i)))));
+    // Connections kept from earlier requests, to begin with.
+    manager->addPhotosToDownloadQueue(photos.mid(0, 2));
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 30000));
+    server.setKeptConnectionIdleCloseMs(0);
+    const long long closedBefore = server.keptConnectionsClosed();
+    manager->addPhotosToDownloadQueue(photos.mid(2));
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 60000));
+    server.setKeptConnectionIdleCloseMs(-1);
+    EXPECT_GT(server.keptConnectionsClosed(), closedBefore) << "no transfer met the close";
+    for (DownloadItem *it : manager->items())
+        EXPECT_EQ(it->mode(), text(states::DownloadFinished)) << it->title().toStdString() << ": "
+                                                             << it->failureDetail().toStdString();
+    EXPECT_EQ(namesIn(folder()).size(), 12);
+}
+
+// The window comes up when downloads are queued (not for the desktop
+// picture), and its contents follow its size: the list fills it, enlarged
+// and shrunk, with the status line and the clear button in the band below.
+// Names are shown as they are stored: control characters made visible, the
+// overrides of text direction removed, a long name elided in the middle
+// without a sideways scroll.
+TEST_F(DownloadsTest, TheWindowComesUpAndItsListFollowsItsSizeWithNamesShownSafely)
+{
+    platform::ui::Window *window = manager->window();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->isVisible());
+    server.injectFault("/pics/*", fakeflickr::Fault::delay(20000));
+    const QString longTitle = QStringLiteral("Begin ") + QString(288, QChar(u'x')) + QStringLiteral(" finish");
+    ASSERT_GE(longTitle.size(), 300);
+    manager->addPhotosToDownloadQueue(
+        {photo(QStringLiteral("1601"), longTitle, QByteArray(2000, 'l')),
+         photo(QStringLiteral("1602"), QStringLiteral("tab\there\u202Egpj.exe"), QByteArray(2000, 't'))});
+    EXPECT_TRUE(window->isVisible()) << "queued downloads do not show the window";
+    share::DownloadsListView *list = manager->listView();
+    ASSERT_EQ(list->count(), 2);
+
+    // Names.
+    EXPECT_EQ(list->rowView(1)->titleLabel()->text(), QStringLiteral("tab\u2409heregpj.exe"));
+    EXPECT_EQ(list->rowView(0)->titleLabel()->toolTip(), longTitle);
+
+    const QString shots = qEnvironmentVariable("GLIMMORA_SCREENSHOTS");
+    struct Size {
+        const char *name;
+        QSize content;
+    };
+    for (const Size &size : {Size{"enlarged", QSize(900, 640)}, Size{"shrunk", QSize(280, 150)}}) {
+        window->resize(size.content);
+        testsupport::spin(100);
+        const QRect content = window->rect();
+        const QRect listFrame = list->geometry();
+        const QRect clear = manager->clearButton()->geometry();
+        // The list fills the window above the band; the band's controls stay inside it.
+        EXPECT_EQ(listFrame.left(), 0) << size.name;
+        EXPECT_EQ(listFrame.top(), 0) << size.name;
+        EXPECT_EQ(listFrame.width(), content.width()) << size.name;
+        EXPECT_EQ(listFrame.height(), content.height() - 20) << size.name;
+        EXPECT_TRUE(content.contains(clear)) << size.name;
+        EXPECT_GE(clear.top(), listFrame.bottom()) << size.name;
+        // Each row takes the list's width, no more: nothing scrolls sideways.
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << size.name;
+        for (int row = 0; row < list->count(); ++row) {
+            share::DownloadRowView *view = list->rowView(row);
+            EXPECT_LE(view->geometry().right(), list->viewport()->width()) << size.name;
+            EXPECT_TRUE(list->viewport()->rect().contains(view->button()->geometry().translated(view->pos())))
+                << size.name << ": the button is cut off";
+        }
+        // The long name shows its beginning and its end, elided between.
+        const QString shown = list->rowView(0)->titleLabel()->shownText();
+        EXPECT_TRUE(shown.startsWith(QLatin1String("Begin"))) << size.name << ": " << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QLatin1String("finish"))) << size.name << ": " << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << size.name;
+        if (!shots.isEmpty())
+            window->grab().save(QDir(shots).filePath(QStringLiteral("downloads-%1.png").arg(QLatin1String(size.name))));
+    }
+    server.releaseDelayedReplies();
+    server.clearFaults();
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 30000));
 }
 
 // A reply without a length is kept when the file runs to its own end, and

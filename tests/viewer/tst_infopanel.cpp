@@ -10,6 +10,7 @@
 #include "viewer/PlaceholderTextViews.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -534,6 +535,62 @@ TEST_F(InfoPanelTest, ExifPagesFollowTheSelection)
     EXPECT_FALSE(panel->noExifPermissionTextField()->isHidden());
     EXPECT_TRUE(panel->exifTabView()->isHidden());
     EXPECT_TRUE(panel->exifPopupButton()->isHidden());
+}
+
+// The EXIF tab shows the table filled, in the browser's panel and in the
+// full-screen one: each entry's name and value on one row, both inside the
+// page and drawn (the value's text in the page's picture), for both groups.
+TEST_F(InfoPanelTest, TheExifTabShowsItsTableFilled)
+{
+    struct Case {
+        const char *name;
+        bool fullScreen;
+    };
+    for (const Case c : {Case{"panel", false}, Case{"fullscreen", true}}) {
+        closePanel();
+        if (c.fullScreen)
+            openPanel<viewer::FullscreenInfoViewController>();
+        else
+            openPanel();
+        show({recordOf(othersPhoto(0).id)});
+        clickSegment(1);
+        ASSERT_TRUE(waitFor([&] { return panel->shownPage() == panel->exifView(); }, 20000)) << c.name;
+        ASSERT_TRUE(waitFor([&] { return panel->exifTabView()->count() == 2; }, 20000)) << c.name;
+        for (int group = 0; group < 2; ++group) {
+            panel->exifPopupButton()->selectItemAtIndex(group);
+            panel->selectExifDisplay();
+            testsupport::spin(50);
+            const QString id = panel->exifTabView()->selectedIdentifier();
+            QScrollArea *scroll = panel->exifScrollViewOf(id);
+            ASSERT_NE(scroll, nullptr) << c.name;
+            ASSERT_TRUE(scroll->isVisible()) << c.name << " " << id.toStdString();
+            const QRect page = QRect(scroll->viewport()->mapTo(window.get(), QPoint(0, 0)), scroll->viewport()->size());
+            EXPECT_GT(page.width(), 100) << c.name << " " << id.toStdString();
+            EXPECT_GT(page.height(), 30) << c.name << " " << id.toStdString();
+            const QImage grab = window->grab().toImage();
+            if (const QString shots = qEnvironmentVariable("GLIMMORA_SCREENSHOTS"); !shots.isEmpty())
+                grab.save(QDir(shots).filePath(QStringLiteral("exif-%1-%2.png").arg(QLatin1String(c.name), id)));
+            int values = 0;
+            for (auto *label : scroll->widget()->findChildren<platform::ui::TextField *>()) {
+                const QRect at(label->mapTo(window.get(), QPoint(0, 0)), label->size());
+                EXPECT_TRUE(label->isVisible()) << c.name << " " << label->stringValue().toStdString();
+                EXPECT_GT(at.width(), 20) << c.name << " " << label->stringValue().toStdString();
+                EXPECT_TRUE(page.contains(at.center())) << c.name << " " << label->stringValue().toStdString();
+                if (label->alignment() & Qt::AlignRight)
+                    continue;
+                ++values;
+                // The value is drawn: its box holds pixels unlike its first one.
+                const QRect box = at.intersected(grab.rect());
+                const QColor ground = grab.pixelColor(box.topLeft());
+                int inked = 0;
+                for (int y = box.top(); y <= box.bottom(); ++y)
+                    for (int x = box.left(); x <= box.right(); ++x)
+                        inked += grab.pixelColor(x, y) != ground ? 1 : 0;
+                EXPECT_GT(inked, 10) << c.name << ": no text drawn for " << label->stringValue().toStdString();
+            }
+            EXPECT_GT(values, 0) << c.name << " " << id.toStdString();
+        }
+    }
 }
 
 // ---- comments ----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Localized.h"
 #include "platform/media/MoviePlayer.h"
+#include "viewer/FullScreenView.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -74,7 +75,10 @@ TEST_F(ViewerMoviesTest, ArrivingMoviePlaysAndTurningOrClosingPausesItAtTheStart
     EXPECT_EQ(page.borderWidth, 0);
     EXPECT_EQ(page.progress->currentLength(), 1);
     EXPECT_EQ(page.progress->opacity(), 0);
-    EXPECT_EQ(page.bounds, QSizeF(640, 480)); // the player size until the movie's own is known
+    // The player's box (640 by 480) until the movie's own size is known,
+    // filling the view's height as a photo's larger version does.
+    EXPECT_NEAR(page.bounds.width(), 666.67, 0.01);
+    EXPECT_EQ(page.bounds.height(), 500);
 
     QList<int> reds;
     qint64 lastFrame = 0;
@@ -92,10 +96,11 @@ TEST_F(ViewerMoviesTest, ArrivingMoviePlaysAndTurningOrClosingPausesItAtTheStart
     EXPECT_TRUE(loadedInProcess("libffmpegmediaplugin")) << "the ffmpeg back end plays the movies";
     EXPECT_EQ(qEnvironmentVariable("QT_MEDIA_BACKEND"), QStringLiteral("ffmpeg"));
 
-    // The next layout fits the page to the movie.
+    // The next layout fits the page to the movie, scaled up to fill the view.
     EXPECT_EQ(page.movieSize, QSize(160, 120));
     view->windowDidResizeToSize();
-    EXPECT_EQ(page.bounds, QSizeF(160, 120));
+    EXPECT_NEAR(page.bounds.width(), 666.67, 0.01);
+    EXPECT_EQ(page.bounds.height(), 500);
     view->doneResizing();
 
     view->doGoRight();
@@ -111,7 +116,8 @@ TEST_F(ViewerMoviesTest, ArrivingMoviePlaysAndTurningOrClosingPausesItAtTheStart
 }
 
 // A movie wider than the page it plays in is shown whole and undistorted,
-// with bands above and below, until the next layout fits the page to it.
+// with bands above and below, until the next layout fits the page to it
+// (filling the view's width).
 TEST_F(ViewerMoviesTest, AMovieIsShownUndistortedBeforeThePageIsFittedToIt)
 {
     const Photo v = video(QStringLiteral("wide"));
@@ -122,19 +128,63 @@ TEST_F(ViewerMoviesTest, AMovieIsShownUndistortedBeforeThePageIsFittedToIt)
     const PhotoPage &page = view->page(0);
     ASSERT_EQ(page.kind, PhotoPage::Kind::Movie);
     ASSERT_TRUE(testsupport::waitFor([&] { return !page.frame.isNull(); }, 15000));
-    ASSERT_EQ(page.bounds, QSizeF(640, 480));
+    ASSERT_NEAR(page.bounds.width(), 666.67, 0.01); // the player's 640 by 480, filling the view's height
 
     const QRectF picture = view->pictureRectOf(0);
     const QImage shot = view->grab().toImage();
     viewertest::keep(shot, QStringLiteral("wide-movie.png"));
     const auto lightness = [&](qreal x, qreal y) { return shot.pixelColor(QPoint(int(x), int(y))).lightness(); };
-    // 320 by 90 fitted in 640 by 480: 640 by 180, centred.
-    const qreal band = (picture.height() - 180) / 2;
+    // 320 by 90 fitted in the page: its width, a quarter and a half less high, centred.
+    const qreal band = (picture.height() - picture.width() * 90 / 320) / 2;
     EXPECT_GT(lightness(picture.center().x(), picture.center().y()), 200);
     EXPECT_GT(lightness(picture.center().x(), picture.top() + band + 10), 200);
     EXPECT_LT(lightness(picture.center().x(), picture.top() + band - 10), 100);
     EXPECT_LT(lightness(picture.center().x(), picture.bottom() - band + 10), 100);
     EXPECT_LT(lightness(picture.center().x(), picture.top() + 5), 100);
+
+    view->windowDidResizeToSize();
+    EXPECT_EQ(page.bounds, QSizeF(800, 225));
+}
+
+// Full screen: a 640 by 480 movie of a photo whose medium size is 500 by 375
+// fills a screen of 1600 by 1000 one way (1333 by 1000), as photos do, from
+// the start and once its own size is known; the grab shows it to the edges.
+TEST_F(ViewerMoviesTest, AMovieInFullScreenFillsTheScreenAsAPhotoDoes)
+{
+    const Photo v = photo(QStringLiteral("fs"), [](GRVflickrPhoto::Fields &f) { f.media = QStringLiteral("video"); },
+                          QSize(500, 375));
+    cacheFitting(v);
+    ASSERT_TRUE(makeMovie(v->moviePath(), "color=c=white:s=640x480:r=10:d=4", "format=yuv420p"));
+    viewer::FullScreenView full;
+    full.resize(1600, 1000);
+    full.setDelegate(&owner);
+    full.show();
+    full.setPhotos({v}, 0);
+    full.doneResizing();
+    full.updatedImage(v);
+    const PhotoPage &page = full.page(0);
+    ASSERT_EQ(page.kind, PhotoPage::Kind::Movie);
+    EXPECT_NEAR(page.bounds.width(), 1333.33, 0.01) << "the player's box";
+    EXPECT_EQ(page.bounds.height(), 1000) << "the player's box";
+    ASSERT_TRUE(testsupport::waitFor([&] { return !page.frame.isNull(); }, 15000));
+    full.windowDidResizeToSize();
+    EXPECT_NEAR(page.bounds.width(), 1333.33, 0.01) << "the movie's own size";
+    EXPECT_EQ(page.bounds.height(), 1000) << "the movie's own size";
+    full.doneResizing();
+    testsupport::spin(50);
+
+    const QImage shot = full.grab().toImage();
+    viewertest::keep(shot, QStringLiteral("fullscreen-movie.png"));
+    const auto lightness = [&](int x, int y) { return shot.pixelColor(QPoint(x, y)).lightness(); };
+    // The movie's white from near the top to near the bottom, and across 1333
+    // of the 1600; the view's background beside it.
+    EXPECT_GE(lightness(800, 10), 250);
+    EXPECT_GE(lightness(800, 990), 250);
+    EXPECT_GE(lightness(150, 500), 250);
+    EXPECT_GE(lightness(1450, 500), 250);
+    EXPECT_LT(lightness(50, 500), 250);
+    EXPECT_LT(lightness(1550, 500), 250);
+    full.cancelOperation();
 }
 
 // Players are made for the active page and its neighbours only.

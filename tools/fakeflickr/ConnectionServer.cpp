@@ -362,8 +362,20 @@ bool ConnectionServer::process_and_close_socket(socket_t sock)
     bool ret = false;
     bool replyCut = false;
     size_t count = keep_alive_max_count_;
+    bool kept = false; // a reply went out on this connection
+    auto lastReply = std::chrono::steady_clock::now();
     while (count > 0 && waitForNextRequest(sock)) {
-        const bool closeConnection = count == 1;
+        if (const int idleCloseMs = m_keptIdleCloseMs.load();
+            kept && idleCloseMs >= 0
+            && std::chrono::steady_clock::now() - lastReply >= std::chrono::milliseconds(idleCloseMs)) {
+            // The keep-alive ran out as the request came: read what came, close.
+            char sink[4096];
+            while (::recv(sock, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+            }
+            m_keptClosed.fetch_add(1);
+            break;
+        }
+        const bool closeConnection = count == 1 || !m_keepsConnections.load();
         bool connectionClosed = false;
         strm.startCapture();
         ret = process_request(strm, closeConnection, connectionClosed, [&strm](httplib::Request &req) {
@@ -378,6 +390,8 @@ bool ConnectionServer::process_and_close_socket(socket_t sock)
         replyCut = !ret;
         if (!ret || connectionClosed || strm.dropped() || strm.closeAfterReply)
             break;
+        kept = true;
+        lastReply = std::chrono::steady_clock::now();
         --count;
     }
     tlsStream = nullptr;

@@ -31,6 +31,18 @@ public:
     // connections at once sees some dropped and retried a second later.
     void widenListenQueue();
 
+    // A kept connection that sat idle at least this long after a reply is
+    // closed without a reply when the next request arrives on it: the server's
+    // keep-alive ran out just as the client reused the connection. The
+    // request is read (so that the client's write does not fail) but not
+    // answered or logged. Below 0 (the default): kept connections are used.
+    void setKeptConnectionIdleCloseMs(int ms) { m_keptIdleCloseMs.store(ms); }
+    // Off: every reply ends its connection ("Connection: close"), so each
+    // request comes on a new connection. On by default.
+    void setKeepsConnections(bool keeps) { m_keepsConnections.store(keeps); }
+    // The requests met so (closed without a reply).
+    long long keptConnectionsClosed() const { return m_keptClosed.load(); }
+
     // For the handler running on the calling thread: its connection.
     static bool hasCurrentConnection();
     // Closes the calling handler's connection at once, without a byte of reply.
@@ -57,6 +69,9 @@ private:
     bool waitForNextRequest(socket_t sock) const;
 
     std::atomic<int> m_open{0};
+    std::atomic<int> m_keptIdleCloseMs{-1};
+    std::atomic<bool> m_keepsConnections{true};
+    std::atomic<long long> m_keptClosed{0};
     std::atomic<bool> m_stopping{false};
 };
 

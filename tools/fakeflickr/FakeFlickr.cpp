@@ -426,6 +426,9 @@ struct Server::Impl {
     std::atomic<int> boundPort{0};
     std::atomic<int> answering{0}; // requests between arrival and the end of their handler
     std::atomic<long long> bytesPerSecond{0}; // each reply's body at most this fast (0: no limit)
+    std::atomic<int> keptIdleCloseMs{-1};     // see setKeptConnectionIdleCloseMs
+    std::atomic<bool> keepsConnections{true}; // see setKeepsConnections
+    std::atomic<long long> keptClosedBefore{0}; // closes counted by servers of earlier starts
     std::atomic<long long> restBytes{0}; // the bodies of the REST endpoint's replies so far
 
     Impl(Server &server, Options o) : q(server), options(std::move(o)) { installBuiltins(); }
@@ -1034,6 +1037,8 @@ struct Server::Impl {
         if (port <= 0)
             return false;
         server->widenListenQueue();
+        server->setKeptConnectionIdleCloseMs(keptIdleCloseMs.load());
+        server->setKeepsConnections(keepsConnections.load());
         {
             std::lock_guard lock(mutex);
             stopping = false;
@@ -1068,6 +1073,7 @@ struct Server::Impl {
         if (listener.joinable())
             listener.join(); // returns once every connection's thread has ended
         running.store(false);
+        keptClosedBefore.fetch_add(http->keptConnectionsClosed());
         http.reset();
     }
 };
@@ -1221,6 +1227,28 @@ void Server::releaseDelayedReplies()
         ++d->releases;
     }
     d->stopped.notify_all();
+}
+
+void Server::setKeptConnectionIdleCloseMs(int ms)
+{
+    std::lock_guard guard(d->lifecycle);
+    d->keptIdleCloseMs.store(ms);
+    if (d->http)
+        d->http->setKeptConnectionIdleCloseMs(ms);
+}
+
+long long Server::keptConnectionsClosed() const
+{
+    std::lock_guard guard(d->lifecycle);
+    return d->keptClosedBefore.load() + (d->http ? d->http->keptConnectionsClosed() : 0);
+}
+
+void Server::setKeepsConnections(bool keeps)
+{
+    std::lock_guard guard(d->lifecycle);
+    d->keepsConnections.store(keeps);
+    if (d->http)
+        d->http->setKeepsConnections(keeps);
 }
 
 void Server::setBytesPerSecondPerConnection(long long bytesPerSecond)

@@ -237,6 +237,18 @@ public:
     // delayed replies to requests already in the log that have not begun to
     // wait: each goes on at once. Replies to later requests wait as usual.
     void releaseDelayedReplies();
+    // The server's keep-alive: a connection that sat idle at least this long
+    // after its last reply is closed, without a reply, when the next request
+    // arrives on it (the race of a keep-alive running out just as the client
+    // reuses the connection; 0: every reuse meets it). The request is not
+    // answered and not logged. Below 0 (the default): kept connections serve
+    // as usual.
+    void setKeptConnectionIdleCloseMs(int ms);
+    // The requests that met such a close so far.
+    long long keptConnectionsClosed() const;
+    // Off: every reply ends its connection, so every request comes on a new
+    // one (a request dropped there is not sent again by a client). On by default.
+    void setKeepsConnections(bool keeps);
 
     // The request log.
     std::vector<LoggedRequest> requests() const;
