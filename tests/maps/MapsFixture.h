@@ -4,6 +4,7 @@
 // the page's own resources and 127.0.0.1, and waiting on the page.
 #include "client/ServiceAddresses.h"
 #include "organise/maps/GRVGoogleMapsView.h"
+#include "organise/maps/MapEngine.h"
 #include "platform/system/Workspace.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakeflickr/FakeFlickr.h"
@@ -37,6 +38,7 @@ protected:
     {
         ASSERT_TRUE(server.start());
         service::setBaseURL(QString::fromStdString(server.baseUrl()));
+        maps::engine::prepare(); // as the program, before the engine's profile
         QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(&interceptor);
         previousOpener = platform::workspace::setOpenerForTesting([this](const QUrl &url) {
             opened.append(url);

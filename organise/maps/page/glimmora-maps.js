@@ -10,7 +10,8 @@
 // never as markup. The channel is asked for first, before Leaflet is read
 // (this file comes before it in the page); once it is connected
 // window.ObjC is set, and once the map is made as well the document's title
-// becomes "glimmora-map-ready", which the view waits for.
+// becomes "glimmora-map-ready" and the number of this load
+// (window.glimmoraLoad, set before the page runs), which the view waits for.
 (function () {
     'use strict';
 
@@ -20,7 +21,7 @@
     var started = false;
     function tellReadyWhenDone() {
         if (channelConnected && started)
-            document.title = 'glimmora-map-ready';
+            document.title = 'glimmora-map-ready ' + window.glimmoraLoad;
     }
     new QWebChannel(qt.webChannelTransport, function (channel) {
         window.ObjC = channel.objects.ObjC;
