@@ -23,11 +23,21 @@
         if (channelConnected && started)
             document.title = 'glimmora-map-ready ' + window.glimmoraLoad;
     }
-    new QWebChannel(qt.webChannelTransport, function (channel) {
-        window.ObjC = channel.objects.ObjC;
-        channelConnected = true;
-        tellReadyWhenDone();
-    });
+    // The engine installs the channel's transport as the document is made;
+    // a page that runs before it is there asks again shortly, rather than
+    // failing (and never becoming ready).
+    function connectChannel() {
+        if (typeof qt === 'undefined' || !qt.webChannelTransport) {
+            setTimeout(connectChannel, 10);
+            return;
+        }
+        new QWebChannel(qt.webChannelTransport, function (channel) {
+            window.ObjC = channel.objects.ObjC;
+            channelConnected = true;
+            tellReadyWhenDone();
+        });
+    }
+    connectChannel();
 
     var google = { maps: {} };
     window.google = google;
