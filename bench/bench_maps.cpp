@@ -101,7 +101,14 @@ double loadMap(maps::GRVGoogleMapsView &view, const organise::MapMarkers &marker
     view.setInitialMode(1, QStringLiteral("google.maps.MapTypeId.TERRAIN"));
     view.setMarkers(markers);
     if (!spinUntil([&] { return view.didLoadMap(); })) {
-        std::printf("  the map page never became ready (the view says: %s)\n", qPrintable(view.unavailableText()));
+        // What the page got to, for whoever looks into it.
+        const QString state = evaluate(view.page(), QStringLiteral(
+            "JSON.stringify({title: document.title, load: window.glimmoraLoad, state: document.readyState,"
+            " channel: typeof window.ObjC, transport: typeof qt !== 'undefined' && !!qt.webChannelTransport,"
+            " page: typeof window.glimmoraMaps, leaflet: typeof L, map: typeof window.map})")).toString();
+        std::printf("  the map page never became ready (the view says: %s; the view's title: %s; the page: %s)\n",
+                    qPrintable(view.unavailableText()), qPrintable(view.page() ? view.page()->title() : QString()),
+                    qPrintable(state));
         return -1;
     }
     const QString shown =

@@ -23,6 +23,9 @@ namespace maps {
 namespace {
 
 constexpr int kSelectionDelayMs = 200;
+// How often a loading page's title is looked at, besides its change signal.
+constexpr int kReadyCheckMs = 50;
+constexpr int kLateReadyCheckMs = 1000;
 const QString kLoadScriptName = QStringLiteral("glimmoraLoad");
 
 // The title a page gives itself once ready: it names its load, so that a page
@@ -149,7 +152,13 @@ GRVGoogleMapsView::GRVGoogleMapsView(QWidget *parent)
     m_stack->addWidget(m_unavailable);
     m_readyBound.setSingleShot(true);
     m_readyBound.setInterval(kPageReadyBoundMs);
+    // The engine does not always tell a title's change (now and then, under
+    // load, a page's ready title came without the signal): the title is also
+    // looked at while the page loads, less often once the bound has passed.
+    m_readyCheck.setInterval(kReadyCheckMs);
+    connect(&m_readyCheck, &QTimer::timeout, this, &GRVGoogleMapsView::checkReady);
     connect(&m_readyBound, &QTimer::timeout, this, [this] {
+        m_readyCheck.setInterval(kLateReadyCheckMs);
         if (!m_didLoadMap) {
             platform::log(QStringLiteral("map view: the page of mode %1 did not become ready").arg(m_mode));
             showUnavailable(engine::pageTooSlowText());
@@ -198,10 +207,7 @@ void GRVGoogleMapsView::makeEngineView()
     tiles.setSourceCode(tileScript(platform::localized("MapLanguage")));
     page->scripts().insert(tiles);
 
-    connect(page, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
-        if (!m_didLoadMap && m_mode >= 0 && title == readyTitle(m_generation))
-            pageReady();
-    });
+    connect(page, &QWebEnginePage::titleChanged, this, &GRVGoogleMapsView::checkReady);
     connect(page, &QWebEnginePage::loadFinished, this,
             [page](bool) { static_cast<MapsWebPage *>(page)->ownLoadEnded(); });
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
@@ -214,6 +220,7 @@ void GRVGoogleMapsView::makeEngineView()
                 m_pending.clear();
                 m_pendingSelections.clear();
                 m_readyBound.stop();
+                m_readyCheck.stop();
                 showUnavailable(engine::engineStoppedText());
             });
     m_stack->addWidget(m_engine);
@@ -239,6 +246,12 @@ void GRVGoogleMapsView::showUnavailable(const QString &text)
     m_stack->setCurrentWidget(m_unavailable);
 }
 
+void GRVGoogleMapsView::checkReady()
+{
+    if (m_engine && !m_didLoadMap && m_mode >= 0 && m_engine->page()->title() == readyTitle(m_generation))
+        pageReady();
+}
+
 void GRVGoogleMapsView::showMap()
 {
     if (m_engine)
@@ -256,6 +269,7 @@ void GRVGoogleMapsView::setInitialMode(int mode, const QString &mapTypeExpressio
     m_mode = mode;
     const QString expression = mapTypeExpression.isNull() ? kTerrainExpression : mapTypeExpression;
     m_readyBound.stop();
+    m_readyCheck.stop();
     if (!m_engine)
         return; // the view says why already
     const QString html = pageForMode(mode, platform::localized("MapLanguage"), expression);
@@ -270,6 +284,7 @@ void GRVGoogleMapsView::setInitialMode(int mode, const QString &mapTypeExpressio
     numberNextLoads(mapsPage, m_generation);
     mapsPage->expectOwnLoad();
     m_readyBound.start();
+    m_readyCheck.start(kReadyCheckMs);
     mapsPage->setHtml(html, pageBaseURL());
 }
 
@@ -277,6 +292,7 @@ void GRVGoogleMapsView::pageReady()
 {
     m_didLoadMap = true;
     m_readyBound.stop();
+    m_readyCheck.stop();
     showMap();
     std::vector<std::function<void()>> pending;
     pending.swap(m_pending);

@@ -125,6 +125,7 @@ private:
     void makeEngineView();
     void showUnavailable(const QString &text);
     void showMap();
+    void checkReady();
 
     platform::WeakRef<GoogleMapsViewDelegate> m_delegate;
     MapBridge *m_bridge;
@@ -132,6 +133,7 @@ private:
     QLabel *m_unavailable;
     QWebEngineView *m_engine = nullptr;
     QTimer m_readyBound;
+    QTimer m_readyCheck;
     int m_mode = -1;
     bool m_didLoadMap = false;
     bool m_didCreateMarkers = false;

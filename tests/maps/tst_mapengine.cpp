@@ -1,6 +1,7 @@
 // The maps' web engine never takes the program down: a map window whose
-// engine cannot start (here, really: this runs as root) says why, and the
-// program goes on; a page that stops, or never becomes ready, is said too,
+// engine cannot start (here, really: this runs as root, and the engine's
+// files are looked for where variables say) says why, and the program goes
+// on; a page that stops, or never becomes ready, is said too,
 // within a bound; a page loaded over a ready one becomes ready again.
 #include "organise/maps/MapPage.h"
 #include "organise/maps/MapWindowControllers.h"
@@ -8,6 +9,7 @@
 #include "platform/ui/Sheets.h"
 #include "tests/maps/MapsFixture.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QPointer>
@@ -15,6 +17,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <unistd.h>
 
@@ -95,30 +99,111 @@ protected:
         host.show();
     }
 
-    // What a shown map view says instead of its map, and that it holds no
-    // engine.
-    static void expectSays(GRVGoogleMapsView *view, const QString &text)
-    {
-        ASSERT_TRUE(view);
-        EXPECT_EQ(view->unavailableText(), text);
-        EXPECT_EQ(view->engineView(), nullptr);
-        EXPECT_EQ(view->window()->findChild<QWebEngineView *>(), nullptr);
-        auto *label = view->findChild<QLabel *>(QStringLiteral("mapUnavailable"));
-        ASSERT_TRUE(label);
-        EXPECT_TRUE(label->isVisibleTo(view->window()));
-        EXPECT_EQ(label->text(), text);
-    }
-
     QWidget host;
 };
 
-// Each way the engine cannot start, made real in this process (it runs as
-// root; the helper program and the resources are looked for where a
-// variable says): the two sheets and the photo map open, say why, and answer
-// as a map without a pin does; the program goes on. Before, the engine ended
-// the process at the first map.
-TEST_F(MapEngineTest, TheMapWindowsSayWhyWhenTheEngineCannotStart)
+// What went wrong in a child process, told on its way out.
+class Faults {
+public:
+    void check(bool holds, const QString &what)
+    {
+        if (!holds)
+            m_faults.append(what);
+    }
+    // What a map view shows instead of its map, and that it holds no engine.
+    void checkSays(GRVGoogleMapsView *view, const QString &text, const QString &which)
+    {
+        check(view, which + QStringLiteral(": no map view"));
+        if (!view)
+            return;
+        check(view->unavailableText() == text, which + QStringLiteral(" says: ") + view->unavailableText());
+        check(!view->engineView() && !view->window()->findChild<QWebEngineView *>(),
+              which + QStringLiteral(": an engine view was made"));
+        auto *label = view->findChild<QLabel *>(QStringLiteral("mapUnavailable"));
+        check(label && label->isVisibleTo(view->window()) && label->text() == text,
+              which + QStringLiteral(": the text is not shown"));
+    }
+    // Tells the faults, or that there were none, and ends the process.
+    [[noreturn]] void exit()
+    {
+        const QString told = m_faults.isEmpty() ? QStringLiteral("every map said why") : m_faults.join(QStringLiteral("; "));
+        std::fprintf(stderr, "%s\n", qPrintable(told));
+        std::fflush(stderr);
+        std::_Exit(m_faults.isEmpty() ? 0 : 1);
+    }
+
+private:
+    QStringList m_faults;
+};
+
+// Opens the two sheets and the photo map over a window, accepts or closes
+// each, and ends the process telling whether each said `text` in place of
+// its map and answered as a map without a pin does.
+[[noreturn]] void openEveryMapAndExit(const QString &text)
 {
+    Faults faults;
+    QWidget host;
+    host.resize(800, 600);
+    host.show();
+    MapWindowsImplementation windows;
+    const auto spinDeletionsUntil = [](const std::function<bool()> &done) {
+        return testsupport::waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return done();
+        }, 20000);
+    };
+
+    AddressDelegate addresses;
+    QPointer<organise::SearchPlaceSheet> search = windows.openSearchPlaceSheet(&host, &addresses);
+    auto *searchController = search ? qobject_cast<SearchMapsWindowController *>(search->parent()) : nullptr;
+    faults.check(searchController, QStringLiteral("no search sheet"));
+    if (searchController) {
+        faults.check(searchController->window()->isVisible(), QStringLiteral("the search sheet is not shown"));
+        faults.checkSays(searchController->webView(), text, QStringLiteral("the search sheet"));
+        searchController->window()->findChild<QPushButton *>(QStringLiteral("acceptButton"))->click();
+        faults.check(testsupport::waitFor([&] { return !addresses.addresses.isEmpty(); }) &&
+                         addresses.addresses == QStringList{QString()},
+                     QStringLiteral("the search sheet's delegate heard: ") + addresses.addresses.join(u','));
+        faults.check(spinDeletionsUntil([&] { return search.isNull(); }), QStringLiteral("the search sheet stays"));
+    }
+
+    LocationDelegate locations;
+    QPointer<organise::AddLocationSheet> location = windows.openAddLocationSheet(&host, &locations);
+    auto *locationController =
+        location ? qobject_cast<AddLocationMapsWindowController *>(location->parent()) : nullptr;
+    faults.check(locationController, QStringLiteral("no location sheet"));
+    if (locationController) {
+        location->setMarkers({MapMarker{QStringLiteral("here"), 40, 40, true}});
+        faults.checkSays(locationController->webView(), text, QStringLiteral("the location sheet"));
+        locationController->window()->findChild<QPushButton *>(QStringLiteral("acceptButton"))->click();
+        faults.check(spinDeletionsUntil([&] { return location.isNull(); }), QStringLiteral("the location sheet stays"));
+        // Nothing to report, as before a page is there.
+        faults.check(locations.answers.isEmpty(), QStringLiteral("the location sheet answered"));
+    }
+
+    windows.setPhotoMapMarkers({MapMarker{QStringLiteral("a"), 10, 10, false}}, QStringLiteral("1"),
+                               QStringLiteral("2"));
+    windows.selectPhotoMapMarkers({0});
+    windows.showPhotoMap();
+    faults.check(windows.isPhotoMapVisible(), QStringLiteral("the photo map is not shown"));
+    if (windows.photoMapController()) {
+        faults.checkSays(windows.photoMapController()->webView(), text, QStringLiteral("the photo map"));
+        windows.sharedPhotoMap()->close();
+        testsupport::spin(50);
+        faults.check(!windows.isPhotoMapVisible(), QStringLiteral("the photo map stays shown"));
+        faults.checkSays(windows.photoMapController()->webView(), text, QStringLiteral("the closed photo map"));
+    }
+    faults.exit();
+}
+
+// Each way the engine cannot start, made real in a process of its own whose
+// engine has not started yet (the tests run as root; the helper program and
+// the resources are looked for where a variable says): the two sheets and
+// the photo map open, say why, and answer as a map without a pin does; the
+// process goes on. Before, the engine ended the process at the first map.
+TEST(MapEngineStart, TheMapWindowsSayWhyWhenTheEngineCannotStart)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     QTemporaryDir empty;
     struct Case {
         const char *name;
@@ -138,43 +223,12 @@ TEST_F(MapEngineTest, TheMapWindowsSayWhyWhenTheEngineCannotStart)
         if (QByteArrayView(c.variable) == "QTWEBENGINE_DISABLE_SANDBOX" && ::geteuid() != 0)
             continue; // only root is refused
         ASSERT_TRUE(c.says.contains(u' ')) << "the maps' texts are missing: " << c.says.toStdString();
-        EnvironmentChange change(c.variable, c.value);
-        MapWindowsImplementation windows;
-
-        AddressDelegate addresses;
-        QPointer<organise::SearchPlaceSheet> search = windows.openSearchPlaceSheet(&host, &addresses);
-        ASSERT_TRUE(search);
-        auto *searchController = qobject_cast<SearchMapsWindowController *>(search->parent());
-        ASSERT_TRUE(searchController);
-        EXPECT_TRUE(searchController->window()->isVisible());
-        expectSays(searchController->webView(), c.says);
-        searchController->window()->findChild<QPushButton *>(QStringLiteral("acceptButton"))->click();
-        ASSERT_TRUE(testsupport::waitFor([&] { return !addresses.addresses.isEmpty(); }));
-        EXPECT_EQ(addresses.addresses, QStringList{QString()});
-        EXPECT_TRUE(spinDeletionsUntil([&] { return search.isNull(); }));
-
-        LocationDelegate locations;
-        QPointer<organise::AddLocationSheet> location = windows.openAddLocationSheet(&host, &locations);
-        ASSERT_TRUE(location);
-        location->setMarkers({MapMarker{QStringLiteral("here"), 40, 40, true}});
-        auto *locationController = qobject_cast<AddLocationMapsWindowController *>(location->parent());
-        ASSERT_TRUE(locationController);
-        expectSays(locationController->webView(), c.says);
-        QPointer<QWidget> locationWindow = locationController->window();
-        locationWindow->findChild<QPushButton *>(QStringLiteral("acceptButton"))->click();
-        EXPECT_TRUE(spinDeletionsUntil([&] { return location.isNull(); }));
-        EXPECT_TRUE(locations.answers.isEmpty()); // nothing to report, as before a page is there
-
-        windows.setPhotoMapMarkers({MapMarker{QStringLiteral("a"), 10, 10, false}}, QStringLiteral("1"),
-                                   QStringLiteral("2"));
-        windows.selectPhotoMapMarkers({0});
-        windows.showPhotoMap();
-        ASSERT_TRUE(windows.isPhotoMapVisible());
-        expectSays(windows.photoMapController()->webView(), c.says);
-        windows.sharedPhotoMap()->close();
-        spinDeletions();
-        EXPECT_FALSE(windows.isPhotoMapVisible());
-        expectSays(windows.photoMapController()->webView(), c.says);
+        EXPECT_EXIT(
+            {
+                EnvironmentChange change(c.variable, c.value);
+                openEveryMapAndExit(c.says);
+            },
+            ::testing::ExitedWithCode(0), "every map said why");
     }
 }
 
@@ -221,19 +275,27 @@ TEST_F(MapEngineTest, APageNeverReadyIsSaidWithinTheBound)
 
 // A page loaded over a ready one becomes ready in its turn, each time: the
 // ready page names its own load, so the view is not left waiting for a
-// title that the page before it already had.
+// title that the page before it already had; and it does so even when the
+// engine does not tell the title's change (as it now and then did not,
+// under load: the page was ready and the view waited on).
 TEST_F(MapEngineTest, EveryPageLoadedOverAReadyOneBecomesReady)
 {
     auto view = makeView();
-    for (int load = 0; load < 12; ++load) {
-        SCOPED_TRACE(load);
-        delegate.loads = 0;
-        view->setInitialMode(load % 2 == 0 ? 1 : 3, QString());
-        view->setMarkers({MapMarker{QStringLiteral("m%1").arg(load), 10, 10, false}});
-        ASSERT_TRUE(waitForMap(*view));
-        EXPECT_EQ(delegate.loads, 1);
-        EXPECT_TRUE(waitForScript(*view, QStringLiteral("glimmoraMaps.markerCount() === 1")));
+    for (bool told : {true, false}) {
+        SCOPED_TRACE(told ? "the change told" : "the change not told");
+        view->page()->blockSignals(!told);
+        for (int load = 0; load < 6; ++load) {
+            SCOPED_TRACE(load);
+            delegate.loads = 0;
+            view->setInitialMode(load % 2 == 0 ? 1 : 3, QString());
+            view->setMarkers({MapMarker{QStringLiteral("m%1").arg(load), 10, 10, false}});
+            ASSERT_TRUE(waitForMap(*view));
+            EXPECT_EQ(delegate.loads, 1);
+            EXPECT_TRUE(view->unavailableText().isEmpty());
+            EXPECT_TRUE(waitForScript(*view, QStringLiteral("glimmoraMaps.markerCount() === 1")));
+        }
     }
+    view->page()->blockSignals(false);
 }
 
 } // namespace
