@@ -103,7 +103,8 @@ double loadMap(maps::GRVGoogleMapsView &view, const organise::MapMarkers &marker
     if (!spinUntil([&] { return view.didLoadMap(); })) {
         // What the page got to, for whoever looks into it.
         const QString state = evaluate(view.page(), QStringLiteral(
-            "JSON.stringify({title: document.title, load: window.glimmoraLoad, state: document.readyState,"
+            "JSON.stringify({title: document.title, state: document.readyState,"
+            " load: (document.querySelector('meta[name=\"glimmora-load\"]') || {content: null}).content,"
             " channel: typeof window.ObjC, transport: typeof qt !== 'undefined' && !!qt.webChannelTransport,"
             " page: typeof window.glimmoraMaps, leaflet: typeof L, map: typeof window.map})")).toString();
         std::printf("  the map page never became ready (the view says: %s; the view's title: %s; the page: %s)\n",

@@ -26,7 +26,6 @@ constexpr int kSelectionDelayMs = 200;
 // How often a loading page's title is looked at, besides its change signal.
 constexpr int kReadyCheckMs = 50;
 constexpr int kLateReadyCheckMs = 1000;
-const QString kLoadScriptName = QStringLiteral("glimmoraLoad");
 
 // The title a page gives itself once ready: it names its load, so that a page
 // loaded over one that was ready is told apart from it (the same title again
@@ -36,21 +35,6 @@ QString readyTitle(quint64 load)
     return QStringLiteral("glimmora-map-ready %1").arg(load);
 }
 
-// Tells the pages loaded from now on their load's number
-// (window.glimmoraLoad), before their own scripts run.
-void numberNextLoads(QWebEnginePage *page, quint64 load)
-{
-    QWebEngineScriptCollection &scripts = page->scripts();
-    for (const QWebEngineScript &old : scripts.find(kLoadScriptName))
-        scripts.remove(old);
-    QWebEngineScript script;
-    script.setName(kLoadScriptName);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    script.setSourceCode(QStringLiteral("window.glimmoraLoad = %1;").arg(load));
-    scripts.insert(script);
-}
 
 // Opens an address the page wanted to show in the user's browser, for the
 // schemes a browser shows.
@@ -281,11 +265,10 @@ void GRVGoogleMapsView::setInitialMode(int mode, const QString &mapTypeExpressio
         return;
     }
     auto *mapsPage = static_cast<MapsWebPage *>(page());
-    numberNextLoads(mapsPage, m_generation);
     mapsPage->expectOwnLoad();
     m_readyBound.start();
     m_readyCheck.start(kReadyCheckMs);
-    mapsPage->setHtml(html, pageBaseURL());
+    mapsPage->setHtml(withLoadNumber(html, m_generation), pageBaseURL());
 }
 
 void GRVGoogleMapsView::pageReady()

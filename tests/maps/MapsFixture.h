@@ -32,6 +32,26 @@ public:
     QList<qsizetype> clicked;
 };
 
+// The sheets' delegates, keeping what they heard.
+class AddressDelegate : public organise::SearchPlaceSheetDelegate {
+public:
+    void searchMapsControllerDidReturnAddress(organise::SearchPlaceSheet *, const QString &address) override
+    {
+        addresses.append(address);
+    }
+    QStringList addresses;
+};
+
+class LocationDelegate : public organise::AddLocationSheetDelegate {
+public:
+    void addLocationControllerReturnedLatitude(organise::AddLocationSheet *, const QString &latitude,
+                                               const QString &longitude) override
+    {
+        answers.append({latitude, longitude});
+    }
+    QList<std::pair<QString, QString>> answers;
+};
+
 class MapsTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -61,24 +61,8 @@ private:
     QByteArray m_old;
 };
 
-class AddressDelegate : public organise::SearchPlaceSheetDelegate {
-public:
-    void searchMapsControllerDidReturnAddress(organise::SearchPlaceSheet *, const QString &address) override
-    {
-        addresses.append(address);
-    }
-    QStringList addresses;
-};
-
-class LocationDelegate : public organise::AddLocationSheetDelegate {
-public:
-    void addLocationControllerReturnedLatitude(organise::AddLocationSheet *, const QString &latitude,
-                                               const QString &longitude) override
-    {
-        answers.append({latitude, longitude});
-    }
-    QList<std::pair<QString, QString>> answers;
-};
+using mapstest::AddressDelegate;
+using mapstest::LocationDelegate;
 
 // Refuses the map library's script, so that the page never becomes ready.
 class WithoutLeaflet : public QWebEngineUrlRequestInterceptor {

@@ -21,10 +21,6 @@ using namespace maps;
 
 namespace {
 
-class AddressDelegate : public organise::SearchPlaceSheetDelegate {
-public:
-    void searchMapsControllerDidReturnAddress(organise::SearchPlaceSheet *, const QString &) override {}
-};
 
 void fill(QWidget &widget, const QColor &colour)
 {
@@ -65,7 +61,7 @@ TEST_F(MapsRepaintTest, WhatAClosedSheetUncoversIsDrawnAgain)
 
         MapWindowsImplementation windows;
         if (mapFirst) {
-            AddressDelegate delegate;
+            mapstest::AddressDelegate delegate;
             QPointer<organise::SearchPlaceSheet> sheet = windows.openSearchPlaceSheet(&host, &delegate);
             ASSERT_TRUE(sheet);
             auto *controller = qobject_cast<SearchMapsWindowController *>(sheet->parent());

@@ -10,8 +10,9 @@
 // never as markup. The channel is asked for first, before Leaflet is read
 // (this file comes before it in the page); once it is connected
 // window.ObjC is set, and once the map is made as well the document's title
-// becomes "glimmora-map-ready" and the number of this load
-// (window.glimmoraLoad, set before the page runs), which the view waits for.
+// becomes "glimmora-map-ready" and the number of this load (the content of
+// the "glimmora-load" meta tag the view puts into the page), which the view
+// waits for.
 (function () {
     'use strict';
 
@@ -20,8 +21,10 @@
     var channelConnected = false;
     var started = false;
     function tellReadyWhenDone() {
-        if (channelConnected && started)
-            document.title = 'glimmora-map-ready ' + window.glimmoraLoad;
+        if (channelConnected && started) {
+            var load = document.querySelector('meta[name="glimmora-load"]');
+            document.title = 'glimmora-map-ready ' + (load ? load.getAttribute('content') : '');
+        }
     }
     // The engine installs the channel's transport as the document is made;
     // a page that runs before it is there asks again shortly, rather than
