@@ -105,6 +105,7 @@ double loadMap(maps::GRVGoogleMapsView &view, const organise::MapMarkers &marker
         const QString state = evaluate(view.page(), QStringLiteral(
             "JSON.stringify({title: document.title, state: document.readyState,"
             " load: (document.querySelector('meta[name=\"glimmora-load\"]') || {content: null}).content,"
+            " age: Math.round(performance.now()), hidden: document.hidden,"
             " channel: typeof window.ObjC, transport: typeof qt !== 'undefined' && !!qt.webChannelTransport,"
             " page: typeof window.glimmoraMaps, leaflet: typeof L, map: typeof window.map})")).toString();
         std::printf("  the map page never became ready (the view says: %s; the view's title: %s; the page: %s)\n",

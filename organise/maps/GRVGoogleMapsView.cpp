@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kSelectionDelayMs = 200;
 // How often a loading page's title is looked at, besides its change signal.
-constexpr int kReadyCheckMs = 50;
+constexpr int kReadyCheckMs = 100;
 constexpr int kLateReadyCheckMs = 1000;
 
 // The title a page gives itself once ready: it names its load, so that a page
@@ -34,7 +34,6 @@ QString readyTitle(quint64 load)
 {
     return QStringLiteral("glimmora-map-ready %1").arg(load);
 }
-
 
 // Opens an address the page wanted to show in the user's browser, for the
 // schemes a browser shows.
@@ -136,9 +135,11 @@ GRVGoogleMapsView::GRVGoogleMapsView(QWidget *parent)
     m_stack->addWidget(m_unavailable);
     m_readyBound.setSingleShot(true);
     m_readyBound.setInterval(kPageReadyBoundMs);
-    // The engine does not always tell a title's change (now and then, under
-    // load, a page's ready title came without the signal): the title is also
-    // looked at while the page loads, less often once the bound has passed.
+    // Besides its change signal, the page is asked for its title while it
+    // loads (less often once the bound has passed): under load the engine
+    // now and then told neither the change nor the new title (title() kept
+    // the old one) until something else was asked of it, and a ready page
+    // was waited for forever.
     m_readyCheck.setInterval(kReadyCheckMs);
     connect(&m_readyCheck, &QTimer::timeout, this, &GRVGoogleMapsView::checkReady);
     connect(&m_readyBound, &QTimer::timeout, this, [this] {
@@ -212,7 +213,14 @@ void GRVGoogleMapsView::makeEngineView()
     showMap();
 }
 
-GRVGoogleMapsView::~GRVGoogleMapsView() = default;
+GRVGoogleMapsView::~GRVGoogleMapsView()
+{
+    // The engine's page answers the statements still waiting as it goes: the
+    // answers are dropped (a new generation), and it goes while this view is
+    // whole.
+    ++m_generation;
+    delete m_engine;
+}
 
 QWebEnginePage *GRVGoogleMapsView::page() const
 {
@@ -232,8 +240,22 @@ void GRVGoogleMapsView::showUnavailable(const QString &text)
 
 void GRVGoogleMapsView::checkReady()
 {
-    if (m_engine && !m_didLoadMap && m_mode >= 0 && m_engine->page()->title() == readyTitle(m_generation))
+    if (!m_engine || m_didLoadMap || m_mode < 0)
+        return;
+    const QString ready = readyTitle(m_generation);
+    if (m_engine->page()->title() == ready) {
         pageReady();
+        return;
+    }
+    if (m_askingTitle)
+        return;
+    m_askingTitle = true;
+    // An answer for a page since replaced is dropped (runScript).
+    runScript(QStringLiteral("document.title"), [this, ready](const QVariant &title) {
+        m_askingTitle = false;
+        if (!m_didLoadMap && title.toString() == ready)
+            pageReady();
+    });
 }
 
 void GRVGoogleMapsView::showMap()
@@ -254,6 +276,7 @@ void GRVGoogleMapsView::setInitialMode(int mode, const QString &mapTypeExpressio
     const QString expression = mapTypeExpression.isNull() ? kTerrainExpression : mapTypeExpression;
     m_readyBound.stop();
     m_readyCheck.stop();
+    m_askingTitle = false;
     if (!m_engine)
         return; // the view says why already
     const QString html = pageForMode(mode, platform::localized("MapLanguage"), expression);

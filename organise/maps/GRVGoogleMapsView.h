@@ -134,6 +134,7 @@ private:
     QWebEngineView *m_engine = nullptr;
     QTimer m_readyBound;
     QTimer m_readyCheck;
+    bool m_askingTitle = false;
     int m_mode = -1;
     bool m_didLoadMap = false;
     bool m_didCreateMarkers = false;
