@@ -23,9 +23,6 @@ namespace maps {
 namespace {
 
 constexpr int kSelectionDelayMs = 200;
-// How often a loading page's title is looked at, besides its change signal.
-constexpr int kReadyCheckMs = 100;
-constexpr int kLateReadyCheckMs = 1000;
 
 // The title a page gives itself once ready: it names its load, so that a page
 // loaded over one that was ready is told apart from it (the same title again
@@ -65,24 +62,33 @@ private:
 
 // The map's page: it loads only what the view gives it and refuses every
 // navigation away, handing links to the browser.
+//
+// The view's own loads are counted until the page it loaded last is ready,
+// not until a load ends: a load still running (its tiles coming) when the
+// next one begins is told ended, unfinished, only then, and ending the leave
+// there now and then refused the new page before it came, which left the old
+// one in place (the view then waited for a page that never came).
 class MapsWebPage : public QWebEnginePage {
 public:
     using QWebEnginePage::QWebEnginePage;
-    void expectOwnLoad() { m_ownLoad = true; }
-    void ownLoadEnded() { m_ownLoad = false; }
+    void expectOwnLoad() { ++m_ownLoads; }
+    // The last of the view's loads is there: nothing more of its own comes.
+    void ownLoadsArrived() { m_ownLoads = 0; }
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
-        if (m_ownLoad && isMainFrame && type != NavigationTypeLinkClicked)
+        if (m_ownLoads > 0 && isMainFrame && type != NavigationTypeLinkClicked) {
+            --m_ownLoads;
             return true;
+        }
         openOutside(url);
         return false;
     }
     QWebEnginePage *createWindow(WebWindowType) override { return new MapsNewWindowCatcher(profile(), this); }
 
 private:
-    bool m_ownLoad = false;
+    int m_ownLoads = 0;
 };
 
 QVariantList numbers(const QList<qsizetype> &indexes)
@@ -135,15 +141,7 @@ GRVGoogleMapsView::GRVGoogleMapsView(QWidget *parent)
     m_stack->addWidget(m_unavailable);
     m_readyBound.setSingleShot(true);
     m_readyBound.setInterval(kPageReadyBoundMs);
-    // Besides its change signal, the page is asked for its title while it
-    // loads (less often once the bound has passed): under load the engine
-    // now and then told neither the change nor the new title (title() kept
-    // the old one) until something else was asked of it, and a ready page
-    // was waited for forever.
-    m_readyCheck.setInterval(kReadyCheckMs);
-    connect(&m_readyCheck, &QTimer::timeout, this, &GRVGoogleMapsView::checkReady);
     connect(&m_readyBound, &QTimer::timeout, this, [this] {
-        m_readyCheck.setInterval(kLateReadyCheckMs);
         if (!m_didLoadMap) {
             platform::log(QStringLiteral("map view: the page of mode %1 did not become ready").arg(m_mode));
             showUnavailable(engine::pageTooSlowText());
@@ -192,9 +190,10 @@ void GRVGoogleMapsView::makeEngineView()
     tiles.setSourceCode(tileScript(platform::localized("MapLanguage")));
     page->scripts().insert(tiles);
 
-    connect(page, &QWebEnginePage::titleChanged, this, &GRVGoogleMapsView::checkReady);
-    connect(page, &QWebEnginePage::loadFinished, this,
-            [page](bool) { static_cast<MapsWebPage *>(page)->ownLoadEnded(); });
+    connect(page, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
+        if (!m_didLoadMap && m_mode >= 0 && title == readyTitle(m_generation))
+            pageReady();
+    });
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
                 platform::log(QStringLiteral("map view: the page's engine process ended (%1, %2)")
@@ -205,7 +204,6 @@ void GRVGoogleMapsView::makeEngineView()
                 m_pending.clear();
                 m_pendingSelections.clear();
                 m_readyBound.stop();
-                m_readyCheck.stop();
                 showUnavailable(engine::engineStoppedText());
             });
     m_stack->addWidget(m_engine);
@@ -238,26 +236,6 @@ void GRVGoogleMapsView::showUnavailable(const QString &text)
     m_stack->setCurrentWidget(m_unavailable);
 }
 
-void GRVGoogleMapsView::checkReady()
-{
-    if (!m_engine || m_didLoadMap || m_mode < 0)
-        return;
-    const QString ready = readyTitle(m_generation);
-    if (m_engine->page()->title() == ready) {
-        pageReady();
-        return;
-    }
-    if (m_askingTitle)
-        return;
-    m_askingTitle = true;
-    // An answer for a page since replaced is dropped (runScript).
-    runScript(QStringLiteral("document.title"), [this, ready](const QVariant &title) {
-        m_askingTitle = false;
-        if (!m_didLoadMap && title.toString() == ready)
-            pageReady();
-    });
-}
-
 void GRVGoogleMapsView::showMap()
 {
     if (m_engine)
@@ -275,8 +253,6 @@ void GRVGoogleMapsView::setInitialMode(int mode, const QString &mapTypeExpressio
     m_mode = mode;
     const QString expression = mapTypeExpression.isNull() ? kTerrainExpression : mapTypeExpression;
     m_readyBound.stop();
-    m_readyCheck.stop();
-    m_askingTitle = false;
     if (!m_engine)
         return; // the view says why already
     const QString html = pageForMode(mode, platform::localized("MapLanguage"), expression);
@@ -290,7 +266,6 @@ void GRVGoogleMapsView::setInitialMode(int mode, const QString &mapTypeExpressio
     auto *mapsPage = static_cast<MapsWebPage *>(page());
     mapsPage->expectOwnLoad();
     m_readyBound.start();
-    m_readyCheck.start(kReadyCheckMs);
     mapsPage->setHtml(withLoadNumber(html, m_generation), pageBaseURL());
 }
 
@@ -298,7 +273,7 @@ void GRVGoogleMapsView::pageReady()
 {
     m_didLoadMap = true;
     m_readyBound.stop();
-    m_readyCheck.stop();
+    static_cast<MapsWebPage *>(page())->ownLoadsArrived();
     showMap();
     std::vector<std::function<void()>> pending;
     pending.swap(m_pending);

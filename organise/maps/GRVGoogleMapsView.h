@@ -125,7 +125,6 @@ private:
     void makeEngineView();
     void showUnavailable(const QString &text);
     void showMap();
-    void checkReady();
 
     platform::WeakRef<GoogleMapsViewDelegate> m_delegate;
     MapBridge *m_bridge;
@@ -133,8 +132,6 @@ private:
     QLabel *m_unavailable;
     QWebEngineView *m_engine = nullptr;
     QTimer m_readyBound;
-    QTimer m_readyCheck;
-    bool m_askingTitle = false;
     int m_mode = -1;
     bool m_didLoadMap = false;
     bool m_didCreateMarkers = false;

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -257,29 +258,33 @@ TEST_F(MapEngineTest, APageNeverReadyIsSaidWithinTheBound)
     EXPECT_TRUE(view->unavailableText().isEmpty());
 }
 
-// A page loaded over a ready one becomes ready in its turn, each time: the
-// ready page names its own load, so the view is not left waiting for a
-// title that the page before it already had; and it does so even when the
-// engine does not tell the title's change (as it now and then did not,
-// under load: the page was ready and the view waited on).
+// A page loaded over a ready one becomes ready in its turn, each time, and
+// is the new page: also while the one before is still loading (its tiles
+// come from a server that never answers, so its load never ends and is cut
+// short by the next), the case in which the view's leave to load its own
+// page used to end with the unfinished load and, now and then (under load,
+// not here at will), the new page was refused and the old one stayed.
 TEST_F(MapEngineTest, EveryPageLoadedOverAReadyOneBecomesReady)
 {
-    auto view = makeView();
-    for (bool told : {true, false}) {
-        SCOPED_TRACE(told ? "the change told" : "the change not told");
-        view->page()->blockSignals(!told);
-        for (int load = 0; load < 6; ++load) {
+    QTcpServer silent; // takes the tiles' connections and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    for (bool tilesCome : {true, false}) {
+        SCOPED_TRACE(tilesCome ? "the tiles come" : "the tiles never come");
+        service::setBaseURL(tilesCome ? QString::fromStdString(server.baseUrl())
+                                      : QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+        auto view = makeView();
+        for (int load = 0; load < 10; ++load) {
             SCOPED_TRACE(load);
             delegate.loads = 0;
             view->setInitialMode(load % 2 == 0 ? 1 : 3, QString());
             view->setMarkers({MapMarker{QStringLiteral("m%1").arg(load), 10, 10, false}});
-            ASSERT_TRUE(waitForMap(*view));
+            ASSERT_TRUE(waitForMap(*view)) << view->unavailableText().toStdString();
             EXPECT_EQ(delegate.loads, 1);
-            EXPECT_TRUE(view->unavailableText().isEmpty());
-            EXPECT_TRUE(waitForScript(*view, QStringLiteral("glimmoraMaps.markerCount() === 1")));
+            EXPECT_EQ(evaluate(*view, QStringLiteral("glimmoraMaps.markerTitles().join(',')")).toString(),
+                      QStringLiteral("m%1").arg(load));
         }
     }
-    view->page()->blockSignals(false);
+    service::setBaseURL(QString::fromStdString(server.baseUrl()));
 }
 
 } // namespace
