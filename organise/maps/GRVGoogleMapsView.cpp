@@ -64,10 +64,10 @@ private:
 // navigation away, handing links to the browser.
 //
 // The view's own loads are counted until the page it loaded last is ready,
-// not until a load ends: a load still running (its tiles coming) when the
-// next one begins is told ended, unfinished, only then, and ending the leave
-// there now and then refused the new page before it came, which left the old
-// one in place (the view then waited for a page that never came).
+// not until a load ends: a page is ready before its tiles have come, and the
+// end of its load, told after the next load was asked for, ended the leave
+// and refused the new page now and then (under load), which left the old
+// one in place and the view waiting for a page that never came.
 class MapsWebPage : public QWebEnginePage {
 public:
     using QWebEnginePage::QWebEnginePage;

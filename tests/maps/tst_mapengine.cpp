@@ -259,24 +259,32 @@ TEST_F(MapEngineTest, APageNeverReadyIsSaidWithinTheBound)
 }
 
 // A page loaded over a ready one becomes ready in its turn, each time, and
-// is the new page: also while the one before is still loading (its tiles
-// come from a server that never answers, so its load never ends and is cut
-// short by the next), the case in which the view's leave to load its own
-// page used to end with the unfinished load and, now and then (under load,
-// not here at will), the new page was refused and the old one stayed.
+// is the new page: also when the load before tells its end only after the
+// next load was asked for (as the engine did, now and then, under load: the
+// page is ready before its tiles have come, and its load ends with them),
+// and while the one before is still loading (its tiles from a server that
+// never answers, so its load is cut short by the next). Before, the end of
+// the load before ended the view's leave to load its own page: the new page
+// was refused, the old one stayed and the view waited for the new one
+// forever. The late end is the engine's own signal, sent here at the moment
+// it came then, which no test can bring about at will.
 TEST_F(MapEngineTest, EveryPageLoadedOverAReadyOneBecomesReady)
 {
     QTcpServer silent; // takes the tiles' connections and never answers
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    for (bool tilesCome : {true, false}) {
-        SCOPED_TRACE(tilesCome ? "the tiles come" : "the tiles never come");
-        service::setBaseURL(tilesCome ? QString::fromStdString(server.baseUrl())
-                                      : QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+    enum Before { Ended, EndsLate, NeverEnds };
+    for (Before before : {Ended, EndsLate, NeverEnds}) {
+        SCOPED_TRACE(before == Ended ? "the load before ended" : before == EndsLate ? "the load before ends late"
+                                                                                  : "the load before never ends");
+        service::setBaseURL(before == NeverEnds ? QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())
+                                                : QString::fromStdString(server.baseUrl()));
         auto view = makeView();
-        for (int load = 0; load < 10; ++load) {
+        for (int load = 0; load < 6; ++load) {
             SCOPED_TRACE(load);
             delegate.loads = 0;
             view->setInitialMode(load % 2 == 0 ? 1 : 3, QString());
+            if (before == EndsLate && load > 0)
+                Q_EMIT view->page()->loadFinished(true);
             view->setMarkers({MapMarker{QStringLiteral("m%1").arg(load), 10, 10, false}});
             ASSERT_TRUE(waitForMap(*view)) << view->unavailableText().toStdString();
             EXPECT_EQ(delegate.loads, 1);
