@@ -13,7 +13,7 @@
 // page itself, opens in the user's browser instead. Main thread only.
 //
 // The view holds the engine's own view. When the engine cannot start here
-// (maps/MapEngine.h) it makes none and shows why instead; calls then do
+// (organise/maps/MapEngine.h) it makes none and shows why instead; calls do
 // nothing and reads answer nothing. A page that fails to load, is not ready
 // within kPageReadyBoundMs, or whose engine process ends is replaced by a
 // text saying so (a page ready later still shows).
