@@ -1,9 +1,12 @@
 #include "app/MapsOnDemand.h"
 
+#include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/Sheets.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
+#include <QWidget>
 #include <dlfcn.h>
 
 namespace app {
@@ -39,23 +42,42 @@ organise::MapWindows *MapsOnDemand::windows()
     if (!m_windows) {
         m_failed = true;
         const char *why = ::dlerror();
-        platform::log(QStringLiteral("the map windows could not be loaded from %1: %2")
-                          .arg(m_modulePath, QString::fromLocal8Bit(why ? why : "no windows")));
+        m_failure = QString::fromLocal8Bit(why ? why : "no windows");
+        platform::log(QStringLiteral("the map windows could not be loaded from %1: %2").arg(m_modulePath, m_failure));
     }
     return m_windows;
+}
+
+organise::MapWindows *MapsOnDemand::windowsForUser(QWidget *parentWindow)
+{
+    if (organise::MapWindows *w = windows())
+        return w;
+    if (!parentWindow)
+        parentWindow = QApplication::activeWindow();
+    if (parentWindow) {
+        // The maps' own texts are in the module that could not be loaded: this
+        // one is its own key.
+        const QString message = platform::localized(
+            platform::StringTable{QStringLiteral("Maps")},
+            QStringLiteral("Maps cannot be shown: the part of Glimmora that draws them could not be loaded (%1). "
+                           "Reinstalling Glimmora may help."),
+            {m_failure});
+        platform::ui::beginAlertSheet({message, QString(), platform::localized("OK"), {}, {}}, parentWindow, nullptr);
+    }
+    return nullptr;
 }
 
 organise::SearchPlaceSheet *MapsOnDemand::openSearchPlaceSheet(QWidget *parentWindow,
                                                                organise::SearchPlaceSheetDelegate *delegate)
 {
-    organise::MapWindows *w = windows();
+    organise::MapWindows *w = windowsForUser(parentWindow);
     return w ? w->openSearchPlaceSheet(parentWindow, delegate) : nullptr;
 }
 
 organise::AddLocationSheet *MapsOnDemand::openAddLocationSheet(QWidget *parentWindow,
                                                                organise::AddLocationSheetDelegate *delegate)
 {
-    organise::MapWindows *w = windows();
+    organise::MapWindows *w = windowsForUser(parentWindow);
     return w ? w->openAddLocationSheet(parentWindow, delegate) : nullptr;
 }
 
@@ -66,7 +88,7 @@ bool MapsOnDemand::photoMapExists() const
 
 QWidget *MapsOnDemand::sharedPhotoMap()
 {
-    organise::MapWindows *w = windows();
+    organise::MapWindows *w = windowsForUser(nullptr);
     return w ? w->sharedPhotoMap() : nullptr;
 }
 

@@ -44,10 +44,14 @@ private:
     // The module's windows, loaded on the first call; null when it cannot be
     // loaded (said once in the log).
     organise::MapWindows *windows();
+    // The module's windows for a map the user asked for; when there are none,
+    // an alert on the window says why.
+    organise::MapWindows *windowsForUser(QWidget *parentWindow);
 
     QString m_modulePath;
     organise::MapWindows *m_windows = nullptr;
     bool m_failed = false;
+    QString m_failure; // why the module could not be loaded
 };
 
 } // namespace app

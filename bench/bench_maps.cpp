@@ -17,6 +17,7 @@
 #include "bench/BenchVerdict.h"
 #include "client/ServiceAddresses.h"
 #include "organise/maps/GRVGoogleMapsView.h"
+#include "organise/maps/MapEngine.h"
 #include "tests/maps/LoopbackOnly.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 
@@ -27,6 +28,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -56,10 +58,12 @@ bool spinUntil(const std::function<bool()> &done, int timeoutMs = 60000)
 }
 
 // The page's answer to a statement, waited for.
-QVariant evaluate(QWebEngineView &view, const QString &script)
+QVariant evaluate(QWebEnginePage *page, const QString &script)
 {
     std::optional<QVariant> answer;
-    view.page()->runJavaScript(script, [&answer](const QVariant &value) { answer = value; });
+    if (!page)
+        return QVariant();
+    page->runJavaScript(script, [&answer](const QVariant &value) { answer = value; });
     spinUntil([&] { return answer.has_value(); }, 20000);
     return answer.value_or(QVariant());
 }
@@ -97,12 +101,21 @@ double loadMap(maps::GRVGoogleMapsView &view, const organise::MapMarkers &marker
     view.setInitialMode(1, QStringLiteral("google.maps.MapTypeId.TERRAIN"));
     view.setMarkers(markers);
     if (!spinUntil([&] { return view.didLoadMap(); })) {
-        std::printf("  the map page never became ready\n");
+        // What the page got to, for whoever looks into it.
+        const QString state = evaluate(view.page(), QStringLiteral(
+            "JSON.stringify({title: document.title, state: document.readyState,"
+            " load: (document.querySelector('meta[name=\"glimmora-load\"]') || {content: null}).content,"
+            " age: Math.round(performance.now()), hidden: document.hidden,"
+            " channel: typeof window.ObjC, transport: typeof qt !== 'undefined' && !!qt.webChannelTransport,"
+            " page: typeof window.glimmoraMaps, leaflet: typeof L, map: typeof window.map})")).toString();
+        std::printf("  the map page never became ready (the view says: %s; the view's title: %s; the page: %s)\n",
+                    qPrintable(view.unavailableText()), qPrintable(view.page() ? view.page()->title() : QString()),
+                    qPrintable(state));
         return -1;
     }
     const QString shown =
         drawnOnceTrue(QStringLiteral("document.querySelectorAll('.leaflet-marker-icon').length >= %1").arg(kMarkers));
-    if (!spinUntil([&] { return evaluate(view, shown).toBool(); })) {
+    if (!spinUntil([&] { return evaluate(view.page(), shown).toBool(); })) {
         std::printf("  the map's markers were never all drawn\n");
         return -1;
     }
@@ -129,7 +142,7 @@ double loadBare(QWebEngineView &view)
         return -1;
     }
     const QString drawn = drawnOnceTrue(QStringLiteral("true"));
-    if (!spinUntil([&] { return evaluate(view, drawn).toBool(); })) {
+    if (!spinUntil([&] { return evaluate(view.page(), drawn).toBool(); })) {
         std::printf("  the bare page was never drawn\n");
         return -1;
     }
@@ -169,6 +182,7 @@ int main(int argc, char **argv)
     }
     service::setBaseURL(QString::fromStdString(server.baseUrl()));
     mapstest::LoopbackOnly interceptor;
+    maps::engine::prepare(); // the engine draws as in the program, both views alike
     QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(&interceptor);
     std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
 

@@ -1,5 +1,6 @@
 #include "organise/maps/GRVGoogleMapsView.h"
 
+#include "organise/maps/MapEngine.h"
 #include "organise/maps/MapPage.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
@@ -7,19 +8,29 @@
 #include "platform/ui/Deferred.h"
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QStackedLayout>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineView>
 
 namespace maps {
 
 namespace {
 
-const QString kReadyTitle = QStringLiteral("glimmora-map-ready");
 constexpr int kSelectionDelayMs = 200;
+
+// The title a page gives itself once ready: it names its load, so that a page
+// loaded over one that was ready is told apart from it (the same title again
+// would change nothing, and say nothing).
+QString readyTitle(quint64 load)
+{
+    return QStringLiteral("glimmora-map-ready %1").arg(load);
+}
 
 // Opens an address the page wanted to show in the user's browser, for the
 // schemes a browser shows.
@@ -51,24 +62,33 @@ private:
 
 // The map's page: it loads only what the view gives it and refuses every
 // navigation away, handing links to the browser.
+//
+// The view's own loads are counted until the page it loaded last is ready,
+// not until a load ends: a page is ready before its tiles have come, and the
+// end of its load, told after the next load was asked for, ended the leave
+// and refused the new page now and then (under load), which left the old
+// one in place and the view waiting for a page that never came.
 class MapsWebPage : public QWebEnginePage {
 public:
     using QWebEnginePage::QWebEnginePage;
-    void expectOwnLoad() { m_ownLoad = true; }
-    void ownLoadEnded() { m_ownLoad = false; }
+    void expectOwnLoad() { ++m_ownLoads; }
+    // The last of the view's loads is there: nothing more of its own comes.
+    void ownLoadsArrived() { m_ownLoads = 0; }
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
-        if (m_ownLoad && isMainFrame && type != NavigationTypeLinkClicked)
+        if (m_ownLoads > 0 && isMainFrame && type != NavigationTypeLinkClicked) {
+            --m_ownLoads;
             return true;
+        }
         openOutside(url);
         return false;
     }
     QWebEnginePage *createWindow(WebWindowType) override { return new MapsNewWindowCatcher(profile(), this); }
 
 private:
-    bool m_ownLoad = false;
+    int m_ownLoads = 0;
 };
 
 QVariantList numbers(const QList<qsizetype> &indexes)
@@ -107,9 +127,39 @@ void MapBridge::markerCallback(int index)
 // ---- the view -------------------------------------------------------------
 
 GRVGoogleMapsView::GRVGoogleMapsView(QWidget *parent)
-    : QWebEngineView(parent)
+    : QWidget(parent)
     , m_bridge(new MapBridge(this))
+    , m_stack(new QStackedLayout(this))
+    , m_unavailable(new QLabel(this))
 {
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_unavailable->setObjectName(QStringLiteral("mapUnavailable"));
+    m_unavailable->setTextFormat(Qt::PlainText);
+    m_unavailable->setWordWrap(true);
+    m_unavailable->setAlignment(Qt::AlignCenter);
+    m_unavailable->setMargin(24);
+    m_stack->addWidget(m_unavailable);
+    m_readyBound.setSingleShot(true);
+    m_readyBound.setInterval(kPageReadyBoundMs);
+    connect(&m_readyBound, &QTimer::timeout, this, [this] {
+        if (!m_didLoadMap) {
+            platform::log(QStringLiteral("map view: the page of mode %1 did not become ready").arg(m_mode));
+            showUnavailable(engine::pageTooSlowText());
+        }
+    });
+    const QString problem = engine::startProblem();
+    if (!problem.isEmpty()) {
+        platform::log(QStringLiteral("map view: no web engine: %1").arg(problem));
+        showUnavailable(problem);
+        return;
+    }
+    makeEngineView();
+}
+
+void GRVGoogleMapsView::makeEngineView()
+{
+    engine::prepare();
+    m_engine = new QWebEngineView(this);
     // The public tile services ask programs to say who they are.
     QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
     if (!profile->httpUserAgent().startsWith(QLatin1String("Glimmora"))) {
@@ -117,8 +167,8 @@ GRVGoogleMapsView::GRVGoogleMapsView(QWidget *parent)
         profile->setHttpUserAgent((version.isEmpty() ? QStringLiteral("Glimmora ") : QStringLiteral("Glimmora/%1 ").arg(version))
                                   + profile->httpUserAgent());
     }
-    auto *page = new MapsWebPage(profile, this);
-    setPage(page);
+    auto *page = new MapsWebPage(profile, m_engine);
+    m_engine->setPage(page);
     QWebEngineSettings *settings = page->settings();
     // The page is a resource; its tiles come from the map service.
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
@@ -141,14 +191,56 @@ GRVGoogleMapsView::GRVGoogleMapsView(QWidget *parent)
     page->scripts().insert(tiles);
 
     connect(page, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
-        if (title == kReadyTitle && !m_didLoadMap && m_mode >= 0)
+        if (!m_didLoadMap && m_mode >= 0 && title == readyTitle(m_generation))
             pageReady();
     });
-    connect(page, &QWebEnginePage::loadFinished, this,
-            [page](bool) { static_cast<MapsWebPage *>(page)->ownLoadEnded(); });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                platform::log(QStringLiteral("map view: the page's engine process ended (%1, %2)")
+                                  .arg(int(status))
+                                  .arg(code));
+                // Nothing more reaches this page; the next load starts anew.
+                m_didLoadMap = false;
+                m_pending.clear();
+                m_pendingSelections.clear();
+                m_readyBound.stop();
+                showUnavailable(engine::engineStoppedText());
+            });
+    m_stack->addWidget(m_engine);
+    setFocusProxy(m_engine);
+    showMap();
 }
 
-GRVGoogleMapsView::~GRVGoogleMapsView() = default;
+GRVGoogleMapsView::~GRVGoogleMapsView()
+{
+    // The engine's page answers the statements still waiting as it goes: the
+    // answers are dropped (a new generation), and it goes while this view is
+    // whole.
+    ++m_generation;
+    delete m_engine;
+}
+
+QWebEnginePage *GRVGoogleMapsView::page() const
+{
+    return m_engine ? m_engine->page() : nullptr;
+}
+
+QString GRVGoogleMapsView::unavailableText() const
+{
+    return m_stack->currentWidget() == m_unavailable ? m_unavailable->text() : QString();
+}
+
+void GRVGoogleMapsView::showUnavailable(const QString &text)
+{
+    m_unavailable->setText(text);
+    m_stack->setCurrentWidget(m_unavailable);
+}
+
+void GRVGoogleMapsView::showMap()
+{
+    if (m_engine)
+        m_stack->setCurrentWidget(m_engine);
+}
 
 void GRVGoogleMapsView::setInitialMode(int mode, const QString &mapTypeExpression)
 {
@@ -160,20 +252,29 @@ void GRVGoogleMapsView::setInitialMode(int mode, const QString &mapTypeExpressio
     ++m_generation;
     m_mode = mode;
     const QString expression = mapTypeExpression.isNull() ? kTerrainExpression : mapTypeExpression;
+    m_readyBound.stop();
+    if (!m_engine)
+        return; // the view says why already
     const QString html = pageForMode(mode, platform::localized("MapLanguage"), expression);
     if (html.isEmpty()) {
-        if (!templateNameForMode(mode).isEmpty())
+        if (!templateNameForMode(mode).isEmpty()) {
             platform::log(QStringLiteral("map view: the page of mode %1 cannot be read").arg(mode));
+            showUnavailable(engine::pageFailedText());
+        }
         return;
     }
     auto *mapsPage = static_cast<MapsWebPage *>(page());
     mapsPage->expectOwnLoad();
-    mapsPage->setHtml(html, pageBaseURL());
+    m_readyBound.start();
+    mapsPage->setHtml(withLoadNumber(html, m_generation), pageBaseURL());
 }
 
 void GRVGoogleMapsView::pageReady()
 {
     m_didLoadMap = true;
+    m_readyBound.stop();
+    static_cast<MapsWebPage *>(page())->ownLoadsArrived();
+    showMap();
     std::vector<std::function<void()>> pending;
     pending.swap(m_pending);
     for (const auto &call : pending)
@@ -185,6 +286,8 @@ void GRVGoogleMapsView::pageReady()
 
 void GRVGoogleMapsView::whenLoaded(std::function<void()> call)
 {
+    if (!m_engine)
+        return; // no page will ever come
     if (m_didLoadMap)
         call();
     else
@@ -193,6 +296,11 @@ void GRVGoogleMapsView::whenLoaded(std::function<void()> call)
 
 void GRVGoogleMapsView::runScript(const QString &script, std::function<void(const QVariant &)> answer)
 {
+    if (!m_engine) {
+        if (answer)
+            answer(QVariant());
+        return;
+    }
     if (!answer) {
         page()->runJavaScript(script, QWebEngineScript::MainWorld);
         return;

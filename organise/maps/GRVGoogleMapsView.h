@@ -11,15 +11,27 @@
 // selection follows 0.2 s after markers exist. Loading a new page drops the
 // queue. The view never leaves its page: a link, to a new window or in the
 // page itself, opens in the user's browser instead. Main thread only.
+//
+// The view holds the engine's own view. When the engine cannot start here
+// (organise/maps/MapEngine.h) it makes none and shows why instead; calls do
+// nothing and reads answer nothing. A page that fails to load, is not ready
+// within kPageReadyBoundMs, or whose engine process ends is replaced by a
+// text saying so (a page ready later still shows).
 #include "organise/MapWindows.h"
 #include "platform/foundation/Trackable.h"
 
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 #include <QVariant>
-#include <QWebEngineView>
+#include <QWidget>
 #include <functional>
 #include <vector>
+
+class QLabel;
+class QStackedLayout;
+class QWebEnginePage;
+class QWebEngineView;
 
 namespace maps {
 
@@ -46,11 +58,24 @@ private:
     GRVGoogleMapsView *m_view;
 };
 
-class GRVGoogleMapsView : public QWebEngineView {
+class GRVGoogleMapsView : public QWidget {
     Q_OBJECT
 public:
+    // How long a page may take to become ready before the view says it could
+    // not show it (the first also starts the engine).
+    static constexpr int kPageReadyBoundMs = 30000;
+
     explicit GRVGoogleMapsView(QWidget *parent = nullptr);
     ~GRVGoogleMapsView() override;
+
+    // The engine's view and page; null when the engine could not start.
+    QWebEngineView *engineView() const { return m_engine; }
+    QWebEnginePage *page() const;
+    // What the view shows in place of the map, for the user; empty while it
+    // shows the map (or waits for it).
+    QString unavailableText() const;
+    // The bound of the pages loaded from now on (tests shorten it).
+    void setPageReadyBound(int ms) { m_readyBound.setInterval(ms); }
 
     GoogleMapsViewDelegate *delegate() const { return m_delegate.get(); }
     void setDelegate(GoogleMapsViewDelegate *delegate) { m_delegate = delegate; }
@@ -97,9 +122,16 @@ private:
     void whenLoaded(std::function<void()> call);
     void scheduleSelections();
     void readPosition(const QString &statement, std::function<void(const QVariant &)> answer);
+    void makeEngineView();
+    void showUnavailable(const QString &text);
+    void showMap();
 
     platform::WeakRef<GoogleMapsViewDelegate> m_delegate;
     MapBridge *m_bridge;
+    QStackedLayout *m_stack;
+    QLabel *m_unavailable;
+    QWebEngineView *m_engine = nullptr;
+    QTimer m_readyBound;
     int m_mode = -1;
     bool m_didLoadMap = false;
     bool m_didCreateMarkers = false;

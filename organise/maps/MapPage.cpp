@@ -95,6 +95,15 @@ QString pageForMode(int mode, const QString &language, const QString &mapTypeExp
     }
 }
 
+QString withLoadNumber(const QString &page, quint64 load)
+{
+    const QString tag = QStringLiteral("<meta name=\"glimmora-load\" content=\"%1\">").arg(load);
+    const QLatin1String head("<head>");
+    const qsizetype at = page.indexOf(head, 0, Qt::CaseInsensitive);
+    QString out = page;
+    return at < 0 ? out.prepend(tag) : out.insert(at + head.size(), tag);
+}
+
 QString tileScript(const QString &language)
 {
     QJsonObject tiles;

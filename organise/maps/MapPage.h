@@ -43,6 +43,10 @@ QString pinURL(const QString &name);
 // mode without a page (or a template that cannot be read).
 QString pageForMode(int mode, const QString &language, const QString &mapTypeExpression);
 
+// The page with the number of its load in it (a "glimmora-load" meta tag at
+// the start of its head), which the page names in its ready title.
+QString withLoadNumber(const QString &page, quint64 load);
+
 // The script that names the tile layers of every offered type (address,
 // deepest zoom, attribution text and link), run before the page's own.
 QString tileScript(const QString &language);

@@ -4,6 +4,7 @@
 // the page's own resources and 127.0.0.1, and waiting on the page.
 #include "client/ServiceAddresses.h"
 #include "organise/maps/GRVGoogleMapsView.h"
+#include "organise/maps/MapEngine.h"
 #include "platform/system/Workspace.h"
 #include "tests/support/TestSupport.h"
 #include "tools/fakeflickr/FakeFlickr.h"
@@ -31,12 +32,33 @@ public:
     QList<qsizetype> clicked;
 };
 
+// The sheets' delegates, keeping what they heard.
+class AddressDelegate : public organise::SearchPlaceSheetDelegate {
+public:
+    void searchMapsControllerDidReturnAddress(organise::SearchPlaceSheet *, const QString &address) override
+    {
+        addresses.append(address);
+    }
+    QStringList addresses;
+};
+
+class LocationDelegate : public organise::AddLocationSheetDelegate {
+public:
+    void addLocationControllerReturnedLatitude(organise::AddLocationSheet *, const QString &latitude,
+                                               const QString &longitude) override
+    {
+        answers.append({latitude, longitude});
+    }
+    QList<std::pair<QString, QString>> answers;
+};
+
 class MapsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.start());
         service::setBaseURL(QString::fromStdString(server.baseUrl()));
+        maps::engine::prepare(); // as the program, before the engine's profile
         QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(&interceptor);
         previousOpener = platform::workspace::setOpenerForTesting([this](const QUrl &url) {
             opened.append(url);

@@ -387,7 +387,10 @@ TEST_F(MapViewTest, LinksOpenOutsideAndTheMapStays)
                                        "width: 120px; height: 80px; z-index: 100000; display: block; background: red'; "
                                        "document.body.appendChild(a); true")
                             .arg(maps::scriptLiteral(c.address), maps::scriptLiteral(c.target)));
-        QWidget *target = view->focusProxy() ? view->focusProxy() : view.get();
+        // The widget that takes the view's input: the end of its focus proxies.
+        QWidget *target = view.get();
+        while (target->focusProxy())
+            target = target->focusProxy();
         const QPointF at(40, 30);
         QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);

@@ -48,24 +48,8 @@ protected:
     QWidget host;
 };
 
-class AddressDelegate : public organise::SearchPlaceSheetDelegate {
-public:
-    void searchMapsControllerDidReturnAddress(organise::SearchPlaceSheet *, const QString &address) override
-    {
-        addresses.append(address);
-    }
-    QStringList addresses;
-};
-
-class LocationDelegate : public organise::AddLocationSheetDelegate {
-public:
-    void addLocationControllerReturnedLatitude(organise::AddLocationSheet *, const QString &latitude,
-                                               const QString &longitude) override
-    {
-        answers.append({latitude, longitude});
-    }
-    QList<std::pair<QString, QString>> answers;
-};
+using mapstest::AddressDelegate;
+using mapstest::LocationDelegate;
 
 class PhotoMapRecorder : public organise::PhotoMapDelegate {
 public:

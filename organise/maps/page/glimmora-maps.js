@@ -10,7 +10,9 @@
 // never as markup. The channel is asked for first, before Leaflet is read
 // (this file comes before it in the page); once it is connected
 // window.ObjC is set, and once the map is made as well the document's title
-// becomes "glimmora-map-ready", which the view waits for.
+// becomes "glimmora-map-ready" and the number of this load (the content of
+// the "glimmora-load" meta tag the view puts into the page), which the view
+// waits for.
 (function () {
     'use strict';
 
@@ -19,14 +21,26 @@
     var channelConnected = false;
     var started = false;
     function tellReadyWhenDone() {
-        if (channelConnected && started)
-            document.title = 'glimmora-map-ready';
+        if (channelConnected && started) {
+            var load = document.querySelector('meta[name="glimmora-load"]');
+            document.title = 'glimmora-map-ready ' + (load ? load.getAttribute('content') : '');
+        }
     }
-    new QWebChannel(qt.webChannelTransport, function (channel) {
-        window.ObjC = channel.objects.ObjC;
-        channelConnected = true;
-        tellReadyWhenDone();
-    });
+    // The engine installs the channel's transport as the document is made;
+    // a page that runs before it is there asks again shortly, rather than
+    // failing (and never becoming ready).
+    function connectChannel() {
+        if (typeof qt === 'undefined' || !qt.webChannelTransport) {
+            setTimeout(connectChannel, 10);
+            return;
+        }
+        new QWebChannel(qt.webChannelTransport, function (channel) {
+            window.ObjC = channel.objects.ObjC;
+            channelConnected = true;
+            tellReadyWhenDone();
+        });
+    }
+    connectChannel();
 
     var google = { maps: {} };
     window.google = google;
