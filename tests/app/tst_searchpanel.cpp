@@ -156,7 +156,10 @@ TEST_F(SearchPanel, ALargeViewOpenedUnderThePanelStartsBelowIt)
     ASSERT_TRUE(large);
     QWidget *top = large->topView();
     const QRectF opened = platform::ui::frameOf(top);
-    EXPECT_EQ(opened.y() + opened.height(), panel->view()->frame().y());
+    EXPECT_EQ(opened.y() + opened.height(), panel->view()->frame().y())
+        << "opened " << opened.y() << "+" << opened.height() << ", pane " << pane().height() << ", panel "
+        << panel->view()->frame().y() << "+" << panel->view()->frame().height() << ", browser " << browserFrame().y()
+        << "+" << browserFrame().height();
 
     controller->toolbarSearch();
     ASSERT_TRUE(waitFor([this] { return !controller->searchController(); }, 60000));
