@@ -12,6 +12,9 @@
 
 #include <QTest>
 
+#include <chrono>
+#include <thread>
+
 using namespace apptest;
 
 class SearchPanel : public LibraryFixture {
@@ -135,6 +138,25 @@ TEST_F(SearchPanel, AnOpenLargeViewMakesRoomAndKeepsTheKeyboard)
     EXPECT_EQ(platform::ui::frameOf(top), opened);
     EXPECT_EQ(window->focusWidget(), large->view());
     EXPECT_EQ(controller->largeImageViewController(), large);
+}
+
+// The program held up as the panel starts sliding in (a busy machine): once
+// the slide counts as ended the panel is in its place, whatever frames of it
+// were drawn.
+TEST_F(SearchPanel, ASlideHeldUpAtItsStartStillEndsInPlace)
+{
+    signedInLaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(showRow(MainController::Photos));
+    controller->toolbarSearch();
+    organise::SearchViewController *panel = controller->searchController();
+    ASSERT_TRUE(panel);
+    const qreal H = panel->view()->frame().height();
+    // Longer than the slide, before the loop has had a turn.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(waitFor([this] { return slid(); }, 60000));
+    EXPECT_DOUBLE_EQ(panel->view()->frame().y(), pane().height() - 1 - H);
+    EXPECT_DOUBLE_EQ(panel->view()->frame().y(), browserFrame().height());
 }
 
 // A large view opened while the panel shows starts below it, and takes the
