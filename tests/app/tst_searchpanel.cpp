@@ -26,6 +26,15 @@ protected:
     QRectF browserFrame() const { return browser()->view()->frame(); }
     QRectF pane() const { return controller->secondSplitView()->frame(); }
     bool slid() const { return !controller->searchViewIsAnimating(); }
+    // Signed in with "Photos" shown, the panel asked for (it starts sliding in).
+    organise::SearchViewController *searchOverPhotos()
+    {
+        signedInLaunch();
+        if (HasFatalFailure() || !showRow(MainController::Photos))
+            return nullptr;
+        controller->toolbarSearch();
+        return controller->searchController();
+    }
 };
 
 TEST_F(SearchPanel, SlidesInAboveTheBrowserAndOutAgain)
@@ -145,11 +154,7 @@ TEST_F(SearchPanel, AnOpenLargeViewMakesRoomAndKeepsTheKeyboard)
 // were drawn.
 TEST_F(SearchPanel, ASlideHeldUpAtItsStartStillEndsInPlace)
 {
-    signedInLaunch();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(showRow(MainController::Photos));
-    controller->toolbarSearch();
-    organise::SearchViewController *panel = controller->searchController();
+    organise::SearchViewController *panel = searchOverPhotos();
     ASSERT_TRUE(panel);
     const qreal H = panel->view()->frame().height();
     // Longer than the slide, before the loop has had a turn.
@@ -163,11 +168,7 @@ TEST_F(SearchPanel, ASlideHeldUpAtItsStartStillEndsInPlace)
 // panel's height when the panel goes.
 TEST_F(SearchPanel, ALargeViewOpenedUnderThePanelStartsBelowIt)
 {
-    signedInLaunch();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(showRow(MainController::Photos));
-    controller->toolbarSearch();
-    organise::SearchViewController *panel = controller->searchController();
+    organise::SearchViewController *panel = searchOverPhotos();
     ASSERT_TRUE(panel);
     ASSERT_TRUE(waitFor([this] { return slid(); }, 60000));
     const qreal H = panel->view()->frame().height();
