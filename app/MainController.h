@@ -61,6 +61,7 @@ class SearchViewController;
 class SetEditorWindowController;
 class GalleryEditorWindowController;
 }
+class QAbstractAnimation;
 class QMenu;
 namespace platform {
 class LoadingQueue;
@@ -999,6 +1000,9 @@ private:
     QPointer<organise::SearchViewController> m_searchController;
     bool m_searchVisible = false;
     bool m_searchViewIsAnimating = false;
+    // The panel's running slide: finished (its last frame applied) when the
+    // slide counts as ended, so no frame of it lands afterwards.
+    QPointer<QAbstractAnimation> m_searchSlide;
     int m_searchResizorInt = 0;
     QTimer *m_searchResizeTimer = nullptr;
     // The source list's pictures: the member each is kept in, and its name.

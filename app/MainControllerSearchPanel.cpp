@@ -87,7 +87,11 @@ QRectF MainController::browserFrameForSearchPanel() const
 void MainController::startSearchSlide()
 {
     m_searchViewIsAnimating = true;
-    platform::ui::performAfterDelay(this, kSearchSlideMs, [this] { m_searchViewIsAnimating = false; });
+    platform::ui::performAfterDelay(this, kSearchSlideMs, [this] {
+        // On a busy machine the slide's last frame can come after this step.
+        platform::ui::finishAnimation(m_searchSlide);
+        m_searchViewIsAnimating = false;
+    });
     // The window is laid out again while the frames move.
     if (!m_searchResizeTimer) {
         m_searchResizeTimer = new QTimer(this);
@@ -144,6 +148,7 @@ void MainController::showSearchPanel()
         platform::ui::animator(view).setFrameOrigin(QPointF(B.x() + 1, B.height() - H));
         // An open large view gives up the panel's height at its top.
         fitLargeViewBelow(B.height() - H, true);
+        m_searchSlide = group.animation();
     }
 }
 
@@ -165,6 +170,7 @@ void MainController::hideSearchPanel()
         if (m_currentBrowserViewController && m_currentBrowserViewController->view())
             platform::ui::animator(m_currentBrowserViewController->view())
                 .setFrame(QRectF(B.x(), 0, B.width(), S.height() - 1));
+        m_searchSlide = group.animation();
     }
     // Only the panel that slid out goes: one opened again meanwhile stays.
     platform::ui::performAfterDelay(this, kSearchRemovalDelayMs, [this, panel] {

@@ -12,6 +12,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Termination.h"
 #include "share/DownloadsWindowController.h"
+#include "update/SUUpdater.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -79,6 +80,9 @@ void MainController::endRun(bool stopIconFetcher)
         m_loadingQueue->shutDown();
     if (m_placeLookups)
         m_placeLookups->cancel();
+    // A check in flight ends here: its answer would otherwise open windows
+    // while the program's objects go.
+    update::SUUpdater::endAllChecks();
     // The window leaves the screen before anything below waits.
     if (m_window)
         m_window->hide();

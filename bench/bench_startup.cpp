@@ -1,17 +1,19 @@
 // Start-up: the real program's start, from launch to the restore's own signal
 // "glimmoraDidReviveOldSelection" on the session bus, for a small and a large
-// signed-in account, next to a program that uses Qt Widgets only.
+// signed-in account, next to programs that use Qt Widgets only.
 //
 // Each round starts four children and takes the wall time from the start of
 // each to the line it prints when done, in an order that turns from round to
 // round:
-//  - the reference (bench_startup_reference, linked to Qt Widgets alone) shows
-//    an empty window and prints once it is exposed and painted, with its
-//    longest main-thread block (its first paint, shown beside the children's);
-//  - bench_startup_plain does the same with a window of the program's kind
-//    made of plain Qt widgets (menus, a toolbar with a search field, a list of
-//    the small account's rows), shown beside the others: what Qt itself takes
-//    to show such a window, against the empty one;
+//  - bench_startup_plain, the reference the small start is judged against,
+//    shows a window of the program's kind made of plain Qt widgets (menus, a
+//    toolbar with a search field, a list of the small account's rows) and
+//    prints once it is exposed and painted: what Qt itself takes to show what
+//    the program shows;
+//  - bench_startup_reference (linked to Qt Widgets alone) does the same with
+//    an empty window, with its longest main-thread block (its first paint,
+//    shown beside the children's); the small start's ratio to it is printed
+//    beside, not judged: the empty window builds nothing the program builds;
 //  - bench_startup_child, linked as the program is (without this benchmark's
 //    fake service), does what the program does: the map windows installed,
 //    the registered defaults, the
@@ -31,9 +33,11 @@
 // notify() around each outermost event (by the wall clock and by the thread's
 // processor time, which other processes on a busy machine disturb far less).
 //
-// Targets: the small start at most 2.5 times the reference, from a build tree
-// or a signed program tree alike; the large start at most 2.5 times the small
-// one; no main-thread block over 16 ms by the wall clock in the large start
+// Targets: the small start at most 2.0 times the plain window of the
+// program's kind, from a build tree or a signed program tree alike (its ratio
+// to the empty window is printed beside it, not judged); the large start at
+// most 2.5 times the small one; no main-thread block over 16 ms by the wall
+// clock in the large start
 // (the median over the rounds of each round's longest: processor time alone
 // would hide the main thread asleep on a lock or waiting on a worker, so it is
 // only shown beside). Run it on a session bus of its own:
@@ -180,7 +184,7 @@ Outcome runChild(const QString &program, const QStringList &arguments, const QPr
         return outcome;
     }
     outcome.ok = true;
-    if (fields.size() == 2) // the reference: its longest block
+    if (fields.size() == 2) // the windows of Qt alone: their longest block
         outcome.blockCpuMs = fields[1].toDouble();
     if (fields.size() >= 5) {
         outcome.rows = fields[1].toLongLong();
@@ -205,7 +209,7 @@ int main(int argc, char **argv)
         std::printf("FAILED: no session bus: run the benchmark under dbus-run-session\n");
         return 1;
     }
-    const QString reference = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_startup_reference");
+    const QString emptyWindow = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_startup_reference");
     const QString plainWindow = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_startup_plain");
     // BENCH_STARTUP_TREE names a program tree the release tool signed, its
     // "bin/glimmora" a copy of this benchmark (bench/startup_signed_tree.sh):
@@ -267,19 +271,19 @@ int main(int argc, char **argv)
         return QFile::copy(accounts[a].defaultsFile, target + QStringLiteral("/glimmora.plist"));
     };
 
-    std::vector<double> smallOverReference, largeOverSmall, referenceMs, smallMs, largeMs;
-    std::vector<double> plainMs, plainOverReference, smallOverPlain;
-    std::vector<double> largeBlockCpu, largeBlockWall, smallBlockCpu, referenceBlockCpu;
+    std::vector<double> smallOverEmpty, largeOverSmall, emptyMs, smallMs, largeMs;
+    std::vector<double> plainMs, plainOverEmpty, smallOverPlain;
+    std::vector<double> largeBlockCpu, largeBlockWall, smallBlockCpu, emptyBlockCpu;
     bool allRan = true, noneLeftOut = true, allRowsShown = true;
-    std::printf("start-up: %d rounds, each the reference, the small and the large account and the plain window in "
+    std::printf("start-up: %d rounds, each the empty window, the small and the large account and the plain window in "
                 "turn\n",
                 rounds);
     for (int round = 0; round < rounds && allRan; ++round) {
         Outcome outcomes[4];
         for (int k = 0; k < 4; ++k) {
-            const int which = (round + k) % 4; // 0 reference, 1 small, 2 large, 3 the plain window
+            const int which = (round + k) % 4; // 0 the empty window, 1 small, 2 large, 3 the plain window
             if (which == 0) {
-                outcomes[0] = runChild(reference, {}, base);
+                outcomes[0] = runChild(emptyWindow, {}, base);
             } else if (which == 3) {
                 outcomes[3] = runChild(plainWindow, {}, base);
             } else {
@@ -305,15 +309,15 @@ int main(int argc, char **argv)
                 allRowsShown = false;
             }
         }
-        referenceMs.push_back(outcomes[0].ms);
+        emptyMs.push_back(outcomes[0].ms);
         plainMs.push_back(outcomes[3].ms);
-        plainOverReference.push_back(outcomes[3].ms / outcomes[0].ms);
+        plainOverEmpty.push_back(outcomes[3].ms / outcomes[0].ms);
         smallOverPlain.push_back(outcomes[1].ms / outcomes[3].ms);
         smallMs.push_back(outcomes[1].ms);
         largeMs.push_back(outcomes[2].ms);
-        smallOverReference.push_back(outcomes[1].ms / outcomes[0].ms);
+        smallOverEmpty.push_back(outcomes[1].ms / outcomes[0].ms);
         largeOverSmall.push_back(outcomes[2].ms / outcomes[1].ms);
-        referenceBlockCpu.push_back(outcomes[0].blockCpuMs);
+        emptyBlockCpu.push_back(outcomes[0].blockCpuMs);
         smallBlockCpu.push_back(outcomes[1].blockCpuMs);
         largeBlockCpu.push_back(outcomes[2].blockCpuMs);
         largeBlockWall.push_back(outcomes[2].blockWallMs);
@@ -330,16 +334,17 @@ int main(int argc, char **argv)
     verdict.didWork("the sets, groups and contacts came from the caches (no list asked of the service)",
                     listCalls == 0);
     verdict.didWork("every source list showed all of its account's rows", allRowsShown);
-    verdict.show("reference: Qt Widgets window shown, ms", referenceMs);
+    verdict.show("empty Qt window shown, ms", emptyMs);
     verdict.show("plain Qt window of the program's kind, ms", plainMs);
     verdict.show("small account (20 sets, 10 groups, 50 contacts), ms", smallMs);
     verdict.show("large account (5,000 sets, 2,000 groups, 5,000 contacts), ms", largeMs);
-    verdict.atMost(signedTree.isEmpty() ? "small start / reference" : "small start from a signed tree / reference",
-                   smallOverReference, 2.5);
+    verdict.atMost(signedTree.isEmpty() ? "small start / plain Qt window of the program's kind"
+                                        : "small start from a signed tree / plain Qt window of the program's kind",
+                   smallOverPlain, 2.0);
     verdict.atMost("large start / small start", largeOverSmall, 2.5);
-    verdict.show("plain Qt window / reference", plainOverReference);
-    verdict.show("small start / plain Qt window", smallOverPlain);
-    verdict.show("reference: longest main-thread block (its first paint), cpu ms", referenceBlockCpu);
+    verdict.show("small start / empty Qt window (not judged)", smallOverEmpty);
+    verdict.show("plain Qt window / empty Qt window", plainOverEmpty);
+    verdict.show("empty Qt window: longest main-thread block (its first paint), cpu ms", emptyBlockCpu);
     verdict.show("small: longest main-thread block, cpu ms", smallBlockCpu);
     verdict.show("large: longest main-thread block, cpu ms", largeBlockCpu);
     verdict.atMost("large: longest main-thread block, wall ms", largeBlockWall, 16.0);

@@ -1,5 +1,5 @@
-// The start-up benchmark's reference: a program linked to Qt Widgets alone
-// that shows an empty window offscreen and prints "done <ms>" once the window
+// The start-up benchmark's windows of Qt alone: a program linked to Qt
+// Widgets alone that shows an empty window offscreen and prints "done <ms>" once the window
 // is exposed and painted, with the longest main-thread block (the processor
 // time of one outermost event, timed as the program's children time theirs):
 // the first paint of an empty window of the main window's size.
@@ -11,7 +11,8 @@
 // the small account's rows beside an empty pane, and a line of text with a
 // slider below it. The font database and the image plug-ins are made on
 // threads of their own meanwhile, as the program makes them. It shows what
-// Qt itself costs for such a window, against the empty one.
+// Qt itself costs for such a window: the reference the small start is judged
+// against.
 #include <QApplication>
 #include <QWidget>
 #include <QWindow>

@@ -86,8 +86,13 @@ Twitter::Twitter()
         Credentials{defaults.stringForKey(kTokenKey), defaults.stringForKey(kTokenSecretKey)});
 }
 
-// The workers are joined first (the last member goes first).
-Twitter::~Twitter() = default;
+Twitter::~Twitter()
+{
+    if (gShared == this)
+        gShared = nullptr;
+    m_alive.reset();
+    m_workers.reset(); // cancels and waits
+}
 
 void Twitter::setUsername(const QString &username)
 {
@@ -187,9 +192,11 @@ void Twitter::post(const QString &encodedText, const platform::CancelFlag &cance
 
 void Twitter::report(Outcome outcome)
 {
+    // Waited for: the worker ends once it has been told. A client going
+    // away runs it while it waits for its workers, and tells no one then.
     platform::runOnMain(
-        [this, outcome] {
-            TwitterDelegate *d = m_delegate.get();
+        [this, outcome, alive = m_answersGo] {
+            TwitterDelegate *d = alive.expired() ? nullptr : m_delegate.get();
             if (!d)
                 return;
             switch (outcome) {

@@ -84,6 +84,11 @@ private:
     mutable std::mutex m_credentialsMutex;
     std::shared_ptr<const Credentials> m_credentials;
 
+    // Expired first when the client goes: a worker's answer is then told to
+    // no one while the workers are waited for. The workers read only the
+    // weak side, which never changes.
+    std::shared_ptr<const char> m_alive = std::make_shared<const char>('\0');
+    const std::weak_ptr<const void> m_answersGo = m_alive;
     std::unique_ptr<platform::WorkerGroup> m_workers; // last: joined first
 };
 

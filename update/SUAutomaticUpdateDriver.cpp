@@ -16,6 +16,7 @@ SUAutomaticUpdateDriver::SUAutomaticUpdateDriver(SUUpdater *updater)
 SUAutomaticUpdateDriver::~SUAutomaticUpdateDriver()
 {
     QObject::disconnect(m_willTerminate);
+    stopWork();
 }
 
 void SUAutomaticUpdateDriver::extractionDidFinish()

@@ -142,12 +142,23 @@ SUBasicUpdateDriver::SUBasicUpdateDriver(SUUpdater *updater)
 
 SUBasicUpdateDriver::~SUBasicUpdateDriver()
 {
-    if (m_downloadCancel)
-        m_downloadCancel->store(true);
-    m_alive.reset();
-    m_unarchiver.reset();
-    m_workers.reset(); // cancels and waits
+    stopWork();
     cleanUpDownload();
+}
+
+void SUBasicUpdateDriver::stopWork()
+{
+    // First the answers: every wait below runs the calls queued for the main
+    // thread, and none of them may reach this driver any more.
+    m_alive.reset();
+    cancelDownload();
+    if (m_appcast) {
+        m_appcast->setDelegate(nullptr);
+        m_appcast.reset(); // its fetch cancelled and waited for, its answer dropped
+    }
+    m_unarchiver.reset();
+    m_workers->cancel();
+    m_workers->waitIdle(-1);
 }
 
 QString SUBasicUpdateDriver::extractedPath() const
@@ -350,7 +361,7 @@ void SUBasicUpdateDriver::startDownload()
     const std::weak_ptr<const char> alive = m_alive;
     const QString signature = m_updateItem->DSASignature;
     const QString key = host()->publicDSAKey();
-    m_workers->start([this, request, cancel, alive, chosen, signature, key, limits] {
+    const bool started = m_workers->start([this, request, cancel, alive, chosen, signature, key, limits] {
         qint64 lastPosted = -1;
         const auto began = std::chrono::steady_clock::now();
         qint64 overdueMs = 0; // the bound that was passed; 0 while within it
@@ -388,6 +399,8 @@ void SUBasicUpdateDriver::startDownload()
             finishDownload(ok, reason, dsaPassed);
         });
     });
+    if (!started && !m_workers->isCancelled()) // no thread for it: a failed download, not a check that never ends
+        finishDownload(false, QStringLiteral("Couldn't start the download."), false);
 }
 
 void SUBasicUpdateDriver::downloadProgress(qint64, qint64)

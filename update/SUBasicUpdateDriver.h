@@ -70,6 +70,9 @@ public:
     void checkForUpdatesAtURL(const QUrl &url, SUHost *host) override;
     void abortUpdate() override;
     virtual void abortUpdateWithError(const SUError &error);
+    // The feed's fetch, the download and the unpacking are cancelled and
+    // waited for; their answers, queued or late, are dropped.
+    void stopWork() override;
 
     // The item chosen, once the feed has been read.
     const std::optional<SUAppcastItem> &updateItem() const { return m_updateItem; }

@@ -25,6 +25,11 @@ public:
     virtual void checkForUpdatesAtURL(const QUrl &url, SUHost *host);
     // Ends the check: finished, and the notification posted. Once.
     virtual void abortUpdate();
+    // Stops what the check has under way on other threads and drops what it
+    // queued for the main thread: nothing of the check calls into the driver
+    // afterwards. Whoever destroys a driver does this first, while the host
+    // and the updater still stand; the drivers' destructors do it too.
+    virtual void stopWork() {}
 
     bool finished() const { return m_finished; }
     SUHost *host() const { return m_host; }

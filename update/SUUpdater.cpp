@@ -112,6 +112,16 @@ void SUUpdater::forgetAllForTesting()
     }
 }
 
+void SUUpdater::endAllChecks()
+{
+    for (const auto &[key, updater] : registry()) {
+        const bool wasInProgress = updater->updateInProgress();
+        updater->endChecks();
+        if (wasInProgress)
+            Q_EMIT updater->updateInProgressChanged();
+    }
+}
+
 void SUUpdater::setWindows(Windows windows)
 {
     installedWindows() = std::move(windows);
@@ -146,6 +156,8 @@ SUUpdater::SUUpdater(const QString &treePath, std::unique_ptr<SUHost> host)
     // On the next turn, so that a delegate set right after creation hears
     // the sanity check's alert and takes part in the start of the cycle.
     QTimer::singleShot(0, this, [this] {
+        if (m_ended)
+            return;
         runSanityCheck();
         startUpdateCycle();
     });
@@ -153,8 +165,24 @@ SUUpdater::SUUpdater(const QString &treePath, std::unique_ptr<SUHost> host)
 
 SUUpdater::~SUUpdater()
 {
+    // The drivers go while the host they ask still stands.
+    endChecks();
+}
+
+void SUUpdater::endChecks()
+{
+    m_ended = true;
     m_checkTimer.stop();
     m_resetTimer.stop();
+    // The driver of the check in flight and a finished one not yet released.
+    for (SUUpdateDriver *driver : findChildren<SUUpdateDriver *>(Qt::FindDirectChildrenOnly))
+        releaseDriver(driver);
+}
+
+void SUUpdater::releaseDriver(SUUpdateDriver *driver)
+{
+    driver->stopWork();
+    delete driver;
 }
 
 QString SUUpdater::hostBundle() const
@@ -235,7 +263,7 @@ void SUUpdater::startUpdateCycle()
 void SUUpdater::scheduleNextUpdateCheck()
 {
     m_checkTimer.stop();
-    if (!automaticallyChecksForUpdates())
+    if (m_ended || !automaticallyChecksForUpdates())
         return;
     // Never checked: the check is due at once.
     const QDateTime last = lastUpdateCheckDate();
@@ -316,7 +344,7 @@ void SUUpdater::checkForUpdateInformation()
 
 void SUUpdater::checkForUpdatesWithDriver(SUUpdateDriver *driver)
 {
-    if (updateInProgress()) {
+    if (m_ended || updateInProgress()) {
         delete driver;
         return;
     }
@@ -333,7 +361,8 @@ void SUUpdater::checkForUpdatesWithDriver(SUUpdateDriver *driver)
         scheduleNextUpdateCheck();
         return;
     }
-    delete m_driver.data(); // a finished driver not yet released
+    if (m_driver)
+        releaseDriver(m_driver.data()); // a finished driver not yet released
     m_driver = driver;
     driver->setParent(this);
     Q_EMIT updateInProgressChanged();
@@ -352,7 +381,7 @@ void SUUpdater::onNotification(const QString &name, QObject *object)
     SUUpdateDriver *driver = m_driver.data();
     m_driver.clear();
     // It is still posting: it goes on the next turn (or with the updater).
-    QMetaObject::invokeMethod(driver, [driver] { delete driver; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(driver, [driver] { releaseDriver(driver); }, Qt::QueuedConnection);
     scheduleNextUpdateCheck();
     Q_EMIT updateInProgressChanged();
 }

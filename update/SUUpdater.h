@@ -124,6 +124,10 @@ public:
     static SUUpdater *updaterForBundle(const QString &treePath, platform::UserDefaults *defaults = nullptr);
     // Tests: destroys every updater made so far.
     static void forgetAllForTesting();
+    // The program is ending: every updater ends the check in flight and
+    // starts none afterwards. An update to install at quit is installed
+    // before, at the will-terminate step.
+    static void endAllChecks();
 
     ~SUUpdater() override;
 
@@ -207,6 +211,10 @@ private:
     void onTimer();
     void onNotification(const QString &name, QObject *object);
     SUUpdateDriver *makeDriver(DriverKind kind);
+    // Stops the timers and lets every driver go (its work stopped first);
+    // no check starts afterwards.
+    void endChecks();
+    static void releaseDriver(SUUpdateDriver *driver);
 
     QString m_treePath;
     std::unique_ptr<SUHost> m_host;
@@ -217,6 +225,7 @@ private:
     QTimer m_checkTimer;
     bool m_timerReachesDue = true; // false when the delay was too long for one timer
     QTimer m_resetTimer;
+    bool m_ended = false;
 };
 
 } // namespace update

@@ -288,11 +288,15 @@ UploadRun::UploadRun(UploadImagesViewController &page)
 
 UploadRun::~UploadRun()
 {
+    // The workers' answers are dropped, queued or late: the wait below runs
+    // the calls queued for the main thread, and none may reach a run, or the
+    // list that owns it, that is going away.
+    m_alive.reset();
     if (m_giveUp)
         m_giveUp->store(true);
     if (m_ourUploader)
         m_ourUploader->cancel();
-    m_workers.reset(); // joined before the members they report to go
+    m_workers.reset(); // joined before the members they read go
 }
 
 void UploadRun::setTicketTiming(int delayMs, int pauseMs, int limitMs)

@@ -144,7 +144,13 @@ void UploadStatusView::repaintSoon()
         m_frameTimer.start(int(kFrameMs - since));
 }
 
-UploadStatusView::~UploadStatusView() = default;
+UploadStatusView::~UploadStatusView()
+{
+    // A read's answer, queued or late, is dropped before the readers are
+    // waited for (the wait runs the calls queued for the main thread).
+    m_alive.reset();
+    m_readers.reset();
+}
 
 QImage UploadStatusView::blurred(const QImage &image, double radius)
 {

@@ -28,8 +28,21 @@ QByteArray mappedFiles(qint64 pid)
 
 // The program up to its window: its own instance (no session bus) and no
 // service key, so it stays at the key's alert without asking the service.
+// Neither library is one the program is linked to (the loader maps those
+// before any of the program's code runs); the web engine comes only with the
+// first map, so the start has not loaded it. The HTTP library is loaded by the
+// start's own warm-up as soon as the window is under way (below): whether a
+// look at the running program still misses it is a matter of timing.
 TEST(ProgramStart, TheWindowComesWithoutTheWebEngineOrTheHttpLibrary)
 {
+    QProcess loader;
+    loader.start(QStringLiteral("ldd"), {QStringLiteral(GLIMMORA_PROGRAM)});
+    ASSERT_TRUE(loader.waitForFinished(60000));
+    const QByteArray linked = loader.readAllStandardOutput();
+    ASSERT_TRUE(linked.contains("libQt6Widgets")) << linked.toStdString();
+    for (const char *library : {"libQt6WebEngine", "libcurl"})
+        EXPECT_FALSE(linked.contains(library)) << library;
+
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
@@ -48,8 +61,7 @@ TEST(ProgramStart, TheWindowComesWithoutTheWebEngineOrTheHttpLibrary)
     program.kill();
     program.waitForFinished(10000);
     ASSERT_TRUE(started && mapped.contains("libqoffscreen")) << program.readAllStandardError().toStdString();
-    for (const char *library : {"libQt6WebEngineCore", "libcurl"})
-        EXPECT_FALSE(mapped.contains(library)) << library;
+    EXPECT_FALSE(mapped.contains("libQt6WebEngineCore"));
 }
 
 // The files the start's warm-up left loaded in a process of its own, in the

@@ -12,6 +12,9 @@
 
 #include <QTest>
 
+#include <chrono>
+#include <thread>
+
 using namespace apptest;
 
 class SearchPanel : public LibraryFixture {
@@ -23,6 +26,15 @@ protected:
     QRectF browserFrame() const { return browser()->view()->frame(); }
     QRectF pane() const { return controller->secondSplitView()->frame(); }
     bool slid() const { return !controller->searchViewIsAnimating(); }
+    // Signed in with "Photos" shown, the panel asked for (it starts sliding in).
+    organise::SearchViewController *searchOverPhotos()
+    {
+        signedInLaunch();
+        if (HasFatalFailure() || !showRow(MainController::Photos))
+            return nullptr;
+        controller->toolbarSearch();
+        return controller->searchController();
+    }
 };
 
 TEST_F(SearchPanel, SlidesInAboveTheBrowserAndOutAgain)
@@ -137,15 +149,26 @@ TEST_F(SearchPanel, AnOpenLargeViewMakesRoomAndKeepsTheKeyboard)
     EXPECT_EQ(controller->largeImageViewController(), large);
 }
 
+// The program held up as the panel starts sliding in (a busy machine): once
+// the slide counts as ended the panel is in its place, whatever frames of it
+// were drawn.
+TEST_F(SearchPanel, ASlideHeldUpAtItsStartStillEndsInPlace)
+{
+    organise::SearchViewController *panel = searchOverPhotos();
+    ASSERT_TRUE(panel);
+    const qreal H = panel->view()->frame().height();
+    // Longer than the slide, before the loop has had a turn.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(waitFor([this] { return slid(); }, 60000));
+    EXPECT_DOUBLE_EQ(panel->view()->frame().y(), pane().height() - 1 - H);
+    EXPECT_DOUBLE_EQ(panel->view()->frame().y(), browserFrame().height());
+}
+
 // A large view opened while the panel shows starts below it, and takes the
 // panel's height when the panel goes.
 TEST_F(SearchPanel, ALargeViewOpenedUnderThePanelStartsBelowIt)
 {
-    signedInLaunch();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(showRow(MainController::Photos));
-    controller->toolbarSearch();
-    organise::SearchViewController *panel = controller->searchController();
+    organise::SearchViewController *panel = searchOverPhotos();
     ASSERT_TRUE(panel);
     ASSERT_TRUE(waitFor([this] { return slid(); }, 60000));
     const qreal H = panel->view()->frame().height();
@@ -156,7 +179,10 @@ TEST_F(SearchPanel, ALargeViewOpenedUnderThePanelStartsBelowIt)
     ASSERT_TRUE(large);
     QWidget *top = large->topView();
     const QRectF opened = platform::ui::frameOf(top);
-    EXPECT_EQ(opened.y() + opened.height(), panel->view()->frame().y());
+    EXPECT_EQ(opened.y() + opened.height(), panel->view()->frame().y())
+        << "opened " << opened.y() << "+" << opened.height() << ", pane " << pane().height() << ", panel "
+        << panel->view()->frame().y() << "+" << panel->view()->frame().height() << ", browser " << browserFrame().y()
+        << "+" << browserFrame().height();
 
     controller->toolbarSearch();
     ASSERT_TRUE(waitFor([this] { return !controller->searchController(); }, 60000));

@@ -3,6 +3,7 @@
 // waits for the sign-in sheet to go before its alert opens.
 #include "tests/app/AppFixture.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Workers.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
 #include "tools/fakeflickr/UpdateFiles.h"
 #include "update/SUHost.h"
@@ -117,6 +118,30 @@ TEST_F(UpdateAtLaunch, AnUpdateFoundOnALaterStartWaitsForTheSignInSheet)
     EXPECT_EQ(alert->window()->windowTitle(), QStringLiteral("Glimmora"));
     alert->remindMeLater();
     EXPECT_TRUE(waitFor([&] { return !updater->updateInProgress(); }));
+}
+
+// The program ends while its first check waits for the feed: the check ends
+// with the run, and its answer, when it comes, opens nothing.
+TEST_F(UpdateAtLaunch, AQuitDuringACheckEndsTheCheck)
+{
+    server.injectFault("/updates/feed.xml", fakeflickr::Fault::delay(60000), 1);
+    launch();
+    update::SUUpdater *updater = update::SUUpdater::sharedUpdater();
+    ASSERT_TRUE(updater);
+    ASSERT_TRUE(waitFor([this] { return !server.requestsFor("/updates/feed.xml").empty(); }, 30000));
+    ASSERT_TRUE(updater->updateInProgress());
+
+    controller->endRun(true);
+    EXPECT_FALSE(updater->updateInProgress());
+    EXPECT_FALSE(updater->driver());
+    server.releaseDelayedReplies();
+    ASSERT_TRUE(platform::waitForAllWorkers(30000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(uiDriver(updater));
+    // Nothing starts another check afterwards.
+    updater->checkForUpdates();
+    EXPECT_FALSE(updater->updateInProgress());
+    EXPECT_EQ(server.requestsFor("/updates/feed.xml").size(), 1u);
 }
 
 } // namespace

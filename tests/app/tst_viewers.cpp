@@ -791,9 +791,12 @@ TEST_F(Viewers, FullScreensPanelClosedThereClosesTheBrowsersPanel)
     FullScreenHost *host = controller->fullScreenHost();
     ASSERT_TRUE(host);
     ASSERT_TRUE(waitFor([&] { return host->showsInfo(); }, 60000));
-    testsupport::spin(400); // the slide in has ended
-    controller->showDetails();
-    EXPECT_FALSE(host->showsInfo());
+    // A press while the panel still slides in is ignored: pressed until the
+    // slide in has ended and the press takes.
+    ASSERT_TRUE(waitFor([&] {
+        controller->showDetails();
+        return !host->showsInfo();
+    }, 60000));
     EXPECT_TRUE(host->infoViewController()); // still sliding out
     QTest::keyClick(host->contentView(), Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return !controller->fullScreenHost(); }, 60000));

@@ -248,6 +248,20 @@ TEST_F(TwitterTest, OneClientReportsToTheLatestDelegate)
     EXPECT_EQ(later.from, second);
 }
 
+// The client goes while a post waits for its reply: the post is cancelled
+// and its outcome told to no one (the client is going away).
+TEST_F(TwitterTest, AClientReleasedDuringAPostTellsNoOne)
+{
+    saveStandInsToken();
+    server.injectFault(kStatusPath, fakeflickr::Fault::delay(60000), 1);
+    client()->postUpdate(QStringLiteral("hello"));
+    ASSERT_TRUE(testsupport::waitFor([this] { return !server.requestsFor(kStatusPath).empty(); }, 20000));
+    Twitter::releaseShared(); // cancels the post and waits for it
+    platform::drainMainQueue();
+    EXPECT_TRUE(outcomes.heard.isEmpty()) << outcomes.heard.join(u',').toStdString();
+    server.releaseDelayedReplies();
+}
+
 // Sign-ins that replace the token while posts read it (ThreadSanitizer shows
 // a race on the pair); every post is signed with a pair the stand-in knows.
 TEST_F(TwitterTest, PostsDuringASignInSignWithOneWholePair)

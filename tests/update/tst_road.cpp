@@ -4,6 +4,7 @@
 #include "tests/update/RoadFixture.h"
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Workers.h"
 #include "update/SUUpdateLeftovers.h"
 #include "platform/ui/Window.h"
 
@@ -16,6 +17,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 using namespace updatetest;
 
@@ -207,6 +211,48 @@ TEST_F(UpdateRoadTest, NothingNewerShowsUpToDateAndACancelledCheckShowsNothing)
     }, 20000));
     EXPECT_TRUE(alerts.isEmpty());
     EXPECT_FALSE(uiDriver() && uiDriver()->updateAlert());
+}
+
+// The updater goes (the program ends) while its check is in flight, the
+// feed's answer already queued for the main thread or still on its way:
+// the check ends with it and nothing of it is heard afterwards.
+TEST_F(UpdateRoadTest, AnUpdaterThatGoesDuringACheckTakesTheCheckWithIt)
+{
+    publish({itemFor(release(QStringLiteral("1.1")))});
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "the feed's answer is queued" : "the feed's answer is on its way");
+        server->clearFaults();
+        if (!answered)
+            server->injectFault("/updates/feed.xml", fakeflickr::Fault::delay(60000), 1);
+        const size_t before = server->requestsFor("/updates/feed.xml").size();
+        updater->checkForUpdates();
+        ASSERT_TRUE(updater->updateInProgress());
+        if (answered) {
+            // Nothing queued for the main thread runs here: the feed's
+            // answer waits in the queue when the updater goes.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while ((server->requestsFor("/updates/feed.xml").size() == before || platform::runningWorkers() > 0)
+                   && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ASSERT_EQ(platform::runningWorkers(), 0);
+        } else {
+            ASSERT_TRUE(testsupport::waitFor([&] { return server->requestsFor("/updates/feed.xml").size() > before; }));
+        }
+        update::SUUpdater::forgetAllForTesting(); // the fetch still under way is cancelled, not waited out
+        updater = nullptr;
+        server->releaseDelayedReplies();
+        ASSERT_TRUE(platform::waitForAllWorkers(30000));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(delegate.calls.isEmpty()) << delegate.calls.join(u',').toStdString();
+        EXPECT_TRUE(alerts.isEmpty());
+        for (QWidget *window : QApplication::topLevelWidgets())
+            EXPECT_FALSE(window->isVisible()) << window->windowTitle().toStdString();
+
+        updater = update::SUUpdater::updaterForBundle(tree, defaults.get());
+        ASSERT_TRUE(updater);
+        updater->setDelegate(&delegate);
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(UpdateRoadTest, SkippedVersionsAreSkippedByTheTimerNotByTheMenu)

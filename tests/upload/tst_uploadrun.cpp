@@ -2,6 +2,7 @@
 // the ticket check and the metadata after it, staging, errors and cancel.
 #include "tests/upload/RunFixture.h"
 #include "platform/foundation/Localized.h"
+#include "platform/foundation/MainThread.h"
 #include "tests/upload/UploadTestSupport.h"
 
 #include <QCryptographicHash>
@@ -94,6 +95,25 @@ TEST_F(UploadRunTest, ARunOfThreeSendsInOrderThenSetsTheMetadataAndEntersTheAfte
     ASSERT_TRUE(waitFor([&] { return !page->addToSetsView()->isVisible(); }, 5000));
     EXPECT_TRUE(page->mainSelectionView()->isVisible());
     grabIfAsked(window.get(), QStringLiteral("upload-editing-again"));
+}
+
+// The page goes while a photo's after-upload step waits for the service, the
+// run waiting for it to end: the step's answer reaches neither the run nor
+// the page that are going, and the owner hears of no finished run.
+TEST_F(UploadRunTest, APageThatGoesDuringTheAfterUploadStepsHearsNothingOfThem)
+{
+    const Records records = queue({"one"});
+    ASSERT_EQ(records.size(), 1);
+    records[0]->setLicense(QStringLiteral("2"));
+    server.injectFault("flickr.photos.licenses.setLicense", fakeflickr::Fault::delay(3000), 1);
+    page->startUpload();
+    ASSERT_TRUE(waitFor([&] { return !calls("flickr.photos.licenses.setLicense").empty()
+                                     && !calls("flickr.photos.upload.checkTickets").empty(); }, 30000));
+    ASSERT_TRUE(page->uploadStatusController()); // the sheet waits for the step
+    owner.calls.clear();
+    page.reset();
+    platform::drainMainQueue();
+    EXPECT_FALSE(owner.calls.contains(QStringLiteral("didFinishUpload"))) << owner.calls.join(u',').toStdString();
 }
 
 // At "1024" a large JPEG goes resized with the metadata of its file; a small

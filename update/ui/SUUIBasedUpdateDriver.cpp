@@ -17,7 +17,13 @@ SUUIBasedUpdateDriver::SUUIBasedUpdateDriver(update::SUUpdater *updater)
 {
 }
 
-SUUIBasedUpdateDriver::~SUUIBasedUpdateDriver() = default;
+SUUIBasedUpdateDriver::~SUUIBasedUpdateDriver()
+{
+    // Before the alert and the status window go: the alert's destructor waits
+    // for its release notes, and nothing of the check may reach this driver
+    // while it does.
+    stopWork();
+}
 
 void SUUIBasedUpdateDriver::showModalAlert(const QString &title, const QString &text, const QString &button)
 {
