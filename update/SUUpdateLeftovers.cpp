@@ -4,6 +4,8 @@
 #include "update/SULog.h"
 #include "update/SUTreeFiles.h"
 
+#include "platform/foundation/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -73,6 +75,28 @@ UpdateLock::~UpdateLock()
 {
     if (m_fd >= 0)
         ::close(m_fd); // releases the lock
+}
+
+void noteInstallFailure(const QString &appSupport, const QString &text)
+{
+    const QString note = appSupport + u'/' + QLatin1String(kInstallFailureNote);
+    QString error;
+    if (!platform::files::writeAtomically(note, text.toUtf8(), 0600, &error))
+        SULog(QStringLiteral("Couldn't write %1: %2").arg(note, error));
+}
+
+QString takeInstallFailure(const QString &appSupport)
+{
+    const QString note = appSupport + u'/' + QLatin1String(kInstallFailureNote);
+    if (!isRegularFile(note))
+        return {};
+    QFile file(note);
+    // A note is a sentence or two: a larger file is none of the helper's.
+    const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.read(64 * 1024)).trimmed() : QString();
+    file.close();
+    if (!QFile::remove(note))
+        SULog(QStringLiteral("Couldn't remove %1").arg(note));
+    return text;
 }
 
 int removeUpdateLeftovers(const SUHost &host)

@@ -13,6 +13,11 @@
 //    marked by the helper before it got that name: it goes to the Trash, as
 //    a finished install would have sent it.
 //
+// An install the helper could not finish leaves a note there,
+// "finish_installation.failed", with what went wrong: the relaunched program
+// shows it once and removes it (the helper runs after the program has quit,
+// so nobody would hear of the failure otherwise).
+//
 // A helper at work holds the update lock (a lock on the application-support
 // folder) from its start to its end; the sweep takes it without waiting and
 // does nothing while a helper holds it.
@@ -26,6 +31,7 @@ inline constexpr char kDownloadFolderMarker[] = ".GlimmoraUpdateDownload";
 inline constexpr char kSetAsideMarker[] = ".GlimmoraSetAside";
 inline constexpr char kStagingMarker[] = ".GlimmoraStaging";
 inline constexpr char kCopiedHelperName[] = "finish_installation";
+inline constexpr char kInstallFailureNote[] = "finish_installation.failed";
 
 // The helper's staging copy beside `target`: "<folder>/.<name>.incoming".
 QString stagingPathFor(const QString &target);
@@ -52,6 +58,12 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Leaves the note of a failed install in `appSupport` (whole, or not at all).
+void noteInstallFailure(const QString &appSupport, const QString &text);
+// The note of a failed install in `appSupport`, removed as it is read; empty
+// when there is none.
+QString takeInstallFailure(const QString &appSupport);
 
 // Removes what killed runs left for the tree of `host` (see above) unless a
 // helper is at work; returns how many things went.

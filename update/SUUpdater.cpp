@@ -9,6 +9,7 @@
 #include "update/SUHost.h"
 #include "update/SULog.h"
 #include "update/SUUpdateDriver.h"
+#include "update/SUUpdateLeftovers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -159,6 +160,7 @@ SUUpdater::SUUpdater(const QString &treePath, std::unique_ptr<SUHost> host)
         if (m_ended)
             return;
         runSanityCheck();
+        showLastInstallFailure();
         startUpdateCycle();
     });
 }
@@ -217,6 +219,13 @@ void SUUpdater::runSanityCheck()
                        updaterText("For security reasons, you need to code sign your application or sign your updates "
                                    "with a DSA key. See the updater's documentation for more information."),
                        updaterText("OK"));
+}
+
+void SUUpdater::showLastInstallFailure()
+{
+    const QString failure = takeInstallFailure(m_host->appSupportPath());
+    if (!failure.isEmpty())
+        showModalAlert(updaterText("Update Error!"), failure, updaterText("OK"));
 }
 
 void SUUpdater::startUpdateCycle()

@@ -206,6 +206,8 @@ private:
     SUUpdater(const QString &treePath, std::unique_ptr<SUHost> host);
     void startUpdateCycle();
     void runSanityCheck();
+    // What the relaunch helper could not install, told once at the next start.
+    void showLastInstallFailure();
     void scheduleNextUpdateCheck();
     void deferResetUpdateCycle();
     void onTimer();

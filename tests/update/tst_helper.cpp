@@ -405,14 +405,17 @@ TEST_F(RelaunchHelperTest, ATreeTheUserMayNotWriteIsSwappedThroughPkexecOrNotAtA
         const releasetool::Keys *keys;
         bool installed;
         const char *logged;
+        const char *noted; // what the next start tells; none when installed
     } rows[] = {
-        {"authorised", record + "exec \"$@\"\n", &makerKeys(), true, "Installed the update over"},
+        {"authorised", record + "exec \"$@\"\n", &makerKeys(), true, "Installed the update over", ""},
         {"dismissed", record + "exit 126\n", &makerKeys(), false,
+         "Glimmora was not updated: the administrator's password was not given or not accepted. Choose",
          "Glimmora was not updated: the administrator's password was not given or not accepted. Choose"},
         {"not authorised", record + "exit 127\n", &makerKeys(), false,
+         "Glimmora was not updated: the administrator's password was not given or not accepted.",
          "Glimmora was not updated: the administrator's password was not given or not accepted."},
         {"authorised, a tree another key signed", record + "exec \"$@\"\n", &otherKeys(), false,
-         "The update is improperly signed."},
+         "The update is improperly signed.", "Authenticated file copy from "},
     };
     QString error;
     for (const auto &row : rows) {
@@ -434,6 +437,12 @@ TEST_F(RelaunchHelperTest, ATreeTheUserMayNotWriteIsSwappedThroughPkexecOrNotAtA
                   tree + QStringLiteral("/libexec/finish_installation --install-as-owner ") + folder
                       + QStringLiteral("/extracted ") + tree);
         EXPECT_TRUE(log().contains(QLatin1String(row.logged))) << log().toStdString();
+        // What went wrong waits for the relaunched program to tell it.
+        const QString note = update::takeInstallFailure(appSupport);
+        EXPECT_EQ(note.isEmpty(), row.installed) << note.toStdString();
+        if (!row.installed) {
+            EXPECT_TRUE(note.startsWith(QLatin1String(row.noted))) << note.toStdString();
+        }
         EXPECT_EQ(version(tree), row.installed ? QStringLiteral("1.1") : QStringLiteral("1.0"));
         const auto manifest = update::buildTreeManifest(tree);
         ASSERT_TRUE(manifest);

@@ -2,6 +2,7 @@
 
 #include "platform/net/Http.h"
 #include "tools/fakeflickr/FakeFlickr.h"
+#include "update/SUUpdateLeftovers.h"
 
 #include <QUrlQuery>
 
@@ -435,6 +436,28 @@ TEST_F(UpdaterCheckTest, SanityCheckAsksForAKeyBetweenTheDelegatesCalls)
             EXPECT_EQ(delegate.events, (QStringList{"will", "did"}));
         }
     }
+}
+
+// The relaunch helper runs after the program has quit: an install it could
+// not finish (a dismissed password, say) is told by the next start, once.
+TEST_F(UpdaterCheckTest, AnInstallTheHelperCouldNotFinishIsToldOnceAtTheNextStart)
+{
+    writeInfo(baseInfo());
+    update::SUHost::setRunningProgramTreeForTesting(tree);
+    const QString appSupport = update::SUHost(tree).appSupportPath();
+    const QString text = QStringLiteral("Glimmora was not updated: the administrator's password was not given or not accepted.");
+    update::noteInstallFailure(appSupport, text);
+    ASSERT_TRUE(QFileInfo::exists(appSupport + u'/' + QLatin1String(update::kInstallFailureNote)));
+
+    ASSERT_TRUE(makeUpdater());
+    EXPECT_EQ(windowLog.alerts, QStringList{QStringLiteral("Update Error!|") + text + QStringLiteral("|OK")});
+    EXPECT_FALSE(QFileInfo::exists(appSupport + u'/' + QLatin1String(update::kInstallFailureNote)));
+
+    update::SUUpdater::forgetAllForTesting();
+    windowLog.alerts.clear();
+    ASSERT_TRUE(makeUpdater());
+    EXPECT_TRUE(windowLog.alerts.isEmpty());
+    QDir(appSupport).removeRecursively();
 }
 
 TEST_F(CycleStartTest, FollowsTheDefaultsThePlistAndTheDelegate)

@@ -203,6 +203,10 @@ int main(int argc, char **argv)
         update::SULog(QStringLiteral("Updater Error: %1 (%2)").arg(error->description).arg(error->code));
         if (!error->failureReason.isEmpty())
             update::SULog(QStringLiteral("Updater Error (continued): %1").arg(error->failureReason));
+        // The program has quit: what went wrong waits for its next start.
+        update::noteInstallFailure(appSupport, error->failureReason.isEmpty()
+                                                   ? error->description
+                                                   : error->description + u' ' + error->failureReason);
     } else {
         update::SULog(QStringLiteral("Installed the update over %1").arg(hostPath));
     }
