@@ -159,6 +159,9 @@ TEST_F(Quit, AnotherCallFailingDoesNotEndAQuitWaitingForASetsOrder)
         {"a service message", fakeflickr::Fault::serviceError(105, "Service currently unavailable"), true},
         {"no response", fakeflickr::Fault::drop(), false},
     };
+    // Every request on a new connection: a GET dropped on a kept one would be
+    // sent again, and answered.
+    server.setKeepsConnections(false);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         controller.reset();
