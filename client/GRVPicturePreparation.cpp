@@ -477,6 +477,36 @@ QByteArray tiffData(const QImage &picture)
     return ok ? data : QByteArray();
 }
 
+bool isWholePictureFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 bytes = file.size();
+    const QByteArray head = file.peek(8);
+    QSize pixels;
+    {
+        QImageReader reader(&file);
+        if (!reader.canRead())
+            return false;
+        pixels = reader.size();
+    }
+    if (!pixels.isValid() || pixels.isEmpty())
+        return false;
+    if (head.startsWith(QByteArrayView("II*\0", 4)) || head.startsWith(QByteArrayView("MM\0*", 4)))
+        return bytes >= 8 + qint64(pixels.width()) * pixels.height() * 3;
+    if (bytes < 16 || !file.seek(std::max<qint64>(0, bytes - 64)))
+        return false;
+    const QByteArray tail = file.read(64);
+    if (head.startsWith("\xFF\xD8")) // JPEG: the end-of-image marker, perhaps followed by padding
+        return tail.contains("\xFF\xD9");
+    if (head.startsWith("\x89PNG")) // PNG: the IEND chunk
+        return tail.contains("IEND");
+    if (head.startsWith("GIF8")) // GIF: the trailer byte
+        return tail.endsWith(';');
+    return true;
+}
+
 bool isPlayableMovie(const QString &path)
 {
     QFile file(path);
