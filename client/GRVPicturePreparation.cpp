@@ -1,6 +1,7 @@
 #include "client/GRVPicturePreparation.h"
 
 #include "client/JpegLibrary.h"
+#include "platform/foundation/Files.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -495,16 +496,7 @@ bool isWholePictureFile(const QString &path)
         return false;
     if (head.startsWith(QByteArrayView("II*\0", 4)) || head.startsWith(QByteArrayView("MM\0*", 4)))
         return bytes >= 8 + qint64(pixels.width()) * pixels.height() * 3;
-    if (bytes < 16 || !file.seek(std::max<qint64>(0, bytes - 64)))
-        return false;
-    const QByteArray tail = file.read(64);
-    if (head.startsWith("\xFF\xD8")) // JPEG: the end-of-image marker, perhaps followed by padding
-        return tail.contains("\xFF\xD9");
-    if (head.startsWith("\x89PNG")) // PNG: the IEND chunk
-        return tail.contains("IEND");
-    if (head.startsWith("GIF8")) // GIF: the trailer byte
-        return tail.endsWith(';');
-    return true;
+    return platform::files::pictureFileEndsWhole(path);
 }
 
 bool isPlayableMovie(const QString &path)
