@@ -890,8 +890,8 @@ private:
     DownloadHandOff *m_downloadHandOff = downloadsWindowHandOff();
     QPointer<QMessageBox> m_hourlyReloadNotice;
     QPointer<platform::ui::Menu> m_filterMenu;
+    QString m_serviceNote; // see setServiceNote
     // A removal was refused since the last removal answer was shown.
-    QString m_serviceNote;
     bool m_removalFailed = false;
     int m_removalsUnanswered = 0; // removals sent whose answer has not come
 

@@ -998,7 +998,7 @@ bool MainController::notePhotoListFailure(const QString &method)
         if (current->browserView())
             current->browserView()->reloadData();
     }
-    m_currentPage = 1;
+    // The page asked for stays, for Reload to ask again.
     m_numberOfPages = m_numberOfItemsShown = m_numberOfImages = m_numberOfImagesOnCurrentPage = 0;
     setPagingActions(false);
     turnOffPhotoCommands();
