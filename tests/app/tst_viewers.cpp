@@ -163,11 +163,16 @@ protected:
         return waitFor([this] { return !large(); }, 10000);
     }
 
+    // The service calls but those of the start (the account check, the
+    // tags, the safety level), which a loaded machine may see arrive late.
     size_t listRequests() const
     {
         size_t lists = 0;
-        for (const auto &request : server.requests())
-            lists += !request.param("method").empty();
+        for (const auto &request : server.requests()) {
+            const std::string method = request.param("method");
+            lists += !method.empty() && method != "flickr.people.getInfo" && method.rfind("flickr.tags.", 0) != 0
+                && method != "flickr.prefs.getSafetyLevel";
+        }
         return lists;
     }
 
