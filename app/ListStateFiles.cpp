@@ -59,7 +59,7 @@ void MainController::saveStateOfEntry(const QVariant &item, const QString &name)
     if (kind == RowKind::ContactArea || (search && isSearchOfAnotherPerson(*search))) {
         // A person view: the file's earlier keys stay.
         for (const char *earlier : {"Standard", "Contacts"}) {
-            const auto stored = m_stateFiles.read(stateFilePath(QLatin1String(earlier), name));
+            const auto stored = readStateFile(stateFilePath(QLatin1String(earlier), name));
             if (stored.outcome == ListStateStore::Outcome::Read) {
                 state = stored.state;
                 break;
@@ -157,6 +157,17 @@ void MainController::keepUnreadUploadList(const QString &path, const ListStateSt
     }
 }
 
+ListStateStore::Stored MainController::readStateFile(const QString &path)
+{
+    ListStateStore::Stored stored = m_stateFiles.read(path);
+    if (stored.outcome != ListStateStore::Outcome::Corrupt)
+        return stored;
+    const QString aside = platform::files::setAside(path);
+    platform::log(QStringLiteral("the state file %1 cannot be read (%2): set aside as %3, the list starts at its first page")
+                      .arg(path, stored.error, aside.isEmpty() ? QStringLiteral("(rename failed)") : aside));
+    return {};
+}
+
 void MainController::loadItemsFromCache(const QString &name, qint64 mode)
 {
     hideProgInd();
@@ -164,7 +175,8 @@ void MainController::loadItemsFromCache(const QString &name, qint64 mode)
     if (mode < 0 || mode > 3)
         return;
     const QString path = stateFilePath(QLatin1String(folders[mode]), name);
-    const ListStateStore::Stored read = m_stateFiles.read(path);
+    // The upload list's file is never set aside here (see keepUnreadUploadList).
+    const ListStateStore::Stored read = mode == 2 ? m_stateFiles.read(path) : readStateFile(path);
     if (read.outcome == ListStateStore::Outcome::Absent)
         return;
     // A file that cannot be read counts as empty; the upload list's is kept.
@@ -177,11 +189,10 @@ void MainController::loadItemsFromCache(const QString &name, qint64 mode)
         }
     }
     const QVariantMap &stored = read.state;
-    if (m_imagesShownTF)
-        m_imagesShownTF->setStringValue(stored.value(QStringLiteral("numberOfPhotos")).toString());
-    m_currentPage = stored.contains(QStringLiteral("currentPage"))
-                        ? stored.value(QStringLiteral("currentPage")).toLongLong()
-                        : 1;
+    setItemsText(stored.value(QStringLiteral("numberOfPhotos")).toString());
+    m_currentPage = std::max<qint64>(1, stored.contains(QStringLiteral("currentPage"))
+                                            ? stored.value(QStringLiteral("currentPage")).toLongLong()
+                                            : 1);
     m_numberOfPages = stored.value(QStringLiteral("numberOfPages")).toLongLong();
     setPagingActions(m_numberOfPages > 1);
     m_numberOfItemsShown = stored.value(QStringLiteral("numberOfItemsShown")).toLongLong();

@@ -6,6 +6,7 @@
 #include "app/MainBrowserHandOver.h"
 #include "app/GRVOutlineView.h"
 #include "app/MainProgressIndicatorWindowController.h"
+#include "viewer/InfoViewController.h"
 #include "viewer/LargeImageViewController.h"
 #include "organise/PastSearch.h"
 #include "browser/ContactsImagesViewController.h"
@@ -507,7 +508,8 @@ void MainController::readSourceListImages()
 
 bool MainController::applicationDidFinishLaunching()
 {
-    // A settings file that exists but could not be read: told once.
+    // A settings file that exists but could not be read, or was damaged:
+    // told once.
     tellUnreadableSettings();
     // Pictures download again after an earlier run of this process ended.
     GRVflickrPhoto::allowPictureDownloads();
@@ -812,8 +814,11 @@ void MainController::deAuthorizeGlimmora()
         QUrl page(service::webURL(QStringLiteral("/services/auth/list.gne")));
         page.setQuery(QStringLiteral("from=extend"));
         platform::workspace::openURL(page);
-        if (m_flickr)
-            m_flickr->deAuthorize();
+        // Written through before the sheet closes: a program killed after
+        // this must not sign the account back in at its next start.
+        if (m_flickr && !m_flickr->signOut())
+            showCriticalAlert(platform::localized("SignOutNotSaved"),
+                              platform::localized("SignOutNotSavedMsg", {defaults().path()}));
         countLaunchListsOfForgottenAccount();
     });
     box->open();
@@ -897,6 +902,12 @@ void MainController::flickrMethodReturnedResults(const QString &method, const QV
 {
     if (m_ending)
         return;
+    // The stored sign-in holds: a note that it could not be checked goes.
+    // (The client starts that check itself: no busy indicator was shown.)
+    if (method == QLatin1String("flickrCheckSignIn")) {
+        setServiceNote(QString());
+        return;
+    }
     hideProgInd();
     // The photo lists, their pre-loads and the removals.
     if (handlePhotoListResult(method, results))
@@ -985,7 +996,9 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
 {
     if (m_ending)
         return;
-    hideProgInd();
+    // The client's own account check had no busy indicator shown.
+    if (method != QLatin1String("flickrCheckSignIn"))
+        hideProgInd();
     // A failed launch list still counts as that list's answer, so the restore
     // happens (each list counts once, whichever way it ends).
     if (method == kGroupsList || method == kSetsList || method == kContactsList || method == kGalleriesList) {
@@ -997,12 +1010,20 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     if (method == QLatin1String("flickrSetPhotoOrderForGallery")
         || method == QLatin1String("flickrSetPhotoOrderForPhotoset"))
         replyToApplicationShouldTerminate(true);
-    // A panel saving its photos' details stops waiting for them.
+    // A panel saving its photos' details stops waiting for them, its values
+    // kept in the fields to be saved again; the photos it saved are named.
+    QStringList unsaved;
     if (method == QLatin1String("flickrEditPhoto")) {
-        if (viewer::InfoPanel *panel = browserInfoPanel())
+        for (viewer::InfoPanel *panel : {browserInfoPanel(), m_fsWinCtr ? m_fsWinCtr->infoViewController() : nullptr}) {
+            if (!panel)
+                continue;
+            const auto *info = dynamic_cast<const viewer::InfoViewController *>(panel);
+            if (info && info->isSaving())
+                for (const auto &photo : panel->representedPhotos())
+                    unsaved.append(QStringLiteral("\u201C%1\u201D").arg(photo->title().isEmpty() ? photo->photoID()
+                                                                                             : photo->title()));
             panel->editFailed();
-        if (viewer::InfoPanel *panel = m_fsWinCtr ? m_fsWinCtr->infoViewController() : nullptr)
-            panel->editFailed();
+        }
     }
     const bool shownListFailed = notePhotoListFailure(method);
     noteRemovalFailure(method);
@@ -1013,6 +1034,28 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     // The service's message comes as it stood in the reply's attribute, its
     // quotes and ampersands written as entities.
     QString text = isText ? gtm_stringByUnescapingFromHTML(error.toString()) : error.toString();
+    // An edit the service did not take, or that it did not answer: said, with
+    // the photos named (a refused token goes on below: the sign-in sheet).
+    if (!unsaved.isEmpty() && !text.contains(QLatin1String("Invalid auth token"))) {
+        if (isText)
+            platform::log(QStringLiteral("service error (%1): %2").arg(method, text));
+        const QString reason = text == QLatin1String("noresponse")
+                                   ? platform::localized("ServiceDidNotAnswer")
+                                   : platform::shortenedForDisplay(text, platform::kMaxShownOutsideMessage);
+        showCriticalAlert(platform::localized("EditNotSaved"),
+                          platform::localized("EditNotSavedMsg",
+                                              {platform::shortenedForDisplay(unsaved.join(QStringLiteral(", ")),
+                                                                             platform::kMaxShownOutsideMessage),
+                                               reason}));
+        return;
+    }
+    // The account check at the start could not be made: the window says so
+    // (a refused token goes on below: the sign-in sheet).
+    if (method == QLatin1String("flickrCheckSignIn") && !text.contains(QLatin1String("Invalid auth token"))) {
+        platform::log(QStringLiteral("the sign-in could not be checked: %1").arg(text));
+        setServiceNote(platform::localized("AccountNotChecked"));
+        return;
+    }
     if (isText) {
         if (text == QLatin1String("noresponse"))
             return;
@@ -1024,8 +1067,9 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
                 m_authorizeMenuItem->setAction([this] { authorize(); });
                 m_authorizeMenuItem->setTitle(platform::localized("authorizeGlimmora"));
             }
+            // The refused token is of no use to a later start either.
             if (m_flickr)
-                m_flickr->deAuthorize();
+                m_flickr->signOut();
             countLaunchListsOfForgottenAccount();
             showAuthorizationSheet();
             return;
@@ -1051,8 +1095,8 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     } else {
         if (isText && text.contains(platform::localized("Photo already in set")))
             return;
-        if (m_imagesShownTF && !shownListFailed)
-            m_imagesShownTF->setStringValue(QString());
+        if (!shownListFailed)
+            setItemsText(QString());
         // Filled by hand: the error's text is never read as a format.
         message = platform::localized("ErrEncMsg");
         const qsizetype at = message.indexOf(QLatin1String("%1"));
@@ -1063,8 +1107,25 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
 
 void MainController::tellUnreadableSettings()
 {
+    if (!m_window)
+        return;
+    if (const auto damage = defaults().takeDamage()) {
+        const QString aside = damage->setAsideAs.isEmpty() ? defaults().path() : damage->setAsideAs;
+        QMessageBox *box = platform::ui::beginAlertSheet(
+            {platform::localized("SettingsDamaged"),
+             platform::localized(damage->fellBack ? "SettingsDamagedFellBackMsg" : "SettingsDamagedLostMsg",
+                                 {defaults().path(), aside}),
+             platform::localized("OK"), {}, {}},
+            m_window, nullptr);
+        if (box) {
+            box->setObjectName(QStringLiteral("damagedSettingsAlert"));
+            box->setIcon(QMessageBox::Warning);
+            box->setTextFormat(Qt::PlainText);
+        }
+        return;
+    }
     const QString why = defaults().takeReadFailure();
-    if (why.isEmpty() || !m_window)
+    if (why.isEmpty())
         return;
     QMessageBox *box = platform::ui::beginAlertSheet(
         {platform::localized("SettingsUnreadable"),
@@ -1200,11 +1261,9 @@ void MainController::reviveSelection()
         const QString path = defaults().stringForKey(QStringLiteral("cachesPath")) + QLatin1Char('/') + folder
                              + QLatin1Char('/') + name + QStringLiteral(".plist");
         if (!name.isEmpty()) {
-            if (const auto stored = platform::plist::readFile(path)) {
-                const QVariant current = stored->toMap().value(QStringLiteral("currentPage"));
-                if (current.isValid())
-                    page = current.toLongLong();
-            }
+            const QVariant current = readStateFile(path).state.value(QStringLiteral("currentPage"));
+            if (current.isValid())
+                page = std::max<qint64>(1, current.toLongLong());
         }
         m_currentPage = page;
         selectRow(L);

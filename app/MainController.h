@@ -740,13 +740,15 @@ private:
     // Browsing (MainControllerBrowsing.cpp).
     bool handlePhotoListResult(const QString &method, const QVariant &results);
     bool photoListIsStale(const QString &method) const;
-    // A failed read of the shown row's list says so in the items text (the
-    // grid keeps what it shows); true when method was that read.
+    // A failed read of the shown row's list says so in the items text and
+    // leaves the grid empty, with no photo command on (the photos shown before
+    // belong to another list); true when method was that read.
     bool notePhotoListFailure(const QString &method);
     void showPhotoList(const QVariantList &results);
     void refillAfterRemoval(const QVariantList &results);
-    // A removal reported a refusal: its answer's refill then makes sure the
-    // refused photos show again.
+    // A removal reported a refusal: the refused photos show again, by the
+    // refill of its answer when that is still to come, else by asking for
+    // the shown page again.
     void noteRemovalFailure(const QString &method);
     // Commands (MainControllerCommands.cpp).
     void wireCommands();
@@ -766,6 +768,9 @@ private:
     void applyNumberOfItemsInBrowser(qint64 value);
     void observeDisplaySettings();
     void preloadNextPage(const QVariantList &results);
+    // Whether the photo's picture for the grid is to be loaded: none is in
+    // the picture cache, or the cached one is damaged (it is removed).
+    static bool pictureIsMissing(const Photo &photo);
     void queueLoader(const Photo &photo, bool shownList);
     void takePagingValues(const QVariantList &results, qsizetype photoCount);
     void setPagingActions(bool on);
@@ -773,8 +778,11 @@ private:
     void pictureDidLoad(const Photo &photo, bool preloadNeighbours);
     void requestOwnPhotosSearch(const QString &page);
     void runSavedSearch(const PastSearch &search, const QString &page);
-    qint64 pageFromFile(const QString &folder) const;
-    bool entryFileExists(const QString &folder) const;
+    // The page in the selected entry's state file: 1 or more.
+    qint64 pageFromFile(const QString &folder);
+    // Whether the selected entry has a state file that reads (a damaged one
+    // is set aside first).
+    bool entryFileExists(const QString &folder);
     void closeBrowser();
     // The upload list's file (UploadListFile.cpp).
     // Writes the list's file; `tidyStaging` also prunes the staging folder of
@@ -789,12 +797,20 @@ private:
     void pruneExportCopies(const upload::UploadImagesViewController &page, const QString &shownList = QString());
     // State files (ListStateFiles.cpp): a write that failed is kept and told
     // once; an upload list that cannot be read is kept, never replaced by an
-    // empty one.
+    // empty one. A settings file that could not be read, or was damaged (and
+    // what that cost), is told once in a sheet.
     void tellUnreadableSettings();
     void writeStateFile(const QString &path, const QVariantMap &state);
     void tellUnsavedStateFiles(const QString &why);
     void keepUnreadUploadList(const QString &path, const ListStateStore::Stored &stored);
+    // An entry's state file as read; one that is no property list of a
+    // dictionary is set aside with a log line and reads as absent, so that
+    // the entry starts at its first page.
+    ListStateStore::Stored readStateFile(const QString &path);
     void setItemsText(const QString &text);
+    // A note on the service (its account check failed) shown on the items
+    // line beside its text until the check succeeds; empty: none.
+    void setServiceNote(const QString &note);
     bool isSearchOfAnotherPerson(const PastSearch &search) const;
     bool selectionShowsPersonView() const;
     // The list a person view shows (1 to 4), 0 when the selection shows none.
@@ -821,9 +837,6 @@ private:
     qint64 m_numberOfImagesOnCurrentPage = 0;
     bool m_shouldReloadFavorites = false;
     bool m_shouldReloadMyPhotos = false;
-    // What the grid showed before a row switch emptied it, until the new
-    // row's list comes: a list that cannot be loaded puts it back.
-    QList<std::shared_ptr<GRVflickrPhoto>> m_photosBeforeSwitch;
     bool m_shouldReloadSets = false;
     QPointer<QMessageBox> m_connectionLostAlert;
     QObject *m_exportListener = nullptr;
@@ -878,8 +891,10 @@ private:
     DownloadHandOff *m_downloadHandOff = downloadsWindowHandOff();
     QPointer<QMessageBox> m_hourlyReloadNotice;
     QPointer<platform::ui::Menu> m_filterMenu;
+    QString m_serviceNote; // see setServiceNote
     // A removal was refused since the last removal answer was shown.
     bool m_removalFailed = false;
+    int m_removalsUnanswered = 0; // removals sent whose answer has not come
 
     MainProgressIndicatorWindowController *m_progressController = nullptr;
     ServiceWindows *m_serviceWindows = nullptr;

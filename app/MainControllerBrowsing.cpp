@@ -312,8 +312,7 @@ void MainController::showPersonViewList(const QString &pageKey)
 
 void MainController::showInterestingForDate(const QString &date)
 {
-    if (m_imagesShownTF)
-        m_imagesShownTF->setStringValue(QString());
+    setItemsText(QString());
     showProgInd();
     if (m_deleteToolbarItem) {
         m_deleteToolbarItem->setLabel(platform::localized("Delete Photos"));
@@ -359,16 +358,23 @@ void MainController::outlineViewSelectionDidChange(platform::ui::OutlineView *)
     m_shouldReloadWhenReselected = true;
 }
 
-bool MainController::entryFileExists(const QString &folder) const
-{
-    return !m_toBeCached.isEmpty() && m_stateFiles.exists(stateFilePath(folder, m_toBeCached));
-}
-
-qint64 MainController::pageFromFile(const QString &folder) const
+bool MainController::entryFileExists(const QString &folder)
 {
     if (m_toBeCached.isEmpty())
-        return 0;
-    return m_stateFiles.read(stateFilePath(folder, m_toBeCached)).state.value(QStringLiteral("currentPage")).toLongLong();
+        return false;
+    const QString path = stateFilePath(folder, m_toBeCached);
+    return m_stateFiles.exists(path) && readStateFile(path).outcome != ListStateStore::Outcome::Absent;
+}
+
+qint64 MainController::pageFromFile(const QString &folder)
+{
+    if (m_toBeCached.isEmpty())
+        return 1;
+    // A page that is no number of 1 or more (a file that cannot be read, an
+    // odd value) is the first.
+    const qint64 page =
+        readStateFile(stateFilePath(folder, m_toBeCached)).state.value(QStringLiteral("currentPage")).toLongLong();
+    return std::max<qint64>(1, page);
 }
 
 void MainController::requestOwnPhotosSearch(const QString &page)
@@ -390,8 +396,7 @@ void MainController::runSavedSearch(const PastSearch &search, const QString &pag
     if (hasPlace && (search.latitude().contains(QLatin1String("-300"))
                      || search.longitude().contains(QLatin1String("-300")))) {
         hideProgInd();
-        if (m_imagesShownTF)
-            m_imagesShownTF->setStringValue(platform::localized("NoLocationFound"));
+        setItemsText(platform::localized("NoLocationFound"));
         return;
     }
     m_flickr->flickrSearchForImagesWithText(
@@ -457,8 +462,7 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
     m_toBeCachedItem = item;
     m_toBeCached = item.isValid() ? entryNameOfText(outlineViewObjectValueForItem(m_tableView, item).toString())
                                   : QString();
-    if (m_imagesShownTF)
-        m_imagesShownTF->setStringValue(QString());
+    setItemsText(QString());
     const bool authorized = m_flickr && m_flickr->isAuthorized();
     const auto deleteItem = [this](const char *label, std::optional<bool> enabled) {
         if (!m_deleteToolbarItem)
@@ -740,7 +744,6 @@ void MainController::switchToView(const QString &N)
     if (m_currentBrowserViewController) {
         if (m_currentBrowserViewController->browserView())
             cellSize = m_currentBrowserViewController->browserView()->cellSize();
-        m_photosBeforeSwitch = m_currentBrowserViewController->allImages();
         m_currentBrowserViewController->removeAllImages();
         infoShown = m_currentBrowserViewController->infoIsVisible();
     }
@@ -890,8 +893,34 @@ void MainController::setPagingActions(bool on)
 // The items text is the window's, under the browser.
 void MainController::setItemsText(const QString &text)
 {
-    if (m_imagesShownTF)
-        m_imagesShownTF->setStringValue(text);
+    if (!m_imagesShownTF)
+        return;
+    // A note on the service stays beside whatever the line says (a text kept
+    // with it and given back is not noted twice).
+    const QString suffix = QStringLiteral(" \u2014 ") + m_serviceNote;
+    QString shown = text;
+    if (!m_serviceNote.isEmpty()) {
+        if (shown.endsWith(suffix))
+            shown.chop(suffix.size());
+        shown = shown.isEmpty() ? m_serviceNote : shown + suffix;
+    }
+    m_imagesShownTF->setStringValue(shown);
+}
+
+void MainController::setServiceNote(const QString &note)
+{
+    if (note == m_serviceNote || !m_imagesShownTF)
+        return;
+    QString text = m_imagesShownTF->stringValue();
+    if (!m_serviceNote.isEmpty()) {
+        const QString suffix = QStringLiteral(" \u2014 ") + m_serviceNote;
+        if (text == m_serviceNote)
+            text.clear();
+        else if (text.endsWith(suffix))
+            text.chop(suffix.size());
+    }
+    m_serviceNote = note;
+    setItemsText(text);
 }
 
 void MainController::takePagingValues(const QVariantList &list, qsizetype photoCount)
@@ -961,13 +990,18 @@ bool MainController::notePhotoListFailure(const QString &method)
 {
     if (!photoListNames().contains(method) || photoListIsStale(method))
         return false;
-    // The grid keeps what it showed before the switch.
-    browser::ImagesViewController *current = m_currentBrowserViewController.get();
-    if (current && current->allImages().isEmpty() && !m_photosBeforeSwitch.isEmpty()) {
-        current->setImages(m_photosBeforeSwitch);
+    // Nothing of another list stays on the grid, and no command acts on a
+    // photo: the row holds no photo until a reload brings its list.
+    if (browser::ImagesViewController *current = m_currentBrowserViewController.get()) {
+        current->removeAllImages();
+        current->activateBackwardButton(false, false);
         if (current->browserView())
             current->browserView()->reloadData();
     }
+    // The page asked for stays, for Reload to ask again.
+    m_numberOfPages = m_numberOfItemsShown = m_numberOfImages = m_numberOfImagesOnCurrentPage = 0;
+    setPagingActions(false);
+    turnOffPhotoCommands();
     setItemsText(platform::localized("ListNotLoaded"));
     return true;
 }
@@ -977,8 +1011,7 @@ bool MainController::handlePhotoListResult(const QString &method, const QVariant
     const QVariantList list = results.toList();
     if (photoListNames().contains(method)) {
         if (photoListIsStale(method)) {
-            if (m_imagesShownTF)
-                m_imagesShownTF->setStringValue(QString());
+            setItemsText(QString());
             return true;
         }
         showPhotoList(list);
@@ -998,7 +1031,6 @@ bool MainController::handlePhotoListResult(const QString &method, const QVariant
 void MainController::showPhotoList(const QVariantList &list)
 {
     browser::ImagesViewController *current = m_currentBrowserViewController.get();
-    m_photosBeforeSwitch.clear();
     if (list.isEmpty()) {
         m_numberOfPages = 0;
         setPagingActions(false);
@@ -1026,7 +1058,7 @@ void MainController::showPhotoList(const QVariantList &list)
         if (downloadable)
             photo->setCanBeDownloaded(true);
         photo->setDelegate(this);
-        if (GenerallyAccessible::fittingPathOfPhoto(photo).isEmpty())
+        if (pictureIsMissing(photo))
             queueLoader(photo, true);
     }
     if (current && current->browserView())
@@ -1040,6 +1072,7 @@ void MainController::refillAfterRemoval(const QVariantList &list)
     browser::ImagesViewController *current = m_currentBrowserViewController.get();
     // A refused removal whose page is not kept: the grid may be missing
     // photos the service kept, so the shown page is asked for again.
+    m_removalsUnanswered = std::max(0, m_removalsUnanswered - 1);
     const bool refused = std::exchange(m_removalFailed, false);
     if (list.size() < 4 && refused) {
         executeActionForSelectedRowInOutlineViewWithPage(decimal(m_currentPage));
@@ -1062,7 +1095,7 @@ void MainController::refillAfterRemoval(const QVariantList &list)
         if (shown.contains(photo->photoID()))
             continue;
         photo->setDelegate(this);
-        if (GenerallyAccessible::fittingPathOfPhoto(photo).isEmpty())
+        if (pictureIsMissing(photo))
             queueLoader(photo, true);
         if (current)
             current->addImage(photo);
@@ -1075,8 +1108,16 @@ void MainController::refillAfterRemoval(const QVariantList &list)
 
 void MainController::noteRemovalFailure(const QString &method)
 {
-    if (removalNames().contains(method))
-        m_removalFailed = true;
+    if (!removalNames().contains(method))
+        return;
+    if (m_removalsUnanswered > 0) {
+        m_removalFailed = true; // the answer's refill puts the photos back
+        return;
+    }
+    // The answer came first and took the refused photos off with the rest:
+    // the shown page as the service has it.
+    if (m_tableView && m_tableView->selectedRow() >= 0)
+        executeActionForSelectedRowInOutlineViewWithPage(decimal(std::max<qint64>(1, m_currentPage)));
 }
 
 void MainController::preloadNextPage(const QVariantList &list)
@@ -1084,9 +1125,18 @@ void MainController::preloadNextPage(const QVariantList &list)
     if (!defaults().boolForKey(QStringLiteral("shouldPreload")) || list.size() < 4)
         return;
     for (const auto &photo : photosOfList(list)) {
-        if (GenerallyAccessible::fittingPathOfPhoto(photo).isEmpty())
+        if (pictureIsMissing(photo))
             queueLoader(photo, false);
     }
+}
+
+bool MainController::pictureIsMissing(const Photo &photo)
+{
+    // A cached picture that is no whole picture would stay blank for ever:
+    // it goes, to be fetched again.
+    if (const auto size = GenerallyAccessible::fittingSizeOfPhoto(photo))
+        photo->dropDamagedCachedPicture(*size);
+    return GenerallyAccessible::fittingPathOfPhoto(photo).isEmpty();
 }
 
 void MainController::queueLoader(const Photo &photo, bool shownList)

@@ -482,18 +482,25 @@ void MainController::removePhotos(Removal kind, const QList<std::shared_ptr<GRVf
     if (!m_flickr || photos.isEmpty())
         return;
     m_removalFailed = false;
+    bool sent = true;
     switch (kind) {
     case Removal::Group:
         if (const auto group = currentlySelectedGroup())
             m_flickr->flickrRemovePhotos(photos, group);
+        else
+            sent = false;
         break;
     case Removal::Set:
         if (const auto set = currentlySelectedPhotoset())
             m_flickr->flickrDeletePhotos(photos, set);
+        else
+            sent = false;
         break;
     case Removal::Gallery:
         if (const auto gallery = currentlySelectedGallery())
             m_flickr->flickrRemovePhotos(photos, gallery->galleryID());
+        else
+            sent = false;
         break;
     case Removal::Favorites:
         m_flickr->flickrRemovePhotosFromFavorites(photos);
@@ -503,6 +510,8 @@ void MainController::removePhotos(Removal kind, const QList<std::shared_ptr<GRVf
         m_flickr->flickrDeletePhotos(photos);
         break;
     }
+    if (sent)
+        ++m_removalsUnanswered;
     showProgInd();
     // Deleting from the service changes the shown list only on "Photos".
     if (kind == Removal::Delete && kindOfItem(selectedItem()) != RowKind::Photos)
@@ -691,6 +700,9 @@ void MainController::pageForward()
 
 void MainController::reload()
 {
+    // The account check that could not be made is tried again.
+    if (!m_serviceNote.isEmpty() && m_flickr && m_hasAuthenticationFromFlickr)
+        m_flickr->checkSignIn();
     executeActionForSelectedRowInOutlineViewWithPage(QString::number(m_currentPage));
 }
 

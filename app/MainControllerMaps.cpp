@@ -149,8 +149,7 @@ void MainController::locationDidFail(LocationSource::Failure failure)
         if (m_locationAlert)
             m_locationAlert->setObjectName(QStringLiteral("noLocationAlert"));
     }
-    if (m_imagesShownTF)
-        m_imagesShownTF->setStringValue(platform::localized("NoLocationFound"));
+    setItemsText(platform::localized("NoLocationFound"));
 }
 
 void MainController::showLocationServicesOff()

@@ -1,6 +1,7 @@
 #include "client/GRVPicturePreparation.h"
 
 #include "client/JpegLibrary.h"
+#include "platform/foundation/Files.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -475,6 +476,27 @@ QByteArray tiffData(const QImage &picture)
         return true;
     });
     return ok ? data : QByteArray();
+}
+
+bool isWholePictureFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 bytes = file.size();
+    const QByteArray head = file.peek(8);
+    QSize pixels;
+    {
+        QImageReader reader(&file);
+        if (!reader.canRead())
+            return false;
+        pixels = reader.size();
+    }
+    if (!pixels.isValid() || pixels.isEmpty())
+        return false;
+    if (head.startsWith(QByteArrayView("II*\0", 4)) || head.startsWith(QByteArrayView("MM\0*", 4)))
+        return bytes >= 8 + qint64(pixels.width()) * pixels.height() * 3;
+    return platform::files::pictureFileEndsWhole(path);
 }
 
 bool isPlayableMovie(const QString &path)

@@ -73,6 +73,12 @@ bool encodeTiff(const QImage &picture, const TiffSink &write);
 // The same data in memory; empty on failure.
 QByteArray tiffData(const QImage &picture);
 
+// Whether a picture file of the cache reads as a whole picture: its header
+// names a size, the cache's own TIFF holds at least its pixels (three bytes
+// each, uncompressed), and a JPEG, PNG or GIF ends as a whole one does. Reads
+// the header and the last bytes only.
+bool isWholePictureFile(const QString &path);
+
 // Whether the file is a movie we can play: an ISO media file (MP4, QuickTime
 // and kin), which begins with an "ftyp" box.
 bool isPlayableMovie(const QString &path);

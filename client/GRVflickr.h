@@ -161,6 +161,11 @@ public:
     // Sign-out.
     void deAuthorize();
     void removeAuthorization();
+    // The user's sign-out (main thread): deAuthorize, and the stored sign-in
+    // goes from the settings file before this returns, its earlier copy too,
+    // so that no later start signs the account back in. False when the file
+    // could not be written (the sign-out in memory stands).
+    bool signOut();
 
     // How a REST call travels: reads as a GET with the parameters in the
     // query; methods that change data as a POST with them in a form-encoded
@@ -752,9 +757,16 @@ public:
     void handleGetFlickrOAuthURL(const QString &url);
     // The user gave up waiting; a later callback still completes the sign-in.
     void cancelAuthorization();
-    // Fetches the signed-in user's record and prunes the restored searches,
-    // group and set lists of other users when they are old (worker thread).
+    // Fetches the signed-in user's record from the service (never from the
+    // kept replies: it is the check that the stored sign-in still holds) and
+    // prunes the restored searches, group and set lists of other users when
+    // they are old (worker thread). The outcome reaches the delegate as the
+    // result "flickrCheckSignIn" (an empty list) or as its error: the
+    // service's message ("Invalid auth token" for a refused token) or
+    // "noresponse" when the service could not be reached.
     void retrieveUs();
+    // The same check started again (from the main thread).
+    void checkSignIn();
 
 private:
     void authorizeWithRightsThread(const QString &rights);

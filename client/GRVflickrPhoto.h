@@ -379,6 +379,10 @@ public:
     // a download that reports later, or was handed to the main thread.
     enum class LoadStart { Nothing, Reported, Downloading, Handed };
     LoadStart load(Size size);
+    // The size's file in the picture cache, when it does not read as a whole
+    // picture (grvpictures::isWholePictureFile), is removed with its companion
+    // and the size may be loaded again; true when it was. Main thread.
+    bool dropDamagedCachedPicture(Size size);
     void squareThread() { load(Size::Square); }
     void thumbnailThread() { load(Size::Thumbnail); }
     void smallThread() { load(Size::Small); }

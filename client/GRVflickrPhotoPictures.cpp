@@ -455,6 +455,25 @@ GRVflickrPhoto::LoadStart GRVflickrPhoto::load(Size size)
     return loadLargeSize(size);
 }
 
+bool GRVflickrPhoto::dropDamagedCachedPicture(Size size)
+{
+    const QString path = cachePath(size);
+    if (path.isEmpty())
+        return false;
+    {
+        const auto hold = holdPictureCache();
+        if (!QFileInfo::exists(path) || grvpictures::isWholePictureFile(path))
+            return false;
+        QFile::remove(path);
+        if (const QString companion = companionPath(size); !companion.isEmpty())
+            QFile::remove(companion);
+    }
+    // Fetched again by the next load.
+    m_tried[index(size)] = false;
+    platform::log(QStringLiteral("picture cache: %1 is no whole picture; removed to be fetched again").arg(path));
+    return true;
+}
+
 GRVflickrPhoto::LoadStart GRVflickrPhoto::loadSmallSize(Size size)
 {
     const QList<GRVSizeEntry> sizes = imageURLs();
@@ -463,6 +482,8 @@ GRVflickrPhoto::LoadStart GRVflickrPhoto::loadSmallSize(Size size)
     m_tried[index(size)] = true;
 
     const QString path = cachePath(size);
+    dropDamagedCachedPicture(size);
+    m_tried[index(size)] = true;
     const auto entryOf = [&sizes](Size wanted) -> const GRVSizeEntry * {
         for (const GRVSizeEntry &entry : sizes)
             if (!entry.label.isNull() && entry.label == label(wanted))
@@ -508,6 +529,7 @@ GRVflickrPhoto::LoadStart GRVflickrPhoto::loadLargeSize(Size size)
 {
     const QList<GRVSizeEntry> sizes = imageURLs();
     const QString path = cachePath(size);
+    dropDamagedCachedPicture(size);
     if (useCachedFile(path, companionPath(size))) {
         m_tried[index(size)] = true;
         sendDidLoad(size);

@@ -160,6 +160,16 @@ void GRVflickr::writeFlickrSettingsToUserDefaults()
     defaults.saveInBackground();
 }
 
+bool GRVflickr::signOut()
+{
+    deAuthorize();
+    // What a save after the sign-out stores anyway (see above), written now:
+    // a program killed before its next save must not keep the token.
+    auto &defaults = platform::UserDefaults::standard();
+    defaults.setObject(QVariantMap(), kFlickrSettings);
+    return defaults.synchronizeLeavingNoEarlierCopy();
+}
+
 void GRVflickr::saveSettingsOnMainThread()
 {
     performOnMainThread(&GRVflickr::writeSettingsRelay, {});

@@ -23,6 +23,7 @@ namespace {
 
 const QString kCheckAuthorization = QStringLiteral("checkAuthorization");
 const QString kClickedCancel = QStringLiteral("clickedcancel");
+const QString kCheckSignIn = QStringLiteral("flickrCheckSignIn");
 const QString kDelete = QStringLiteral("delete");
 
 // The token requests wait this long for the service's next byte; their
@@ -103,9 +104,11 @@ void GRVflickr::authorizeWithRightsThread(const QString &)
         if (hasToken)
             s.privs = kDelete;
     });
+    // The outcome goes first: the check's answer finds the application
+    // signed in, so a refused token signs it out at once.
+    reportAuthorization(hasToken, kCheckAuthorization);
     if (hasToken)
         detachNewThread([this] { retrieveUs(); });
-    reportAuthorization(hasToken, kCheckAuthorization);
 }
 
 // ---- request token and browser ----------------------------------------------
@@ -246,6 +249,11 @@ void GRVflickr::cancelAuthorization()
 
 // ---- the signed-in user's record --------------------------------------------
 
+void GRVflickr::checkSignIn()
+{
+    detachNewThread([this] { retrieveUs(); });
+}
+
 void GRVflickr::retrieveUs()
 {
     const QString nsid = userID();
@@ -253,12 +261,25 @@ void GRVflickr::retrieveUs()
         removeAuthorization();
         return;
     }
-    const auto user = userWithUsername(QString(), nsid);
-    if (!user || user->personID().isEmpty()) {
-        // Offline, or the service did not answer: the stored sign-in stays as
-        // it is, to be confirmed at the next launch.
+    // Asked of the service itself; its answer is kept as a look-up's is.
+    const QString keptKey = QLatin1Char(' ') + nsid;
+    const std::optional<QString> reply =
+        executeMethod(QStringLiteral("flickr.people.getInfo"), {{QStringLiteral("user_id"), nsid}});
+    if (userID() != nsid)
+        return; // signed out or signed in anew meanwhile
+    const GRVResponseCheck check = responseContainsError(reply);
+    if (check.isError) {
+        // Offline, or the service refused: the stored sign-in stays as it is
+        // (a refused token is the application's to forget), and the
+        // application tells the user.
+        reportError(check, reply, kCheckSignIn);
         return;
     }
+    withCaches([&](GRVReplyCaches &c) { c.store(GRVCache::userDictionary, keptKey, *reply); });
+    const auto user = userWithUsername(QString(), nsid);
+    if (!user || user->personID().isEmpty())
+        return;
+    reportResult(kCheckSignIn, QVariantList());
     bool current = false;
     updateSession([&](Session &s) {
         if (s.nsid != nsid)

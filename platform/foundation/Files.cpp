@@ -200,6 +200,25 @@ QString setAside(const QString &path)
     return target;
 }
 
+bool pictureFileEndsWhole(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(8);
+    const qint64 size = file.size();
+    if (size < 16 || !file.seek(std::max<qint64>(0, size - 64)))
+        return false;
+    const QByteArray tail = file.read(64);
+    if (head.startsWith("\xFF\xD8")) // JPEG: the end-of-image marker, perhaps followed by padding
+        return tail.contains("\xFF\xD9");
+    if (head.startsWith("\x89PNG")) // PNG: the IEND chunk
+        return tail.contains("IEND");
+    if (head.startsWith("GIF8")) // GIF: the trailer byte
+        return tail.endsWith(';');
+    return true;
+}
+
 mode_t currentUmask()
 {
     QFile status(QStringLiteral("/proc/self/status"));

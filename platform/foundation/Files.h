@@ -45,6 +45,13 @@ inline constexpr int kKeptCorruptCopies = 3;
 // kKeptCorruptCopies stay.
 QString setAside(const QString &path);
 
+// Whether a picture file ends the way a whole file of its kind ends: a JPEG
+// with its end-of-image marker (perhaps followed by padding), a PNG with its
+// IEND chunk, a GIF with its trailer byte; a file of another kind is taken as
+// whole. False for a file that cannot be read or holds under 16 bytes. Reads
+// the first and the last bytes only.
+bool pictureFileEndsWhole(const QString &path);
+
 // The process's umask, read without changing it (Linux names it in
 // /proc/self/status; setting and restoring it would change it for every
 // thread meanwhile); 022 when it cannot be read.

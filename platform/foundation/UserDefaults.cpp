@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
 #include <utility>
 
 namespace platform {
@@ -45,6 +46,7 @@ void UserDefaults::loadLocked()
     m_dirty = false;
     m_unreadable = false;
     m_readFailure.clear();
+    m_damage.reset();
     // What a killed save left behind goes first (each is a whole copy, token
     // and all); a save under way in another process is left alone.
     files::removeStaleTemporaries(QFileInfo(m_path).absolutePath());
@@ -67,8 +69,36 @@ void UserDefaults::loadLocked()
     if (value)
         error = QStringLiteral("the top level is not a dictionary");
     const QString aside = files::setAside(m_path);
-    log(QStringLiteral("UserDefaults: %1 is corrupt (%2); set aside as %3, starting from defaults")
-            .arg(m_path, error, aside.isEmpty() ? QStringLiteral("(rename failed)") : aside));
+    m_damage = Damage{aside, false};
+    // The last good copy: the file as the save before the last one left it.
+    QString previousError;
+    const auto previous = QFile::exists(previousCopyPath()) ? plist::readFile(previousCopyPath(), &previousError)
+                                                            : std::nullopt;
+    if (previous && previous->typeId() == QMetaType::QVariantMap) {
+        m_persistent = previous->toMap();
+        m_damage->fellBack = true;
+        m_dirty = true; // the next save puts a whole file back in its place
+    }
+    log(QStringLiteral("UserDefaults: %1 is corrupt (%2); set aside as %3, %4")
+            .arg(m_path, error, aside.isEmpty() ? QStringLiteral("(rename failed)") : aside,
+                 m_damage->fellBack ? QStringLiteral("the last good copy %1 is read instead").arg(previousCopyPath())
+                                    : QStringLiteral("no good copy (%1): starting from defaults")
+                                          .arg(previousError.isEmpty() ? QStringLiteral("none kept") : previousError)));
+}
+
+void UserDefaults::keepAsPreviousCopy()
+{
+    // A second name for the file about to be replaced: the rename of the new
+    // file leaves the old one under this name alone. Where no such link can
+    // be made (another kind of file system), the copy kept earlier stays.
+    const QByteArray current = QFile::encodeName(m_path);
+    const QByteArray previous = QFile::encodeName(previousCopyPath());
+    if (::access(current.constData(), F_OK) != 0)
+        return;
+    const QByteArray link = previous + ".link";
+    ::unlink(link.constData());
+    if (::link(current.constData(), link.constData()) == 0 && ::rename(link.constData(), previous.constData()) != 0)
+        ::unlink(link.constData());
 }
 
 void UserDefaults::reloadFromDisk()
@@ -274,6 +304,8 @@ bool UserDefaults::writePending()
         std::lock_guard lock(m_mutex);
         m_unreadable = false;
     }
+    if (ok)
+        keepAsPreviousCopy();
     // The file holds the access token: owner only.
     ok = ok && plist::writeFile(m_path, snapshot->domain, 0600, &error);
     if (!ok)
@@ -324,6 +356,30 @@ void UserDefaults::writerLoop()
         }
         writePending();
     }
+}
+
+bool UserDefaults::synchronizeLeavingNoEarlierCopy()
+{
+    if (!synchronize())
+        return false;
+    std::lock_guard writing(m_writeMutex);
+    // A copy of its own, not a second name: damage done to the file in place
+    // must not reach its last good copy.
+    QFile written(m_path);
+    QString error;
+    if (!written.open(QIODevice::ReadOnly)
+        || !files::writeAtomically(previousCopyPath(), written.readAll(), 0600, &error)) {
+        // The earlier copy must not stay behind.
+        QFile::remove(previousCopyPath());
+        log(QStringLiteral("UserDefaults: no last good copy of %1 kept: %2").arg(m_path, error));
+    }
+    return true;
+}
+
+std::optional<UserDefaults::Damage> UserDefaults::takeDamage()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_damage, std::nullopt);
 }
 
 QString UserDefaults::takeReadFailure()

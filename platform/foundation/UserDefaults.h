@@ -1,9 +1,12 @@
 #pragma once
 // User defaults: registered defaults under a persistent domain that is stored as
 // an XML property list (folders::defaultsFile()), written atomically with mode
-// 0600 because it holds the access token. A corrupt file is set aside with a log
-// line and the program starts from the registered defaults; one that cannot
-// be read is kept, and set aside before a save writes in its place. Safe to use from
+// 0600 because it holds the access token. Each save keeps the file it replaces
+// as the last good copy ("<file>.previous"). A corrupt file is set aside with a
+// log line and the last good copy is read in its place; when that does not
+// read either, the program starts from the registered defaults. Either way the
+// loss is reported once (takeDamage). One that cannot be read is kept, and set
+// aside before a save writes in its place. Safe to use from
 // any thread. Saves can be handed to a writer thread of its own
 // (saveInBackground), which writes the snapshots in order, the newest last.
 #include <QPointer>
@@ -82,6 +85,25 @@ public:
     // that the user is told once. Such a file is left where it is until a
     // save must write in its place: it is then set aside first.
     QString takeReadFailure();
+
+    // A file that was read but is not a property list of a dictionary (damaged)
+    // at the last load: where it was set aside, and whether the last good copy
+    // was read in its place. The first call after a load returns it, later
+    // ones nothing, so that the user is told once.
+    struct Damage {
+        QString setAsideAs;    // empty when it could not be renamed
+        bool fellBack = false; // the last good copy was read instead
+    };
+    std::optional<Damage> takeDamage();
+
+    // synchronize, and then no earlier copy of the file stays that differs
+    // from what was written: the last good copy becomes the file just
+    // written. For a save that takes something out (the sign-out's token),
+    // which the earlier copy would still hold.
+    bool synchronizeLeavingNoEarlierCopy();
+
+    // The last good copy: the file as it was before the last save replaced it.
+    QString previousCopyPath() const { return m_path + QStringLiteral(".previous"); }
     // Tests: called by whichever thread writes a snapshot, before it writes
     // (empty: nothing).
     void setBeforeWriteForTesting(std::function<void()> hook);
@@ -95,6 +117,7 @@ private:
         QVariantMap domain;
     };
     void loadLocked();
+    void keepAsPreviousCopy(); // under m_writeMutex
     std::optional<Snapshot> takeSnapshotLocked();
     bool writePending(); // writes the pending snapshot, if any; one at a time
     void writerLoop();
@@ -115,6 +138,7 @@ private:
     bool m_dirty = false;
     bool m_unreadable = false; // the file could not be read: set it aside before writing
     QString m_readFailure;     // not yet taken
+    std::optional<Damage> m_damage; // not yet taken
     quint64 m_generation = 0;
     // The writer thread's work, under m_mutex.
     std::optional<Snapshot> m_pending;

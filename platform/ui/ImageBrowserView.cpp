@@ -1,4 +1,5 @@
 #include "platform/ui/ImageBrowserView.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Heap.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
@@ -143,29 +144,6 @@ void fileStamp(ThumbKey &key)
     key.fileTime = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
 }
 
-// Whether a picture file ends the way a whole file of its kind ends. A file
-// still being written (a download, a cache file being replaced) decodes into
-// a picture grey below the part written so far; such a picture is not kept.
-bool pictureFileLooksWhole(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(8);
-    const qint64 size = file.size();
-    if (size < 16)
-        return false;
-    file.seek(std::max<qint64>(0, size - 64));
-    const QByteArray tail = file.read(64);
-    if (head.startsWith("\xFF\xD8")) // JPEG: the end-of-image marker, perhaps followed by padding
-        return tail.contains("\xFF\xD9");
-    if (head.startsWith("\x89PNG")) // PNG: the IEND chunk
-        return tail.contains("IEND");
-    if (head.startsWith("GIF8")) // GIF: the trailer byte
-        return tail.endsWith(';');
-    return true;
-}
-
 struct Thumb {
     QImage image; // null: the picture could not be read
     QSize box;    // the device-pixel box it was made to fit
@@ -293,7 +271,7 @@ QImage readPictureFile(const QString &path, const QSize &box)
         reader.setScaledSize(turned ? fitted.transposed() : fitted);
     }
     QImage image = reader.read();
-    if (image.isNull() || !pictureFileLooksWhole(path))
+    if (image.isNull() || !files::pictureFileEndsWhole(path))
         return {}; // cut short: read again at the next reload
     const QSize fitted = fitInto(image.size(), box);
     if (image.size() != fitted) // a reader that ignored the scaled size

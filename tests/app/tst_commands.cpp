@@ -396,29 +396,59 @@ TEST_F(Commands, DeletingAndUnfavouritingSkipTheirSheetsOnceToldNotToAsk)
     }
 }
 
-// A photo the service refused to take out of the set shows again, whether
-// the answer's page still holds it or the set's pages were not kept.
+// A photo the service refused to take out of a set or a group shows again,
+// whether the answer's page still holds it or the list's pages were not kept
+// (the group's answer comes before its refusal).
 TEST_F(Commands, APhotoWhoseRemovalWasRefusedShowsAgain)
 {
     signedInLaunch();
     platform::UserDefaults::standard().setBool(false, QStringLiteral("askWhenRemovingFromSet"));
-    for (bool kept : {true, false}) {
-        SCOPED_TRACE(kept ? "page kept" : "page not kept");
-        ASSERT_TRUE(showRowAt(rowOfSet(kept ? 0 : 1)));
-        if (!kept)
-            controller->flickr()->emptySetContentsCache(controller->currentlySelectedPhotoset()->setID());
-        const QStringList chosen = selectPhotos(2, [](const browser::Photo &) { return true; });
-        ASSERT_EQ(chosen.size(), 2);
+    platform::UserDefaults::standard().setBool(false, QStringLiteral("askWhenRemovingFromGroup"));
+    const auto groupRow = [this] {
+        const QString wanted = QString::fromStdString(library->groups()[1].nsid);
+        return rowUnder(MainController::Groups, [wanted](const QVariant &item) {
+            const auto group = item.value<std::shared_ptr<GRVflickrGroup>>();
+            return group && group->groupID() == wanted;
+        });
+    };
+    struct Case {
+        const char *name;
+        std::function<qsizetype()> row;
+        std::function<void()> forgetPages;
+        std::string method;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"set", [this] { return rowOfSet(0); }, [] {}, "flickr.photosets.removePhoto", "Photoset not found"},
+        {"set, pages not kept", [this] { return rowOfSet(1); },
+         [this] { controller->flickr()->emptySetContentsCache(controller->currentlySelectedPhotoset()->setID()); },
+         "flickr.photosets.removePhoto", "Photoset not found"},
+        {"group", groupRow, [] {}, "flickr.groups.pools.remove", "Photo not in pool"},
+        {"group, pages not kept", groupRow, [this] { controller->flickr()->emptyGroupContentCache(); },
+         "flickr.groups.pools.remove", "Photo not in pool"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(showRowAt(c.row()));
+        c.forgetPages();
+        const QStringList chosen = selectPhotos(2, isMine);
+        ASSERT_GE(chosen.size(), 1);
         // The first photo's removal is refused, the second's taken.
-        server.injectFault("flickr.photosets.removePhoto", fakeflickr::Fault::serviceError(1, "Photoset not found"),
-                           1);
-        const size_t before = countOf("flickr.photosets.removePhoto");
+        server.injectFault(c.method, fakeflickr::Fault::serviceError(1, c.refusal), 1);
+        const size_t before = countOf(c.method);
         outlet(controller.get(), "deleteToolbarItem")->trigger();
         ASSERT_FALSE(shownIDs().contains(chosen[0]));
-        ASSERT_TRUE(waitFor([&] { return countOf("flickr.photosets.removePhoto") == before + 2; }, 30000));
+        ASSERT_TRUE(waitFor([&] { return countOf(c.method) == before + size_t(chosen.size()); }, 30000));
         EXPECT_TRUE(waitFor([&] { return shownIDs().contains(chosen[0]); }, 30000));
-        EXPECT_FALSE(shownIDs().contains(chosen[1]));
+        if (chosen.size() > 1)
+            EXPECT_FALSE(shownIDs().contains(chosen[1]));
         // The error's alert is dismissed for the next case.
+        ASSERT_TRUE(waitFor([&] {
+            for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>())
+                if (box->isVisible() && !box->buttons().isEmpty())
+                    return true;
+            return false;
+        }, 30000));
         for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>())
             if (box->isVisible() && !box->buttons().isEmpty())
                 box->buttons().first()->click();

@@ -3,6 +3,7 @@
 #include "tests/app/AppFixture.h"
 
 #include "browser/ImagesViewController.h"
+#include "platform/ui/MenuItems.h"
 
 #include <QLabel>
 
@@ -156,8 +157,9 @@ TEST_F(Errors, AHugeServiceMessageIsShortenedInTheAlertAndKeptWholeInTheLog)
 
 } // namespace
 // A list that is not kept and cannot be read (offline) says so in the items
-// text, without a sheet, and the grid keeps what it showed before.
-TEST_F(Errors, AListThatCannotBeLoadedSaysSoWithoutASheet)
+// text, without a sheet; the grid holds nothing of the list shown before and
+// no photo command is on, and Reload brings the list once the service answers.
+TEST_F(Errors, AListThatCannotBeLoadedSaysSoOverAnEmptyGrid)
 {
     fakeflickr::installPhotoLibrary(server, library);
     AppFixture::signedInLaunch();
@@ -171,13 +173,11 @@ TEST_F(Errors, AListThatCannotBeLoadedSaysSoWithoutASheet)
                                                            : browser::Photos();
     };
     ASSERT_TRUE(waitFor([&] { return !shown().isEmpty(); }, 30000));
-    const auto idsOf = [](const browser::Photos &photos) {
-        QStringList ids;
-        for (const auto &photo : photos)
-            ids.append(photo->photoID());
-        return ids;
-    };
-    const QStringList before = idsOf(shown());
+    auto *remove = controller->property("deleteToolbarItem").value<platform::ui::ToolbarItem *>();
+    auto *reload = controller->property("reloadMenuItem").value<platform::ui::MenuItem *>();
+    ASSERT_TRUE(remove && reload);
+    controller->currentBrowserViewController()->browserView()->setSelectionIndexes({0}, false);
+    ASSERT_TRUE(remove->isEnabled());
 
     server.injectFault("flickr.photosets.getPhotos", fakeflickr::Fault::drop());
     list->selectRowIndexes({controller->rowForSet(sets[1])}, false);
@@ -185,5 +185,17 @@ TEST_F(Errors, AListThatCannotBeLoadedSaysSoWithoutASheet)
         return controller->imagesShownTF()->stringValue() == platform::localized("ListNotLoaded");
     }, 30000));
     EXPECT_FALSE(criticalAlert(*controller));
-    EXPECT_EQ(idsOf(shown()), before);
+    EXPECT_TRUE(shown().isEmpty());
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_TRUE(reload->isEnabled());
+
+    // Reload, with the service answering again: the set's own photos.
+    server.clearFaults();
+    const size_t asked = server.requestsFor("flickr.photosets.getPhotos").size();
+    reload->trigger();
+    ASSERT_TRUE(waitFor([&] { return !shown().isEmpty(); }, 30000));
+    EXPECT_GT(server.requestsFor("flickr.photosets.getPhotos").size(), asked);
+    EXPECT_EQ(server.requestsFor("flickr.photosets.getPhotos").back().param("photoset_id"),
+              sets[1]->setID().toStdString());
+    EXPECT_NE(controller->imagesShownTF()->stringValue(), platform::localized("ListNotLoaded"));
 }

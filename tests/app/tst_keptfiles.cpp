@@ -4,11 +4,16 @@
 // so once and saves it once there is room again.
 #include "tests/app/AppFixture.h"
 #include "upload/UploadImagesViewController.h"
+#include "app/SourceListRows.h"
+#include "client/GRVPicturePreparation.h"
+#include "client/GenerallyAccessible.h"
 #include "client/ServiceDefaults.h"
+#include "platform/ui/MenuItems.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/Termination.h"
 #include "tools/fakeflickr/Pictures.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -262,6 +267,153 @@ TEST_F(KeptFiles, ASettingsFileThatCannotBeReadIsToldOnceAndKeptAside)
     ::chmod(QFile::encodeName(path + QStringLiteral(".corrupt")).constData(), 0600);
     EXPECT_EQ(contentsOf(path + QStringLiteral(".corrupt")), whole);
     QFile::remove(path + QStringLiteral(".corrupt"));
+}
+
+// A damaged settings file: the last good copy (the file the last save
+// replaced) is read in its place, and the user is told; with no copy that
+// reads, the user is told what was lost. The damaged file stays aside.
+TEST_F(KeptFiles, ADamagedSettingsFileFallsBackToItsLastGoodCopyAndSaysSo)
+{
+    struct Case {
+        const char *name;
+        bool keepCopy;
+        const char *message;
+        qsizetype searches; // the saved searches the window has
+    } cases[] = {
+        {"last good copy", true, "SettingsDamagedFellBackMsg", 1},
+        {"no copy", false, "SettingsDamagedLostMsg", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.reset();
+        auto &defaults = platform::UserDefaults::standard();
+        const QString path = defaults.path();
+        for (const QString &leftover : {path + QStringLiteral(".corrupt"), defaults.previousCopyPath()})
+            QFile::remove(leftover);
+        defaults.setObject(QVariantList{QVariantMap{{"text", "harbour"}, {"date", QDateTime::currentDateTimeUtc()}}},
+                           QStringLiteral("searches"));
+        ASSERT_TRUE(defaults.synchronize());
+        defaults.setObject(QStringLiteral("kept"), QStringLiteral("someSetting"));
+        ASSERT_TRUE(defaults.synchronize());
+        if (!c.keepCopy)
+            QFile::remove(defaults.previousCopyPath());
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>searches</key><arr");
+        }
+        const QByteArray damaged = contentsOf(path);
+        defaults.reloadFromDisk();
+        service::registerServiceDefaults(defaults);
+        app::registerApplicationDefaults(defaults);
+        launch();
+        ASSERT_TRUE(waitFor([this] { return alertNamed("damagedSettingsAlert") != nullptr; }, 10000));
+        QMessageBox *alert = alertNamed("damagedSettingsAlert");
+        EXPECT_EQ(alert->informativeText(),
+                  platform::localized(c.message, {path, path + QStringLiteral(".corrupt")}));
+        EXPECT_EQ(controller->currentSearches().size(), c.searches);
+        EXPECT_EQ(contentsOf(path + QStringLiteral(".corrupt")), damaged);
+        alert->defaultButton()->click();
+    }
+}
+
+// A set's page-state file that does not read (cut short, or with no page of
+// 1 or more): the list starts at its first page; a damaged file is set
+// aside whole, and the log says so.
+TEST_F(KeptFiles, ADamagedPageStateFileIsSetAsideAndTheListStartsAtItsFirstPage)
+{
+    signedInLaunch();
+    const auto sets = controller->currentSets();
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool setAside;
+    } cases[] = {
+        {"cut short", "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>currentPage</key><integ", true},
+        {"not a property list", QByteArray(64, '\0'), true},
+        {"page 0", *platform::plist::toXml(QVariantMap{{QStringLiteral("currentPage"), 0}}), false},
+    };
+    ASSERT_GE(sets.size(), qsizetype(std::size(cases)));
+    GRVOutlineView *list = controller->tableView();
+    list->expandItem(QString(MainController::Sets));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const qsizetype row = controller->rowForSet(sets[qsizetype(i)]);
+        const QString name = sourcelist::entryNameOfText(
+            controller->outlineViewObjectValueForItem(list, list->itemAtRow(row)).toString());
+        const QString file = MainController::stateFilePath(QStringLiteral("Sets"), name);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(c.bytes);
+        }
+        testsupport::LogCapture log;
+        const size_t asked = countOf("flickr.photosets.getPhotos");
+        list->selectRowIndexes({row}, false);
+        ASSERT_TRUE(waitFor([&] {
+            return countOf("flickr.photosets.getPhotos") > asked && controller->currentBrowserViewController()
+                && !controller->currentBrowserViewController()->allImages().isEmpty();
+        }, 30000));
+        EXPECT_EQ(server.requestsFor("flickr.photosets.getPhotos").back().param("page"), "1");
+        EXPECT_EQ(controller->currentPage(), 1);
+        if (c.setAside) {
+            EXPECT_EQ(contentsOf(file + QStringLiteral(".corrupt")), c.bytes);
+            EXPECT_TRUE(log.contains(QStringLiteral("set aside")));
+        }
+    }
+}
+
+// A picture of the cache that does not decode (overwritten, or cut short) is
+// removed and fetched again when its list is shown again, instead of
+// leaving its cell blank for ever.
+TEST_F(KeptFiles, ADamagedPictureInTheCacheIsFetchedAgain)
+{
+    signedInLaunch();
+    controller->tableView()->selectRowIndexes({controller->rowOfKey(MainController::MostRecent)}, false);
+    const auto shown = [this] {
+        return controller->currentBrowserViewController() ? controller->currentBrowserViewController()->allImages()
+                                                           : browser::Photos();
+    };
+    ASSERT_TRUE(waitFor([&] { return shown().size() >= 2; }, 30000));
+    struct Case {
+        const char *name;
+        std::function<QByteArray(const QByteArray &)> damage;
+    } cases[] = {
+        {"overwritten", [](const QByteArray &whole) { return QByteArray(whole.size(), 'x'); }},
+        {"cut short", [](const QByteArray &whole) { return whole.left(whole.size() / 2); }},
+    };
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QString id = shown().at(i)->photoID();
+        const auto pathOf = [&] {
+            for (const auto &photo : shown())
+                if (photo->photoID() == id)
+                    return GenerallyAccessible::fittingPathOfPhoto(photo);
+            return QString();
+        };
+        ASSERT_TRUE(waitFor([&] { return !pathOf().isEmpty(); }, 30000));
+        const QString path = pathOf();
+        const QByteArray whole = contentsOf(path);
+        ASSERT_TRUE(grvpictures::isWholePictureFile(path));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(cases[i].damage(whole));
+        }
+        ASSERT_FALSE(grvpictures::isWholePictureFile(path));
+        const auto fetches = [&] {
+            size_t n = 0;
+            for (const auto &request : server.requests())
+                n += request.path.find(id.toStdString()) != std::string::npos;
+            return n;
+        };
+        const size_t before = fetches();
+        controller->property("reloadMenuItem").value<platform::ui::MenuItem *>()->trigger();
+        EXPECT_TRUE(waitFor([&] { return fetches() > before && grvpictures::isWholePictureFile(path); }, 30000));
+        EXPECT_EQ(contentsOf(path), whole);
+    }
 }
 
 // ---- a full disk ----

@@ -6,6 +6,7 @@
 #include "tools/fakeflickr/PhotoLibrary.h"
 #include "organise/PastSearch.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/ui/MenuItems.h"
 #include "platform/system/InstanceHandoff.h"
 
 #include <QDBusConnection>
@@ -464,6 +465,90 @@ TEST_F(Launch, SigningOutAsksFirstThenOpensTheListOfAuthorizedApplications)
     EXPECT_EQ(opened().first().query(), QStringLiteral("from=extend"));
     EXPECT_EQ(controller->authorizeMenuItem()->title(), platform::localized("authorizeGlimmora"));
     EXPECT_EQ(rowTexts().first(), QStringLiteral("Searches"));
+}
+
+// Sign Out is on disk before its sheet is gone: neither the settings file nor
+// its last good copy holds the token, so a program killed then starts signed
+// out.
+TEST_F(Launch, SigningOutIsWrittenThroughAtOnce)
+{
+    storeSignIn();
+    auto &defaults = platform::UserDefaults::standard();
+    defaults.setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
+    launch();
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+    // Two saves with the token, as a running program makes them.
+    ASSERT_TRUE(defaults.synchronize());
+    defaults.setInteger(7, QStringLiteral("launchSelection"));
+    ASSERT_TRUE(defaults.synchronize());
+    const auto fileHoldsToken = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("stored-token");
+    };
+    ASSERT_TRUE(fileHoldsToken(defaults.path()));
+
+    controller->authorizeMenuItem()->trigger();
+    ASSERT_TRUE(controller->deAuthorizeAlert());
+    controller->deAuthorizeAlert()->defaultButton()->click();
+    // Read before the event loop runs again: what a kill now would leave.
+    EXPECT_FALSE(fileHoldsToken(defaults.path()));
+    EXPECT_FALSE(fileHoldsToken(defaults.previousCopyPath()));
+    const platform::UserDefaults afterKill(defaults.path());
+    EXPECT_TRUE(afterKill.dictionaryForKey(QStringLiteral("flickrSettings")).value(QStringLiteral("authKey")).toString().isEmpty());
+    EXPECT_EQ(afterKill.integerForKey(QStringLiteral("launchSelection")), 7);
+}
+
+// The account check at the start: a service that cannot be reached is said on
+// the window's status line, the stored sign-in kept, and a Reload that reaches
+// the service takes the note away.
+TEST_F(Launch, AnAccountCheckThatCannotBeMadeIsSaidOnTheStatusLine)
+{
+    server.injectFault("flickr.people.getInfo", fakeflickr::Fault::drop());
+    AppFixture::signedInLaunch();
+    const QString note = platform::localized("AccountNotChecked");
+    ASSERT_TRUE(waitFor([&] { return controller->imagesShownTF()->stringValue().contains(note); }, 60000));
+    EXPECT_TRUE(controller->hasAuthenticationFromFlickr());
+    EXPECT_FALSE(AuthorizationPanelController::existing());
+    // A row's list after it keeps the note beside its own text.
+    controller->tableView()->selectRowIndexes({controller->rowOfKey(MainController::MostRecent)}, false);
+    ASSERT_TRUE(waitFor([&] {
+        const QString text = controller->imagesShownTF()->stringValue();
+        return text.contains(note) && text != note;
+    }, 60000));
+
+    server.clearFaults();
+    controller->property("reloadMenuItem").value<platform::ui::MenuItem *>()->trigger();
+    EXPECT_TRUE(waitFor([&] {
+        const QString text = controller->imagesShownTF()->stringValue();
+        return !text.contains(note) && !text.isEmpty();
+    }, 60000));
+}
+
+// A token the service no longer takes (revoked since the last run) leads to
+// the sign-in sheet at once: the lists of the start, which a later run may
+// take from its kept replies, are held here and never answer first.
+TEST_F(Launch, ARevokedSignInLeadsToTheSignInSheetAtOnce)
+{
+    AppFixture::signedInLaunch();
+    // The run's replies kept, as its quit keeps them.
+    controller->flickr()->writeFlickrSettingsToUserDefaults();
+    ASSERT_TRUE(platform::UserDefaults::standard().synchronize());
+    controller.reset();
+    server.removeAccessToken("stored-token");
+    for (const char *list : {"flickr.prefs.getSafetyLevel", "flickr.tags.getListUserRaw", "flickr.groups.pools.getGroups",
+                             "flickr.photosets.getList", "flickr.contacts.getList", "flickr.galleries.getList"})
+        server.injectFault(list, fakeflickr::Fault::delay(120000));
+
+    launch();
+    AuthorizationPanelController *panel = waitForPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(controller->hasAuthenticationFromFlickr());
+    EXPECT_FALSE(controller->flickr()->isAuthorized());
+    EXPECT_FALSE(platform::UserDefaults(platform::UserDefaults::standard().path())
+                     .dictionaryForKey(QStringLiteral("flickrSettings"))
+                     .contains(QStringLiteral("authKey")));
+    server.clearFaults();
+    server.releaseDelayedReplies();
 }
 
 } // namespace

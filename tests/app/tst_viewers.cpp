@@ -163,11 +163,16 @@ protected:
         return waitFor([this] { return !large(); }, 10000);
     }
 
+    // The service calls but those of the start (the account check, the
+    // tags, the safety level), which a loaded machine may see arrive late.
     size_t listRequests() const
     {
         size_t lists = 0;
-        for (const auto &request : server.requests())
-            lists += !request.param("method").empty();
+        for (const auto &request : server.requests()) {
+            const std::string method = request.param("method");
+            lists += !method.empty() && method != "flickr.people.getInfo" && method.rfind("flickr.tags.", 0) != 0
+                && method != "flickr.prefs.getSafetyLevel";
+        }
         return lists;
     }
 
@@ -981,4 +986,62 @@ TEST_F(Viewers, ARefusedSaveInFullScreenIsToldAndCanBeMadeAgain)
     EXPECT_EQ(details->photo(id)->title, "Harbour at dusk");
     QTest::keyClick(host->contentView(), Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return !controller->fullScreenHost(); }, 60000));
+}
+
+// A title saved in the browser's panel that never reaches the service (the
+// connection drops) or that it refuses: the alert names the photo and says
+// why, and the panel keeps the typed title with Save on, as an editor keeps
+// unsaved text; saved again once the service answers, it is taken.
+TEST_F(Viewers, ASaveThatFailsIsToldWithThePhotoAndKeptInThePanel)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRow(MainController::Photos));
+    struct Case {
+        const char *name;
+        fakeflickr::Fault fault;
+        QString reason;
+    } cases[] = {
+        {"no answer", fakeflickr::Fault::drop(), platform::localized("ServiceDidNotAnswer")},
+        {"refused", fakeflickr::Fault::serviceError(2, "Photo is not yours"), QStringLiteral("Photo is not yours")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        grid()->setSelectionIndexes({0}, false);
+        const browser::Photo photo = browser()->selectedPhotos().value(0);
+        ASSERT_TRUE(photo && photo->isOwnedByUser());
+        const QString before = photo->title();
+        if (!browser()->infoIsVisible())
+            browser()->showDetails();
+        ASSERT_TRUE(waitForBrowserPanel(true));
+        viewer::InfoViewController *panel = browser()->infoViewController();
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(waitFor([&] { return panel->hasCompleteInfo() && panel->saveButton()->isEnabled(); }, 30000));
+
+        server.injectFault("flickr.photos.setMeta", c.fault, 1);
+        const QString typed = before + QStringLiteral(" at dusk");
+        panel->ownTitleField()->setStringValue(typed);
+        QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
+        QPointer<QMessageBox> alert;
+        ASSERT_TRUE(waitFor([&] {
+            for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("criticalAlert")))
+                if (box->isVisible())
+                    alert = box;
+            return !alert.isNull();
+        }, 30000));
+        EXPECT_EQ(alert->text(), platform::localized("EditNotSaved"));
+        EXPECT_TRUE(alert->informativeText().contains(before)) << alert->informativeText().toStdString();
+        EXPECT_TRUE(alert->informativeText().contains(c.reason)) << alert->informativeText().toStdString();
+        EXPECT_FALSE(panel->isSaving());
+        EXPECT_TRUE(panel->saveButton()->isEnabled());
+        EXPECT_EQ(panel->ownTitleField()->stringValue(), typed);
+        EXPECT_EQ(photo->title(), before);
+        QTest::mouseClick(alert->defaultButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !alert || !alert->isVisible(); }, 30000));
+
+        // Saved again, the service takes it.
+        QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !panel->isSaving(); }, 30000));
+        EXPECT_EQ(details->photo(photo->photoID().toStdString())->title, typed.toStdString());
+        EXPECT_EQ(photo->title(), typed);
+    }
 }

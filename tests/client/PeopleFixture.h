@@ -162,6 +162,7 @@ protected:
         // or it would write the file back between the removal and the reload.
         platform::UserDefaults::standard().synchronize();
         QFile::remove(platform::folders::defaultsFile());
+        QFile::remove(platform::UserDefaults::standard().previousCopyPath());
         platform::UserDefaults::standard().reloadFromDisk();
         service::registerServiceDefaults(platform::UserDefaults::standard());
     }

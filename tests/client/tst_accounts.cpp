@@ -188,7 +188,11 @@ protected:
     // Nothing of A in B's window, caches or saved settings.
     void expectNothingOfA()
     {
-        EXPECT_EQ(heard(), QStringList());
+        // B's own account check fails (its profile is not to be had) and
+        // says so; nothing else is heard.
+        QStringList heardOfA = heard();
+        heardOfA.removeAll(QStringLiteral("error flickrCheckSignIn: noresponse"));
+        EXPECT_EQ(heardOfA, QStringList());
         EXPECT_EQ(cachesHeld(), QStringList());
         // What the quit saves.
         client->writeFlickrSettingsToUserDefaults();

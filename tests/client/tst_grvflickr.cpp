@@ -48,6 +48,7 @@ public:
 void resetDefaults()
 {
     QFile::remove(platform::folders::defaultsFile());
+    QFile::remove(UserDefaults::standard().previousCopyPath());
     UserDefaults::standard().reloadFromDisk();
     service::registerServiceDefaults(UserDefaults::standard());
 }
@@ -559,30 +560,42 @@ TEST_F(ClientTest, SettingsWithoutUserOrOfTheWrongKindAreRemoved)
     }
 }
 
-TEST_F(ClientTest, ATruncatedDefaultsFileIsSetAsideAndTheClientStartsSignedOut)
+// A truncated defaults file is set aside. The client then starts from the
+// last good copy (the file the last save replaced): signed in as that copy
+// says, or signed out without one.
+TEST_F(ClientTest, ATruncatedDefaultsFileIsSetAsideAndTheClientStartsFromTheLastGoodCopy)
 {
-    auto &defaults = UserDefaults::standard();
-    defaults.setObject(QVariantMap{{QStringLiteral("ournsid"), QStringLiteral("1@N01")},
-                                   {QStringLiteral("authKey"), QStringLiteral("k")},
-                                   {QStringLiteral("authSecret"), QStringLiteral("s")}},
-                       QStringLiteral("flickrSettings"));
-    ASSERT_TRUE(defaults.synchronize());
-    const QString path = platform::folders::defaultsFile();
-    struct stat st{};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const bool earlierCopy : {false, true}) {
+        SCOPED_TRACE(earlierCopy ? "a last good copy" : "no last good copy");
+        resetDefaults();
+        auto &defaults = UserDefaults::standard();
+        QFile::remove(platform::folders::defaultsFile() + QStringLiteral(".corrupt"));
+        defaults.setObject(QVariantMap{{QStringLiteral("ournsid"), QStringLiteral("1@N01")},
+                                       {QStringLiteral("authKey"), QStringLiteral("k")},
+                                       {QStringLiteral("authSecret"), QStringLiteral("s")}},
+                           QStringLiteral("flickrSettings"));
+        ASSERT_TRUE(defaults.synchronize());
+        if (earlierCopy) {
+            defaults.setInteger(7, QStringLiteral("launchSelection"));
+            ASSERT_TRUE(defaults.synchronize());
+        }
+        const QString path = platform::folders::defaultsFile();
+        struct stat st{};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    const QByteArray whole = file.readAll();
-    file.resize(whole.size() / 2);
-    file.close();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QByteArray whole = file.readAll();
+        file.resize(whole.size() / 2);
+        file.close();
 
-    defaults.reloadFromDisk(); // a new launch
-    auto client = makeClient();
-    EXPECT_TRUE(client->userID().isEmpty());
-    EXPECT_TRUE(client->session()->authToken.isEmpty());
-    EXPECT_TRUE(QFile::exists(path + QStringLiteral(".corrupt")));
+        defaults.reloadFromDisk(); // a new launch
+        auto client = makeClient();
+        EXPECT_EQ(client->userID(), earlierCopy ? QStringLiteral("1@N01") : QString());
+        EXPECT_EQ(client->session()->authToken.isEmpty(), !earlierCopy);
+        EXPECT_TRUE(QFile::exists(path + QStringLiteral(".corrupt")));
+    }
 }
 
 TEST_F(ClientTest, TheDefaultsFileIsNeverSeenHalfWritten)

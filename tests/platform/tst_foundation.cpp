@@ -616,6 +616,85 @@ TEST(UserDefaults, CorruptFileIsSetAsideAndNeverOverwritten)
     EXPECT_EQ(UserDefaults(path).integerForKey(QStringLiteral("thumbnailQuality")), 7);
 }
 
+// Each save keeps the file it replaces as the last good copy. A damaged file
+// is set aside and the last good copy read instead; when that is damaged or
+// missing too, the program starts from the defaults. Either way the loss is
+// reported once.
+TEST(UserDefaults, ADamagedFileFallsBackToTheLastGoodCopy)
+{
+    struct Case {
+        const char *name;
+        int saves;             // of "searches": ["1"], then ["1", "2"], ...
+        bool damagePrevious;   // the last good copy is damaged too
+        qsizetype searchesRead; // how many searches the next launch has
+        bool fellBack;
+    } cases[] = {
+        {"two saves: the first comes back", 2, false, 1, true},
+        {"three saves: the second comes back", 3, false, 2, true},
+        {"one save: nothing to go back to", 1, false, 0, false},
+        {"the last good copy damaged too", 2, true, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = freshFolder(QStringLiteral("ud-previous")) + QStringLiteral("/d.plist");
+        {
+            UserDefaults d(path);
+            QVariantList searches;
+            for (int i = 1; i <= c.saves; ++i) {
+                searches.append(QString::number(i));
+                d.setObject(searches, QStringLiteral("searches"));
+                ASSERT_TRUE(d.synchronize());
+            }
+        }
+        writeRaw(path, "<?xml version=\"1.0\"?><plist><dict><key>searches</key><array><str");
+        if (c.damagePrevious)
+            writeRaw(path + QStringLiteral(".previous"), QByteArray(300, '\0'));
+        testsupport::LogCapture log;
+        UserDefaults d(path);
+        EXPECT_EQ(d.arrayForKey(QStringLiteral("searches")).size(), c.searchesRead);
+        const auto damage = d.takeDamage();
+        ASSERT_TRUE(damage);
+        EXPECT_EQ(damage->fellBack, c.fellBack);
+        EXPECT_EQ(damage->setAsideAs, path + QStringLiteral(".corrupt"));
+        EXPECT_FALSE(d.takeDamage()); // told once
+        EXPECT_TRUE(log.contains(QStringLiteral("corrupt")));
+        // The next save writes a whole file again, and the damaged one stays aside.
+        d.setInteger(7, QStringLiteral("thumbnailQuality"));
+        ASSERT_TRUE(d.synchronize());
+        UserDefaults back(path);
+        EXPECT_FALSE(back.takeDamage());
+        EXPECT_EQ(back.arrayForKey(QStringLiteral("searches")).size(), c.searchesRead);
+        EXPECT_TRUE(QFile::exists(path + QStringLiteral(".corrupt")));
+    }
+    // A good file is no damage.
+    const QString path = freshFolder(QStringLiteral("ud-previous")) + QStringLiteral("/d.plist");
+    UserDefaults(path).synchronize();
+    EXPECT_FALSE(UserDefaults(path).takeDamage());
+}
+
+// A save that takes the token out leaves no earlier copy holding it: a
+// damaged file then falls back to a copy without the token.
+TEST(UserDefaults, ASaveLeavingNoEarlierCopyForgetsWhatItTookOut)
+{
+    const QString path = freshFolder(QStringLiteral("ud-signout")) + QStringLiteral("/d.plist");
+    {
+        UserDefaults d(path);
+        d.setObject(QVariantMap{{QStringLiteral("authKey"), QStringLiteral("token")}}, QStringLiteral("flickrSettings"));
+        ASSERT_TRUE(d.synchronize());
+        d.setInteger(7, QStringLiteral("thumbnailQuality"));
+        ASSERT_TRUE(d.synchronize());
+        d.removeObjectForKey(QStringLiteral("flickrSettings"));
+        ASSERT_TRUE(d.synchronizeLeavingNoEarlierCopy());
+    }
+    for (const QString &file : {path, path + QStringLiteral(".previous")})
+        EXPECT_FALSE(readAll(file).contains("token")) << file.toStdString();
+    writeRaw(path, "damaged");
+    UserDefaults d(path);
+    EXPECT_TRUE(d.takeDamage().value_or(UserDefaults::Damage{}).fellBack);
+    EXPECT_FALSE(d.objectForKey(QStringLiteral("flickrSettings")).isValid());
+    EXPECT_EQ(d.integerForKey(QStringLiteral("thumbnailQuality")), 7);
+}
+
 // A file that cannot be read (its permissions) is neither corrupt nor gone:
 // it stays where it is, the failure is reported once, and the first save
 // sets it aside whole before it writes the new file in its place.
