@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QMetaType>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -65,7 +66,36 @@ public:
     {
         m_mayHaveArrivedSince = since;
         m_mayHaveArrivedTitle = since.isValid() ? sentTitle : QString();
+        if (!since.isValid()) {
+            m_mayHaveArrivedUntil = {};
+            m_sentOriginal = {};
+        }
     }
+    // When the attempt in doubt ended (its error came); null when the
+    // program ended during it.
+    QDateTime mayHaveArrivedUntil() const { return m_mayHaveArrivedUntil; }
+    void setMayHaveArrivedUntil(const QDateTime &until) { m_mayHaveArrivedUntil = until; }
+    // What the service tells of the original the attempt sent: its format
+    // ("jpg", "png", ...), its pixel size and the date taken its EXIF gives
+    // ("yyyy-MM-dd HH:mm:ss", empty without one). Empty when not known.
+    struct SentOriginal {
+        QString format;
+        QSize size;
+        QString taken;
+        bool isKnown() const { return !format.isEmpty() && size.isValid(); }
+        bool operator==(const SentOriginal &) const = default;
+    };
+    SentOriginal sentOriginal() const { return m_sentOriginal; }
+    void setSentOriginal(const SentOriginal &original) { m_sentOriginal = original; }
+    // The fields the file went with (title, description, tags, visibility,
+    // safety, content type), kept until the photo is known: an edit made
+    // meanwhile is set on the photo then. Empty when nothing waits.
+    QVariantMap sentFields() const { return m_sentFields; }
+    void setSentFields(const QVariantMap &fields) { m_sentFields = fields; }
+    // The account (user identifier) the record was queued under; empty for
+    // a record of a list older than that.
+    QString account() const { return m_account; }
+    void setAccount(const QString &account) { m_account = account; }
     // Sent, and no ticket left to wait for: the service holds the photo
     // (or the user said so). Nothing is left to send.
     bool isConfirmedUploaded() const { return m_wasUploaded && m_uploadTicket.isEmpty(); }
@@ -179,6 +209,10 @@ private:
     bool m_uploadFailed = false;
     QDateTime m_mayHaveArrivedSince;
     QString m_mayHaveArrivedTitle;
+    QDateTime m_mayHaveArrivedUntil;
+    SentOriginal m_sentOriginal;
+    QVariantMap m_sentFields;
+    QString m_account;
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<GRVUploadImage>)

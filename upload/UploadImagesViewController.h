@@ -215,6 +215,13 @@ public:
     Q_INVOKABLE void showMaps();
     // The run's state, for the owner and tests.
     UploadRun *run() const { return m_run.get(); }
+    // The photos this program uploaded or matched to a record, with when it
+    // learnt of each: none is ever taken for another record's photo. Kept
+    // with the list (the owner saves and restores them), and forgotten a day
+    // before the oldest attempt still in doubt, whose photo they cannot be.
+    QMap<QString, QDateTime> knownPhotos() const { return m_knownPhotos; }
+    void setKnownPhotos(const QMap<QString, QDateTime> &photos) { m_knownPhotos = photos; }
+    void notePhotoKnown(const QString &photoID);
     QMenu *shareMenu() const { return m_shareMenu; }
     // The sets and groups dialogs of the after-upload panel.
     organise::AddToSetsWindowController *setsDialog() const { return m_setsDialog.get(); }
@@ -339,6 +346,7 @@ private:
     Records uploadedOfSelection() const;
     void askPhotostreamTweet();
     std::unique_ptr<UploadRun> m_run;
+    QMap<QString, QDateTime> m_knownPhotos;
     QPointer<QMenu> m_shareMenu;
     QString m_photostreamTweet;
     bool m_askingPhotostreamTweet = false;

@@ -66,6 +66,10 @@ public:
     // two checks while a ticket is pending and the longest wait (5 s, 2 s and
     // 5 minutes; tests shorten them).
     static void setTicketTiming(int delayMs, int pauseMs, int limitMs);
+    // The pause between two searches for a photo whose attempt may have
+    // arrived and is not listed yet, and how long after its attempt it is
+    // looked for (3 s and 30 s; tests change them).
+    static void setArrivalTiming(int pauseMs, int limitMs);
 
     void flickrMethodReturnedResults(const QString &method, const QVariant &results) override;
     void flickrEncounteredErrorWithMethod(const QVariant &error, const QString &method) override;
@@ -83,6 +87,7 @@ private:
         QString path; // empty: not staged, skipped
         bool linked = false;
         QString failure; // why a file was not staged (a localized key)
+        GRVUploadImage::SentOriginal original; // what the service will tell of it
     };
     // What the service shows of an attempt that may have arrived.
     enum class Doubt { Arrived, NotArrived, CannotTell };
@@ -108,7 +113,9 @@ private:
     void sendNext();
     void scheduleTicketCheck(int delayMs);
     void checkTickets(std::function<void()> then);
-    void ticketsChecked(const QMap<QString, QString> &photoIDs, const QSet<QString> &failed);
+    // The named photos, the failed tickets and those still pending at the end of the wait.
+    void ticketsChecked(const QMap<QString, QString> &photoIDs, const QSet<QString> &failed,
+                        const QSet<QString> &unconfirmed);
     // Sets the photo's licence, place and dates where the user chose them,
     // and learns whether its tags were set again, on a worker.
     void applyMetadata(const Sent &sent);
@@ -139,6 +146,8 @@ private:
     // files not prepared with why.
     QStringList m_notTaken;
     QStringList m_notPrepared;
+    // Photos whose tickets were still pending when the wait ended.
+    QStringList m_notConfirmed;
     // Photos a step after the upload failed on, with the step and why.
     QStringList m_stepsFailed;
     // Photos whose steps after the upload have not ended yet; the run

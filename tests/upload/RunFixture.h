@@ -51,6 +51,8 @@ protected:
         GRVflickrPhotoUploader::setRetryPolicy(3, 30);
         GRVflickr::setTicketCheckPolicy(5, 30);
         upload::UploadRun::setTicketTiming(kCheckDelayMs, 50, 5000);
+        // A photo not listed yet is looked for again for a moment only.
+        upload::UploadRun::setArrivalTiming(50, 300);
         page = std::make_unique<UploadImagesViewController>();
         window = browsertest::showInWindow(*page, &owner, &handOver);
         ASSERT_TRUE(window);
@@ -63,6 +65,7 @@ protected:
         GRVflickrPhotoUploader::setRetryPolicy(5, 500);
         GRVflickr::setTicketCheckPolicy(150, 2000);
         upload::UploadRun::setTicketTiming(5000, 2000, 5 * 60 * 1000);
+        upload::UploadRun::setArrivalTiming(3000, 30000);
         SignedInFixture::TearDown();
     }
 

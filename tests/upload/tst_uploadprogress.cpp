@@ -309,7 +309,11 @@ TEST_F(UploadProgress, APendingTicketKeepsItsRecordAndFilePastTheMode)
     page->addImages({converted});
     const Records records = page->allImages();
     ASSERT_EQ(records.size(), 1);
-    EXPECT_EQ(runAndReadAlert(), QString());
+    // The photo the service has not confirmed is named, not called uploaded.
+    const QString told = runAndReadAlert();
+    EXPECT_TRUE(told.startsWith(localized("UploadNotConfirmed"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("converted.jpg"))) << told.toStdString();
+    closeAlerts();
     ASSERT_EQ(uploads->files().size(), 1u);
     EXPECT_FALSE(records[0]->uploadTicket().isEmpty());
 
@@ -368,7 +372,8 @@ TEST_F(UploadProgress, TheGridShowsAFilesProgressAsItChanges)
     ASSERT_FALSE(grid->itemFrameAtIndex(0).isEmpty());
     EXPECT_EQ(progressLineInk("progress-queued"), 0);
 
-    EXPECT_EQ(runAndReadAlert(), QString());
+    EXPECT_TRUE(runAndReadAlert().startsWith(localized("UploadNotConfirmed")));
+    closeAlerts();
     ASSERT_FALSE(records[0]->uploadTicket().isEmpty());
     EXPECT_GT(progressLineInk("progress-waiting"), 20) << "the pending ticket is not shown";
 
