@@ -313,5 +313,7 @@ void MainController::restoreUploadList(const QVariantMap &stored)
         // What an earlier run handed over and never listed, or listed and
         // was killed before pruning, goes now.
         pruneExportCopies(*page);
+        // What the last runs left open is settled now, not at the next Upload.
+        page->settleWaitingRecords();
     }
 }

@@ -197,6 +197,10 @@ public:
     Q_INVOKABLE void startUpload();
     // The progress sheet's cancel.
     void uploadDidCancelWhileUploading();
+    // What an earlier run left open (pending tickets, photos that may have
+    // arrived) is settled with the service, nothing sent: for the restored
+    // list, once the client is signed in.
+    void settleWaitingRecords();
     // The progress sheet while a run is under way, else null.
     UploadStatusController *uploadStatusController() const;
     // Leaves the after-upload mode: the sent records and the staged files go.

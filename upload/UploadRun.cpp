@@ -394,6 +394,25 @@ void UploadRun::start()
     showSheet(records);
 }
 
+void UploadRun::settle()
+{
+    if (m_status)
+        return;
+    GRVflickr *client = GRVflickr::sharedFlickr();
+    if (!client || !client->authorizedUser() || !m_page.view())
+        return;
+    QList<Record> open;
+    for (const Record &record : m_page.allImages())
+        if (!record->uploadTicket().isEmpty() || record->mayHaveArrivedSince().isValid())
+            open << record;
+    if (open.isEmpty())
+        return;
+    m_settleOnly = true;
+    showSheet(open);
+    if (!m_status)
+        m_settleOnly = false;
+}
+
 void UploadRun::showSheet(const QList<Record> &records)
 {
     if (m_status)
@@ -419,10 +438,17 @@ void UploadRun::showSheet(const QList<Record> &records)
             return;
         // A ticket left pending by the last run is checked before anything new goes.
         // So is an attempt of the last run that may have arrived.
-        const auto next = [this] { resolveDoubtful([this] { stage(); }); };
+        const auto next = [this] {
+            resolveDoubtful([this] {
+                if (m_settleOnly)
+                    finish();
+                else
+                    stage();
+            });
+        };
         const bool pending = std::any_of(m_sent.cbegin(), m_sent.cend(), [](const Sent &s) { return !s.checked; });
         if (pending)
-            checkTickets(next);
+            checkTickets(next, m_settleOnly);
         else
             next();
     });
@@ -935,11 +961,11 @@ void UploadRun::scheduleTicketCheck(int delayMs)
     const quint64 generation = m_generation;
     QTimer::singleShot(delayMs, this, [this, generation] {
         if (generation == m_generation && m_status)
-            checkTickets([this] { finish(); });
+            checkTickets([this] { finish(); }, false);
     });
 }
 
-void UploadRun::checkTickets(std::function<void()> then)
+void UploadRun::checkTickets(std::function<void()> then, bool once)
 {
     QStringList tickets;
     for (const Sent &sent : std::as_const(m_sent))
@@ -951,7 +977,7 @@ void UploadRun::checkTickets(std::function<void()> then)
         return;
     }
     const int pause = gTicketPauseMs.load();
-    const int limit = gTicketLimitMs.load();
+    const int limit = once ? 0 : gTicketLimitMs.load();
     const quint64 generation = m_generation;
     const std::weak_ptr<int> alive = m_alive;
     const auto giveUp = m_giveUp;
@@ -1168,6 +1194,7 @@ void UploadRun::closeSheet()
 {
     ++m_generation;
     m_finishAfterSteps = false;
+    m_settleOnly = false;
     m_unread.clear();
     if (m_giveUp)
         m_giveUp->store(true);
@@ -1187,11 +1214,17 @@ void UploadRun::finish()
         return;
     }
     m_next = 0;
+    const bool settling = m_settleOnly;
     closeSheet();
-    if (UploadDelegate *owner = m_page.uploadDelegate())
-        owner->uploadControllerDidFinishUpload();
-    m_page.setUploadingDoneMode();
+    // Settling at the start enters the after-upload mode only for photos it confirmed.
+    if (!settling || !uploadedIDs().isEmpty()) {
+        if (UploadDelegate *owner = m_page.uploadDelegate())
+            owner->uploadControllerDidFinishUpload();
+        m_page.setUploadingDoneMode();
+    }
     m_page.noteListChanged();
+    if (settling)
+        m_notConfirmed.clear(); // the grid says they wait; the next run tells them
     tellWhatWasNotSent();
 }
 
@@ -1288,6 +1321,11 @@ void UploadRun::showError(const QString &error)
 void UploadImagesViewController::startUpload()
 {
     m_run->start();
+}
+
+void UploadImagesViewController::settleWaitingRecords()
+{
+    m_run->settle();
 }
 
 void UploadImagesViewController::uploadDidCancelWhileUploading()

@@ -51,6 +51,10 @@ public:
     ~UploadRun() override;
 
     void start();
+    // Settles what an earlier run left open (a pending ticket, a photo that
+    // may have arrived) without sending anything: at the start, once the
+    // client is signed in. Nothing when nothing is open or a run is under way.
+    void settle();
     void cancel();
     UploadStatusController *statusController() const { return m_status.get(); }
     QList<Sent> sent() const { return m_sent; }
@@ -112,7 +116,9 @@ private:
     void stagingDone(const QList<Staged> &staged);
     void sendNext();
     void scheduleTicketCheck(int delayMs);
-    void checkTickets(std::function<void()> then);
+    // Asks for the pending tickets until none is pending or the wait's limit
+    // is reached; `once`: one question only.
+    void checkTickets(std::function<void()> then, bool once);
     // The named photos, the failed tickets and those still pending at the end of the wait.
     void ticketsChecked(const QMap<QString, QString> &photoIDs, const QSet<QString> &failed,
                         const QSet<QString> &unconfirmed);
@@ -159,6 +165,8 @@ private:
     qsizetype m_next = 0;
     qsizetype m_sheetIndex = 0;
     bool m_anySent = false;
+    // The run only settles what is open (settle), and sends nothing.
+    bool m_settleOnly = false;
     std::shared_ptr<GRVflickrPhotoUploader> m_ourUploader;
     QPointer<QMessageBox> m_lastAlert;
     // Raised when the run ends early; a worker's late answer is then dropped.

@@ -77,6 +77,8 @@ protected:
         ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
         selectKey(MainController::Upload);
         ASSERT_TRUE(page());
+        // What the last run left open is settled first.
+        ASSERT_TRUE(waitFor([this] { return !page()->uploadStatusController(); }, 60000));
     }
 
     std::shared_ptr<fakeflickr::PhotoLibrary> mutableLibrary;
