@@ -41,6 +41,8 @@ void addAttemptFields(const GRVUploadImage &r, QVariantMap &item)
         item.insert(QStringLiteral("sentFields"), r.sentFields());
     if (!r.account().isEmpty())
         item.insert(QStringLiteral("account"), r.account());
+    if (r.sourcePath() != r.filePath())
+        item.insert(QStringLiteral("sourcePath"), r.sourcePath());
 }
 
 void readAttemptFields(const QVariantMap &item, GRVUploadImage &r)
@@ -53,6 +55,7 @@ void readAttemptFields(const QVariantMap &item, GRVUploadImage &r)
                            item.value(QStringLiteral("sentTaken")).toString()});
     r.setSentFields(item.value(QStringLiteral("sentFields")).toMap());
     r.setAccount(item.value(QStringLiteral("account")).toString());
+    r.setSourcePath(item.value(QStringLiteral("sourcePath")).toString());
 }
 
 // The photos the list's runs uploaded or matched, by identifier with when.

@@ -96,6 +96,11 @@ public:
     // a record of a list older than that.
     QString account() const { return m_account; }
     void setAccount(const QString &account) { m_account = account; }
+    // The file the user added, when the record's file was converted from it
+    // (a RAW or Photoshop file); else the record's file. It decides whether
+    // a file is queued already.
+    QString sourcePath() const { return m_sourcePath.isEmpty() ? m_filePath : m_sourcePath; }
+    void setSourcePath(const QString &path) { m_sourcePath = path; }
     // Sent, and no ticket left to wait for: the service holds the photo
     // (or the user said so). Nothing is left to send.
     bool isConfirmedUploaded() const { return m_wasUploaded && m_uploadTicket.isEmpty(); }
@@ -213,6 +218,7 @@ private:
     SentOriginal m_sentOriginal;
     QVariantMap m_sentFields;
     QString m_account;
+    QString m_sourcePath;
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<GRVUploadImage>)
