@@ -39,8 +39,10 @@ void addAttemptFields(const GRVUploadImage &r, QVariantMap &item)
     }
     if (!r.sentFields().isEmpty())
         item.insert(QStringLiteral("sentFields"), r.sentFields());
-    if (!r.account().isEmpty())
+    if (!r.account().isEmpty()) {
         item.insert(QStringLiteral("account"), r.account());
+        item.insert(QStringLiteral("accountName"), r.accountName());
+    }
     if (r.sourcePath() != r.filePath())
         item.insert(QStringLiteral("sourcePath"), r.sourcePath());
 }
@@ -55,6 +57,7 @@ void readAttemptFields(const QVariantMap &item, GRVUploadImage &r)
                            item.value(QStringLiteral("sentTaken")).toString()});
     r.setSentFields(item.value(QStringLiteral("sentFields")).toMap());
     r.setAccount(item.value(QStringLiteral("account")).toString());
+    r.setAccountName(item.value(QStringLiteral("accountName")).toString());
     r.setSourcePath(item.value(QStringLiteral("sourcePath")).toString());
 }
 

@@ -96,6 +96,9 @@ public:
     // a record of a list older than that.
     QString account() const { return m_account; }
     void setAccount(const QString &account) { m_account = account; }
+    // That account's user name, as the page names it.
+    QString accountName() const { return m_accountName; }
+    void setAccountName(const QString &name) { m_accountName = name; }
     // The file the user added, when the record's file was converted from it
     // (a RAW or Photoshop file); else the record's file. It decides whether
     // a file is queued already.
@@ -218,6 +221,7 @@ private:
     SentOriginal m_sentOriginal;
     QVariantMap m_sentFields;
     QString m_account;
+    QString m_accountName;
     QString m_sourcePath;
 };
 

@@ -226,6 +226,11 @@ public:
     QMap<QString, QDateTime> knownPhotos() const { return m_knownPhotos; }
     void setKnownPhotos(const QMap<QString, QDateTime> &photos) { m_knownPhotos = photos; }
     void notePhotoKnown(const QString &photoID);
+    // The signed-in account: its user identifier and name (empty when signed out).
+    static std::pair<QString, QString> currentAccount();
+    // Queued under another account than the signed-in one: neither shown
+    // ready nor sent without the user's say.
+    static bool isOfAnotherAccount(const GRVUploadImage &record);
     QMenu *shareMenu() const { return m_shareMenu; }
     // The sets and groups dialogs of the after-upload panel.
     organise::AddToSetsWindowController *setsDialog() const { return m_setsDialog.get(); }

@@ -351,6 +351,13 @@ void UploadImagesViewController::insertRecords(const Records &records)
 {
     if (records.isEmpty())
         return;
+    // Each record goes with the account it was queued under.
+    const auto [account, accountName] = currentAccount();
+    for (const Record &record : records)
+        if (record->account().isEmpty() && !account.isEmpty()) {
+            record->setAccount(account);
+            record->setAccountName(accountName);
+        }
     qsizetype at = m_records.size();
     if (m_wasDropped && browserView() && browserView()->dropIndex() >= 0)
         at = std::min(browserView()->dropIndex(), m_records.size());

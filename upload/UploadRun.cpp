@@ -370,11 +370,80 @@ void UploadRun::setBusy(bool busy)
         grid->setAllowsReordering(!busy && m_page.canEdit());
 }
 
+bool UploadRun::isOfAnotherAccount(const Record &record)
+{
+    return UploadImagesViewController::isOfAnotherAccount(*record);
+}
+
 void UploadRun::start()
 {
+    if (m_status || m_askingAboutAccounts)
+        return;
+    QList<Record> others;
+    for (const Record &record : m_page.allImages())
+        if (isOfAnotherAccount(record))
+            others << record;
+    askAboutOtherAccounts(others);
+}
+
+void UploadRun::askAboutOtherAccounts(QList<Record> others)
+{
+    if (others.isEmpty()) {
+        startWithTheAccountsSettled();
+        return;
+    }
+    // One question for each other account, naming both.
+    const QString account = others.first()->account();
+    QList<Record> theirs;
+    others.removeIf([&](const Record &record) {
+        if (record->account() != account)
+            return false;
+        theirs << record;
+        return true;
+    });
+    const auto [current, currentName] = UploadImagesViewController::currentAccount();
+    const QString theirName = theirs.first()->accountName().isEmpty() ? account : theirs.first()->accountName();
+    const QString ourName = currentName.isEmpty() ? current : currentName;
+    platform::ui::AlertTexts texts;
+    texts.title = platform::localized("UploadOtherAccount", {theirName});
+    texts.message = platform::localized("UploadOtherAccountMsg", {QString::number(theirs.size()), theirName, ourName});
+    texts.defaultButton = platform::localized("UploadKeepForAccount", {theirName});
+    texts.alternateButton = platform::localized("UploadSendToAccount", {ourName});
+    texts.otherButton = platform::localized("UploadRemoveOfAccount");
+    texts.escapeAnswer = 1; // Escape keeps them, as Return does
+    m_askingAboutAccounts = true;
+    QPointer<UploadRun> self(this);
+    m_lastAlert = platform::ui::beginAlertSheet(
+        texts, m_page.view(),
+        [self, theirs, others, current = current, currentName = currentName](int code) {
+            if (!self)
+                return;
+            self->m_askingAboutAccounts = false;
+            if (code == 0) { // they go to the account signed in
+                for (const Record &record : theirs) {
+                    record->setAccount(current);
+                    record->setAccountName(currentName);
+                }
+            } else if (code == -1) { // they leave the list
+                self->m_page.removeImages(theirs);
+            } // else: kept for their account, not sent now
+            self->m_page.noteProgressChanged();
+            self->m_askingAboutAccounts = true;
+            self->askAboutOtherAccounts(others);
+        });
+    if (!m_lastAlert)
+        m_askingAboutAccounts = false;
+}
+
+void UploadRun::startWithTheAccountsSettled()
+{
+    m_askingAboutAccounts = false;
     if (m_status)
         return;
-    const QList<Record> records = m_page.allImages();
+    QList<Record> records;
+    for (const Record &record : m_page.allImages())
+        if (!isOfAnotherAccount(record))
+            records << record;
     if (records.isEmpty())
         return;
     if (movieWarningApplies(records)) {
@@ -399,11 +468,12 @@ void UploadRun::settle()
     if (m_status)
         return;
     GRVflickr *client = GRVflickr::sharedFlickr();
-    if (!client || !client->authorizedUser() || !m_page.view())
+    if (!client || client->userID().isEmpty() || !m_page.view())
         return;
     QList<Record> open;
     for (const Record &record : m_page.allImages())
-        if (!record->uploadTicket().isEmpty() || record->mayHaveArrivedSince().isValid())
+        if ((!record->uploadTicket().isEmpty() || record->mayHaveArrivedSince().isValid())
+            && !isOfAnotherAccount(record))
             open << record;
     if (open.isEmpty())
         return;
@@ -421,7 +491,7 @@ void UploadRun::showSheet(const QList<Record> &records)
     // The sheet shows what this run sends: the records without a ticket.
     QList<Record> toSend;
     for (const Record &record : records)
-        if (!isSettled(record))
+        if (!isSettled(record) && !isOfAnotherAccount(record))
             toSend << record;
     m_sheetRecords = toSend;
     ++m_generation;
@@ -457,7 +527,8 @@ void UploadRun::showSheet(const QList<Record> &records)
 void UploadRun::adoptRecordedTickets()
 {
     for (const Record &record : m_page.allImages()) {
-        if (record->uploadTicket().isEmpty())
+        // Another account's ticket is checked when that account is signed in.
+        if (record->uploadTicket().isEmpty() || isOfAnotherAccount(record))
             continue;
         const bool paired = std::any_of(m_sent.cbegin(), m_sent.cend(),
                                         [&](const Sent &sent) { return sent.record == record; });
@@ -591,7 +662,7 @@ void UploadRun::resolveDoubtful(std::function<void()> then)
 {
     QList<Record> doubtful;
     for (const Record &record : m_page.allImages())
-        if (record->mayHaveArrivedSince().isValid() && !isSettled(record))
+        if (record->mayHaveArrivedSince().isValid() && !isSettled(record) && !isOfAnotherAccount(record))
             doubtful << record;
     GRVflickr *client = GRVflickr::sharedFlickr();
     if (doubtful.isEmpty() || !client) {
@@ -786,8 +857,9 @@ void UploadRun::stage()
     const QList<Record> records = m_page.allImages();
     for (qsizetype n = 0; n < records.size(); ++n) {
         const Record &record = records.at(n);
-        // Sent already, or still in doubt (the user put the question off).
-        if (isSettled(record) || record->mayHaveArrivedSince().isValid())
+        // Sent already, or still in doubt (the user put the question off),
+        // or kept for another account.
+        if (isSettled(record) || record->mayHaveArrivedSince().isValid() || isOfAnotherAccount(record))
             continue;
         queue.append({record, QString(), false, QString(), {}});
         StageJob job;

@@ -100,6 +100,12 @@ private:
         QString photoID; // Arrived
     };
 
+    // Records queued under another account than the signed-in one.
+    static bool isOfAnotherAccount(const Record &record);
+    // Asks, for each other account in turn, what becomes of its records
+    // (sent to this account, kept for theirs, removed), then starts.
+    void askAboutOtherAccounts(QList<Record> others);
+    void startWithTheAccountsSettled();
     void showSheet(const QList<Record> &records);
     // Pairs the records that hold a ticket from an earlier run (a relaunch)
     // with it, so that the run checks it instead of sending them again.
@@ -167,6 +173,7 @@ private:
     bool m_anySent = false;
     // The run only settles what is open (settle), and sends nothing.
     bool m_settleOnly = false;
+    bool m_askingAboutAccounts = false;
     std::shared_ptr<GRVflickrPhotoUploader> m_ourUploader;
     QPointer<QMessageBox> m_lastAlert;
     // Raised when the run ends early; a worker's late answer is then dropped.

@@ -307,3 +307,76 @@ TEST_F(UploadIdentity, DoneKeepsTheEditedFileOfARecordNotSettled)
 }
 
 } // namespace
+
+namespace {
+
+// A record queued under another account than the one signed in is neither
+// shown ready nor sent without one question naming both accounts; each
+// answer does what it says, and nothing of theirs goes before it.
+TEST_F(UploadIdentity, AnotherAccountsRecordIsNotSentWithoutTheQuestion)
+{
+    const auto [ours, userName] = upload::UploadImagesViewController::currentAccount();
+    ASSERT_FALSE(ours.isEmpty());
+    const QString ourName = userName.isEmpty() ? ours : userName; // as the question names it
+    struct Case {
+        const char *button; // null: Escape
+        size_t sent;        // of the other account's record
+        bool listed;
+        bool theirsStill; // listed after the after-upload mode, kept for their account
+    };
+    const Case cases[] = {
+        {"UploadSendToAccount", 1, true, false},
+        {"UploadKeepForAccount", 0, true, true},
+        {"UploadRemoveOfAccount", 0, false, false},
+        {nullptr, 0, true, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button ? c.button : "Escape");
+        page->removeAllImages();
+        const size_t before = uploads->files().size();
+        const Records records = queue({QStringLiteral("theirs %1").arg(n), QStringLiteral("ours %1").arg(n)});
+        ++n;
+        EXPECT_EQ(records[1]->account(), ours) << "a record goes with the account it was queued under";
+        records[0]->setAccount(QStringLiteral("99999999@N00"));
+        records[0]->setAccountName(QStringLiteral("somebody else"));
+        page->browserView()->reloadData();
+        EXPECT_EQ(page->imageBrowserItemAtIndex(page->browserView(), 0)->imageSubtitle(),
+                  localized("UploadStateOtherAccount", {QStringLiteral("somebody else")}));
+
+        page->startUpload();
+        ASSERT_TRUE(waitFor([&] { return visibleAlert() != nullptr; }, 10000));
+        const QString question = visibleAlertText();
+        EXPECT_TRUE(question.contains(QStringLiteral("somebody else"))) << question.toStdString();
+        EXPECT_TRUE(question.contains(ourName)) << question.toStdString();
+        testsupport::spin(100);
+        EXPECT_EQ(uploads->files().size(), before) << "nothing goes before the answer";
+        EXPECT_FALSE(page->uploadStatusController());
+        if (c.button) {
+            const QString label = QLatin1String(c.button) == QLatin1String("UploadSendToAccount")
+                                      ? localized(c.button, {ourName})
+                                  : QLatin1String(c.button) == QLatin1String("UploadKeepForAccount")
+                                      ? localized(c.button, {QStringLiteral("somebody else")})
+                                      : localized(c.button);
+            ASSERT_TRUE(clickAlertButton(label)) << label.toStdString();
+        } else {
+            QTest::keyClick(visibleAlert(), Qt::Key_Escape);
+        }
+        ASSERT_TRUE(waitFor([&] { return !visibleAlert() && !page->uploadStatusController(); }, 30000));
+        settle();
+        QStringList titles;
+        for (size_t i = before; i < uploads->files().size(); ++i)
+            titles << QString::fromStdString(uploads->files()[i].field("title"));
+        QStringList expected{QStringLiteral("ours %1").arg(n - 1)};
+        if (c.sent)
+            expected.prepend(QStringLiteral("theirs %1").arg(n - 1));
+        EXPECT_EQ(titles, expected);
+        EXPECT_EQ(page->allImages().contains(records[0]), c.listed);
+        EXPECT_EQ(upload::UploadImagesViewController::isOfAnotherAccount(*records[0]), c.sent == 0);
+        closeAlerts();
+        page->doneAddingToSetsAndGroups();
+        EXPECT_EQ(page->allImages().contains(records[0]), c.theirsStill);
+    }
+}
+
+} // namespace
