@@ -650,6 +650,8 @@ void MainController::flickrDidAuthorize(bool authorized, const QVariant &, const
         // again, now for the account.
         const bool started = m_setOldSelection >= 5 && m_tableView;
         const QVariant selected = started ? m_tableView->itemAtRow(m_tableView->selectedRow()) : QVariant();
+        if (m_flickr)
+            takeSavedSearchesOfAccount(m_flickr->userID());
         reloadSourceList();
         requestLaunchLists();
         if (started && selected.isValid()) {
