@@ -1185,7 +1185,9 @@ void UploadRun::applyMetadata(const Sent &sent)
                                                   {QStringLiteral("perm_addmeta"), QStringLiteral("0")}});
                           }});
         if (changed({"safetyLevel", "hidden"}))
-            steps.append({"UploadStepSafetyFailed", [=, safety = field("safetyLevel"), hidden = field("hidden")] {
+            // Hidden from public searches here is 1, where the upload sends 2.
+            steps.append({"UploadStepSafetyFailed",
+                          [=, safety = field("safetyLevel"), hidden = QString::number(r.hidesFromSearches() ? 1 : 0)] {
                               return changePhoto(client, QStringLiteral("flickr.photos.setSafetyLevel"),
                                                  {{id, photoID},
                                                   {QStringLiteral("safety_level"), safety},

@@ -246,6 +246,9 @@ TEST_F(UploadIdentity, EditsToARecordWaitingForItsPhotoReachThePhoto)
         record->setIsPublic(0);
         record->setFamily(1);
         record->setTags(QStringList{QStringLiteral("first"), QStringLiteral("added")});
+        record->setSafetyLevel(2);
+        record->setHidesFromSearches(1);
+        record->setContentType(2);
 
         if (c.ticketPending) {
             uploads->setChecksBeforeComplete(0);
@@ -261,6 +264,9 @@ TEST_F(UploadIdentity, EditsToARecordWaitingForItsPhotoReachThePhoto)
         EXPECT_FALSE(photo->isPublic) << "the photo stayed public";
         EXPECT_TRUE(photo->isFamily);
         EXPECT_EQ(photo->tags, (std::vector<std::string>{"first", "added"}));
+        EXPECT_EQ(photo->safetyLevel, 2);
+        EXPECT_TRUE(photo->hidden);
+        EXPECT_EQ(photo->contentType, 2);
         EXPECT_TRUE(record->sentFields().isEmpty());
         page->doneAddingToSetsAndGroups();
         upload::UploadRun::setTicketTiming(kCheckDelayMs, 50, 5000);
