@@ -13,6 +13,7 @@
 #include "upload/UploadStatusController.h"
 #include "upload/UploadStatusView.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <mutex>
 #include <QTest>
@@ -119,6 +120,33 @@ protected:
         return out;
     }
     void select(const QList<qsizetype> &indexes) { page->browserView()->setSelectionIndexes(indexes, false); }
+    // Runs to the end and waits for the alert that closes it (empty: none came).
+    QString runAndReadAlert()
+    {
+        EXPECT_TRUE(runToEnd());
+        settle();
+        testsupport::waitFor([&] { return !visibleAlertText().isEmpty(); }, 3000);
+        return visibleAlertText();
+    }
+    QMessageBox *visibleAlert() const
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                return box;
+        return nullptr;
+    }
+    bool clickAlertButton(const QString &text)
+    {
+        QMessageBox *box = visibleAlert();
+        if (!box)
+            return false;
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == text) {
+                button->click();
+                return true;
+            }
+        return false;
+    }
     QString visibleAlertText() const
     {
         for (QWidget *widget : QApplication::topLevelWidgets())

@@ -28,32 +28,6 @@ protected:
         RunFixture::SetUp();
         fakeflickr::installPhotoSearch(server, library);
     }
-    QString runAndReadAlert()
-    {
-        EXPECT_TRUE(runToEnd());
-        settle();
-        waitFor([&] { return !visibleAlertText().isEmpty(); }, 3000);
-        return visibleAlertText();
-    }
-    QMessageBox *visibleAlert() const
-    {
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
-                return box;
-        return nullptr;
-    }
-    bool clickAlertButton(const QString &text)
-    {
-        QMessageBox *box = visibleAlert();
-        if (!box)
-            return false;
-        for (QAbstractButton *button : box->buttons())
-            if (button->text() == text) {
-                button->click();
-                return true;
-            }
-        return false;
-    }
     // Sends the queue with every connection to the upload endpoint failing
     // as `fault` says, and closes the alert that ends the run.
     void sendAndLoseTheAnswer(fakeflickr::Fault::Kind fault)

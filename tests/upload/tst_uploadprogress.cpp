@@ -29,33 +29,6 @@ protected:
         RunFixture::SetUp();
         fakeflickr::installPhotoSearch(server, library);
     }
-    // Runs to the end and waits for the alert that closes it (empty: none came).
-    QString runAndReadAlert()
-    {
-        EXPECT_TRUE(runToEnd());
-        settle();
-        waitFor([&] { return !visibleAlertText().isEmpty(); }, 3000);
-        return visibleAlertText();
-    }
-    QMessageBox *visibleAlert() const
-    {
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
-                return box;
-        return nullptr;
-    }
-    bool clickAlertButton(const QString &text)
-    {
-        QMessageBox *box = visibleAlert();
-        if (!box)
-            return false;
-        for (QAbstractButton *button : box->buttons())
-            if (button->text() == text) {
-                button->click();
-                return true;
-            }
-        return false;
-    }
     QStringList storedIDs() const
     {
         QStringList ids;
