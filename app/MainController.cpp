@@ -10,6 +10,7 @@
 #include "organise/PastSearch.h"
 #include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
+#include "share/DownloadsWindowController.h"
 #include "upload/UploadImagesViewController.h"
 #include "client/GRVImageCacheCleaner.h"
 #include "client/HTMLEntities.h"
@@ -848,6 +849,11 @@ void MainController::forgetAccount()
     m_fsWinCtr.reset();
     m_largeImageViewController.reset();
     m_largeViewClosing = false;
+    // The finished rows of the downloads name the account's photos: they go
+    // with it. A transfer under way ends into the user's folder, then can
+    // be cleared.
+    if (share::DownloadsWindowController *downloads = share::DownloadsWindowController::existingController())
+        downloads->clearFinishedDownloads();
     closeBrowser();
     // The account's rows.
     m_currentPhotoSets.clear();
