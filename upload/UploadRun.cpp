@@ -13,6 +13,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
 #include "platform/ui/Sheets.h"
+#include "upload/OwnFiles.h"
 #include "upload/UploadDelegate.h"
 #include "upload/UploadImagesViewController.h"
 #include "upload/UploadStatusController.h"
@@ -418,17 +419,18 @@ void UploadRun::askAboutOtherAccounts(QList<Record> others)
         [self, theirs, others, current = current, currentName = currentName](int code) {
             if (!self)
                 return;
-            self->m_askingAboutAccounts = false;
             if (code == 0) { // they go to the account signed in
                 for (const Record &record : theirs) {
                     record->setAccount(current);
                     record->setAccountName(currentName);
                 }
-            } else if (code == -1) { // they leave the list
+            } else if (code == -1) { // they leave the list, with the files the program made for them
                 self->m_page.removeImages(theirs);
+                for (const Record &record : theirs)
+                    if (record->isFilePath() && isOwnFile(record->filePath()))
+                        QFile::remove(record->filePath());
             } // else: kept for their account, not sent now
             self->m_page.noteProgressChanged();
-            self->m_askingAboutAccounts = true;
             self->askAboutOtherAccounts(others);
         });
     if (!m_lastAlert)
@@ -640,7 +642,8 @@ Match matchOf(const FoundPhoto &photo, const Question &question)
         return !given || equal;
     };
     if (!compare(!photo.format.isEmpty(), photo.format == sent.format)
-        || !compare(photo.size.isValid(), photo.size == sent.size)
+        // The service may give the size upright, as the picture's orientation shows it.
+        || !compare(photo.size.isValid(), photo.size == sent.size || photo.size == sent.size.transposed())
         || (!sent.taken.isEmpty() && !compare(!photo.taken.isEmpty(), photo.taken == sent.taken)))
         return Match::None;
     // An untitled picture without a date taken is told apart by nothing but
