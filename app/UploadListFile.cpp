@@ -22,63 +22,6 @@ using namespace sourcelist;
 
 namespace {
 
-// What the last attempt sent and who queued the record: the keys beside the
-// older ones, each written only when it holds something (a list without
-// them reads as before).
-void addAttemptFields(const GRVUploadImage &r, QVariantMap &item)
-{
-    if (r.mayHaveArrivedUntil().isValid())
-        item.insert(QStringLiteral("mayHaveArrivedUntil"), r.mayHaveArrivedUntil());
-    const GRVUploadImage::SentOriginal original = r.sentOriginal();
-    if (original.isKnown()) {
-        item.insert(QStringLiteral("sentFormat"), original.format);
-        item.insert(QStringLiteral("sentWidth"), original.size.width());
-        item.insert(QStringLiteral("sentHeight"), original.size.height());
-        if (!original.taken.isEmpty())
-            item.insert(QStringLiteral("sentTaken"), original.taken);
-    }
-    if (!r.sentFields().isEmpty())
-        item.insert(QStringLiteral("sentFields"), r.sentFields());
-    if (!r.account().isEmpty()) {
-        item.insert(QStringLiteral("account"), r.account());
-        item.insert(QStringLiteral("accountName"), r.accountName());
-    }
-    if (r.sourcePath() != r.filePath())
-        item.insert(QStringLiteral("sourcePath"), r.sourcePath());
-}
-
-void readAttemptFields(const QVariantMap &item, GRVUploadImage &r)
-{
-    r.setMayHaveArrivedUntil(item.value(QStringLiteral("mayHaveArrivedUntil")).toDateTime());
-    if (item.contains(QStringLiteral("sentFormat")))
-        r.setSentOriginal({item.value(QStringLiteral("sentFormat")).toString(),
-                           QSize(item.value(QStringLiteral("sentWidth")).toInt(),
-                                 item.value(QStringLiteral("sentHeight")).toInt()),
-                           item.value(QStringLiteral("sentTaken")).toString()});
-    r.setSentFields(item.value(QStringLiteral("sentFields")).toMap());
-    r.setAccount(item.value(QStringLiteral("account")).toString());
-    r.setAccountName(item.value(QStringLiteral("accountName")).toString());
-    r.setSourcePath(item.value(QStringLiteral("sourcePath")).toString());
-}
-
-// The photos the list's runs uploaded or matched, by identifier with when.
-QVariantMap knownPhotosEntry(const QMap<QString, QDateTime> &photos)
-{
-    QVariantMap entry;
-    for (auto it = photos.cbegin(); it != photos.cend(); ++it)
-        entry.insert(it.key(), it.value());
-    return entry;
-}
-
-QMap<QString, QDateTime> knownPhotosOf(const QVariantMap &stored)
-{
-    QMap<QString, QDateTime> photos;
-    const QVariantMap entry = stored.value(QStringLiteral("knownPhotos")).toMap();
-    for (auto it = entry.cbegin(); it != entry.cend(); ++it)
-        photos.insert(it.key(), it.value().toDateTime());
-    return photos;
-}
-
 QVariantMap itemDictionary(const GRVUploadImage &r, QStringList &keptPaths)
 {
     QVariantMap item;
@@ -138,7 +81,7 @@ QVariantMap itemDictionary(const GRVUploadImage &r, QStringList &keptPaths)
         item.insert(QStringLiteral("mayHaveArrivedSince"), r.mayHaveArrivedSince());
         item.insert(QStringLiteral("mayHaveArrivedTitle"), r.mayHaveArrivedTitle());
     }
-    addAttemptFields(r, item);
+    r.writeAttemptFields(item);
     return item;
 }
 
@@ -168,8 +111,7 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging)
             photos.append(itemDictionary(*record, keptPaths));
         QVariantMap list;
         list.insert(QStringLiteral("photos"), photos);
-        if (!page->knownPhotos().isEmpty())
-            list.insert(QStringLiteral("knownPhotos"), knownPhotosEntry(page->knownPhotos()));
+        page->writeKnownPhotos(list);
         list.insert(QStringLiteral("uploadWasDone"), !page->canEdit());
         list.insert(QStringLiteral("photoCount"), qint64(photos.size()));
         list.insert(QStringLiteral("numberOfPhotos"), m_imagesShownTF ? m_imagesShownTF->stringValue() : QString());
@@ -293,7 +235,7 @@ void MainController::restoreUploadList(const QVariantMap &stored)
         r.setUploadFailed(item.value(QStringLiteral("uploadFailed")).toBool());
         r.setMayHaveArrivedSince(item.value(QStringLiteral("mayHaveArrivedSince")).toDateTime(),
                                  item.value(QStringLiteral("mayHaveArrivedTitle")).toString());
-        readAttemptFields(item, r);
+        r.readAttemptFields(item);
         // The file's own properties were read above: what the user set
         // takes their place.
         r.setTitle(title);
@@ -311,7 +253,7 @@ void MainController::restoreUploadList(const QVariantMap &stored)
     }
     if (page) {
         m_restoringUploadList = true;
-        page->setKnownPhotos(knownPhotosOf(stored));
+        page->readKnownPhotos(stored);
         page->setImages(records);
         m_restoringUploadList = false;
         if (page->browserView())

@@ -164,6 +164,13 @@ public:
     QString latitude() const;
     QString longitude() const;
 
+    // What the last attempt sent, the edits waiting for its photo, who
+    // queued the record and the file the user added, as the upload list's
+    // file keeps them: each key only when it holds something, so that a list
+    // without them reads as before.
+    void writeAttemptFields(QVariantMap &item) const;
+    void readAttemptFields(const QVariantMap &item);
+
     // Records are made by initWithImage alone (the record and its shared
     // count in one allocation): only the record itself can make a Key.
     class Key {

@@ -226,6 +226,9 @@ public:
     QMap<QString, QDateTime> knownPhotos() const { return m_knownPhotos; }
     void setKnownPhotos(const QMap<QString, QDateTime> &photos) { m_knownPhotos = photos; }
     void notePhotoKnown(const QString &photoID);
+    // The list's file keeps them under "knownPhotos" (identifier to when).
+    void writeKnownPhotos(QVariantMap &list) const;
+    void readKnownPhotos(const QVariantMap &list);
     // The signed-in account: its user identifier and name (empty when signed out).
     static std::pair<QString, QString> currentAccount();
     // Queued under another account than the signed-in one: neither shown
@@ -353,6 +356,9 @@ private:
     friend class UploadRun;
     // The uploaded records of the selection, or of the whole list without one.
     Records uploadedOfSelection() const;
+    // Leaving the after-upload mode: the image editor's pictures in the
+    // folder that no record still to be sent or settled names go.
+    void removeEditedPicturesNoRecordKeeps(const QString &folder) const;
     void askPhotostreamTweet();
     std::unique_ptr<UploadRun> m_run;
     QMap<QString, QDateTime> m_knownPhotos;

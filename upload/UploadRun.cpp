@@ -1426,6 +1426,24 @@ void UploadImagesViewController::notePhotoKnown(const QString &photoID)
     m_knownPhotos.insert(photoID, now);
 }
 
+void UploadImagesViewController::writeKnownPhotos(QVariantMap &list) const
+{
+    if (m_knownPhotos.isEmpty())
+        return;
+    QVariantMap entry;
+    for (auto it = m_knownPhotos.cbegin(); it != m_knownPhotos.cend(); ++it)
+        entry.insert(it.key(), it.value());
+    list.insert(QStringLiteral("knownPhotos"), entry);
+}
+
+void UploadImagesViewController::readKnownPhotos(const QVariantMap &list)
+{
+    m_knownPhotos.clear();
+    const QVariantMap entry = list.value(QStringLiteral("knownPhotos")).toMap();
+    for (auto it = entry.cbegin(); it != entry.cend(); ++it)
+        m_knownPhotos.insert(it.key(), it.value().toDateTime());
+}
+
 UploadStatusController *UploadImagesViewController::uploadStatusController() const
 {
     return m_run ? m_run->statusController() : nullptr;
