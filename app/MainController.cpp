@@ -11,6 +11,7 @@
 #include "organise/PastSearch.h"
 #include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
+#include "share/DownloadsWindowController.h"
 #include "upload/UploadImagesViewController.h"
 #include "client/GRVImageCacheCleaner.h"
 #include "client/HTMLEntities.h"
@@ -652,6 +653,8 @@ void MainController::flickrDidAuthorize(bool authorized, const QVariant &, const
         // again, now for the account.
         const bool started = m_setOldSelection >= 5 && m_tableView;
         const QVariant selected = started ? m_tableView->itemAtRow(m_tableView->selectedRow()) : QVariant();
+        if (m_flickr)
+            takeSavedSearchesOfAccount(m_flickr->userID());
         reloadSourceList();
         requestLaunchLists();
         if (started && selected.isValid()) {
@@ -851,6 +854,11 @@ void MainController::forgetAccount()
     m_fsWinCtr.reset();
     m_largeImageViewController.reset();
     m_largeViewClosing = false;
+    // The finished rows of the downloads name the account's photos: they go
+    // with it. A transfer under way ends into the user's folder, then can
+    // be cleared.
+    if (share::DownloadsWindowController *downloads = share::DownloadsWindowController::existingController())
+        downloads->clearFinishedDownloads();
     closeBrowser();
     // The account's rows.
     m_currentPhotoSets.clear();

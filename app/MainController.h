@@ -708,6 +708,11 @@ private:
     void clearItemCommands();
     void replyToApplicationShouldTerminate(bool);
     void restoreSavedSearches();
+    // The saved searches are the signed-in account's: when another account
+    // signs in, those shown are kept aside under their account's identifier
+    // ("searchesOfAccounts") and that account's own come back. Searches of a
+    // time before accounts go with the first account that signs in.
+    void takeSavedSearchesOfAccount(const QString &account);
     void showCriticalAlert(const QString &title, const QString &message);
     void postDidReviveOldSelection();
     // The restore's expansions from `next` on, a slice of rows per turn of the

@@ -68,6 +68,28 @@ void MainController::saveCurrentSearches()
         platform::log(QStringLiteral("saved searches: the settings were not written"));
 }
 
+void MainController::takeSavedSearchesOfAccount(const QString &account)
+{
+    auto &defaults = searchDefaults();
+    const QString owner = defaults.stringForKey(QStringLiteral("searchesAccount"));
+    if (account.isEmpty() || owner == account)
+        return;
+    if (!owner.isEmpty()) {
+        QVariantMap aside = defaults.dictionaryForKey(QStringLiteral("searchesOfAccounts"));
+        aside.insert(owner, defaults.arrayForKey(QStringLiteral("searches")));
+        const QVariantList theirs = aside.take(account).toList();
+        defaults.setObject(aside, QStringLiteral("searchesOfAccounts"));
+        defaults.setObject(theirs, QStringLiteral("searches"));
+    }
+    defaults.setObject(account, QStringLiteral("searchesAccount"));
+    if (!defaults.synchronize())
+        platform::log(QStringLiteral("saved searches: the settings were not written"));
+    if (owner.isEmpty())
+        return; // the searches shown are this account's
+    restoreSavedSearches();
+    reloadSourceList();
+}
+
 void MainController::addSavedSearch(const std::shared_ptr<PastSearch> &search, bool mayActivate)
 {
     if (!search)

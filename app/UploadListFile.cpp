@@ -81,6 +81,7 @@ QVariantMap itemDictionary(const GRVUploadImage &r, QStringList &keptPaths)
         item.insert(QStringLiteral("mayHaveArrivedSince"), r.mayHaveArrivedSince());
         item.insert(QStringLiteral("mayHaveArrivedTitle"), r.mayHaveArrivedTitle());
     }
+    r.writeAttemptFields(item);
     return item;
 }
 
@@ -103,12 +104,14 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging)
     // Every record the service has not confirmed is kept, in either mode;
     // in the after-upload mode the confirmed ones too, for what the panel
     // still offers on them.
-    if (!records.isEmpty()) {
+    // The photos the list's runs know of are kept with it, listed or not.
+    if (!records.isEmpty() || !page->knownPhotos().isEmpty()) {
         QVariantList photos;
         for (const auto &record : records)
             photos.append(itemDictionary(*record, keptPaths));
         QVariantMap list;
         list.insert(QStringLiteral("photos"), photos);
+        page->writeKnownPhotos(list);
         list.insert(QStringLiteral("uploadWasDone"), !page->canEdit());
         list.insert(QStringLiteral("photoCount"), qint64(photos.size()));
         list.insert(QStringLiteral("numberOfPhotos"), m_imagesShownTF ? m_imagesShownTF->stringValue() : QString());
@@ -232,6 +235,7 @@ void MainController::restoreUploadList(const QVariantMap &stored)
         r.setUploadFailed(item.value(QStringLiteral("uploadFailed")).toBool());
         r.setMayHaveArrivedSince(item.value(QStringLiteral("mayHaveArrivedSince")).toDateTime(),
                                  item.value(QStringLiteral("mayHaveArrivedTitle")).toString());
+        r.readAttemptFields(item);
         // The file's own properties were read above: what the user set
         // takes their place.
         r.setTitle(title);
@@ -249,6 +253,7 @@ void MainController::restoreUploadList(const QVariantMap &stored)
     }
     if (page) {
         m_restoringUploadList = true;
+        page->readKnownPhotos(stored);
         page->setImages(records);
         m_restoringUploadList = false;
         if (page->browserView())
@@ -256,5 +261,7 @@ void MainController::restoreUploadList(const QVariantMap &stored)
         // What an earlier run handed over and never listed, or listed and
         // was killed before pruning, goes now.
         pruneExportCopies(*page);
+        // What the last runs left open is settled now, not at the next Upload.
+        page->settleWaitingRecords();
     }
 }

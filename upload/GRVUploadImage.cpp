@@ -225,3 +225,39 @@ QString GRVUploadImage::longitude() const
         value = -value;
     return QString::asprintf("%f", value);
 }
+
+void GRVUploadImage::writeAttemptFields(QVariantMap &item) const
+{
+    if (m_mayHaveArrivedUntil.isValid())
+        item.insert(QStringLiteral("mayHaveArrivedUntil"), m_mayHaveArrivedUntil);
+    if (m_sentOriginal.isKnown()) {
+        item.insert(QStringLiteral("sentFormat"), m_sentOriginal.format);
+        item.insert(QStringLiteral("sentWidth"), m_sentOriginal.size.width());
+        item.insert(QStringLiteral("sentHeight"), m_sentOriginal.size.height());
+        if (!m_sentOriginal.taken.isEmpty())
+            item.insert(QStringLiteral("sentTaken"), m_sentOriginal.taken);
+    }
+    if (!m_sentFields.isEmpty())
+        item.insert(QStringLiteral("sentFields"), m_sentFields);
+    if (!m_account.isEmpty()) {
+        item.insert(QStringLiteral("account"), m_account);
+        item.insert(QStringLiteral("accountName"), m_accountName);
+    }
+    if (!m_sourcePath.isEmpty() && m_sourcePath != m_filePath)
+        item.insert(QStringLiteral("sourcePath"), m_sourcePath);
+}
+
+void GRVUploadImage::readAttemptFields(const QVariantMap &item)
+{
+    m_mayHaveArrivedUntil = item.value(QStringLiteral("mayHaveArrivedUntil")).toDateTime();
+    m_sentOriginal = {};
+    if (item.contains(QStringLiteral("sentFormat")))
+        m_sentOriginal = {item.value(QStringLiteral("sentFormat")).toString(),
+                          QSize(item.value(QStringLiteral("sentWidth")).toInt(),
+                                item.value(QStringLiteral("sentHeight")).toInt()),
+                          item.value(QStringLiteral("sentTaken")).toString()};
+    m_sentFields = item.value(QStringLiteral("sentFields")).toMap();
+    m_account = item.value(QStringLiteral("account")).toString();
+    m_accountName = item.value(QStringLiteral("accountName")).toString();
+    m_sourcePath = item.value(QStringLiteral("sourcePath")).toString();
+}

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QMetaType>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -65,7 +66,44 @@ public:
     {
         m_mayHaveArrivedSince = since;
         m_mayHaveArrivedTitle = since.isValid() ? sentTitle : QString();
+        if (!since.isValid()) {
+            m_mayHaveArrivedUntil = {};
+            m_sentOriginal = {};
+        }
     }
+    // When the attempt in doubt ended (its error came); null when the
+    // program ended during it.
+    QDateTime mayHaveArrivedUntil() const { return m_mayHaveArrivedUntil; }
+    void setMayHaveArrivedUntil(const QDateTime &until) { m_mayHaveArrivedUntil = until; }
+    // What the service tells of the original the attempt sent: its format
+    // ("jpg", "png", ...), its pixel size and the date taken its EXIF gives
+    // ("yyyy-MM-dd HH:mm:ss", empty without one). Empty when not known.
+    struct SentOriginal {
+        QString format;
+        QSize size;
+        QString taken;
+        bool isKnown() const { return !format.isEmpty() && size.isValid(); }
+        bool operator==(const SentOriginal &) const = default;
+    };
+    SentOriginal sentOriginal() const { return m_sentOriginal; }
+    void setSentOriginal(const SentOriginal &original) { m_sentOriginal = original; }
+    // The fields the file went with (title, description, tags, visibility,
+    // safety, content type), kept until the photo is known: an edit made
+    // meanwhile is set on the photo then. Empty when nothing waits.
+    QVariantMap sentFields() const { return m_sentFields; }
+    void setSentFields(const QVariantMap &fields) { m_sentFields = fields; }
+    // The account (user identifier) the record was queued under; empty for
+    // a record of a list older than that.
+    QString account() const { return m_account; }
+    void setAccount(const QString &account) { m_account = account; }
+    // That account's user name, as the page names it.
+    QString accountName() const { return m_accountName; }
+    void setAccountName(const QString &name) { m_accountName = name; }
+    // The file the user added, when the record's file was converted from it
+    // (a RAW or Photoshop file); else the record's file. It decides whether
+    // a file is queued already.
+    QString sourcePath() const { return m_sourcePath.isEmpty() ? m_filePath : m_sourcePath; }
+    void setSourcePath(const QString &path) { m_sourcePath = path; }
     // Sent, and no ticket left to wait for: the service holds the photo
     // (or the user said so). Nothing is left to send.
     bool isConfirmedUploaded() const { return m_wasUploaded && m_uploadTicket.isEmpty(); }
@@ -126,6 +164,13 @@ public:
     QString latitude() const;
     QString longitude() const;
 
+    // What the last attempt sent, the edits waiting for its photo, who
+    // queued the record and the file the user added, as the upload list's
+    // file keeps them: each key only when it holds something, so that a list
+    // without them reads as before.
+    void writeAttemptFields(QVariantMap &item) const;
+    void readAttemptFields(const QVariantMap &item);
+
     // Records are made by initWithImage alone (the record and its shared
     // count in one allocation): only the record itself can make a Key.
     class Key {
@@ -179,6 +224,12 @@ private:
     bool m_uploadFailed = false;
     QDateTime m_mayHaveArrivedSince;
     QString m_mayHaveArrivedTitle;
+    QDateTime m_mayHaveArrivedUntil;
+    SentOriginal m_sentOriginal;
+    QVariantMap m_sentFields;
+    QString m_account;
+    QString m_accountName;
+    QString m_sourcePath;
 };
 
 Q_DECLARE_METATYPE(std::shared_ptr<GRVUploadImage>)

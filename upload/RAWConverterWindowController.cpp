@@ -116,7 +116,8 @@ void RAWConverterWindowController::startConversion()
                 break;
             }
             shared->finalFiles.append(QVariantMap{{QStringLiteral("path"), output},
-                                                  {QStringLiteral("title"), QFileInfo(path).completeBaseName()}});
+                                                  {QStringLiteral("title"), QFileInfo(path).completeBaseName()},
+                                                  {QStringLiteral("source"), path}});
         }
         toMain([tooBig, unrecognized](RAWConverterWindowController *c) {
             c->returnFinishedFiles(tooBig, unrecognized);

@@ -25,6 +25,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSet>
 #include <QTimer>
@@ -153,11 +154,36 @@ void UploadImagesViewController::settleMode()
     gone->hide();
 }
 
+void UploadImagesViewController::removeEditedPicturesNoRecordKeeps(const QString &folder) const
+{
+    // A record whose ticket is pending or failed, or whose photo may have
+    // arrived, is still to be sent or settled: its edited picture stays.
+    QSet<QString> kept;
+    for (const Record &record : std::as_const(m_records))
+        if (record->isFilePath() && !record->isConfirmedUploaded())
+            kept << QDir::cleanPath(QFileInfo(record->filePath()).absoluteFilePath())
+                 << QDir::cleanPath(QFileInfo(record->originalPath()).absoluteFilePath());
+    const QDir edited(folder);
+    // The open image editor may go back to a picture no record names.
+    if (isUsingFilesBesideItsRecords())
+        return;
+    for (const QFileInfo &entry : edited.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (kept.contains(QDir::cleanPath(entry.absoluteFilePath())))
+            continue;
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+    if (edited.exists() && edited.isEmpty())
+        QDir().rmdir(edited.path());
+}
+
 void UploadImagesViewController::doneAddingToSetsAndGroups()
 {
     const QString caches = platform::UserDefaults::standard().stringForKey(QStringLiteral("cachesPath"));
     QDir(QDir(caches).filePath(QStringLiteral("uploadTemp"))).removeRecursively();
-    QDir(QDir(caches).filePath(QStringLiteral("uploadingTemp"))).removeRecursively();
+    removeEditedPicturesNoRecordKeeps(QDir(caches).filePath(QStringLiteral("uploadingTemp")));
     // The files the program made for what the service confirmed go with it;
     // one whose ticket is pending or failed is still to be sent.
     for (const Record &record : std::as_const(m_records))

@@ -52,6 +52,10 @@ public:
     // How far its upload got, when it is not simply queued.
     QString imageSubtitle() const override
     {
+        if (UploadImagesViewController::isOfAnotherAccount(*m_record))
+            return platform::localized("UploadStateOtherAccount",
+                                       {m_record->accountName().isEmpty() ? m_record->account()
+                                                                          : m_record->accountName()});
         if (m_record->uploadFailed())
             return platform::localized("UploadStateFailed");
         if (!m_record->uploadTicket().isEmpty())
@@ -73,6 +77,23 @@ UploadImagesViewController::UploadImagesViewController(const QString &nibName, Q
 {
     UploadImageBrowserView::registerKeyedClass();
     m_run = std::make_unique<UploadRun>(*this);
+}
+
+std::pair<QString, QString> UploadImagesViewController::currentAccount()
+{
+    GRVflickr *client = GRVflickr::sharedFlickr();
+    if (!client || client->userID().isEmpty())
+        return {};
+    return {client->userID(), client->username()};
+}
+
+bool UploadImagesViewController::isOfAnotherAccount(const GRVUploadImage &record)
+{
+    // A record of a list older than the accounts goes with whoever is signed in.
+    if (record.account().isEmpty())
+        return false;
+    const QString current = currentAccount().first;
+    return !current.isEmpty() && current != record.account();
 }
 
 UploadImagesViewController::Records UploadImagesViewController::selectedPhotos() const

@@ -197,6 +197,10 @@ public:
     Q_INVOKABLE void startUpload();
     // The progress sheet's cancel.
     void uploadDidCancelWhileUploading();
+    // What an earlier run left open (pending tickets, photos that may have
+    // arrived) is settled with the service, nothing sent: for the restored
+    // list, once the client is signed in.
+    void settleWaitingRecords();
     // The progress sheet while a run is under way, else null.
     UploadStatusController *uploadStatusController() const;
     // Leaves the after-upload mode: the sent records and the staged files go.
@@ -215,6 +219,21 @@ public:
     Q_INVOKABLE void showMaps();
     // The run's state, for the owner and tests.
     UploadRun *run() const { return m_run.get(); }
+    // The photos this program uploaded or matched to a record, with when it
+    // learnt of each: none is ever taken for another record's photo. Kept
+    // with the list (the owner saves and restores them), and forgotten a day
+    // before the oldest attempt still in doubt, whose photo they cannot be.
+    QMap<QString, QDateTime> knownPhotos() const { return m_knownPhotos; }
+    void setKnownPhotos(const QMap<QString, QDateTime> &photos) { m_knownPhotos = photos; }
+    void notePhotoKnown(const QString &photoID);
+    // The list's file keeps them under "knownPhotos" (identifier to when).
+    void writeKnownPhotos(QVariantMap &list) const;
+    void readKnownPhotos(const QVariantMap &list);
+    // The signed-in account: its user identifier and name (empty when signed out).
+    static std::pair<QString, QString> currentAccount();
+    // Queued under another account than the signed-in one: neither shown
+    // ready nor sent without the user's say.
+    static bool isOfAnotherAccount(const GRVUploadImage &record);
     QMenu *shareMenu() const { return m_shareMenu; }
     // The sets and groups dialogs of the after-upload panel.
     organise::AddToSetsWindowController *setsDialog() const { return m_setsDialog.get(); }
@@ -337,8 +356,12 @@ private:
     friend class UploadRun;
     // The uploaded records of the selection, or of the whole list without one.
     Records uploadedOfSelection() const;
+    // Leaving the after-upload mode: the image editor's pictures in the
+    // folder that no record still to be sent or settled names go.
+    void removeEditedPicturesNoRecordKeeps(const QString &folder) const;
     void askPhotostreamTweet();
     std::unique_ptr<UploadRun> m_run;
+    QMap<QString, QDateTime> m_knownPhotos;
     QPointer<QMenu> m_shareMenu;
     QString m_photostreamTweet;
     bool m_askingPhotostreamTweet = false;

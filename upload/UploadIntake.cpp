@@ -2,6 +2,7 @@
 // refused first, and every way files reach it (the open panel, drops on the
 // grid, the screenshot, the converters' results).
 #include "upload/UploadImagesViewController.h"
+#include "upload/OwnFiles.h"
 
 #include "client/GenerallyAccessible.h"
 #include "client/ImageAdditions.h"
@@ -93,6 +94,14 @@ QStringList openPanelNameFilters()
     globs.removeDuplicates();
     return {platform::localized("Pictures and Movies") + QStringLiteral(" (") + globs.join(QLatin1Char(' '))
             + QLatin1Char(')')};
+}
+
+// What tells a file apart whatever path names it: its canonical path (links
+// and "..", resolved), else the path as given.
+QString identityOfFile(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
 }
 
 } // namespace
@@ -204,6 +213,12 @@ void UploadImagesViewController::takeFile(FoundFile file, Intake &intake) const
     }
     const uploadfiles::Kind kind = intake.kindOf(file);
     if (uploadfiles::needsConversion(kind)) {
+        // Once, whatever it is converted to: queued already as the source
+        // of a converted file, or twice in this intake, it is passed over.
+        const QString identity = identityOfFile(file.path);
+        if (intake.queued.contains(identity))
+            return;
+        intake.queued.insert(identity);
         intake.raw.append(file.path);
         return;
     }
@@ -269,8 +284,11 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
     Intake intake;
     intake.queued.reserve(m_records.size());
     for (const Record &record : m_records)
-        if (record->isFilePath())
+        if (record->isFilePath()) {
             intake.queued.insert(record->filePath());
+            if (record->sourcePath() != record->filePath())
+                intake.queued.insert(identityOfFile(record->sourcePath()));
+        }
     for (const QVariant &entry : entries) {
         const int type = entry.metaType().id();
         if (type == QMetaType::QString) {
@@ -333,6 +351,13 @@ void UploadImagesViewController::insertRecords(const Records &records)
 {
     if (records.isEmpty())
         return;
+    // Each record goes with the account it was queued under.
+    const auto [account, accountName] = currentAccount();
+    for (const Record &record : records)
+        if (record->account().isEmpty() && !account.isEmpty()) {
+            record->setAccount(account);
+            record->setAccountName(accountName);
+        }
     qsizetype at = m_records.size();
     if (m_wasDropped && browserView() && browserView()->dropIndex() >= 0)
         at = std::min(browserView()->dropIndex(), m_records.size());
@@ -400,13 +425,30 @@ void UploadImagesViewController::rawConverterControllerDidConvertFiles(RAWConver
 {
     QStringList tooBig = tooBigFiles;
     Records records;
+    // A file converted while its source was queued meanwhile is not queued twice.
+    QSet<QString> sources;
+    for (const Record &record : std::as_const(m_records))
+        if (record->isFilePath() && record->sourcePath() != record->filePath())
+            sources.insert(identityOfFile(record->sourcePath()));
     for (const QVariant &item : convertedFiles) {
         const QVariantMap file = item.toMap();
         const QString path = file.value(QStringLiteral("path")).toString();
-        if (uploadfiles::isFileSizeTooBig(path))
+        const QString source = file.value(QStringLiteral("source")).toString();
+        if (!source.isEmpty() && sources.contains(identityOfFile(source))) {
+            if (isOwnFile(path))
+                QFile::remove(path);
+            continue;
+        }
+        if (uploadfiles::isFileSizeTooBig(path)) {
             tooBig.append(path);
-        else
-            records.append(GRVUploadImage::initWithImage(path, file.value(QStringLiteral("title")).toString()));
+            continue;
+        }
+        const Record record = GRVUploadImage::initWithImage(path, file.value(QStringLiteral("title")).toString());
+        if (!source.isEmpty()) {
+            record->setSourcePath(source);
+            sources.insert(identityOfFile(source));
+        }
+        records.append(record);
     }
     insertRecords(records);
     // The converter goes once its call has returned.

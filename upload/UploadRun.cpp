@@ -13,6 +13,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
 #include "platform/ui/Sheets.h"
+#include "upload/OwnFiles.h"
 #include "upload/UploadDelegate.h"
 #include "upload/UploadImagesViewController.h"
 #include "upload/UploadStatusController.h"
@@ -23,6 +24,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QLocale>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <chrono>
@@ -51,6 +53,34 @@ struct StageResult {
     bool linked = false;
     const char *failure = nullptr; // the localized key of why nothing was staged
 };
+
+// What the service will tell of the photo it makes of a staged file: the
+// file's format and pixel size (its orientation not applied) and the date
+// taken of its EXIF. Nothing for a movie or a file that does not read.
+GRVUploadImage::SentOriginal originalOf(const QString &staged)
+{
+    GRVUploadImage::SentOriginal original;
+    const QString file = QFileInfo(staged).isSymLink() ? QFileInfo(staged).symLinkTarget() : staged;
+    if (GRVflickrPhotoUploader::pathIsMovie(file))
+        return original;
+    QImageReader reader(file);
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    const QByteArray format = reader.format().toLower();
+    if (!size.isValid() || format.isEmpty())
+        return original;
+    original.format = format == "jpeg" ? QStringLiteral("jpg") : QString::fromLatin1(format);
+    original.size = size;
+    const QString taken = metadata::readImageProperties(file)
+                              .value(QStringLiteral("{Exif}"))
+                              .toMap()
+                              .value(QStringLiteral("DateTimeOriginal"))
+                              .toString();
+    const QDateTime when = QLocale::c().toDateTime(taken, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+    if (when.isValid())
+        original.taken = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return original;
+}
 
 constexpr const char *kUnreadable = "UploadNotPreparedUnreadable";
 constexpr const char *kUnwritable = "UploadNotPreparedUnwritable";
@@ -243,7 +273,19 @@ QStringList nameOf(const GRVUploadImage &record)
 struct AfterStep {
     const char *step;
     std::function<std::optional<QString>()> call;
+    // Made once the client's own re-tag of the photo has ended, which it would undo.
+    bool afterRetag = false;
 };
+
+// A call that changes a photo, made on a worker: the service's message when it failed.
+std::optional<QString> changePhoto(GRVflickr *client, const QString &method, const GRVParameters &parameters)
+{
+    const std::optional<QString> reply = client->executeMethod(method, parameters, GRVflickr::Form::Post);
+    const GRVResponseCheck check = GRVflickr::responseContainsError(reply);
+    if (!check.isError)
+        return std::nullopt;
+    return check.errorText(reply.value_or(QString()));
+}
 
 // The tags as the upload sends them: the page's tokens (joined by ","), each
 // a tag of its own; one of several words goes in double quotes, which no tag
@@ -333,11 +375,81 @@ void UploadRun::setBusy(bool busy)
         grid->setAllowsReordering(!busy && m_page.canEdit());
 }
 
+bool UploadRun::isOfAnotherAccount(const Record &record)
+{
+    return UploadImagesViewController::isOfAnotherAccount(*record);
+}
+
 void UploadRun::start()
 {
+    if (m_status || m_askingAboutAccounts)
+        return;
+    QList<Record> others;
+    for (const Record &record : m_page.allImages())
+        if (isOfAnotherAccount(record))
+            others << record;
+    askAboutOtherAccounts(others);
+}
+
+void UploadRun::askAboutOtherAccounts(QList<Record> others)
+{
+    if (others.isEmpty()) {
+        startWithTheAccountsSettled();
+        return;
+    }
+    // One question for each other account, naming both.
+    const QString account = others.first()->account();
+    QList<Record> theirs;
+    others.removeIf([&](const Record &record) {
+        if (record->account() != account)
+            return false;
+        theirs << record;
+        return true;
+    });
+    const auto [current, currentName] = UploadImagesViewController::currentAccount();
+    const QString theirName = theirs.first()->accountName().isEmpty() ? account : theirs.first()->accountName();
+    const QString ourName = currentName.isEmpty() ? current : currentName;
+    platform::ui::AlertTexts texts;
+    texts.title = platform::localized("UploadOtherAccount", {theirName});
+    texts.message = platform::localized("UploadOtherAccountMsg", {QString::number(theirs.size()), theirName, ourName});
+    texts.defaultButton = platform::localized("UploadKeepForAccount", {theirName});
+    texts.alternateButton = platform::localized("UploadSendToAccount", {ourName});
+    texts.otherButton = platform::localized("UploadRemoveOfAccount");
+    texts.escapeAnswer = 1; // Escape keeps them, as Return does
+    m_askingAboutAccounts = true;
+    QPointer<UploadRun> self(this);
+    m_lastAlert = platform::ui::beginAlertSheet(
+        texts, m_page.view(),
+        [self, theirs, others, current = current, currentName = currentName](int code) {
+            if (!self)
+                return;
+            if (code == 0) { // they go to the account signed in
+                for (const Record &record : theirs) {
+                    record->setAccount(current);
+                    record->setAccountName(currentName);
+                }
+            } else if (code == -1) { // they leave the list, with the files the program made for them
+                self->m_page.removeImages(theirs);
+                for (const Record &record : theirs)
+                    if (record->isFilePath() && isOwnFile(record->filePath()))
+                        QFile::remove(record->filePath());
+            } // else: kept for their account, not sent now
+            self->m_page.noteProgressChanged();
+            self->askAboutOtherAccounts(others);
+        });
+    if (!m_lastAlert)
+        m_askingAboutAccounts = false;
+}
+
+void UploadRun::startWithTheAccountsSettled()
+{
+    m_askingAboutAccounts = false;
     if (m_status)
         return;
-    const QList<Record> records = m_page.allImages();
+    QList<Record> records;
+    for (const Record &record : m_page.allImages())
+        if (!isOfAnotherAccount(record))
+            records << record;
     if (records.isEmpty())
         return;
     if (movieWarningApplies(records)) {
@@ -357,6 +469,26 @@ void UploadRun::start()
     showSheet(records);
 }
 
+void UploadRun::settle()
+{
+    if (m_status)
+        return;
+    GRVflickr *client = GRVflickr::sharedFlickr();
+    if (!client || client->userID().isEmpty() || !m_page.view())
+        return;
+    QList<Record> open;
+    for (const Record &record : m_page.allImages())
+        if ((!record->uploadTicket().isEmpty() || record->mayHaveArrivedSince().isValid())
+            && !isOfAnotherAccount(record))
+            open << record;
+    if (open.isEmpty())
+        return;
+    m_settleOnly = true;
+    showSheet(open);
+    if (!m_status)
+        m_settleOnly = false;
+}
+
 void UploadRun::showSheet(const QList<Record> &records)
 {
     if (m_status)
@@ -365,7 +497,7 @@ void UploadRun::showSheet(const QList<Record> &records)
     // The sheet shows what this run sends: the records without a ticket.
     QList<Record> toSend;
     for (const Record &record : records)
-        if (!isSettled(record))
+        if (!isSettled(record) && !isOfAnotherAccount(record))
             toSend << record;
     m_sheetRecords = toSend;
     ++m_generation;
@@ -382,10 +514,17 @@ void UploadRun::showSheet(const QList<Record> &records)
             return;
         // A ticket left pending by the last run is checked before anything new goes.
         // So is an attempt of the last run that may have arrived.
-        const auto next = [this] { resolveDoubtful([this] { stage(); }); };
+        const auto next = [this] {
+            resolveDoubtful([this] {
+                if (m_settleOnly)
+                    finish();
+                else
+                    stage();
+            });
+        };
         const bool pending = std::any_of(m_sent.cbegin(), m_sent.cend(), [](const Sent &s) { return !s.checked; });
         if (pending)
-            checkTickets(next);
+            checkTickets(next, m_settleOnly);
         else
             next();
     });
@@ -394,7 +533,8 @@ void UploadRun::showSheet(const QList<Record> &records)
 void UploadRun::adoptRecordedTickets()
 {
     for (const Record &record : m_page.allImages()) {
-        if (record->uploadTicket().isEmpty())
+        // Another account's ticket is checked when that account is signed in.
+        if (record->uploadTicket().isEmpty() || isOfAnotherAccount(record))
             continue;
         const bool paired = std::any_of(m_sent.cbegin(), m_sent.cend(),
                                         [&](const Sent &sent) { return sent.record == record; });
@@ -411,16 +551,41 @@ bool UploadRun::isSettled(const Record &record) const
 
 namespace {
 
-// The photos of a search reply: identifier and title, in reply order.
-QList<std::pair<QString, QString>> photosOfSearch(const QString &reply)
+// A photo of a search reply, with what the service tells of its original.
+struct FoundPhoto {
+    QString id;
+    QString title;
+    qint64 uploaded = -1; // seconds since 1970; -1 when not given
+    QString taken;
+    QString format;
+    QSize size;
+};
+
+// The photos of a search reply in reply order, and its number of pages.
+QList<FoundPhoto> photosOfSearch(const QString &reply, int *pages)
 {
-    QList<std::pair<QString, QString>> photos;
+    QList<FoundPhoto> photos;
     QXmlStreamReader xml(reply);
     while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("photo")) {
-            const auto attributes = xml.attributes();
-            photos.append({attributes.value(QLatin1String("id")).toString(),
-                           attributes.value(QLatin1String("title")).toString()});
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const auto attributes = xml.attributes();
+        const auto text = [&](const char *name) { return attributes.value(QLatin1String(name)).toString(); };
+        if (xml.name() == QLatin1String("photos")) {
+            *pages = text("pages").toInt();
+        } else if (xml.name() == QLatin1String("photo")) {
+            FoundPhoto photo;
+            photo.id = text("id");
+            photo.title = text("title");
+            bool ok = false;
+            const qint64 uploaded = text("dateupload").toLongLong(&ok);
+            photo.uploaded = ok ? uploaded : -1;
+            photo.taken = text("datetaken");
+            photo.format = text("originalformat").toLower();
+            const int width = text("o_width").toInt(), height = text("o_height").toInt();
+            if (width > 0 && height > 0)
+                photo.size = QSize(width, height);
+            photos.append(photo);
         }
     }
     return photos;
@@ -432,16 +597,79 @@ QString titleToSend(const GRVUploadImage &r)
     return r.title() == platform::localized("yourtitlehere...") ? QString() : r.title();
 }
 
+// The fields a record's file goes with that can be set on the photo later.
+QVariantMap fieldsAsSent(const GRVUploadImage &r)
+{
+    return {{QStringLiteral("title"), titleToSend(r)},
+            {QStringLiteral("description"), r.ourDescription()},
+            {QStringLiteral("tags"), tagsToSend(r.tags())},
+            {QStringLiteral("isPublic"), r.isPublic()},
+            {QStringLiteral("isFamily"), r.isFamily()},
+            {QStringLiteral("isFriend"), r.isFriend()},
+            {QStringLiteral("hidden"), r.hidesFromSearches() + 1},
+            {QStringLiteral("safetyLevel"), r.safetyLevel()},
+            {QStringLiteral("contentType"), r.contentType()}};
+}
+
 // Leeway for the service's clock and its rounding of upload dates.
 constexpr qint64 kUploadDateLeewaySeconds = 120;
 
+std::atomic<int> gArrivalPauseMs{3000};
+std::atomic<int> gArrivalLimitMs{30000};
+
+// What a record's attempt sent, as the service would tell of its photo.
+struct Question {
+    QString title;
+    qint64 since = 0;
+    qint64 until = 0; // the attempt's end; now when the program ended during it
+    GRVUploadImage::SentOriginal original;
+};
+
+enum class Match { None, Whole, Doubtful };
+
+// Whether a photo the service holds is the one an attempt sent: everything
+// the service tells of it must match what was sent; what it leaves out, or
+// an attempt that knows too little of its file, leaves a doubt.
+Match matchOf(const FoundPhoto &photo, const Question &question)
+{
+    if (photo.title != question.title || photo.uploaded < 0
+        || photo.uploaded < question.since - kUploadDateLeewaySeconds
+        || photo.uploaded > question.until + kUploadDateLeewaySeconds)
+        return Match::None;
+    const GRVUploadImage::SentOriginal &sent = question.original;
+    if (!sent.isKnown())
+        return Match::Doubtful;
+    bool missing = false;
+    const auto compare = [&](bool given, bool equal) {
+        if (!given)
+            missing = true;
+        return !given || equal;
+    };
+    if (!compare(!photo.format.isEmpty(), photo.format == sent.format)
+        // The service may give the size upright, as the picture's orientation shows it.
+        || !compare(photo.size.isValid(), photo.size == sent.size || photo.size == sent.size.transposed())
+        || (!sent.taken.isEmpty() && !compare(!photo.taken.isEmpty(), photo.taken == sent.taken)))
+        return Match::None;
+    // An untitled picture without a date taken is told apart by nothing but
+    // its format and size: the user decides.
+    if (missing || (question.title.isEmpty() && sent.taken.isEmpty()))
+        return Match::Doubtful;
+    return Match::Whole;
+}
+
 } // namespace
+
+void UploadRun::setArrivalTiming(int pauseMs, int limitMs)
+{
+    gArrivalPauseMs.store(std::max(0, pauseMs));
+    gArrivalLimitMs.store(std::max(0, limitMs));
+}
 
 void UploadRun::resolveDoubtful(std::function<void()> then)
 {
     QList<Record> doubtful;
     for (const Record &record : m_page.allImages())
-        if (record->mayHaveArrivedSince().isValid() && !isSettled(record))
+        if (record->mayHaveArrivedSince().isValid() && !isSettled(record) && !isOfAnotherAccount(record))
             doubtful << record;
     GRVflickr *client = GRVflickr::sharedFlickr();
     if (doubtful.isEmpty() || !client) {
@@ -451,55 +679,95 @@ void UploadRun::resolveDoubtful(std::function<void()> then)
             then();
         return;
     }
-    // What each was sent as, and since when; the service is asked on a worker.
-    struct Question {
-        QString title;
-        qint64 since = 0;
-    };
+    // What each was sent as, and when; the service is asked on a worker.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
     QList<Question> questions;
-    for (const Record &record : std::as_const(doubtful))
-        questions.append({record->mayHaveArrivedTitle(), record->mayHaveArrivedSince().toSecsSinceEpoch()});
+    for (const Record &record : std::as_const(doubtful)) {
+        const QDateTime until = record->mayHaveArrivedUntil();
+        questions.append({record->mayHaveArrivedTitle(), record->mayHaveArrivedSince().toSecsSinceEpoch(),
+                          until.isValid() ? until.toSecsSinceEpoch() : now, record->sentOriginal()});
+    }
+    // Never a photo this program uploaded or matched already.
     QSet<QString> known;
+    for (const QString &id : m_page.knownPhotos().keys())
+        known.insert(id);
     for (const Record &record : m_page.allImages())
         if (!record->uploadedID().isEmpty())
             known.insert(record->uploadedID());
+    const int pause = gArrivalPauseMs.load();
+    const int limit = gArrivalLimitMs.load();
     const quint64 generation = m_generation;
     const std::weak_ptr<int> alive = m_alive;
     const auto giveUp = m_giveUp;
     QPointer<UploadRun> self(this);
     m_workers->start([=, then = std::move(then)]() mutable {
-        QList<Resolved> resolved;
-        QSet<QString> taken = known;
+        QList<Resolved> resolved(questions.size());
+        qint64 from = std::numeric_limits<qint64>::max(), to = 0, latestEnd = 0;
         for (const Question &question : questions) {
-            Resolved answer;
-            if (giveUp->load()) {
-                resolved.append(answer);
-                continue;
+            from = std::min(from, question.since - kUploadDateLeewaySeconds);
+            to = std::max(to, question.until + kUploadDateLeewaySeconds);
+            latestEnd = std::max(latestEnd, question.until);
+        }
+        // The service makes the photo after it answered: one not listed yet
+        // shortly after its attempt is asked for again, for a bounded time.
+        const auto deadline = std::chrono::steady_clock::now()
+                            + std::chrono::milliseconds(std::max<qint64>(
+                                0, limit - 1000 * (QDateTime::currentSecsSinceEpoch() - latestEnd)));
+        QList<qsizetype> open;
+        for (qsizetype i = 0; i < questions.size(); ++i)
+            open << i;
+        while (!open.isEmpty() && !giveUp->load()) {
+            QList<FoundPhoto> photos;
+            bool answered = true;
+            for (int page = 1, pages = 1; page <= pages && page <= 20 && answered; ++page) {
+                const std::optional<QString> reply = client->executeMethod(
+                    QStringLiteral("flickr.photos.search"),
+                    {{QStringLiteral("user_id"), QStringLiteral("me")},
+                     {QStringLiteral("min_upload_date"), QString::number(std::max<qint64>(0, from))},
+                     {QStringLiteral("max_upload_date"), QString::number(to)},
+                     {QStringLiteral("extras"), QStringLiteral("date_upload,date_taken,original_format,o_dims")},
+                     {QStringLiteral("sort"), QStringLiteral("date-posted-asc")},
+                     {QStringLiteral("per_page"), QStringLiteral("500")},
+                     {QStringLiteral("page"), QString::number(page)}});
+                answered = reply && !GRVflickr::responseContainsError(reply).isError;
+                if (answered)
+                    photos += photosOfSearch(*reply, &pages);
             }
-            // The user's own photos uploaded since the attempt began, with
-            // their titles: one of the same title is the photo that arrived.
-            const std::optional<QString> reply = client->executeMethod(
-                QStringLiteral("flickr.photos.search"),
-                {{QStringLiteral("user_id"), QStringLiteral("me")},
-                 {QStringLiteral("min_upload_date"),
-                  QString::number(std::max<qint64>(0, question.since - kUploadDateLeewaySeconds))},
-                 {QStringLiteral("extras"), QStringLiteral("date_upload,original_format")},
-                 {QStringLiteral("sort"), QStringLiteral("date-posted-asc")},
-                 {QStringLiteral("per_page"), QStringLiteral("500")}});
-            if (reply && !GRVflickr::responseContainsError(reply).isError) {
-                QStringList matches;
-                for (const auto &[id, title] : photosOfSearch(*reply))
-                    if (title == question.title && !taken.contains(id))
-                        matches << id;
-                if (matches.isEmpty()) {
-                    answer.doubt = Doubt::NotArrived;
-                } else if (matches.size() == 1) {
+            QList<qsizetype> notFound;
+            for (const qsizetype i : std::as_const(open)) {
+                Resolved &answer = resolved[i];
+                if (!answered) {
+                    answer.doubt = Doubt::CannotTell;
+                    continue;
+                }
+                QStringList whole;
+                bool doubt = false;
+                for (const FoundPhoto &photo : std::as_const(photos)) {
+                    if (known.contains(photo.id))
+                        continue;
+                    switch (matchOf(photo, questions.at(i))) {
+                    case Match::Whole: whole << photo.id; break;
+                    case Match::Doubtful: doubt = true; break;
+                    case Match::None: break;
+                    }
+                }
+                if (whole.size() == 1 && !doubt) {
                     answer.doubt = Doubt::Arrived;
-                    answer.photoID = matches.first();
-                    taken.insert(answer.photoID);
+                    answer.photoID = whole.first();
+                    known.insert(answer.photoID);
+                } else if (whole.isEmpty() && !doubt) {
+                    answer.doubt = Doubt::NotArrived;
+                    notFound << i;
+                } else {
+                    answer.doubt = Doubt::CannotTell;
                 }
             }
-            resolved.append(answer);
+            open = notFound;
+            if (open.isEmpty() || std::chrono::steady_clock::now() >= deadline)
+                break;
+            const auto until = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(pause));
+            while (std::chrono::steady_clock::now() < until && !giveUp->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(pause, 1, 20)));
         }
         platform::runOnMain(alive, [self, generation, doubtful, resolved, then = std::move(then)]() mutable {
             if (self && generation == self->m_generation && self->m_status)
@@ -522,6 +790,7 @@ void UploadRun::doubtsResolved(const QList<Record> &records, const QList<Resolve
             record->setMayHaveArrivedSince({});
             record->setUploadFailed(false);
             record->setWasUploaded(true);
+            m_page.notePhotoKnown(resolved.at(i).photoID);
             Sent sent{record, QString(), resolved.at(i).photoID, true, nullptr};
             m_sent.append(sent);
             applyMetadata(sent);
@@ -575,6 +844,7 @@ void UploadRun::askAboutDoubtful(QList<Record> unknown, std::function<void()> th
                 record->setMayHaveArrivedSince({});
                 record->setUploadFailed(false);
                 record->setWasUploaded(true);
+                record->setSentFields({}); // no photo to set them on
             } // else: asked again at the next run, not sent meanwhile
             self->m_page.noteProgressChanged();
             self->askAboutDoubtful(unknown, std::move(then));
@@ -594,10 +864,11 @@ void UploadRun::stage()
     const QList<Record> records = m_page.allImages();
     for (qsizetype n = 0; n < records.size(); ++n) {
         const Record &record = records.at(n);
-        // Sent already, or still in doubt (the user put the question off).
-        if (isSettled(record) || record->mayHaveArrivedSince().isValid())
+        // Sent already, or still in doubt (the user put the question off),
+        // or kept for another account.
+        if (isSettled(record) || record->mayHaveArrivedSince().isValid() || isOfAnotherAccount(record))
             continue;
-        queue.append({record, QString(), false, QString()});
+        queue.append({record, QString(), false, QString(), {}});
         StageJob job;
         job.position = n;
         if (record->isFilePath()) {
@@ -627,6 +898,8 @@ void UploadRun::stage()
             const StageResult result = stageForUpload(dir, jobs.at(i), resize, limit);
             queue[i].path = result.path;
             queue[i].linked = result.linked;
+            if (!result.path.isEmpty())
+                queue[i].original = originalOf(result.path);
             if (result.failure)
                 queue[i].failure = QString::fromLatin1(result.failure);
         }
@@ -706,6 +979,8 @@ void UploadRun::sendNext()
     // the service, not to a second copy.
     m_attemptStarted = QDateTime::currentDateTimeUtc();
     entry.record->setMayHaveArrivedSince(m_attemptStarted, titleToSend(r));
+    entry.record->setSentOriginal(entry.original);
+    entry.record->setSentFields(fieldsAsSent(r));
     m_page.noteProgressChanged();
     client->flickrUploadPhoto(file, titleToSend(r), r.ourDescription(), tagsToSend(r.tags()), text(r.contentType()),
                               text(r.hidesFromSearches() + 1), text(r.isPublic()), text(r.isFamily()),
@@ -765,11 +1040,11 @@ void UploadRun::scheduleTicketCheck(int delayMs)
     const quint64 generation = m_generation;
     QTimer::singleShot(delayMs, this, [this, generation] {
         if (generation == m_generation && m_status)
-            checkTickets([this] { finish(); });
+            checkTickets([this] { finish(); }, false);
     });
 }
 
-void UploadRun::checkTickets(std::function<void()> then)
+void UploadRun::checkTickets(std::function<void()> then, bool once)
 {
     QStringList tickets;
     for (const Sent &sent : std::as_const(m_sent))
@@ -781,7 +1056,7 @@ void UploadRun::checkTickets(std::function<void()> then)
         return;
     }
     const int pause = gTicketPauseMs.load();
-    const int limit = gTicketLimitMs.load();
+    const int limit = once ? 0 : gTicketLimitMs.load();
     const quint64 generation = m_generation;
     const std::weak_ptr<int> alive = m_alive;
     const auto giveUp = m_giveUp;
@@ -811,20 +1086,32 @@ void UploadRun::checkTickets(std::function<void()> then)
             while (std::chrono::steady_clock::now() < until && !giveUp->load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(std::min(pause, 20)));
         }
-        platform::runOnMain(alive, [self, generation, named, failed, then = std::move(then)] {
+        QSet<QString> unconfirmed;
+        for (const QString &ticket : std::as_const(pending))
+            unconfirmed.insert(ticket);
+        platform::runOnMain(alive, [self, generation, named, failed, unconfirmed, then = std::move(then)] {
             if (!self || generation != self->m_generation || !self->m_status)
                 return;
-            self->ticketsChecked(named, failed);
+            self->ticketsChecked(named, failed, unconfirmed);
             then();
         });
     });
 }
 
-void UploadRun::ticketsChecked(const QMap<QString, QString> &photoIDs, const QSet<QString> &failed)
+void UploadRun::ticketsChecked(const QMap<QString, QString> &photoIDs, const QSet<QString> &failed,
+                               const QSet<QString> &unconfirmed)
 {
+    m_notConfirmed.clear();
     for (Sent &sent : m_sent) {
         if (sent.checked)
             continue;
+        if (unconfirmed.contains(sent.ticket)) {
+            // The photo may still come: the record stays, waiting for it.
+            m_notConfirmed << platform::localized("UploadNotConfirmedItem", nameOf(*sent.record));
+            platform::log(QStringLiteral("upload: the service has not confirmed \"%1\" (ticket %2)")
+                              .arg(sent.record->title(), sent.ticket));
+            continue;
+        }
         if (failed.contains(sent.ticket)) {
             // Nothing became of the file: the record stays to be sent again.
             sent.checked = true;
@@ -837,6 +1124,7 @@ void UploadRun::ticketsChecked(const QMap<QString, QString> &photoIDs, const QSe
         } else if (photoIDs.contains(sent.ticket)) {
             sent.checked = true;
             sent.photoID = photoIDs.value(sent.ticket);
+            m_page.notePhotoKnown(sent.photoID);
             sent.record->setUploadTicket({});
             sent.record->setUploadFailed(false);
             applyMetadata(sent);
@@ -873,6 +1161,59 @@ void UploadRun::applyMetadata(const Sent &sent)
                                : QString();
     if (!taken.isEmpty() || !posted.isEmpty())
         steps.append({"UploadStepDatesFailed", [=] { return client->setDatesOfPhoto(photoID, taken, posted); }});
+    // What was edited after the file went, while the photo was not known yet.
+    const QVariantMap sentFields = r.sentFields();
+    r.setSentFields({});
+    if (!sentFields.isEmpty()) {
+        const QVariantMap now = fieldsAsSent(r);
+        const auto changed = [&](std::initializer_list<const char *> keys) {
+            return std::any_of(keys.begin(), keys.end(), [&](const char *key) {
+                return sentFields.value(QLatin1String(key)).toString() != now.value(QLatin1String(key)).toString();
+            });
+        };
+        const auto field = [&](const char *key) { return now.value(QLatin1String(key)).toString(); };
+        const QString id = QStringLiteral("photo_id");
+        if (changed({"title", "description"}))
+            steps.append({"UploadStepTextsFailed", [=, title = field("title"), description = field("description")] {
+                              return changePhoto(client, QStringLiteral("flickr.photos.setMeta"),
+                                                 {{id, photoID},
+                                                  {QStringLiteral("title"), title},
+                                                  {QStringLiteral("description"), description}});
+                          }});
+        if (changed({"isPublic", "isFamily", "isFriend"}))
+            steps.append({"UploadStepPrivacyFailed",
+                          [=, isPublic = field("isPublic"), isFamily = field("isFamily"), isFriend = field("isFriend")] {
+                              return changePhoto(client, QStringLiteral("flickr.photos.setPerms"),
+                                                 {{id, photoID},
+                                                  {QStringLiteral("is_public"), isPublic},
+                                                  {QStringLiteral("is_friend"), isFriend},
+                                                  {QStringLiteral("is_family"), isFamily},
+                                                  {QStringLiteral("perm_comment"), QStringLiteral("3")},
+                                                  {QStringLiteral("perm_addmeta"), QStringLiteral("0")}});
+                          }});
+        if (changed({"safetyLevel", "hidden"}))
+            // Hidden from public searches here is 1, where the upload sends 2.
+            steps.append({"UploadStepSafetyFailed",
+                          [=, safety = field("safetyLevel"), hidden = QString::number(r.hidesFromSearches() ? 1 : 0)] {
+                              return changePhoto(client, QStringLiteral("flickr.photos.setSafetyLevel"),
+                                                 {{id, photoID},
+                                                  {QStringLiteral("safety_level"), safety},
+                                                  {QStringLiteral("hidden"), hidden}});
+                          }});
+        if (changed({"contentType"}))
+            steps.append({"UploadStepContentFailed", [=, type = field("contentType")] {
+                              return changePhoto(client, QStringLiteral("flickr.photos.setContentType"),
+                                                 {{id, photoID}, {QStringLiteral("content_type"), type}});
+                          }});
+        if (changed({"tags"}))
+            steps.append({"UploadStepTagsFailed",
+                          [=, tags = QString(field("tags")).replace(QLatin1Char(','), QLatin1Char(' '))] {
+                              // The service reads them as one blank-separated text.
+                              return changePhoto(client, QStringLiteral("flickr.photos.setTags"),
+                                                 {{id, photoID}, {QStringLiteral("tags"), tags}});
+                          },
+                          true});
+    }
     const std::shared_ptr<GRVflickrPhoto> uploaded = sent.uploaded;
     if (steps.isEmpty() && !uploaded)
         return;
@@ -885,16 +1226,22 @@ void UploadRun::applyMetadata(const Sent &sent)
     // The steps go on whatever becomes of the run; only the run's end waits for them.
     const bool started = m_workers->start([=] {
         QList<std::pair<const char *, QString>> failed;
-        for (const AfterStep &step : steps) {
-            if (cancelled->load())
-                break;
-            if (const std::optional<QString> failure = step.call())
-                failed.append({step.step, *failure});
-        }
+        const auto run = [&](bool afterRetag) {
+            for (const AfterStep &step : steps) {
+                if (cancelled->load())
+                    break;
+                if (step.afterRetag != afterRetag)
+                    continue;
+                if (const std::optional<QString> failure = step.call())
+                    failed.append({step.step, *failure});
+            }
+        };
+        run(false);
         // The client sets the tags again itself once it has the photo; it
         // has mostly done so by now.
         if (const std::optional<QString> failure = uploadretag::takeFailure(uploaded, limit, *cancelled))
             failed.append({"UploadStepTagsFailed", *failure});
+        run(true);
         platform::runOnMain(alive, [self, name, photoID, failed] {
             if (self)
                 self->afterStepsEnded(name, photoID, failed);
@@ -928,6 +1275,7 @@ void UploadRun::closeSheet()
 {
     ++m_generation;
     m_finishAfterSteps = false;
+    m_settleOnly = false;
     m_unread.clear();
     if (m_giveUp)
         m_giveUp->store(true);
@@ -947,32 +1295,42 @@ void UploadRun::finish()
         return;
     }
     m_next = 0;
+    const bool settling = m_settleOnly;
     closeSheet();
-    if (UploadDelegate *owner = m_page.uploadDelegate())
-        owner->uploadControllerDidFinishUpload();
-    m_page.setUploadingDoneMode();
+    // Settling at the start enters the after-upload mode only for photos it confirmed.
+    if (!settling || !uploadedIDs().isEmpty()) {
+        if (UploadDelegate *owner = m_page.uploadDelegate())
+            owner->uploadControllerDidFinishUpload();
+        m_page.setUploadingDoneMode();
+    }
     m_page.noteListChanged();
+    if (settling)
+        m_notConfirmed.clear(); // the grid says they wait; the next run tells them
     tellWhatWasNotSent();
 }
 
 void UploadRun::tellWhatWasNotSent()
 {
-    if (m_notTaken.isEmpty() && m_notPrepared.isEmpty() && m_stepsFailed.isEmpty())
+    if (m_notTaken.isEmpty() && m_notPrepared.isEmpty() && m_stepsFailed.isEmpty() && m_notConfirmed.isEmpty())
         return;
     QStringList parts;
     if (!m_notTaken.isEmpty())
         parts << platform::localized("UploadNotTakenMsg", {m_notTaken.join(QLatin1Char('\n'))});
+    if (!m_notConfirmed.isEmpty())
+        parts << platform::localized("UploadNotConfirmedMsg", {m_notConfirmed.join(QLatin1Char('\n'))});
     if (!m_notPrepared.isEmpty())
         parts << platform::localized("UploadNotPreparedMsg", {m_notPrepared.join(QLatin1Char('\n'))});
     if (!m_stepsFailed.isEmpty())
         parts << platform::localized("UploadStepsFailedMsg", {m_stepsFailed.join(QLatin1Char('\n'))});
     platform::ui::AlertTexts texts;
-    texts.title = platform::localized(!m_notTaken.isEmpty()      ? "UploadNotTaken"
-                                      : !m_notPrepared.isEmpty() ? "UploadNotPrepared"
-                                                                 : "UploadStepsFailed");
+    texts.title = platform::localized(!m_notTaken.isEmpty()       ? "UploadNotTaken"
+                                      : !m_notConfirmed.isEmpty() ? "UploadNotConfirmed"
+                                      : !m_notPrepared.isEmpty()  ? "UploadNotPrepared"
+                                                                  : "UploadStepsFailed");
     texts.message = parts.join(QStringLiteral("\n\n"));
     texts.defaultButton = platform::localized("OK");
     m_notTaken.clear();
+    m_notConfirmed.clear();
     m_notPrepared.clear();
     m_stepsFailed.clear();
     m_lastAlert = platform::ui::beginAlertSheet(texts, m_page.view(), {});
@@ -998,8 +1356,15 @@ void UploadRun::flickrEncounteredErrorWithMethod(const QVariant &error, const QS
     const QString text = error.toString();
     const bool answered = text != QLatin1String("noresponse") && text != QLatin1String("Uploading timed out")
                        && text != QLatin1String("An error occured while uploading");
-    if (answered && m_next < m_queue.size()) {
-        m_queue.at(m_next).record->setMayHaveArrivedSince({});
+    if (m_next < m_queue.size()) {
+        const Record &record = m_queue.at(m_next).record;
+        if (answered) {
+            record->setMayHaveArrivedSince({});
+            record->setSentFields({});
+        } else {
+            // The photo, if it came, was made by now (give or take the service's clock).
+            record->setMayHaveArrivedUntil(QDateTime::currentDateTimeUtc());
+        }
         m_page.noteProgressChanged();
     }
     showError(text);
@@ -1039,9 +1404,48 @@ void UploadImagesViewController::startUpload()
     m_run->start();
 }
 
+void UploadImagesViewController::settleWaitingRecords()
+{
+    m_run->settle();
+}
+
 void UploadImagesViewController::uploadDidCancelWhileUploading()
 {
     m_run->cancel();
+}
+
+void UploadImagesViewController::notePhotoKnown(const QString &photoID)
+{
+    if (photoID.isEmpty())
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QDateTime oldest = now;
+    for (const Record &record : std::as_const(m_records))
+        if (record->mayHaveArrivedSince().isValid())
+            oldest = std::min(oldest, record->mayHaveArrivedSince());
+    // Learnt of more than a day before an attempt began, a photo was
+    // uploaded before it: no attempt's window reaches it.
+    const QDateTime forgotten = oldest.addDays(-1);
+    m_knownPhotos.removeIf([&](const auto &entry) { return entry.value() < forgotten; });
+    m_knownPhotos.insert(photoID, now);
+}
+
+void UploadImagesViewController::writeKnownPhotos(QVariantMap &list) const
+{
+    if (m_knownPhotos.isEmpty())
+        return;
+    QVariantMap entry;
+    for (auto it = m_knownPhotos.cbegin(); it != m_knownPhotos.cend(); ++it)
+        entry.insert(it.key(), it.value());
+    list.insert(QStringLiteral("knownPhotos"), entry);
+}
+
+void UploadImagesViewController::readKnownPhotos(const QVariantMap &list)
+{
+    m_knownPhotos.clear();
+    const QVariantMap entry = list.value(QStringLiteral("knownPhotos")).toMap();
+    for (auto it = entry.cbegin(); it != entry.cend(); ++it)
+        m_knownPhotos.insert(it.key(), it.value().toDateTime());
 }
 
 UploadStatusController *UploadImagesViewController::uploadStatusController() const

@@ -51,6 +51,10 @@ public:
     ~UploadRun() override;
 
     void start();
+    // Settles what an earlier run left open (a pending ticket, a photo that
+    // may have arrived) without sending anything: at the start, once the
+    // client is signed in. Nothing when nothing is open or a run is under way.
+    void settle();
     void cancel();
     UploadStatusController *statusController() const { return m_status.get(); }
     QList<Sent> sent() const { return m_sent; }
@@ -66,6 +70,10 @@ public:
     // two checks while a ticket is pending and the longest wait (5 s, 2 s and
     // 5 minutes; tests shorten them).
     static void setTicketTiming(int delayMs, int pauseMs, int limitMs);
+    // The pause between two searches for a photo whose attempt may have
+    // arrived and is not listed yet, and how long after its attempt it is
+    // looked for (3 s and 30 s; tests change them).
+    static void setArrivalTiming(int pauseMs, int limitMs);
 
     void flickrMethodReturnedResults(const QString &method, const QVariant &results) override;
     void flickrEncounteredErrorWithMethod(const QVariant &error, const QString &method) override;
@@ -83,6 +91,7 @@ private:
         QString path; // empty: not staged, skipped
         bool linked = false;
         QString failure; // why a file was not staged (a localized key)
+        GRVUploadImage::SentOriginal original; // what the service will tell of it
     };
     // What the service shows of an attempt that may have arrived.
     enum class Doubt { Arrived, NotArrived, CannotTell };
@@ -91,6 +100,12 @@ private:
         QString photoID; // Arrived
     };
 
+    // Records queued under another account than the signed-in one.
+    static bool isOfAnotherAccount(const Record &record);
+    // Asks, for each other account in turn, what becomes of its records
+    // (sent to this account, kept for theirs, removed), then starts.
+    void askAboutOtherAccounts(QList<Record> others);
+    void startWithTheAccountsSettled();
     void showSheet(const QList<Record> &records);
     // Pairs the records that hold a ticket from an earlier run (a relaunch)
     // with it, so that the run checks it instead of sending them again.
@@ -107,8 +122,12 @@ private:
     void stagingDone(const QList<Staged> &staged);
     void sendNext();
     void scheduleTicketCheck(int delayMs);
-    void checkTickets(std::function<void()> then);
-    void ticketsChecked(const QMap<QString, QString> &photoIDs, const QSet<QString> &failed);
+    // Asks for the pending tickets until none is pending or the wait's limit
+    // is reached; `once`: one question only.
+    void checkTickets(std::function<void()> then, bool once);
+    // The named photos, the failed tickets and those still pending at the end of the wait.
+    void ticketsChecked(const QMap<QString, QString> &photoIDs, const QSet<QString> &failed,
+                        const QSet<QString> &unconfirmed);
     // Sets the photo's licence, place and dates where the user chose them,
     // and learns whether its tags were set again, on a worker.
     void applyMetadata(const Sent &sent);
@@ -139,6 +158,8 @@ private:
     // files not prepared with why.
     QStringList m_notTaken;
     QStringList m_notPrepared;
+    // Photos whose tickets were still pending when the wait ended.
+    QStringList m_notConfirmed;
     // Photos a step after the upload failed on, with the step and why.
     QStringList m_stepsFailed;
     // Photos whose steps after the upload have not ended yet; the run
@@ -150,6 +171,9 @@ private:
     qsizetype m_next = 0;
     qsizetype m_sheetIndex = 0;
     bool m_anySent = false;
+    // The run only settles what is open (settle), and sends nothing.
+    bool m_settleOnly = false;
+    bool m_askingAboutAccounts = false;
     std::shared_ptr<GRVflickrPhotoUploader> m_ourUploader;
     QPointer<QMessageBox> m_lastAlert;
     // Raised when the run ends early; a worker's late answer is then dropped.

@@ -29,6 +29,7 @@ protected:
         GRVflickrPhotoUploader::setRetryPolicy(3, 30);
         GRVflickr::setTicketCheckPolicy(5, 30);
         upload::UploadRun::setTicketTiming(300, 50, 5000);
+        upload::UploadRun::setArrivalTiming(50, 300);
         QDir(QFileInfo(listFile()).path()).removeRecursively();
     }
     void TearDown() override
@@ -36,6 +37,7 @@ protected:
         GRVflickrPhotoUploader::setRetryPolicy(5, 500);
         GRVflickr::setTicketCheckPolicy(150, 2000);
         upload::UploadRun::setTicketTiming(5000, 2000, 5 * 60 * 1000);
+        upload::UploadRun::setArrivalTiming(3000, 30000);
         AppFixture::TearDown();
     }
 
@@ -75,6 +77,8 @@ protected:
         ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
         selectKey(MainController::Upload);
         ASSERT_TRUE(page());
+        // What the last run left open is settled first.
+        ASSERT_TRUE(waitFor([this] { return !page()->uploadStatusController(); }, 60000));
     }
 
     std::shared_ptr<fakeflickr::PhotoLibrary> mutableLibrary;

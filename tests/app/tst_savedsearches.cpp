@@ -322,3 +322,34 @@ TEST_F(SavedSearches, StoredPlaceIsLookedUpAfterTheLaunch)
     ASSERT_TRUE(waitFor([this] { return !controller->currentSearches().front()->latitude().isEmpty(); }, 15000));
     EXPECT_EQ(controller->currentSearches().front()->latitude(), QStringLiteral("48.8566"));
 }
+
+// Each account sees its own saved searches: another account signed in does
+// not see them, and they are there again when their account signs in.
+TEST_F(SavedSearches, EachAccountSeesItsOwnSavedSearches)
+{
+    signedInLaunch();
+    ASSERT_GE(library->users().size(), 2u);
+    const QString other = QString::fromStdString(library->users()[1].nsid);
+    controller->addSavedSearch(tagSearch(QStringLiteral("minesearch")), false);
+    const auto tagsShown = [this] {
+        QStringList tags;
+        for (const auto &search : controller->currentSearches())
+            tags << search->tags();
+        return tags;
+    };
+    ASSERT_TRUE(tagsShown().contains(QStringLiteral("minesearch")));
+
+    controller.reset();
+    storeSignIn(other, QStringLiteral("other-token"), QStringLiteral("other-secret"));
+    launch();
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+    EXPECT_FALSE(tagsShown().contains(QStringLiteral("minesearch"))) << "another account's search is shown";
+    controller->addSavedSearch(tagSearch(QStringLiteral("theirsearch")), false);
+
+    controller.reset();
+    storeSignIn();
+    launch();
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+    EXPECT_TRUE(tagsShown().contains(QStringLiteral("minesearch")));
+    EXPECT_FALSE(tagsShown().contains(QStringLiteral("theirsearch")));
+}

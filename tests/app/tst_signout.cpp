@@ -10,6 +10,9 @@
 #include "organise/AddToSetsWindowController.h"
 #include "platform/ui/Sheets.h"
 #include "platform/ui/Termination.h"
+#include "share/DownloadItem.h"
+#include "share/DownloadsView.h"
+#include "share/DownloadsWindowController.h"
 #include "tools/fakeflickr/OrganiseMethods.h"
 #include "tools/fakeflickr/Pictures.h"
 #include "tools/fakeflickr/SearchMethods.h"
@@ -17,6 +20,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QTemporaryDir>
+#include <QDir>
 #include <QPushButton>
 #include <functional>
 
@@ -130,4 +135,30 @@ TEST_F(SignOut, SigningOutEmptiesTheWindowAndClosesTheAccountsDialogs)
         EXPECT_EQ(listsAsked(), asked);
         EXPECT_EQ(controller->numberOfPages(), 0);
     }
+}
+
+// The downloads window's finished rows name the account's photos: they go
+// with the account at sign-out; the downloaded file stays.
+TEST_F(SignOut, TheFinishedDownloadsGoWithTheAccount)
+{
+    signedInLaunch();
+    controller->tableView()->selectRowIndexes({controller->rowOfKey(MainController::MostRecent)}, false);
+    ASSERT_TRUE(waitFor([this] { return browser() && browser()->allImages().size() > 2; }, 30000));
+    QTemporaryDir into;
+    ASSERT_TRUE(into.isValid());
+    auto *downloads = share::DownloadsWindowController::sharedController();
+    downloads->addPhotosToDownloadQueue({browser()->allImages().first()}, into.path());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const share::DownloadRowView *row = downloads->listView()->rowView(0);
+            return row && row->item() && row->item()->privateIsFinished();
+        },
+        30000));
+    ASSERT_EQ(downloads->listView()->count(), 1);
+
+    controller->authorizeMenuItem()->trigger();
+    ASSERT_TRUE(controller->deAuthorizeAlert());
+    controller->deAuthorizeAlert()->defaultButton()->click();
+    EXPECT_EQ(downloads->listView()->count(), 0) << "the signed-out account's download is still listed";
+    EXPECT_EQ(QDir(into.path()).entryList(QDir::Files).size(), 1);
 }

@@ -84,6 +84,21 @@ protected:
         return out;
     }
 
+    // Closes the alerts shown (their default answer); the texts they showed.
+    static QStringList closeAlerts()
+    {
+        QStringList texts;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
+                texts << box->text();
+                if (box->defaultButton())
+                    box->defaultButton()->click();
+                else
+                    box->close();
+            }
+        return texts;
+    }
+
     QTemporaryDir folder;
 };
 
@@ -190,6 +205,81 @@ TEST_F(UploadListFile, EveryFieldSetOnThePageReachesTheServiceAfterRelaunches)
     EXPECT_EQ(paramsOf("flickr.photos.geo.setLocation", "lon"), QStringList{"151.250000"});
 }
 
+// What a launch finds open is settled with the service at once, before any
+// Upload: a ticket that resolved meanwhile names its photo, and a photo whose
+// answer was lost is found.
+TEST_F(UploadListFile, WhatALaunchFindsOpenIsSettledAtTheStart)
+{
+    fakeflickr::installPhotoSearch(server, library);
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    uploads->setChecksBeforeComplete(100000);
+    upload::UploadRun::setTicketTiming(300, 50, 600);
+    GRVflickr::setTicketCheckPolicy(1, 30);
+    page()->addImages({writePicture(QStringLiteral("pending.jpg"))});
+    ASSERT_TRUE(runToEnd());
+    waitFor([] { return !closeAlerts().isEmpty(); }, 5000);
+    page()->doneAddingToSetsAndGroups();
+    page()->addImages({writePicture(QStringLiteral("lost.jpg"))});
+    page()->allImages().at(1)->setTitle(QStringLiteral("Lost answer"));
+    uploads->setChecksBeforeComplete(0); // the first ticket stays pending
+    server.injectFault("/services/upload/", fakeflickr::Fault::dropAfterBody(), 1);
+    ASSERT_TRUE(runToEnd());
+    waitFor([] { return !closeAlerts().isEmpty(); }, 5000);
+    ASSERT_EQ(uploads->files().size(), 2u);
+    ASSERT_FALSE(page()->allImages().at(0)->uploadTicket().isEmpty());
+    ASSERT_TRUE(page()->allImages().at(1)->mayHaveArrivedSince().isValid());
+
+    killAndRelaunch([&] { uploads->finishTicket(uploads->files()[0].ticket); });
+    const auto records = page()->allImages();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0]->uploadedID(), QString::fromStdString(uploads->files()[0].photoID));
+    EXPECT_TRUE(records[0]->uploadTicket().isEmpty());
+    EXPECT_EQ(records[1]->uploadedID(), QString::fromStdString(uploads->files()[1].photoID));
+    EXPECT_FALSE(records[1]->mayHaveArrivedSince().isValid());
+    EXPECT_FALSE(page()->canEdit()) << "the settled photos are offered for sets and groups";
+    EXPECT_EQ(uploads->files().size(), 2u);
+    page()->doneAddingToSetsAndGroups();
+    EXPECT_TRUE(page()->allImages().isEmpty());
+}
+
+// The photos the list uploaded outlive their records and a kill: a namesake
+// whose answer was lost after a relaunch is never given the first one's photo.
+TEST_F(UploadListFile, ThePhotosAlreadyUploadedAreKeptWithTheList)
+{
+    fakeflickr::installPhotoSearch(server, library);
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    const auto picture = [&](const QString &folderName) {
+        QDir().mkpath(folder.filePath(folderName));
+        const QString path = folder.filePath(folderName + QStringLiteral("/IMG_0001.jpg"));
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(folderName == QLatin1String("cam1") ? Qt::darkGreen : Qt::darkRed);
+        EXPECT_TRUE(image.save(path, "JPEG"));
+        return path;
+    };
+    page()->addImages({picture(QStringLiteral("cam1"))});
+    ASSERT_TRUE(runToEnd());
+    page()->doneAddingToSetsAndGroups();
+    ASSERT_TRUE(page()->allImages().isEmpty());
+    ASSERT_EQ(uploads->files().size(), 1u);
+
+    killAndRelaunch();
+    page()->addImages({picture(QStringLiteral("cam2"))});
+    server.injectFault("/services/upload/", fakeflickr::Fault::drop());
+    ASSERT_TRUE(runToEnd());
+    waitFor([] { return !closeAlerts().isEmpty(); }, 5000);
+    server.clearFaults();
+    ASSERT_EQ(uploads->files().size(), 1u);
+
+    killAndRelaunch();
+    const auto records = page()->allImages();
+    ASSERT_EQ(records.size(), 1);
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(uploads->files().size(), 2u) << "the second picture was never sent";
+    EXPECT_EQ(records[0]->uploadedID(), QString::fromStdString(uploads->files()[1].photoID));
+}
+
 // Files queued in a session that never quits, then a kill at two moments
 // of their run: after a photo's body reached the service but before its
 // answer, and while tickets are pending. Each relaunch finishes from the
@@ -245,6 +335,7 @@ TEST_F(UploadListFile, AKillAtAnyStepOfARunNeitherSendsTwiceNorForgets)
     ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
     selectKey(MainController::Upload);
     ASSERT_TRUE(page());
+    ASSERT_TRUE(waitFor([this] { return !page()->uploadStatusController(); }, 60000));
     ASSERT_EQ(page()->allImages().size(), 4);
 
     // This run ends with its tickets pending; then a kill.

@@ -2,6 +2,7 @@
 // keeps its port, consumer key and secret and the sign-ins it granted in that
 // folder, names pictures on the service's static hosts whatever its port, and
 // ends cleanly on SIGTERM after a sign-in and a grid of pictures.
+#include "tools/fakeflickr/PhotoLibrary.h"
 #include "tools/fakeflickr/OAuthCheck.h"
 #include "tools/fakeflickr/ServiceState.h"
 
@@ -122,7 +123,7 @@ protected:
     }
 
     // The three steps a client and a browser take.
-    static SignIn signIn(const Service &s)
+    static SignIn signIn(const Service &s, const std::string &as = {})
     {
         const HttpResponse requested = send(s.base + "/services/oauth/request_token",
                                             header(s, "", {{"oauth_callback", "grvflickrauth://"}, {"perms", "write"}}),
@@ -131,7 +132,8 @@ protected:
         const std::string token = fieldOf(request, "oauth_token");
         EXPECT_FALSE(token.empty()) << request;
         const HttpResponse page = send(s.base + "/services/oauth/authorize?oauth_token=" +
-                                       fakeflickr::percentEncode(token) + "&perms=write");
+                                       fakeflickr::percentEncode(token) + "&perms=write" +
+                                       (as.empty() ? std::string() : "&as=" + fakeflickr::percentEncode(as)));
         const std::string location = page.header("Location").toStdString();
         const std::string verifier = fieldOf(location.substr(location.find('?') + 1), "oauth_verifier");
         EXPECT_FALSE(verifier.empty()) << location;
@@ -344,6 +346,33 @@ TEST_F(SampleServiceTest, SignInsOutliveRestartsAndATakenPort)
     EXPECT_EQ(stop(elsewhere, &exitCode), "fakeflickr: stopped (SIGTERM)\n");
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(fakeflickr::readServiceState(folder())->port, state.port); // the default stays
+}
+
+// A second account signs in, for trying two accounts: named on the
+// authorize page, or made the next sign-in by its own page; each token is
+// its own account's, and an unknown name signs nobody in.
+TEST_F(SampleServiceTest, ASecondAccountSignsIn)
+{
+    const auto library = fakeflickr::PhotoLibrary::generate();
+    ASSERT_GE(library->users().size(), 2u);
+    const fakeflickr::LibraryUser &first = library->users()[0];
+    const fakeflickr::LibraryUser &second = library->users()[1];
+    Service service = start();
+    EXPECT_EQ(signIn(service).nsid, first.nsid);
+    const SignIn named = signIn(service, second.username);
+    EXPECT_EQ(named.nsid, second.nsid);
+    const std::string login = call(service, "method=flickr.prefs.getSafetyLevel", named);
+    EXPECT_NE(login.find(second.nsid), std::string::npos) << login;
+    EXPECT_EQ(signIn(service).nsid, first.nsid) << "naming one sign-in changes no other";
+
+    const HttpResponse unknown = send(service.base + "/services/oauth/sign_in_as?user=nobody");
+    EXPECT_EQ(unknown.status, 400);
+    const HttpResponse chosen =
+        send(service.base + "/services/oauth/sign_in_as?user=" + fakeflickr::percentEncode(second.nsid));
+    EXPECT_EQ(chosen.status, 200);
+    EXPECT_EQ(signIn(service).nsid, second.nsid);
+    int exitCode = -2;
+    EXPECT_EQ(stop(service, &exitCode), "fakeflickr: stopped (SIGTERM)\n");
 }
 
 // The map tiles, drawn with their coordinates written on them, come from the

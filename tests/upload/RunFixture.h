@@ -13,6 +13,7 @@
 #include "upload/UploadStatusController.h"
 #include "upload/UploadStatusView.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <mutex>
 #include <QTest>
@@ -51,6 +52,8 @@ protected:
         GRVflickrPhotoUploader::setRetryPolicy(3, 30);
         GRVflickr::setTicketCheckPolicy(5, 30);
         upload::UploadRun::setTicketTiming(kCheckDelayMs, 50, 5000);
+        // A photo not listed yet is looked for again for a moment only.
+        upload::UploadRun::setArrivalTiming(50, 300);
         page = std::make_unique<UploadImagesViewController>();
         window = browsertest::showInWindow(*page, &owner, &handOver);
         ASSERT_TRUE(window);
@@ -63,6 +66,7 @@ protected:
         GRVflickrPhotoUploader::setRetryPolicy(5, 500);
         GRVflickr::setTicketCheckPolicy(150, 2000);
         upload::UploadRun::setTicketTiming(5000, 2000, 5 * 60 * 1000);
+        upload::UploadRun::setArrivalTiming(3000, 30000);
         SignedInFixture::TearDown();
     }
 
@@ -116,6 +120,33 @@ protected:
         return out;
     }
     void select(const QList<qsizetype> &indexes) { page->browserView()->setSelectionIndexes(indexes, false); }
+    // Runs to the end and waits for the alert that closes it (empty: none came).
+    QString runAndReadAlert()
+    {
+        EXPECT_TRUE(runToEnd());
+        settle();
+        testsupport::waitFor([&] { return !visibleAlertText().isEmpty(); }, 3000);
+        return visibleAlertText();
+    }
+    QMessageBox *visibleAlert() const
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                return box;
+        return nullptr;
+    }
+    bool clickAlertButton(const QString &text)
+    {
+        QMessageBox *box = visibleAlert();
+        if (!box)
+            return false;
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == text) {
+                button->click();
+                return true;
+            }
+        return false;
+    }
     QString visibleAlertText() const
     {
         for (QWidget *widget : QApplication::topLevelWidgets())

@@ -95,6 +95,29 @@ TEST_F(Intake, EachFileIsQueuedConvertedOrRefusedByItsKindAndSize)
     }
 }
 
+// A RAW file is converted to a JPEG of our own: whether it is queued already
+// is told by the file the user added, not by what it became, whatever path
+// names it.
+TEST_F(Intake, TheSameRAWFileAddedTwiceIsConvertedAndQueuedOnce)
+{
+    const QString dng = path("camera.dng");
+    ASSERT_TRUE(testsupport::writeDNG(dng, QSize(64, 48)));
+    const QString link = path("link to camera.dng");
+    ASSERT_TRUE(QFile::link(dng, link));
+    const auto settled = [&] {
+        return testsupport::waitFor([&] { return !page->rawConverter() && !page->addingErrorController(); }, 60000);
+    };
+    page->addImages({dng, dng});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(titles(), QStringList{"camera"});
+    for (const QVariantList &again : {QVariantList{dng}, QVariantList{link}}) {
+        page->addImages(again);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(titles(), QStringList{"camera"});
+    }
+    EXPECT_EQ(QDir(rawConverts()).entryList(QDir::Files).size(), 1);
+}
+
 TEST_F(Intake, TitlesAreNamesWithoutExtensionAndTheLastNewItemIsSelected)
 {
     page->addImages({picture("first.photo.png")});

@@ -29,33 +29,6 @@ protected:
         RunFixture::SetUp();
         fakeflickr::installPhotoSearch(server, library);
     }
-    // Runs to the end and waits for the alert that closes it (empty: none came).
-    QString runAndReadAlert()
-    {
-        EXPECT_TRUE(runToEnd());
-        settle();
-        waitFor([&] { return !visibleAlertText().isEmpty(); }, 3000);
-        return visibleAlertText();
-    }
-    QMessageBox *visibleAlert() const
-    {
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
-                return box;
-        return nullptr;
-    }
-    bool clickAlertButton(const QString &text)
-    {
-        QMessageBox *box = visibleAlert();
-        if (!box)
-            return false;
-        for (QAbstractButton *button : box->buttons())
-            if (button->text() == text) {
-                button->click();
-                return true;
-            }
-        return false;
-    }
     QStringList storedIDs() const
     {
         QStringList ids;
@@ -309,7 +282,11 @@ TEST_F(UploadProgress, APendingTicketKeepsItsRecordAndFilePastTheMode)
     page->addImages({converted});
     const Records records = page->allImages();
     ASSERT_EQ(records.size(), 1);
-    EXPECT_EQ(runAndReadAlert(), QString());
+    // The photo the service has not confirmed is named, not called uploaded.
+    const QString told = runAndReadAlert();
+    EXPECT_TRUE(told.startsWith(localized("UploadNotConfirmed"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("converted.jpg"))) << told.toStdString();
+    closeAlerts();
     ASSERT_EQ(uploads->files().size(), 1u);
     EXPECT_FALSE(records[0]->uploadTicket().isEmpty());
 
@@ -368,7 +345,8 @@ TEST_F(UploadProgress, TheGridShowsAFilesProgressAsItChanges)
     ASSERT_FALSE(grid->itemFrameAtIndex(0).isEmpty());
     EXPECT_EQ(progressLineInk("progress-queued"), 0);
 
-    EXPECT_EQ(runAndReadAlert(), QString());
+    EXPECT_TRUE(runAndReadAlert().startsWith(localized("UploadNotConfirmed")));
+    closeAlerts();
     ASSERT_FALSE(records[0]->uploadTicket().isEmpty());
     EXPECT_GT(progressLineInk("progress-waiting"), 20) << "the pending ticket is not shown";
 

@@ -358,6 +358,22 @@ void installPhotoDetails(Server &server, const std::shared_ptr<PhotoDetails> &de
                                                              return std::string();
                                                          });
                                                      }));
+    server.setMethod("flickr.photos.setSafetyLevel", setter({"photo_id"}, [editPhoto](const MethodCall &c) {
+                         return editPhoto(c, [&](LibraryPhoto &p) {
+                             if (!c.param("safety_level").empty())
+                                 p.safetyLevel = c.intParam("safety_level", p.safetyLevel);
+                             if (!c.param("hidden").empty())
+                                 p.hidden = c.param("hidden") == "1";
+                             return std::string();
+                         });
+                     }));
+    server.setMethod("flickr.photos.setContentType",
+                     setter({"photo_id", "content_type"}, [editPhoto](const MethodCall &c) {
+                         return editPhoto(c, [&](LibraryPhoto &p) {
+                             p.contentType = c.intParam("content_type", p.contentType);
+                             return std::string();
+                         });
+                     }));
     server.setMethod("flickr.photos.licenses.setLicense",
                      setter({"photo_id", "license_id"}, [editPhoto](const MethodCall &c) {
                          return editPhoto(c, [&](LibraryPhoto &p) {

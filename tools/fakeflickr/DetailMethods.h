@@ -10,7 +10,8 @@
 //   flickr.photos.comments.addComment / editComment / deleteComment
 //   flickr.photos.notes.add / edit / delete
 //   flickr.photos.addTags, flickr.photos.setTags, flickr.photos.setMeta,
-//   flickr.photos.licenses.setLicense,
+//   flickr.photos.licenses.setLicense, flickr.photos.setSafetyLevel
+//   ("safety_level", "hidden" 0 or 1), flickr.photos.setContentType,
 //   flickr.photos.setPerms            answers with new secrets when the
 //                                     photo's visibility changes
 //

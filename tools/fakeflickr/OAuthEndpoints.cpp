@@ -1,5 +1,8 @@
 #include "tools/fakeflickr/OAuthEndpoints.h"
 
+#include <optional>
+#include <vector>
+
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/OAuthCheck.h"
 
@@ -14,6 +17,7 @@ const char *const kRequestTokenPath = "/services/oauth/request_token";
 const char *const kAuthorizePath = "/services/oauth/authorize";
 const char *const kAccessTokenPath = "/services/oauth/access_token";
 const char *const kAuthorizedAppsPath = "/services/auth/list.gne";
+const char *const kSignInAsPath = "/services/oauth/sign_in_as";
 
 Reply problem(int status, const std::string &body)
 {
@@ -37,6 +41,7 @@ struct RequestToken {
     std::string callback;
     std::string perms;
     std::string verifier; // set once the authorize page has been passed
+    std::optional<SignInAccount> account; // named on the authorize page ("as")
 };
 
 // The OAuth fields of a request: the Authorization header's, or the oauth_*
@@ -74,6 +79,11 @@ public:
         std::lock_guard lock(m_mutex);
         m_account = account;
     }
+    void addAccount(const SignInAccount &account) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_accounts.push_back(account);
+    }
     int pendingRequestTokens() const override
     {
         std::lock_guard lock(m_mutex);
@@ -101,6 +111,7 @@ public:
         server.setPathHandler(kAuthorizePath, route(&Endpoints::authorize));
         server.setPathHandler(kAccessTokenPath, route(&Endpoints::accessToken));
         server.setPathHandler(kAuthorizedAppsPath, route(&Endpoints::authorizedApps));
+        server.setPathHandler(kSignInAsPath, route(&Endpoints::signInAs));
     }
 
 private:
@@ -186,6 +197,12 @@ private:
             return problem(400, "oauth_problem=token_rejected");
         if (it->second.perms.empty())
             it->second.perms = perms;
+        if (const std::string as = r.param("as"); !as.empty()) {
+            const std::optional<SignInAccount> named = accountNamedLocked(as);
+            if (!named)
+                return problem(400, "oauth_problem=user_unknown");
+            it->second.account = named;
+        }
         if (it->second.verifier.empty())
             it->second.verifier = randomHex(16);
         const std::string &callback = it->second.callback;
@@ -225,7 +242,7 @@ private:
             std::lock_guard lock(m_mutex);
             if (m_pending.erase(token) == 0) // exchanged meanwhile by another request
                 return problem(401, "oauth_problem=token_used");
-            account = m_account;
+            account = pending.account.value_or(m_account);
             accessToken = "72157" + randomDigits(12) + "-" + randomHex(16);
             accessSecret = randomHex(16);
             ++m_accessTokens;
@@ -258,8 +275,35 @@ private:
         return r;
     }
 
+    // The account the next sign-ins grant becomes the one named.
+    Reply signInAs(const LoggedRequest &r, Server &)
+    {
+        std::lock_guard lock(m_mutex);
+        const std::optional<SignInAccount> named = accountNamedLocked(r.param("user"));
+        if (!named)
+            return problem(400, "oauth_problem=user_unknown");
+        m_account = *named;
+        Reply reply;
+        reply.contentType = "text/html; charset=utf-8";
+        reply.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Signing in</title></head>\n<body>"
+                     "<p>The next sign-in is " + xmlEscape(named->fullname) + " (" + xmlEscape(named->username) +
+                     ").</p></body></html>\n";
+        return reply;
+    }
+
+    std::optional<SignInAccount> accountNamedLocked(const std::string &name) const
+    {
+        if (name == m_account.username || name == m_account.nsid)
+            return m_account;
+        for (const SignInAccount &account : m_accounts)
+            if (name == account.username || name == account.nsid)
+                return account;
+        return std::nullopt;
+    }
+
     mutable std::mutex m_mutex;
     SignInAccount m_account;
+    std::vector<SignInAccount> m_accounts;
     std::mt19937 m_random;
     std::map<std::string, RequestToken> m_pending;
     int m_accessTokens = 0;

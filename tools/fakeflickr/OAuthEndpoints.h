@@ -15,6 +15,11 @@
 // Beside them, GET /services/auth/list.gne: the page of the apps the account
 // has authorized, which a client opens when it signs out.
 //
+// More than one account can sign in (addAccount): the authorize page signs in
+// the one its "as" parameter names (user name or identifier), and
+// GET /services/oauth/sign_in_as?user=NAME makes that account the one the
+// next sign-ins grant, for trying two accounts by hand in a browser.
+//
 // Refusals come back as HTTP 400/401 with an "oauth_problem=..." body, as the
 // service does. A request token serves one exchange; the authorize page must
 // have been passed first.
@@ -38,6 +43,8 @@ public:
 
     // Changes the account that the next exchanges sign in.
     virtual void setAccount(const SignInAccount &account) = 0;
+    // Another account that may sign in, by name (see above).
+    virtual void addAccount(const SignInAccount &account) = 0;
     // Request tokens issued and not yet exchanged.
     virtual int pendingRequestTokens() const = 0;
     // The permission recorded for a request token ("" when unknown).

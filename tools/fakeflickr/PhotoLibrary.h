@@ -63,6 +63,9 @@ struct LibraryPhoto {
     int height = 0;
     std::string originalFormat = "jpg";
     bool canDownload = true;
+    int safetyLevel = 1;  // 1 safe, 2 moderate, 3 restricted
+    bool hidden = false;  // from public searches
+    int contentType = 1;  // 1 photo, 2 screenshot, 3 other
 };
 
 struct LibrarySet {

@@ -4,9 +4,14 @@
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
+#include <QImageReader>
+#include <exiv2/exiv2.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace fakeflickr {
 namespace {
@@ -55,12 +61,55 @@ std::string trimmed(const std::string &s)
     return s.substr(b, e - b);
 }
 
+// What the service tells of an original from its first bytes: its pixel size
+// and format as its header gives them, and the date taken of its EXIF.
+void readPictureFacts(const std::string &head, UploadedFile &file)
+{
+    QByteArray bytes = QByteArray::fromRawData(head.data(), qsizetype(head.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return;
+    file.width = size.width();
+    file.height = size.height();
+    const QByteArray format = reader.format().toLower();
+    file.format = format == "jpeg" ? std::string("jpg") : format.toStdString();
+    try {
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(head.data()), head.size());
+        image->readMetadata();
+        const Exiv2::ExifData &exif = image->exifData();
+        const auto original = exif.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"));
+        if (original == exif.end())
+            return;
+        std::string taken = original->toString(); // "yyyy:MM:dd HH:mm:ss"
+        if (taken.size() == 19 && taken[4] == ':' && taken[7] == ':') {
+            taken[4] = taken[7] = '-';
+            file.taken = taken;
+        }
+    } catch (const std::exception &) {
+        // No EXIF that reads: the service takes the upload's date.
+    }
+}
+
 class UploadStore : public Uploads {
 public:
     UploadStore(std::shared_ptr<PhotoLibrary> lib, UploadListener l)
         : library(std::move(lib))
         , listener(std::move(l))
     {
+    }
+    ~UploadStore() override
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (indexer.joinable())
+            indexer.join();
     }
 
     std::vector<UploadedFile> filesLocked() const override
@@ -80,6 +129,22 @@ public:
             checksLeft[ticket] = 0;
         else
             fates[ticket] = fate;
+    }
+
+    void setDelay(int milliseconds) override
+    {
+        std::lock_guard lock(mutex);
+        indexDelayMs = milliseconds;
+    }
+    void flushIndex() override
+    {
+        std::vector<Held> due;
+        {
+            std::lock_guard lock(mutex);
+            due.swap(held);
+        }
+        for (const Held &h : due)
+            addToLibrary(h.file);
     }
 
     Reply upload(const LoggedRequest &request, const Server::BodyReader &body, Server &server)
@@ -116,6 +181,8 @@ public:
         file.length = reader.fileLength;
         file.sha1 = reader.fileSha1();
         file.uploaded = static_cast<long long>(std::time(nullptr));
+        if (file.contentType.rfind("video/", 0) != 0)
+            readPictureFacts(reader.fileHead, file);
         bool complete = false;
         {
             std::lock_guard lock(mutex);
@@ -181,8 +248,62 @@ public:
     }
 
 private:
-    // Adds the uploaded photo to the front of the library (newest first).
+    struct Held {
+        std::chrono::steady_clock::time_point due;
+        bool untilAsked = false; // held until indexNow
+        UploadedFile file;
+    };
+
+    // The completed upload's photo joins the library, now or once its delay has passed.
     void join(const UploadedFile &file)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (indexDelayMs != 0) {
+                held.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, indexDelayMs)),
+                                indexDelayMs < 0, file});
+                if (!indexer.joinable())
+                    indexer = std::thread([this] { indexWhenDue(); });
+                wake.notify_all();
+                return;
+            }
+        }
+        addToLibrary(file);
+    }
+
+    void indexWhenDue()
+    {
+        std::unique_lock lock(mutex);
+        while (!stopping) {
+            std::optional<std::chrono::steady_clock::time_point> next;
+            for (const Held &h : held)
+                if (!h.untilAsked && (!next || h.due < *next))
+                    next = h.due;
+            if (!next) {
+                wake.wait(lock);
+                continue;
+            }
+            if (wake.wait_until(lock, *next) != std::cv_status::timeout)
+                continue;
+            std::vector<Held> due;
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = held.begin(); it != held.end();) {
+                if (!it->untilAsked && it->due <= now) {
+                    due.push_back(*it);
+                    it = held.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            lock.unlock();
+            for (const Held &h : due)
+                addToLibrary(h.file);
+            lock.lock();
+        }
+    }
+
+    // Adds the uploaded photo to the front of the library (newest first).
+    void addToLibrary(const UploadedFile &file)
     {
         if (!library)
             return;
@@ -207,10 +328,12 @@ private:
         std::tm parts{};
         gmtime_r(&when, &parts);
         std::strftime(taken, sizeof taken, "%Y-%m-%d %H:%M:%S", &parts);
-        p.dateTaken = taken;
+        p.dateTaken = file.taken.empty() ? std::string(taken) : file.taken;
         p.media = file.contentType.rfind("video/", 0) == 0 ? "video" : "photo";
-        p.width = 1024;
-        p.height = 768;
+        p.width = file.width > 0 ? file.width : 1024;
+        p.height = file.height > 0 ? file.height : 768;
+        if (!file.format.empty())
+            p.originalFormat = file.format;
         library->edit([&](PhotoLibrary &lib) {
             for (const LibraryUser &u : lib.users())
                 if (u.nsid == p.owner)
@@ -235,6 +358,11 @@ private:
     std::map<std::string, TicketFate> fates;
     int checksBeforeComplete = 0;
     long long counter = 0;
+    int indexDelayMs = 0;
+    std::vector<Held> held; // completed, not in the library yet
+    bool stopping = false;
+    std::condition_variable wake;
+    std::thread indexer;
 };
 
 } // namespace
@@ -285,6 +413,16 @@ void Uploads::finishTicket(const std::string &ticket)
     setFate(ticket, TicketFate::Done);
 }
 
+void Uploads::setIndexDelay(int milliseconds)
+{
+    setDelay(milliseconds);
+}
+
+void Uploads::indexNow()
+{
+    flushIndex();
+}
+
 std::shared_ptr<Uploads> installUploads(Server &server, UploadListener listener)
 {
     return installUploads(server, nullptr, std::move(listener));
@@ -333,6 +471,8 @@ bool MultipartReader::feed(const char *data, size_t size)
 void MultipartReader::emit(const char *data, size_t size)
 {
     if (m_inFile) {
+        if (fileHead.size() < kHeadBytes)
+            fileHead.append(data, std::min(size, kHeadBytes - fileHead.size()));
         fileLength += size;
         static_cast<QCryptographicHash *>(m_hash.get())->addData(QByteArrayView(data, qsizetype(size)));
         return;

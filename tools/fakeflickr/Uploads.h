@@ -7,7 +7,9 @@
 //        (HMAC-SHA1 or PLAINTEXT) over the OAuth fields and the text fields, as
 //        the service signs uploads; the "photo" part is not signed. A token
 //        with "write" permission is needed. Answers
-//        "<ticketid>TICKET</ticketid>" and the photo then exists.
+//        "<ticketid>TICKET</ticketid>" and the photo then exists. The photo's
+//        first megabyte is read for what the service tells of an original:
+//        its pixel size, its format and the date taken of its EXIF.
 //   flickr.photos.upload.checkTickets   "tickets" (comma-separated) to
 //        <ticket id=".." complete="1" photoid=".." imported=".." />, or
 //        invalid="1" for a ticket it never gave (or was told to forget),
@@ -39,6 +41,10 @@ struct UploadedFile {
     unsigned long long length = 0; // bytes of the "photo" part
     std::string sha1;        // their digest, lower-case hexadecimal
     long long uploaded = 0;  // seconds since 1970
+    // What the picture itself says (nothing for a movie or an unreadable file).
+    int width = 0, height = 0;    // its pixel size, its orientation not applied
+    std::string format;           // "jpg", "png", "gif", "tiff", ...; "" when not a picture
+    std::string taken;            // its EXIF date taken "yyyy-MM-dd HH:mm:ss", "" without one
 
     std::string field(const std::string &name) const; // "" when absent
     bool hasField(const std::string &name) const;
@@ -59,6 +65,12 @@ public:
     // The ticket's next check reports the photo, however many checks it
     // still had to wait.
     void finishTicket(const std::string &ticket);
+    // As the service, which answers an upload before it has made the photo:
+    // a completed upload joins the library (and its searches) only this
+    // long after it came; a negative delay holds it until indexNow.
+    void setIndexDelay(int milliseconds);
+    // Every completed upload still held back joins the library now.
+    void indexNow();
 
     virtual ~Uploads() = default;
 
@@ -68,6 +80,8 @@ protected:
     virtual std::vector<UploadedFile> filesLocked() const = 0;
     virtual void setChecks(int count) = 0;
     virtual void setFate(const std::string &ticket, TicketFate fate) = 0;
+    virtual void setDelay(int milliseconds) = 0;
+    virtual void flushIndex() = 0;
 };
 
 // Told of each accepted upload (on the connection's thread), for example to
@@ -100,6 +114,8 @@ public:
     std::string fileName, fileContentType;
     unsigned long long fileLength = 0;
     std::string fileSha1() const; // hex
+    std::string fileHead; // the part's first bytes (kHeadBytes at most)
+    static constexpr size_t kHeadBytes = 1024 * 1024;
 
 private:
     enum class State { Preamble, AfterDelimiter, Headers, Body, Done, Failed };

@@ -7,7 +7,10 @@
 // DIR under "/updates/" (the update feed and its archives). --slow sends the
 // reply at PATH in 600 parts a tenth of a second apart (a transfer that runs
 // for a minute); --missing answers PATH with 404 (a transfer that fails): for
-// looking at a client's transfers by hand.
+// looking at a client's transfers by hand. --sign-in-as USER (a user name or
+// identifier of the library) is the account the sign-in pages grant; any
+// other user of the library signs in through the authorize page's "as"
+// parameter, or after /services/oauth/sign_in_as?user=USER was opened.
 //
 // With --library it is the sample service, which keeps its state in DIR
 // (ServiceState.h): its port (without --port the kept one, another only when
@@ -29,6 +32,7 @@
 #include "tools/fakeflickr/Uploads.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +50,7 @@ int usage(const char *program)
 {
     std::fprintf(stderr,
                  "usage: %s [--port N] [--library DIR] [--token KEY:SECRET] [--updates DIR] [--slow PATH]... "
-                 "[--missing PATH]...\n",
+                 "[--missing PATH]... [--sign-in-as USER]\n",
                  program);
     return 2;
 }
@@ -60,8 +64,13 @@ int main(int argc, char **argv)
     std::string token;
     std::vector<std::string> slow, missing;
     std::string updatesDir;
+    std::string signInAs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--sign-in-as" && i + 1 < argc) {
+            signInAs = argv[++i];
+            continue;
+        }
         if (arg == "--token" && i + 1 < argc && std::strchr(argv[i + 1], ':')) {
             token = argv[++i];
         } else if ((arg == "--slow" || arg == "--missing") && i + 1 < argc && argv[i + 1][0] == '/') {
@@ -127,9 +136,23 @@ int main(int argc, char **argv)
     }
 
     fakeflickr::Server server(options);
-    fakeflickr::installOAuthEndpoints(server);
+    const auto signIn = fakeflickr::installOAuthEndpoints(server);
     fakeflickr::installTwitterEndpoints(server);
     const auto library = fakeflickr::PhotoLibrary::generate();
+    // The library's other users may sign in too (a second account to try).
+    for (const fakeflickr::LibraryUser &user : library->users())
+        signIn->addAccount({user.nsid, user.username, user.realName.empty() ? user.username : user.realName});
+    if (!signInAs.empty()) {
+        const auto &users = library->users();
+        const auto user = std::find_if(users.begin(), users.end(), [&](const fakeflickr::LibraryUser &u) {
+            return u.username == signInAs || u.nsid == signInAs;
+        });
+        if (user == users.end()) {
+            std::fprintf(stderr, "fakeflickr: no user %s in the library\n", signInAs.c_str());
+            return 2;
+        }
+        signIn->setAccount({user->nsid, user->username, user->realName.empty() ? user->username : user->realName});
+    }
     fakeflickr::installPhotoLibrary(server, library);
     fakeflickr::installUserPhotoMethods(server, library);
     fakeflickr::installPhotoDetails(server, library);
