@@ -446,8 +446,12 @@ public:
     // read afresh; the sets it offers are the user's.
     void uploadImageControllerDidCreateNewSet(const std::shared_ptr<GRVflickrPhotoSet> &set);
     void uploadControllerDidFinishUpload() { m_shouldReloadMyPhotos = true; }
-    // Saves the upload list at once: it must outlive a kill.
+    // Saves the upload list at once: it must outlive a kill. The changes of
+    // one event are saved together, at its end, away from this thread.
     void uploadListChanged();
+    // Calls `then` once the upload list's changes reported so far are on
+    // disk, or their save failed.
+    void whenUploadListSaved(std::function<void()> then);
     const QList<std::shared_ptr<GRVflickrPhotoSet>> &uploadControllerNeedsSets() const { return m_currentPhotoSets; }
     // Relayout after the window or the split view changed size: a shown busy
     // indicator is placed over the browser again.
@@ -483,6 +487,7 @@ public:
     void loadItemsFromCache(const QString &name, qint64 mode);
     // The state files as the controller sees them, unsaved copies included.
     const ListStateStore &stateFiles() const { return m_stateFiles; }
+    ListStateStore &stateFiles() { return m_stateFiles; }
     // Whether the quit wrote every state file and the defaults: a quit that
     // could not does not end with success.
     bool savedEverythingAtQuit() const { return m_savedEverythingAtQuit; }
@@ -779,6 +784,10 @@ private:
     // Writes the list's file; `tidyStaging` also prunes the staging folder of
     // what the list no longer refers to (when the list is left, and at the quit).
     void saveUploadList(const QString &name, bool tidyStaging = true);
+    // The save uploadListChanged posted, now, if it has not run yet.
+    void savePostedUploadList();
+    // The name of the upload list's file while the list is shown.
+    QString shownUploadListName() const;
     void restoreUploadList(const QVariantMap &stored);
     // The export command's copies go once neither the list shown in `page`,
     // nor an upload list's file, nor a hand-off on its way to the list names
@@ -898,6 +907,10 @@ private:
     bool m_shouldReloadWhenReselected = false;
     bool m_inInternetConnErr = false;
     ListStateStore m_stateFiles;
+    // A save of the upload list is posted to the end of the event, and what
+    // waits for it.
+    bool m_uploadListSavePosted = false;
+    std::vector<std::function<void()>> m_uploadListSaveWaiters;
     // The upload list file that exists but could not be read this run: never
     // removed, and set aside before a new list is written in its place.
     QString m_unreadUploadList;

@@ -149,8 +149,10 @@ void MainController::applicationWillTerminate()
         defaults().setInteger(1, QStringLiteral("initialInfoSelection"));
     }
     // The upload list, when it is shown.
+    savePostedUploadList();
     if (isKey(selectedItem(), Upload))
-        saveUploadList(m_toBeCached.isEmpty() ? platform::localized(Upload) : m_toBeCached);
+        saveUploadList(shownUploadListName());
+    m_stateFiles.finishWrites();
     // The state files a full disk kept in memory, then the defaults: a
     // quit that could not write them all does not end with success.
     QString why;

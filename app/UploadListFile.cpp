@@ -4,6 +4,7 @@
 #include "app/MainController.h"
 #include "app/SourceListRows.h"
 
+#include "upload/OwnFiles.h"
 #include "upload/UploadImagesViewController.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Files.h"
@@ -17,31 +18,42 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QSet>
+#include <QTimer>
 
 using namespace sourcelist;
 
 namespace {
 
-QVariantMap itemDictionary(const GRVUploadImage &r, QStringList &keptPaths)
+// A record's entry in the list's file. A picture held in memory is named by
+// its own file, written once by a step of the list's write (steps).
+QVariantMap itemDictionary(GRVUploadImage &r, QStringList &keptPaths, std::vector<ListStateStore::Step> &steps)
 {
     QVariantMap item;
     const bool fileForm = r.isFilePath() && QFileInfo::exists(r.filePath());
-    QByteArray tiff;
-    if (!fileForm && !r.isFilePath() && !r.image().isNull()) {
-        QBuffer buffer(&tiff);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "tiff");
-        if (!writer.write(r.image()))
-            tiff.clear();
-    }
-    if (!fileForm && tiff.isEmpty())
+    const bool pictureForm = !r.isFilePath() && !r.image().isNull();
+    if (!fileForm && !pictureForm)
         return item; // a file that has gone, a picture without data
     if (fileForm) {
         item.insert(QStringLiteral("filePath"), r.filePath());
         item.insert(QStringLiteral("originalPath"), r.originalPath());
         keptPaths.append(r.filePath());
     } else {
-        item.insert(QStringLiteral("image"), tiff);
+        if (r.pictureFile().isEmpty())
+            r.setPictureFile(upload::newPictureFilePath());
+        const QString picture = r.pictureFile();
+        if (picture.isEmpty()) {
+            steps.push_back([](QString *why) {
+                *why = QStringLiteral("the folder %1 cannot be made").arg(upload::rawConvertsFolder());
+                return false;
+            });
+            return item;
+        }
+        if (!QFileInfo::exists(picture))
+            steps.push_back([picture, image = r.image()](QString *why) {
+                // Written already by the step of a list this one replaced.
+                return QFileInfo::exists(picture) || upload::writePictureFile(picture, image, why);
+            });
+        item.insert(QStringLiteral("pictureFile"), picture);
     }
     item.insert(QStringLiteral("isFilePath"), fileForm);
     item.insert(QStringLiteral("title"), r.title().isNull() ? QString(QLatin1String("")) : r.title());
@@ -88,8 +100,37 @@ QVariantMap itemDictionary(const GRVUploadImage &r, QStringList &keptPaths)
 
 void MainController::uploadListChanged()
 {
-    if (!m_restoringUploadList && isKey(selectedItem(), Upload))
-        saveUploadList(m_toBeCached.isEmpty() ? platform::localized(Upload) : m_toBeCached, false);
+    if (m_restoringUploadList || !isKey(selectedItem(), Upload) || m_uploadListSavePosted)
+        return;
+    // One save for all the changes of this event (a file answered and the
+    // next one starting), made once it ends.
+    m_uploadListSavePosted = true;
+    QTimer::singleShot(0, this, [this] { savePostedUploadList(); });
+}
+
+void MainController::savePostedUploadList()
+{
+    if (!m_uploadListSavePosted)
+        return;
+    m_uploadListSavePosted = false;
+    if (isKey(selectedItem(), Upload))
+        saveUploadList(shownUploadListName(), false);
+    const QString path = stateFilePath(QStringLiteral("Upload"), shownUploadListName());
+    for (auto &then : std::exchange(m_uploadListSaveWaiters, {}))
+        m_stateFiles.whenWritten(path, std::move(then));
+}
+
+QString MainController::shownUploadListName() const
+{
+    return m_toBeCached.isEmpty() ? platform::localized(Upload) : m_toBeCached;
+}
+
+void MainController::whenUploadListSaved(std::function<void()> then)
+{
+    if (m_uploadListSavePosted)
+        m_uploadListSaveWaiters.push_back(std::move(then));
+    else
+        m_stateFiles.whenWritten(stateFilePath(QStringLiteral("Upload"), shownUploadListName()), std::move(then));
 }
 
 void MainController::saveUploadList(const QString &name, bool tidyStaging)
@@ -100,13 +141,14 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging)
     const QString path = stateFilePath(QStringLiteral("Upload"), name);
     const auto records = page->allImages();
     QStringList keptPaths;
+    std::vector<ListStateStore::Step> steps;
     // Every record the service has not confirmed is kept, in either mode;
     // in the after-upload mode the confirmed ones too, for what the panel
     // still offers on them.
     if (!records.isEmpty()) {
         QVariantList photos;
         for (const auto &record : records)
-            photos.append(itemDictionary(*record, keptPaths));
+            photos.append(itemDictionary(*record, keptPaths, steps));
         QVariantMap list;
         list.insert(QStringLiteral("photos"), photos);
         list.insert(QStringLiteral("uploadWasDone"), !page->canEdit());
@@ -130,7 +172,13 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging)
         }
         if (m_unreadUploadList == path)
             m_unreadUploadList.clear();
-        writeStateFile(path, list);
+        // Written away from the window's thread: the list changes with
+        // every step of a run.
+        m_stateFiles.setWriteFailedHandler([this](const QString &why) { tellUnsavedStateFiles(why); });
+        m_stateFiles.writeInBackground(path, list, std::move(steps));
+        // Leaving the list, or quitting: on disk before anything else goes on.
+        if (tidyStaging)
+            m_stateFiles.finishWrites();
     } else if (m_unreadUploadList != path && !page->isUploadRunActive()) {
         // (While a run sends, its records are all still there to be saved.)
         m_stateFiles.remove(path);
@@ -204,7 +252,15 @@ void MainController::restoreUploadList(const QVariantMap &stored)
             if (!QFileInfo::exists(filePath))
                 continue;
             record = GRVUploadImage::initWithImage(filePath, title);
+        } else if (item.contains(QStringLiteral("pictureFile"))) {
+            const QString picture = item.value(QStringLiteral("pictureFile")).toString();
+            const QImage image(picture);
+            if (image.isNull())
+                continue;
+            record = GRVUploadImage::initWithImage(image, title);
+            record->setPictureFile(picture);
         } else {
+            // A list of earlier versions holds the picture itself.
             QImage image;
             if (!image.loadFromData(item.value(QStringLiteral("image")).toByteArray()))
                 continue;

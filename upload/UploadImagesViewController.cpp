@@ -106,6 +106,14 @@ void UploadImagesViewController::noteProgressChanged()
         browserView()->reloadData(); // the selection stays
 }
 
+void UploadImagesViewController::whenListSaved(std::function<void()> then)
+{
+    if (UploadDelegate *owner = uploadDelegate())
+        owner->whenUploadListSaved(std::move(then));
+    else
+        then();
+}
+
 void UploadImagesViewController::noteListEdited()
 {
     if (!m_editSaveTimer) {
@@ -144,6 +152,8 @@ void UploadImagesViewController::remove()
         // Only what the program wrote itself goes with the entry.
         if (record->isFilePath() && isOwnFile(record->filePath()))
             QFile::remove(record->filePath());
+        else if (!record->isFilePath() && isOwnFile(record->pictureFile()))
+            QFile::remove(record->pictureFile());
     }
     reloadAndSelect(first > 0 ? first - 1 : 0);
 }
