@@ -297,6 +297,8 @@ public:
     // ---- files from outside (FileIntake.cpp) ----
     // Paths opened through the desktop: photos and videos are queued, the rest
     // listed in the upload list's refused-files sheet.
+    // Those named in one turn of the event loop (one hand-off) are taken
+    // together once it ends.
     void openFilePaths(const QStringList &paths);
     // Paths or upload records for the upload list; they wait (retried every
     // 0.15 s) until the launch has restored its selection and there is an
@@ -910,6 +912,9 @@ private:
     // A save of the upload list is posted to the end of the event, and what
     // waits for it.
     bool m_uploadListSavePosted = false;
+    // The paths openFilePaths was given in this turn of the event loop.
+    QStringList m_pathsToOpen;
+    void openHandedOverPaths(const QStringList &paths);
     std::vector<std::function<void()>> m_uploadListSaveWaiters;
     // The upload list file that exists but could not be read this run: never
     // removed, and set aside before a new list is written in its place.

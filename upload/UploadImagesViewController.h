@@ -164,7 +164,8 @@ public:
     void setUploadingDoneMode();
     // An upload run is under way (the run sets it while it sends).
     bool isUploadRunActive() const { return m_uploadRunActive; }
-    void setUploadRunActive(bool active) { m_uploadRunActive = active; }
+    // Once a run is over, what was handed over meanwhile is taken.
+    void setUploadRunActive(bool active);
 
     qsizetype numberOfItemsInImageBrowser(platform::ui::ImageBrowserView *browser) override;
     std::shared_ptr<const platform::ui::ImageBrowserItem>
@@ -282,6 +283,8 @@ private:
 
     std::unique_ptr<RAWConverterWindowController> m_rawConverter;
     std::unique_ptr<FileAddingErrorWindowController> m_addingError;
+    // Why the intake refused the files the refused-files sheet is to show, by path.
+    QHash<QString, QString> m_refusalReasons;
     QVariantList m_waitingEntries; // arrived while one of the two was open
     QPointer<QFileDialog> m_openPanel;
     ScreenshotPortal *m_screenshotPortal = nullptr; // kept for the process
