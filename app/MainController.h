@@ -803,7 +803,13 @@ private:
     void tellUnreadableSettings();
     void writeStateFile(const QString &path, const QVariantMap &state);
     void tellUnsavedStateFiles(const QString &why);
-    void keepUnreadUploadList(const QString &path, const ListStateStore::Stored &stored);
+    // Returns the list made of the records that still read in a damaged file
+    // (empty when none does, or the file was known already).
+    QVariantMap keepUnreadUploadList(const QString &path, const ListStateStore::Stored &stored);
+    // The records of the upload list's photos that read whole in a damaged file.
+    static QVariantList salvagedUploadListPhotos(const QByteArray &xml);
+    // Tells that the upload list was damaged: where it was put aside, how many files were kept.
+    void tellDamagedUploadList(const QString &aside, qsizetype kept);
     void setItemsText(const QString &text);
     bool isSearchOfAnotherPerson(const PastSearch &search) const;
     bool selectionShowsPersonView() const;
@@ -927,7 +933,14 @@ private:
     // The files of hand-offs that wait for the upload list (one entry per
     // file handed over): their export copies are kept meanwhile.
     QStringList m_handOffsWaiting;
-    bool m_toldUnsavedStateFiles = false;
+    // The state files whose failed save was told, by path.
+    QHash<QString, bool> m_toldUnsavedPaths;
+    // The user chose to quit with state files unsaved.
+    bool m_quitLosingUnsaved = false;
+    // The unsaved state files, each by its path (the upload list with its files).
+    QString unsavedStateFilesText() const;
+    // Asks whether to quit all the same; its yes quits.
+    void askToQuitLosingUnsaved();
     bool m_savedEverythingAtQuit = true;
     QString m_perpage;
     qint64 m_currentPage = 1;

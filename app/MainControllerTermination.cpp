@@ -10,10 +10,13 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Sheets.h"
 #include "platform/ui/Termination.h"
 #include "share/DownloadsWindowController.h"
 
 #include <QCloseEvent>
+#include <QMessageBox>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QSessionManager>
 
@@ -103,6 +106,18 @@ platform::ui::TerminateReply MainController::applicationShouldTerminate()
         downloads->showIsDownloadingWarning();
         return platform::ui::TerminateReply::Cancel;
     }
+    // What could not be saved is asked about before it is lost: the upload
+    // list's last change first, written once more with the others.
+    if (!m_quitLosingUnsaved) {
+        savePostedUploadList();
+        if (isKey(selectedItem(), Upload))
+            saveUploadList(shownUploadListName(), false);
+        m_stateFiles.finishWrites();
+        if (!m_stateFiles.writeUnsaved() && m_window) {
+            askToQuitLosingUnsaved();
+            return platform::ui::TerminateReply::Cancel;
+        }
+    }
     // A reordered gallery or set sends its new order first and the quit
     // waits for the answer.
     if (currentlySelectedGallery() || currentlySelectedPhotoset()) {
@@ -112,6 +127,30 @@ platform::ui::TerminateReply MainController::applicationShouldTerminate()
         }
     }
     return platform::ui::TerminateReply::Now;
+}
+
+void MainController::askToQuitLosingUnsaved()
+{
+    if (m_window->findChild<QMessageBox *>(QStringLiteral("quitLosesUnsavedAlert")))
+        return;
+    platform::ui::AlertTexts texts;
+    texts.title = platform::localized("QuitLosesUnsaved");
+    texts.message = platform::localized("QuitLosesUnsavedMsg", {unsavedStateFilesText()});
+    texts.defaultButton = platform::localized("DoNotQuit");
+    texts.alternateButton = platform::localized("QuitAnyway");
+    texts.escapeAnswer = 1; // Escape keeps the program and what it holds
+    QPointer<MainController> self(this);
+    QMessageBox *box = platform::ui::beginAlertSheet(texts, m_window, [self](int code) {
+        if (!self || code != 0)
+            return;
+        self->m_quitLosingUnsaved = true;
+        platform::ui::Termination::shared().terminate();
+    });
+    if (!box)
+        return;
+    box->setObjectName(QStringLiteral("quitLosesUnsavedAlert"));
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
 }
 
 void MainController::applicationWillTerminate()

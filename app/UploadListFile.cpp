@@ -10,13 +10,16 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/LeftTemporaries.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Sheets.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QMessageBox>
 #include <QSet>
 #include <QTimer>
 
@@ -204,6 +207,59 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging)
         else
             QFile::remove(entry.filePath());
     }
+}
+
+QVariantList MainController::salvagedUploadListPhotos(const QByteArray &xml)
+{
+    // Each record is a dictionary directly inside the array after the key
+    // "photos": read one by one, those that are whole are kept.
+    QVariantList photos;
+    qsizetype at = xml.indexOf("<key>photos</key>");
+    if (at < 0 || (at = xml.indexOf("<array>", at)) < 0)
+        return photos;
+    at += 7;
+    int depth = 0;
+    qsizetype start = -1;
+    while ((at = xml.indexOf('<', at)) >= 0) {
+        const qsizetype end = xml.indexOf('>', at);
+        if (end < 0)
+            break;
+        const QByteArray tag = xml.mid(at, end - at + 1);
+        if (tag == "<dict>") {
+            if (depth++ == 0)
+                start = at;
+        } else if (tag == "</dict>") {
+            if (--depth == 0 && start >= 0) {
+                const QByteArray one = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">"
+                                     + xml.mid(start, end + 1 - start) + "</plist>";
+                const auto item = platform::plist::fromXml(one);
+                if (item && item->typeId() == QMetaType::QVariantMap)
+                    photos.append(*item);
+                start = -1;
+            }
+            if (depth < 0)
+                break;
+        } else if (tag == "</array>" && depth == 0) {
+            break;
+        }
+        at = end + 1;
+    }
+    return photos;
+}
+
+void MainController::tellDamagedUploadList(const QString &aside, qsizetype kept)
+{
+    if (!m_window)
+        return;
+    QMessageBox *box = platform::ui::beginAlertSheet(
+        {platform::localized("UploadListDamaged"),
+         platform::localized("UploadListDamagedMsg", {QString::number(kept), aside}), platform::localized("OK"), {}, {}},
+        m_window, nullptr);
+    if (!box)
+        return;
+    box->setObjectName(QStringLiteral("damagedUploadListAlert"));
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
 }
 
 void MainController::pruneExportCopies(const upload::UploadImagesViewController &page, const QString &shownList)
