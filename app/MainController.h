@@ -941,6 +941,8 @@ private:
     QString unsavedStateFilesText() const;
     // Asks whether to quit all the same; its yes quits.
     void askToQuitLosingUnsaved();
+    // Asks whether to stop the running upload and quit; its yes does.
+    void askToQuitDuringUpload();
     bool m_savedEverythingAtQuit = true;
     QString m_perpage;
     qint64 m_currentPage = 1;

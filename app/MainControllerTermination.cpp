@@ -13,6 +13,7 @@
 #include "platform/ui/Sheets.h"
 #include "platform/ui/Termination.h"
 #include "share/DownloadsWindowController.h"
+#include "upload/UploadImagesViewController.h"
 
 #include <QCloseEvent>
 #include <QMessageBox>
@@ -106,6 +107,12 @@ platform::ui::TerminateReply MainController::applicationShouldTerminate()
         downloads->showIsDownloadingWarning();
         return platform::ui::TerminateReply::Cancel;
     }
+    // A running upload asks first; its quit answer stops the run and asks again.
+    if (auto *page = qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get());
+        page && page->isUploadRunActive() && m_window) {
+        askToQuitDuringUpload();
+        return platform::ui::TerminateReply::Cancel;
+    }
     // What could not be saved is asked about before it is lost: the upload
     // list's last change first, written once more with the others.
     if (!m_quitLosingUnsaved) {
@@ -129,10 +136,39 @@ platform::ui::TerminateReply MainController::applicationShouldTerminate()
     return platform::ui::TerminateReply::Now;
 }
 
+void MainController::askToQuitDuringUpload()
+{
+    for (const QMessageBox *shown : m_window->findChildren<QMessageBox *>(QStringLiteral("quitDuringUploadAlert")))
+        if (shown->isVisible())
+            return; // asked already
+    platform::ui::AlertTexts texts;
+    texts.title = platform::localized("isUploading");
+    texts.message = platform::localized("isUploadingMsg");
+    texts.defaultButton = platform::localized("continueUploading");
+    texts.alternateButton = platform::localized("quitThoughUploading");
+    texts.escapeAnswer = 1; // Escape keeps the run going
+    QPointer<MainController> self(this);
+    QMessageBox *box = platform::ui::beginAlertSheet(texts, m_window, [self](int code) {
+        if (!self || code != 0)
+            return;
+        // The run stops where it is (the list says how far each file got),
+        // then the quit goes on.
+        if (auto *page = qobject_cast<upload::UploadImagesViewController *>(self->m_currentBrowserViewController.get());
+            page && page->isUploadRunActive())
+            page->uploadDidCancelWhileUploading();
+        platform::ui::Termination::shared().terminate();
+    });
+    if (!box)
+        return;
+    box->setObjectName(QStringLiteral("quitDuringUploadAlert"));
+    box->setIcon(QMessageBox::Warning);
+}
+
 void MainController::askToQuitLosingUnsaved()
 {
-    if (m_window->findChild<QMessageBox *>(QStringLiteral("quitLosesUnsavedAlert")))
-        return;
+    for (const QMessageBox *shown : m_window->findChildren<QMessageBox *>(QStringLiteral("quitLosesUnsavedAlert")))
+        if (shown->isVisible())
+            return; // asked already
     platform::ui::AlertTexts texts;
     texts.title = platform::localized("QuitLosesUnsaved");
     texts.message = platform::localized("QuitLosesUnsavedMsg", {unsavedStateFilesText()});

@@ -6,6 +6,7 @@
 #include "client/GRVflickrPhotoUploader.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TextViews.h"
+#include "platform/ui/Termination.h"
 #include "tools/fakeflickr/DetailMethods.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
 #include "tools/fakeflickr/SearchMethods.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <exiv2/exiv2.hpp>
@@ -278,6 +280,44 @@ TEST_F(UploadListFile, AKillAtAnyStepOfARunNeitherSendsTwiceNorForgets)
     page()->checkForCleanup();
     EXPECT_TRUE(page()->allImages().isEmpty());
     EXPECT_EQ(uploads->files().size(), 4u);
+}
+
+// A quit while photos are sent asks, as a quit with downloads running does:
+// Escape keeps the run going; "Quit Anyway" stops it and quits, the photos
+// not sent still on the list.
+TEST_F(UploadListFile, QuittingDuringARunAsksFirst)
+{
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    page()->addImages({writePicture(QStringLiteral("first.jpg")), writePicture(QStringLiteral("second.jpg"))});
+    server.injectFault("/services/upload/", fakeflickr::Fault::delay(3000));
+    page()->startUpload();
+    ASSERT_TRUE(waitFor([this] { return page()->isUploadRunActive(); }, 10000));
+    const auto alert = [this]() -> QMessageBox * {
+        for (QMessageBox *box :
+             controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("quitDuringUploadAlert")))
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    };
+    auto &termination = platform::ui::Termination::shared();
+    // The quit command (the menu's, the window's close button's).
+    const auto quit = [] { platform::ui::Termination::shared().terminate(); };
+    quit();
+    ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }, 10000));
+    EXPECT_FALSE(termination.hasTerminated());
+    QTest::keyClick(alert(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return alert() == nullptr; }, 10000));
+    EXPECT_FALSE(termination.hasTerminated());
+    EXPECT_TRUE(page()->isUploadRunActive());
+
+    quit();
+    ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }, 10000));
+    alert()->buttons().at(1)->click();
+    ASSERT_TRUE(waitFor([&] { return termination.hasTerminated(); }, 20000));
+    EXPECT_FALSE(page()->isUploadRunActive());
+    EXPECT_TRUE(contentsOf(listFile()).contains("second.jpg"));
+    termination.reset();
 }
 
 // A pasted picture (held in memory) gets a file of the program's own once,
