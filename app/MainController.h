@@ -935,14 +935,20 @@ private:
     QStringList m_handOffsWaiting;
     // The state files whose failed save was told, by path.
     QHash<QString, bool> m_toldUnsavedPaths;
-    // The user chose to quit with state files unsaved.
+    // The user chose to quit with state files unsaved, or while an upload ran.
     bool m_quitLosingUnsaved = false;
+    bool m_quitDuringUpload = false;
     // The unsaved state files, each by its path (the upload list with its files).
     QString unsavedStateFilesText() const;
     // Asks whether to quit all the same; its yes quits.
     void askToQuitLosingUnsaved();
     // Asks whether to stop the running upload and quit; its yes does.
     void askToQuitDuringUpload();
+    // The question before a quit that would lose something: an alert sheet
+    // named `name` (once at a time), "Don't Quit" its default and Escape;
+    // its quit button runs `beforeQuitting`, then asks to quit again.
+    void askBeforeQuitting(const QString &name, const char *title, const QString &message, const char *quitButton,
+                           std::function<void()> beforeQuitting);
     bool m_savedEverythingAtQuit = true;
     QString m_perpage;
     qint64 m_currentPage = 1;

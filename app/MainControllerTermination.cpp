@@ -109,7 +109,7 @@ platform::ui::TerminateReply MainController::applicationShouldTerminate()
     }
     // A running upload asks first; its quit answer stops the run and asks again.
     if (auto *page = qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get());
-        page && page->isUploadRunActive() && m_window) {
+        page && page->isUploadRunActive() && m_window && !m_quitDuringUpload) {
         askToQuitDuringUpload();
         return platform::ui::TerminateReply::Cancel;
     }
@@ -136,57 +136,46 @@ platform::ui::TerminateReply MainController::applicationShouldTerminate()
     return platform::ui::TerminateReply::Now;
 }
 
-void MainController::askToQuitDuringUpload()
+void MainController::askBeforeQuitting(const QString &name, const char *title, const QString &message,
+                                       const char *quitButton, std::function<void()> beforeQuitting)
 {
-    for (const QMessageBox *shown : m_window->findChildren<QMessageBox *>(QStringLiteral("quitDuringUploadAlert")))
+    for (const QMessageBox *shown : m_window->findChildren<QMessageBox *>(name))
         if (shown->isVisible())
             return; // asked already
     platform::ui::AlertTexts texts;
-    texts.title = platform::localized("isUploading");
-    texts.message = platform::localized("isUploadingMsg");
-    texts.defaultButton = platform::localized("continueUploading");
-    texts.alternateButton = platform::localized("quitThoughUploading");
-    texts.escapeAnswer = 1; // Escape keeps the run going
+    texts.title = platform::localized(title);
+    texts.message = message;
+    texts.defaultButton = platform::localized("DoNotQuit");
+    texts.alternateButton = platform::localized(quitButton);
+    texts.escapeAnswer = 1; // Escape keeps the program as it is
     QPointer<MainController> self(this);
-    QMessageBox *box = platform::ui::beginAlertSheet(texts, m_window, [self](int code) {
-        if (!self || code != 0)
-            return;
-        // The run stops where it is (the list says how far each file got),
-        // then the quit goes on.
-        if (auto *page = qobject_cast<upload::UploadImagesViewController *>(self->m_currentBrowserViewController.get());
-            page && page->isUploadRunActive())
-            page->uploadDidCancelWhileUploading();
-        platform::ui::Termination::shared().terminate();
-    });
+    QMessageBox *box =
+        platform::ui::beginAlertSheet(texts, m_window, [self, beforeQuitting = std::move(beforeQuitting)](int code) {
+            if (!self || code != 0)
+                return;
+            beforeQuitting();
+            platform::ui::Termination::shared().terminate();
+        });
     if (!box)
         return;
-    box->setObjectName(QStringLiteral("quitDuringUploadAlert"));
+    box->setObjectName(name);
     box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+}
+
+void MainController::askToQuitDuringUpload()
+{
+    // The run is left as it is: the list says how far each file got, and
+    // the next run asks the service about the one on its way.
+    askBeforeQuitting(QStringLiteral("quitDuringUploadAlert"), "isUploading", platform::localized("isUploadingMsg"),
+                      "quitThoughUploading", [this] { m_quitDuringUpload = true; });
 }
 
 void MainController::askToQuitLosingUnsaved()
 {
-    for (const QMessageBox *shown : m_window->findChildren<QMessageBox *>(QStringLiteral("quitLosesUnsavedAlert")))
-        if (shown->isVisible())
-            return; // asked already
-    platform::ui::AlertTexts texts;
-    texts.title = platform::localized("QuitLosesUnsaved");
-    texts.message = platform::localized("QuitLosesUnsavedMsg", {unsavedStateFilesText()});
-    texts.defaultButton = platform::localized("DoNotQuit");
-    texts.alternateButton = platform::localized("QuitAnyway");
-    texts.escapeAnswer = 1; // Escape keeps the program and what it holds
-    QPointer<MainController> self(this);
-    QMessageBox *box = platform::ui::beginAlertSheet(texts, m_window, [self](int code) {
-        if (!self || code != 0)
-            return;
-        self->m_quitLosingUnsaved = true;
-        platform::ui::Termination::shared().terminate();
-    });
-    if (!box)
-        return;
-    box->setObjectName(QStringLiteral("quitLosesUnsavedAlert"));
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
+    askBeforeQuitting(QStringLiteral("quitLosesUnsavedAlert"), "QuitLosesUnsaved",
+                      platform::localized("QuitLosesUnsavedMsg", {unsavedStateFilesText()}), "QuitAnyway",
+                      [this] { m_quitLosingUnsaved = true; });
 }
 
 void MainController::applicationWillTerminate()

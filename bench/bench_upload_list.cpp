@@ -59,25 +59,8 @@ constexpr int kRepetitions = 5;
 const QSize kPastedSize(6000, 4000);
 const QString kMe = QStringLiteral("12037949754@N01");
 
-template <typename Predicate>
-bool spinUntil(Predicate done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-void spinFor(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    spinUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
-}
+using bench::spinFor;
+using bench::spinUntil;
 
 // A picture with gradients and grain, as a camera gives.
 QImage scene(QSize size, int seed)

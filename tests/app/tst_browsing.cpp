@@ -32,6 +32,7 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
@@ -1108,7 +1109,14 @@ TEST_F(StateFiles, TheUploadListSurvivesLeavingAndARestartButNotWhileARunSends)
     page->setUploadRunActive(true);
     page->removeAllImages();
     controller->mainWindow()->close();
-    ASSERT_TRUE(platform::ui::Termination::shared().hasTerminated());
+    // The quit asks first while the run sends; quitting all the same.
+    QMessageBox *asked = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        asked = controller->mainWindow()->findChild<QMessageBox *>(QStringLiteral("quitDuringUploadAlert"));
+        return asked && asked->isVisible();
+    }, 10000));
+    asked->buttons().at(1)->click();
+    ASSERT_TRUE(waitFor([] { return platform::ui::Termination::shared().hasTerminated(); }, 10000));
     EXPECT_TRUE(QFileInfo::exists(uploadFile));
     EXPECT_TRUE(QFileInfo::exists(stale));
     EXPECT_TRUE(QFileInfo::exists(b));

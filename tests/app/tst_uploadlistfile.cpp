@@ -283,8 +283,8 @@ TEST_F(UploadListFile, AKillAtAnyStepOfARunNeitherSendsTwiceNorForgets)
 }
 
 // A quit while photos are sent asks, as a quit with downloads running does:
-// Escape keeps the run going; "Quit Anyway" stops it and quits, the photos
-// not sent still on the list.
+// Escape keeps the run going; "Quit Anyway" quits, the photos not sent
+// still on the list.
 TEST_F(UploadListFile, QuittingDuringARunAsksFirst)
 {
     selectKey(MainController::Upload);
@@ -315,7 +315,6 @@ TEST_F(UploadListFile, QuittingDuringARunAsksFirst)
     ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }, 10000));
     alert()->buttons().at(1)->click();
     ASSERT_TRUE(waitFor([&] { return termination.hasTerminated(); }, 20000));
-    EXPECT_FALSE(page()->isUploadRunActive());
     EXPECT_TRUE(contentsOf(listFile()).contains("second.jpg"));
     termination.reset();
 }

@@ -638,6 +638,20 @@ protected:
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
         apptest::AppFixture::SetUp();
     }
+    // The command, with a stand-in "glimmora" on its path (the program
+    // runs here, in the test).
+    void prepareCommand(QProcess &command)
+    {
+        QDir().mkpath(folder.filePath("bin"));
+        QFile stub(folder.filePath("bin/glimmora"));
+        ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
+        stub.write("#!/bin/sh\nexit 0\n");
+        stub.close();
+        stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", folder.filePath("bin") + ":" + env.value("PATH"));
+        command.setProcessEnvironment(env);
+    }
     testsupport::PrivateBus bus;
     QTemporaryDir folder;
 };
@@ -650,17 +664,8 @@ TEST_F(ExportToTheProgram, ExportedFilesReachTheUploadListWithTheirTagsAndDate)
     ASSERT_TRUE(handoff.becomePrimary());
     writePicture(folder.filePath("a.jpg"), Written().takenAt("2024:05:06 07:08:09"));
     writePicture(folder.filePath("b.jpg"), Written().takenAt("2023:01:02 10:11:12"));
-    QDir().mkpath(folder.filePath("bin"));
-    QFile stub(folder.filePath("bin/glimmora"));
-    ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
-    stub.write("#!/bin/sh\nexit 0\n");
-    stub.close();
-    stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
     QProcess command;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PATH", folder.filePath("bin") + ":" + env.value("PATH"));
-    command.setProcessEnvironment(env);
+    prepareCommand(command);
     command.start(QStringLiteral(GLIMMORA_EXPORT_PROGRAM),
                   {"--keyword", "trip", folder.filePath("a.jpg"), folder.filePath("b.jpg")});
     ASSERT_TRUE(testsupport::waitFor([&] { return command.state() == QProcess::NotRunning; }, 60000));
@@ -696,17 +701,8 @@ TEST_F(ExportToTheProgram, AMovieWithoutItsExtensionIsTakenAndWhatIsRefusedIsNam
         notes.write("only words\n");
     }
     writePicture(folder.filePath("still"), Written());
-    QDir().mkpath(folder.filePath("bin"));
-    QFile stub(folder.filePath("bin/glimmora"));
-    ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
-    stub.write("#!/bin/sh\nexit 0\n");
-    stub.close();
-    stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
     QProcess command;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PATH", folder.filePath("bin") + ":" + env.value("PATH"));
-    command.setProcessEnvironment(env);
+    prepareCommand(command);
     command.start(QStringLiteral(GLIMMORA_EXPORT_PROGRAM),
                   {folder.filePath("clip"), folder.filePath("notes.txt"), folder.filePath("still")});
     ASSERT_TRUE(testsupport::waitFor([&] { return command.state() == QProcess::NotRunning; }, 60000));
