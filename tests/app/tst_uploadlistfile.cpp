@@ -402,8 +402,9 @@ TEST_F(UploadListFile, AListWithThePictureInsideStillReadsAndThePictureGetsItsFi
               pasted);
 }
 
-// The program itself, given files on its command line and never quit, then
-// killed: the files it queued are in the list's file, for the next launch.
+// The program itself, given files on its command line and then one more by a
+// later instance, never quit, then killed: the files it queued are in the
+// list's file, for the next launch.
 class UploadListOfAKilledProgram : public AppFixture {};
 
 TEST_F(UploadListOfAKilledProgram, FilesQueuedFromTheCommandLineOutliveAKill)
@@ -415,12 +416,13 @@ TEST_F(UploadListOfAKilledProgram, FilesQueuedFromTheCommandLineOutliveAKill)
     QTemporaryDir pictures;
     ASSERT_TRUE(pictures.isValid());
     QStringList files;
-    for (const char *name : {"first.jpg", "second.jpg"}) {
+    for (const char *name : {"first.jpg", "second.jpg", "third.jpg"}) {
         QImage picture(32, 24, QImage::Format_RGB32);
         picture.fill(Qt::darkRed);
         files << pictures.filePath(QString::fromLatin1(name));
         ASSERT_TRUE(picture.save(files.last(), "JPEG"));
     }
+    const QString third = files.takeLast();
     const pid_t pid = spawnProgram(QByteArrayLiteral(GLIMMORA_PROGRAM), home.path(), bus.address(), files);
     ASSERT_NE(pid, 0);
     // The list's file, wherever the child's caches folder is.
@@ -437,7 +439,17 @@ TEST_F(UploadListOfAKilledProgram, FilesQueuedFromTheCommandLineOutliveAKill)
         return false;
     };
     int status = -1;
-    const bool saved = waitFor([&] { return listed() || waitpid(pid, &status, WNOHANG) == pid; }, 90000);
+    bool saved = waitFor([&] { return listed() || waitpid(pid, &status, WNOHANG) == pid; }, 90000);
+    // A change to the running program's list (a file handed over by a later
+    // instance), then the kill as soon as its list is on disk.
+    if (saved) {
+        const pid_t later = spawnProgram(QByteArrayLiteral(GLIMMORA_PROGRAM), home.path(), bus.address(), {third});
+        ASSERT_NE(later, 0);
+        files << third;
+        saved = waitFor([&] { return listed() || waitpid(pid, &status, WNOHANG) == pid; }, 90000);
+        int laterStatus = -1;
+        waitpid(later, &laterStatus, 0);
+    }
     ::kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     ASSERT_TRUE(saved);
