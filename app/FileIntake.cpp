@@ -17,6 +17,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFileInfo>
+#include <QTimer>
 
 using namespace sourcelist;
 
@@ -151,6 +152,17 @@ void MainController::applicationOpenFiles(const QVariantList &files)
 
 void MainController::openFilePaths(const QStringList &paths)
 {
+    // The files of one hand-off (a later instance names them one by one)
+    // are taken together, once it has been heard whole: one refused-files
+    // sheet for all of them.
+    const bool posted = !m_pathsToOpen.isEmpty();
+    m_pathsToOpen.append(paths);
+    if (!posted)
+        QTimer::singleShot(0, this, [this] { openHandedOverPaths(std::exchange(m_pathsToOpen, {})); });
+}
+
+void MainController::openHandedOverPaths(const QStringList &paths)
+{
     // What is refused is listed in the upload list's refused-files sheet.
     QVariantList files;
     for (const QString &path : paths) {
@@ -175,7 +187,9 @@ void MainController::glimmoraiPhotoExporterWantsToExport(const QVariantList &pho
         const QVariantMap photo = entry.toMap();
         const QString path = photo.value(QStringLiteral("imagePath")).toString();
         if (!isAcceptableFile(path)) {
+            // Named in the refused-files sheet.
             platform::log(QStringLiteral("export: not a photo or video: %1").arg(path));
+            records.append(QVariantMap{{QStringLiteral("refused"), path}});
             continue;
         }
         auto record = GRVUploadImage::initWithImage(path, photo.value(QStringLiteral("imageTitle")).toString());

@@ -15,6 +15,7 @@
 #include "platform/ui/Sheets.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 using namespace sourcelist;
@@ -110,26 +111,44 @@ void MainController::writeStateFile(const QString &path, const QVariantMap &stat
         tellUnsavedStateFiles(why);
 }
 
-void MainController::tellUnsavedStateFiles(const QString &why)
+QString MainController::unsavedStateFilesText() const
 {
-    if (m_toldUnsavedStateFiles || !m_window)
-        return;
-    m_toldUnsavedStateFiles = true;
-    // What is not on disk: the upload list with its number of files, and the
-    // other entries by name.
+    // What is not on disk, each file by its path: the upload list with the
+    // files it queues, and the other entries by name.
     QStringList what;
     for (const QString &path : m_stateFiles.unsavedPaths()) {
         const QFileInfo file(path);
-        if (file.dir().dirName() == QLatin1String("Upload"))
-            what.append(platform::localized(
-                "UnsavedUploadList",
-                {QString::number(m_stateFiles.unsavedState(path).value(QStringLiteral("photos")).toList().size())}));
-        else
-            what.append(platform::localized("UnsavedEntry", {file.completeBaseName()}));
+        if (file.dir().dirName() == QLatin1String("Upload")) {
+            QStringList names;
+            for (const QVariant &item : m_stateFiles.unsavedState(path).value(QStringLiteral("photos")).toList()) {
+                const QVariantMap photo = item.toMap();
+                const QString filePath = photo.value(QStringLiteral("filePath")).toString();
+                names.append(filePath.isEmpty() ? photo.value(QStringLiteral("title")).toString()
+                                                : QFileInfo(filePath).fileName());
+            }
+            what.append(platform::localized("UnsavedUploadList",
+                                            {QString::number(names.size()), names.join(QStringLiteral(", ")), path}));
+        } else {
+            what.append(platform::localized("UnsavedEntry", {file.completeBaseName(), path}));
+        }
     }
+    return what.join(QStringLiteral("; "));
+}
+
+void MainController::tellUnsavedStateFiles(const QString &why)
+{
+    // Told once for each file, however often its save fails again.
+    bool untold = false;
+    for (const QString &path : m_stateFiles.unsavedPaths())
+        untold |= !std::exchange(m_toldUnsavedPaths[path], true);
+    if (!untold || !m_window)
+        return;
+    if (QMessageBox *shown = m_window->findChild<QMessageBox *>(QStringLiteral("unsavedStateFilesAlert")))
+        shown->done(0); // the new one names it all
+    const QString what = unsavedStateFilesText();
     QMessageBox *box = platform::ui::beginAlertSheet(
         {platform::localized("StateFilesNotSaved"),
-         platform::localized("StateFilesNotSavedMsg", {what.join(QStringLiteral("; ")), why}), platform::localized("OK"),
+         platform::localized("StateFilesNotSavedMsg", {what, why}), platform::localized("OK"),
          {}, {}},
         m_window, nullptr);
     if (!box)
@@ -139,22 +158,36 @@ void MainController::tellUnsavedStateFiles(const QString &why)
     box->setTextFormat(Qt::PlainText);
 }
 
-void MainController::keepUnreadUploadList(const QString &path, const ListStateStore::Stored &stored)
+QVariantMap MainController::keepUnreadUploadList(const QString &path, const ListStateStore::Stored &stored)
 {
     // Named once in the log, however often the entry is shown again.
     const bool known = m_unreadUploadList == path;
     m_unreadUploadList = path;
     m_keepStagedUploads = true;
     if (known)
-        return;
+        return {};
     if (stored.outcome == ListStateStore::Outcome::Corrupt) {
+        // The records that still read are kept; the file goes aside whole,
+        // and the user is told where.
+        QVariantList photos;
+        {
+            QFile damaged(path);
+            if (damaged.open(QIODevice::ReadOnly))
+                photos = salvagedUploadListPhotos(damaged.readAll());
+        }
         const QString aside = platform::files::setAside(path);
-        platform::log(QStringLiteral("the upload list %1 cannot be read (%2): set aside as %3, the list starts empty")
-                          .arg(path, stored.error, aside.isEmpty() ? QStringLiteral("(rename failed)") : aside));
+        platform::log(QStringLiteral("the upload list %1 cannot be read (%2): set aside as %3, %4 of its files kept")
+                          .arg(path, stored.error, aside.isEmpty() ? QStringLiteral("(rename failed)") : aside)
+                          .arg(photos.size()));
+        tellDamagedUploadList(aside.isEmpty() ? path : aside, photos.size());
+        if (photos.isEmpty())
+            return {};
+        return QVariantMap{{QStringLiteral("photos"), photos}};
     } else {
         platform::log(QStringLiteral("the upload list %1 cannot be read (%2): left as it is, the list starts empty")
                           .arg(path, stored.error));
     }
+    return {};
 }
 
 ListStateStore::Stored MainController::readStateFile(const QString &path)
@@ -179,16 +212,18 @@ void MainController::loadItemsFromCache(const QString &name, qint64 mode)
     const ListStateStore::Stored read = mode == 2 ? m_stateFiles.read(path) : readStateFile(path);
     if (read.outcome == ListStateStore::Outcome::Absent)
         return;
-    // A file that cannot be read counts as empty; the upload list's is kept.
+    // A file that cannot be read counts as empty; the upload list's is kept,
+    // with what of it still reads.
+    QVariantMap salvaged;
     if (mode == 2) {
         if (read.outcome == ListStateStore::Outcome::Read) {
             if (m_unreadUploadList == path)
                 m_unreadUploadList.clear();
         } else {
-            keepUnreadUploadList(path, read);
+            salvaged = keepUnreadUploadList(path, read);
         }
     }
-    const QVariantMap &stored = read.state;
+    const QVariantMap &stored = salvaged.isEmpty() ? read.state : salvaged;
     setItemsText(stored.value(QStringLiteral("numberOfPhotos")).toString());
     m_currentPage = std::max<qint64>(1, stored.contains(QStringLiteral("currentPage"))
                                             ? stored.value(QStringLiteral("currentPage")).toLongLong()

@@ -1,10 +1,87 @@
 #include "app/ListStateStore.h"
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+struct ListStateStore::Writer {
+    struct Job {
+        QVariantMap state;
+        std::vector<Step> steps;
+        quint64 generation = 0;
+    };
+    struct Ended {
+        QString path;
+        quint64 generation = 0;
+        bool written = false;
+        QString why;
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    QMap<QString, Job> waiting; // by path: the latest state handed over
+    bool busy = false;          // a job is being written
+    bool stopping = false;
+    std::vector<Ended> ended;
+    std::function<void()> tellEnded; // asks the main thread to collect
+    std::atomic<quint64> bytesWritten{0};
+    std::thread thread;
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return stopping || !waiting.isEmpty(); });
+            if (waiting.isEmpty())
+                return;
+            const QString path = waiting.firstKey();
+            Job job = waiting.take(path);
+            busy = true;
+            lock.unlock();
+            Ended outcome{path, job.generation, true, {}};
+            for (const Step &step : job.steps)
+                if (!step(&outcome.why)) {
+                    outcome.written = false;
+                    break;
+                }
+            if (outcome.written) {
+                const auto xml = platform::plist::toXml(job.state, &outcome.why);
+                outcome.written = xml && platform::files::writeAtomically(path, *xml, 0644, &outcome.why);
+                if (outcome.written)
+                    bytesWritten += quint64(xml->size());
+            }
+            job = Job(); // the state's data is let go of here, not under the lock
+            lock.lock();
+            busy = false;
+            ended.push_back(std::move(outcome));
+            changed.notify_all();
+            tellEnded();
+        }
+    }
+};
+
+ListStateStore::ListStateStore() = default;
+
+ListStateStore::~ListStateStore()
+{
+    if (!m_writer)
+        return;
+    {
+        std::lock_guard lock(m_writer->mutex);
+        m_writer->stopping = true;
+    }
+    m_writer->changed.notify_all();
+    m_writer->thread.join();
+}
 
 ListStateStore::Stored ListStateStore::read(const QString &path) const
 {
@@ -48,12 +125,102 @@ bool ListStateStore::exists(const QString &path) const
 
 bool ListStateStore::write(const QString &path, const QVariantMap &state, QString *error)
 {
+    if (writing(path))
+        finishWrites();
     m_unsaved.insert(path, state);
     return writeUnsaved(error);
 }
 
+void ListStateStore::writeInBackground(const QString &path, const QVariantMap &state, std::vector<Step> steps)
+{
+    if (!m_writer) {
+        m_receiver = std::make_unique<QObject>();
+        m_writer = std::make_shared<Writer>();
+        QObject *receiver = m_receiver.get();
+        m_writer->tellEnded = [this, receiver] {
+            QMetaObject::invokeMethod(receiver, [this] { collectWrites(); }, Qt::QueuedConnection);
+        };
+        m_writer->thread = std::thread([writer = m_writer.get()] { writer->run(); });
+    }
+    m_unsaved.insert(path, state);
+    const quint64 generation = m_handedOver.value(path) + 1;
+    m_handedOver.insert(path, generation);
+    {
+        std::lock_guard lock(m_writer->mutex);
+        Writer::Job &job = m_writer->waiting[path];
+        // The steps of a state it replaces still run: what they write is
+        // named by this one too.
+        for (Step &step : steps)
+            job.steps.push_back(std::move(step));
+        job.state = state;
+        job.generation = generation;
+    }
+    m_writer->changed.notify_all();
+}
+
+void ListStateStore::whenWritten(const QString &path, std::function<void()> then)
+{
+    if (!writing(path)) {
+        then();
+        return;
+    }
+    m_waiters.push_back({path, m_handedOver.value(path), std::move(then)});
+}
+
+quint64 ListStateStore::bytesWrittenInBackground() const
+{
+    return m_writer ? m_writer->bytesWritten.load() : 0;
+}
+
+void ListStateStore::finishWrites()
+{
+    if (!m_writer)
+        return;
+    {
+        std::unique_lock lock(m_writer->mutex);
+        m_writer->changed.wait(lock, [this] { return m_writer->waiting.isEmpty() && !m_writer->busy; });
+    }
+    collectWrites();
+}
+
+void ListStateStore::collectWrites()
+{
+    std::vector<Writer::Ended> ended;
+    {
+        std::lock_guard lock(m_writer->mutex);
+        ended.swap(m_writer->ended);
+    }
+    for (const Writer::Ended &outcome : ended) {
+        m_settled.insert(outcome.path, std::max(m_settled.value(outcome.path), outcome.generation));
+        // A newer state of the path is still to be written: it decides.
+        if (outcome.generation != m_handedOver.value(outcome.path))
+            continue;
+        if (outcome.written) {
+            m_unsaved.remove(outcome.path);
+            continue;
+        }
+        platform::log(QStringLiteral("state file %1 not saved, kept in memory: %2").arg(outcome.path, outcome.why));
+        if (m_writeFailed)
+            m_writeFailed(outcome.why);
+    }
+    // Those waiting for what has ended go on (they may hand over more).
+    std::vector<Waiter> ready;
+    for (auto it = m_waiters.begin(); it != m_waiters.end();) {
+        if (m_settled.value(it->path) >= it->generation) {
+            ready.push_back(std::move(*it));
+            it = m_waiters.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (Waiter &waiter : ready)
+        waiter.then();
+}
+
 void ListStateStore::remove(const QString &path)
 {
+    if (writing(path))
+        finishWrites();
     m_unsaved.remove(path);
     QFile::remove(path);
 }
@@ -61,6 +228,10 @@ void ListStateStore::remove(const QString &path)
 bool ListStateStore::writeUnsaved(QString *error)
 {
     for (auto it = m_unsaved.begin(); it != m_unsaved.end();) {
+        if (writing(it.key())) {
+            ++it;
+            continue;
+        }
         QString why;
         if (platform::plist::writeFile(it.key(), it.value(), 0644, &why)) {
             it = m_unsaved.erase(it);
@@ -71,5 +242,6 @@ bool ListStateStore::writeUnsaved(QString *error)
             *error = why;
         ++it;
     }
-    return m_unsaved.isEmpty();
+    // What is still being written reports for itself.
+    return std::all_of(m_unsaved.keyBegin(), m_unsaved.keyEnd(), [this](const QString &path) { return writing(path); });
 }

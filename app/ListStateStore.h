@@ -3,10 +3,21 @@
 // dictionaries) as the controller reads and writes them. A write that fails
 // (a full disk) keeps its state here, and that copy is what is read from then
 // on, never the older file; every later write, and the quit, try it again.
+//
+// A state that changes often and is large (the upload list) is written on the
+// store's own thread: the latest state of a path is what is read from the
+// moment it is handed over, the writes of one path are coalesced (a state
+// handed over while an older one is being written replaces any that waits),
+// and each starts at once, so what is on disk follows the change by the time
+// of one write.
 #include <QMap>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <vector>
 
 class ListStateStore {
 public:
@@ -22,22 +33,65 @@ public:
         QString error;     // why it could not be read
     };
 
+    ListStateStore();
+    // Lets the writes handed over end (they are the last change), then stops.
+    ~ListStateStore();
+    ListStateStore(const ListStateStore &) = delete;
+    ListStateStore &operator=(const ListStateStore &) = delete;
+
     Stored read(const QString &path) const;
     bool exists(const QString &path) const; // a file, or an unsaved copy
 
     // Writes the state (after the unsaved ones); false when it or any of them
     // is still unsaved, with the reason in error.
     bool write(const QString &path, const QVariantMap &state, QString *error = nullptr);
+
+    // A step run on the writing thread before the state is written: a file
+    // the state names. False (with the reason) fails the write.
+    using Step = std::function<bool(QString *why)>;
+    // Writes the state on the store's thread, after its steps (and those of
+    // the states it replaces). Until it is on disk it is the unsaved copy.
+    // A failure keeps it unsaved and is reported to the failure handler on
+    // this (the main) thread.
+    void writeInBackground(const QString &path, const QVariantMap &state, std::vector<Step> steps = {});
+    // Waits for the background writes handed over so far to end, and takes
+    // their outcome (the failure handler is called for a failed one).
+    void finishWrites();
+    // Calls `then` once the background writes of the path handed over so
+    // far have ended, written or not: at once when none is under way,
+    // otherwise on this thread when the last one ends.
+    void whenWritten(const QString &path, std::function<void()> then);
+    // The bytes of the states written in the background so far.
+    quint64 bytesWrittenInBackground() const;
+    void setWriteFailedHandler(std::function<void(const QString &why)> handler) { m_writeFailed = std::move(handler); }
+
     // Keeps the state as unsaved without trying to write it.
     void keepUnsaved(const QString &path, const QVariantMap &state) { m_unsaved.insert(path, state); }
     // Removes the file and any unsaved copy.
     void remove(const QString &path);
-    // Writes the unsaved copies; true when none is left.
+    // Writes the unsaved copies; true when none is left. A copy whose
+    // background write is under way is left to it.
     bool writeUnsaved(QString *error = nullptr);
 
     QStringList unsavedPaths() const { return m_unsaved.keys(); }
     QVariantMap unsavedState(const QString &path) const { return m_unsaved.value(path); }
 
 private:
+    struct Writer;
+    // Takes the outcome of the background writes that ended.
+    void collectWrites();
+    bool writing(const QString &path) const { return m_handedOver.value(path) > m_settled.value(path); }
+
     QMap<QString, QVariantMap> m_unsaved; // by path
+    std::shared_ptr<Writer> m_writer;     // made with the first background write
+    std::unique_ptr<QObject> m_receiver;  // where the writer's outcomes are taken
+    QMap<QString, quint64> m_handedOver;  // the last background write of each path
+    QMap<QString, quint64> m_settled;     // the last one whose outcome is taken
+    std::function<void(const QString &why)> m_writeFailed;
+    struct Waiter {
+        QString path;
+        quint64 generation = 0;
+        std::function<void()> then;
+    };
+    std::vector<Waiter> m_waiters;
 };

@@ -308,6 +308,11 @@ void MainBrowserDelegate::uploadListChanged()
     m_controller->uploadListChanged();
 }
 
+void MainBrowserDelegate::whenUploadListSaved(std::function<void()> then)
+{
+    m_controller->whenUploadListSaved(std::move(then));
+}
+
 void MainBrowserDelegate::uploadImageControllerDidCreateNewSet(const std::shared_ptr<GRVflickrPhotoSet> &set)
 {
     m_controller->uploadImageControllerDidCreateNewSet(set);

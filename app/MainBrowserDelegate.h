@@ -63,6 +63,7 @@ public:
     void uploadControllerDidFinishUpload() override;
     void uploadImageControllerDidCreateNewSet(const std::shared_ptr<GRVflickrPhotoSet> &set) override;
     void uploadListChanged() override;
+    void whenUploadListSaved(std::function<void()> then) override;
     void addToGalleryControllerShouldReloadGalleries() override;
     void imagesViewControllerWantsFullScreen() override;
     void addToGalleryControllerAddedPhotosToGallery(const std::shared_ptr<GRVflickrGallery> &gallery,

@@ -222,6 +222,8 @@ MainController::MainController(QObject *parent)
 
 MainController::~MainController()
 {
+    // The upload list's last change goes to disk with the rest.
+    savePostedUploadList();
     // Nothing acts any more and no download is left to wait for; then the
     // picture loads and the browser: the browser's view lives in the window.
     endRun();

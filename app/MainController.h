@@ -298,6 +298,8 @@ public:
     // ---- files from outside (FileIntake.cpp) ----
     // Paths opened through the desktop: photos and videos are queued, the rest
     // listed in the upload list's refused-files sheet.
+    // Those named in one turn of the event loop (one hand-off) are taken
+    // together once it ends.
     void openFilePaths(const QStringList &paths);
     // Paths or upload records for the upload list; they wait (retried every
     // 0.15 s) until the launch has restored its selection and there is an
@@ -447,8 +449,12 @@ public:
     // read afresh; the sets it offers are the user's.
     void uploadImageControllerDidCreateNewSet(const std::shared_ptr<GRVflickrPhotoSet> &set);
     void uploadControllerDidFinishUpload() { m_shouldReloadMyPhotos = true; }
-    // Saves the upload list at once: it must outlive a kill.
+    // Saves the upload list at once: it must outlive a kill. The changes of
+    // one event are saved together, at its end, away from this thread.
     void uploadListChanged();
+    // Calls `then` once the upload list's changes reported so far are on
+    // disk, or their save failed.
+    void whenUploadListSaved(std::function<void()> then);
     const QList<std::shared_ptr<GRVflickrPhotoSet>> &uploadControllerNeedsSets() const { return m_currentPhotoSets; }
     // Relayout after the window or the split view changed size: a shown busy
     // indicator is placed over the browser again.
@@ -484,6 +490,7 @@ public:
     void loadItemsFromCache(const QString &name, qint64 mode);
     // The state files as the controller sees them, unsaved copies included.
     const ListStateStore &stateFiles() const { return m_stateFiles; }
+    ListStateStore &stateFiles() { return m_stateFiles; }
     // Whether the quit wrote every state file and the defaults: a quit that
     // could not does not end with success.
     bool savedEverythingAtQuit() const { return m_savedEverythingAtQuit; }
@@ -793,6 +800,10 @@ private:
     // Writes the list's file; `tidyStaging` also prunes the staging folder of
     // what the list no longer refers to (when the list is left, and at the quit).
     void saveUploadList(const QString &name, bool tidyStaging = true);
+    // The save uploadListChanged posted, now, if it has not run yet.
+    void savePostedUploadList();
+    // The name of the upload list's file while the list is shown.
+    QString shownUploadListName() const;
     void restoreUploadList(const QVariantMap &stored);
     // The export command's copies go once neither the list shown in `page`,
     // nor an upload list's file, nor a hand-off on its way to the list names
@@ -807,7 +818,13 @@ private:
     void tellUnreadableSettings();
     void writeStateFile(const QString &path, const QVariantMap &state);
     void tellUnsavedStateFiles(const QString &why);
-    void keepUnreadUploadList(const QString &path, const ListStateStore::Stored &stored);
+    // Returns the list made of the records that still read in a damaged file
+    // (empty when none does, or the file was known already).
+    QVariantMap keepUnreadUploadList(const QString &path, const ListStateStore::Stored &stored);
+    // The records of the upload list's photos that read whole in a damaged file.
+    static QVariantList salvagedUploadListPhotos(const QByteArray &xml);
+    // Tells that the upload list was damaged: where it was put aside, how many files were kept.
+    void tellDamagedUploadList(const QString &aside, qsizetype kept);
     // An entry's state file as read; one that is no property list of a
     // dictionary is set aside with a log line and reads as absent, so that
     // the entry starts at its first page.
@@ -919,6 +936,13 @@ private:
     bool m_shouldReloadWhenReselected = false;
     bool m_inInternetConnErr = false;
     ListStateStore m_stateFiles;
+    // A save of the upload list is posted to the end of the event, and what
+    // waits for it.
+    bool m_uploadListSavePosted = false;
+    // The paths openFilePaths was given in this turn of the event loop.
+    QStringList m_pathsToOpen;
+    void openHandedOverPaths(const QStringList &paths);
+    std::vector<std::function<void()>> m_uploadListSaveWaiters;
     // The upload list file that exists but could not be read this run: never
     // removed, and set aside before a new list is written in its place.
     QString m_unreadUploadList;
@@ -930,7 +954,22 @@ private:
     // The files of hand-offs that wait for the upload list (one entry per
     // file handed over): their export copies are kept meanwhile.
     QStringList m_handOffsWaiting;
-    bool m_toldUnsavedStateFiles = false;
+    // The state files whose failed save was told, by path.
+    QHash<QString, bool> m_toldUnsavedPaths;
+    // The user chose to quit with state files unsaved, or while an upload ran.
+    bool m_quitLosingUnsaved = false;
+    bool m_quitDuringUpload = false;
+    // The unsaved state files, each by its path (the upload list with its files).
+    QString unsavedStateFilesText() const;
+    // Asks whether to quit all the same; its yes quits.
+    void askToQuitLosingUnsaved();
+    // Asks whether to stop the running upload and quit; its yes does.
+    void askToQuitDuringUpload();
+    // The question before a quit that would lose something: an alert sheet
+    // named `name` (once at a time), "Don't Quit" its default and Escape;
+    // its quit button runs `beforeQuitting`, then asks to quit again.
+    void askBeforeQuitting(const QString &name, const char *title, const QString &message, const char *quitButton,
+                           std::function<void()> beforeQuitting);
     bool m_savedEverythingAtQuit = true;
     QString m_perpage;
     qint64 m_currentPage = 1;

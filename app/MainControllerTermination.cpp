@@ -10,11 +10,15 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Sheets.h"
 #include "platform/ui/Termination.h"
 #include "share/DownloadsWindowController.h"
 #include "update/SUUpdater.h"
+#include "upload/UploadImagesViewController.h"
 
 #include <QCloseEvent>
+#include <QMessageBox>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QSessionManager>
 
@@ -107,6 +111,24 @@ platform::ui::TerminateReply MainController::applicationShouldTerminate()
         downloads->showIsDownloadingWarning();
         return platform::ui::TerminateReply::Cancel;
     }
+    // A running upload asks first; its quit answer stops the run and asks again.
+    if (auto *page = qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get());
+        page && page->isUploadRunActive() && m_window && !m_quitDuringUpload) {
+        askToQuitDuringUpload();
+        return platform::ui::TerminateReply::Cancel;
+    }
+    // What could not be saved is asked about before it is lost: the upload
+    // list's last change first, written once more with the others.
+    if (!m_quitLosingUnsaved) {
+        savePostedUploadList();
+        if (isKey(selectedItem(), Upload))
+            saveUploadList(shownUploadListName(), false);
+        m_stateFiles.finishWrites();
+        if (!m_stateFiles.writeUnsaved() && m_window) {
+            askToQuitLosingUnsaved();
+            return platform::ui::TerminateReply::Cancel;
+        }
+    }
     // A reordered gallery or set sends its new order first and the quit
     // waits for the answer.
     if (currentlySelectedGallery() || currentlySelectedPhotoset()) {
@@ -116,6 +138,48 @@ platform::ui::TerminateReply MainController::applicationShouldTerminate()
         }
     }
     return platform::ui::TerminateReply::Now;
+}
+
+void MainController::askBeforeQuitting(const QString &name, const char *title, const QString &message,
+                                       const char *quitButton, std::function<void()> beforeQuitting)
+{
+    for (const QMessageBox *shown : m_window->findChildren<QMessageBox *>(name))
+        if (shown->isVisible())
+            return; // asked already
+    platform::ui::AlertTexts texts;
+    texts.title = platform::localized(title);
+    texts.message = message;
+    texts.defaultButton = platform::localized("DoNotQuit");
+    texts.alternateButton = platform::localized(quitButton);
+    texts.escapeAnswer = 1; // Escape keeps the program as it is
+    QPointer<MainController> self(this);
+    QMessageBox *box =
+        platform::ui::beginAlertSheet(texts, m_window, [self, beforeQuitting = std::move(beforeQuitting)](int code) {
+            if (!self || code != 0)
+                return;
+            beforeQuitting();
+            platform::ui::Termination::shared().terminate();
+        });
+    if (!box)
+        return;
+    box->setObjectName(name);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+}
+
+void MainController::askToQuitDuringUpload()
+{
+    // The run is left as it is: the list says how far each file got, and
+    // the next run asks the service about the one on its way.
+    askBeforeQuitting(QStringLiteral("quitDuringUploadAlert"), "isUploading", platform::localized("isUploadingMsg"),
+                      "quitThoughUploading", [this] { m_quitDuringUpload = true; });
+}
+
+void MainController::askToQuitLosingUnsaved()
+{
+    askBeforeQuitting(QStringLiteral("quitLosesUnsavedAlert"), "QuitLosesUnsaved",
+                      platform::localized("QuitLosesUnsavedMsg", {unsavedStateFilesText()}), "QuitAnyway",
+                      [this] { m_quitLosingUnsaved = true; });
 }
 
 void MainController::applicationWillTerminate()
@@ -153,8 +217,10 @@ void MainController::applicationWillTerminate()
         defaults().setInteger(1, QStringLiteral("initialInfoSelection"));
     }
     // The upload list, when it is shown.
+    savePostedUploadList();
     if (isKey(selectedItem(), Upload))
-        saveUploadList(m_toBeCached.isEmpty() ? platform::localized(Upload) : m_toBeCached);
+        saveUploadList(shownUploadListName());
+    m_stateFiles.finishWrites();
     // The state files a full disk kept in memory, then the defaults: a
     // quit that could not write them all does not end with success.
     QString why;

@@ -4,44 +4,59 @@
 #include "app/MainController.h"
 #include "app/SourceListRows.h"
 
+#include "upload/OwnFiles.h"
 #include "upload/UploadImagesViewController.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/LeftTemporaries.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Sheets.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QMessageBox>
 #include <QSet>
+#include <QTimer>
 
 using namespace sourcelist;
 
 namespace {
 
-QVariantMap itemDictionary(const GRVUploadImage &r, QStringList &keptPaths)
+// A record's entry in the list's file. A picture held in memory is named by
+// its own file, written once by a step of the list's write (steps).
+QVariantMap itemDictionary(GRVUploadImage &r, QStringList &keptPaths, std::vector<ListStateStore::Step> &steps)
 {
     QVariantMap item;
     const bool fileForm = r.isFilePath() && QFileInfo::exists(r.filePath());
-    QByteArray tiff;
-    if (!fileForm && !r.isFilePath() && !r.image().isNull()) {
-        QBuffer buffer(&tiff);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "tiff");
-        if (!writer.write(r.image()))
-            tiff.clear();
-    }
-    if (!fileForm && tiff.isEmpty())
+    const bool pictureForm = !r.isFilePath() && !r.image().isNull();
+    if (!fileForm && !pictureForm)
         return item; // a file that has gone, a picture without data
     if (fileForm) {
         item.insert(QStringLiteral("filePath"), r.filePath());
         item.insert(QStringLiteral("originalPath"), r.originalPath());
         keptPaths.append(r.filePath());
     } else {
-        item.insert(QStringLiteral("image"), tiff);
+        if (r.pictureFile().isEmpty())
+            r.setPictureFile(upload::newPictureFilePath());
+        const QString picture = r.pictureFile();
+        if (picture.isEmpty()) {
+            steps.push_back([](QString *why) {
+                *why = QStringLiteral("the folder %1 cannot be made").arg(upload::rawConvertsFolder());
+                return false;
+            });
+            return item;
+        }
+        if (!QFileInfo::exists(picture))
+            steps.push_back([picture, image = r.image()](QString *why) {
+                // Written already by the step of a list this one replaced.
+                return QFileInfo::exists(picture) || upload::writePictureFile(picture, image, why);
+            });
+        item.insert(QStringLiteral("pictureFile"), picture);
     }
     item.insert(QStringLiteral("isFilePath"), fileForm);
     item.insert(QStringLiteral("title"), r.title().isNull() ? QString(QLatin1String("")) : r.title());
@@ -89,8 +104,37 @@ QVariantMap itemDictionary(const GRVUploadImage &r, QStringList &keptPaths)
 
 void MainController::uploadListChanged()
 {
-    if (!m_restoringUploadList && isKey(selectedItem(), Upload))
-        saveUploadList(m_toBeCached.isEmpty() ? platform::localized(Upload) : m_toBeCached, false);
+    if (m_restoringUploadList || !isKey(selectedItem(), Upload) || m_uploadListSavePosted)
+        return;
+    // One save for all the changes of this event (a file answered and the
+    // next one starting), made once it ends.
+    m_uploadListSavePosted = true;
+    QTimer::singleShot(0, this, [this] { savePostedUploadList(); });
+}
+
+void MainController::savePostedUploadList()
+{
+    if (!m_uploadListSavePosted)
+        return;
+    m_uploadListSavePosted = false;
+    if (isKey(selectedItem(), Upload))
+        saveUploadList(shownUploadListName(), false);
+    const QString path = stateFilePath(QStringLiteral("Upload"), shownUploadListName());
+    for (auto &then : std::exchange(m_uploadListSaveWaiters, {}))
+        m_stateFiles.whenWritten(path, std::move(then));
+}
+
+QString MainController::shownUploadListName() const
+{
+    return m_toBeCached.isEmpty() ? platform::localized(Upload) : m_toBeCached;
+}
+
+void MainController::whenUploadListSaved(std::function<void()> then)
+{
+    if (m_uploadListSavePosted)
+        m_uploadListSaveWaiters.push_back(std::move(then));
+    else
+        m_stateFiles.whenWritten(stateFilePath(QStringLiteral("Upload"), shownUploadListName()), std::move(then));
 }
 
 void MainController::saveUploadList(const QString &name, bool tidyStaging)
@@ -101,6 +145,7 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging)
     const QString path = stateFilePath(QStringLiteral("Upload"), name);
     const auto records = page->allImages();
     QStringList keptPaths;
+    std::vector<ListStateStore::Step> steps;
     // Every record the service has not confirmed is kept, in either mode;
     // in the after-upload mode the confirmed ones too, for what the panel
     // still offers on them.
@@ -108,7 +153,7 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging)
     if (!records.isEmpty() || !page->knownPhotos().isEmpty()) {
         QVariantList photos;
         for (const auto &record : records)
-            photos.append(itemDictionary(*record, keptPaths));
+            photos.append(itemDictionary(*record, keptPaths, steps));
         QVariantMap list;
         list.insert(QStringLiteral("photos"), photos);
         page->writeKnownPhotos(list);
@@ -133,7 +178,13 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging)
         }
         if (m_unreadUploadList == path)
             m_unreadUploadList.clear();
-        writeStateFile(path, list);
+        // Written away from the window's thread: the list changes with
+        // every step of a run.
+        m_stateFiles.setWriteFailedHandler([this](const QString &why) { tellUnsavedStateFiles(why); });
+        m_stateFiles.writeInBackground(path, list, std::move(steps));
+        // Leaving the list, or quitting: on disk before anything else goes on.
+        if (tidyStaging)
+            m_stateFiles.finishWrites();
     } else if (m_unreadUploadList != path && !page->isUploadRunActive()) {
         // (While a run sends, its records are all still there to be saved.)
         m_stateFiles.remove(path);
@@ -159,6 +210,59 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging)
         else
             QFile::remove(entry.filePath());
     }
+}
+
+QVariantList MainController::salvagedUploadListPhotos(const QByteArray &xml)
+{
+    // Each record is a dictionary directly inside the array after the key
+    // "photos": read one by one, those that are whole are kept.
+    QVariantList photos;
+    qsizetype at = xml.indexOf("<key>photos</key>");
+    if (at < 0 || (at = xml.indexOf("<array>", at)) < 0)
+        return photos;
+    at += 7;
+    int depth = 0;
+    qsizetype start = -1;
+    while ((at = xml.indexOf('<', at)) >= 0) {
+        const qsizetype end = xml.indexOf('>', at);
+        if (end < 0)
+            break;
+        const QByteArray tag = xml.mid(at, end - at + 1);
+        if (tag == "<dict>") {
+            if (depth++ == 0)
+                start = at;
+        } else if (tag == "</dict>") {
+            if (--depth == 0 && start >= 0) {
+                const QByteArray one = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">"
+                                     + xml.mid(start, end + 1 - start) + "</plist>";
+                const auto item = platform::plist::fromXml(one);
+                if (item && item->typeId() == QMetaType::QVariantMap)
+                    photos.append(*item);
+                start = -1;
+            }
+            if (depth < 0)
+                break;
+        } else if (tag == "</array>" && depth == 0) {
+            break;
+        }
+        at = end + 1;
+    }
+    return photos;
+}
+
+void MainController::tellDamagedUploadList(const QString &aside, qsizetype kept)
+{
+    if (!m_window)
+        return;
+    QMessageBox *box = platform::ui::beginAlertSheet(
+        {platform::localized("UploadListDamaged"),
+         platform::localized("UploadListDamagedMsg", {QString::number(kept), aside}), platform::localized("OK"), {}, {}},
+        m_window, nullptr);
+    if (!box)
+        return;
+    box->setObjectName(QStringLiteral("damagedUploadListAlert"));
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
 }
 
 void MainController::pruneExportCopies(const upload::UploadImagesViewController &page, const QString &shownList)
@@ -207,7 +311,15 @@ void MainController::restoreUploadList(const QVariantMap &stored)
             if (!QFileInfo::exists(filePath))
                 continue;
             record = GRVUploadImage::initWithImage(filePath, title);
+        } else if (item.contains(QStringLiteral("pictureFile"))) {
+            const QString picture = item.value(QStringLiteral("pictureFile")).toString();
+            const QImage image(picture);
+            if (image.isNull())
+                continue;
+            record = GRVUploadImage::initWithImage(image, title);
+            record->setPictureFile(picture);
         } else {
+            // A list of earlier versions holds the picture itself.
             QImage image;
             if (!image.loadFromData(item.value(QStringLiteral("image")).toByteArray()))
                 continue;

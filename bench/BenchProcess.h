@@ -1,9 +1,11 @@
 // What the benchmark programs share about their own process: a field of its
-// status (resident sizes) and throw-away folders for what the code under
-// measure keeps.
+// status (resident sizes), throw-away folders for what the code under
+// measure keeps, and waits on the event loop.
 #pragma once
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 
@@ -34,6 +36,29 @@ inline void useScratchFolders(const QString &root)
         QDir().mkpath(path);
         qputenv(name, QFile::encodeName(path));
     }
+}
+
+// Sleeps until an event comes and looks again, until `done` or `ms` have
+// passed; a timer of the benchmark's own (not counted among the program's
+// blocks) wakes it to see the time.
+template <typename Predicate>
+bool spinUntil(Predicate done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+inline void spinFor(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    spinUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
 }
 
 } // namespace bench

@@ -75,29 +75,8 @@ double residentBytes()
     return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
-// The benchmark's waits sleep until an event comes (a reply, a picture, a
-// slice of the main thread's queue) and look again; a timer of their own,
-// not counted among the program's blocks, wakes them to see the time limit
-// (main() starts it).
-template <typename Predicate>
-bool spinUntil(Predicate done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-void spinFor(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    spinUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
-}
+using bench::spinFor;
+using bench::spinUntil;
 
 // The service's own count of the REST reply bytes it has sent.
 const char *const kRestBytesPath = "/bench/rest-bytes";

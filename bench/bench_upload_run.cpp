@@ -81,27 +81,8 @@ long startMemory()
 
 // ---- waiting
 
-// Sleeps until an event comes and looks again; a timer main() starts (its
-// events not counted among the program's blocks) wakes it for the limit.
-template <typename Predicate>
-bool spinUntil(Predicate done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-void spinFor(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    spinUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
-}
+using bench::spinFor;
+using bench::spinUntil;
 
 // ---- files
 

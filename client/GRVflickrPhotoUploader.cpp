@@ -394,8 +394,10 @@ void GRVflickrPhotoUploader::upload()
         // whatever the outcome, before the outcome is reported.
         const QString spool = platform::folders::createUploadSpoolFile();
         const auto finish = [&](Attempt::Outcome outcome) {
-            if (!spool.isEmpty())
+            if (!spool.isEmpty()) {
                 ::unlink(QFile::encodeName(spool).constData());
+                platform::folders::letGoOfPrivateFile(spool);
+            }
             attempt->outcome = outcome;
             platform::runOnMain(alive, [self, attempt, generation] { self->attemptFinished(generation, attempt); });
         };

@@ -153,7 +153,13 @@ bool GenerallyAccessible::fileIsSupported(const QFileInfo &info, const QString &
     static const QStringList movies{QStringLiteral("m4v"), QStringLiteral("avi"), QStringLiteral("mpg"),
                                     QStringLiteral("mpeg"), QStringLiteral("mp4"), QStringLiteral("3gp"),
                                     QStringLiteral("mov"), QStringLiteral("wmv")};
-    return movies.contains(info.suffix().toLower());
+    if (movies.contains(info.suffix().toLower()))
+        return true;
+    // A movie named without its extension is one of those by its content.
+    if (!type.startsWith(QLatin1String("video/")))
+        return false;
+    const QStringList suffixes = QMimeDatabase().mimeTypeForName(type).suffixes();
+    return std::any_of(suffixes.cbegin(), suffixes.cend(), [](const QString &suffix) { return movies.contains(suffix); });
 }
 
 bool GenerallyAccessible::isRunningSnow(const QString &v)

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QTextStream>
 #include <QTimer>
@@ -20,16 +21,22 @@ namespace {
 const QString kReviveSignal = QStringLiteral("glimmoraDidReviveOldSelection");
 const QString kExportSignal = QStringLiteral("glimmoraiPhotoExporterWantsToExport");
 
-// Only existing regular files go, by their canonical paths.
+// Only existing regular files go, by their canonical paths. One that is no
+// picture or movie by its content goes too, and the program lists it among
+// the files it did not add; the command says so here as well.
 QStringList existingFiles(const QStringList &files, QTextStream &errors)
 {
     QStringList kept;
+    const QMimeDatabase mimes;
     for (const QString &file : files) {
         const QFileInfo info(file);
         if (!info.exists() || !info.isFile()) {
             errors << "glimmora-export: not a file: " << file << Qt::endl;
             continue;
         }
+        const QString type = mimes.mimeTypeForFile(info).name();
+        if (!type.startsWith(QLatin1String("image/")) && !type.startsWith(QLatin1String("video/")))
+            errors << "glimmora-export: not a picture or a movie, Glimmora will not add it: " << file << Qt::endl;
         kept.append(info.canonicalFilePath());
     }
     return kept;

@@ -48,6 +48,21 @@ QString unreadableKey()
     return QStringLiteral("FailedAddUnreadableError");
 }
 
+// Why a file that is not what the intake looked at is refused: not there (a
+// link to nothing too), a folder, or not to be read by us; empty otherwise.
+QString missingOrClosedKey(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("FailedAddNotFoundError");
+    if (info.isDir())
+        return QStringLiteral("FailedAddFolderError");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("FailedAddNoAccessError");
+    return {};
+}
+
 // A still picture's preview read scaled to fit the preview, and whether the
 // picture could not be read; a null image for anything else (the main thread
 // draws its icon).
@@ -146,6 +161,18 @@ FailedFile::FailedFile(const QString &path, const QString &errorKey, bool refuse
     , m_errorKey(errorKey)
     , m_refusedForSize(refusedForSize)
 {
+    if (const QString closed = missingOrClosedKey(path); !closed.isEmpty()) {
+        // Nothing to convert or preview; a file that is not there is not shown either.
+        m_errorKey = closed;
+        m_canReveal = QFileInfo(path).exists();
+        return;
+    }
+    if (errorKey != sizeKey() && errorKey != formatKey()) {
+        // What the intake found (a damaged picture): nothing to convert.
+        m_isImage = true;
+        m_judged = true;
+        return;
+    }
     const uploadfiles::Kind kind = uploadfiles::kindOfFile(path);
     m_isVideo = uploadfiles::isMovie(kind);
     m_isImage = uploadfiles::isImage(kind) || kind == uploadfiles::Kind::PDF;
@@ -228,10 +255,12 @@ void FailedFilesModel::change(int index, const std::function<void(FailedFile &)>
 
 FileAddingErrorWindowController::FileAddingErrorWindowController(const QStringList &tooBigFiles,
                                                                  const QStringList &unsupportedFiles,
-                                                                 FileAddingErrorDelegate *delegate)
+                                                                 FileAddingErrorDelegate *delegate,
+                                                                 const QHash<QString, QString> &reasons)
     : m_delegate(delegate)
     , m_tooBigFiles(tooBigFiles)
     , m_unsupportedFiles(unsupportedFiles)
+    , m_reasons(reasons)
     , m_model(new FailedFilesModel(this))
 {
     registerUploadClasses();
@@ -249,7 +278,7 @@ FileAddingErrorWindowController::FileAddingErrorWindowController(const QStringLi
     for (const QString &path : m_tooBigFiles)
         rows.emplace_back(path, sizeKey(), true);
     for (const QString &path : m_unsupportedFiles)
-        rows.emplace_back(path, formatKey(), false);
+        rows.emplace_back(path, m_reasons.value(path, formatKey()), false);
     for (FailedFile &row : rows)
         row.m_previewImage = badged({}, row.m_refusedForSize ? cautionBadge() : stopBadge());
     m_model->setRows(std::move(rows));
@@ -358,6 +387,7 @@ void FileAddingErrorWindowController::rebuildRows()
         line->addWidget(button);
         auto *reveal = new QPushButton(platform::localized("Reveal"), row);
         reveal->setObjectName(QStringLiteral("revealButton"));
+        reveal->setVisible(m_model->row(i).canReveal());
         connect(reveal, &QPushButton::clicked, this, [this, i] { revealInFinder(i); });
         line->addWidget(reveal);
         column->addWidget(row);
@@ -420,7 +450,8 @@ void FileAddingErrorWindowController::pictureUnreadable(int index)
 {
     // Nothing to convert: the row says why and offers no button.
     m_model->change(index, [](FailedFile &row) {
-        if (!row.m_newPath.isEmpty() || row.m_isConverting)
+        // (Not for a file refused before its picture was looked at.)
+        if (!row.m_newPath.isEmpty() || row.m_isConverting || !row.m_isImage || row.m_judged)
             return;
         row.m_errorKey = unreadableKey();
         row.m_isEditable = row.m_isConvertable = row.m_canInit = false;
@@ -487,7 +518,7 @@ void FileAddingErrorWindowController::conversionEnded(int index, const QString &
 
 void FileAddingErrorWindowController::revealInFinder(int index)
 {
-    if (index >= 0 && index < m_model->count())
+    if (index >= 0 && index < m_model->count() && m_model->row(index).canReveal())
         platform::fileManager::revealFile(m_model->row(index).filePath());
 }
 

@@ -20,6 +20,7 @@
 #include "platform/ui/Window.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QImage>
 #include <QPointer>
 #include <QStringList>
@@ -55,6 +56,8 @@ public:
 // One refused file. Changed on the main thread only.
 class FailedFile {
 public:
+    // `errorKey` is why the intake refused it; a file that is not there, is
+    // a folder or cannot be read says so instead, whatever the intake said.
     FailedFile(const QString &path, const QString &errorKey, bool refusedForSize);
 
     QString filePath() const { return m_filePath; }
@@ -72,6 +75,8 @@ public:
     bool progIsHidden() const { return m_progIsHidden; }
     bool progIsIndeterminate() const { return m_progIsIndeterminate; }
     bool refusedForSize() const { return m_refusedForSize; }
+    // Whether the file is there to be shown in its folder.
+    bool canReveal() const { return m_canReveal; }
     QImage previewImage() const { return m_previewImage; }
     QImage successImage() const { return m_successImage; }
 
@@ -92,6 +97,8 @@ private:
     bool m_progIsHidden = true;
     bool m_progIsIndeterminate = true;
     bool m_refusedForSize = false;
+    bool m_canReveal = true;
+    bool m_judged = false; // the reason is the intake's, not to be judged again
 };
 
 class FailedFilesModel : public QAbstractListModel {
@@ -120,8 +127,10 @@ class FileAddingErrorWindowController : public QObject, public platform::ui::Int
 public:
     static constexpr int kPreviewSide = 74;
 
+    // `reasons` holds, by path, the text key of a refusal the intake judged
+    // (a damaged picture); the other unsupported files are judged here.
     FileAddingErrorWindowController(const QStringList &tooBigFiles, const QStringList &unsupportedFiles,
-                                    FileAddingErrorDelegate *delegate);
+                                    FileAddingErrorDelegate *delegate, const QHash<QString, QString> &reasons = {});
     ~FileAddingErrorWindowController() override;
 
     bool beginSheetOn(QWidget *window);
@@ -152,6 +161,7 @@ private:
     FileAddingErrorDelegate *m_delegate;
     QStringList m_tooBigFiles;
     QStringList m_unsupportedFiles;
+    QHash<QString, QString> m_reasons;
     std::unique_ptr<platform::ui::Interface> m_interface;
     QPointer<platform::ui::Window> m_window;
     QPointer<platform::ui::ScrollView> m_scrV;

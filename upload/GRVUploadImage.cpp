@@ -139,6 +139,7 @@ void GRVUploadImage::setImage(const QImage &image)
 {
     readProperties();
     m_image = image;
+    m_pictureFile.clear();
     m_filePath.clear();
     m_uti = QStringLiteral("public.png");
     setExifData(QVariantMap());

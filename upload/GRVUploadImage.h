@@ -21,6 +21,12 @@ public:
     static std::shared_ptr<GRVUploadImage> initWithImage(const QVariant &imageOrPath, const QString &title);
 
     QImage image() const { return m_image; }
+    // The program's own copy of a picture held in memory, which the upload
+    // list's file names instead of the picture: named when the record first
+    // joins the list's file and written once. Empty for a file record, and
+    // again after the picture is replaced.
+    QString pictureFile() const { return m_pictureFile; }
+    void setPictureFile(const QString &path) { m_pictureFile = path; }
     QString uti() const { readProperties(); return m_uti; }
     QString filePath() const { return m_filePath; }
     QString originalPath() const { return m_originalPath; }
@@ -195,6 +201,7 @@ private:
     mutable QString m_propertiesPath;
 
     QImage m_image;
+    QString m_pictureFile;
     QString m_uti;
     QString m_filePath;
     QString m_originalPath;

@@ -1,10 +1,14 @@
 #include "upload/OwnFiles.h"
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageWriter>
+#include <QUuid>
 
 namespace upload {
 
@@ -32,6 +36,33 @@ bool isOwnFile(const QString &path)
     if (file.isEmpty())
         return false;
     return liesInside(file, rawConvertsFolder()) || liesInside(file, platform::folders::pictureCache());
+}
+
+QString newPictureFilePath()
+{
+    const QString folder = rawConvertsFolder();
+    if (!platform::folders::ensureFolder(folder))
+        return {};
+    return folder + QStringLiteral("/pasted-") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".png");
+}
+
+bool writePictureFile(const QString &path, const QImage &picture, QString *why)
+{
+    QByteArray data;
+    {
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        // Fast rather than small: a camera's picture is written in a
+        // second, not ten.
+        writer.setQuality(90);
+        if (!writer.write(picture)) {
+            if (why)
+                *why = writer.errorString();
+            return false;
+        }
+    }
+    return platform::files::writeAtomically(path, data, 0644, why);
 }
 
 } // namespace upload

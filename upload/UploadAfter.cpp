@@ -187,8 +187,8 @@ void UploadImagesViewController::doneAddingToSetsAndGroups()
     // The files the program made for what the service confirmed go with it;
     // one whose ticket is pending or failed is still to be sent.
     for (const Record &record : std::as_const(m_records))
-        if (record->isConfirmedUploaded() && record->isFilePath() && isOwnFile(record->filePath()))
-            QFile::remove(record->filePath());
+        if (record->isConfirmedUploaded() && isOwnFile(record->isFilePath() ? record->filePath() : record->pictureFile()))
+            QFile::remove(record->isFilePath() ? record->filePath() : record->pictureFile());
     m_run->forgetChecked();
     const bool wasDone = !m_canEdit;
     m_canEdit = true;

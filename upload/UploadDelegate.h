@@ -2,6 +2,7 @@
 // What the upload page tells the application controller about a run. The
 // page finds it by casting its browser delegate; an owner that does not
 // implement it hears nothing.
+#include <functional>
 #include <memory>
 
 class GRVflickrPhotoSet;
@@ -19,6 +20,10 @@ public:
     // The list changed (a file queued, removed or moved, a field edited, a
     // file's upload progressed): what must outlive the process is saved now.
     virtual void uploadListChanged() {}
+    // Calls `then` once the changes reported so far are on disk (or their
+    // save failed and was told): what must not happen before they would
+    // outlive a kill (a file's first byte sent) waits for it.
+    virtual void whenUploadListSaved(std::function<void()> then) { then(); }
 };
 
 } // namespace upload

@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 
@@ -127,6 +129,14 @@ void UploadImagesViewController::noteProgressChanged()
         browserView()->reloadData(); // the selection stays
 }
 
+void UploadImagesViewController::whenListSaved(std::function<void()> then)
+{
+    if (UploadDelegate *owner = uploadDelegate())
+        owner->whenUploadListSaved(std::move(then));
+    else
+        then();
+}
+
 void UploadImagesViewController::noteListEdited()
 {
     if (!m_editSaveTimer) {
@@ -165,6 +175,8 @@ void UploadImagesViewController::remove()
         // Only what the program wrote itself goes with the entry.
         if (record->isFilePath() && isOwnFile(record->filePath()))
             QFile::remove(record->filePath());
+        else if (!record->isFilePath() && isOwnFile(record->pictureFile()))
+            QFile::remove(record->pictureFile());
     }
     reloadAndSelect(first > 0 ? first - 1 : 0);
 }
@@ -248,6 +260,46 @@ void showBox(platform::ui::Checkbox *box, const std::optional<qint64> &value)
                             : platform::ui::Checkbox::MixedState);
 }
 
+// The description's keys that move on, as in the desktop's multi-line
+// fields: Tab and Ctrl+Tab to the next editor, Shift+Tab back to the title.
+// The description keeps no tab character.
+class DescriptionKeys : public QObject {
+public:
+    DescriptionKeys(QWidget *description, QWidget *title)
+        : QObject(description)
+        , m_title(title)
+    {
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+            return QObject::eventFilter(watched, event);
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool back = key->key() == Qt::Key_Backtab
+                       || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
+        if (key->key() != Qt::Key_Tab && !back)
+            return QObject::eventFilter(watched, event);
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept(); // ours, not a shortcut's
+            return true;
+        }
+        auto *description = static_cast<QWidget *>(parent());
+        if (back && m_title)
+            m_title->setFocus(Qt::BacktabFocusReason);
+        else if (QWidget *next = description->nextInFocusChain(); next && !back) {
+            // The next widget that takes the keyboard, as Tab would reach it.
+            while (next != description && (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisibleTo(description->window())
+                                           || !next->isEnabled()))
+                next = next->nextInFocusChain();
+            next->setFocus(Qt::TabFocusReason);
+        }
+        return true;
+    }
+
+private:
+    QPointer<QWidget> m_title;
+};
+
 void showDate(platform::ui::DatePicker *picker, const std::optional<QDateTime> &date)
 {
     if (picker)
@@ -272,6 +324,10 @@ void UploadImagesViewController::connectEditors()
     if (m_titleField)
         connect(m_titleField, &QLineEdit::textEdited, this,
                 [this](const QString &text) { editSelected([&](GRVUploadImage &r) { r.setTitle(text); }); });
+    if (m_textView) {
+        m_textView->setTabChangesFocus(true);
+        m_textView->installEventFilter(new DescriptionKeys(m_textView, m_titleField));
+    }
     if (m_textView)
         connect(m_textView, &QTextEdit::textChanged, this, [this] {
             const QString text = m_textView->string();

@@ -164,7 +164,8 @@ public:
     void setUploadingDoneMode();
     // An upload run is under way (the run sets it while it sends).
     bool isUploadRunActive() const { return m_uploadRunActive; }
-    void setUploadRunActive(bool active) { m_uploadRunActive = active; }
+    // Once a run is over, what was handed over meanwhile is taken.
+    void setUploadRunActive(bool active);
 
     qsizetype numberOfItemsInImageBrowser(platform::ui::ImageBrowserView *browser) override;
     std::shared_ptr<const platform::ui::ImageBrowserItem>
@@ -187,6 +188,9 @@ public:
     // is saved at once, and the grid, which keeps what each cell showed,
     // draws their new state.
     void noteProgressChanged();
+    // Calls `then` once the changes noted so far are on disk (at once
+    // without an owner that saves).
+    void whenListSaved(std::function<void()> then);
     platform::ui::View *mainSelectionView() const { return m_mainSelectionView; }
     platform::ui::View *addToSetsView() const { return m_addToSetsView; }
     // ---- end of the page's delegate calls and panels
@@ -298,6 +302,8 @@ private:
 
     std::unique_ptr<RAWConverterWindowController> m_rawConverter;
     std::unique_ptr<FileAddingErrorWindowController> m_addingError;
+    // Why the intake refused the files the refused-files sheet is to show, by path.
+    QHash<QString, QString> m_refusalReasons;
     QVariantList m_waitingEntries; // arrived while one of the two was open
     QPointer<QFileDialog> m_openPanel;
     ScreenshotPortal *m_screenshotPortal = nullptr; // kept for the process

@@ -82,6 +82,100 @@ QStringList draggedPaths(const QMimeData *pasteboard)
     return paths;
 }
 
+// Whether the JPEG open in `file` has its end marker: at the very end (the
+// common case, two bytes read), else after its last scan, found by walking
+// its segments and scans (a file with a trailer after its end).
+bool jpegIsWhole(QFile &file)
+{
+    const qint64 size = file.size();
+    if (size < 4 || !file.seek(size - 2))
+        return false;
+    if (file.read(2) == QByteArray("\xFF\xD9", 2))
+        return true;
+    if (!file.seek(2))
+        return false;
+    QByteArray buffer;
+    qsizetype at = 0;
+    // The next byte, read in blocks; -1 at the end of the file.
+    const auto next = [&]() -> int {
+        if (at >= buffer.size()) {
+            buffer = file.read(64 * 1024);
+            at = 0;
+            if (buffer.isEmpty())
+                return -1;
+        }
+        return quint8(buffer.at(at++));
+    };
+    const auto skip = [&](qint64 bytes) {
+        while (bytes > 0) {
+            if (at >= buffer.size()) {
+                buffer = file.read(64 * 1024);
+                at = 0;
+                if (buffer.isEmpty())
+                    return false;
+            }
+            const qint64 here = std::min<qint64>(bytes, buffer.size() - at);
+            at += here;
+            bytes -= here;
+        }
+        return true;
+    };
+    bool inScan = false;
+    for (;;) {
+        int byte = next();
+        if (byte < 0)
+            return false;
+        if (byte != 0xFF) {
+            if (!inScan)
+                return false; // not a marker where one belongs
+            continue;
+        }
+        do
+            byte = next();
+        while (byte == 0xFF);
+        if (byte < 0)
+            return false;
+        if (byte == 0xD9)
+            return true;
+        // Stuffed bytes and restart markers belong to the scan.
+        if (byte == 0x00 || (byte >= 0xD0 && byte <= 0xD7) || byte == 0x01)
+            continue;
+        const int high = next(), low = next();
+        if (high < 0 || low < 0)
+            return false;
+        const int length = high << 8 | low;
+        if (length < 2 || !skip(length - 2))
+            return false;
+        inScan = byte == 0xDA;
+    }
+}
+
+// Whether the PNG open in `file` has its end chunk: at the very end, else
+// found by walking its chunks.
+bool pngIsWhole(QFile &file)
+{
+    static const QByteArray end("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+    const qint64 size = file.size();
+    if (size < 8 + 12 || !file.seek(size - 12))
+        return false;
+    if (file.read(12) == end)
+        return true;
+    qint64 at = 8;
+    while (at + 12 <= size) {
+        if (!file.seek(at))
+            return false;
+        const QByteArray head = file.read(8);
+        if (head.size() != 8)
+            return false;
+        if (head.mid(4) == "IEND")
+            return true;
+        const qint64 length = qint64(quint8(head[0])) << 24 | quint8(head[1]) << 16 | quint8(head[2]) << 8
+                            | quint8(head[3]);
+        at += 12 + length;
+    }
+    return false;
+}
+
 // The open panel's name filters: the picture types Qt reads and the movie types.
 QStringList openPanelNameFilters()
 {
@@ -120,6 +214,7 @@ struct UploadImagesViewController::Intake {
     QStringList tooBig;
     QStringList raw;
     QStringList unsupported;
+    QHash<QString, QString> reasons; // of unsupported files, by path: the text key the intake judged
     QList<FoundFile> folderContents;
     QSet<QString> queued; // the list's file paths and those of the new records
 
@@ -172,6 +267,28 @@ struct UploadImagesViewController::Intake {
         }
         return QImageReader(&content).size().isValid();
     }
+    // Whether the picture open in `content` is there to its end: a JPEG ends
+    // with its end marker, a PNG with its end chunk. A file that has more
+    // after it (a camera's trailer) is walked to find it. Other formats are
+    // taken as their header reads.
+    static bool readsToItsEnd(QFile &content)
+    {
+        // By what the content is, whatever the name says.
+        if (!content.seek(0))
+            return false;
+        const QByteArray start = content.read(8);
+        if (start.startsWith("\xFF\xD8"))
+            return jpegIsWhole(content);
+        if (start == QByteArray("\x89PNG\r\n\x1A\n", 8))
+            return pngIsWhole(content);
+        return true;
+    }
+    void refuse(const QString &path, const QString &reason = {})
+    {
+        unsupported.append(path);
+        if (!reason.isEmpty())
+            reasons.insert(path, reason);
+    }
 };
 
 void UploadImagesViewController::setUpIntake()
@@ -195,6 +312,18 @@ void UploadImagesViewController::setUpIntake()
 bool UploadImagesViewController::isTakingFiles() const
 {
     return !m_uploadRunActive && !uploadStatusController();
+}
+
+void UploadImagesViewController::setUploadRunActive(bool active)
+{
+    m_uploadRunActive = active;
+    if (active || m_waitingEntries.isEmpty())
+        return;
+    // After the run has closed its sheet and settled the page's mode.
+    QTimer::singleShot(0, this, [this] {
+        if (isTakingFiles() && !m_rawConverter && !m_addingError)
+            takeWaitingEntries({});
+    });
 }
 
 bool UploadImagesViewController::isUsingFilesBesideItsRecords() const
@@ -228,9 +357,14 @@ void UploadImagesViewController::takeFile(FoundFile file, Intake &intake) const
     const bool opened = kind == uploadfiles::Kind::Still && content.open(QIODevice::ReadOnly);
     if (!uploadfiles::isSizeTooBig(opened ? content.size() : file.info.size(), kind)) {
         // A picture whose header does not read would be queued blank and
-        // fail at upload: refused now, the sheet says why.
+        // fail at upload, one cut short would be sent half grey: refused
+        // now, the sheet says why.
         if (kind == uploadfiles::Kind::Still && !(opened && intake.headerReads(file, content))) {
             intake.unsupported.append(file.path);
+            return;
+        }
+        if (kind == uploadfiles::Kind::Still && !Intake::readsToItsEnd(content)) {
+            intake.refuse(file.path, QStringLiteral("FailedAddDamagedError"));
             return;
         }
         intake.records.append(GRVUploadImage::initWithImage(file.path, titleOfPath(file.path)));
@@ -273,11 +407,9 @@ void UploadImagesViewController::imageAndVideoContentsOfFolderAtPath(const QStri
 
 void UploadImagesViewController::addImages(const QVariantList &entries)
 {
-    if (!isTakingFiles())
-        return;
-    // A conversion or the refused-files sheet under way ends first: what
-    // comes meanwhile waits for it (takeWaitingEntries).
-    if (m_rawConverter || m_addingError) {
+    // A run, a conversion or the refused-files sheet under way ends first:
+    // what comes meanwhile waits for it (takeWaitingEntries).
+    if (!isTakingFiles() || m_rawConverter || m_addingError) {
         m_waitingEntries.append(entries);
         return;
     }
@@ -308,9 +440,23 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
                 continue;
             }
             FoundFile file{record->filePath(), QFileInfo(record->filePath()), {}};
-            if (intake.queued.contains(file.path)
-                || !GenerallyAccessible::fileIsSupported(file.info, intake.typeOf(file)))
+            if (intake.queued.contains(file.path))
                 continue;
+            if (!file.info.isFile() || !GenerallyAccessible::fileIsSupported(file.info, intake.typeOf(file))) {
+                intake.refuse(file.path);
+                continue;
+            }
+            if (intake.kindOf(file) == uploadfiles::Kind::Still) {
+                QFile content(file.path);
+                if (!content.open(QIODevice::ReadOnly)) {
+                    intake.refuse(file.path);
+                    continue;
+                }
+                if (!intake.headerReads(file, content) || !Intake::readsToItsEnd(content)) {
+                    intake.refuse(file.path, QStringLiteral("FailedAddDamagedError"));
+                    continue;
+                }
+            }
             if (intake.isTooBig(file)) {
                 intake.tooBig.append(file.path);
                 continue;
@@ -338,6 +484,7 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
         takeFile(std::move(file), intake);
 
     insertRecords(intake.records);
+    m_refusalReasons.insert(intake.reasons);
     if (!intake.raw.isEmpty()) {
         m_rawConverter = std::make_unique<RAWConverterWindowController>(
             intake.raw, this, view() ? view()->window() : nullptr, intake.tooBig, intake.unsupported);
@@ -380,7 +527,8 @@ void UploadImagesViewController::takeWaitingEntries(const QVariantList &first)
 
 void UploadImagesViewController::showRefusedFiles(const QStringList &tooBig, const QStringList &unsupported)
 {
-    m_addingError = std::make_unique<FileAddingErrorWindowController>(tooBig, unsupported, this);
+    m_addingError = std::make_unique<FileAddingErrorWindowController>(tooBig, unsupported, this,
+                                                                      std::exchange(m_refusalReasons, {}));
     if (view())
         m_addingError->beginSheetOn(view()->window());
 }

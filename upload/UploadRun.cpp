@@ -982,9 +982,18 @@ void UploadRun::sendNext()
     entry.record->setSentOriginal(entry.original);
     entry.record->setSentFields(fieldsAsSent(r));
     m_page.noteProgressChanged();
-    client->flickrUploadPhoto(file, titleToSend(r), r.ourDescription(), tagsToSend(r.tags()), text(r.contentType()),
-                              text(r.hidesFromSearches() + 1), text(r.isPublic()), text(r.isFamily()),
-                              text(r.isFriend()), text(r.safetyLevel()), this);
+    m_page.whenListSaved([self = QPointer<UploadRun>(this), generation = m_generation, next = m_next, file,
+                          title = titleToSend(r), description = r.ourDescription(), tags = tagsToSend(r.tags()),
+                          content = text(r.contentType()), hidden = text(r.hidesFromSearches() + 1),
+                          isPublic = text(r.isPublic()), family = text(r.isFamily()), isFriend = text(r.isFriend()),
+                          safety = text(r.safetyLevel())] {
+        // The run may have been cancelled meanwhile.
+        if (!self || generation != self->m_generation || !self->m_status || next != self->m_next
+            || !GRVflickr::sharedFlickr())
+            return;
+        GRVflickr::sharedFlickr()->flickrUploadPhoto(file, title, description, tags, content, hidden, isPublic, family,
+                                                     isFriend, safety, self.data());
+    });
 }
 
 void UploadRun::flickrMethodReturnedResults(const QString &method, const QVariant &results)

@@ -13,8 +13,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::folders {
 namespace {
@@ -180,8 +182,52 @@ int openNewRandomFile(const QString &folder, const QString &prefix, const QStrin
 
 namespace {
 
+// The private files made in downloads(), each held open and locked (flock)
+// for as long as it is under its name: the start-up sweep of another instance
+// leaves a locked one alone. A file renamed into place or removed lets its
+// lock go at the next file made (or when the process ends).
+struct HeldFiles {
+    std::mutex mutex;
+    std::vector<std::pair<QByteArray, int>> held; // path, descriptor
+
+    void add(const QByteArray &path, int fd)
+    {
+        std::lock_guard lock(mutex);
+        // Those no longer under their names (renamed, removed) are let go.
+        for (auto it = held.begin(); it != held.end();) {
+            struct stat byName {}, open {};
+            const bool same = ::lstat(it->first.constData(), &byName) == 0 && ::fstat(it->second, &open) == 0
+                           && byName.st_ino == open.st_ino && byName.st_dev == open.st_dev;
+            if (same) {
+                ++it;
+                continue;
+            }
+            ::close(it->second);
+            it = held.erase(it);
+        }
+        held.emplace_back(path, fd);
+    }
+    void letGo(const QByteArray &path)
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = held.begin(); it != held.end(); ++it)
+            if (it->first == path) {
+                ::close(it->second);
+                held.erase(it);
+                return;
+            }
+    }
+};
+
+HeldFiles &heldFiles()
+{
+    static HeldFiles files;
+    return files;
+}
+
 // A new, empty file of mode 0600 in downloads(), named `prefix`, 32 random
-// hexadecimal digits and `suffix`; empty on failure.
+// hexadecimal digits and `suffix`, locked while it is under that name; empty
+// on failure.
 QString createPrivateFile(const QString &prefix, const QString &suffix)
 {
     if (!ensureDownloadsFolder() || suffix.contains(QLatin1Char('/')))
@@ -190,7 +236,12 @@ QString createPrivateFile(const QString &prefix, const QString &suffix)
     const int fd = openNewRandomFile(downloads(), prefix, suffix, &path);
     if (fd < 0)
         return QString();
-    ::close(fd);
+    if (::flock(fd, LOCK_EX) != 0) {
+        ::unlink(QFile::encodeName(path).constData());
+        ::close(fd);
+        return QString();
+    }
+    heldFiles().add(QFile::encodeName(path), fd);
     return path;
 }
 
@@ -204,6 +255,11 @@ QString createDownloadFile(const QString &suffix)
 QString createUploadSpoolFile()
 {
     return createPrivateFile(QStringLiteral("ul-"), QStringLiteral(".upload"));
+}
+
+void letGoOfPrivateFile(const QString &path)
+{
+    heldFiles().letGo(QFile::encodeName(path));
 }
 
 } // namespace platform::folders

@@ -39,11 +39,18 @@ int openNewRandomFile(const QString &folder, const QString &prefix, const QStrin
 
 // A new, empty file of mode 0600 in downloads() (created first), its name
 // random and ending in `suffix` (such as ".jpg"); empty on failure. The caller
-// removes or renames it.
+// removes or renames it. It is locked (flock) while it is under its name, so
+// that the start-up sweep of another instance leaves it alone; the lock goes
+// once it is renamed or removed (at the next such file made, or at once with
+// letGoOfPrivateFile). Any thread.
 QString createDownloadFile(const QString &suffix = QString());
 
 // The same for one upload try's request body: "ul-<random>.upload" in
 // downloads(), mode 0600; empty on failure. Only the try that made it removes it.
 QString createUploadSpoolFile();
+
+// Lets the lock of a file made above go (it was removed or renamed): its
+// space is given back now rather than at the next file made.
+void letGoOfPrivateFile(const QString &path);
 
 } // namespace platform::folders

@@ -213,15 +213,9 @@ int removeUnneededExportCopies(const std::function<QStringList()> &needed)
 
 int removeLeftTemporaries()
 {
-    int removed = 0;
-    const QDir downloadsFolder(downloads());
-    // Regular files only, never through a link.
-    for (const QFileInfo &entry : downloadsFolder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (entry.isSymLink() || !entry.isFile() || !isOwnTemporaryName(entry.fileName()))
-            continue;
-        if (QFile::remove(entry.filePath()))
-            ++removed;
-    }
+    // Regular files only, never through a link, and none that a running
+    // instance holds (its downloads and upload spools are locked while in use).
+    int removed = files::removeStaleTemporaries(downloads(), isOwnTemporaryName);
     removed += files::removeStaleTemporaries(pictureCache());
     {
         std::lock_guard lock(notesMutex());

@@ -26,7 +26,8 @@ void noteFolderOfPartialFiles(const QString &folder);
 // Removes, and returns how many went:
 //  - in downloads(): downloads under way ("dl-" and 32 hexadecimal digits,
 //    with or without a suffix, as createDownloadFile names them) and upload
-//    spool files ("ul-", 32 hexadecimal digits, ".upload");
+//    spool files ("ul-", 32 hexadecimal digits, ".upload") that no process
+//    holds (they are locked while in use);
 //  - in pictureCache(): the temporary files of atomic writes (the icons') that
 //    no process is writing (files::removeStaleTemporaries);
 //  - in applicationSupport(): the fixed upload spool of earlier versions,

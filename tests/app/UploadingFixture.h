@@ -11,6 +11,7 @@
 #include "upload/UploadImagesViewController.h"
 #include "upload/UploadRun.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,6 +56,10 @@ protected:
     // upload list. `meanwhile` runs while no program does.
     void killAndRelaunch(const std::function<void()> &meanwhile = {})
     {
+        // The last change's save, made as its event ends and written on the
+        // list's own thread, is on disk by now.
+        QCoreApplication::processEvents();
+        controller->stateFiles().finishWrites();
         QByteArray onDisk;
         {
             QFile file(listFile());

@@ -32,6 +32,7 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
@@ -1108,7 +1109,14 @@ TEST_F(StateFiles, TheUploadListSurvivesLeavingAndARestartButNotWhileARunSends)
     page->setUploadRunActive(true);
     page->removeAllImages();
     controller->mainWindow()->close();
-    ASSERT_TRUE(platform::ui::Termination::shared().hasTerminated());
+    // The quit asks first while the run sends; quitting all the same.
+    QMessageBox *asked = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        asked = controller->mainWindow()->findChild<QMessageBox *>(QStringLiteral("quitDuringUploadAlert"));
+        return asked && asked->isVisible();
+    }, 10000));
+    asked->buttons().at(1)->click();
+    ASSERT_TRUE(waitFor([] { return platform::ui::Termination::shared().hasTerminated(); }, 10000));
     EXPECT_TRUE(QFileInfo::exists(uploadFile));
     EXPECT_TRUE(QFileInfo::exists(stale));
     EXPECT_TRUE(QFileInfo::exists(b));
@@ -1152,8 +1160,10 @@ TEST_F(Intake, FilesOpenedDuringTheLaunchReachTheUploadListAfterTheRestore)
     EXPECT_EQ(selectedText(), platform::localized(MainController::Upload));
 }
 
-// Files opened from outside that the list does not take are listed in the
-// refused-files sheet, each with why, as for a drop on the page.
+// Files opened from outside that the list does not take are listed in one
+// refused-files sheet however they are named (a later instance names them one
+// by one), each with its true reason; only a file that is there is offered
+// to be shown in its folder.
 TEST_F(Intake, FilesRefusedFromOutsideAreListedInTheSheet)
 {
     QFile notes(folder.filePath("notes.txt"));
@@ -1166,12 +1176,24 @@ TEST_F(Intake, FilesRefusedFromOutsideAreListedInTheSheet)
     ASSERT_TRUE(garbled.open(QIODevice::WriteOnly));
     garbled.write(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(4000, 'x'));
     garbled.close();
+    QImage large(300, 200, QImage::Format_RGB32);
+    large.fill(Qt::darkGreen);
+    ASSERT_TRUE(large.save(folder.filePath("whole.jpg"), "JPEG"));
+    {
+        QFile whole(folder.filePath("whole.jpg"));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        QFile cut(folder.filePath("cut.jpg"));
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(whole.readAll().chopped(400));
+    }
+    ASSERT_TRUE(large.save(folder.filePath("closed.jpg"), "JPEG"));
+    testsupport::UnreadableFile closed(folder.filePath("closed.jpg"));
     storeSignIn();
     platform::UserDefaults::standard().setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
     platform::UserDefaults::standard().setInteger(7, QStringLiteral("launchSelection"));
     launch();
-    controller->openFilePaths({folder.filePath("notes.txt"), folder.filePath("a.jpg"), folder.filePath("broken.jpg"),
-                               folder.filePath("album"), folder.filePath("garbled.jpg")});
+    for (const char *name : {"notes.txt", "a.jpg", "broken.jpg", "album", "garbled.jpg", "cut.jpg", "closed.jpg", "gone.mp4"})
+        controller->openFilePaths({folder.filePath(QString::fromLatin1(name))});
     const auto rows = [this] {
         QStringList out;
         if (auto *sheet = page() ? page()->addingErrorController() : nullptr)
@@ -1180,12 +1202,26 @@ TEST_F(Intake, FilesRefusedFromOutsideAreListedInTheSheet)
                            + sheet->rows()->row(i).errorKey());
         return out;
     };
-    const QStringList expected{"notes.txt FailedAddFormatError", "broken.jpg FailedAddFormatError",
-                               "album FailedAddFormatError", "garbled.jpg FailedAddUnreadableError"};
+    const QStringList expected{"notes.txt FailedAddFormatError",     "broken.jpg FailedAddNotFoundError",
+                               "album FailedAddFolderError",         "garbled.jpg FailedAddUnreadableError",
+                               "cut.jpg FailedAddDamagedError",      "closed.jpg FailedAddNoAccessError",
+                               "gone.mp4 FailedAddNotFoundError"};
     ASSERT_TRUE(waitFor([&] { return rows() == expected; }, 60000)) << rows().join(QLatin1Char(',')).toStdString();
     ASSERT_EQ(page()->allImages().size(), 1);
     EXPECT_EQ(page()->allImages().first()->title(), QStringLiteral("a"));
-    EXPECT_TRUE(page()->addingErrorController()->window()->isVisible());
+    auto *sheet = page()->addingErrorController();
+    EXPECT_TRUE(sheet->window()->isVisible());
+    for (int i = 0; i < sheet->rows()->count(); ++i) {
+        const bool there = !expected[i].contains("NotFound");
+        EXPECT_EQ(sheet->rows()->row(i).canReveal(), there) << expected[i].toStdString();
+        EXPECT_EQ(sheet->rowWidget(i)->findChild<QWidget *>(QStringLiteral("revealButton"))->isVisibleTo(sheet->rowWidget(i)),
+                  there)
+            << expected[i].toStdString();
+    }
+    // One sheet: closed, nothing more is shown.
+    page()->fileAddingControllerEndedWithResolvedItemPaths(sheet, {});
+    testsupport::spin(300);
+    EXPECT_FALSE(page()->addingErrorController());
 }
 
 // A large movie opened from outside (or handed over) is queued without the

@@ -18,7 +18,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cerrno>
 #include <csignal>
@@ -97,7 +99,7 @@ protected:
         ASSERT_TRUE(platform::folders::ensureFolder(uploadFolder()));
         QImage picture(40, 30, QImage::Format_RGB32);
         picture.fill(Qt::darkGreen);
-        for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        for (const char *name : {"a.jpg", "b.jpg", "c.jpg", "queued.jpg"})
             ASSERT_TRUE(picture.save(folder.filePath(QString::fromLatin1(name))));
     }
 
@@ -202,13 +204,17 @@ TEST_F(KeptFiles, AnUploadListCutShortOrGarbledIsSetAsideAndNeverRemoved)
     queueAndLeave({picture("a.jpg"), picture("b.jpg")});
     const QByteArray whole = contentsOf(uploadListFile());
     ASSERT_FALSE(whole.isEmpty());
+    // Cut inside the second record: the first still reads.
+    const qsizetype second = whole.indexOf("b.jpg");
+    ASSERT_GT(second, 0);
     const struct {
         const char *name;
         QByteArray bytes;
+        QStringList kept;
     } cases[] = {
-        {"cut short", whole.left(whole.size() / 2)},
-        {"garbage", QByteArray("\x89PNG\r\n\x1a\n not a list at all")},
-        {"not a dictionary", *platform::plist::toXml(QVariantList{1, 2})},
+        {"cut short", whole.left(second + 3), {picture("a.jpg")}},
+        {"garbage", QByteArray("\x89PNG\r\n\x1a\n not a list at all"), {}},
+        {"not a dictionary", *platform::plist::toXml(QVariantList{1, 2}), {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,19 +228,65 @@ TEST_F(KeptFiles, AnUploadListCutShortOrGarbledIsSetAsideAndNeverRemoved)
         testsupport::LogCapture log;
         relaunch();
         selectKey(MainController::Upload);
-        EXPECT_TRUE(queued().isEmpty());
+        // What still reads is kept; the user is told where the file went.
+        EXPECT_EQ(queued(), c.kept);
+        ASSERT_TRUE(waitFor([this] { return alertNamed("damagedUploadListAlert") != nullptr; }, 10000));
+        EXPECT_TRUE(alertNamed("damagedUploadListAlert")
+                        ->informativeText()
+                        .contains(uploadListFile() + QStringLiteral(".corrupt")));
+        alertNamed("damagedUploadListAlert")->buttons().first()->click();
         selectKey(MainController::Favorites);
-        // Set aside whole, named in the log; the empty list wrote nothing.
+        // Set aside whole, named in the log.
         EXPECT_EQ(contentsOf(uploadListFile() + QStringLiteral(".corrupt")), c.bytes);
-        EXPECT_FALSE(QFileInfo::exists(uploadListFile()));
+        EXPECT_EQ(QFileInfo::exists(uploadListFile()), !c.kept.isEmpty());
         EXPECT_TRUE(log.contains(uploadListFile()));
 
         // A new list is saved in its place; the copy stays.
         queueAndLeave({picture("c.jpg")});
         EXPECT_EQ(platform::plist::readFile(uploadListFile()).value_or(QVariant()).toMap().value("photoCount").toLongLong(),
-                  1);
+                  c.kept.size() + 1);
         EXPECT_EQ(contentsOf(uploadListFile() + QStringLiteral(".corrupt")), c.bytes);
     }
+}
+
+// A data folder that cannot be written: the failed save is told at once,
+// naming the list's file and the photo it would lose; the quit asks, and a
+// "Don't Quit" keeps the program and the list until the folder can be
+// written again.
+TEST_F(KeptFiles, AListThatCannotBeSavedIsToldAtOnceAndTheQuitAsks)
+{
+    signedInLaunch();
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(uploadPage());
+    ASSERT_TRUE(QDir().mkpath(uploadFolder()));
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(uploadFolder()).constData(), "tmpfs", MS_RDONLY, "size=64k"), 0)
+        << "cannot mount a read-only folder";
+    const auto unmount = qScopeGuard([this] { ::umount2(QFile::encodeName(uploadFolder()).constData(), MNT_DETACH); });
+    uploadPage()->addImages({picture("queued.jpg")});
+    ASSERT_TRUE(waitFor([this] { return alertNamed("unsavedStateFilesAlert") != nullptr; }, 10000));
+    const QString told = alertNamed("unsavedStateFilesAlert")->informativeText();
+    EXPECT_TRUE(told.contains(uploadListFile())) << told.toStdString();
+    EXPECT_TRUE(told.contains("queued.jpg")) << told.toStdString();
+    alertNamed("unsavedStateFilesAlert")->buttons().first()->click();
+
+    controller->mainWindow()->close();
+    ASSERT_TRUE(waitFor([this] { return alertNamed("quitLosesUnsavedAlert") != nullptr; }, 10000));
+    const QString asked = alertNamed("quitLosesUnsavedAlert")->informativeText();
+    EXPECT_TRUE(asked.contains(uploadListFile())) << asked.toStdString();
+    EXPECT_TRUE(asked.contains("queued.jpg")) << asked.toStdString();
+    QTest::keyClick(alertNamed("quitLosesUnsavedAlert"), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([this] { return !alertNamed("quitLosesUnsavedAlert"); }, 10000));
+    EXPECT_FALSE(platform::ui::Termination::shared().hasTerminated());
+    EXPECT_EQ(queued(), QStringList{picture("queued.jpg")});
+
+    // Writable again: the quit saves it and ends.
+    ASSERT_EQ(::umount2(QFile::encodeName(uploadFolder()).constData(), MNT_DETACH), 0);
+    controller->mainWindow()->close();
+    ASSERT_TRUE(waitFor([] { return platform::ui::Termination::shared().hasTerminated(); }, 10000));
+    EXPECT_FALSE(alertNamed("quitLosesUnsavedAlert"));
+    EXPECT_TRUE(controller->savedEverythingAtQuit());
+    EXPECT_TRUE(contentsOf(uploadListFile()).contains("queued.jpg"));
+    platform::ui::Termination::shared().reset();
 }
 
 // ---- a settings file that cannot be read ----
@@ -432,7 +484,8 @@ TEST_F(KeptFiles, AFullDiskKeepsTheListInMemoryTellsOnceAndSavesItWhenThereIsRoo
                   1);
         ASSERT_TRUE(alertNamed("unsavedStateFilesAlert"));
         const QString told = alertNamed("unsavedStateFilesAlert")->informativeText();
-        EXPECT_TRUE(told.contains(platform::localized("UnsavedUploadList", {"2"}))) << told.toStdString();
+        EXPECT_TRUE(told.contains(platform::localized("UnsavedUploadList", {"2", "a.jpg, b.jpg", uploadListFile()})))
+            << told.toStdString();
         alertNamed("unsavedStateFilesAlert")->buttons().first()->click();
         ASSERT_TRUE(waitFor([this] { return !alertNamed("unsavedStateFilesAlert"); }, 10000));
         selectKey(MainController::Upload);
@@ -455,7 +508,12 @@ TEST_F(KeptFiles, AFullDiskKeepsTheListInMemoryTellsOnceAndSavesItWhenThereIsRoo
         queueAndLeave({picture("c.jpg")});
         selectKey(MainController::Upload);
         controller->mainWindow()->close();
-        ASSERT_TRUE(platform::ui::Termination::shared().hasTerminated());
+        // Asked first, naming what would be lost; then quitting all the same.
+        ASSERT_TRUE(waitFor([this] { return alertNamed("quitLosesUnsavedAlert") != nullptr; }, 10000));
+        EXPECT_FALSE(platform::ui::Termination::shared().hasTerminated());
+        EXPECT_TRUE(alertNamed("quitLosesUnsavedAlert")->informativeText().contains("c.jpg"));
+        alertNamed("quitLosesUnsavedAlert")->buttons().at(1)->click();
+        ASSERT_TRUE(waitFor([] { return platform::ui::Termination::shared().hasTerminated(); }, 10000));
         EXPECT_FALSE(controller->savedEverythingAtQuit());
         EXPECT_EQ(platform::plist::readFile(uploadListFile()).value_or(QVariant()).toMap().value("photoCount").toLongLong(),
                   2);

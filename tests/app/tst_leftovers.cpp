@@ -112,6 +112,12 @@ TEST(LeftTemporaries, WhatKilledWritesLeftGoesAtTheNextStartAndNothingElse)
     const int live = ::open(QFile::encodeName(temps + QStringLiteral("/.live.png.Ab12Cd")).constData(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(live, 0);
     ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    // A download and an upload's spool under way in another instance (this
+    // process): locked while in use, they stay.
+    const QString liveDownload = platform::folders::createDownloadFile(QStringLiteral(".jpg"));
+    const QString liveSpool = platform::folders::createUploadSpoolFile();
+    ASSERT_FALSE(liveDownload.isEmpty());
+    ASSERT_FALSE(liveSpool.isEmpty());
     const QStringList keptSupport{QStringLiteral("uploadFile.txt"), QStringLiteral("glimmora.plist")};
     for (const QString &name : keptSupport)
         writeFile(support + QLatin1Char('/') + name);
@@ -141,6 +147,12 @@ TEST(LeftTemporaries, WhatKilledWritesLeftGoesAtTheNextStartAndNothingElse)
                        << "; support: " << namesIn(support).join(' ').toStdString();
     for (const QString &name : keptDownloads)
         EXPECT_TRUE(QFileInfo::exists(downloads + QLatin1Char('/') + name)) << name.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(liveDownload));
+    EXPECT_TRUE(QFileInfo::exists(liveSpool));
+    QFile::remove(liveDownload);
+    QFile::remove(liveSpool);
+    platform::folders::letGoOfPrivateFile(liveDownload);
+    platform::folders::letGoOfPrivateFile(liveSpool);
     for (const QString &name : keptTemps)
         EXPECT_TRUE(QFileInfo::exists(temps + QLatin1Char('/') + name)) << name.toStdString();
     for (const QString &name : keptSupport)

@@ -6,6 +6,7 @@
 #include "client/GRVflickrPhotoUploader.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TextViews.h"
+#include "platform/ui/Termination.h"
 #include "tools/fakeflickr/DetailMethods.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
 #include "tools/fakeflickr/SearchMethods.h"
@@ -14,15 +15,18 @@
 #include "upload/UploadRun.h"
 #include "platform/foundation/PropertyList.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <exiv2/exiv2.hpp>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 using namespace apptest;
@@ -369,8 +373,129 @@ TEST_F(UploadListFile, AKillAtAnyStepOfARunNeitherSendsTwiceNorForgets)
     EXPECT_EQ(uploads->files().size(), 4u);
 }
 
-// The program itself, given files on its command line and never quit, then
-// killed: the files it queued are in the list's file, for the next launch.
+// A quit while photos are sent asks, as a quit with downloads running does:
+// Escape keeps the run going; "Quit Anyway" quits, the photos not sent
+// still on the list.
+TEST_F(UploadListFile, QuittingDuringARunAsksFirst)
+{
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    page()->addImages({writePicture(QStringLiteral("first.jpg")), writePicture(QStringLiteral("second.jpg"))});
+    server.injectFault("/services/upload/", fakeflickr::Fault::delay(3000));
+    page()->startUpload();
+    ASSERT_TRUE(waitFor([this] { return page()->isUploadRunActive(); }, 10000));
+    const auto alert = [this]() -> QMessageBox * {
+        for (QMessageBox *box :
+             controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("quitDuringUploadAlert")))
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    };
+    auto &termination = platform::ui::Termination::shared();
+    // The quit command (the menu's, the window's close button's).
+    const auto quit = [] { platform::ui::Termination::shared().terminate(); };
+    quit();
+    ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }, 10000));
+    EXPECT_FALSE(termination.hasTerminated());
+    QTest::keyClick(alert(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return alert() == nullptr; }, 10000));
+    EXPECT_FALSE(termination.hasTerminated());
+    EXPECT_TRUE(page()->isUploadRunActive());
+
+    quit();
+    ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }, 10000));
+    alert()->buttons().at(1)->click();
+    ASSERT_TRUE(waitFor([&] { return termination.hasTerminated(); }, 20000));
+    EXPECT_TRUE(contentsOf(listFile()).contains("second.jpg"));
+    termination.reset();
+}
+
+// A pasted picture (held in memory) gets a file of the program's own once,
+// when it joins the list; the list's file names that file, so that the
+// run's many saves write only the list; a relaunch shows the picture again.
+TEST_F(UploadListFile, APastedPictureIsWrittenOnceToAFileTheListNames)
+{
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    QImage pasted(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < pasted.height(); ++y)
+        for (int x = 0; x < pasted.width(); ++x)
+            pasted.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    page()->addImages({QVariant(pasted), writePicture(QStringLiteral("sent.jpg"))});
+    ASSERT_EQ(page()->allImages().size(), 2);
+    const auto named = [](int index = 0) {
+        const QVariantMap list = platform::plist::readFile(listFile()).value_or(QVariant()).toMap();
+        return list.value(QStringLiteral("photos")).toList().value(index).toMap();
+    };
+    ASSERT_TRUE(waitFor([&] { return named().contains(QStringLiteral("pictureFile")); }, 10000));
+    EXPECT_FALSE(named().contains(QStringLiteral("image"))) << "the picture is not in the list's file";
+    const QString picture = named().value(QStringLiteral("pictureFile")).toString();
+    ASSERT_TRUE(QFileInfo::exists(picture));
+    EXPECT_EQ(QImage(picture).convertToFormat(QImage::Format_RGB32), pasted);
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(picture).constData(), &before), 0);
+
+    // A run saves the list at every step of the file it sends; the
+    // picture's file stays as it was.
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(uploads->files().size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return named(1).value(QStringLiteral("wasUploaded")).toBool(); }, 10000));
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(picture).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_LT(QFileInfo(listFile()).size(), 16 * 1024);
+
+    killAndRelaunch();
+    ASSERT_EQ(page()->allImages().size(), 2);
+    const auto record = page()->allImages().first();
+    EXPECT_FALSE(record->isFilePath());
+    EXPECT_EQ(record->image().convertToFormat(QImage::Format_RGB32), pasted);
+    EXPECT_EQ(page()->allImages().last()->uploadedID(), QString::fromStdString(uploads->files()[0].photoID));
+}
+
+// A list of earlier versions holds a pasted picture itself (TIFF data): it
+// still reads, and the next save gives the picture its file.
+TEST_F(UploadListFile, AListWithThePictureInsideStillReadsAndThePictureGetsItsFile)
+{
+    QImage pasted(120, 80, QImage::Format_RGB32);
+    pasted.fill(QColor(10, 200, 30));
+    QByteArray tiff;
+    {
+        QBuffer buffer(&tiff);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(pasted.save(&buffer, "TIFF"));
+    }
+    const QVariantMap item{{QStringLiteral("isFilePath"), false},
+                           {QStringLiteral("image"), tiff},
+                           {QStringLiteral("title"), QStringLiteral("From an earlier version")}};
+    killAndRelaunch([&] {
+        ASSERT_TRUE(platform::plist::writeFile(listFile(), QVariantMap{{QStringLiteral("photos"), QVariantList{item}}},
+                                               0644));
+    });
+    ASSERT_EQ(page()->allImages().size(), 1);
+    EXPECT_EQ(page()->allImages().first()->title(), QStringLiteral("From an earlier version"));
+    EXPECT_EQ(page()->allImages().first()->image().convertToFormat(QImage::Format_RGB32), pasted);
+
+    page()->allImages().first()->setTags(QStringLiteral("edited"));
+    page()->noteListChanged();
+    ASSERT_TRUE(waitFor([&] { return contentsOf(listFile()).contains("edited"); }, 10000));
+    const QVariantMap saved = platform::plist::readFile(listFile())
+                                  .value_or(QVariant())
+                                  .toMap()
+                                  .value(QStringLiteral("photos"))
+                                  .toList()
+                                  .value(0)
+                                  .toMap();
+    EXPECT_FALSE(saved.contains(QStringLiteral("image")));
+    EXPECT_EQ(QImage(saved.value(QStringLiteral("pictureFile")).toString()).convertToFormat(QImage::Format_RGB32),
+              pasted);
+}
+
+// The program itself, given files on its command line and then one more by a
+// later instance, never quit, then killed: the files it queued are in the
+// list's file, for the next launch.
 class UploadListOfAKilledProgram : public AppFixture {};
 
 TEST_F(UploadListOfAKilledProgram, FilesQueuedFromTheCommandLineOutliveAKill)
@@ -382,12 +507,13 @@ TEST_F(UploadListOfAKilledProgram, FilesQueuedFromTheCommandLineOutliveAKill)
     QTemporaryDir pictures;
     ASSERT_TRUE(pictures.isValid());
     QStringList files;
-    for (const char *name : {"first.jpg", "second.jpg"}) {
+    for (const char *name : {"first.jpg", "second.jpg", "third.jpg"}) {
         QImage picture(32, 24, QImage::Format_RGB32);
         picture.fill(Qt::darkRed);
         files << pictures.filePath(QString::fromLatin1(name));
         ASSERT_TRUE(picture.save(files.last(), "JPEG"));
     }
+    const QString third = files.takeLast();
     const pid_t pid = spawnProgram(QByteArrayLiteral(GLIMMORA_PROGRAM), home.path(), bus.address(), files);
     ASSERT_NE(pid, 0);
     // The list's file, wherever the child's caches folder is.
@@ -404,7 +530,17 @@ TEST_F(UploadListOfAKilledProgram, FilesQueuedFromTheCommandLineOutliveAKill)
         return false;
     };
     int status = -1;
-    const bool saved = waitFor([&] { return listed() || waitpid(pid, &status, WNOHANG) == pid; }, 90000);
+    bool saved = waitFor([&] { return listed() || waitpid(pid, &status, WNOHANG) == pid; }, 90000);
+    // A change to the running program's list (a file handed over by a later
+    // instance), then the kill as soon as its list is on disk.
+    if (saved) {
+        const pid_t later = spawnProgram(QByteArrayLiteral(GLIMMORA_PROGRAM), home.path(), bus.address(), {third});
+        ASSERT_NE(later, 0);
+        files << third;
+        saved = waitFor([&] { return listed() || waitpid(pid, &status, WNOHANG) == pid; }, 90000);
+        int laterStatus = -1;
+        waitpid(later, &laterStatus, 0);
+    }
     ::kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     ASSERT_TRUE(saved);

@@ -5,6 +5,8 @@
 #include "plugins/ExportHandOff.h"
 
 #include "upload/GRVUploadImage.h"
+#include "tools/fakeflickr/Pictures.h"
+#include "upload/FileAddingErrorWindowController.h"
 #include "upload/UploadImagesViewController.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/LeftTemporaries.h"
@@ -636,6 +638,20 @@ protected:
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
         apptest::AppFixture::SetUp();
     }
+    // The command, with a stand-in "glimmora" on its path (the program
+    // runs here, in the test).
+    void prepareCommand(QProcess &command)
+    {
+        QDir().mkpath(folder.filePath("bin"));
+        QFile stub(folder.filePath("bin/glimmora"));
+        ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
+        stub.write("#!/bin/sh\nexit 0\n");
+        stub.close();
+        stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", folder.filePath("bin") + ":" + env.value("PATH"));
+        command.setProcessEnvironment(env);
+    }
     testsupport::PrivateBus bus;
     QTemporaryDir folder;
 };
@@ -648,17 +664,8 @@ TEST_F(ExportToTheProgram, ExportedFilesReachTheUploadListWithTheirTagsAndDate)
     ASSERT_TRUE(handoff.becomePrimary());
     writePicture(folder.filePath("a.jpg"), Written().takenAt("2024:05:06 07:08:09"));
     writePicture(folder.filePath("b.jpg"), Written().takenAt("2023:01:02 10:11:12"));
-    QDir().mkpath(folder.filePath("bin"));
-    QFile stub(folder.filePath("bin/glimmora"));
-    ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
-    stub.write("#!/bin/sh\nexit 0\n");
-    stub.close();
-    stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
     QProcess command;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PATH", folder.filePath("bin") + ":" + env.value("PATH"));
-    command.setProcessEnvironment(env);
+    prepareCommand(command);
     command.start(QStringLiteral(GLIMMORA_EXPORT_PROGRAM),
                   {"--keyword", "trip", folder.filePath("a.jpg"), folder.filePath("b.jpg")});
     ASSERT_TRUE(testsupport::waitFor([&] { return command.state() == QProcess::NotRunning; }, 60000));
@@ -675,6 +682,54 @@ TEST_F(ExportToTheProgram, ExportedFilesReachTheUploadListWithTheirTagsAndDate)
     }
     dates.sort();
     EXPECT_EQ(dates, (QStringList{"2023-01-02 10:11:12", "2024-05-06 07:08:09"}));
+}
+
+// A movie named without its extension is taken by what it holds, as a picture
+// is; a file that is neither is named in the refused-files sheet, and the
+// command says so on its error output.
+TEST_F(ExportToTheProgram, AMovieWithoutItsExtensionIsTakenAndWhatIsRefusedIsNamed)
+{
+    signedInLaunch();
+    platform::InstanceHandoff handoff;
+    ASSERT_TRUE(handoff.becomePrimary());
+    {
+        QFile clip(folder.filePath("clip"));
+        ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
+        clip.write(QByteArray::fromStdString(fakeflickr::movieFile()));
+        QFile notes(folder.filePath("notes.txt"));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("only words\n");
+    }
+    writePicture(folder.filePath("still"), Written());
+    QProcess command;
+    prepareCommand(command);
+    command.start(QStringLiteral(GLIMMORA_EXPORT_PROGRAM),
+                  {folder.filePath("clip"), folder.filePath("notes.txt"), folder.filePath("still")});
+    ASSERT_TRUE(testsupport::waitFor([&] { return command.state() == QProcess::NotRunning; }, 60000));
+    const QString errors = QString::fromUtf8(command.readAllStandardError());
+    EXPECT_EQ(command.exitCode(), 0) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(folder.filePath("notes.txt"))) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(folder.filePath("clip"))) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(folder.filePath("still"))) << errors.toStdString();
+
+    const auto page = [this] {
+        return qobject_cast<upload::UploadImagesViewController *>(controller->currentBrowserViewController());
+    };
+    const auto queued = [&] {
+        QStringList names;
+        if (page())
+            for (const auto &record : page()->allImages())
+                names << QFileInfo(record->filePath()).fileName();
+        names.sort();
+        return names;
+    };
+    ASSERT_TRUE(testsupport::waitFor([&] { return queued() == QStringList({"clip", "still"}); }, 60000))
+        << queued().join(',').toStdString();
+    ASSERT_TRUE(testsupport::waitFor([&] { return page()->addingErrorController() != nullptr; }, 30000));
+    const auto *rows = page()->addingErrorController()->rows();
+    ASSERT_EQ(rows->count(), 1);
+    EXPECT_EQ(QFileInfo(rows->row(0).filePath()).fileName(), QStringLiteral("notes.txt"));
+    EXPECT_EQ(rows->row(0).errorKey(), QStringLiteral("FailedAddFormatError"));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "upload/FileAddingErrorWindowController.h"
 #include "upload/UploadImagesViewController.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -261,6 +262,9 @@ TEST_F(ExportCopiesOfTheList, HandedOverCopiesGoOnceTheListNoLongerNamesThem)
         SCOPED_TRACE(step.name);
         step.act();
         ASSERT_FALSE(HasFatalFailure());
+        // The list is saved, and what it no longer names removed, once the
+        // event that changed it has ended.
+        QCoreApplication::processEvents();
         for (auto it = copy.cbegin(); it != copy.cend(); ++it)
             EXPECT_EQ(QFileInfo::exists(it.value()), step.present.contains(it.key())) << it.key().toStdString();
     }

@@ -264,27 +264,51 @@ TEST_F(Intake, APictureThatDoesNotReadIsRefusedWithItsReason)
     const QString garbled = write("garbled.jpg", QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(4000, 'x'));
     const QString cut = write("cut.jpg", jpeg.left(20));
     const QString misnamed = write("misnamed.png", jpeg);
-    page->addImages({garbled, good, cut, misnamed});
-    EXPECT_EQ(titles(), (QStringList{"good", "misnamed"}));
-    const QStringList expected{"garbled.jpg FailedAddUnreadableError", "cut.jpg FailedAddUnreadableError"};
+    // Its header whole, its picture cut short: it would be sent half grey.
+    QImage large(400, 300, QImage::Format_RGB32);
+    large.fill(Qt::darkRed);
+    QByteArray whole;
+    {
+        QBuffer buffer(&whole);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(large.save(&buffer, "JPEG"));
+    }
+    const QString truncated = write("truncated.jpg", whole.left(whole.size() * 2 / 3));
+    // A camera's trailer after the end: whole all the same.
+    const QString trailer = write("trailer.jpg", whole + QByteArray(3000, '\0') + "TRAILER");
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(large.save(&buffer, "PNG"));
+    }
+    const QString shortPng = write("short.png", png.left(png.size() - 20));
+    page->addImages({garbled, good, cut, misnamed, truncated, trailer, shortPng});
+    EXPECT_EQ(titles(), (QStringList{"good", "misnamed", "trailer"}));
+    const QStringList expected{"garbled.jpg FailedAddUnreadableError", "cut.jpg FailedAddUnreadableError",
+                               "truncated.jpg FailedAddDamagedError", "short.png FailedAddDamagedError"};
     EXPECT_TRUE(testsupport::waitFor([&] { return refusedRows() == expected; }, 20000))
         << refusedRows().join(QLatin1Char(',')).toStdString();
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(page->addingErrorController()->rows()->row(i).isButtonHidden()) << "nothing to convert";
         EXPECT_EQ(page->addingErrorController()->rows()->row(i).errorString(),
-                  platform::localized("FailedAddUnreadableError"));
+                  platform::localized(i < 2 ? "FailedAddUnreadableError" : "FailedAddDamagedError"));
     }
 }
 
-TEST_F(Intake, NothingIsAddedDuringARun)
+// What is handed over during a run waits for its end, then is queued.
+TEST_F(Intake, FilesGivenDuringARunAreQueuedOnceItEnds)
 {
     page->setUploadRunActive(true);
     page->addImages({picture("a.png")});
     page->addImage(picture("b.png"));
     EXPECT_EQ(titles(), QStringList{"b"}) << "addImage has no intake rules";
+    page->addImages({picture("c.png"), path("a.png")});
+    testsupport::spin(50);
+    EXPECT_EQ(titles(), QStringList{"b"}) << "nothing joins the list while it is sent";
     page->setUploadRunActive(false);
-    page->addImages({path("a.png")});
-    EXPECT_EQ(titles(), (QStringList{"b", "a"}));
+    EXPECT_TRUE(testsupport::waitFor([&] { return titles() == QStringList{"b", "a", "c"}; }, 10000))
+        << titles().join(QLatin1Char(',')).toStdString();
 }
 
 TEST_F(Intake, SetImagesReplacesTheListWithPathsImagesAndRecords)

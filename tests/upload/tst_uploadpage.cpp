@@ -211,6 +211,42 @@ TEST_F(UploadPage, AnEmptyTitleInvitesOneAfterEachSelectionChange)
     EXPECT_EQ(page->allImages().at(0)->title(), QString());
 }
 
+// The description is left by keyboard as the desktop's multi-line fields
+// are: Tab and Ctrl+Tab go on to the next editor, Shift+Tab back to the
+// title; no tab character is typed into it.
+TEST_F(UploadPage, TabAndCtrlTabInTheDescriptionMoveOn)
+{
+    page->addImages({writePicture(QStringLiteral("one.jpg"))});
+    select({0});
+    auto *title = page->property("titleField").value<platform::ui::TextField *>();
+    auto *description = page->property("textView").value<platform::ui::TextView *>();
+    ASSERT_TRUE(title && description);
+    page->view()->window()->show();
+    page->view()->window()->activateWindow();
+    const struct {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool forward;
+    } keys[] = {
+        {"Tab", Qt::Key_Tab, Qt::NoModifier, true},
+        {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, true},
+        {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, false},
+    };
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.name);
+        description->setFocus();
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == description; }, 5000));
+        QTest::keyClicks(description, QStringLiteral("x"));
+        QTest::keyClick(description, k.key, k.modifiers);
+        EXPECT_FALSE(description->string().contains(QLatin1Char('\t')));
+        EXPECT_NE(QApplication::focusWidget(), description);
+        if (!k.forward)
+            EXPECT_EQ(QApplication::focusWidget(), title);
+    }
+    EXPECT_EQ(page->allImages().at(0)->ourDescription().count(QLatin1Char('\t')), 0);
+}
+
 TEST_F(UploadPage, APinchStepsTheZoomWithinItsBoundsAndReportsIt)
 {
     auto *grid = page->browserView();

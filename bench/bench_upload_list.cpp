@@ -1,0 +1,333 @@
+// The upload list's own saves during a run, through the real controller
+// against the fake service over loopback: a list of 200 records, one of them
+// a pasted picture of 6000 x 4000 (24 MP) held in memory, 180 of them
+// already uploaded (the service named them) and 20 small photos still to
+// send. The run of those 20, from the start button to its sheet closed,
+// measures:
+// - the main thread's longest block while it runs, by the time the program
+//   held the thread (bench/MainThreadBlocks.h): target at most 16 ms;
+// - the bytes the list's saves wrote during the run, per photo sent, against
+//   the size of the list's file: target at most 2 times.
+//
+// The service runs in a process of its own (this program with --serve); each
+// repetition (five) is a new process (this program with --repetition), with
+// empty folders, signed in from stored settings, the upload row shown.
+// Figures are given over the repetitions as minimum, median and maximum.
+#include "app/ApplicationDefaults.h"
+#include "app/GRVOutlineView.h"
+#include "app/MainController.h"
+#include "bench/BenchProcess.h"
+#include "bench/BenchVerdict.h"
+#include "bench/MainThreadBlocks.h"
+#include "client/GRVflickr.h"
+#include "client/GRVflickrPhotoUploader.h"
+#include "client/IconFetcher.h"
+#include "client/ServiceAddresses.h"
+#include "client/ServiceDefaults.h"
+#include "platform/foundation/Heap.h"
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tools/fakeflickr/FakeFlickr.h"
+#include "tools/fakeflickr/OAuthEndpoints.h"
+#include "tools/fakeflickr/PeopleMethods.h"
+#include "tools/fakeflickr/PhotoLibrary.h"
+#include "tools/fakeflickr/SearchMethods.h"
+#include "tools/fakeflickr/Uploads.h"
+#include "upload/UploadImagesViewController.h"
+#include "upload/UploadRun.h"
+#include "upload/UploadStatusController.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+namespace {
+
+constexpr int kRecords = 200;
+constexpr int kToSend = 20;
+constexpr int kRepetitions = 5;
+const QSize kPastedSize(6000, 4000);
+const QString kMe = QStringLiteral("12037949754@N01");
+
+using bench::spinFor;
+using bench::spinUntil;
+
+// A picture with gradients and grain, as a camera gives.
+QImage scene(QSize size, int seed)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    quint32 state = quint32(seed) * 2654435761u + 1;
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int grain = int(state >> 27);
+            line[x] = qRgb((x * 255 / size.width() + grain) & 255, (y * 255 / size.height() + grain) & 255,
+                           ((x + y) / 16 + grain) & 255);
+        }
+    }
+    return picture;
+}
+
+// The service, in the process that runs it.
+int serve()
+{
+    fakeflickr::Server server;
+    if (!server.start()) {
+        std::printf("FAILED: the fake service did not start\n");
+        return 1;
+    }
+    fakeflickr::installOAuthEndpoints(server);
+    fakeflickr::installPeople(server,
+                              std::make_shared<const fakeflickr::PeopleDirectory>(fakeflickr::PeopleDirectory::demo()));
+    fakeflickr::PhotoLibrary::Options options;
+    options.photoCount = 50;
+    const auto library = std::const_pointer_cast<fakeflickr::PhotoLibrary>(fakeflickr::PhotoLibrary::generate(options));
+    fakeflickr::installLibraryLists(server, library);
+    fakeflickr::installPhotoLibrary(server, library);
+    fakeflickr::installPhotoSearch(server, library);
+    fakeflickr::installPhotoEditMethods(server, library);
+    const auto uploads = fakeflickr::installUploads(server, library);
+    server.setMethodReply("flickr.prefs.getSafetyLevel", "<person nsid=\"12037949754@N01\" safety_level=\"2\" />\n");
+    server.addAccessToken("stored-token", "stored-secret", kMe.toStdString());
+    std::printf("serving %s\n", server.baseUrl().c_str());
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    server.stop();
+    return 0;
+}
+
+struct Run {
+    bool complete = false;
+    double longestHeldMs = 0, longestWallMs = 0;
+    double listBytes = 0;    // the list's file before the run
+    double writtenBytes = 0; // by the list's saves during the run
+    double sent = 0;
+};
+
+class ListRun {
+public:
+    ListRun(bench::TimingApplication &app, QString baseUrl, QString scratch)
+        : m_app(app)
+        , m_baseUrl(std::move(baseUrl))
+        , m_scratch(std::move(scratch))
+    {
+    }
+
+    bool start()
+    {
+        service::setBaseURL(m_baseUrl);
+        auto &defaults = platform::UserDefaults::standard();
+        service::registerServiceDefaults(defaults);
+        app::registerApplicationDefaults(defaults);
+        const fakeflickr::Server::Options service;
+        MainController::setServiceKeyForTesting(QString::fromStdString(service.consumerKey),
+                                                QString::fromStdString(service.consumerSecret));
+        defaults.setObject(QVariantMap{{QStringLiteral("ournsid"), kMe},
+                                       {QStringLiteral("authKey"), QStringLiteral("stored-token")},
+                                       {QStringLiteral("authSecret"), QStringLiteral("stored-secret")}},
+                           QStringLiteral("flickrSettings"));
+        defaults.setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
+        defaults.setInteger(7, QStringLiteral("launchSelection"));
+        upload::UploadRun::setTicketTiming(0, 50, 5 * 60 * 1000);
+        GRVflickr::setTicketCheckPolicy(5, 30);
+
+        m_controller = std::make_unique<MainController>();
+        if (!m_controller->isLoaded())
+            return false;
+        m_controller->mainWindow()->resize(1280, 800);
+        m_controller->mainWindow()->show();
+        if (!m_controller->applicationDidFinishLaunching())
+            return false;
+        if (!spinUntil([this] { return m_controller->setOldSelection() == 5; }, 60000))
+            return false;
+        m_controller->tableView()->selectRowIndexes({m_controller->rowOfKey(MainController::Upload)}, false);
+        return spinUntil([this] { return page() != nullptr; }, 10000);
+    }
+
+    // The 200 records: 180 photos the service already holds, the pasted
+    // picture (held too), and 20 photos to send.
+    bool fill()
+    {
+        QImage small = scene(QSize(640, 480), 1);
+        const QString first = QDir(m_scratch).filePath(QStringLiteral("photo0.jpg"));
+        if (!small.save(first, "JPEG", 90))
+            return false;
+        QVariantList entries;
+        for (int n = 0; n < kRecords - 1; ++n) {
+            const QString path = QDir(m_scratch).filePath(QStringLiteral("photo%1.jpg").arg(n));
+            if (n > 0 && !QFile::copy(first, path))
+                return false;
+            const auto record = GRVUploadImage::initWithImage(path, QStringLiteral("photo %1").arg(n));
+            if (n >= kToSend) {
+                record->setWasUploaded(true);
+                record->setUploadedID(QString::number(7000000 + n));
+            }
+            entries << QVariant::fromValue(record);
+        }
+        const auto pasted = GRVUploadImage::initWithImage(scene(kPastedSize, 2), QStringLiteral("pasted"));
+        pasted->setWasUploaded(true);
+        pasted->setUploadedID(QStringLiteral("7999999"));
+        entries << QVariant::fromValue(pasted);
+        page()->addImages(entries);
+        if (page()->allImages().size() != kRecords)
+            return false;
+        // The first save, with the pasted picture's file, is done before the run.
+        m_controller->stateFiles().finishWrites();
+        spinFor(500);
+        m_controller->stateFiles().finishWrites();
+        return QFileInfo::exists(listFile());
+    }
+
+    Run run()
+    {
+        Run r;
+        r.listBytes = double(QFileInfo(listFile()).size());
+        const quint64 before = m_controller->stateFiles().bytesWrittenInBackground();
+        m_app.reset();
+        m_app.measuring = true;
+        page()->startUpload();
+        const bool done = spinUntil([this] { return !page()->uploadStatusController(); }, 600000);
+        m_app.measuring = false;
+        m_controller->stateFiles().finishWrites();
+        r.writtenBytes = double(m_controller->stateFiles().bytesWrittenInBackground() - before);
+        r.sent = double(page()->run()->uploadedIDs().size());
+        for (size_t i = 0; i < m_app.busy.size(); ++i) {
+            r.longestHeldMs = std::max(r.longestHeldMs, m_app.busy[i] * 1e3);
+            r.longestWallMs = std::max(r.longestWallMs, m_app.wall[i] * 1e3);
+        }
+        r.complete = done && r.sent == kToSend;
+        return r;
+    }
+
+    void stop()
+    {
+        m_controller.reset();
+        IconFetcher::shared().waitIdle(20000);
+    }
+
+private:
+    upload::UploadImagesViewController *page() const
+    {
+        return qobject_cast<upload::UploadImagesViewController *>(m_controller->currentBrowserViewController());
+    }
+    static QString listFile()
+    {
+        return MainController::stateFilePath(QStringLiteral("Upload"), platform::localized(MainController::Upload));
+    }
+
+    bench::TimingApplication &m_app;
+    QString m_baseUrl, m_scratch;
+    std::unique_ptr<MainController> m_controller;
+};
+
+// One repetition, in a process of its own: prints
+// "result <complete> <longest held ms> <longest wall ms> <list bytes> <written bytes> <sent>"
+int repetition(int argc, char **argv, const QString &baseUrl)
+{
+    platform::setUpHeap();
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
+    bench::useScratchFolders(scratch.path());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::TimingApplication app(argc, argv);
+    QTimer tick;
+    tick.start(10);
+    app.unmeasured = &tick;
+    const QString photos = scratch.filePath(QStringLiteral("photos"));
+    QDir().mkpath(photos);
+    ListRun list(app, baseUrl, photos);
+    if (!list.start()) {
+        std::printf("FAILED: the program did not start signed in against the fake service\n");
+        return 1;
+    }
+    if (!list.fill()) {
+        std::printf("FAILED: the list of %d records was not made and saved\n", kRecords);
+        return 1;
+    }
+    const Run r = list.run();
+    list.stop();
+    std::printf("result %d %.3f %.3f %.0f %.0f %.0f\n", int(r.complete), r.longestHeldMs, r.longestWallMs,
+                r.listBytes, r.writtenBytes, r.sent);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--serve") == 0)
+        return serve();
+    if (argc > 2 && std::strcmp(argv[1], "--repetition") == 0)
+        return repetition(argc, argv, QString::fromUtf8(argv[2]));
+
+    QCoreApplication core(argc, argv);
+    const QString self = QCoreApplication::applicationFilePath();
+    QProcess service;
+    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    service.start(self, {QStringLiteral("--serve")});
+    QByteArray line;
+    while (!line.contains('\n') && service.waitForReadyRead(120000))
+        line += service.readAllStandardOutput();
+    const QList<QByteArray> served = line.trimmed().split(' ');
+    if (served.value(0) != "serving") {
+        std::printf("FAILED: the fake service did not start: %s\n", line.constData());
+        return 1;
+    }
+    const QString baseUrl = QString::fromUtf8(served.value(1));
+
+    std::vector<double> held, wall, listKB, perPhoto, ratio;
+    bool complete = true;
+    for (int rep = 0; rep < kRepetitions; ++rep) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(self, {QStringLiteral("--repetition"), baseUrl});
+        const bool finished = child.waitForFinished(600000);
+        const QByteArray out = child.readAllStandardOutput();
+        QList<QByteArray> fields;
+        for (const QByteArray &l : out.split('\n'))
+            if (l.startsWith("result "))
+                fields = l.trimmed().split(' ');
+        if (!finished || child.exitCode() != 0 || fields.size() < 7 || fields[1] != "1") {
+            std::printf("repetition %d: INCOMPLETE (exit %d)\n%s\n", rep + 1, child.exitCode(),
+                        out.right(2000).constData());
+            complete = false;
+            continue;
+        }
+        const double listBytes = fields[4].toDouble(), written = fields[5].toDouble(), sent = fields[6].toDouble();
+        held.push_back(fields[2].toDouble());
+        wall.push_back(fields[3].toDouble());
+        listKB.push_back(listBytes / 1024);
+        perPhoto.push_back(written / sent / 1024);
+        ratio.push_back(written / sent / listBytes);
+        std::printf("repetition %d: longest block %.1f ms held (%.1f ms wall); list file %.0f KiB, %.0f KiB written "
+                    "by its saves for %.0f photos\n",
+                    rep + 1, held.back(), wall.back(), listBytes / 1024, written / 1024, sent);
+        std::fflush(stdout);
+    }
+    service.closeWriteChannel();
+    if (!service.waitForFinished(30000))
+        service.kill();
+
+    std::printf("\na run of %d photos from a list of %d records with a pasted picture of %d x %d, %d repetitions\n",
+                kToSend, kRecords, kPastedSize.width(), kPastedSize.height(), kRepetitions);
+    bench::Verdict verdict;
+    verdict.didWork("every repetition sent its 20 photos", complete);
+    verdict.atMost("longest main-thread block during the run, ms held", held, 16.0);
+    verdict.show("longest main-thread block during the run, ms wall clock", wall);
+    verdict.show("the list's file, KiB", listKB);
+    verdict.show("bytes the list's saves wrote per photo sent, KiB", perPhoto);
+    verdict.atMost("bytes the list's saves wrote per photo sent / the list's file", ratio, 2.0);
+    return verdict.finish();
+}

@@ -1,0 +1,135 @@
+// The state files written on the store's own thread: the latest state is
+// what is read from the moment it is handed over; states handed over while an
+// older one is written replace each other, so that only the last of them is
+// written; what waits for them goes on once they are on disk; a write that
+// fails keeps its state, tells it, and is written again once it can be.
+#include "app/ListStateStore.h"
+#include "platform/foundation/PropertyList.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+QVariantMap stateNumbered(int n)
+{
+    return QVariantMap{{QStringLiteral("n"), n}, {QStringLiteral("text"), QString(200, QLatin1Char('x'))}};
+}
+
+qint64 numberOnDisk(const QString &path)
+{
+    return platform::plist::readFile(path).value_or(QVariant()).toMap().value(QStringLiteral("n")).toLongLong();
+}
+
+TEST(ListStateStore, StatesHandedOverDuringAWriteReplaceEachOtherAndTheirWaitersGoOnAfterIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("list.plist"));
+    const QString named = folder.filePath(QStringLiteral("named.txt"));
+    ListStateStore store;
+
+    // The first write is held in its step until the others are handed over.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false, release = false;
+    std::vector<ListStateStore::Step> held;
+    held.push_back([&](QString *) {
+        std::unique_lock lock(mutex);
+        started = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        return true;
+    });
+    store.writeInBackground(path, stateNumbered(1), std::move(held));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return started; }));
+    }
+    int stepsRun = 0;
+    std::vector<int> wentOn;
+    for (int n = 2; n <= 10; ++n) {
+        std::vector<ListStateStore::Step> steps;
+        // A file the state names: its step runs even when the state is replaced.
+        if (n == 3)
+            steps.push_back([&, named](QString *why) {
+                ++stepsRun;
+                QFile file(named);
+                if (!file.open(QIODevice::WriteOnly) || file.write("named") != 5) {
+                    *why = file.errorString();
+                    return false;
+                }
+                return true;
+            });
+        store.writeInBackground(path, stateNumbered(n), std::move(steps));
+        // Read back at once, before any write.
+        EXPECT_EQ(store.read(path).state.value(QStringLiteral("n")).toInt(), n);
+        store.whenWritten(path, [&wentOn, n] { wentOn.push_back(n); });
+    }
+    EXPECT_TRUE(wentOn.empty()) << "nothing is on disk yet";
+    EXPECT_EQ(store.unsavedPaths(), QStringList{path});
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(testsupport::waitFor([&] { return wentOn.size() == 9; }, 30000));
+    EXPECT_EQ(wentOn, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(numberOnDisk(path), 10);
+    EXPECT_EQ(stepsRun, 1);
+    EXPECT_TRUE(QFile::exists(named));
+    EXPECT_TRUE(store.unsavedPaths().isEmpty());
+    // Two writes: the held one and the last; the eight between were never written.
+    EXPECT_EQ(store.bytesWrittenInBackground(),
+              quint64(platform::plist::toXml(stateNumbered(1))->size() + platform::plist::toXml(stateNumbered(10))->size()));
+
+    // With nothing under way, a waiter goes on at once.
+    bool atOnce = false;
+    store.whenWritten(path, [&] { atOnce = true; });
+    EXPECT_TRUE(atOnce);
+}
+
+TEST(ListStateStore, AFailedWriteKeepsTheStateTellsItAndIsWrittenOnceItCan)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString lists = folder.filePath(QStringLiteral("lists"));
+    ASSERT_TRUE(QDir().mkpath(lists));
+    const QString path = lists + QStringLiteral("/list.plist");
+    ListStateStore store;
+    ASSERT_TRUE(store.write(path, stateNumbered(1)));
+    QStringList told;
+    store.setWriteFailedHandler([&](const QString &why) { told << why; });
+
+    // A folder that cannot be written (mounted read-only: the tests run as root).
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(lists).constData(), "tmpfs", MS_RDONLY, "size=64k"), 0)
+        << "cannot mount a read-only folder";
+    store.writeInBackground(path, stateNumbered(2));
+    bool wentOn = false;
+    store.whenWritten(path, [&] { wentOn = true; });
+    store.finishWrites();
+    EXPECT_TRUE(wentOn) << "what waits goes on, the failure told";
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_FALSE(told.first().isEmpty());
+    EXPECT_EQ(store.unsavedPaths(), QStringList{path});
+    EXPECT_EQ(store.read(path).state.value(QStringLiteral("n")).toInt(), 2);
+    QString why;
+    EXPECT_FALSE(store.writeUnsaved(&why));
+    EXPECT_FALSE(why.isEmpty());
+
+    ASSERT_EQ(::umount2(QFile::encodeName(lists).constData(), MNT_DETACH), 0);
+    EXPECT_EQ(numberOnDisk(path), 1);
+    EXPECT_TRUE(store.writeUnsaved());
+    EXPECT_EQ(numberOnDisk(path), 2);
+    EXPECT_TRUE(store.unsavedPaths().isEmpty());
+}
+
+} // namespace
