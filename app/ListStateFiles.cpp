@@ -193,7 +193,9 @@ QVariantMap MainController::keepUnreadUploadList(const QString &path, const List
 ListStateStore::Stored MainController::readStateFile(const QString &path)
 {
     ListStateStore::Stored stored = m_stateFiles.read(path);
-    if (stored.outcome != ListStateStore::Outcome::Corrupt)
+    // The upload list's file is kept whole here: its records that still read
+    // are salvaged when the list is shown (keepUnreadUploadList).
+    if (stored.outcome != ListStateStore::Outcome::Corrupt || QFileInfo(path).dir().dirName() == QLatin1String("Upload"))
         return stored;
     const QString aside = platform::files::setAside(path);
     platform::log(QStringLiteral("the state file %1 cannot be read (%2): set aside as %3, the list starts at its first page")

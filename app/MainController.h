@@ -827,7 +827,7 @@ private:
     void tellDamagedUploadList(const QString &aside, qsizetype kept);
     // An entry's state file as read; one that is no property list of a
     // dictionary is set aside with a log line and reads as absent, so that
-    // the entry starts at its first page.
+    // the entry starts at its first page (the upload list's file excepted).
     ListStateStore::Stored readStateFile(const QString &path);
     void setItemsText(const QString &text);
     // A note on the service (its account check failed) shown on the items
