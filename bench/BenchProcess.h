@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -36,6 +38,25 @@ inline void useScratchFolders(const QString &root)
         QDir().mkpath(path);
         qputenv(name, QFile::encodeName(path));
     }
+}
+
+// Starts `program` (the benchmark itself) again with "--serve": its fake
+// service in a process of its own, which prints "serving <address>" once it
+// listens and ends when its input closes. The address; empty, with the
+// reason printed, when it did not come up.
+inline QString startService(QProcess &service, const QString &program)
+{
+    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    service.start(program, {QStringLiteral("--serve")});
+    QByteArray line;
+    while (!line.contains('\n') && service.waitForReadyRead(120000))
+        line += service.readAllStandardOutput();
+    const QList<QByteArray> served = line.trimmed().split(' ');
+    if (served.value(0) != "serving") {
+        std::printf("FAILED: the fake service did not start: %s\n", line.constData());
+        return {};
+    }
+    return QString::fromUtf8(served.value(1));
 }
 
 // Sleeps until an event comes and looks again, until `done` or `ms` have

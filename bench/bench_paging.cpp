@@ -304,17 +304,9 @@ int main(int argc, char **argv)
     QCoreApplication core(argc, argv);
     const QString self = QCoreApplication::applicationFilePath();
     QProcess service;
-    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    service.start(self, {QStringLiteral("--serve")});
-    QByteArray line;
-    while (!line.contains('\n') && service.waitForReadyRead(120000))
-        line += service.readAllStandardOutput();
-    const QList<QByteArray> served = line.trimmed().split(' ');
-    if (served.value(0) != "serving") {
-        std::printf("FAILED: the fake service did not start: %s\n", line.constData());
+    const QString baseUrl = bench::startService(service, self);
+    if (baseUrl.isEmpty())
         return 1;
-    }
-    const QString baseUrl = QString::fromUtf8(served.value(1));
 
     std::vector<double> growthPerReply, switchedPerEnd, growthMB, replyMB, clickMs, nextMs;
     std::vector<double> heldP99, wallP99, cpuP99;

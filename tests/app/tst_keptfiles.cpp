@@ -261,7 +261,8 @@ TEST_F(KeptFiles, AListThatCannotBeSavedIsToldAtOnceAndTheQuitAsks)
     ASSERT_TRUE(QDir().mkpath(uploadFolder()));
     ASSERT_EQ(::mount("tmpfs", QFile::encodeName(uploadFolder()).constData(), "tmpfs", MS_RDONLY, "size=64k"), 0)
         << "cannot mount a read-only folder";
-    const auto unmount = qScopeGuard([this] { ::umount2(QFile::encodeName(uploadFolder()).constData(), MNT_DETACH); });
+    const QByteArray mounted = QFile::encodeName(uploadFolder());
+    const auto unmount = qScopeGuard([mounted] { ::umount2(mounted.constData(), MNT_DETACH); });
     uploadPage()->addImages({picture("queued.jpg")});
     ASSERT_TRUE(waitFor([this] { return alertNamed("unsavedStateFilesAlert") != nullptr; }, 10000));
     const QString told = alertNamed("unsavedStateFilesAlert")->informativeText();

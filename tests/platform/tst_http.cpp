@@ -432,10 +432,11 @@ TEST(Http, ARequestThatMeetsTheServersKeepAliveCloseIsSentAgainOnceWhenIdempoten
             EXPECT_TRUE(res.ok()) << c.name << ": " << res.errorText.toStdString();
             EXPECT_EQ(res.status, 200) << c.name;
             EXPECT_EQ(fake.requestsFor("/item").size(), size_t(1)) << c.name;
-            if (c.toFile)
+            if (c.toFile) {
                 EXPECT_EQ(QFileInfo(file).size(), 5000) << c.name;
-            else if (c.method == "GET")
+            } else if (c.method == "GET") {
                 EXPECT_EQ(res.body.size(), 5000) << c.name;
+            }
         } else {
             EXPECT_EQ(res.error, HttpResponse::Error::Connection) << c.name;
             EXPECT_TRUE(fake.requestsFor("/item").empty()) << c.name << ": sent again";

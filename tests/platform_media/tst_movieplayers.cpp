@@ -66,8 +66,9 @@ TEST(MoviePlayers, AMovieWithSoundPlaysItsTrackToTheEnd)
         }
         player->setSource(movie);
         ASSERT_TRUE(waitFor([&] { return heard.loaded || heard.errors; }, 60000));
-        if (c.sound == Sound::Played)
+        if (c.sound == Sound::Played) {
             EXPECT_EQ(player->activeAudioTrack(), 0) << "the movie's one sound track is chosen";
+        }
         player->play();
         // To its end: the last second's frames shown, then the player stops
         // by itself.

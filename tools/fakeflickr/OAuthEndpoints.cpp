@@ -180,7 +180,7 @@ private:
         std::lock_guard lock(m_mutex);
         const std::string token = "72157" + randomDigits(12) + "-" + randomHex(16);
         const std::string secret = randomHex(16);
-        m_pending[token] = RequestToken{secret, callback, perms, std::string()};
+        m_pending[token] = RequestToken{secret, callback, perms, std::string(), std::nullopt};
         return formReply("oauth_callback_confirmed=true&oauth_token=" + percentEncode(token) +
                          "&oauth_token_secret=" + percentEncode(secret));
     }
