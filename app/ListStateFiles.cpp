@@ -190,6 +190,26 @@ QVariantMap MainController::keepUnreadUploadList(const QString &path, const List
     return {};
 }
 
+void MainController::salvageDamagedUploadListAtStart()
+{
+    // Told now, not when the list is first shown: the damaged file goes
+    // aside and the records that still read take its place, so that the
+    // list reads whole when it is shown and is not told again.
+    const QString path = stateFilePath(QStringLiteral("Upload"), platform::localized(Upload));
+    const ListStateStore::Stored read = m_stateFiles.read(path);
+    if (read.outcome != ListStateStore::Outcome::Corrupt)
+        return;
+    const QVariantMap salvaged = keepUnreadUploadList(path, read);
+    if (QFileInfo::exists(path)) {
+        // It could not be set aside: never written over; the list salvages
+        // it again when shown.
+        m_unreadUploadList.clear();
+        return;
+    }
+    if (!salvaged.isEmpty())
+        writeStateFile(path, salvaged);
+}
+
 ListStateStore::Stored MainController::readStateFile(const QString &path)
 {
     ListStateStore::Stored stored = m_stateFiles.read(path);

@@ -1260,6 +1260,7 @@ void MainController::reviveSelection()
     const QVariantMap status = defaults().dictionaryForKey(QStringLiteral("tableStatus"));
     const qint64 lastSelectionIndex = status.value(QStringLiteral("lastSelectionIndex")).toLongLong();
     const auto selectRow = [this](qsizetype row) { m_tableView->selectRowIndexes({row}, false); };
+    salvageDamagedUploadListAtStart();
     switch (launchSelection) {
     case 0: {
         const qsizetype L = qsizetype(lastSelectionIndex);

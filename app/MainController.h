@@ -821,6 +821,9 @@ private:
     // Returns the list made of the records that still read in a damaged file
     // (empty when none does, or the file was known already).
     QVariantMap keepUnreadUploadList(const QString &path, const ListStateStore::Stored &stored);
+    // At start, whichever row comes back: a damaged upload list is told and
+    // what still reads written back in its place.
+    void salvageDamagedUploadListAtStart();
     // The records of the upload list's photos that read whole in a damaged file.
     static QVariantList salvagedUploadListPhotos(const QByteArray &xml);
     // Tells that the upload list was damaged: where it was put aside, how many files were kept.

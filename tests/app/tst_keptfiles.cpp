@@ -226,20 +226,28 @@ TEST_F(KeptFiles, AnUploadListCutShortOrGarbledIsSetAsideAndNeverRemoved)
         file.close();
 
         testsupport::LogCapture log;
+        // The launch comes back to another row: the user is told at start,
+        // where the file went, before the list is ever shown.
+        platform::UserDefaults::standard().setInteger(2, QStringLiteral("launchSelection"));
         relaunch();
-        selectKey(MainController::Upload);
-        // What still reads is kept; the user is told where the file went.
-        EXPECT_EQ(queued(), c.kept);
         ASSERT_TRUE(waitFor([this] { return alertNamed("damagedUploadListAlert") != nullptr; }, 10000));
+        EXPECT_EQ(controller->tableView()->selectedRow(), controller->rowOfKey(MainController::Photos));
+        EXPECT_FALSE(uploadPage());
         EXPECT_TRUE(alertNamed("damagedUploadListAlert")
                         ->informativeText()
                         .contains(uploadListFile() + QStringLiteral(".corrupt")));
         alertNamed("damagedUploadListAlert")->buttons().first()->click();
-        selectKey(MainController::Favorites);
-        // Set aside whole, named in the log.
+        // Set aside whole, named in the log; what still reads is written
+        // back in its place.
         EXPECT_EQ(contentsOf(uploadListFile() + QStringLiteral(".corrupt")), c.bytes);
         EXPECT_EQ(QFileInfo::exists(uploadListFile()), !c.kept.isEmpty());
         EXPECT_TRUE(log.contains(uploadListFile()));
+        // Shown, the list holds what was kept, and nothing is told again.
+        selectKey(MainController::Upload);
+        EXPECT_EQ(queued(), c.kept);
+        EXPECT_FALSE(alertNamed("damagedUploadListAlert"));
+        selectKey(MainController::Favorites);
+        EXPECT_EQ(contentsOf(uploadListFile() + QStringLiteral(".corrupt")), c.bytes);
 
         // A new list is saved in its place; the copy stays.
         queueAndLeave({picture("c.jpg")});
