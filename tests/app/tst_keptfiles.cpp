@@ -257,6 +257,39 @@ TEST_F(KeptFiles, AnUploadListCutShortOrGarbledIsSetAsideAndNeverRemoved)
     }
 }
 
+// The start brings the list's own row back: the damage is told once, and the
+// list shows what still reads.
+TEST_F(KeptFiles, ADamagedUploadListWhoseRowTheStartBringsBackIsToldOnce)
+{
+    signedInLaunch();
+    queueAndLeave({picture("a.jpg"), picture("b.jpg")});
+    const QByteArray whole = contentsOf(uploadListFile());
+    const qsizetype second = whole.indexOf("b.jpg");
+    ASSERT_GT(second, 0);
+    const qint64 uploadRow = controller->rowOfKey(MainController::Upload);
+    controller.reset();
+    QFile file(uploadListFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(whole.left(second + 3));
+    file.close();
+    auto &defaults = platform::UserDefaults::standard();
+    QVariantMap status = defaults.dictionaryForKey(QStringLiteral("tableStatus"));
+    status.insert(QStringLiteral("isMyFlickrExpanded"), true);
+    status.insert(QStringLiteral("lastSelectionIndex"), uploadRow);
+    defaults.setObject(status, QStringLiteral("tableStatus"));
+    defaults.setInteger(0, QStringLiteral("launchSelection"));
+    launch();
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+    ASSERT_TRUE(waitFor([this] { return uploadPage() && alertNamed("damagedUploadListAlert"); }, 10000));
+    EXPECT_EQ(queued(), QStringList{picture("a.jpg")});
+    EXPECT_EQ(controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("damagedUploadListAlert")).size(), 1);
+    alertNamed("damagedUploadListAlert")->buttons().first()->click();
+    selectKey(MainController::Favorites);
+    selectKey(MainController::Upload);
+    EXPECT_EQ(queued(), QStringList{picture("a.jpg")});
+    EXPECT_FALSE(alertNamed("damagedUploadListAlert"));
+}
+
 // A data folder that cannot be written: the failed save is told at once,
 // naming the list's file and the photo it would lose; the quit asks, and a
 // "Don't Quit" keeps the program and the list until the folder can be
