@@ -237,7 +237,20 @@ bool GRVflickrPhoto::stageJustUploadedMedium(const QString &photoID, const QStri
         return false;
     const QString target = platform::folders::pictureCache() + QLatin1Char('/') + name;
     const QString type = QMimeDatabase().mimeTypeForFile(sourcePath).name();
-    QString error;
+    // A picture made here goes in as a JPEG, written whole under the name.
+    const auto writeStagedJpeg = [&target](const QImage &image, int quality) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "JPEG", quality))
+            return false;
+        QString error;
+        if (!platform::files::writeAtomically(target, bytes, 0644, &error)) {
+            platform::log(QStringLiteral("cannot stage the uploaded picture: %1").arg(error));
+            return false;
+        }
+        return true;
+    };
     if (type.startsWith(QLatin1String("video/"))) {
         // No frame can be read from a movie here: its picture is a movie icon.
         QImage icon(500, 500, QImage::Format_RGB32);
@@ -252,16 +265,7 @@ bool GRVflickrPhoto::stageJustUploadedMedium(const QString &photoID, const QStri
         const QPointF play[] = {{190, 170}, {190, 330}, {330, 250}};
         painter.drawPolygon(play, 3);
         painter.end();
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        if (!icon.save(&buffer, "JPEG", 100))
-            return false;
-        if (!platform::files::writeAtomically(target, bytes, 0644, &error)) {
-            platform::log(QStringLiteral("cannot stage the uploaded picture: %1").arg(error));
-            return false;
-        }
-        return true;
+        return writeStagedJpeg(icon, 100);
     }
     if (!type.startsWith(QLatin1String("image/")))
         return false; // neither a picture nor a movie
@@ -289,16 +293,7 @@ bool GRVflickrPhoto::stageJustUploadedMedium(const QString &photoID, const QStri
         QImage flat(picture.size(), QImage::Format_RGB32);
         flat.fill(Qt::white);
         QPainter(&flat).drawImage(0, 0, picture);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        if (!flat.save(&buffer, "JPEG", 90))
-            return false;
-        if (!platform::files::writeAtomically(target, bytes, 0644, &error)) {
-            platform::log(QStringLiteral("cannot stage the uploaded picture: %1").arg(error));
-            return false;
-        }
-        return true;
+        return writeStagedJpeg(flat, 90);
     }
     // Within the medium size: copied as it is (streamed, never read whole), beside the target and renamed into place.
     const QString temp = target + QStringLiteral(".part");
