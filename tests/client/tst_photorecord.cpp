@@ -402,8 +402,9 @@ TEST_F(PhotoRecordTest, JustUploadedPictureIsStagedInThePictureCache)
         EXPECT_EQ(shown.size(), c.expected);
         EXPECT_LT(jpeg.size(), 200 * 1024);
         EXPECT_GT(shown.pixelColor(shown.width() / 2, shown.height() / 2).lightness(), clear ? 240 : 60);
-        if (!clear)
+        if (!clear) {
             EXPECT_GT(shown.pixelColor(shown.width() / 2, shown.height() / 2).red(), 150);
+        }
     }
 
     ASSERT_TRUE(GRVflickrPhoto::stageJustUploadedMedium(QStringLiteral("5552"), movie));
