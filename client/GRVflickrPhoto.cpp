@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QMimeDatabase>
 #include <QPainter>
 
@@ -216,8 +217,8 @@ std::shared_ptr<GRVflickrPhoto> GRVflickrPhoto::justUploadedPhoto(const QString 
 {
     auto photo = photoWithID(photoID, username, temporarySecret(), QString(), QString(), QString(), QUrl(), false,
                              false, false);
-    photo->setImageURLs(
-        {{QStringLiteral("Medium"), QStringLiteral("500"), QStringLiteral("500"), QStringLiteral("")}});
+    const QString side = QString::number(kJustUploadedMediumSide);
+    photo->setImageURLs({{QStringLiteral("Medium"), side, side, QStringLiteral("")}});
     photo->setOwnerID(nsid);
     return photo;
 }
@@ -236,7 +237,20 @@ bool GRVflickrPhoto::stageJustUploadedMedium(const QString &photoID, const QStri
         return false;
     const QString target = platform::folders::pictureCache() + QLatin1Char('/') + name;
     const QString type = QMimeDatabase().mimeTypeForFile(sourcePath).name();
-    QString error;
+    // A picture made here goes in as a JPEG, written whole under the name.
+    const auto writeStagedJpeg = [&target](const QImage &image, int quality) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "JPEG", quality))
+            return false;
+        QString error;
+        if (!platform::files::writeAtomically(target, bytes, 0644, &error)) {
+            platform::log(QStringLiteral("cannot stage the uploaded picture: %1").arg(error));
+            return false;
+        }
+        return true;
+    };
     if (type.startsWith(QLatin1String("video/"))) {
         // No frame can be read from a movie here: its picture is a movie icon.
         QImage icon(500, 500, QImage::Format_RGB32);
@@ -251,20 +265,37 @@ bool GRVflickrPhoto::stageJustUploadedMedium(const QString &photoID, const QStri
         const QPointF play[] = {{190, 170}, {190, 330}, {330, 250}};
         painter.drawPolygon(play, 3);
         painter.end();
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        if (!icon.save(&buffer, "JPEG", 100))
-            return false;
-        if (!platform::files::writeAtomically(target, bytes, 0644, &error)) {
-            platform::log(QStringLiteral("cannot stage the uploaded picture: %1").arg(error));
-            return false;
-        }
-        return true;
+        return writeStagedJpeg(icon, 100);
     }
     if (!type.startsWith(QLatin1String("image/")))
         return false; // neither a picture nor a movie
-    // Copied as it is (streamed, never read whole), beside the target and renamed into place.
+    // The staged file is drawn only as the photo's medium picture and stays
+    // in the cache for a day: a picture larger than that size is kept fitted
+    // into it, not as the full-size file.
+    QImageReader reader(sourcePath);
+    reader.setAutoTransform(true);
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    const QSize stored = reader.size();
+    const QSize shown = turned ? stored.transposed() : stored;
+    const QSize medium(kJustUploadedMediumSide, kJustUploadedMediumSide);
+    if (!shown.isValid() || shown.width() > medium.width() || shown.height() > medium.height()) {
+        const QSize fitted = shown.isValid() ? shown.scaled(medium, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)) : QSize();
+        if (fitted.isValid())
+            reader.setScaledSize(turned ? fitted.transposed() : fitted);
+        QImage picture = reader.read();
+        if (picture.isNull()) {
+            platform::log(QStringLiteral("cannot stage the uploaded picture %1: %2").arg(name, reader.errorString()));
+            return false;
+        }
+        if (picture.width() > medium.width() || picture.height() > medium.height()) // a reader that ignored the size
+            picture = picture.scaled(medium, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        // JPEG has no transparency: what shows through is white.
+        QImage flat(picture.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter(&flat).drawImage(0, 0, picture);
+        return writeStagedJpeg(flat, 90);
+    }
+    // Within the medium size: copied as it is (streamed, never read whole), beside the target and renamed into place.
     const QString temp = target + QStringLiteral(".part");
     QFile::remove(temp);
     if (!QFile::copy(sourcePath, temp) || !QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner

@@ -190,10 +190,13 @@ public:
     // medium picture of a just-uploaded photo ("<id>_temporarySecret_medium.jpg");
     // empty when the identifier cannot be part of a file name.
     static QString justUploadedMediumFileName(const QString &photoID);
+    // The side of the square that a just-uploaded photo's medium size is.
+    static constexpr int kJustUploadedMediumSide = 500;
     // Puts the medium picture of a just-uploaded photo into the picture cache
-    // under that name: a picture file copied unchanged, a movie as a movie
-    // icon in JPEG (quality 100). False when the identifier or the file is
-    // unusable or the cache cannot be written.
+    // under that name: a picture file within the medium size copied unchanged,
+    // a larger one as a JPEG fitted into it (turned as its EXIF says), a movie
+    // as a movie icon in JPEG (quality 100). False when the identifier or the
+    // file is unusable or the cache cannot be written.
     static bool stageJustUploadedMedium(const QString &photoID, const QString &sourcePath);
 
     // "Square", "Thumbnail", "Small", "Medium", "Large" or "Original".

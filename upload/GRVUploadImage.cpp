@@ -165,6 +165,15 @@ std::optional<QDateTime> GRVUploadImage::takenDateIn(const QVariantMap &properti
     return QLocale::c().toDateTime(date, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
 }
 
+QDateTime GRVUploadImage::takenDateAsUploaded() const
+{
+    readProperties();
+    if (m_takenDate.isValid() && m_takenDate != m_compareTakenDate)
+        return m_takenDate;
+    const std::optional<QDateTime> own = takenDateIn(m_exifData);
+    return own && own->isValid() ? m_takenDate : QDateTime();
+}
+
 void GRVUploadImage::applyProperties(const QVariantMap &properties)
 {
     applyProperties(properties, takenDateIn(properties));

@@ -51,6 +51,11 @@ public:
     QDateTime takenDate() const { readProperties(); return m_takenDate; }
     QDateTime comparePostedDate() const { return m_comparePostedDate; }
     QDateTime compareTakenDate() const { readProperties(); return m_compareTakenDate; }
+    // The date taken the photo will have on the service: the one set here
+    // (it is sent), else the one the picture's properties give (the service
+    // reads it from the file); null when neither, for the service then takes
+    // the upload time - not the file's time, which takenDate holds meanwhile.
+    QDateTime takenDateAsUploaded() const;
     bool locationWrittenToFile() const { return m_locationWrittenToFile; }
     bool canBeDownloaded() const { return false; }
 

@@ -11,6 +11,7 @@
 #include "upload/UploadRun.h"
 #include "upload/UploadStatusController.h"
 
+#include <QCalendarWidget>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -306,6 +307,48 @@ void showDate(platform::ui::DatePicker *picker, const std::optional<QDateTime> &
         picker->setDateValue(date && date->isValid() ? *date : QDateTime::currentDateTime());
 }
 
+// The taken-date picker shows the date taken the photo will have on the
+// service. Without one (a null date) it says so rather than show the file's
+// time, which is not sent: it stands at its earliest date, which reads
+// "No date taken", and picking a date from there sets one that is sent.
+bool showsNoTakenDate(const platform::ui::DatePicker *picker)
+{
+    return picker->dateValue() == picker->minimumDateTime().toLocalTime();
+}
+
+void showTakenDate(platform::ui::DatePicker *picker, const std::optional<QDateTime> &date)
+{
+    if (!picker)
+        return;
+    if (!date || !date->isNull())
+        return showDate(picker, date);
+    picker->setSpecialValueText(platform::localized("NoTakenDate"));
+    picker->setDateValue(picker->minimumDateTime());
+}
+
+// The calendar of a picker showing no date opens at today, not at the
+// earliest date that stands for none.
+class CalendarOpensAtToday : public QObject {
+public:
+    explicit CalendarOpensAtToday(platform::ui::DatePicker *picker)
+        : QObject(picker)
+        , m_picker(picker)
+    {
+        picker->calendarWidget()->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && showsNoTakenDate(m_picker)) {
+            const QDate today = QDate::currentDate();
+            static_cast<QCalendarWidget *>(watched)->setCurrentPage(today.year(), today.month());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    platform::ui::DatePicker *m_picker;
+};
+
 } // namespace
 
 void UploadImagesViewController::editSelected(const std::function<void(GRVUploadImage &)> &edit)
@@ -319,6 +362,8 @@ void UploadImagesViewController::editSelected(const std::function<void(GRVUpload
 
 void UploadImagesViewController::connectEditors()
 {
+    if (m_dateTakenPicker)
+        new CalendarOpensAtToday(m_dateTakenPicker);
     using platform::ui::Checkbox;
     using platform::ui::PopUpButton;
     if (m_titleField)
@@ -399,9 +444,10 @@ void UploadImagesViewController::showSelectionInEditors()
                   const int license = r.license().toInt(&ok);
                   return ok ? license : 500;
               }));
-    showDate(m_dateTakenPicker, selected.isEmpty()
-                                    ? std::nullopt
-                                    : commonValue<QDateTime>(selected, [](R r) { return r.takenDate(); }));
+    showTakenDate(m_dateTakenPicker, selected.isEmpty() ? std::nullopt
+                                                        : commonValue<QDateTime>(selected, [](R r) {
+                                                              return r.takenDateAsUploaded();
+                                                          }));
     showDate(m_datePostedPicker, selected.isEmpty()
                                      ? std::nullopt
                                      : commonValue<QDateTime>(selected, [](R r) { return r.postedDate(); }));
@@ -419,8 +465,11 @@ void UploadImagesViewController::dateChanged(QObject *sender)
     const QDateTime date = picker->dateValue();
     if (picker == m_datePostedPicker)
         editSelected([&](GRVUploadImage &r) { r.setPostedDate(date); });
-    else if (picker == m_dateTakenPicker)
-        editSelected([&](GRVUploadImage &r) { r.setTakenDate(date); });
+    else if (picker == m_dateTakenPicker) {
+        // Back at "No date taken": none is sent.
+        const bool none = showsNoTakenDate(picker);
+        editSelected([&](GRVUploadImage &r) { r.setTakenDate(none ? r.compareTakenDate() : date); });
+    }
 }
 
 void UploadImagesViewController::awakeFromNib()

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QVariant>
 #include <gtest/gtest.h>
 
@@ -339,7 +340,8 @@ TEST_F(PhotoRecordTest, JustUploadedPhotoAnswersMediumFromTheCache)
 }
 
 // The medium picture the record answers for is really in the picture cache
-// under its name: a picture copied byte for byte, a movie as a JPEG of its own.
+// under its name: a picture within the medium size copied byte for byte, a
+// larger one fitted into it (upright), a movie as a JPEG of its own.
 TEST_F(PhotoRecordTest, JustUploadedPictureIsStagedInThePictureCache)
 {
     ASSERT_TRUE(platform::folders::ensureFolder(platform::folders::pictureCache()));
@@ -367,6 +369,43 @@ TEST_F(PhotoRecordTest, JustUploadedPictureIsStagedInThePictureCache)
     EXPECT_EQ(bytes(staged(QStringLiteral("5551"))), bytes(png));
     EXPECT_TRUE(GRVflickrPhoto::justUploadedPhoto(QStringLiteral("5551"), QStringLiteral("me"), QStringLiteral("1@N01"))
                     ->hasMedium());
+
+    // A camera-sized picture is not kept whole for a day: it is kept at the
+    // size it is drawn at, turned as its EXIF says, transparency on white.
+    struct Large {
+        const char *name;
+        const char *format;
+        QSize stored;
+        QImageIOHandler::Transformation turn;
+        QSize expected;
+    };
+    const Large large[] = {
+        {"camera.jpg", "JPEG", {4000, 3000}, QImageIOHandler::TransformationNone, {500, 375}},
+        {"upright.jpg", "JPEG", {4000, 3000}, QImageIOHandler::TransformationRotate90, {375, 500}},
+        {"tall.png", "PNG", {1200, 2400}, QImageIOHandler::TransformationNone, {250, 500}},
+    };
+    int id = 5560;
+    for (const Large &c : large) {
+        SCOPED_TRACE(c.name);
+        QImage big(c.stored, QImage::Format_ARGB32);
+        const bool clear = QLatin1String(c.format) == QLatin1String("PNG");
+        big.fill(clear ? QColor(Qt::transparent) : QColor(200, 40, 40));
+        const QString path = sources + QLatin1Char('/') + QLatin1String(c.name);
+        QImageWriter writer(path, c.format);
+        writer.setTransformation(c.turn);
+        ASSERT_TRUE(writer.write(big)) << writer.errorString().toStdString();
+        const QString idText = QString::number(id++);
+        ASSERT_TRUE(GRVflickrPhoto::stageJustUploadedMedium(idText, path));
+        const QByteArray jpeg = bytes(staged(idText));
+        ASSERT_TRUE(jpeg.startsWith("\xff\xd8"));
+        const QImage shown = QImage::fromData(jpeg, "JPEG");
+        EXPECT_EQ(shown.size(), c.expected);
+        EXPECT_LT(jpeg.size(), 200 * 1024);
+        EXPECT_GT(shown.pixelColor(shown.width() / 2, shown.height() / 2).lightness(), clear ? 240 : 60);
+        if (!clear) {
+            EXPECT_GT(shown.pixelColor(shown.width() / 2, shown.height() / 2).red(), 150);
+        }
+    }
 
     ASSERT_TRUE(GRVflickrPhoto::stageJustUploadedMedium(QStringLiteral("5552"), movie));
     const QByteArray jpeg = bytes(staged(QStringLiteral("5552")));

@@ -314,10 +314,10 @@ TEST_F(UploadTest, HandOffSendsOneSignedMultipartPostAndReportsInOrder)
     EXPECT_TRUE(allTags.contains(QStringLiteral("d")));
     EXPECT_TRUE(spoolFiles().isEmpty()) << spoolFiles().join(u' ').toStdString();
 
-    // The just-uploaded picture is staged for the record, unchanged.
+    // The just-uploaded picture is staged for the record, fitted into the medium size.
     const QString staged = platform::folders::pictureCache() + QLatin1Char('/')
                            + GRVflickrPhoto::justUploadedMediumFileName(record->photoID());
-    EXPECT_EQ(readAll(staged), original);
+    EXPECT_EQ(QImage(staged, "JPEG").size(), QSize(500, 375));
     // No keywords in the file: the ticket is checked, nothing is re-tagged.
     EXPECT_EQ(server.requestsFor("flickr.photos.upload.checkTickets").size(), 1u);
     EXPECT_TRUE(server.requestsFor("flickr.photos.setTags").empty());

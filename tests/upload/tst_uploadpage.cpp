@@ -1,6 +1,7 @@
 // The upload page without a run: its items, selection, editors, removal,
 // order and zoom.
 #include "tests/upload/UploadFixture.h"
+#include "tests/upload/UploadTestSupport.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/PropertyList.h"
@@ -9,6 +10,7 @@
 #include "upload/OwnFiles.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QFile>
 #include <QMenu>
 #include <QHelpEvent>
@@ -164,6 +166,57 @@ TEST_F(UploadPage, EditorsShowSharedValuesAndEditEverySelectedRecord)
     EXPECT_NE(title->placeholderString(), localized("multiplevalues"));
     EXPECT_FALSE(posted->isEnabled());
     EXPECT_LT(qAbs(posted->dateValue().secsTo(QDateTime::currentDateTime())), 120);
+}
+
+// The taken-date picker shows the date taken the photo will have: a file
+// without one in its properties says "No date taken" (the file's time is not
+// sent: the service takes the upload time), a date the user picks is sent,
+// and going back to none sends none again.
+TEST_F(UploadPage, TakenDatePickerShowsWhatTheServiceWillHave)
+{
+    const QString withDate = writePicture(QStringLiteral("dated.jpg"));
+    ASSERT_TRUE(uploadtest::writeJPEGWithMetadata(withDate, [](Exiv2::ExifData &exif, Exiv2::IptcData &) {
+        exif["Exif.Photo.DateTimeOriginal"] = "2010:05:01 10:00:00";
+    }));
+    page->addImages({writePicture(QStringLiteral("plain.jpg")), withDate});
+    const Records records = page->allImages();
+    ASSERT_EQ(records.size(), 2);
+    auto *taken = page->property("dateTakenPicker").value<platform::ui::DatePicker *>();
+    ASSERT_TRUE(taken);
+    const auto sentTaken = [](const GRVUploadImage &r) { return r.takenDate() != r.compareTakenDate(); };
+
+    select({0});
+    EXPECT_EQ(taken->text(), localized("NoTakenDate"));
+    EXPECT_FALSE(sentTaken(*records.at(0)));
+    select({1});
+    EXPECT_EQ(taken->dateValue(), QDateTime(QDate(2010, 5, 1), QTime(10, 0)));
+    EXPECT_NE(taken->text(), localized("NoTakenDate"));
+
+    // Its calendar opens at today, not at the earliest date that stands for none.
+    select({0});
+    QCalendarWidget *calendar = taken->calendarWidget();
+    ASSERT_TRUE(calendar);
+    QShowEvent shown;
+    QCoreApplication::sendEvent(calendar, &shown);
+    EXPECT_EQ(calendar->yearShown(), QDate::currentDate().year());
+
+    // A picked date is shown and sent.
+    const QDateTime day(QDate(2021, 6, 7), QTime(0, 0));
+    taken->setDateValue(day);
+    page->dateChanged(taken);
+    EXPECT_EQ(records.at(0)->takenDate(), day);
+    EXPECT_TRUE(sentTaken(*records.at(0)));
+    select({1});
+    select({0});
+    EXPECT_EQ(taken->dateValue(), day);
+
+    // Back to none: nothing is sent and none is shown.
+    taken->setDateValue(taken->minimumDateTime());
+    page->dateChanged(taken);
+    EXPECT_FALSE(sentTaken(*records.at(0)));
+    select({1});
+    select({0});
+    EXPECT_EQ(taken->text(), localized("NoTakenDate"));
 }
 
 // Every item of the page's pop-ups shows whole, or its start with an

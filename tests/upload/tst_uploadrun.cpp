@@ -1,6 +1,7 @@
 // The upload run against the fake service: what is sent and in which order,
 // the ticket check and the metadata after it, staging, errors and cancel.
 #include "tests/upload/RunFixture.h"
+#include "platform/foundation/Folders.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainThread.h"
 #include "tests/upload/UploadTestSupport.h"
@@ -159,6 +160,28 @@ TEST_F(UploadRunTest, StagingResizesLargePicturesAndKeepsTheirProperties)
     EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"))->toString(), "2018:07:08 09:10:11");
     EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"))->toLong(), 6);
     EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension"))->toLong(), 1024);
+}
+
+// A camera-sized picture sent whole leaves in the picture cache only its
+// medium picture (drawn at most 500 pixels a side), not a full-size copy that
+// would stay there for a day.
+TEST_F(UploadRunTest, ASentPictureLeavesOnlyItsMediumSizeInThePictureCache)
+{
+    platform::UserDefaults::standard().setObject(false, QStringLiteral("resizeBeforeUpload"));
+    const QString large = writePicture(QStringLiteral("camera.jpg"), {4000, 3000});
+    // Only this run's picture: the test's own cache may hold earlier runs'.
+    const QDir cache(platform::folders::pictureCache());
+    for (const QString &earlier : cache.entryList({QStringLiteral("*_temporarySecret_medium.jpg")}, QDir::Files))
+        ASSERT_TRUE(QFile::remove(cache.filePath(earlier)));
+    page->addImages({large});
+    ASSERT_TRUE(runToEnd());
+    settle();
+    ASSERT_EQ(uploads->files().size(), 1u);
+    const QStringList staged = cache.entryList({QStringLiteral("*_temporarySecret_medium.jpg")}, QDir::Files);
+    ASSERT_EQ(staged.size(), 1) << staged.join(u' ').toStdString();
+    const QString path = cache.filePath(staged.first());
+    EXPECT_EQ(QImageReader(path).size(), QSize(500, 375));
+    EXPECT_LT(QFileInfo(path).size(), QFileInfo(large).size());
 }
 
 // A picture resized here carries its place in the file; a linked one gets it
