@@ -294,8 +294,9 @@ TEST_F(UploadPage, TabAndCtrlTabInTheDescriptionMoveOn)
         QTest::keyClick(description, k.key, k.modifiers);
         EXPECT_FALSE(description->string().contains(QLatin1Char('\t')));
         EXPECT_NE(QApplication::focusWidget(), description);
-        if (!k.forward)
+        if (!k.forward) {
             EXPECT_EQ(QApplication::focusWidget(), title);
+        }
     }
     EXPECT_EQ(page->allImages().at(0)->ourDescription().count(QLatin1Char('\t')), 0);
 }
