@@ -524,7 +524,7 @@ void UploadRun::showSheet(const QList<Record> &records)
         };
         const bool pending = std::any_of(m_sent.cbegin(), m_sent.cend(), [](const Sent &s) { return !s.checked; });
         if (pending)
-            checkTickets(next, m_settleOnly);
+            checkTickets(next, m_settleOnly, false);
         else
             next();
     });
@@ -1049,11 +1049,11 @@ void UploadRun::scheduleTicketCheck(int delayMs)
     const quint64 generation = m_generation;
     QTimer::singleShot(delayMs, this, [this, generation] {
         if (generation == m_generation && m_status)
-            checkTickets([this] { finish(); }, false);
+            checkTickets([this] { finish(); }, false, true);
     });
 }
 
-void UploadRun::checkTickets(std::function<void()> then, bool once)
+void UploadRun::checkTickets(std::function<void()> then, bool once, bool stoppable)
 {
     QStringList tickets;
     for (const Sent &sent : std::as_const(m_sent))
@@ -1069,13 +1069,19 @@ void UploadRun::checkTickets(std::function<void()> then, bool once)
     const quint64 generation = m_generation;
     const std::weak_ptr<int> alive = m_alive;
     const auto giveUp = m_giveUp;
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_stopWaiting = stoppable ? stop : nullptr;
+    const qsizetype asked = tickets.size();
+    if (m_status)
+        m_status->showWaitingForConfirmation(asked, asked, stoppable);
     QPointer<UploadRun> self(this);
     m_workers->start([=, then = std::move(then)]() mutable {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
         QMap<QString, QString> named;
         QSet<QString> failed;
         QStringList pending = tickets;
-        while (!pending.isEmpty() && !giveUp->load()) {
+        const auto waiting = [&] { return !giveUp->load() && !stop->load(); };
+        while (!pending.isEmpty() && waiting()) {
             const std::optional<QString> reply =
                 client->executeMethod(QStringLiteral("flickr.photos.upload.checkTickets"),
                                       {{QStringLiteral("tickets"), pending.join(QLatin1Char(','))}});
@@ -1089,18 +1095,24 @@ void UploadRun::checkTickets(std::function<void()> then, bool once)
                 }
             }
             pending = still;
+            platform::runOnMain(alive, [self, generation, unconfirmed = pending.size(), asked, stoppable] {
+                if (self && generation == self->m_generation && self->m_status)
+                    self->m_status->showWaitingForConfirmation(unconfirmed, asked, stoppable);
+            });
             if (pending.isEmpty() || std::chrono::steady_clock::now() >= deadline)
                 break;
             const auto until = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(pause));
-            while (std::chrono::steady_clock::now() < until && !giveUp->load())
+            while (std::chrono::steady_clock::now() < until && waiting())
                 std::this_thread::sleep_for(std::chrono::milliseconds(std::min(pause, 20)));
         }
         QSet<QString> unconfirmed;
         for (const QString &ticket : std::as_const(pending))
             unconfirmed.insert(ticket);
-        platform::runOnMain(alive, [self, generation, named, failed, unconfirmed, then = std::move(then)] {
+        platform::runOnMain(alive, [self, generation, stop, named, failed, unconfirmed, then = std::move(then)] {
             if (!self || generation != self->m_generation || !self->m_status)
                 return;
+            if (self->m_stopWaiting == stop)
+                self->m_stopWaiting.reset();
             self->ticketsChecked(named, failed, unconfirmed);
             then();
         });
@@ -1285,6 +1297,7 @@ void UploadRun::closeSheet()
     ++m_generation;
     m_finishAfterSteps = false;
     m_settleOnly = false;
+    m_stopWaiting.reset();
     m_unread.clear();
     if (m_giveUp)
         m_giveUp->store(true);
@@ -1347,6 +1360,15 @@ void UploadRun::tellWhatWasNotSent()
 
 void UploadRun::cancel()
 {
+    // While the service is asked to confirm what was sent, the button stops
+    // the wait: the run ends as when the wait runs out, the photos not
+    // confirmed named and kept waiting. Pressed again, it cancels.
+    if (m_stopWaiting) {
+        std::exchange(m_stopWaiting, nullptr)->store(true);
+        if (m_status)
+            m_status->cancelButton()->setText(platform::localized("Cancel"));
+        return;
+    }
     if (m_ourUploader) {
         const auto uploader = std::move(m_ourUploader);
         uploader->cancel();

@@ -123,8 +123,10 @@ private:
     void sendNext();
     void scheduleTicketCheck(int delayMs);
     // Asks for the pending tickets until none is pending or the wait's limit
-    // is reached; `once`: one question only.
-    void checkTickets(std::function<void()> then, bool once);
+    // is reached; `once`: one question only. The sheet says how many the
+    // service has not confirmed; `stoppable`: its button stops the wait,
+    // which then ends as when its limit is reached.
+    void checkTickets(std::function<void()> then, bool once, bool stoppable);
     // The named photos, the failed tickets and those still pending at the end of the wait.
     void ticketsChecked(const QMap<QString, QString> &photoIDs, const QSet<QString> &failed,
                         const QSet<QString> &unconfirmed);
@@ -179,6 +181,8 @@ private:
     // Raised when the run ends early; a worker's late answer is then dropped.
     quint64 m_generation = 0;
     std::shared_ptr<std::atomic<bool>> m_giveUp;
+    // Set while the sheet's button stops the wait for the tickets.
+    std::shared_ptr<std::atomic<bool>> m_stopWaiting;
     std::unique_ptr<platform::WorkerGroup> m_workers;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
