@@ -112,7 +112,8 @@ platform::ui::TerminateReply MainController::applicationShouldTerminate()
         return platform::ui::TerminateReply::Cancel;
     }
     // A running upload asks first; its quit answer stops the run and asks again.
-    if (auto *page = qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get());
+    // (So does the settling of the list kept unshown: the photos' edits may be on their way.)
+    if (upload::UploadImagesViewController *page = uploadListPage();
         page && page->isUploadRunActive() && m_window && !m_quitDuringUpload) {
         askToQuitDuringUpload();
         return platform::ui::TerminateReply::Cancel;
@@ -121,7 +122,7 @@ platform::ui::TerminateReply MainController::applicationShouldTerminate()
     // list's last change first, written once more with the others.
     if (!m_quitLosingUnsaved) {
         savePostedUploadList();
-        if (isKey(selectedItem(), Upload))
+        if (uploadListIsHeld())
             saveUploadList(shownUploadListName(), false);
         m_stateFiles.finishWrites();
         if (!m_stateFiles.writeUnsaved() && m_window) {
@@ -216,9 +217,9 @@ void MainController::applicationWillTerminate()
         defaults().setBool(false, QStringLiteral("isFirstLaunch"));
         defaults().setInteger(1, QStringLiteral("initialInfoSelection"));
     }
-    // The upload list, when it is shown.
+    // The upload list, when a page holds it.
     savePostedUploadList();
-    if (isKey(selectedItem(), Upload))
+    if (uploadListIsHeld())
         saveUploadList(shownUploadListName());
     m_stateFiles.finishWrites();
     // The state files a full disk kept in memory, then the defaults: a

@@ -484,6 +484,7 @@ void UploadRun::settle()
     if (open.isEmpty())
         return;
     m_settleOnly = true;
+    m_putOff = false;
     showSheet(open);
     if (!m_status)
         m_settleOnly = false;
@@ -506,7 +507,8 @@ void UploadRun::showSheet(const QList<Record> &records)
     m_status->resize(UploadStatusController::kWidth, UploadStatusController::kHeight);
     m_status->setCancelHandler([this] { m_page.uploadDidCancelWhileUploading(); });
     setBusy(true);
-    platform::ui::beginSheet(m_status.get(), m_page.view(), {});
+    if (!m_page.isUnshown())
+        platform::ui::beginSheet(m_status.get(), m_page.view(), {});
     const quint64 generation = m_generation;
     // Staging begins once the sheet is up.
     QTimer::singleShot(0, this, [this, generation] {
@@ -815,6 +817,13 @@ void UploadRun::doubtsResolved(const QList<Record> &records, const QList<Resolve
 void UploadRun::askAboutDoubtful(QList<Record> unknown, std::function<void()> then)
 {
     if (unknown.isEmpty()) {
+        then();
+        return;
+    }
+    if (m_page.isUnshown()) {
+        // Not over another row, out of nowhere: they stay in doubt, and are
+        // asked about once the page is shown.
+        m_putOff = true;
         then();
         return;
     }
@@ -1329,11 +1338,24 @@ void UploadRun::finish()
     if (settling)
         m_notConfirmed.clear(); // the grid says they wait; the next run tells them
     tellWhatWasNotSent();
+    // Shown meanwhile: what was put off is asked now.
+    if (settling && m_putOff && !m_page.isUnshown())
+        QTimer::singleShot(0, this, [this] { settle(); });
+}
+
+void UploadRun::pageShown()
+{
+    if (m_status)
+        platform::ui::beginSheet(m_status.get(), m_page.view(), {});
+    else
+        tellWhatWasNotSent();
 }
 
 void UploadRun::tellWhatWasNotSent()
 {
-    if (m_notTaken.isEmpty() && m_notPrepared.isEmpty() && m_stepsFailed.isEmpty() && m_notConfirmed.isEmpty())
+    // An unshown page keeps it until it is shown.
+    if ((m_notTaken.isEmpty() && m_notPrepared.isEmpty() && m_stepsFailed.isEmpty() && m_notConfirmed.isEmpty())
+        || m_page.isUnshown())
         return;
     QStringList parts;
     if (!m_notTaken.isEmpty())
@@ -1438,6 +1460,12 @@ void UploadImagesViewController::startUpload()
 void UploadImagesViewController::settleWaitingRecords()
 {
     m_run->settle();
+}
+
+void UploadImagesViewController::setUnshown(bool unshown)
+{
+    if (std::exchange(m_unshown, unshown) && !unshown)
+        m_run->pageShown();
 }
 
 void UploadImagesViewController::uploadDidCancelWhileUploading()

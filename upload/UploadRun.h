@@ -56,6 +56,9 @@ public:
     // client is signed in. Nothing when nothing is open or a run is under way.
     void settle();
     void cancel();
+    // The page, kept unshown until now, is shown: the sheet of the run under
+    // way comes up; what an ended run kept to tell is told.
+    void pageShown();
     UploadStatusController *statusController() const { return m_status.get(); }
     QList<Sent> sent() const { return m_sent; }
     // The last error alert while it is shown.
@@ -175,6 +178,9 @@ private:
     bool m_anySent = false;
     // The run only settles what is open (settle), and sends nothing.
     bool m_settleOnly = false;
+    // A question was put off while the page was unshown: the records stay
+    // in doubt, and are asked about once the page is shown.
+    bool m_putOff = false;
     bool m_askingAboutAccounts = false;
     std::shared_ptr<GRVflickrPhotoUploader> m_ourUploader;
     QPointer<QMessageBox> m_lastAlert;

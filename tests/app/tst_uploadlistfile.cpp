@@ -103,6 +103,31 @@ protected:
         return texts;
     }
 
+    // Two records the last runs left open, the upload list shown: the first's
+    // ticket pending, the second's answer lost after its body went.
+    void leaveTwoRecordsOpen()
+    {
+        fakeflickr::installPhotoSearch(server, library);
+        selectKey(MainController::Upload);
+        ASSERT_TRUE(page());
+        uploads->setChecksBeforeComplete(100000);
+        upload::UploadRun::setTicketTiming(300, 50, 600);
+        GRVflickr::setTicketCheckPolicy(1, 30);
+        page()->addImages({writePicture(QStringLiteral("pending.jpg"))});
+        ASSERT_TRUE(runToEnd());
+        waitFor([] { return !closeAlerts().isEmpty(); }, 5000);
+        page()->doneAddingToSetsAndGroups();
+        page()->addImages({writePicture(QStringLiteral("lost.jpg"))});
+        page()->allImages().at(1)->setTitle(QStringLiteral("Lost answer"));
+        uploads->setChecksBeforeComplete(0); // the first ticket stays pending
+        server.injectFault("/services/upload/", fakeflickr::Fault::dropAfterBody(), 1);
+        ASSERT_TRUE(runToEnd());
+        waitFor([] { return !closeAlerts().isEmpty(); }, 5000);
+        ASSERT_EQ(uploads->files().size(), 2u);
+        ASSERT_FALSE(page()->allImages().at(0)->uploadTicket().isEmpty());
+        ASSERT_TRUE(page()->allImages().at(1)->mayHaveArrivedSince().isValid());
+    }
+
     QTemporaryDir folder;
 };
 
@@ -214,26 +239,7 @@ TEST_F(UploadListFile, EveryFieldSetOnThePageReachesTheServiceAfterRelaunches)
 // answer was lost is found.
 TEST_F(UploadListFile, WhatALaunchFindsOpenIsSettledAtTheStart)
 {
-    fakeflickr::installPhotoSearch(server, library);
-    selectKey(MainController::Upload);
-    ASSERT_TRUE(page());
-    uploads->setChecksBeforeComplete(100000);
-    upload::UploadRun::setTicketTiming(300, 50, 600);
-    GRVflickr::setTicketCheckPolicy(1, 30);
-    page()->addImages({writePicture(QStringLiteral("pending.jpg"))});
-    ASSERT_TRUE(runToEnd());
-    waitFor([] { return !closeAlerts().isEmpty(); }, 5000);
-    page()->doneAddingToSetsAndGroups();
-    page()->addImages({writePicture(QStringLiteral("lost.jpg"))});
-    page()->allImages().at(1)->setTitle(QStringLiteral("Lost answer"));
-    uploads->setChecksBeforeComplete(0); // the first ticket stays pending
-    server.injectFault("/services/upload/", fakeflickr::Fault::dropAfterBody(), 1);
-    ASSERT_TRUE(runToEnd());
-    waitFor([] { return !closeAlerts().isEmpty(); }, 5000);
-    ASSERT_EQ(uploads->files().size(), 2u);
-    ASSERT_FALSE(page()->allImages().at(0)->uploadTicket().isEmpty());
-    ASSERT_TRUE(page()->allImages().at(1)->mayHaveArrivedSince().isValid());
-
+    ASSERT_NO_FATAL_FAILURE(leaveTwoRecordsOpen());
     killAndRelaunch([&] { uploads->finishTicket(uploads->files()[0].ticket); });
     const auto records = page()->allImages();
     ASSERT_EQ(records.size(), 2);
@@ -242,6 +248,76 @@ TEST_F(UploadListFile, WhatALaunchFindsOpenIsSettledAtTheStart)
     EXPECT_EQ(records[1]->uploadedID(), QString::fromStdString(uploads->files()[1].photoID));
     EXPECT_FALSE(records[1]->mayHaveArrivedSince().isValid());
     EXPECT_FALSE(page()->canEdit()) << "the settled photos are offered for sets and groups";
+    EXPECT_EQ(uploads->files().size(), 2u);
+    page()->doneAddingToSetsAndGroups();
+    EXPECT_TRUE(page()->allImages().isEmpty());
+}
+
+// The same with another row shown at the start (the user's photos), the
+// upload list never shown: the records are settled, the edits made while
+// they waited reach their photos, and nothing appears over that row. The
+// list, shown afterwards, shows them settled, and sends nothing again.
+TEST_F(UploadListFile, WhatALaunchFindsOpenIsSettledWhicheverRowIsShown)
+{
+    fakeflickr::installPhotoDetails(server, mutableLibrary); // the photos' edits
+    ASSERT_NO_FATAL_FAILURE(leaveTwoRecordsOpen());
+    const auto records = page()->allImages();
+    records[0]->setTitle(QStringLiteral("Renamed while waiting"));
+    records[1]->setIsPublic(0);
+    records[1]->setFamily(1);
+    page()->noteListChanged();
+
+    killAndRelaunch(
+        [&] {
+            uploads->finishTicket(uploads->files()[0].ticket);
+            platform::UserDefaults::standard().setInteger(2, QStringLiteral("launchSelection"));
+        },
+        false);
+    ASSERT_FALSE(HasFatalFailure());
+    const QVariant photosRow = controller->tableView()->itemAtRow(controller->rowOfKey(MainController::Photos));
+    ASSERT_EQ(controller->tableView()->selectedRow(), controller->rowOfKey(MainController::Photos));
+    const QString pending = QString::fromStdString(uploads->files()[0].photoID);
+    const QString lost = QString::fromStdString(uploads->files()[1].photoID);
+    // Settled and saved with the list, the photos' edits made.
+    const auto listed = [&] {
+        QStringList ids;
+        for (const QVariant &entry : controller->stateFiles().read(listFile()).state.value("photos").toList()) {
+            const QVariantMap item = entry.toMap();
+            if (!item.contains("uploadTicket") && !item.contains("mayHaveArrivedSince"))
+                ids << item.value("uploadedID").toString();
+        }
+        return ids;
+    };
+    const auto atService = [&](const QString &id) {
+        const auto lock = std::as_const(*library).readLock();
+        const fakeflickr::LibraryPhoto *photo = std::as_const(*library).photo(id.toStdString());
+        return photo ? std::optional(*photo) : std::nullopt;
+    };
+    ASSERT_TRUE(waitFor([&] { return listed() == QStringList{pending, lost}; }, 30000)) << listed().join(u',').toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        const auto renamed = atService(pending), hidden = atService(lost);
+        return renamed && renamed->title == "Renamed while waiting" && hidden && !hidden->isPublic && hidden->isFamily;
+    }, 30000));
+    EXPECT_EQ(controller->tableView()->itemAtRow(controller->tableView()->selectedRow()), photosRow);
+    EXPECT_FALSE(page()) << "the upload list was shown";
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QDialog *>(widget) && widget->isVisible())
+            << "shown over the photos: " << widget->metaObject()->className();
+
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    ASSERT_TRUE(waitFor([this] { return !page()->uploadStatusController(); }, 30000));
+    const auto shown = page()->allImages();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0]->uploadedID(), pending);
+    EXPECT_EQ(shown[1]->uploadedID(), lost);
+    for (const auto &record : shown) {
+        EXPECT_TRUE(record->uploadTicket().isEmpty());
+        EXPECT_FALSE(record->mayHaveArrivedSince().isValid());
+        EXPECT_TRUE(record->sentFields().isEmpty());
+    }
+    EXPECT_FALSE(page()->canEdit()) << "the settled photos are offered for sets and groups";
+    EXPECT_TRUE(closeAlerts().isEmpty());
     EXPECT_EQ(uploads->files().size(), 2u);
     page()->doneAddingToSetsAndGroups();
     EXPECT_TRUE(page()->allImages().isEmpty());
