@@ -202,6 +202,8 @@ public:
     // ---- restore ----
     void reviveOldSelection();
     qint64 setOldSelection() const { return m_setOldSelection; }
+    // The upload page kept unshown while it settles the list, or null.
+    browser::ImagesViewController *unshownUploadPage() const { return m_unshownUploadPage.get(); }
 
     // ---- client delegate ----
     void flickrMethodReturnedResults(const QString &method, const QVariant &results) override;

@@ -317,10 +317,73 @@ TEST_F(UploadListFile, WhatALaunchFindsOpenIsSettledWhicheverRowIsShown)
         EXPECT_TRUE(record->sentFields().isEmpty());
     }
     EXPECT_FALSE(page()->canEdit()) << "the settled photos are offered for sets and groups";
+    EXPECT_TRUE(waitFor([this] {
+        return page()->addToSetsView()->isVisible() && !page()->mainSelectionView()->isVisible();
+    }, 5000));
     EXPECT_TRUE(closeAlerts().isEmpty());
     EXPECT_EQ(uploads->files().size(), 2u);
     page()->doneAddingToSetsAndGroups();
     EXPECT_TRUE(page()->allImages().isEmpty());
+}
+
+// A question that needs the user is not asked over another row: a lost
+// answer the service cannot tell apart (an untitled picture without a date
+// taken) stays in doubt while the list is unshown, and is asked about once
+// the list is shown.
+TEST_F(UploadListFile, AQuestionWaitsUntilTheListIsShown)
+{
+    fakeflickr::installPhotoSearch(server, library);
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    const QString path = folder.filePath(QStringLiteral("pasted.jpg"));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(path, "JPEG"));
+    page()->addImages({path});
+    page()->allImages().at(0)->setTitle(QString());
+    server.injectFault("/services/upload/", fakeflickr::Fault::dropAfterBody(), 1);
+    ASSERT_TRUE(runToEnd());
+    waitFor([] { return !closeAlerts().isEmpty(); }, 5000);
+    ASSERT_TRUE(page()->allImages().at(0)->mayHaveArrivedSince().isValid());
+    ASSERT_EQ(uploads->files().size(), 1u);
+
+    killAndRelaunch([] { platform::UserDefaults::standard().setInteger(2, QStringLiteral("launchSelection")); }, false);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto *unshown = qobject_cast<upload::UploadImagesViewController *>(controller->unshownUploadPage());
+    ASSERT_TRUE(unshown);
+    const auto searches = [&] {
+        size_t n = 0;
+        for (const auto &request : server.requestsFor("flickr.photos.search"))
+            n += !request.param("min_upload_date").empty();
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return searches() > 0 && !unshown->isUploadRunActive(); }, 30000));
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QDialog *>(widget) && widget->isVisible())
+            << "shown over the photos: " << widget->metaObject()->className();
+    ASSERT_EQ(unshown->allImages().size(), 1);
+    EXPECT_TRUE(unshown->allImages().at(0)->mayHaveArrivedSince().isValid());
+
+    selectKey(MainController::Upload);
+    ASSERT_EQ(page(), unshown) << "the page that holds the list is the one shown";
+    QMessageBox *question = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget);
+                box && box->isVisible() && box->text() == platform::localized("UploadMayHaveArrived"))
+                question = box;
+        return question != nullptr;
+    }, 30000));
+    QAbstractButton *marked = nullptr;
+    for (QAbstractButton *button : question->buttons())
+        if (button->text() == platform::localized("UploadMarkAsUploaded"))
+            marked = button;
+    ASSERT_TRUE(marked);
+    marked->click();
+    ASSERT_TRUE(waitFor([this] { return !page()->uploadStatusController(); }, 30000));
+    EXPECT_FALSE(page()->allImages().at(0)->mayHaveArrivedSince().isValid());
+    EXPECT_TRUE(page()->allImages().at(0)->wasUploaded());
+    EXPECT_EQ(uploads->files().size(), 1u);
 }
 
 // The photos the list uploaded outlive their records and a kill: a namesake
