@@ -103,6 +103,16 @@ protected:
         return texts;
     }
 
+    // The dialogs on screen (sheets and alerts), by class.
+    static QStringList shownDialogs()
+    {
+        QStringList shown;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog *>(widget) && widget->isVisible())
+                shown << QString::fromLatin1(widget->metaObject()->className());
+        return shown;
+    }
+
     // Two records the last runs left open, the upload list shown: the first's
     // ticket pending, the second's answer lost after its body went.
     void leaveTwoRecordsOpen()
@@ -300,9 +310,7 @@ TEST_F(UploadListFile, WhatALaunchFindsOpenIsSettledWhicheverRowIsShown)
     }, 30000));
     EXPECT_EQ(controller->tableView()->itemAtRow(controller->tableView()->selectedRow()), photosRow);
     EXPECT_FALSE(page()) << "the upload list was shown";
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        EXPECT_FALSE(qobject_cast<QDialog *>(widget) && widget->isVisible())
-            << "shown over the photos: " << widget->metaObject()->className();
+    EXPECT_EQ(shownDialogs(), QStringList()) << "shown over the photos";
 
     selectKey(MainController::Upload);
     ASSERT_TRUE(page());
@@ -358,9 +366,7 @@ TEST_F(UploadListFile, AQuestionWaitsUntilTheListIsShown)
         return n;
     };
     ASSERT_TRUE(waitFor([&] { return searches() > 0 && !unshown->isUploadRunActive(); }, 30000));
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        EXPECT_FALSE(qobject_cast<QDialog *>(widget) && widget->isVisible())
-            << "shown over the photos: " << widget->metaObject()->className();
+    EXPECT_EQ(shownDialogs(), QStringList()) << "shown over the photos";
     ASSERT_EQ(unshown->allImages().size(), 1);
     EXPECT_TRUE(unshown->allImages().at(0)->mayHaveArrivedSince().isValid());
 
@@ -384,6 +390,53 @@ TEST_F(UploadListFile, AQuestionWaitsUntilTheListIsShown)
     EXPECT_FALSE(page()->allImages().at(0)->mayHaveArrivedSince().isValid());
     EXPECT_TRUE(page()->allImages().at(0)->wasUploaded());
     EXPECT_EQ(uploads->files().size(), 1u);
+}
+
+// While the list kept unshown is being settled, the quit asks as during a
+// run, and signing out saves the list, whose records stay waiting for
+// their account, and lets the page go.
+TEST_F(UploadListFile, QuittingOrSigningOutWhileTheUnshownListSettles)
+{
+    ASSERT_NO_FATAL_FAILURE(leaveTwoRecordsOpen());
+    const QString account = page()->allImages().at(0)->account();
+    ASSERT_FALSE(account.isEmpty());
+    killAndRelaunch(
+        [&] {
+            server.injectFault("flickr.photos.upload.checkTickets", fakeflickr::Fault::delay(2000));
+            platform::UserDefaults::standard().setInteger(2, QStringLiteral("launchSelection"));
+        },
+        false);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto *unshown = qobject_cast<upload::UploadImagesViewController *>(controller->unshownUploadPage());
+    ASSERT_TRUE(unshown);
+    ASSERT_TRUE(waitFor([&] { return unshown->isUploadRunActive(); }, 10000));
+
+    const auto alert = [this]() -> QMessageBox * {
+        for (QMessageBox *box :
+             controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("quitDuringUploadAlert")))
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    };
+    auto &termination = platform::ui::Termination::shared();
+    termination.terminate();
+    ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }, 10000));
+    QTest::keyClick(alert(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return alert() == nullptr; }, 10000));
+    EXPECT_FALSE(termination.hasTerminated());
+
+    controller->authorizeMenuItem()->trigger();
+    ASSERT_TRUE(controller->deAuthorizeAlert());
+    controller->deAuthorizeAlert()->defaultButton()->click();
+    EXPECT_FALSE(controller->unshownUploadPage());
+    controller->stateFiles().finishWrites();
+    const QVariantList stored = controller->stateFiles().read(listFile()).state.value("photos").toList();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_TRUE(stored[0].toMap().contains("uploadTicket"));
+    EXPECT_TRUE(stored[1].toMap().contains("mayHaveArrivedSince"));
+    for (const QVariant &entry : stored)
+        EXPECT_EQ(entry.toMap().value("account").toString(), account);
+    EXPECT_EQ(uploads->files().size(), 2u);
 }
 
 // The photos the list uploaded outlive their records and a kill: a namesake
