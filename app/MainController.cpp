@@ -1221,6 +1221,30 @@ constexpr qsizetype kRevivedSections = 9;
 constexpr qsizetype kRevivedRowsPerTurn = 1500;
 } // namespace
 
+void MainController::writeTableStatus()
+{
+    if (!m_tableView)
+        return;
+    QVariantMap status;
+    status.insert(QStringLiteral("lastSelectionIndex"), qint64(m_tableView->selectedRow()));
+    for (qsizetype i = 0; i < kRevivedSections; ++i) {
+        const auto &[key, flag] = revivedSection(i);
+        status.insert(QString::fromLatin1(flag), m_tableView->rowForItem(key) != -1 && m_tableView->isItemExpanded(key));
+    }
+    defaults().setObject(status, QStringLiteral("tableStatus"));
+}
+
+void MainController::noteSourceListChanged()
+{
+    // Until the start has restored them, the saved row and sections are
+    // still to be read; from then on they follow each change, so that the
+    // page a start brings back (written at each switch) comes with its row
+    // even after a crash.
+    if (!m_sourceListRevived)
+        return;
+    platform::runOnMain(liveness(), [this] { writeTableStatus(); });
+}
+
 void MainController::reviveOldSelection()
 {
     if (m_setOldSelection != 4 || !m_tableView)
@@ -1317,6 +1341,8 @@ void MainController::reviveSelection()
     platform::endStartupHeap();
     postDidReviveOldSelection();
     m_tableView->setAllowsEmptySelection(false);
+    m_sourceListRevived = true;
+    writeTableStatus();
 }
 
 void MainController::postDidReviveOldSelection()

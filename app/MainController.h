@@ -728,6 +728,9 @@ private:
     // event loop, then the last selection.
     void reviveExpansionsFrom(qsizetype next);
     void reviveSelection();
+    // The source list's selection and expanded sections, into "tableStatus".
+    void writeTableStatus();
+    void noteSourceListChanged();
     // The sets' pictures asked for a slice of sets per turn of the event loop.
     void requestSetPictures(QList<std::shared_ptr<GRVflickrPhotoSet>> sets);
     QString cacheFolderNameForRow(qsizetype row) const;
@@ -960,6 +963,7 @@ private:
     bool m_loadCachesOnLaunch = true;
     bool m_didAlreadyShowSplashScreen = false;
     bool m_startingUp = false;
+    bool m_sourceListRevived = false;   // the start has restored the row and sections
     bool m_shouldReloadWhenReselected = false;
     bool m_inInternetConnErr = false;
     ListStateStore m_stateFiles;

@@ -356,6 +356,7 @@ void MainController::outlineViewSelectionDidChange(platform::ui::OutlineView *)
         executeActionForSelectedRowInOutlineViewWithPage(QStringLiteral("1"));
     m_startingUp = false;
     m_shouldReloadWhenReselected = true;
+    noteSourceListChanged();
 }
 
 bool MainController::entryFileExists(const QString &folder)

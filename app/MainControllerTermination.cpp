@@ -197,19 +197,7 @@ void MainController::applicationWillTerminate()
                              QStringLiteral("browserCellSize"));
     }
     // The source list's selection and sections.
-    if (m_tableView) {
-        QVariantMap status;
-        status.insert(QStringLiteral("lastSelectionIndex"), qint64(m_tableView->selectedRow()));
-        const std::pair<QString, const char *> sections[] = {
-            {MyFlickr, "isMyFlickrExpanded"}, {Searches, "isSearchesExpanded"}, {Groups, "isGroupsExpanded"},
-            {Contacts, "isContactsExpanded"}, {Sets, "isSetsExpanded"},         {Galleries, "isGalleriesExpanded"},
-            {Family, "isFamilyExpanded"},     {Friends, "isFriendsExpanded"},   {Other, "isOtherExpanded"},
-        };
-        for (const auto &[key, flag] : sections)
-            status.insert(QString::fromLatin1(flag),
-                          m_tableView->rowForItem(key) != -1 && m_tableView->isItemExpanded(key));
-        defaults().setObject(status, QStringLiteral("tableStatus"));
-    }
+    writeTableStatus();
     if (m_flickr)
         m_flickr->writeFlickrSettingsToUserDefaults();
     saveCurrentSearches();
