@@ -392,6 +392,39 @@ TEST_F(UploadListFile, AQuestionWaitsUntilTheListIsShown)
     EXPECT_EQ(uploads->files().size(), 1u);
 }
 
+// The list shown while it is being settled unshown is the page that holds
+// it: the sheet of the settling comes up over it, and the settling ends
+// there, nothing sent again.
+TEST_F(UploadListFile, TheListShownWhileItSettlesShowsTheSettling)
+{
+    ASSERT_NO_FATAL_FAILURE(leaveTwoRecordsOpen());
+    killAndRelaunch(
+        [&] {
+            uploads->finishTicket(uploads->files()[0].ticket);
+            server.injectFault("flickr.photos.upload.checkTickets", fakeflickr::Fault::delay(1500), 1);
+            platform::UserDefaults::standard().setInteger(2, QStringLiteral("launchSelection"));
+        },
+        false);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto *unshown = qobject_cast<upload::UploadImagesViewController *>(controller->unshownUploadPage());
+    ASSERT_TRUE(unshown);
+    ASSERT_TRUE(waitFor([&] { return unshown->isUploadRunActive(); }, 10000));
+    EXPECT_EQ(shownDialogs(), QStringList());
+
+    selectKey(MainController::Upload);
+    ASSERT_EQ(page(), unshown);
+    EXPECT_FALSE(controller->unshownUploadPage());
+    ASSERT_TRUE(page()->uploadStatusController());
+    EXPECT_TRUE(page()->uploadStatusController()->isVisible());
+    ASSERT_TRUE(waitFor([this] { return !page()->uploadStatusController(); }, 30000));
+    const auto records = page()->allImages();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0]->uploadedID(), QString::fromStdString(uploads->files()[0].photoID));
+    EXPECT_EQ(records[1]->uploadedID(), QString::fromStdString(uploads->files()[1].photoID));
+    EXPECT_FALSE(page()->canEdit());
+    EXPECT_EQ(uploads->files().size(), 2u);
+}
+
 // While the list kept unshown is being settled, the quit asks as during a
 // run, and signing out saves the list, whose records stay waiting for
 // their account, and lets the page go.
