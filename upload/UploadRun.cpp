@@ -1464,8 +1464,10 @@ void UploadImagesViewController::settleWaitingRecords()
 
 void UploadImagesViewController::setUnshown(bool unshown)
 {
-    if (std::exchange(m_unshown, unshown) && !unshown)
-        m_run->pageShown();
+    if (!std::exchange(m_unshown, unshown) || unshown)
+        return;
+    imageBrowserSelectionDidChange(browserView());
+    m_run->pageShown();
 }
 
 void UploadImagesViewController::uploadDidCancelWhileUploading()
