@@ -879,6 +879,8 @@ private:
     std::unique_ptr<browser::ImagesViewController> m_unshownUploadPage;
     // The upload page was handed over as the browser: it keeps its list.
     bool m_uploadPageHandedOver = false;
+    // A quit waits for the unshown page's settling to end.
+    bool m_quitWaitsForUploadList = false;
     std::unique_ptr<platform::LoadingQueue> m_loadingQueue;
     QString m_currentViewName;
     QString m_toBeCached;

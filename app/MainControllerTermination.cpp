@@ -111,9 +111,18 @@ platform::ui::TerminateReply MainController::applicationShouldTerminate()
         downloads->showIsDownloadingWarning();
         return platform::ui::TerminateReply::Cancel;
     }
+    // The upload list kept unshown while it settles sends nothing: the quit
+    // does not ask. The settling stops waiting for the service (what it has
+    // not heard of stays waiting, settled at the next start), and the quit
+    // waits for the photos' edits already on their way (savePostedUploadList).
+    if (auto *unshown = qobject_cast<upload::UploadImagesViewController *>(m_unshownUploadPage.get());
+        unshown && unshown->isUploadRunActive()) {
+        unshown->wrapUpSettling();
+        m_quitWaitsForUploadList = true;
+        return platform::ui::TerminateReply::Later;
+    }
     // A running upload asks first; its quit answer stops the run and asks again.
-    // (So does the settling of the list kept unshown: the photos' edits may be on their way.)
-    if (upload::UploadImagesViewController *page = uploadListPage();
+    if (auto *page = qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get());
         page && page->isUploadRunActive() && m_window && !m_quitDuringUpload) {
         askToQuitDuringUpload();
         return platform::ui::TerminateReply::Cancel;

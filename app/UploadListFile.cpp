@@ -134,6 +134,12 @@ void MainController::savePostedUploadList()
     const QString path = stateFilePath(QStringLiteral("Upload"), shownUploadListName());
     for (auto &then : std::exchange(m_uploadListSaveWaiters, {}))
         m_stateFiles.whenWritten(path, std::move(then));
+    // A quit that waits for the unshown list's settling goes on once it has ended.
+    if (const upload::UploadImagesViewController *page = uploadListPage();
+        m_quitWaitsForUploadList && !(page && page->isUploadRunActive())) {
+        m_quitWaitsForUploadList = false;
+        QTimer::singleShot(0, this, [this] { replyToApplicationShouldTerminate(true); });
+    }
 }
 
 QString MainController::shownUploadListName() const

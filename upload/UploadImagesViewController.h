@@ -211,6 +211,10 @@ public:
     // the run under way comes up, or what the run kept to tell is told.
     void setUnshown(bool unshown);
     bool isUnshown() const { return m_unshown; }
+    // The settling under way stops waiting for the service (what it has not
+    // heard of stays waiting, settled next time) and ends once the steps on
+    // the photos already confirmed have (the quit waits for that).
+    void wrapUpSettling();
     // The progress sheet while a run is under way, else null.
     UploadStatusController *uploadStatusController() const;
     // Leaves the after-upload mode: the sent records and the staged files go.

@@ -1343,6 +1343,14 @@ void UploadRun::finish()
         QTimer::singleShot(0, this, [this] { settle(); });
 }
 
+void UploadRun::wrapUpSettling()
+{
+    // The ticket check and the search end at their next step, as at their
+    // limit; nothing is asked of an unshown page.
+    if (m_settleOnly && m_giveUp)
+        m_giveUp->store(true);
+}
+
 void UploadRun::pageShown()
 {
     if (m_status)
@@ -1460,6 +1468,11 @@ void UploadImagesViewController::startUpload()
 void UploadImagesViewController::settleWaitingRecords()
 {
     m_run->settle();
+}
+
+void UploadImagesViewController::wrapUpSettling()
+{
+    m_run->wrapUpSettling();
 }
 
 void UploadImagesViewController::setUnshown(bool unshown)

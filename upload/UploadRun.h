@@ -59,6 +59,9 @@ public:
     // The page, kept unshown until now, is shown: the sheet of the run under
     // way comes up; what an ended run kept to tell is told.
     void pageShown();
+    // Settling (settle): stops waiting for the service; the run ends once
+    // the steps under way have.
+    void wrapUpSettling();
     UploadStatusController *statusController() const { return m_status.get(); }
     QList<Sent> sent() const { return m_sent; }
     // The last error alert while it is shown.

@@ -425,51 +425,56 @@ TEST_F(UploadListFile, TheListShownWhileItSettlesShowsTheSettling)
     EXPECT_EQ(uploads->files().size(), 2u);
 }
 
-// While the list kept unshown is being settled, the quit asks as during a
-// run, and signing out saves the list, whose records stay waiting for
-// their account, and lets the page go.
+// While the list kept unshown is being settled (the service slow to answer),
+// nothing is sent: a quit does not ask, the settling stops waiting and the
+// program ends, the records still waiting in the list's file; signing out
+// saves the list, the records still waiting for their account, and lets
+// the page go.
 TEST_F(UploadListFile, QuittingOrSigningOutWhileTheUnshownListSettles)
 {
     ASSERT_NO_FATAL_FAILURE(leaveTwoRecordsOpen());
     const QString account = page()->allImages().at(0)->account();
     ASSERT_FALSE(account.isEmpty());
-    killAndRelaunch(
-        [&] {
-            server.injectFault("flickr.photos.upload.checkTickets", fakeflickr::Fault::delay(2000));
-            platform::UserDefaults::standard().setInteger(2, QStringLiteral("launchSelection"));
-        },
-        false);
-    ASSERT_FALSE(HasFatalFailure());
-    const auto *unshown = qobject_cast<upload::UploadImagesViewController *>(controller->unshownUploadPage());
-    ASSERT_TRUE(unshown);
-    ASSERT_TRUE(waitFor([&] { return unshown->isUploadRunActive(); }, 10000));
-
-    const auto alert = [this]() -> QMessageBox * {
-        for (QMessageBox *box :
-             controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("quitDuringUploadAlert")))
-            if (box->isVisible())
-                return box;
-        return nullptr;
+    const auto stillWaiting = [&] {
+        controller->stateFiles().finishWrites();
+        const QVariantList stored = controller->stateFiles().read(listFile()).state.value("photos").toList();
+        ASSERT_EQ(stored.size(), 2);
+        EXPECT_TRUE(stored[0].toMap().contains("uploadTicket"));
+        EXPECT_TRUE(stored[1].toMap().contains("mayHaveArrivedSince"));
+        for (const QVariant &entry : stored)
+            EXPECT_EQ(entry.toMap().value("account").toString(), account);
+        EXPECT_EQ(uploads->files().size(), 2u);
     };
-    auto &termination = platform::ui::Termination::shared();
-    termination.terminate();
-    ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }, 10000));
-    QTest::keyClick(alert(), Qt::Key_Escape);
-    ASSERT_TRUE(waitFor([&] { return alert() == nullptr; }, 10000));
-    EXPECT_FALSE(termination.hasTerminated());
-
-    controller->authorizeMenuItem()->trigger();
-    ASSERT_TRUE(controller->deAuthorizeAlert());
-    controller->deAuthorizeAlert()->defaultButton()->click();
-    EXPECT_FALSE(controller->unshownUploadPage());
-    controller->stateFiles().finishWrites();
-    const QVariantList stored = controller->stateFiles().read(listFile()).state.value("photos").toList();
-    ASSERT_EQ(stored.size(), 2);
-    EXPECT_TRUE(stored[0].toMap().contains("uploadTicket"));
-    EXPECT_TRUE(stored[1].toMap().contains("mayHaveArrivedSince"));
-    for (const QVariant &entry : stored)
-        EXPECT_EQ(entry.toMap().value("account").toString(), account);
-    EXPECT_EQ(uploads->files().size(), 2u);
+    const struct {
+        const char *name;
+        bool quit; // else sign out
+    } endings[] = {{"quit", true}, {"sign out", false}};
+    for (const auto &ending : endings) {
+        SCOPED_TRACE(ending.name);
+        killAndRelaunch(
+            [&] {
+                server.injectFault("flickr.photos.upload.checkTickets", fakeflickr::Fault::delay(2000), 1);
+                platform::UserDefaults::standard().setInteger(2, QStringLiteral("launchSelection"));
+            },
+            false);
+        ASSERT_FALSE(HasFatalFailure());
+        const auto *unshown = qobject_cast<upload::UploadImagesViewController *>(controller->unshownUploadPage());
+        ASSERT_TRUE(unshown);
+        ASSERT_TRUE(waitFor([&] { return unshown->isUploadRunActive(); }, 10000));
+        if (ending.quit) {
+            auto &termination = platform::ui::Termination::shared();
+            termination.terminate();
+            EXPECT_EQ(shownDialogs(), QStringList());
+            ASSERT_TRUE(waitFor([&] { return termination.hasTerminated(); }, 30000));
+            termination.reset();
+        } else {
+            controller->authorizeMenuItem()->trigger();
+            ASSERT_TRUE(controller->deAuthorizeAlert());
+            controller->deAuthorizeAlert()->defaultButton()->click();
+            EXPECT_FALSE(controller->unshownUploadPage());
+        }
+        stillWaiting();
+    }
 }
 
 // The photos the list uploaded outlive their records and a kill: a namesake
