@@ -103,6 +103,27 @@ protected:
         return texts;
     }
 
+    // A kill and a start that brings back the user's photos, the upload list
+    // not shown; `meanwhile` as for killAndRelaunch. A ticket check that
+    // takes `slowCheckMs` keeps a settling under way that long.
+    void relaunchShowingThePhotos(const std::function<void()> &meanwhile = {}, int slowCheckMs = 0)
+    {
+        killAndRelaunch(
+            [&] {
+                if (meanwhile)
+                    meanwhile();
+                if (slowCheckMs > 0)
+                    server.injectFault("flickr.photos.upload.checkTickets", fakeflickr::Fault::delay(slowCheckMs), 1);
+                platform::UserDefaults::standard().setInteger(2, QStringLiteral("launchSelection"));
+            },
+            false);
+    }
+    // The upload page kept unshown while it settles the list, or null.
+    const upload::UploadImagesViewController *unshownPage() const
+    {
+        return qobject_cast<const upload::UploadImagesViewController *>(controller->unshownUploadPage());
+    }
+
     // The dialogs on screen (sheets and alerts), by class.
     static QStringList shownDialogs()
     {
@@ -277,12 +298,7 @@ TEST_F(UploadListFile, WhatALaunchFindsOpenIsSettledWhicheverRowIsShown)
     records[1]->setFamily(1);
     page()->noteListChanged();
 
-    killAndRelaunch(
-        [&] {
-            uploads->finishTicket(uploads->files()[0].ticket);
-            platform::UserDefaults::standard().setInteger(2, QStringLiteral("launchSelection"));
-        },
-        false);
+    relaunchShowingThePhotos([&] { uploads->finishTicket(uploads->files()[0].ticket); });
     ASSERT_FALSE(HasFatalFailure());
     const QVariant photosRow = controller->tableView()->itemAtRow(controller->rowOfKey(MainController::Photos));
     ASSERT_EQ(controller->tableView()->selectedRow(), controller->rowOfKey(MainController::Photos));
@@ -355,9 +371,9 @@ TEST_F(UploadListFile, AQuestionWaitsUntilTheListIsShown)
     ASSERT_TRUE(page()->allImages().at(0)->mayHaveArrivedSince().isValid());
     ASSERT_EQ(uploads->files().size(), 1u);
 
-    killAndRelaunch([] { platform::UserDefaults::standard().setInteger(2, QStringLiteral("launchSelection")); }, false);
+    relaunchShowingThePhotos();
     ASSERT_FALSE(HasFatalFailure());
-    const auto *unshown = qobject_cast<upload::UploadImagesViewController *>(controller->unshownUploadPage());
+    const auto *unshown = unshownPage();
     ASSERT_TRUE(unshown);
     const auto searches = [&] {
         size_t n = 0;
@@ -398,15 +414,9 @@ TEST_F(UploadListFile, AQuestionWaitsUntilTheListIsShown)
 TEST_F(UploadListFile, TheListShownWhileItSettlesShowsTheSettling)
 {
     ASSERT_NO_FATAL_FAILURE(leaveTwoRecordsOpen());
-    killAndRelaunch(
-        [&] {
-            uploads->finishTicket(uploads->files()[0].ticket);
-            server.injectFault("flickr.photos.upload.checkTickets", fakeflickr::Fault::delay(1500), 1);
-            platform::UserDefaults::standard().setInteger(2, QStringLiteral("launchSelection"));
-        },
-        false);
+    relaunchShowingThePhotos([&] { uploads->finishTicket(uploads->files()[0].ticket); }, 1500);
     ASSERT_FALSE(HasFatalFailure());
-    const auto *unshown = qobject_cast<upload::UploadImagesViewController *>(controller->unshownUploadPage());
+    const auto *unshown = unshownPage();
     ASSERT_TRUE(unshown);
     ASSERT_TRUE(waitFor([&] { return unshown->isUploadRunActive(); }, 10000));
     EXPECT_EQ(shownDialogs(), QStringList());
@@ -451,14 +461,9 @@ TEST_F(UploadListFile, QuittingOrSigningOutWhileTheUnshownListSettles)
     } endings[] = {{"quit", true}, {"sign out", false}};
     for (const auto &ending : endings) {
         SCOPED_TRACE(ending.name);
-        killAndRelaunch(
-            [&] {
-                server.injectFault("flickr.photos.upload.checkTickets", fakeflickr::Fault::delay(2000), 1);
-                platform::UserDefaults::standard().setInteger(2, QStringLiteral("launchSelection"));
-            },
-            false);
+        relaunchShowingThePhotos({}, 2000);
         ASSERT_FALSE(HasFatalFailure());
-        const auto *unshown = qobject_cast<upload::UploadImagesViewController *>(controller->unshownUploadPage());
+        const auto *unshown = unshownPage();
         ASSERT_TRUE(unshown);
         ASSERT_TRUE(waitFor([&] { return unshown->isUploadRunActive(); }, 10000));
         if (ending.quit) {
