@@ -1104,9 +1104,11 @@ void UploadRun::checkTickets(std::function<void()> then, bool once, bool stoppab
                 }
             }
             pending = still;
-            platform::runOnMain(alive, [self, generation, unconfirmed = pending.size(), asked, stoppable] {
+            platform::runOnMain(alive, [self, generation, stop, unconfirmed = pending.size(), asked] {
+                // A wait stopped already is no longer offered to stop.
                 if (self && generation == self->m_generation && self->m_status)
-                    self->m_status->showWaitingForConfirmation(unconfirmed, asked, stoppable);
+                    self->m_status->showWaitingForConfirmation(unconfirmed, asked,
+                                                               self->m_stopWaiting == stop);
             });
             if (pending.isEmpty() || std::chrono::steady_clock::now() >= deadline)
                 break;
