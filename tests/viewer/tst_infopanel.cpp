@@ -527,8 +527,9 @@ TEST_F(InfoPanelTest, ExifPagesFollowTheSelection)
     std::sort(keyRows.begin(), keyRows.end(), [](const QRect &a, const QRect &b) { return a.y() > b.y(); });
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(document->rect().contains(keyRows[i])) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(keyRows[i].bottom(), keyRows[i - 1].top()) << i;
+        }
     }
 
     // The pop-up chooses the page, scrolled to its top.
