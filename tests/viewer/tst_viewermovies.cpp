@@ -191,10 +191,10 @@ TEST_F(ViewerMoviesTest, AMovieInFullScreenFillsTheScreenAsAPhotoDoes)
 }
 
 // A movie file the player can show nothing of says so on its page, in
-// full screen as in the large view, instead of a silent black box: the
-// sample service's movie (a media file without any track), a picture whose
-// codec no decoder here reads, and a file that is no movie at all. The log
-// says why, and no frame is ever shown.
+// full screen as in the large view, instead of a silent black box: a media
+// file without any track (as the sample service once served for every
+// video), a picture whose codec no decoder here reads, and a file that is
+// no movie at all. The log says why, and no frame is ever shown.
 TEST_F(ViewerMoviesTest, AMovieThatCannotBePlayedSaysSoOnItsPage)
 {
     QByteArray unknownCodec;
@@ -218,10 +218,10 @@ TEST_F(ViewerMoviesTest, AMovieThatCannotBePlayedSaysSoOnItsPage)
     };
     const QString message = platform::localized("MovieCannotBePlayed");
     int n = 0;
-    for (const Case &c : {Case{"the sample service's movie", QByteArray::fromStdString(fakeflickr::movieFile()), true},
+    for (const Case &c : {Case{"a media file without any track", QByteArray::fromStdString(fakeflickr::movieFile()), true},
                           Case{"a codec without a decoder", unknownCodec, true},
                           Case{"no movie at all", QByteArray(8192, 'x'), true},
-                          Case{"the sample service's movie in the large view",
+                          Case{"a media file without any track in the large view",
                                QByteArray::fromStdString(fakeflickr::movieFile(7)), false}}) {
         SCOPED_TRACE(c.name);
         const Photo v = photo(QStringLiteral("bad%1").arg(++n),
@@ -284,6 +284,60 @@ TEST_F(ViewerMoviesTest, AMovieThatCannotBePlayedSaysSoOnItsPage)
         else
             view->cancelOperation();
     }
+}
+
+// The sample service's movie of a video plays: its frames, of the video's
+// medium size, fill the screen's height in full screen, and the red bar
+// along their foot grows as it plays.
+TEST_F(ViewerMoviesTest, TheSampleServicesMoviePlays)
+{
+    const Photo v = photo(QStringLiteral("sample"), [](GRVflickrPhoto::Fields &f) { f.media = QStringLiteral("video"); },
+                          QSize(376, 500));
+    cacheFitting(v);
+    {
+        QFile movie(v->moviePath());
+        ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
+        movie.write(QByteArray::fromStdString(fakeflickr::playableMovie(376, 500, 5)));
+    }
+    viewer::FullScreenView full;
+    full.resize(1600, 1000);
+    full.setDelegate(&owner);
+    full.show();
+    full.setPhotos({v}, 0);
+    full.doneResizing();
+    full.updatedImage(v);
+    const PhotoPage &page = full.page(0);
+    ASSERT_EQ(page.kind, PhotoPage::Kind::Movie);
+    // How far the red bar at the frame's foot reaches, in tenths of the
+    // width (the picture's gradient is nowhere near as red).
+    const auto barOf = [](const QImage &frame) {
+        int reach = 0;
+        for (int tenth = 1; tenth <= 10; ++tenth) {
+            const QRgb at = frame.pixel(frame.width() * tenth / 10 - 3, frame.height() - 3);
+            if (qRed(at) - std::max(qGreen(at), qBlue(at)) > 170)
+                reach = tenth;
+        }
+        return reach;
+    };
+    QList<int> bars;
+    qint64 lastFrame = 0;
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            if (!page.frame.isNull() && page.frame.cacheKey() != lastFrame) {
+                lastFrame = page.frame.cacheKey();
+                bars << barOf(page.frame);
+            }
+            return !bars.isEmpty() && bars.last() == 10;
+        },
+        15000))
+        << "frames seen: " << bars.size();
+    EXPECT_FALSE(page.unplayable);
+    EXPECT_EQ(page.frame.size(), QSize(376, 500));
+    EXPECT_LE(bars.first(), 2);
+    full.windowDidResizeToSize();
+    EXPECT_EQ(page.bounds, QSizeF(752, 1000));
+    full.doneResizing();
+    full.cancelOperation();
 }
 
 // Players are made for the active page and its neighbours only.
