@@ -4,7 +4,6 @@
 #include "tests/viewer/ViewerFixture.h"
 
 #include "platform/foundation/Localized.h"
-#include "platform/foundation/Log.h"
 #include "platform/media/MoviePlayer.h"
 #include "tools/fakeflickr/Pictures.h"
 #include "viewer/FullScreenView.h"
@@ -49,9 +48,20 @@ bool loadedInProcess(const char *library)
 
 class ViewerMoviesTest : public ViewerFixture {
 protected:
-    Photo video(const QString &id)
+    Photo video(const QString &id, QSize mediumSize = QSize(1024, 768))
     {
-        return photo(id, [](GRVflickrPhoto::Fields &f) { f.media = QStringLiteral("video"); }, QSize(1024, 768));
+        return photo(id, [](GRVflickrPhoto::Fields &f) { f.media = QStringLiteral("video"); }, mediumSize);
+    }
+    // A full-screen view of 1600 by 1000 on the one photo, laid out.
+    std::unique_ptr<viewer::FullScreenView> fullScreenOn(const Photo &photo)
+    {
+        auto full = std::make_unique<viewer::FullScreenView>();
+        full->resize(1600, 1000);
+        full->setDelegate(&owner);
+        full->show();
+        full->setPhotos({photo}, 0);
+        full->doneResizing();
+        return full;
     }
 };
 
@@ -154,16 +164,11 @@ TEST_F(ViewerMoviesTest, AMovieIsShownUndistortedBeforeThePageIsFittedToIt)
 // the start and once its own size is known; the grab shows it to the edges.
 TEST_F(ViewerMoviesTest, AMovieInFullScreenFillsTheScreenAsAPhotoDoes)
 {
-    const Photo v = photo(QStringLiteral("fs"), [](GRVflickrPhoto::Fields &f) { f.media = QStringLiteral("video"); },
-                          QSize(500, 375));
+    const Photo v = video(QStringLiteral("fs"), QSize(500, 375));
     cacheFitting(v);
     ASSERT_TRUE(makeMovie(v->moviePath(), "color=c=white:s=640x480:r=10:d=4", "format=yuv420p"));
-    viewer::FullScreenView full;
-    full.resize(1600, 1000);
-    full.setDelegate(&owner);
-    full.show();
-    full.setPhotos({v}, 0);
-    full.doneResizing();
+    const auto shown = fullScreenOn(v);
+    viewer::FullScreenView &full = *shown;
     full.updatedImage(v);
     const PhotoPage &page = full.page(0);
     ASSERT_EQ(page.kind, PhotoPage::Kind::Movie);
@@ -224,30 +229,18 @@ TEST_F(ViewerMoviesTest, AMovieThatCannotBePlayedSaysSoOnItsPage)
                           Case{"a media file without any track in the large view",
                                QByteArray::fromStdString(fakeflickr::movieFile(7)), false}}) {
         SCOPED_TRACE(c.name);
-        const Photo v = photo(QStringLiteral("bad%1").arg(++n),
-                              [](GRVflickrPhoto::Fields &f) { f.media = QStringLiteral("video"); }, QSize(500, 375));
+        const Photo v = video(QStringLiteral("bad%1").arg(++n), QSize(500, 375));
         cacheFitting(v);
         {
             QFile movie(v->moviePath());
             ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
             movie.write(c.bytes);
         }
-        QStringList logged;
-        const platform::LogSink previousSink = platform::setLogSink([&](const QString &line) { logged += line; });
-        struct RestoreSink {
-            platform::LogSink sink;
-            ~RestoreSink() { platform::setLogSink(sink); }
-        } restoreSink{previousSink};
-
+        testsupport::LogCapture log;
         std::unique_ptr<viewer::FullScreenView> full;
         viewer::PagedPhotoView *shown = nullptr;
         if (c.fullScreen) {
-            full = std::make_unique<viewer::FullScreenView>();
-            full->resize(1600, 1000);
-            full->setDelegate(&owner);
-            full->show();
-            full->setPhotos({v}, 0);
-            full->doneResizing();
+            full = fullScreenOn(v);
             shown = full.get();
         } else {
             open({v}, 0);
@@ -259,8 +252,8 @@ TEST_F(ViewerMoviesTest, AMovieThatCannotBePlayedSaysSoOnItsPage)
         ASSERT_TRUE(testsupport::waitFor([&] { return page.caption.trimmed() == message; }, 15000))
             << "the caption: " << page.caption.toStdString();
         EXPECT_EQ(page.captionOpacity, 1);
-        EXPECT_EQ(logged.filter(v->photoID()).filter(QStringLiteral("cannot be played")).size(), 1)
-            << logged.join(u'\n').toStdString();
+        EXPECT_EQ(log.lines().filter(v->photoID()).filter(QStringLiteral("cannot be played")).size(), 1)
+            << log.lines().join(u'\n').toStdString();
         // The movie arriving again (another progress report) keeps the words.
         shown->updatedImage(v);
         EXPECT_EQ(page.captionOpacity, 1);
@@ -291,20 +284,15 @@ TEST_F(ViewerMoviesTest, AMovieThatCannotBePlayedSaysSoOnItsPage)
 // along their foot grows as it plays.
 TEST_F(ViewerMoviesTest, TheSampleServicesMoviePlays)
 {
-    const Photo v = photo(QStringLiteral("sample"), [](GRVflickrPhoto::Fields &f) { f.media = QStringLiteral("video"); },
-                          QSize(376, 500));
+    const Photo v = video(QStringLiteral("sample"), QSize(376, 500));
     cacheFitting(v);
     {
         QFile movie(v->moviePath());
         ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
         movie.write(QByteArray::fromStdString(fakeflickr::playableMovie(376, 500, 5)));
     }
-    viewer::FullScreenView full;
-    full.resize(1600, 1000);
-    full.setDelegate(&owner);
-    full.show();
-    full.setPhotos({v}, 0);
-    full.doneResizing();
+    const auto shown = fullScreenOn(v);
+    viewer::FullScreenView &full = *shown;
     full.updatedImage(v);
     const PhotoPage &page = full.page(0);
     ASSERT_EQ(page.kind, PhotoPage::Kind::Movie);

@@ -121,6 +121,14 @@ void putWord(std::string &out, uint32_t word)
         out += char((word >> shift) & 0xff);
 }
 
+// A box of its own.
+std::string box(const char *type, const std::string &payload)
+{
+    std::string out;
+    putBox(out, type, payload);
+    return out;
+}
+
 void putHalf(std::string &out, uint16_t half)
 {
     out += char((half >> 8) & 0xff);
@@ -135,9 +143,7 @@ std::string ftypBox()
     std::string ftyp = "isom";
     putWord(ftyp, 0x200);
     ftyp += "isomiso2avc1mp41";
-    std::string out;
-    putBox(out, "ftyp", ftyp);
-    return out;
+    return box("ftyp", ftyp);
 }
 
 void putUnityMatrix(std::string &out)
@@ -161,9 +167,7 @@ std::string mvhdBox()
     putUnityMatrix(mvhd);
     mvhd += std::string(24, '\0'); // pre-defined
     putWord(mvhd, 2);              // next track
-    std::string out;
-    putBox(out, "mvhd", mvhd);
-    return out;
+    return box("mvhd", mvhd);
 }
 
 // The one track of a movie of JPEG frames ("jpeg", as QuickTime's Photo JPEG),
@@ -210,8 +214,6 @@ std::string pictureTrack(int width, int height, const std::vector<std::string> &
     putWord(dref, 0);
     putWord(dref, 1);
     putBox(dref, "url ", url);
-    std::string dinf;
-    putBox(dinf, "dref", dref);
 
     std::string entry(6, '\0');
     putHalf(entry, 1); // data reference 1
@@ -250,27 +252,11 @@ std::string pictureTrack(int width, int height, const std::vector<std::string> &
     putWord(stco, 0);
     putWord(stco, 1);
     putWord(stco, dataOffset);
-    std::string stbl;
-    putBox(stbl, "stsd", stsd);
-    putBox(stbl, "stts", stts);
-    putBox(stbl, "stsc", stsc);
-    putBox(stbl, "stsz", stsz);
-    putBox(stbl, "stco", stco);
-
-    std::string minf;
-    putBox(minf, "vmhd", vmhd);
-    putBox(minf, "dinf", dinf);
-    putBox(minf, "stbl", stbl);
-    std::string mdia;
-    putBox(mdia, "mdhd", mdhd);
-    putBox(mdia, "hdlr", hdlr);
-    putBox(mdia, "minf", minf);
-    std::string trak;
-    putBox(trak, "tkhd", tkhd);
-    putBox(trak, "mdia", mdia);
-    std::string out;
-    putBox(out, "trak", trak);
-    return out;
+    const std::string stbl = box("stsd", stsd) + box("stts", stts) + box("stsc", stsc) + box("stsz", stsz)
+                             + box("stco", stco);
+    const std::string minf = box("vmhd", vmhd) + box("dinf", box("dref", dref)) + box("stbl", stbl);
+    const std::string mdia = box("mdhd", mdhd) + box("hdlr", hdlr) + box("minf", minf);
+    return box("trak", box("tkhd", tkhd) + box("mdia", mdia));
 }
 
 
@@ -387,9 +373,7 @@ std::string playableMovie(int width, int height, unsigned seed)
     // The chunk's place follows from the header's size, which does not
     // depend on it.
     const auto moovWith = [&](uint32_t dataOffset) {
-        std::string moov;
-        putBox(moov, "moov", mvhdBox() + pictureTrack(width, height, frames, dataOffset));
-        return moov;
+        return box("moov", mvhdBox() + pictureTrack(width, height, frames, dataOffset));
     };
     const uint32_t dataOffset = uint32_t(ftyp.size() + moovWith(0).size() + 8);
     std::string out = ftyp + moovWith(dataOffset);
