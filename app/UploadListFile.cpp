@@ -278,7 +278,7 @@ void MainController::tellDamagedUploadList(const QString &aside, qsizetype kept)
         return;
     QMessageBox *box = platform::ui::beginAlertSheet(
         {platform::localized("UploadListDamaged"),
-         platform::localized("UploadListDamagedMsg", {QString::number(kept), aside}), platform::localized("OK"), {}, {}},
+         platform::localized("UploadListDamagedMsg", {QString::number(kept), QDir::cleanPath(aside)}), platform::localized("OK"), {}, {}},
         m_window, nullptr);
     if (!box)
         return;

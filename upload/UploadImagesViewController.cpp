@@ -366,9 +366,16 @@ void UploadImagesViewController::connectEditors()
         new CalendarOpensAtToday(m_dateTakenPicker);
     using platform::ui::Checkbox;
     using platform::ui::PopUpButton;
-    if (m_titleField)
+    if (m_titleField) {
         connect(m_titleField, &QLineEdit::textEdited, this,
                 [this](const QString &text) { editSelected([&](GRVUploadImage &r) { r.setTitle(text); }); });
+        // The grid keeps what its cells showed until it reloads: once the
+        // field is left, the cells show the title typed.
+        connect(m_titleField, &QLineEdit::editingFinished, this, [this] {
+            if (browserView())
+                browserView()->reloadData();
+        });
+    }
     if (m_textView) {
         m_textView->setTabChangesFocus(true);
         m_textView->installEventFilter(new DescriptionKeys(m_textView, m_titleField));
