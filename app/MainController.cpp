@@ -667,6 +667,7 @@ void MainController::flickrDidAuthorize(bool authorized, const QVariant &, const
                 m_shouldReloadWhenReselected = true;
                 reloadSelectedRow();
             }
+            settleUploadListAtStart();
         }
     } else {
         const QString why = reason.toString();
@@ -848,9 +849,11 @@ void MainController::forgetAccount()
         if (organise::AddToGalleryWindowController *dialog = m_browserHandOver->galleryDialog())
             m_browserHandOver->addToGalleryWindowControllerDidCancel(dialog);
     }
-    // The entry shown keeps its state file, as when it is left.
+    // The entry shown keeps its state file, as when it is left; so does the
+    // upload list kept unshown (its records keep their account).
     if (!m_toBeCached.isNull())
         saveStateOfEntry(m_toBeCachedItem, m_toBeCached);
+    letGoOfUnshownUploadPage();
     m_toBeCached = QString();
     m_toBeCachedItem = QVariant();
     m_fsWinCtr.reset();
@@ -1332,6 +1335,8 @@ void MainController::reviveSelection()
         break;
     }
     applyBrowserCellSize();
+    // What the upload list left waiting is settled now, whichever row is shown.
+    settleUploadListAtStart();
     // The start is over.
     platform::endStartupHeap();
     postDidReviveOldSelection();

@@ -102,9 +102,21 @@ QVariantMap itemDictionary(GRVUploadImage &r, QStringList &keptPaths, std::vecto
 
 } // namespace
 
+upload::UploadImagesViewController *MainController::uploadListPage() const
+{
+    if (m_unshownUploadPage)
+        return qobject_cast<upload::UploadImagesViewController *>(m_unshownUploadPage.get());
+    return qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get());
+}
+
+bool MainController::uploadListIsHeld() const
+{
+    return m_unshownUploadPage || isKey(selectedItem(), Upload);
+}
+
 void MainController::uploadListChanged()
 {
-    if (m_restoringUploadList || !isKey(selectedItem(), Upload) || m_uploadListSavePosted)
+    if (m_restoringUploadList || !uploadListIsHeld() || m_uploadListSavePosted)
         return;
     // One save for all the changes of this event (a file answered and the
     // next one starting), made once it ends.
@@ -117,16 +129,22 @@ void MainController::savePostedUploadList()
     if (!m_uploadListSavePosted)
         return;
     m_uploadListSavePosted = false;
-    if (isKey(selectedItem(), Upload))
+    if (uploadListIsHeld())
         saveUploadList(shownUploadListName(), false);
     const QString path = stateFilePath(QStringLiteral("Upload"), shownUploadListName());
     for (auto &then : std::exchange(m_uploadListSaveWaiters, {}))
         m_stateFiles.whenWritten(path, std::move(then));
+    // A quit that waits for the unshown list's settling goes on once it has ended.
+    if (const upload::UploadImagesViewController *page = uploadListPage();
+        m_quitWaitsForUploadList && !(page && page->isUploadRunActive())) {
+        m_quitWaitsForUploadList = false;
+        QTimer::singleShot(0, this, [this] { replyToApplicationShouldTerminate(true); });
+    }
 }
 
 QString MainController::shownUploadListName() const
 {
-    return m_toBeCached.isEmpty() ? platform::localized(Upload) : m_toBeCached;
+    return m_unshownUploadPage || m_toBeCached.isEmpty() ? platform::localized(Upload) : m_toBeCached;
 }
 
 void MainController::whenUploadListSaved(std::function<void()> then)
@@ -139,7 +157,7 @@ void MainController::whenUploadListSaved(std::function<void()> then)
 
 void MainController::saveUploadList(const QString &name, bool tidyStaging)
 {
-    auto *page = qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get());
+    upload::UploadImagesViewController *page = uploadListPage();
     if (!page)
         return;
     const QString path = stateFilePath(QStringLiteral("Upload"), name);
@@ -159,12 +177,16 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging)
         page->writeKnownPhotos(list);
         list.insert(QStringLiteral("uploadWasDone"), !page->canEdit());
         list.insert(QStringLiteral("photoCount"), qint64(photos.size()));
-        list.insert(QStringLiteral("numberOfPhotos"), m_imagesShownTF ? m_imagesShownTF->stringValue() : QString());
-        list.insert(QStringLiteral("currentPage"), m_currentPage);
-        list.insert(QStringLiteral("numberOfPages"), m_numberOfPages);
-        list.insert(QStringLiteral("numberOfItemsShown"), m_numberOfItemsShown);
-        list.insert(QStringLiteral("numberOfImages"), m_numberOfImages);
-        list.insert(QStringLiteral("numberOfImagesOnCurrentPage"), m_numberOfImagesOnCurrentPage);
+        // The window's paging is that of the row shown: the list's own only
+        // while it is shown.
+        const bool shown = !m_unshownUploadPage;
+        list.insert(QStringLiteral("numberOfPhotos"),
+                    shown && m_imagesShownTF ? m_imagesShownTF->stringValue() : QString());
+        list.insert(QStringLiteral("currentPage"), shown ? m_currentPage : 1);
+        list.insert(QStringLiteral("numberOfPages"), shown ? m_numberOfPages : 0);
+        list.insert(QStringLiteral("numberOfItemsShown"), shown ? m_numberOfItemsShown : 0);
+        list.insert(QStringLiteral("numberOfImages"), shown ? m_numberOfImages : 0);
+        list.insert(QStringLiteral("numberOfImagesOnCurrentPage"), shown ? m_numberOfImagesOnCurrentPage : 0);
         // A list file that could not be read goes aside before a new list
         // takes its place; when it cannot, the new list stays unsaved.
         if (m_unreadUploadList == path && QFileInfo::exists(path)) {
@@ -296,8 +318,8 @@ void MainController::pruneExportCopies(const upload::UploadImagesViewController 
 
 void MainController::restoreUploadList(const QVariantMap &stored)
 {
-    auto *page = qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get());
-    if (isKey(selectedItem(), Upload) && page && stored.value(QStringLiteral("uploadWasDone")).toBool())
+    upload::UploadImagesViewController *page = uploadListPage();
+    if (uploadListIsHeld() && page && stored.value(QStringLiteral("uploadWasDone")).toBool())
         page->setUploadingDoneMode();
     QVariantList records;
     for (const QVariant &entry : stored.value(QStringLiteral("photos")).toList()) {

@@ -536,7 +536,10 @@ void UploadImagesViewController::imageBrowserSelectionDidChange(platform::ui::Im
             m_addToGroupButton->setEnabled(any);
     }
     showSelectionInEditors();
-    ImagesViewController::imageBrowserSelectionDidChange(browser);
+    // The owner's commands follow the browser shown: an unshown page's
+    // selection is told once it is shown.
+    if (!m_unshown)
+        ImagesViewController::imageBrowserSelectionDidChange(browser);
 }
 
 qsizetype UploadImagesViewController::numberOfItemsInImageBrowser(platform::ui::ImageBrowserView *browser)
