@@ -681,6 +681,10 @@ void UploadRun::resolveDoubtful(std::function<void()> then)
             then();
         return;
     }
+    // Nothing goes out while the service is asked: the sheet says what the
+    // run waits for, not the share of a file.
+    if (m_status)
+        m_status->showWaitingForConfirmation(doubtful.size(), doubtful.size(), false);
     // What each was sent as, and when; the service is asked on a worker.
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     QList<Question> questions;

@@ -171,6 +171,13 @@ TEST_F(UploadIdentity, APhotoListedOnlyAfterADelayIsStoredOnce)
     // Asked, not found, asked again: only then is the photo listed.
     ASSERT_TRUE(waitFor([&] { return calls("flickr.photos.search").size() >= searchesBefore + 2; }, 30000));
     EXPECT_EQ(uploads->files().size(), 1u);
+    // Meanwhile the sheet says the run waits for the service, not that a
+    // file is on its way.
+    const QString waiting = platform::localized("uploadStatusConfirming", {"1", "1"});
+    EXPECT_TRUE(waitFor([&] {
+        const auto *sheet = page->uploadStatusController();
+        return sheet && sheet->statusView()->statusText() == waiting;
+    }, 10000));
     uploads->indexNow();
     ASSERT_TRUE(waitFor([&] { return !page->uploadStatusController(); }, 30000));
     settle();
