@@ -1,0 +1,224 @@
+#include "platform/media/module/FrameImage.h"
+
+#include <QTransform>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+namespace platform::media {
+
+namespace {
+
+// Where a frame's samples lie: the luma of pixel x of a row at
+// `lumaOffset + x * lumaStep` bytes into the luma plane's row; the chroma of
+// pixels 2i and 2i + 1 at `uOffset` / `vOffset + i * chromaStep` bytes into a
+// chroma row, one chroma row for every picture row (4:2:2) or every two
+// (4:2:0). Samples of two bytes are little-endian, their value's top eight
+// bits `shift` bits up.
+struct Layout {
+    int lumaPlane = 0;
+    int uPlane = 1;
+    int vPlane = 2;
+    int lumaStep = 1;
+    int lumaOffset = 0;
+    int chromaStep = 1;
+    int uOffset = 0;
+    int vOffset = 0;
+    bool halfHeight = true;
+    int sampleBytes = 1;
+    int shift = 0;
+};
+
+std::optional<Layout> layoutOf(QVideoFrameFormat::PixelFormat format)
+{
+    Layout l;
+    switch (format) {
+    case QVideoFrameFormat::Format_YUV420P:
+        return l;
+    case QVideoFrameFormat::Format_YV12:
+        std::swap(l.uPlane, l.vPlane);
+        return l;
+    case QVideoFrameFormat::Format_YUV422P:
+        l.halfHeight = false;
+        return l;
+    case QVideoFrameFormat::Format_NV12:
+    case QVideoFrameFormat::Format_NV21:
+        l.uPlane = l.vPlane = 1;
+        l.chromaStep = 2;
+        (format == QVideoFrameFormat::Format_NV12 ? l.vOffset : l.uOffset) = 1;
+        return l;
+    case QVideoFrameFormat::Format_YUYV:
+    case QVideoFrameFormat::Format_UYVY: {
+        const bool yFirst = format == QVideoFrameFormat::Format_YUYV;
+        l.uPlane = l.vPlane = 0;
+        l.halfHeight = false;
+        l.lumaStep = 2;
+        l.lumaOffset = yFirst ? 0 : 1;
+        l.chromaStep = 4;
+        l.uOffset = yFirst ? 1 : 0;
+        l.vOffset = yFirst ? 3 : 2;
+        return l;
+    }
+    case QVideoFrameFormat::Format_P010:
+    case QVideoFrameFormat::Format_P016:
+        l.uPlane = l.vPlane = 1;
+        l.lumaStep = 2;
+        l.chromaStep = 4;
+        l.vOffset = 2;
+        l.sampleBytes = 2;
+        l.shift = 8;
+        return l;
+    case QVideoFrameFormat::Format_YUV420P10:
+        l.lumaStep = 2;
+        l.chromaStep = 2;
+        l.sampleBytes = 2;
+        l.shift = 2;
+        return l;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The conversion to RGB in fixed point (16 fractional bits): the
+// coefficients of the frame's colour space (BT.601 unless it says BT.709 or
+// BT.2020), for full-range samples (as JPEG's) or the video range (luma 16 to
+// 235, chroma 16 to 240; also when the range is not known).
+struct Matrix {
+    int lumaOffset;
+    int luma;
+    int vToR;
+    int uToG;
+    int vToG;
+    int uToB;
+};
+
+Matrix matrixOf(const QVideoFrameFormat &format)
+{
+    double kr = 0.299, kb = 0.114;
+    if (format.colorSpace() == QVideoFrameFormat::ColorSpace_BT709) {
+        kr = 0.2126;
+        kb = 0.0722;
+    } else if (format.colorSpace() == QVideoFrameFormat::ColorSpace_BT2020) {
+        kr = 0.2627;
+        kb = 0.0593;
+    }
+    const bool full = format.colorRange() == QVideoFrameFormat::ColorRange_Full;
+    const double lumaScale = full ? 1.0 : 255.0 / 219.0;
+    const double chromaScale = full ? 1.0 : 255.0 / 224.0;
+    const double kg = 1.0 - kr - kb;
+    const auto fixed = [](double value) { return int(value * 65536.0 + 0.5); };
+    return {full ? 0 : 16,
+            fixed(lumaScale),
+            fixed(2.0 * (1.0 - kr) * chromaScale),
+            fixed(2.0 * (1.0 - kb) * kb / kg * chromaScale),
+            fixed(2.0 * (1.0 - kr) * kr / kg * chromaScale),
+            fixed(2.0 * (1.0 - kb) * chromaScale)};
+}
+
+inline uint8_t toByte(int value)
+{
+    return uint8_t(std::clamp(value >> 16, 0, 255));
+}
+
+template <int SampleBytes>
+inline int sampleAt(const uchar *at, int shift)
+{
+    if constexpr (SampleBytes == 1)
+        return at[0];
+    else
+        return std::min(255, (at[0] | (at[1] << 8)) >> shift);
+}
+
+// One picture row from its luma row and its chroma row(s).
+template <int SampleBytes>
+void convertRow(const Layout &l, const Matrix &m, const uchar *luma, const uchar *u, const uchar *v, QRgb *out,
+                int width)
+{
+    constexpr int kHalf = 1 << 15;
+    luma += l.lumaOffset;
+    u += l.uOffset;
+    v += l.vOffset;
+    const auto pixel = [&m](int y, int r, int g, int b) {
+        const int scaled = (y - m.lumaOffset) * m.luma + kHalf;
+        return qRgb(toByte(scaled + r), toByte(scaled + g), toByte(scaled + b));
+    };
+    for (int x = 0; x < width; x += 2) {
+        const int cu = sampleAt<SampleBytes>(u, l.shift) - 128;
+        const int cv = sampleAt<SampleBytes>(v, l.shift) - 128;
+        const int r = m.vToR * cv;
+        const int g = -m.uToG * cu - m.vToG * cv;
+        const int b = m.uToB * cu;
+        out[x] = pixel(sampleAt<SampleBytes>(luma, l.shift), r, g, b);
+        // An odd width's last chroma sample covers one pixel alone.
+        if (x + 1 < width)
+            out[x + 1] = pixel(sampleAt<SampleBytes>(luma + l.lumaStep, l.shift), r, g, b);
+        luma += 2 * l.lumaStep;
+        u += l.chromaStep;
+        v += l.chromaStep;
+    }
+}
+
+// Whether `rows` rows of `rowBytes` bytes each lie within the mapped plane.
+bool planeHolds(const QVideoFrame &frame, int plane, int rows, qint64 rowBytes)
+{
+    if (plane >= frame.planeCount() || !frame.bits(plane))
+        return false;
+    const qint64 stride = frame.bytesPerLine(plane);
+    return stride >= rowBytes && (rows - 1) * stride + rowBytes <= frame.mappedBytes(plane);
+}
+
+QImage convertYuv(const QVideoFrame &frame, const Layout &l)
+{
+    const int width = frame.width();
+    const int height = frame.height();
+    const int chromaRows = l.halfHeight ? (height + 1) / 2 : height;
+    const qint64 lumaBytes = l.lumaOffset + qint64(width - 1) * l.lumaStep + l.sampleBytes;
+    const qint64 chromaBytes =
+        std::max(l.uOffset, l.vOffset) + qint64((width + 1) / 2 - 1) * l.chromaStep + l.sampleBytes;
+    if (!planeHolds(frame, l.lumaPlane, height, lumaBytes) || !planeHolds(frame, l.uPlane, chromaRows, chromaBytes)
+        || !planeHolds(frame, l.vPlane, chromaRows, chromaBytes))
+        return {};
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    const Matrix m = matrixOf(frame.surfaceFormat());
+    const auto row = l.sampleBytes == 1 ? convertRow<1> : convertRow<2>;
+    for (int y = 0; y < height; ++y) {
+        const int c = l.halfHeight ? y / 2 : y;
+        row(l, m, frame.bits(l.lumaPlane) + qint64(y) * frame.bytesPerLine(l.lumaPlane),
+            frame.bits(l.uPlane) + qint64(c) * frame.bytesPerLine(l.uPlane),
+            frame.bits(l.vPlane) + qint64(c) * frame.bytesPerLine(l.vPlane),
+            reinterpret_cast<QRgb *>(image.scanLine(y)), width);
+    }
+    return image;
+}
+
+} // namespace
+
+QImage imageOfFrame(const QVideoFrame &frame)
+{
+    if (!frame.isValid() || frame.width() < 1 || frame.height() < 1)
+        return {};
+    const std::optional<Layout> layout = layoutOf(frame.pixelFormat());
+    if (!layout)
+        return frame.toImage();
+    QVideoFrame mapped(frame);
+    if (!mapped.map(QVideoFrame::ReadOnly))
+        return {};
+    QImage image = convertYuv(mapped, *layout);
+    mapped.unmap();
+    if (image.isNull())
+        return image;
+    // Turned and mirrored as toImage would.
+    if (frame.mirrored())
+        image = image.mirrored(true, false);
+    if (frame.surfaceFormat().scanLineDirection() == QVideoFrameFormat::BottomToTop)
+        image = image.mirrored(false, true);
+    if (const int angle = int(frame.rotationAngle()); angle != 0)
+        image = image.transformed(QTransform().rotate(angle));
+    return image;
+}
+
+} // namespace platform::media
