@@ -160,25 +160,31 @@ void convertRow(const Layout &l, const Matrix &m, const uchar *luma, const uchar
     }
 }
 
-// Whether `rows` rows of `rowBytes` bytes each lie within the mapped plane.
-bool planeHolds(const QVideoFrame &frame, int plane, int rows, qint64 rowBytes)
+// How many whole rows of `rowBytes` bytes the mapped plane holds.
+qint64 rowsHeld(const QVideoFrame &frame, int plane, qint64 rowBytes)
 {
     if (plane >= frame.planeCount() || !frame.bits(plane))
-        return false;
+        return 0;
     const qint64 stride = frame.bytesPerLine(plane);
-    return stride >= rowBytes && (rows - 1) * stride + rowBytes <= frame.mappedBytes(plane);
+    const qint64 bytes = frame.mappedBytes(plane);
+    if (stride < rowBytes || bytes < rowBytes)
+        return 0;
+    return (bytes - rowBytes) / stride + 1;
 }
 
 QImage convertYuv(const QVideoFrame &frame, const Layout &l)
 {
     const int width = frame.width();
     const int height = frame.height();
-    const int chromaRows = l.halfHeight ? (height + 1) / 2 : height;
     const qint64 lumaBytes = l.lumaOffset + qint64(width - 1) * l.lumaStep + l.sampleBytes;
     const qint64 chromaBytes =
         std::max(l.uOffset, l.vOffset) + qint64((width + 1) / 2 - 1) * l.chromaStep + l.sampleBytes;
-    if (!planeHolds(frame, l.lumaPlane, height, lumaBytes) || !planeHolds(frame, l.uPlane, chromaRows, chromaBytes)
-        || !planeHolds(frame, l.vPlane, chromaRows, chromaBytes))
+    // Some buffers count an odd height's chroma rows rounded down (its last
+    // picture row then takes the row above's chroma); none holds fewer.
+    const qint64 chromaRows = l.halfHeight ? (height + 1) / 2 : height;
+    const qint64 chromaHeld = std::min({chromaRows, rowsHeld(frame, l.uPlane, chromaBytes),
+                                        rowsHeld(frame, l.vPlane, chromaBytes)});
+    if (rowsHeld(frame, l.lumaPlane, lumaBytes) < height || chromaHeld < std::max<qint64>(1, chromaRows - 1))
         return {};
     QImage image(width, height, QImage::Format_RGB32);
     if (image.isNull())
@@ -186,11 +192,11 @@ QImage convertYuv(const QVideoFrame &frame, const Layout &l)
     const Matrix m = matrixOf(frame.surfaceFormat());
     const auto row = l.sampleBytes == 1 ? convertRow<1> : convertRow<2>;
     for (int y = 0; y < height; ++y) {
-        const int c = l.halfHeight ? y / 2 : y;
+        const qint64 c = std::min<qint64>(l.halfHeight ? y / 2 : y, chromaHeld - 1);
         row(l, m, frame.bits(l.lumaPlane) + qint64(y) * frame.bytesPerLine(l.lumaPlane),
-            frame.bits(l.uPlane) + qint64(c) * frame.bytesPerLine(l.uPlane),
-            frame.bits(l.vPlane) + qint64(c) * frame.bytesPerLine(l.vPlane),
-            reinterpret_cast<QRgb *>(image.scanLine(y)), width);
+            frame.bits(l.uPlane) + c * frame.bytesPerLine(l.uPlane),
+            frame.bits(l.vPlane) + c * frame.bytesPerLine(l.vPlane), reinterpret_cast<QRgb *>(image.scanLine(y)),
+            width);
     }
     return image;
 }
