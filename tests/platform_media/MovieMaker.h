@@ -61,8 +61,8 @@ inline int redOf(const QImage &frame)
 // (height + 1) / 2 rows).
 struct Quartered {
     QSize size;
-    const char *codec;       // "mjpeg", "mpeg4", "libx264"
-    const char *pixelFormat; // "yuvj420p", "yuv420p", ...
+    const char *codec;       // "mjpeg", "mpeg4", "libx264", "png"
+    const char *pixelFormat; // "yuvj420p", "yuv420p", "rgb24", ...
     // The colour matrix the samples are in and are tagged with (BT.601
     // when null).
     const char *matrix = nullptr;

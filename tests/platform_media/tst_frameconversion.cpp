@@ -1,8 +1,8 @@
 // Movie frames of every size and colour layout the back end hands over come
 // out whole, of the movie's own size and in its colours: odd widths and
 // heights (whose conversion by Qt on a machine without a graphics device
-// shears the picture and writes past its end), full-range JPEG frames and
-// BT.709 ones. Both the players and the still reader give them; and every
+// shears the picture and writes past its end), full-range JPEG frames,
+// BT.709 ones and packed 24-bit RGB ones (which the back end labels RGBA). Both the players and the still reader give them; and every
 // YUV layout a back end may hand over reads as the same picture.
 #include "platform/media/MovieFrames.h"
 #include "platform/media/MoviePlayer.h"
@@ -38,6 +38,7 @@ TEST(MovieFrameConversion, FramesOfAnySizeKeepTheirPictureAndColours)
         {"MJPEG, odd height", {QSize(376, 211), "mjpeg", "yuvj420p"}},
         {"MPEG-4, odd width and height", {QSize(375, 211), "mpeg4", "yuv420p"}},
         {"H.264 in BT.709", {QSize(376, 212), "libx264", "yuv420p", "bt709"}},
+        {"PNG frames of packed RGB", {QSize(375, 211), "png", "rgb24"}},
     };
     int made = 0;
     for (const Case &c : cases) {

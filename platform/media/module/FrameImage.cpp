@@ -201,19 +201,41 @@ QImage convertYuv(const QVideoFrame &frame, const Layout &l)
     return image;
 }
 
+bool isFourByteRgb(QVideoFrameFormat::PixelFormat format)
+{
+    return format >= QVideoFrameFormat::Format_ARGB8888 && format <= QVideoFrameFormat::Format_RGBX8888;
+}
+
 } // namespace
 
 QImage imageOfFrame(const QVideoFrame &frame)
 {
     if (!frame.isValid() || frame.width() < 1 || frame.height() < 1)
         return {};
-    const std::optional<Layout> layout = layoutOf(frame.pixelFormat());
-    if (!layout)
+    const QVideoFrameFormat::PixelFormat format = frame.pixelFormat();
+    const std::optional<Layout> layout = layoutOf(format);
+    if (!layout && !isFourByteRgb(format))
         return frame.toImage();
     QVideoFrame mapped(frame);
     if (!mapped.map(QVideoFrame::ReadOnly))
         return {};
-    QImage image = convertYuv(mapped, *layout);
+    const int width = frame.width();
+    const int height = frame.height();
+    QImage image;
+    if (layout) {
+        image = convertYuv(mapped, *layout);
+    } else if (rowsHeld(mapped, 0, 4LL * width) >= height) {
+        // Copied as it is.
+        mapped.unmap();
+        return frame.toImage();
+    } else if (format == QVideoFrameFormat::Format_RGBA8888 && rowsHeld(mapped, 0, 3LL * width) >= height) {
+        // Qt 6.4's ffmpeg back end calls any RGB layout it has no name for
+        // RGBA: rows too short for four bytes a pixel are packed 24-bit RGB
+        // (as PNG and QuickTime animation movies decode), which toImage
+        // would read past the frame's end.
+        image = QImage(mapped.bits(0), width, height, mapped.bytesPerLine(0), QImage::Format_RGB888)
+                    .convertToFormat(QImage::Format_RGB32);
+    }
     mapped.unmap();
     if (image.isNull())
         return image;
