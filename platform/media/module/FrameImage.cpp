@@ -122,8 +122,16 @@ inline uint8_t toByte(int value)
     return uint8_t(std::clamp(value >> 16, 0, 255));
 }
 
+// The frame's planes are written on the back end's decoding threads and
+// handed to this one through the locks of Qt Multimedia, Qt's event queue
+// and ffmpeg, uninstrumented libraries whose futexes ThreadSanitizer cannot
+// see; so the reads of them are left out of its instrumentation, as Qt's own
+// conversion's are (AddressSanitizer still checks them). The frame holds its
+// buffer until it is unmapped: nothing writes it meanwhile.
+#define GLIMMORA_READS_HANDED_OVER_FRAME __attribute__((no_sanitize("thread")))
+
 template <int SampleBytes>
-inline int sampleAt(const uchar *at, int shift)
+GLIMMORA_READS_HANDED_OVER_FRAME inline int sampleAt(const uchar *at, int shift)
 {
     if constexpr (SampleBytes == 1)
         return at[0];
@@ -133,7 +141,7 @@ inline int sampleAt(const uchar *at, int shift)
 
 // One picture row from its luma row and its chroma row(s).
 template <int SampleBytes>
-void convertRow(const Layout &l, const Matrix &m, const uchar *luma, const uchar *u, const uchar *v, QRgb *out,
+GLIMMORA_READS_HANDED_OVER_FRAME void convertRow(const Layout &l, const Matrix &m, const uchar *luma, const uchar *u, const uchar *v, QRgb *out,
                 int width)
 {
     constexpr int kHalf = 1 << 15;
