@@ -141,30 +141,26 @@ GLIMMORA_READS_HANDED_OVER_FRAME inline int sampleAt(const uchar *at, int shift)
 
 // One picture row from its luma row and its chroma row(s).
 template <int SampleBytes>
-GLIMMORA_READS_HANDED_OVER_FRAME void convertRow(const Layout &l, const Matrix &m, const uchar *luma, const uchar *u, const uchar *v, QRgb *out,
-                int width)
+GLIMMORA_READS_HANDED_OVER_FRAME void convertRow(const Layout &l, const Matrix &m, const uchar *luma,
+                                                 const uchar *u, const uchar *v, QRgb *out, int width)
 {
     constexpr int kHalf = 1 << 15;
-    luma += l.lumaOffset;
-    u += l.uOffset;
-    v += l.vOffset;
-    const auto pixel = [&m](int y, int r, int g, int b) {
+    const auto pixel = [&](int x, int r, int g, int b) {
+        const int y = sampleAt<SampleBytes>(luma + l.lumaOffset + x * l.lumaStep, l.shift);
         const int scaled = (y - m.lumaOffset) * m.luma + kHalf;
-        return qRgb(toByte(scaled + r), toByte(scaled + g), toByte(scaled + b));
+        out[x] = qRgb(toByte(scaled + r), toByte(scaled + g), toByte(scaled + b));
     };
     for (int x = 0; x < width; x += 2) {
-        const int cu = sampleAt<SampleBytes>(u, l.shift) - 128;
-        const int cv = sampleAt<SampleBytes>(v, l.shift) - 128;
+        const int at = (x / 2) * l.chromaStep;
+        const int cu = sampleAt<SampleBytes>(u + l.uOffset + at, l.shift) - 128;
+        const int cv = sampleAt<SampleBytes>(v + l.vOffset + at, l.shift) - 128;
         const int r = m.vToR * cv;
         const int g = -m.uToG * cu - m.vToG * cv;
         const int b = m.uToB * cu;
-        out[x] = pixel(sampleAt<SampleBytes>(luma, l.shift), r, g, b);
+        pixel(x, r, g, b);
         // An odd width's last chroma sample covers one pixel alone.
         if (x + 1 < width)
-            out[x + 1] = pixel(sampleAt<SampleBytes>(luma + l.lumaStep, l.shift), r, g, b);
-        luma += 2 * l.lumaStep;
-        u += l.chromaStep;
-        v += l.chromaStep;
+            pixel(x + 1, r, g, b);
     }
 }
 
