@@ -281,51 +281,61 @@ TEST_F(ViewerMoviesTest, AMovieThatCannotBePlayedSaysSoOnItsPage)
 
 // The sample service's movie of a video plays: its frames, of the video's
 // medium size, fill the screen's height in full screen, and the red bar
-// along their foot grows as it plays.
+// along their foot grows as it plays; so does a movie of odd width and
+// height (whose frames Qt's own conversion shears and writes past).
 TEST_F(ViewerMoviesTest, TheSampleServicesMoviePlays)
 {
-    const Photo v = video(QStringLiteral("sample"), QSize(376, 500));
-    cacheFitting(v);
-    {
-        QFile movie(v->moviePath());
-        ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
-        movie.write(QByteArray::fromStdString(fakeflickr::playableMovie(376, 500, 5)));
-    }
-    const auto shown = fullScreenOn(v);
-    viewer::FullScreenView &full = *shown;
-    full.updatedImage(v);
-    const PhotoPage &page = full.page(0);
-    ASSERT_EQ(page.kind, PhotoPage::Kind::Movie);
-    // How far the red bar at the frame's foot reaches, in tenths of the
-    // width (the picture's gradient is nowhere near as red).
-    const auto barOf = [](const QImage &frame) {
-        int reach = 0;
-        for (int tenth = 1; tenth <= 10; ++tenth) {
-            const QRgb at = frame.pixel(frame.width() * tenth / 10 - 3, frame.height() - 3);
-            if (qRed(at) - std::max(qGreen(at), qBlue(at)) > 170)
-                reach = tenth;
-        }
-        return reach;
+    struct Case {
+        const char *name;
+        QSize size;
+        QSizeF fullScreen;
     };
-    QList<int> bars;
-    qint64 lastFrame = 0;
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] {
-            if (!page.frame.isNull() && page.frame.cacheKey() != lastFrame) {
-                lastFrame = page.frame.cacheKey();
-                bars << barOf(page.frame);
+    for (const Case &c : {Case{"even", QSize(376, 500), QSizeF(752, 1000)},
+                          Case{"odd width and height", QSize(375, 499), QSizeF(375 * 1000.0 / 499, 1000)}}) {
+        SCOPED_TRACE(c.name);
+        const Photo v = video(QStringLiteral("sample%1").arg(c.size.width()), c.size);
+        cacheFitting(v);
+        {
+            QFile movie(v->moviePath());
+            ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
+            movie.write(QByteArray::fromStdString(fakeflickr::playableMovie(c.size.width(), c.size.height(), 5)));
+        }
+        const auto shown = fullScreenOn(v);
+        viewer::FullScreenView &full = *shown;
+        full.updatedImage(v);
+        const PhotoPage &page = full.page(0);
+        ASSERT_EQ(page.kind, PhotoPage::Kind::Movie);
+        // How far the red bar at the frame's foot reaches, in tenths of the
+        // width (the picture's gradient is nowhere near as red).
+        const auto barOf = [](const QImage &frame) {
+            int reach = 0;
+            for (int tenth = 1; tenth <= 10; ++tenth) {
+                const QRgb at = frame.pixel(frame.width() * tenth / 10 - 3, frame.height() - 3);
+                if (qRed(at) - std::max(qGreen(at), qBlue(at)) > 170)
+                    reach = tenth;
             }
-            return !bars.isEmpty() && bars.last() == 10;
-        },
-        15000))
-        << "frames seen: " << bars.size();
-    EXPECT_FALSE(page.unplayable);
-    EXPECT_EQ(page.frame.size(), QSize(376, 500));
-    EXPECT_LE(bars.first(), 2);
-    full.windowDidResizeToSize();
-    EXPECT_EQ(page.bounds, QSizeF(752, 1000));
-    full.doneResizing();
-    full.cancelOperation();
+            return reach;
+        };
+        QList<int> bars;
+        qint64 lastFrame = 0;
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] {
+                if (!page.frame.isNull() && page.frame.cacheKey() != lastFrame) {
+                    lastFrame = page.frame.cacheKey();
+                    bars << barOf(page.frame);
+                }
+                return !bars.isEmpty() && bars.last() == 10;
+            },
+            15000))
+            << "frames seen: " << bars.size();
+        EXPECT_FALSE(page.unplayable);
+        EXPECT_EQ(page.frame.size(), c.size);
+        EXPECT_LE(bars.first(), 2);
+        full.windowDidResizeToSize();
+        EXPECT_EQ(page.bounds, c.fullScreen);
+        full.doneResizing();
+        full.cancelOperation();
+    }
 }
 
 // Players are made for the active page and its neighbours only.

@@ -2,8 +2,9 @@
 // first movie frame or movie page is wanted (platform/media/MoviePlayer.h):
 // only this module links Qt Multimedia, which the program's start would
 // otherwise load for nothing. It uses nothing of our libraries but the
-// player's interface.
+// player's interface and its own frame conversion (FrameImage.h).
 #include "platform/media/MoviePlayer.h"
+#include "platform/media/module/FrameImage.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
@@ -49,7 +50,8 @@ public:
         QObject::connect(&m_sink, &QVideoSink::videoFrameChanged, &m_context, [this](const QVideoFrame &frame) {
             if (!frame.isValid() || !m_events.frame)
                 return;
-            m_events.frame(frame.toImage(), frame.startTime() >= 0 ? frame.startTime() / 1000 : -1);
+            m_events.frame(platform::media::imageOfFrame(frame),
+                           frame.startTime() >= 0 ? frame.startTime() / 1000 : -1);
         });
         QObject::connect(&m_player, &QMediaPlayer::mediaStatusChanged, &m_context,
                          [this](QMediaPlayer::MediaStatus status) {
