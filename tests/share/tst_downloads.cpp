@@ -20,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
@@ -1151,6 +1152,49 @@ TEST(IptcFields, FieldsAreMergedIntoTheFileAndThePictureDataKept)
     EXPECT_EQ(readAll(tiff), before);
     EXPECT_FALSE(share::takesIptcFields(QStringLiteral("x.png")));
     EXPECT_TRUE(share::takesIptcFields(QStringLiteral("x.TIF")));
+}
+
+TEST(IptcFields, AFileWhoseContentCannotHoldThemIsRefusedWhateverItsName)
+{
+    // exiv2 knows a file by what it holds: a movie or a WebP picture saved
+    // under a picture's name opens, and its writer would leave the fields out
+    // while the step said they were written.
+    QTemporaryDir dir;
+    QByteArray avi("RIFF\x58\x00\x00\x00" "AVI " "JUNK\x4c\x00\x00\x00", 20);
+    avi += QByteArray(0x4c, '\0');
+    QByteArray webp;
+    {
+        QImage picture(32, 24, QImage::Format_RGB32);
+        picture.fill(QColor(200, 60, 30));
+        QBuffer buffer(&webp);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "WEBP"));
+    }
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"movie.tif", picturetest::movieBytes()},
+        {"clip.tiff", avi},
+        {"picture.tif", webp},
+        {"clip.jpg", avi},
+    };
+    const share::IptcAdditions additions{QStringLiteral("caption"), QStringLiteral("Title"), {QStringLiteral("t")},
+                                         QStringLiteral("Me")};
+    for (const auto &c : cases) {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        QString error;
+        EXPECT_FALSE(share::writeIptcFields(path, additions, &error)) << c.name;
+        EXPECT_TRUE(error.contains(path)) << c.name << ": " << error.toStdString();
+        EXPECT_EQ(readAll(path), c.bytes) << c.name;
+        EXPECT_EQ(namesIn(dir.path()), QStringList{QString::fromLatin1(c.name)}) << c.name;
+    }
 }
 
 TEST_F(DownloadsTest, SavedJpegsGetIptcFieldsWhenAskedAndPngsNever)

@@ -163,6 +163,16 @@ bool rewriteIptc(const QString &source, const QString &target, const IptcChange 
         }
         if (!image.get())
             throw Exiv2::Error(Exiv2::kerFileContainsUnknownImageType);
+        // exiv2 goes by the content, not the name: a movie or a WebP picture
+        // under a ".tif" name opens, and its writer leaves IPTC data out
+        // without a word. Such a file is refused before it is even read (the
+        // movie readers keep state from one file to the next).
+        if (image->checkMode(Exiv2::mdIptc) != Exiv2::amReadWrite) {
+            if (error)
+                *error = QStringLiteral("a file of type %1 cannot hold IPTC fields")
+                             .arg(QString::fromStdString(image->mimeType()));
+            return false;
+        }
         image->readMetadata();
         Exiv2::IptcData iptc = image->iptcData();
 
