@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace metadata::module {
 
@@ -73,6 +74,47 @@ private:
     QString m_target;
     bool m_wroteTarget = false;
 };
+
+// The Photoshop resources of the EXIF data (a TIFF's tag "ImageResources")
+// without their IPTC records, which are written anew, and without what
+// follows the last whole record. exiv2 puts the new IPTC record in front of
+// what is left; given an IPTC record, it reads past the end of the resources
+// while it skips it, and given bytes that are no record, it drops the
+// resources and the new IPTC data with them.
+void dropIptcResources(Exiv2::ExifData &exif)
+{
+    const auto datum = exif.findKey(Exiv2::ExifKey("Exif.Image.ImageResources"));
+    if (datum == exif.end())
+        return;
+    std::vector<Exiv2::byte> data(size_t(datum->size()));
+    if (!data.empty())
+        datum->copy(data.data(), Exiv2::invalidByteOrder);
+    std::vector<Exiv2::byte> kept;
+    size_t at = 0;
+    // A record: its mark, its type, its name (a length byte first, the two
+    // padded to an even size), the size of its data, then the data, padded to
+    // an even size.
+    while (data.size() - at >= 12 && Exiv2::Photoshop::isIrb(data.data() + at, 4)) {
+        const uint16_t type = Exiv2::getUShort(data.data() + at + 4, Exiv2::bigEndian);
+        const size_t name = (size_t(data[at + 6]) + 2) & ~size_t(1);
+        const size_t header = 6 + name + 4;
+        if (header > data.size() - at)
+            break;
+        const size_t length = Exiv2::getULong(data.data() + at + header - 4, Exiv2::bigEndian);
+        if (length > data.size() - at - header)
+            break;
+        // A name of 255 bytes is one that exiv2 misreads (its length
+        // overflows a byte): such a record is dropped too.
+        if (type != Exiv2::Photoshop::iptc_ && data[at + 6] != 0xff) {
+            kept.insert(kept.end(), data.begin() + at, data.begin() + at + header + length);
+            if (length & 1)
+                kept.push_back(0);
+        }
+        at = std::min(data.size(), at + header + length + (length & 1));
+    }
+    const Exiv2::DataValue value(kept.data(), long(kept.size()), Exiv2::invalidByteOrder, Exiv2::unsignedByte);
+    datum->setValue(&value);
+}
 
 } // namespace
 
@@ -195,6 +237,7 @@ bool rewriteIptc(const QString &source, const QString &target, const IptcChange 
             }
         }
         image->setIptcData(iptc);
+        dropIptcResources(image->exifData());
         image->writeMetadata();
         if (io && !io->wroteTarget())
             throw Exiv2::Error(Exiv2::kerImageWriteFailed);
