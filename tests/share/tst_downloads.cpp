@@ -1080,8 +1080,9 @@ QByteArray photoshopResource(quint16 type, const QByteArray &data)
 }
 
 // An uncompressed TIFF of 2 × 1 grey pixels whose Photoshop resources (the
-// tag ImageResources) are `resources`.
-QByteArray tiffWithResources(const QByteArray &resources)
+// tag ImageResources) are `resources`. The place of its pixels is given as a
+// number of the TIFF type `placeType`, `placeOffset` when that is not 0.
+QByteArray tiffWithResources(const QByteArray &resources, quint16 placeType = 4, quint32 placeOffset = 0)
 {
     QByteArray out("II*\0\x08\0\0\0", 8);
     const auto put = [&out](quint32 value, int bytes) {
@@ -1095,7 +1096,7 @@ QByteArray tiffWithResources(const QByteArray &resources)
     const quint32 pixels = 8 + 2 + 10 * 12 + 4;
     const Entry entries[] = {
         {256, 3, 1, 2},          {257, 3, 1, 1},      {258, 3, 1, 8},  {259, 3, 1, 1},
-        {262, 3, 1, 1},          {273, 4, 1, pixels}, {277, 3, 1, 1},  {278, 3, 1, 1},
+        {262, 3, 1, 1},          {273, placeType, 1, placeOffset ? placeOffset : pixels}, {277, 3, 1, 1},  {278, 3, 1, 1},
         {279, 4, 1, 2},          {34377, 7, quint32(resources.size()), pixels + 2},
     };
     put(std::size(entries), 2);
@@ -1259,7 +1260,7 @@ TEST(IptcFields, ATiffsPhotoshopResourcesTakeTheFieldsAndKeepTheirOtherRecords)
     }
 }
 
-TEST(IptcFields, AFileWhoseContentCannotHoldThemIsRefusedWhateverItsName)
+TEST(IptcFields, AFileThatCannotTakeThemIsRefusedWhateverItsName)
 {
     // exiv2 knows a file by what it holds: a movie or a WebP picture saved
     // under a picture's name opens, and its writer would leave the fields out
@@ -1275,6 +1276,10 @@ TEST(IptcFields, AFileWhoseContentCannotHoldThemIsRefusedWhateverItsName)
         buffer.open(QIODevice::WriteOnly);
         ASSERT_TRUE(picture.save(&buffer, "WEBP"));
     }
+    // A TIFF whose pixels' place is a BYTE number, past the end of the file:
+    // exiv2 would write it as it was, into a file that it could not write
+    // again once the pixels' place lies inside it.
+    const QByteArray oddPlace = tiffWithResources(QByteArray(), 1, 250);
     const struct {
         const char *name;
         QByteArray bytes;
@@ -1283,6 +1288,7 @@ TEST(IptcFields, AFileWhoseContentCannotHoldThemIsRefusedWhateverItsName)
         {"clip.tiff", avi},
         {"picture.tif", webp},
         {"clip.jpg", avi},
+        {"scan.tif", oddPlace},
     };
     const share::IptcAdditions additions{QStringLiteral("caption"), QStringLiteral("Title"), {QStringLiteral("t")},
                                          QStringLiteral("Me")};

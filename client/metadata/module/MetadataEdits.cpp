@@ -75,6 +75,30 @@ private:
     bool m_wroteTarget = false;
 };
 
+// Whether a directory of the picture (the main one, a thumbnail's or a
+// sub-picture's) gives the place of its data (strips, tiles, a JPEG
+// thumbnail) in numbers of a type other than SHORT or LONG. exiv2 writes
+// these places anew only as such numbers: it refuses the file when it finds
+// the data, and when it does not (the data past the end of the file) it
+// writes the places as they were, into a file whose data may then lie there.
+bool hasDataPlacesOfAnotherType(const Exiv2::ExifData &exif)
+{
+    for (const Exiv2::Exifdatum &datum : exif) {
+        const uint16_t tag = datum.tag();
+        if (tag != 0x0111 && tag != 0x0144 && tag != 0x0201) // strips, tiles, JPEG thumbnail
+            continue;
+        const std::string group = datum.groupName();
+        if (group.rfind("Image", 0) != 0 && group.rfind("Thumbnail", 0) != 0 && group.rfind("SubImage", 0) != 0
+            && group.rfind("SubThumb", 0) != 0)
+            continue;
+        const Exiv2::TypeId type = datum.typeId();
+        if (type != Exiv2::unsignedShort && type != Exiv2::signedShort && type != Exiv2::unsignedLong
+            && type != Exiv2::signedLong)
+            return true;
+    }
+    return false;
+}
+
 // The Photoshop resources of the EXIF data (a TIFF's tag "ImageResources")
 // without their IPTC records, which are written anew, and without what
 // follows the last whole record. exiv2 puts the new IPTC record in front of
@@ -216,6 +240,11 @@ bool rewriteIptc(const QString &source, const QString &target, const IptcChange 
             return false;
         }
         image->readMetadata();
+        if (hasDataPlacesOfAnotherType(image->exifData())) {
+            if (error)
+                *error = QStringLiteral("the place of its picture data is a number of a type that cannot be written");
+            return false;
+        }
         Exiv2::IptcData iptc = image->iptcData();
 
         IptcValues file;
