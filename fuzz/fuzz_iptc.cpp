@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -53,8 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     additions.title = QStringLiteral("Title");
     additions.tags = {QStringLiteral("a"), QStringLiteral("b")};
     additions.copyright = QStringLiteral("Someone, https://example.org/photos/x/1");
-    if (share::writeIptcFields(path, additions) && !share::writeIptcFields(path, additions))
-        std::abort(); // what exiv2 wrote once it must read again
+    QString error;
+    if (share::writeIptcFields(path, additions) && !share::writeIptcFields(path, additions, &error)) {
+        // What exiv2 wrote once it must read again.
+        std::fprintf(stderr, "the second write failed: %s\n", error.toLocal8Bit().constData());
+        std::abort();
+    }
     QFile::remove(path);
     return 0;
 }

@@ -56,10 +56,11 @@ bool copyForResizedUpload(const QString &source, const QString &target, QSize si
 // `target` is `source`: `change` is given every dataset of the file and
 // returns the keys to change, each with the values it then holds (its earlier
 // ones removed, these added in order, the keys in the order given). False
-// with `error` when the source cannot be read as a picture with metadata or
-// the target not written. Writing elsewhere takes a format whose writer
-// rewrites the whole file (JPEG); one that edits the file where it lies
-// (TIFF) fails, the source untouched. `change` runs inside the module's lock:
+// with `error` when the source cannot be read as a picture with metadata, is
+// of a kind whose IPTC data cannot be written (a movie, a WebP picture: what
+// the file holds decides, not its name) or the target not written. Writing
+// elsewhere takes a format whose writer rewrites the whole file (JPEG); one
+// that edits the file where it lies (TIFF) fails, the source untouched. `change` runs inside the module's lock:
 // it must not call back here.
 bool rewriteIptc(const QString &source, const QString &target, const IptcChange &change, QString *error);
 

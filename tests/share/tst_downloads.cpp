@@ -20,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
@@ -39,6 +40,7 @@
 #include <sys/resource.h>
 #include <condition_variable>
 #include <exiv2/exiv2.hpp>
+#include <iterator>
 #include <numeric>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -1061,6 +1063,69 @@ QString exiv2Print(const QString &path)
     return QString::fromUtf8(out.readAll());
 }
 
+// A Photoshop resource record: its mark, type, an empty name, the size of
+// its data and the data, padded to an even size.
+QByteArray photoshopResource(quint16 type, const QByteArray &data)
+{
+    QByteArray out("8BIM");
+    out += char(type >> 8);
+    out += char(type & 0xff);
+    out += QByteArray(2, '\0');
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += char((data.size() >> shift) & 0xff);
+    out += data;
+    if (data.size() % 2)
+        out += '\0';
+    return out;
+}
+
+// An uncompressed TIFF of 2 × 1 grey pixels whose Photoshop resources (the
+// tag ImageResources) are `resources`. The place of its pixels is given as a
+// number of the TIFF type `placeType`, `placeOffset` when that is not 0.
+QByteArray tiffWithResources(const QByteArray &resources, quint16 placeType = 4, quint32 placeOffset = 0)
+{
+    QByteArray out("II*\0\x08\0\0\0", 8);
+    const auto put = [&out](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += char((value >> (8 * i)) & 0xff);
+    };
+    struct Entry {
+        quint16 tag, type;
+        quint32 count, value;
+    };
+    const quint32 pixels = 8 + 2 + 10 * 12 + 4;
+    const Entry entries[] = {
+        {256, 3, 1, 2},          {257, 3, 1, 1},      {258, 3, 1, 8},  {259, 3, 1, 1},
+        {262, 3, 1, 1},          {273, placeType, 1, placeOffset ? placeOffset : pixels}, {277, 3, 1, 1},  {278, 3, 1, 1},
+        {279, 4, 1, 2},          {34377, 7, quint32(resources.size()), pixels + 2},
+    };
+    put(std::size(entries), 2);
+    for (const Entry &e : entries) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(e.count, 4);
+        put(e.value, 4);
+    }
+    put(0, 4);
+    out += QByteArray("\x40\xc0", 2);
+    out += resources;
+    return out;
+}
+
+// The file's Photoshop resources as exiv2 reads them.
+QByteArray resourcesOf(const QString &path)
+{
+    const metadata::ExclusiveAccess exclusive;
+    auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
+    image->readMetadata();
+    const auto datum = image->exifData().findKey(Exiv2::ExifKey("Exif.Image.ImageResources"));
+    if (datum == image->exifData().end())
+        return QByteArray();
+    QByteArray out(qsizetype(datum->size()), '\0');
+    datum->copy(reinterpret_cast<Exiv2::byte *>(out.data()), Exiv2::invalidByteOrder);
+    return out;
+}
+
 } // namespace
 
 TEST(IptcFields, FieldsAreMergedIntoTheFileAndThePictureDataKept)
@@ -1151,6 +1216,96 @@ TEST(IptcFields, FieldsAreMergedIntoTheFileAndThePictureDataKept)
     EXPECT_EQ(readAll(tiff), before);
     EXPECT_FALSE(share::takesIptcFields(QStringLiteral("x.png")));
     EXPECT_TRUE(share::takesIptcFields(QStringLiteral("x.TIF")));
+}
+
+TEST(IptcFields, ATiffsPhotoshopResourcesTakeTheFieldsAndKeepTheirOtherRecords)
+{
+    // A TIFF may keep its IPTC data among its Photoshop resources. Those are
+    // rewritten with the new IPTC record; every other whole record stays.
+    const QByteArray resolution =
+        photoshopResource(0x03ed, QByteArray("\0\x48\0\0\0\1\0\1\0\x48\0\0\0\1\0\1", 16));
+    const QByteArray caption = photoshopResource(0x0404, QByteArray("\x1c\x02\x78\x00\x03Old", 8));
+    const struct {
+        const char *name;
+        QByteArray resources;
+        QString expectedCaption;
+    } cases[] = {
+        {"resolution, then bytes that are no record", resolution + "not a record", QStringLiteral("caption")},
+        {"caption, then resolution", caption + resolution, QStringLiteral("Old\n\ncaption")},
+        {"resolution, then caption", resolution + caption, QStringLiteral("Old\n\ncaption")},
+    };
+    const share::IptcAdditions additions{QStringLiteral("caption"), QStringLiteral("Title"), {QStringLiteral("t")},
+                                         QStringLiteral("Me")};
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        const QString path = dir.filePath(QStringLiteral("scan.tif"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(tiffWithResources(c.resources));
+        file.close();
+        const QImage picture(path);
+        ASSERT_EQ(picture.size(), QSize(2, 1)) << c.name;
+        QString error;
+        ASSERT_TRUE(share::writeIptcFields(path, additions, &error)) << c.name << ": " << error.toStdString();
+        EXPECT_EQ(readIptc(path).caption, c.expectedCaption) << c.name;
+        EXPECT_TRUE(resourcesOf(path).contains(resolution)) << c.name;
+        EXPECT_EQ(QImage(path), picture) << c.name;
+        // Written again, the fields are merged once more.
+        ASSERT_TRUE(share::writeIptcFields(path, additions, &error)) << c.name << ": " << error.toStdString();
+        const IptcRead read = readIptc(path);
+        EXPECT_EQ(read.caption, c.expectedCaption + QStringLiteral("\n\ncaption")) << c.name;
+        EXPECT_EQ(read.objectName, QStringLiteral("Title - Title")) << c.name;
+        EXPECT_TRUE(resourcesOf(path).contains(resolution)) << c.name;
+        EXPECT_EQ(namesIn(dir.path()), QStringList{QStringLiteral("scan.tif")}) << c.name;
+    }
+}
+
+TEST(IptcFields, AFileThatCannotTakeThemIsRefusedWhateverItsName)
+{
+    // exiv2 knows a file by what it holds: a movie or a WebP picture saved
+    // under a picture's name opens, and its writer would leave the fields out
+    // while the step said they were written.
+    QTemporaryDir dir;
+    QByteArray avi("RIFF\x58\x00\x00\x00" "AVI " "JUNK\x4c\x00\x00\x00", 20);
+    avi += QByteArray(0x4c, '\0');
+    QByteArray webp;
+    {
+        QImage picture(32, 24, QImage::Format_RGB32);
+        picture.fill(QColor(200, 60, 30));
+        QBuffer buffer(&webp);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "WEBP"));
+    }
+    // A TIFF whose pixels' place is a BYTE number, past the end of the file:
+    // exiv2 would write it as it was, into a file that it could not write
+    // again once the pixels' place lies inside it.
+    const QByteArray oddPlace = tiffWithResources(QByteArray(), 1, 250);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"movie.tif", picturetest::movieBytes()},
+        {"clip.tiff", avi},
+        {"picture.tif", webp},
+        {"clip.jpg", avi},
+        {"scan.tif", oddPlace},
+    };
+    const share::IptcAdditions additions{QStringLiteral("caption"), QStringLiteral("Title"), {QStringLiteral("t")},
+                                         QStringLiteral("Me")};
+    for (const auto &c : cases) {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        QString error;
+        EXPECT_FALSE(share::writeIptcFields(path, additions, &error)) << c.name;
+        EXPECT_TRUE(error.contains(path)) << c.name << ": " << error.toStdString();
+        EXPECT_EQ(readAll(path), c.bytes) << c.name;
+        EXPECT_EQ(namesIn(dir.path()), QStringList{QString::fromLatin1(c.name)}) << c.name;
+    }
 }
 
 TEST_F(DownloadsTest, SavedJpegsGetIptcFieldsWhenAskedAndPngsNever)

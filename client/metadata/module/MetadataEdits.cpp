@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace metadata::module {
 
@@ -73,6 +74,71 @@ private:
     QString m_target;
     bool m_wroteTarget = false;
 };
+
+// Whether a directory of the picture (the main one, a thumbnail's or a
+// sub-picture's) gives the place of its data (strips, tiles, a JPEG
+// thumbnail) in numbers of a type other than SHORT or LONG. exiv2 writes
+// these places anew only as such numbers: it refuses the file when it finds
+// the data, and when it does not (the data past the end of the file) it
+// writes the places as they were, into a file whose data may then lie there.
+bool hasDataPlacesOfAnotherType(const Exiv2::ExifData &exif)
+{
+    for (const Exiv2::Exifdatum &datum : exif) {
+        const uint16_t tag = datum.tag();
+        if (tag != 0x0111 && tag != 0x0144 && tag != 0x0201) // strips, tiles, JPEG thumbnail
+            continue;
+        const std::string group = datum.groupName();
+        if (group.rfind("Image", 0) != 0 && group.rfind("Thumbnail", 0) != 0 && group.rfind("SubImage", 0) != 0
+            && group.rfind("SubThumb", 0) != 0)
+            continue;
+        const Exiv2::TypeId type = datum.typeId();
+        if (type != Exiv2::unsignedShort && type != Exiv2::signedShort && type != Exiv2::unsignedLong
+            && type != Exiv2::signedLong)
+            return true;
+    }
+    return false;
+}
+
+// The Photoshop resources of the EXIF data (a TIFF's tag "ImageResources")
+// without their IPTC records, which are written anew, and without what
+// follows the last whole record. exiv2 puts the new IPTC record in front of
+// what is left; given an IPTC record, it reads past the end of the resources
+// while it skips it, and given bytes that are no record, it drops the
+// resources and the new IPTC data with them.
+void dropIptcResources(Exiv2::ExifData &exif)
+{
+    const auto datum = exif.findKey(Exiv2::ExifKey("Exif.Image.ImageResources"));
+    if (datum == exif.end())
+        return;
+    std::vector<Exiv2::byte> data(size_t(datum->size()));
+    if (!data.empty())
+        datum->copy(data.data(), Exiv2::invalidByteOrder);
+    std::vector<Exiv2::byte> kept;
+    size_t at = 0;
+    // A record: its mark, its type, its name (a length byte first, the two
+    // padded to an even size), the size of its data, then the data, padded to
+    // an even size.
+    while (data.size() - at >= 12 && Exiv2::Photoshop::isIrb(data.data() + at, 4)) {
+        const uint16_t type = Exiv2::getUShort(data.data() + at + 4, Exiv2::bigEndian);
+        const size_t name = (size_t(data[at + 6]) + 2) & ~size_t(1);
+        const size_t header = 6 + name + 4;
+        if (header > data.size() - at)
+            break;
+        const size_t length = Exiv2::getULong(data.data() + at + header - 4, Exiv2::bigEndian);
+        if (length > data.size() - at - header)
+            break;
+        // A name of 255 bytes is one that exiv2 misreads (its length
+        // overflows a byte): such a record is dropped too.
+        if (type != Exiv2::Photoshop::iptc_ && data[at + 6] != 0xff) {
+            kept.insert(kept.end(), data.begin() + at, data.begin() + at + header + length);
+            if (length & 1)
+                kept.push_back(0);
+        }
+        at = std::min(data.size(), at + header + length + (length & 1));
+    }
+    const Exiv2::DataValue value(kept.data(), long(kept.size()), Exiv2::invalidByteOrder, Exiv2::unsignedByte);
+    datum->setValue(&value);
+}
 
 } // namespace
 
@@ -163,7 +229,22 @@ bool rewriteIptc(const QString &source, const QString &target, const IptcChange 
         }
         if (!image.get())
             throw Exiv2::Error(Exiv2::kerFileContainsUnknownImageType);
+        // exiv2 goes by the content, not the name: a movie or a WebP picture
+        // under a ".tif" name opens, and its writer leaves IPTC data out
+        // without a word. Such a file is refused before it is even read (the
+        // movie readers keep state from one file to the next).
+        if (image->checkMode(Exiv2::mdIptc) != Exiv2::amReadWrite) {
+            if (error)
+                *error = QStringLiteral("a file of type %1 cannot hold IPTC fields")
+                             .arg(QString::fromStdString(image->mimeType()));
+            return false;
+        }
         image->readMetadata();
+        if (hasDataPlacesOfAnotherType(image->exifData())) {
+            if (error)
+                *error = QStringLiteral("the place of its picture data is a number of a type that cannot be written");
+            return false;
+        }
         Exiv2::IptcData iptc = image->iptcData();
 
         IptcValues file;
@@ -185,6 +266,7 @@ bool rewriteIptc(const QString &source, const QString &target, const IptcChange 
             }
         }
         image->setIptcData(iptc);
+        dropIptcResources(image->exifData());
         image->writeMetadata();
         if (io && !io->wroteTarget())
             throw Exiv2::Error(Exiv2::kerImageWriteFailed);

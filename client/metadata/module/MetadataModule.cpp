@@ -14,9 +14,21 @@ namespace {
 
 std::mutex &exiv2Lock()
 {
-    static std::mutex lock;
-    return lock;
+    // Never destroyed: the end of exiv2 below keeps it held.
+    static std::mutex *const lock = new std::mutex;
+    return *lock;
 }
+
+// exiv2 keeps the XMP namespaces that files declare (those it does not know
+// itself) in a registry of its own, which only its end frees. It ends with
+// the process, under the lock, which it keeps: no exiv2 call comes after it.
+struct Exiv2End {
+    ~Exiv2End()
+    {
+        exiv2Lock().lock();
+        Exiv2::XmpParser::terminate();
+    }
+};
 
 } // namespace
 
@@ -26,6 +38,7 @@ void lockExiv2()
     std::call_once(once, [] {
         const std::lock_guard held(exiv2Lock());
         Exiv2::XmpParser::initialize();
+        static const Exiv2End end;
     });
     exiv2Lock().lock();
 }
