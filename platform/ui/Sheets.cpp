@@ -2,8 +2,11 @@
 
 #include "platform/foundation/Localized.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -26,7 +29,37 @@ public:
     QPointer<QWidget> parentWindow;
     SheetHandler handler;
     bool deleteSheetWhenEnded = false;
+    QList<QPointer<QAction>> carriedShortcuts; // the window's, added to the sheet
 };
+
+void collectApplicationShortcuts(const QList<QAction *> &actions, QList<QAction *> &found)
+{
+    for (QAction *action : actions) {
+        if (action->shortcutContext() == Qt::ApplicationShortcut && !action->shortcuts().isEmpty()
+            && !found.contains(action))
+            found.append(action);
+        if (QMenu *menu = action->menu())
+            collectApplicationShortcuts(menu->actions(), found);
+    }
+}
+
+// The application's shortcuts (the quit, the preferences) are heard through
+// the widgets that show them, the menu bar of a window; a sheet blocks its
+// window, menu bar and all, so the sheet carries them while it is up.
+void carryApplicationShortcuts(SheetSession *session, QWidget *sheet, QWidget *window)
+{
+    QList<QAction *> found;
+    collectApplicationShortcuts(window->actions(), found);
+    for (const QMenuBar *bar : window->findChildren<QMenuBar *>())
+        if (bar->window() == window)
+            collectApplicationShortcuts(bar->actions(), found);
+    for (QAction *action : found) {
+        if (sheet->actions().contains(action))
+            continue; // its own already
+        sheet->addAction(action);
+        session->carriedShortcuts.append(action);
+    }
+}
 
 SheetSession *sessionOf(const QWidget *sheet)
 {
@@ -46,6 +79,7 @@ bool beginSheet(QWidget *sheet, QWidget *parentWindow, SheetHandler handler)
     auto *session = new SheetSession(sheet, window, std::move(handler));
     sheet->setParent(window, Qt::Dialog);
     sheet->setWindowModality(Qt::WindowModal);
+    carryApplicationShortcuts(session, sheet, window);
     if (!sheet->testAttribute(Qt::WA_Resized))
         sheet->adjustSize(); // a dialog that was never given a size takes its natural one
     const QRect parentGeometry = window->geometry();
@@ -71,6 +105,9 @@ void endSheet(QWidget *sheet, int code)
         return;
     SheetHandler handler = std::move(session->handler);
     const bool deleteSheet = session->deleteSheetWhenEnded;
+    for (QAction *action : std::as_const(session->carriedShortcuts))
+        if (action)
+            sheet->removeAction(action);
     delete session;
     sheet->hide();
     if (handler)

@@ -19,8 +19,10 @@ namespace platform::ui {
 using SheetHandler = std::function<void(int code)>;
 
 // Shows sheet as a window-modal dialog on parentWindow's window, centred
-// horizontally over it and just below its top edge. A widget that is already
-// a sheet is left as it is (and false is returned).
+// horizontally over it and just below its top edge. While it is up it carries
+// the application shortcuts (Qt::ApplicationShortcut) of that window's menu
+// bar, which it blocks: Ctrl+Q typed in a sheet is the quit command. A widget
+// that is already a sheet is left as it is (and false is returned).
 bool beginSheet(QWidget *sheet, QWidget *parentWindow, SheetHandler handler);
 
 // Hides the sheet and runs its handler with code. Nothing happens for a
