@@ -326,27 +326,75 @@ void showTakenDate(platform::ui::DatePicker *picker, const std::optional<QDateTi
     picker->setDateValue(picker->minimumDateTime());
 }
 
-// The calendar of a picker showing no date opens at today, not at the
-// earliest date that stands for none.
-class CalendarOpensAtToday : public QObject {
+// A picker showing no date goes on from today, not from the earliest date
+// that stands for none: its calendar opens at today, and the first step (an
+// arrow or page key, the wheel) or typed digit starts at today's date, which
+// the picker takes without sending it. The date the step or the typing
+// reaches is the user's, sent as one picked in the calendar is; typing that
+// reaches none (a year left unfinished) shows none again once the picker
+// loses the keyboard.
+class TakenDateGoesOnFromToday : public QObject {
 public:
-    explicit CalendarOpensAtToday(platform::ui::DatePicker *picker)
+    explicit TakenDateGoesOnFromToday(platform::ui::DatePicker *picker)
         : QObject(picker)
         , m_picker(picker)
     {
         picker->calendarWidget()->installEventFilter(this);
+        picker->installEventFilter(this);
+        connect(picker, &platform::ui::DatePicker::action, this, [this] { m_startedAt.reset(); });
     }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show && showsNoTakenDate(m_picker)) {
-            const QDate today = QDate::currentDate();
-            static_cast<QCalendarWidget *>(watched)->setCurrentPage(today.year(), today.month());
+        if (watched != m_picker) {
+            if (event->type() == QEvent::Show && showsNoTakenDate(m_picker)) {
+                const QDate today = QDate::currentDate();
+                static_cast<QCalendarWidget *>(watched)->setCurrentPage(today.year(), today.month());
+            }
+            return QObject::eventFilter(watched, event);
+        }
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const auto *key = static_cast<const QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down || key->key() == Qt::Key_PageUp
+                || key->key() == Qt::Key_PageDown)
+                startAtToday(QDateTimeEdit::DaySection);
+            else if (!key->text().isEmpty() && key->text().front().isDigit())
+                startAtToday(QDateTimeEdit::YearSection);
+            break;
+        }
+        case QEvent::Wheel:
+            startAtToday(QDateTimeEdit::DaySection);
+            break;
+        case QEvent::FocusIn:
+            m_startedAt.reset();
+            break;
+        case QEvent::FocusOut:
+            if (m_startedAt && m_picker->dateValue() == *m_startedAt)
+                m_picker->setDateValue(m_picker->minimumDateTime());
+            m_startedAt.reset();
+            break;
+        default:
+            break;
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    void startAtToday(QDateTimeEdit::Section section)
+    {
+        if (!showsNoTakenDate(m_picker))
+            return;
+        // At the time of day a date picked in the calendar has.
+        m_startedAt = QDateTime(QDate::currentDate(), m_picker->dateValue().time());
+        m_picker->setDateValue(*m_startedAt);
+        if (section == QDateTimeEdit::YearSection)
+            m_picker->setSelectedSection(section); // typed over
+        else
+            m_picker->setCurrentSection(section);
+    }
+
     platform::ui::DatePicker *m_picker;
+    std::optional<QDateTime> m_startedAt; // today, taken without being sent
 };
 
 } // namespace
@@ -363,7 +411,7 @@ void UploadImagesViewController::editSelected(const std::function<void(GRVUpload
 void UploadImagesViewController::connectEditors()
 {
     if (m_dateTakenPicker)
-        new CalendarOpensAtToday(m_dateTakenPicker);
+        new TakenDateGoesOnFromToday(m_dateTakenPicker);
     using platform::ui::Checkbox;
     using platform::ui::PopUpButton;
     if (m_titleField)
