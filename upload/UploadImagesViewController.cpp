@@ -120,12 +120,13 @@ void UploadImagesViewController::noteListChanged()
     if (m_editSaveTimer)
         m_editSaveTimer->stop();
     if (UploadDelegate *owner = uploadDelegate())
-        owner->uploadListChanged();
+        owner->uploadListChanged(ListChange::ByUser);
 }
 
 void UploadImagesViewController::noteProgressChanged()
 {
-    noteListChanged();
+    if (UploadDelegate *owner = uploadDelegate())
+        owner->uploadListChanged(ListChange::Progress);
     if (browserView())
         browserView()->reloadData(); // the selection stays
 }
@@ -136,6 +137,12 @@ void UploadImagesViewController::whenListSaved(std::function<void()> then)
         owner->whenUploadListSaved(std::move(then));
     else
         then();
+}
+
+void UploadImagesViewController::noteTypingEnded()
+{
+    if (m_editSaveTimer && m_editSaveTimer->isActive())
+        noteListChanged();
 }
 
 void UploadImagesViewController::noteListEdited()
@@ -301,6 +308,27 @@ private:
     QPointer<QWidget> m_title;
 };
 
+// What was typed in a field is saved once the field loses the keyboard, not
+// only once typing pauses: the user has moved on.
+class TypingEndsOnLeaving : public QObject {
+public:
+    TypingEndsOnLeaving(QWidget *field, std::function<void()> ended)
+        : QObject(field)
+        , m_ended(std::move(ended))
+    {
+        field->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusOut)
+            m_ended();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_ended;
+};
+
 void showDate(platform::ui::DatePicker *picker, const std::optional<QDateTime> &date)
 {
     if (picker)
@@ -399,24 +427,31 @@ private:
 
 } // namespace
 
-void UploadImagesViewController::editSelected(const std::function<void(GRVUploadImage &)> &edit)
+void UploadImagesViewController::editSelected(const std::function<void(GRVUploadImage &)> &edit, bool typed)
 {
     if (m_showingSelection || !m_canEdit)
         return;
     for (const Record &record : selectedPhotos())
         edit(*record);
-    noteListEdited();
+    if (typed)
+        noteListEdited();
+    else
+        noteListChanged();
 }
 
 void UploadImagesViewController::connectEditors()
 {
     if (m_dateTakenPicker)
         new TakenDateGoesOnFromToday(m_dateTakenPicker);
+    for (QWidget *typedIn : std::initializer_list<QWidget *>{m_titleField, m_textView, m_tagsField})
+        if (typedIn)
+            new TypingEndsOnLeaving(typedIn, [this] { noteTypingEnded(); });
     using platform::ui::Checkbox;
     using platform::ui::PopUpButton;
     if (m_titleField)
-        connect(m_titleField, &QLineEdit::textEdited, this,
-                [this](const QString &text) { editSelected([&](GRVUploadImage &r) { r.setTitle(text); }); });
+        connect(m_titleField, &QLineEdit::textEdited, this, [this](const QString &text) {
+            editSelected([&](GRVUploadImage &r) { r.setTitle(text); }, true);
+        });
     if (m_textView) {
         m_textView->setTabChangesFocus(true);
         m_textView->installEventFilter(new DescriptionKeys(m_textView, m_titleField));
@@ -424,12 +459,12 @@ void UploadImagesViewController::connectEditors()
     if (m_textView)
         connect(m_textView, &QTextEdit::textChanged, this, [this] {
             const QString text = m_textView->string();
-            editSelected([&](GRVUploadImage &r) { r.setOurDescription(text); });
+            editSelected([&](GRVUploadImage &r) { r.setOurDescription(text); }, true);
         });
     if (m_tagsField)
         connect(m_tagsField, &platform::ui::TokenField::tokensEdited, this, [this] {
             const QStringList tokens = m_tagsField->tokens();
-            editSelected([&](GRVUploadImage &r) { r.setTags(tokens); });
+            editSelected([&](GRVUploadImage &r) { r.setTags(tokens); }, true);
         });
     const auto box = [this](Checkbox *checkbox, void (GRVUploadImage::*set)(qint64)) {
         if (checkbox)

@@ -548,4 +548,60 @@ TEST_F(UploadListOfAKilledProgram, FilesQueuedFromTheCommandLineOutliveAKill)
     EXPECT_TRUE(listed());
 }
 
+// The user's edits in the program itself, by key events (a title and a
+// description typed and left by Tab, a box ticked, the taken date stepped),
+// then a kill right after the last edit's event ends, before the program
+// goes back to its event loop; relaunched, the list holds every edit.
+TEST_F(UploadListOfAKilledProgram, EditsOutliveAKillRightAfterThem)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    testsupport::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    QTemporaryDir pictures;
+    ASSERT_TRUE(pictures.isValid());
+    const QString file = pictures.filePath(QStringLiteral("harbour.jpg"));
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    ASSERT_TRUE(picture.save(file, "JPEG")); // no date taken
+    const QString done = home.filePath(QStringLiteral("edited"));
+    // Whether the child has ended (its status taken), or `until` came first.
+    const auto endsOrElse = [](pid_t pid, int &status, const std::function<bool()> &until, int ms) {
+        bool ended = false;
+        waitFor([&] { return (ended = waitpid(pid, &status, WNOHANG) == pid) || (until && until()); }, ms);
+        return ended;
+    };
+
+    const pid_t editing =
+        spawnProgram(QByteArrayLiteral(UPLOAD_EDIT_CHILD), home.path(), bus.address(), {QStringLiteral("edit"), done, file});
+    ASSERT_NE(editing, 0);
+    int status = -1;
+    const bool endedEarly = endsOrElse(editing, status, [&] { return QFileInfo::exists(done); }, 120000);
+    if (!endedEarly) {
+        ::kill(editing, SIGKILL);
+        waitpid(editing, &status, 0);
+    }
+    ASSERT_FALSE(endedEarly) << "the child ended before its kill, status " << status;
+    ASSERT_TRUE(QFileInfo::exists(done)) << "the child made no edits";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const QString taken = QString::fromUtf8(contentsOf(done));
+    ASSERT_TRUE(QDate::fromString(taken, Qt::ISODate).isValid()) << taken.toStdString();
+
+    const QString out = home.filePath(QStringLiteral("report.plist"));
+    const pid_t relaunched =
+        spawnProgram(QByteArrayLiteral(UPLOAD_EDIT_CHILD), home.path(), bus.address(), {QStringLiteral("report"), out});
+    ASSERT_NE(relaunched, 0);
+    if (!endsOrElse(relaunched, status, {}, 120000)) {
+        ::kill(relaunched, SIGKILL);
+        waitpid(relaunched, &status, 0);
+        FAIL() << "the relaunched program did not report its list";
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const QVariantMap record = platform::plist::readFile(out).value_or(QVariant()).toMap();
+    EXPECT_EQ(record.value(QStringLiteral("title")).toString(), QStringLiteral("Harbour at dawn"));
+    EXPECT_EQ(record.value(QStringLiteral("description")).toString(), QStringLiteral("Boats leaving"));
+    EXPECT_EQ(record.value(QStringLiteral("family")).toLongLong(), 1);
+    EXPECT_EQ(record.value(QStringLiteral("taken")).toString(), taken);
+}
+
 } // namespace
