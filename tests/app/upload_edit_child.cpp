@@ -111,11 +111,15 @@ int main(int argc, char **argv)
         QObject::connect(poll, &QTimer::timeout, &controller, [&controller, editing, target, file] {
             if (controller.setOldSelection() != 5)
                 return; // the start's restore first
-            upload::UploadImagesViewController *page = pageOf(controller);
-            if (!page) {
-                controller.tableView()->selectRowIndexes({controller.rowOfKey(MainController::Upload)}, false);
+            // Its revived selection may come later: the upload row again.
+            const qsizetype uploadRow = controller.rowOfKey(MainController::Upload);
+            if (controller.tableView()->selectedRow() != uploadRow) {
+                controller.tableView()->selectRowIndexes({uploadRow}, false);
                 return;
             }
+            upload::UploadImagesViewController *page = pageOf(controller);
+            if (!page)
+                return;
             if (page->allImages().size() != 1 || (editing && !listHolds(file)))
                 return;
             if (!editing)
