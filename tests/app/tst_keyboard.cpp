@@ -664,13 +664,6 @@ TEST_F(DialogKeys, CtrlQQuitsFromTheDownloadsWindow)
 // Downloads window's question it quits as from that window.
 TEST_F(DialogKeys, CtrlQIsHeardInASheet)
 {
-    const auto quitDuringUpload = [this]() -> QMessageBox * {
-        for (QMessageBox *box :
-             controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("quitDuringUploadAlert")))
-            if (box->isVisible())
-                return box;
-        return nullptr;
-    };
     platform::ui::Termination &termination = platform::ui::Termination::shared();
     struct Case {
         const char *name;
@@ -679,7 +672,7 @@ TEST_F(DialogKeys, CtrlQIsHeardInASheet)
     };
     const Case cases[] = {
         {"upload progress", [&] { return uploadStatus(); },
-         [&] { return quitDuringUpload() != nullptr && !termination.hasTerminated(); }},
+         [&] { return shownAlert(QStringLiteral("quitDuringUploadAlert")) && !termination.hasTerminated(); }},
         {"files not added", [&] { return filesNotAdded(); }, [&] { return termination.hasTerminated(); }},
         {"hourly notice", [&] { return hourlyNotice(); }, [&] { return termination.hasTerminated(); }},
         {"quit while downloading?", [&] { return quitWhileDownloading(); },

@@ -384,13 +384,7 @@ TEST_F(UploadListFile, QuittingDuringARunAsksFirst)
     server.injectFault("/services/upload/", fakeflickr::Fault::delay(3000));
     page()->startUpload();
     ASSERT_TRUE(waitFor([this] { return page()->isUploadRunActive(); }, 10000));
-    const auto alert = [this]() -> QMessageBox * {
-        for (QMessageBox *box :
-             controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("quitDuringUploadAlert")))
-            if (box->isVisible())
-                return box;
-        return nullptr;
-    };
+    const auto alert = [this] { return shownAlert(QStringLiteral("quitDuringUploadAlert")); };
     auto &termination = platform::ui::Termination::shared();
     // The quit command (the menu's, the window's close button's).
     const auto quit = [] { platform::ui::Termination::shared().terminate(); };
@@ -496,16 +490,22 @@ TEST_F(UploadListFile, AListWithThePictureInsideStillReadsAndThePictureGetsItsFi
 // The program itself, given files on its command line and then one more by a
 // later instance, never quit, then killed: the files it queued are in the
 // list's file, for the next launch.
-class UploadListOfAKilledProgram : public AppFixture {};
+class UploadListOfAKilledProgram : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        ASSERT_TRUE(home.isValid() && pictures.isValid());
+        ASSERT_TRUE(bus.isRunning());
+    }
+
+    QTemporaryDir home; // the program's folders
+    testsupport::PrivateBus bus;
+    QTemporaryDir pictures;
+};
 
 TEST_F(UploadListOfAKilledProgram, FilesQueuedFromTheCommandLineOutliveAKill)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    testsupport::PrivateBus bus;
-    ASSERT_TRUE(bus.isRunning());
-    QTemporaryDir pictures;
-    ASSERT_TRUE(pictures.isValid());
     QStringList files;
     for (const char *name : {"first.jpg", "second.jpg", "third.jpg"}) {
         QImage picture(32, 24, QImage::Format_RGB32);
@@ -554,12 +554,6 @@ TEST_F(UploadListOfAKilledProgram, FilesQueuedFromTheCommandLineOutliveAKill)
 // goes back to its event loop; relaunched, the list holds every edit.
 TEST_F(UploadListOfAKilledProgram, EditsOutliveAKillRightAfterThem)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    testsupport::PrivateBus bus;
-    ASSERT_TRUE(bus.isRunning());
-    QTemporaryDir pictures;
-    ASSERT_TRUE(pictures.isValid());
     const QString file = pictures.filePath(QStringLiteral("harbour.jpg"));
     QImage picture(32, 24, QImage::Format_RGB32);
     picture.fill(Qt::darkBlue);
