@@ -127,9 +127,10 @@ QString MainController::unsavedStateFilesText() const
                                                 : QFileInfo(filePath).fileName());
             }
             what.append(platform::localized("UnsavedUploadList",
-                                            {QString::number(names.size()), names.join(QStringLiteral(", ")), path}));
+                                            {QString::number(names.size()), names.join(QStringLiteral(", ")),
+                                             QDir::cleanPath(path)}));
         } else {
-            what.append(platform::localized("UnsavedEntry", {file.completeBaseName(), path}));
+            what.append(platform::localized("UnsavedEntry", {file.completeBaseName(), QDir::cleanPath(path)}));
         }
     }
     return what.join(QStringLiteral("; "));

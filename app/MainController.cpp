@@ -667,6 +667,7 @@ void MainController::flickrDidAuthorize(bool authorized, const QVariant &, const
                 m_shouldReloadWhenReselected = true;
                 reloadSelectedRow();
             }
+            settleUploadListAtStart();
         }
     } else {
         const QString why = reason.toString();
@@ -848,9 +849,11 @@ void MainController::forgetAccount()
         if (organise::AddToGalleryWindowController *dialog = m_browserHandOver->galleryDialog())
             m_browserHandOver->addToGalleryWindowControllerDidCancel(dialog);
     }
-    // The entry shown keeps its state file, as when it is left.
+    // The entry shown keeps its state file, as when it is left; so does the
+    // upload list kept unshown (its records keep their account).
     if (!m_toBeCached.isNull())
         saveStateOfEntry(m_toBeCachedItem, m_toBeCached);
+    letGoOfUnshownUploadPage();
     m_toBeCached = QString();
     m_toBeCachedItem = QVariant();
     m_fsWinCtr.reset();
@@ -1218,6 +1221,30 @@ constexpr qsizetype kRevivedSections = 9;
 constexpr qsizetype kRevivedRowsPerTurn = 1500;
 } // namespace
 
+void MainController::writeTableStatus()
+{
+    if (!m_tableView)
+        return;
+    QVariantMap status;
+    status.insert(QStringLiteral("lastSelectionIndex"), qint64(m_tableView->selectedRow()));
+    for (qsizetype i = 0; i < kRevivedSections; ++i) {
+        const auto &[key, flag] = revivedSection(i);
+        status.insert(QString::fromLatin1(flag), m_tableView->rowForItem(key) != -1 && m_tableView->isItemExpanded(key));
+    }
+    defaults().setObject(status, QStringLiteral("tableStatus"));
+}
+
+void MainController::noteSourceListChanged()
+{
+    // Until the start has restored them, the saved row and sections are
+    // still to be read; from then on they follow each change, so that the
+    // page a start brings back (written at each switch) comes with its row
+    // even after a crash.
+    if (!m_sourceListRevived)
+        return;
+    platform::runOnMain(liveness(), [this] { writeTableStatus(); });
+}
+
 void MainController::reviveOldSelection()
 {
     if (m_setOldSelection != 4 || !m_tableView)
@@ -1308,10 +1335,14 @@ void MainController::reviveSelection()
         break;
     }
     applyBrowserCellSize();
+    // What the upload list left waiting is settled now, whichever row is shown.
+    settleUploadListAtStart();
     // The start is over.
     platform::endStartupHeap();
     postDidReviveOldSelection();
     m_tableView->setAllowsEmptySelection(false);
+    m_sourceListRevived = true;
+    writeTableStatus();
 }
 
 void MainController::postDidReviveOldSelection()

@@ -203,6 +203,8 @@ public:
     // ---- restore ----
     void reviveOldSelection();
     qint64 setOldSelection() const { return m_setOldSelection; }
+    // The upload page kept unshown while it settles the list, or null.
+    browser::ImagesViewController *unshownUploadPage() const { return m_unshownUploadPage.get(); }
 
     // ---- client delegate ----
     void flickrMethodReturnedResults(const QString &method, const QVariant &results) override;
@@ -729,6 +731,9 @@ private:
     // event loop, then the last selection.
     void reviveExpansionsFrom(qsizetype next);
     void reviveSelection();
+    // The source list's selection and expanded sections, into "tableStatus".
+    void writeTableStatus();
+    void noteSourceListChanged();
     // The sets' pictures asked for a slice of sets per turn of the event loop.
     void requestSetPictures(QList<std::shared_ptr<GRVflickrPhotoSet>> sets);
     QString cacheFolderNameForRow(qsizetype row) const;
@@ -799,6 +804,8 @@ private:
     // is set aside first).
     bool entryFileExists(const QString &folder);
     void closeBrowser();
+    // The browser reports to the controller's delegate and hand-over.
+    void connectBrowser(browser::ImagesViewController &browser);
     // The upload list's file (UploadListFile.cpp).
     // Writes the list's file; `tidyStaging` also prunes the staging folder of
     // what the list no longer refers to (when the list is left, and at the
@@ -808,9 +815,25 @@ private:
     // The save uploadListChanged posted, now, if it has not run yet; `now`
     // as for saveUploadList.
     void savePostedUploadList(bool now = false);
-    // The name of the upload list's file while the list is shown.
+    // The name of the upload list's file while the list is shown (or kept unshown).
     QString shownUploadListName() const;
+    // Puts the records of the list's file into the upload page and settles
+    // what they left waiting.
     void restoreUploadList(const QVariantMap &stored);
+    // The upload page that holds the list: the one kept unshown, or the
+    // browser shown (null when that is no upload page).
+    upload::UploadImagesViewController *uploadListPage() const;
+    // Whether a page holds the list now, so that its changes are saved: the
+    // upload row is shown, or the page kept unshown holds it.
+    bool uploadListIsHeld() const;
+    // At the start, once signed in, with another row shown: when the list's
+    // file holds records of the account that wait for the service (a
+    // ticket, a photo that may have arrived), an upload page kept unshown
+    // takes the list and settles them; it is the list's only owner, and is
+    // handed over as the page when the upload row is shown.
+    void settleUploadListAtStart();
+    // The unshown page's list is saved and the page goes (signing out).
+    void letGoOfUnshownUploadPage();
     // The export command's copies go once neither the list shown in `page`,
     // nor an upload list's file, nor a hand-off on its way to the list names
     // them (platform::folders::removeUnneededExportCopies). `shownList`, when
@@ -858,6 +881,12 @@ private:
     std::unique_ptr<MainBrowserDelegate> m_browserDelegate;
     std::unique_ptr<MainBrowserHandOver> m_browserHandOver;
     std::unique_ptr<browser::ImagesViewController> m_currentBrowserViewController;
+    // The upload page kept unshown while it settles the list (settleUploadListAtStart).
+    std::unique_ptr<browser::ImagesViewController> m_unshownUploadPage;
+    // The upload page was handed over as the browser: it keeps its list.
+    bool m_uploadPageHandedOver = false;
+    // A quit waits for the unshown page's settling to end.
+    bool m_quitWaitsForUploadList = false;
     std::unique_ptr<platform::LoadingQueue> m_loadingQueue;
     QString m_currentViewName;
     QString m_toBeCached;
@@ -942,6 +971,7 @@ private:
     bool m_loadCachesOnLaunch = true;
     bool m_didAlreadyShowSplashScreen = false;
     bool m_startingUp = false;
+    bool m_sourceListRevived = false;   // the start has restored the row and sections
     bool m_shouldReloadWhenReselected = false;
     bool m_inInternetConnErr = false;
     ListStateStore m_stateFiles;

@@ -356,6 +356,7 @@ void MainController::outlineViewSelectionDidChange(platform::ui::OutlineView *)
         executeActionForSelectedRowInOutlineViewWithPage(QStringLiteral("1"));
     m_startingUp = false;
     m_shouldReloadWhenReselected = true;
+    noteSourceListChanged();
 }
 
 bool MainController::entryFileExists(const QString &folder)
@@ -503,10 +504,16 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
         if (m_reloadMenuItem)
             m_reloadMenuItem->turnOff();
         switchToView(QStringLiteral("upload"));
-        if (entryFileExists(QStringLiteral("Upload")))
+        if (std::exchange(m_uploadPageHandedOver, false)) {
+            // The page kept unshown holds the list, newer than its file:
+            // shown as it is, and what it put off is asked now.
+            if (upload::UploadImagesViewController *page = uploadListPage())
+                page->settleWaitingRecords();
+        } else if (entryFileExists(QStringLiteral("Upload"))) {
             loadItemsFromCache(m_toBeCached, 2);
-        else if (!authorized)
+        } else if (!authorized) {
             showAuthorizationSheet();
+        }
         allowReordering();
         break;
     case RowKind::MyFlickr:
@@ -762,7 +769,9 @@ void MainController::switchToView(const QString &N)
             reCalculateSizeOfImageControllerView();
     } else {
         // Replaced (a browser that cannot be loaded leaves the current one).
-        auto made = makeBrowser(N);
+        // The upload page kept unshown, which holds the list, is the one shown.
+        const bool handedOver = N == QLatin1String("upload") && m_unshownUploadPage;
+        auto made = handedOver ? std::move(m_unshownUploadPage) : makeBrowser(N);
         QString error;
         if (!made->loadView(&error)) {
             platform::log(QStringLiteral("switchToView %1: %2").arg(N, error));
@@ -773,18 +782,17 @@ void MainController::switchToView(const QString &N)
         m_currentViewName = N;
         if (auto *contacts = qobject_cast<browser::ContactsImagesViewController *>(m_currentBrowserViewController.get()))
             contacts->setSelectedRow(m_tableView ? m_tableView->selectedRow() : -1);
-        if (!m_browserDelegate)
-            m_browserDelegate = std::make_unique<MainBrowserDelegate>(this);
-        if (!m_browserHandOver)
-            m_browserHandOver = std::make_unique<MainBrowserHandOver>(this);
-        m_currentBrowserViewController->setDelegate(m_browserDelegate.get());
-        m_currentBrowserViewController->setHandOver(m_browserHandOver.get());
+        connectBrowser(*m_currentBrowserViewController);
         if (m_secondSplitView)
             m_secondSplitView->addSubview(m_currentBrowserViewController->view());
         reCalculateSizeOfImageControllerView();
         if (infoShown)
             m_currentBrowserViewController->checkInfoView();
         m_currentBrowserViewController->view()->show();
+        if (handedOver) {
+            m_uploadPageHandedOver = true;
+            uploadListPage()->setUnshown(false);
+        }
     }
     browser::ImagesViewController *current = m_currentBrowserViewController.get();
     if (!current)
@@ -806,6 +814,58 @@ void MainController::switchToView(const QString &N)
     current->activateBackwardButton(false, false);
     current->setItemsFieldString(QString());
     platform::ui::performAfterDelay(this, 150, [this] { reCalculateSizeOfImageControllerView(); });
+}
+
+void MainController::connectBrowser(browser::ImagesViewController &browser)
+{
+    if (!m_browserDelegate)
+        m_browserDelegate = std::make_unique<MainBrowserDelegate>(this);
+    if (!m_browserHandOver)
+        m_browserHandOver = std::make_unique<MainBrowserHandOver>(this);
+    browser.setDelegate(m_browserDelegate.get());
+    browser.setHandOver(m_browserHandOver.get());
+}
+
+void MainController::settleUploadListAtStart()
+{
+    // A list shown settles itself as it is read (restoreUploadList).
+    if (m_ending || m_unshownUploadPage || uploadListPage() || isKey(selectedItem(), Upload) || !m_flickr
+        || m_flickr->userID().isEmpty())
+        return;
+    const ListStateStore::Stored stored =
+        m_stateFiles.read(stateFilePath(QStringLiteral("Upload"), platform::localized(Upload)));
+    if (stored.outcome != ListStateStore::Outcome::Read)
+        return; // a list that does not read is dealt with when shown
+    const QString account = m_flickr->userID();
+    const QVariantList photos = stored.state.value(QStringLiteral("photos")).toList();
+    const bool waiting = std::any_of(photos.cbegin(), photos.cend(), [&](const QVariant &entry) {
+        const QVariantMap item = entry.toMap();
+        const QString of = item.value(QStringLiteral("account")).toString();
+        return (item.contains(QStringLiteral("uploadTicket")) || item.contains(QStringLiteral("mayHaveArrivedSince")))
+            && (of.isEmpty() || of == account);
+    });
+    if (!waiting)
+        return;
+    auto page = makeBrowser(QStringLiteral("upload"));
+    QString error;
+    if (!page->loadView(&error)) {
+        platform::log(QStringLiteral("the upload list is not settled at the start: %1").arg(error));
+        return;
+    }
+    connectBrowser(*page);
+    qobject_cast<upload::UploadImagesViewController *>(page.get())->setUnshown(true);
+    m_unshownUploadPage = std::move(page);
+    platform::log(QStringLiteral("the upload list is settled at the start, unshown"));
+    restoreUploadList(stored.state);
+}
+
+void MainController::letGoOfUnshownUploadPage()
+{
+    if (!m_unshownUploadPage)
+        return;
+    savePostedUploadList();
+    saveUploadList(shownUploadListName());
+    m_unshownUploadPage.reset();
 }
 
 void MainController::applyBrowserCellSize()
@@ -856,6 +916,8 @@ void MainController::tearDownBrowsing()
     m_largeImageViewController.reset();
     m_largeViewClosing = false;
     closeBrowser();
+    // Before the delegate it reports to.
+    m_unshownUploadPage.reset();
     m_browserDelegate.reset();
 }
 

@@ -111,6 +111,16 @@ platform::ui::TerminateReply MainController::applicationShouldTerminate()
         downloads->showIsDownloadingWarning();
         return platform::ui::TerminateReply::Cancel;
     }
+    // The upload list kept unshown while it settles sends nothing: the quit
+    // does not ask. The settling stops waiting for the service (what it has
+    // not heard of stays waiting, settled at the next start), and the quit
+    // waits for the photos' edits already on their way (savePostedUploadList).
+    if (auto *unshown = qobject_cast<upload::UploadImagesViewController *>(m_unshownUploadPage.get());
+        unshown && unshown->isUploadRunActive()) {
+        unshown->wrapUpSettling();
+        m_quitWaitsForUploadList = true;
+        return platform::ui::TerminateReply::Later;
+    }
     // A running upload asks first; its quit answer stops the run and asks again.
     if (auto *page = qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get());
         page && page->isUploadRunActive() && m_window && !m_quitDuringUpload) {
@@ -121,7 +131,7 @@ platform::ui::TerminateReply MainController::applicationShouldTerminate()
     // list's last change first, written once more with the others.
     if (!m_quitLosingUnsaved) {
         savePostedUploadList();
-        if (isKey(selectedItem(), Upload))
+        if (uploadListIsHeld())
             saveUploadList(shownUploadListName(), false);
         m_stateFiles.finishWrites();
         if (!m_stateFiles.writeUnsaved() && m_window) {
@@ -196,19 +206,7 @@ void MainController::applicationWillTerminate()
                              QStringLiteral("browserCellSize"));
     }
     // The source list's selection and sections.
-    if (m_tableView) {
-        QVariantMap status;
-        status.insert(QStringLiteral("lastSelectionIndex"), qint64(m_tableView->selectedRow()));
-        const std::pair<QString, const char *> sections[] = {
-            {MyFlickr, "isMyFlickrExpanded"}, {Searches, "isSearchesExpanded"}, {Groups, "isGroupsExpanded"},
-            {Contacts, "isContactsExpanded"}, {Sets, "isSetsExpanded"},         {Galleries, "isGalleriesExpanded"},
-            {Family, "isFamilyExpanded"},     {Friends, "isFriendsExpanded"},   {Other, "isOtherExpanded"},
-        };
-        for (const auto &[key, flag] : sections)
-            status.insert(QString::fromLatin1(flag),
-                          m_tableView->rowForItem(key) != -1 && m_tableView->isItemExpanded(key));
-        defaults().setObject(status, QStringLiteral("tableStatus"));
-    }
+    writeTableStatus();
     if (m_flickr)
         m_flickr->writeFlickrSettingsToUserDefaults();
     saveCurrentSearches();
@@ -216,9 +214,9 @@ void MainController::applicationWillTerminate()
         defaults().setBool(false, QStringLiteral("isFirstLaunch"));
         defaults().setInteger(1, QStringLiteral("initialInfoSelection"));
     }
-    // The upload list, when it is shown.
+    // The upload list, when a page holds it.
     savePostedUploadList();
-    if (isKey(selectedItem(), Upload))
+    if (uploadListIsHeld())
         saveUploadList(shownUploadListName());
     m_stateFiles.finishWrites();
     // The state files a full disk kept in memory, then the defaults: a

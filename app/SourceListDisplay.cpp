@@ -119,11 +119,13 @@ bool MainController::outlineViewShouldSelectItem(platform::ui::OutlineView *, co
 
 bool MainController::outlineViewShouldExpandItem(platform::ui::OutlineView *, const QVariant &)
 {
+    noteSourceListChanged();
     return true;
 }
 
 bool MainController::outlineViewShouldCollapseItem(platform::ui::OutlineView *, const QVariant &item)
 {
+    noteSourceListChanged();
     if (!m_tableView || item.metaType().id() != QMetaType::QString)
         return true;
     const qsizetype s = m_tableView->selectedRow();

@@ -102,9 +102,21 @@ QVariantMap itemDictionary(GRVUploadImage &r, QStringList &keptPaths, std::vecto
 
 } // namespace
 
+upload::UploadImagesViewController *MainController::uploadListPage() const
+{
+    if (m_unshownUploadPage)
+        return qobject_cast<upload::UploadImagesViewController *>(m_unshownUploadPage.get());
+    return qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get());
+}
+
+bool MainController::uploadListIsHeld() const
+{
+    return m_unshownUploadPage || isKey(selectedItem(), Upload);
+}
+
 void MainController::uploadListChanged(upload::ListChange change)
 {
-    if (m_restoringUploadList || !isKey(selectedItem(), Upload))
+    if (m_restoringUploadList || !uploadListIsHeld())
         return;
     if (change == upload::ListChange::ByUser) {
         // On disk before the event that made it ends (with a run's change
@@ -126,16 +138,22 @@ void MainController::savePostedUploadList(bool now)
     if (!m_uploadListSavePosted)
         return;
     m_uploadListSavePosted = false;
-    if (isKey(selectedItem(), Upload))
+    if (uploadListIsHeld())
         saveUploadList(shownUploadListName(), false, now);
     const QString path = stateFilePath(QStringLiteral("Upload"), shownUploadListName());
     for (auto &then : std::exchange(m_uploadListSaveWaiters, {}))
         m_stateFiles.whenWritten(path, std::move(then));
+    // A quit that waits for the unshown list's settling goes on once it has ended.
+    if (const upload::UploadImagesViewController *page = uploadListPage();
+        m_quitWaitsForUploadList && !(page && page->isUploadRunActive())) {
+        m_quitWaitsForUploadList = false;
+        QTimer::singleShot(0, this, [this] { replyToApplicationShouldTerminate(true); });
+    }
 }
 
 QString MainController::shownUploadListName() const
 {
-    return m_toBeCached.isEmpty() ? platform::localized(Upload) : m_toBeCached;
+    return m_unshownUploadPage || m_toBeCached.isEmpty() ? platform::localized(Upload) : m_toBeCached;
 }
 
 void MainController::whenUploadListSaved(std::function<void()> then)
@@ -148,7 +166,7 @@ void MainController::whenUploadListSaved(std::function<void()> then)
 
 void MainController::saveUploadList(const QString &name, bool tidyStaging, bool now)
 {
-    auto *page = qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get());
+    upload::UploadImagesViewController *page = uploadListPage();
     if (!page)
         return;
     const QString path = stateFilePath(QStringLiteral("Upload"), name);
@@ -168,12 +186,16 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging, bool 
         page->writeKnownPhotos(list);
         list.insert(QStringLiteral("uploadWasDone"), !page->canEdit());
         list.insert(QStringLiteral("photoCount"), qint64(photos.size()));
-        list.insert(QStringLiteral("numberOfPhotos"), m_imagesShownTF ? m_imagesShownTF->stringValue() : QString());
-        list.insert(QStringLiteral("currentPage"), m_currentPage);
-        list.insert(QStringLiteral("numberOfPages"), m_numberOfPages);
-        list.insert(QStringLiteral("numberOfItemsShown"), m_numberOfItemsShown);
-        list.insert(QStringLiteral("numberOfImages"), m_numberOfImages);
-        list.insert(QStringLiteral("numberOfImagesOnCurrentPage"), m_numberOfImagesOnCurrentPage);
+        // The window's paging is that of the row shown: the list's own only
+        // while it is shown.
+        const bool shown = !m_unshownUploadPage;
+        list.insert(QStringLiteral("numberOfPhotos"),
+                    shown && m_imagesShownTF ? m_imagesShownTF->stringValue() : QString());
+        list.insert(QStringLiteral("currentPage"), shown ? m_currentPage : 1);
+        list.insert(QStringLiteral("numberOfPages"), shown ? m_numberOfPages : 0);
+        list.insert(QStringLiteral("numberOfItemsShown"), shown ? m_numberOfItemsShown : 0);
+        list.insert(QStringLiteral("numberOfImages"), shown ? m_numberOfImages : 0);
+        list.insert(QStringLiteral("numberOfImagesOnCurrentPage"), shown ? m_numberOfImagesOnCurrentPage : 0);
         // A list file that could not be read goes aside before a new list
         // takes its place; when it cannot, the new list stays unsaved.
         if (m_unreadUploadList == path && QFileInfo::exists(path)) {
@@ -269,7 +291,7 @@ void MainController::tellDamagedUploadList(const QString &aside, qsizetype kept)
         return;
     QMessageBox *box = platform::ui::beginAlertSheet(
         {platform::localized("UploadListDamaged"),
-         platform::localized("UploadListDamagedMsg", {QString::number(kept), aside}), platform::localized("OK"), {}, {}},
+         platform::localized("UploadListDamagedMsg", {QString::number(kept), QDir::cleanPath(aside)}), platform::localized("OK"), {}, {}},
         m_window, nullptr);
     if (!box)
         return;
@@ -309,8 +331,8 @@ void MainController::pruneExportCopies(const upload::UploadImagesViewController 
 
 void MainController::restoreUploadList(const QVariantMap &stored)
 {
-    auto *page = qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get());
-    if (isKey(selectedItem(), Upload) && page && stored.value(QStringLiteral("uploadWasDone")).toBool())
+    upload::UploadImagesViewController *page = uploadListPage();
+    if (uploadListIsHeld() && page && stored.value(QStringLiteral("uploadWasDone")).toBool())
         page->setUploadingDoneMode();
     QVariantList records;
     for (const QVariant &entry : stored.value(QStringLiteral("photos")).toList()) {

@@ -448,10 +448,17 @@ void UploadImagesViewController::connectEditors()
             new TypingEndsOnLeaving(typedIn, [this] { noteTypingEnded(); });
     using platform::ui::Checkbox;
     using platform::ui::PopUpButton;
-    if (m_titleField)
+    if (m_titleField) {
         connect(m_titleField, &QLineEdit::textEdited, this, [this](const QString &text) {
             editSelected([&](GRVUploadImage &r) { r.setTitle(text); }, true);
         });
+        // The grid keeps what its cells showed until it reloads: once the
+        // field is left, the cells show the title typed.
+        connect(m_titleField, &QLineEdit::editingFinished, this, [this] {
+            if (browserView())
+                browserView()->reloadData();
+        });
+    }
     if (m_textView) {
         m_textView->setTabChangesFocus(true);
         m_textView->installEventFilter(new DescriptionKeys(m_textView, m_titleField));
@@ -612,7 +619,10 @@ void UploadImagesViewController::imageBrowserSelectionDidChange(platform::ui::Im
             m_addToGroupButton->setEnabled(any);
     }
     showSelectionInEditors();
-    ImagesViewController::imageBrowserSelectionDidChange(browser);
+    // The owner's commands follow the browser shown: an unshown page's
+    // selection is told once it is shown.
+    if (!m_unshown)
+        ImagesViewController::imageBrowserSelectionDidChange(browser);
 }
 
 qsizetype UploadImagesViewController::numberOfItemsInImageBrowser(platform::ui::ImageBrowserView *browser)

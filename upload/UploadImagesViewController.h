@@ -207,6 +207,16 @@ public:
     // arrived) is settled with the service, nothing sent: for the restored
     // list, once the client is signed in.
     void settleWaitingRecords();
+    // Kept unshown by its owner, which settles what the list left waiting
+    // while another row is shown: the run shows no sheet and asks nothing
+    // (a question waits until the page is shown). Shown again, the sheet of
+    // the run under way comes up, or what the run kept to tell is told.
+    void setUnshown(bool unshown);
+    bool isUnshown() const { return m_unshown; }
+    // The settling under way stops waiting for the service (what it has not
+    // heard of stays waiting, settled next time) and ends once the steps on
+    // the photos already confirmed have (the quit waits for that).
+    void wrapUpSettling();
     // The progress sheet while a run is under way, else null.
     UploadStatusController *uploadStatusController() const;
     // Leaves the after-upload mode: the sent records and the staged files go.
@@ -329,6 +339,7 @@ private:
     Records m_records;
     bool m_canEdit = true;
     bool m_uploadRunActive = false;
+    bool m_unshown = false;
 
     // ---- the page's outlets
     platform::ui::View *m_mainSelectionView = nullptr;

@@ -484,6 +484,7 @@ void UploadRun::settle()
     if (open.isEmpty())
         return;
     m_settleOnly = true;
+    m_putOff = false;
     showSheet(open);
     if (!m_status)
         m_settleOnly = false;
@@ -506,7 +507,8 @@ void UploadRun::showSheet(const QList<Record> &records)
     m_status->resize(UploadStatusController::kWidth, UploadStatusController::kHeight);
     m_status->setCancelHandler([this] { m_page.uploadDidCancelWhileUploading(); });
     setBusy(true);
-    platform::ui::beginSheet(m_status.get(), m_page.view(), {});
+    if (!m_page.isUnshown())
+        platform::ui::beginSheet(m_status.get(), m_page.view(), {});
     const quint64 generation = m_generation;
     // Staging begins once the sheet is up.
     QTimer::singleShot(0, this, [this, generation] {
@@ -524,7 +526,7 @@ void UploadRun::showSheet(const QList<Record> &records)
         };
         const bool pending = std::any_of(m_sent.cbegin(), m_sent.cend(), [](const Sent &s) { return !s.checked; });
         if (pending)
-            checkTickets(next, m_settleOnly);
+            checkTickets(next, m_settleOnly, false);
         else
             next();
     });
@@ -818,6 +820,13 @@ void UploadRun::askAboutDoubtful(QList<Record> unknown, std::function<void()> th
         then();
         return;
     }
+    if (m_page.isUnshown()) {
+        // Not over another row, out of nowhere: they stay in doubt, and are
+        // asked about once the page is shown.
+        m_putOff = true;
+        then();
+        return;
+    }
     const Record record = unknown.takeFirst();
     platform::ui::AlertTexts texts;
     texts.title = platform::localized("UploadMayHaveArrived");
@@ -1049,11 +1058,11 @@ void UploadRun::scheduleTicketCheck(int delayMs)
     const quint64 generation = m_generation;
     QTimer::singleShot(delayMs, this, [this, generation] {
         if (generation == m_generation && m_status)
-            checkTickets([this] { finish(); }, false);
+            checkTickets([this] { finish(); }, false, true);
     });
 }
 
-void UploadRun::checkTickets(std::function<void()> then, bool once)
+void UploadRun::checkTickets(std::function<void()> then, bool once, bool stoppable)
 {
     QStringList tickets;
     for (const Sent &sent : std::as_const(m_sent))
@@ -1069,13 +1078,19 @@ void UploadRun::checkTickets(std::function<void()> then, bool once)
     const quint64 generation = m_generation;
     const std::weak_ptr<int> alive = m_alive;
     const auto giveUp = m_giveUp;
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_stopWaiting = stoppable ? stop : nullptr;
+    const qsizetype asked = tickets.size();
+    if (m_status)
+        m_status->showWaitingForConfirmation(asked, asked, stoppable);
     QPointer<UploadRun> self(this);
     m_workers->start([=, then = std::move(then)]() mutable {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
         QMap<QString, QString> named;
         QSet<QString> failed;
         QStringList pending = tickets;
-        while (!pending.isEmpty() && !giveUp->load()) {
+        const auto waiting = [&] { return !giveUp->load() && !stop->load(); };
+        while (!pending.isEmpty() && waiting()) {
             const std::optional<QString> reply =
                 client->executeMethod(QStringLiteral("flickr.photos.upload.checkTickets"),
                                       {{QStringLiteral("tickets"), pending.join(QLatin1Char(','))}});
@@ -1089,18 +1104,26 @@ void UploadRun::checkTickets(std::function<void()> then, bool once)
                 }
             }
             pending = still;
+            platform::runOnMain(alive, [self, generation, stop, unconfirmed = pending.size(), asked] {
+                // A wait stopped already is no longer offered to stop.
+                if (self && generation == self->m_generation && self->m_status)
+                    self->m_status->showWaitingForConfirmation(unconfirmed, asked,
+                                                               self->m_stopWaiting == stop);
+            });
             if (pending.isEmpty() || std::chrono::steady_clock::now() >= deadline)
                 break;
             const auto until = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(pause));
-            while (std::chrono::steady_clock::now() < until && !giveUp->load())
+            while (std::chrono::steady_clock::now() < until && waiting())
                 std::this_thread::sleep_for(std::chrono::milliseconds(std::min(pause, 20)));
         }
         QSet<QString> unconfirmed;
         for (const QString &ticket : std::as_const(pending))
             unconfirmed.insert(ticket);
-        platform::runOnMain(alive, [self, generation, named, failed, unconfirmed, then = std::move(then)] {
+        platform::runOnMain(alive, [self, generation, stop, named, failed, unconfirmed, then = std::move(then)] {
             if (!self || generation != self->m_generation || !self->m_status)
                 return;
+            if (self->m_stopWaiting == stop)
+                self->m_stopWaiting.reset();
             self->ticketsChecked(named, failed, unconfirmed);
             then();
         });
@@ -1285,6 +1308,7 @@ void UploadRun::closeSheet()
     ++m_generation;
     m_finishAfterSteps = false;
     m_settleOnly = false;
+    m_stopWaiting.reset();
     m_unread.clear();
     if (m_giveUp)
         m_giveUp->store(true);
@@ -1316,11 +1340,32 @@ void UploadRun::finish()
     if (settling)
         m_notConfirmed.clear(); // the grid says they wait; the next run tells them
     tellWhatWasNotSent();
+    // Shown meanwhile: what was put off is asked now.
+    if (settling && m_putOff && !m_page.isUnshown())
+        QTimer::singleShot(0, this, [this] { settle(); });
+}
+
+void UploadRun::wrapUpSettling()
+{
+    // The ticket check and the search end at their next step, as at their
+    // limit; nothing is asked of an unshown page.
+    if (m_settleOnly && m_giveUp)
+        m_giveUp->store(true);
+}
+
+void UploadRun::pageShown()
+{
+    if (m_status)
+        platform::ui::beginSheet(m_status.get(), m_page.view(), {});
+    else
+        tellWhatWasNotSent();
 }
 
 void UploadRun::tellWhatWasNotSent()
 {
-    if (m_notTaken.isEmpty() && m_notPrepared.isEmpty() && m_stepsFailed.isEmpty() && m_notConfirmed.isEmpty())
+    // An unshown page keeps it until it is shown.
+    if ((m_notTaken.isEmpty() && m_notPrepared.isEmpty() && m_stepsFailed.isEmpty() && m_notConfirmed.isEmpty())
+        || m_page.isUnshown())
         return;
     QStringList parts;
     if (!m_notTaken.isEmpty())
@@ -1347,6 +1392,15 @@ void UploadRun::tellWhatWasNotSent()
 
 void UploadRun::cancel()
 {
+    // While the service is asked to confirm what was sent, the button stops
+    // the wait: the run ends as when the wait runs out, the photos not
+    // confirmed named and kept waiting. Pressed again, it cancels.
+    if (m_stopWaiting) {
+        std::exchange(m_stopWaiting, nullptr)->store(true);
+        if (m_status)
+            m_status->cancelButton()->setText(platform::localized("Cancel"));
+        return;
+    }
     if (m_ourUploader) {
         const auto uploader = std::move(m_ourUploader);
         uploader->cancel();
@@ -1416,6 +1470,19 @@ void UploadImagesViewController::startUpload()
 void UploadImagesViewController::settleWaitingRecords()
 {
     m_run->settle();
+}
+
+void UploadImagesViewController::wrapUpSettling()
+{
+    m_run->wrapUpSettling();
+}
+
+void UploadImagesViewController::setUnshown(bool unshown)
+{
+    if (!std::exchange(m_unshown, unshown) || unshown)
+        return;
+    imageBrowserSelectionDidChange(browserView());
+    m_run->pageShown();
 }
 
 void UploadImagesViewController::uploadDidCancelWhileUploading()

@@ -56,6 +56,12 @@ public:
     // client is signed in. Nothing when nothing is open or a run is under way.
     void settle();
     void cancel();
+    // The page, kept unshown until now, is shown: the sheet of the run under
+    // way comes up; what an ended run kept to tell is told.
+    void pageShown();
+    // Settling (settle): stops waiting for the service; the run ends once
+    // the steps under way have.
+    void wrapUpSettling();
     UploadStatusController *statusController() const { return m_status.get(); }
     QList<Sent> sent() const { return m_sent; }
     // The last error alert while it is shown.
@@ -123,8 +129,10 @@ private:
     void sendNext();
     void scheduleTicketCheck(int delayMs);
     // Asks for the pending tickets until none is pending or the wait's limit
-    // is reached; `once`: one question only.
-    void checkTickets(std::function<void()> then, bool once);
+    // is reached; `once`: one question only. The sheet says how many the
+    // service has not confirmed; `stoppable`: its button stops the wait,
+    // which then ends as when its limit is reached.
+    void checkTickets(std::function<void()> then, bool once, bool stoppable);
     // The named photos, the failed tickets and those still pending at the end of the wait.
     void ticketsChecked(const QMap<QString, QString> &photoIDs, const QSet<QString> &failed,
                         const QSet<QString> &unconfirmed);
@@ -173,12 +181,17 @@ private:
     bool m_anySent = false;
     // The run only settles what is open (settle), and sends nothing.
     bool m_settleOnly = false;
+    // A question was put off while the page was unshown: the records stay
+    // in doubt, and are asked about once the page is shown.
+    bool m_putOff = false;
     bool m_askingAboutAccounts = false;
     std::shared_ptr<GRVflickrPhotoUploader> m_ourUploader;
     QPointer<QMessageBox> m_lastAlert;
     // Raised when the run ends early; a worker's late answer is then dropped.
     quint64 m_generation = 0;
     std::shared_ptr<std::atomic<bool>> m_giveUp;
+    // Set while the sheet's button stops the wait for the tickets.
+    std::shared_ptr<std::atomic<bool>> m_stopWaiting;
     std::unique_ptr<platform::WorkerGroup> m_workers;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -96,4 +96,10 @@ void UploadStatusController::setUploadedBytes(quint64 sent, quint64 total)
     whenLoaded([this, sent, total] { m_view->setUploadedBytes(sent, total); });
 }
 
+void UploadStatusController::showWaitingForConfirmation(qsizetype unconfirmed, qsizetype asked, bool stoppable)
+{
+    m_cancelButton->setText(platform::localized(stoppable ? "UploadStopWaiting" : "Cancel"));
+    whenLoaded([this, unconfirmed, asked] { m_view->setWaitingForConfirmation(unconfirmed, asked); });
+}
+
 } // namespace upload

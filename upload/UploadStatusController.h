@@ -25,6 +25,10 @@ public:
 
     void nextUploadImage();
     void setUploadedBytes(quint64 sent, quint64 total);
+    // The run waits for the service to confirm the photos sent: the line
+    // says how many it has not confirmed yet; `stoppable`: the button stops
+    // the wait (the run then ends as when the wait runs out) and says so.
+    void showWaitingForConfirmation(qsizetype unconfirmed, qsizetype asked, bool stoppable);
     // Told when the user presses cancel.
     void setCancelHandler(std::function<void()> handler) { m_cancel = std::move(handler); }
 

@@ -339,6 +339,8 @@ void UploadStatusView::setUploadedBytes(quint64 sent, quint64 total)
 {
     const int percentBefore = percent();
     const int boxBefore = blurBox(blurRadius());
+    const bool wasWaiting = m_unconfirmed >= 0;
+    m_unconfirmed = -1; // bytes go out again: the line shows their share
     m_sent = sent;
     m_total = total;
     if (m_currentIsMovie && m_movieSeconds > 0
@@ -346,7 +348,7 @@ void UploadStatusView::setUploadedBytes(quint64 sent, quint64 total)
         askMovieFrame(total ? m_movieSeconds * double(sent) / double(total) : 0.0);
     // Painted again only when what it shows changes (reports come far more
     // often than the share or the blur moves).
-    if (percent() != percentBefore || blurBox(blurRadius()) != boxBefore)
+    if (wasWaiting || percent() != percentBefore || blurBox(blurRadius()) != boxBefore)
         repaintSoon();
 }
 
@@ -357,6 +359,7 @@ void UploadStatusView::nextImage()
     m_previous = m_current;
     ++m_index;
     m_sent = m_total = 0;
+    m_unconfirmed = -1;
     const Record record = m_records.at(m_index);
     m_currentIsMovie = record->isFilePath() && GRVflickrPhotoUploader::pathIsMovie(record->filePath());
     showPictureOf(record);
@@ -400,8 +403,20 @@ double UploadStatusView::blurRadius() const
     return kFullBlur * (1.0 - std::min(1.0, double(m_sent) / double(m_total)));
 }
 
+void UploadStatusView::setWaitingForConfirmation(qsizetype unconfirmed, qsizetype asked)
+{
+    if (unconfirmed == m_unconfirmed && asked == m_asked)
+        return;
+    m_unconfirmed = unconfirmed;
+    m_asked = asked;
+    repaintSoon();
+}
+
 QString UploadStatusView::statusText() const
 {
+    if (m_unconfirmed >= 0)
+        return platform::localized("uploadStatusConfirming",
+                                   {QString::number(m_unconfirmed), QString::number(m_asked)});
     return platform::localized("uploadStatusPercentage",
                                {QString::number(percent()), QString::number(m_index + 1),
                                 QString::number(m_records.size())});

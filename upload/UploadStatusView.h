@@ -41,6 +41,9 @@ public:
     void setImages(const QList<Record> &records);
     void setUploadedBytes(quint64 sent, quint64 total);
     void nextImage();
+    // Once every file is sent: the line says how many of the photos sent
+    // the service has not confirmed yet (of how many it is asked about).
+    void setWaitingForConfirmation(qsizetype unconfirmed, qsizetype asked);
     void setMovieFrames(MovieFrames frames) { m_movieFrames = std::move(frames); }
 
     qsizetype index() const { return m_index; }
@@ -88,6 +91,10 @@ private:
 
     QList<Record> m_records;
     qsizetype m_index = 0;
+    // While the run waits for the service to confirm what it sent: how many
+    // photos it has not confirmed, of how many (unconfirmed < 0: not waiting).
+    qsizetype m_unconfirmed = -1;
+    qsizetype m_asked = 0;
     quint64 m_sent = 0;
     quint64 m_total = 0;
     QImage m_current;

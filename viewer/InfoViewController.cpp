@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <memory>
 
 namespace viewer {
 
@@ -46,6 +47,11 @@ QFont systemFontOfSize(double points, bool bold = false)
 
 constexpr double kSmallSize = 11;
 constexpr double kMiniSize = 9;
+// The EXIF table's margins (the first row lies at the bottom of its flipped
+// page) and the space between its rows.
+constexpr double kExifTopMargin = 5;
+constexpr double kExifBottomMargin = 8;
+constexpr double kExifRowGap = 3;
 
 void setWhiteText(QWidget *widget)
 {
@@ -932,8 +938,23 @@ void InfoViewController::buildExifPage(const QString &group, const QVariantMap &
     m_exifTabView->addPage(group, scroll);
     scroll->resize(m_exifTabView->size());
 
+    // Each row is as high as its labels want to be in their font (the bold
+    // value's is the taller), so no letter is cut at its foot, with a
+    // little air between rows and around the table.
+    const auto makeLabel = [this](bool bold) {
+        platform::ui::TextField *label = makeExifLabel();
+        label->setEditable(false);
+        label->setBezeled(false);
+        label->setFont(systemFontOfSize(kMiniSize, bold));
+        return label;
+    };
+    const double labelHeight = [&] {
+        const std::unique_ptr<platform::ui::TextField> probe(makeLabel(true));
+        return double(probe->sizeHint().height());
+    }();
+    const double pitch = labelHeight + kExifRowGap;
     const int n = int(entries.size());
-    const double height = 14.0 * n + 10;
+    const double height = pitch * n + kExifTopMargin + kExifBottomMargin - kExifRowGap;
     const double width = std::max(0, scroll->viewport()->width());
     auto *document = new TestView;
     document->setFixedHeight(int(height));
@@ -943,19 +964,16 @@ void InfoViewController::buildExifPage(const QString &group, const QVariantMap &
     platform::ui::setFrameOf(document, QRectF(0, 0, width, height));
     int i = 0;
     for (auto it = entries.begin(); it != entries.end(); ++it, ++i) {
-        const double y = height - (14.0 * i + 19);
+        const double y = height - (pitch * i + labelHeight + kExifBottomMargin);
         const QString key = it.key();
         const QString value = it.value().toString();
         const auto place = [&](const QString &text, double x, double w, bool bold, int alignment) {
-            platform::ui::TextField *label = makeExifLabel();
+            platform::ui::TextField *label = makeLabel(bold);
             label->setParent(document);
-            label->setEditable(false);
-            label->setBezeled(false);
             label->setStringValue(text);
             label->setToolTip(text);
             label->setTextAlignment(alignment);
-            label->setFont(systemFontOfSize(kMiniSize, bold));
-            platform::ui::setFrameOf(label, QRectF(x, y, w, 11));
+            platform::ui::setFrameOf(label, QRectF(x, y, w, labelHeight));
             platform::ui::setAutoresizingMaskOf(label, 15);
             label->setCursorPosition(0);
         };

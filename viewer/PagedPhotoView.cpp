@@ -3,6 +3,7 @@
 #include "client/GenerallyAccessible.h"
 #include "platform/foundation/Archive.h"
 #include "platform/foundation/Localized.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Modifiers.h"
@@ -229,12 +230,18 @@ std::unique_ptr<PhotoPage> PagedPhotoView::makePage(const Photo &photo)
             page->caption = loading;
         page->captionOpacity = flag ? 0 : 1;
     }
-    // Pages share a few captions: each text is measured once.
-    auto measured = m_captionWidths.constFind(page->caption);
-    if (measured == m_captionWidths.cend())
-        measured = m_captionWidths.insert(page->caption, QFontMetricsF(captionFont()).horizontalAdvance(page->caption));
-    page->captionWidth = std::max(*measured, kCaptionMinTextWidth) + kCaptionPadding;
+    setCaption(*page, page->caption);
     return page;
+}
+
+void PagedPhotoView::setCaption(PhotoPage &page, const QString &text)
+{
+    page.caption = text;
+    // Pages share a few captions: each text is measured once.
+    auto measured = m_captionWidths.constFind(text);
+    if (measured == m_captionWidths.cend())
+        measured = m_captionWidths.insert(text, QFontMetricsF(captionFont()).horizontalAdvance(text));
+    page.captionWidth = std::max(*measured, kCaptionMinTextWidth) + kCaptionPadding;
 }
 
 void PagedPhotoView::applyBorders(PhotoPage &page, bool fromBuild)
@@ -541,7 +548,7 @@ void PagedPhotoView::fitPage(PhotoPage &page)
 void PagedPhotoView::startPlayer(PhotoPage &page)
 {
     const QString path = movieFile(page.photo);
-    if (path.isEmpty())
+    if (path.isEmpty() || page.unplayable)
         return;
     int players = 0;
     for (const auto &p : m_pages)
@@ -561,9 +568,34 @@ void PagedPhotoView::startPlayer(PhotoPage &page)
         }
         update();
     };
+    // A movie that will give no frame says so instead of staying black.
+    events.status = [this, alive, p](platform::media::MoviePlayer::Status status) {
+        if (!alive.expired() && status == platform::media::MoviePlayer::Status::Invalid)
+            movieCannotBePlayed(*p, QStringLiteral("it is no movie, or holds no picture"));
+    };
+    events.error = [this, alive, p](const QString &message) {
+        if (!alive.expired())
+            movieCannotBePlayed(*p, message);
+    };
     page.player = platform::media::createMoviePlayer(std::move(events), platform::media::Sound::Played);
     if (page.player)
         page.player->setSource(path);
+    else
+        movieCannotBePlayed(page, QStringLiteral("movies cannot be played without the media module"));
+}
+
+void PagedPhotoView::movieCannotBePlayed(PhotoPage &page, const QString &reason)
+{
+    if (page.unplayable)
+        return;
+    page.unplayable = true;
+    platform::log(QStringLiteral("the movie of photo %1 cannot be played: %2").arg(page.photo->photoID(), reason));
+    setCaption(page, QStringLiteral("   ") + platform::localized(QStringLiteral("MovieCannotBePlayed"))
+                         + QStringLiteral("   "));
+    page.captionOpacity = 1;
+    if (page.progress)
+        page.progress->setOpacity(0);
+    update();
 }
 
 void PagedPhotoView::dropPlayer(PhotoPage &page)
@@ -603,7 +635,7 @@ void PagedPhotoView::photoUpdatedLoading(const Photo &photo, qint64 loaded, qint
         return;
     PhotoPage &page = *m_pages[size_t(index)];
     if (loaded >= total) {
-        if (!m_fullScreen || page.progress)
+        if ((!m_fullScreen || page.progress) && !page.unplayable)
             page.captionOpacity = 0;
         update();
         return;
@@ -623,7 +655,7 @@ void PagedPhotoView::updatedImage(const Photo &photo)
     if (index < 0)
         return;
     PhotoPage &page = *m_pages[size_t(index)];
-    page.captionOpacity = 0;
+    page.captionOpacity = page.unplayable ? 1 : 0;
     update();
     if (std::abs(qint64(index) - m_activeIndex) > 1)
         return;

@@ -102,6 +102,10 @@ struct PhotoPage {
     std::unique_ptr<platform::media::MoviePlayer> player;
     QImage frame;
     QSize movieSize;
+    // The movie cannot be played here (no picture in it, none the back end
+    // can decode, or no players at all): the caption says so and no player
+    // is tried again for the page.
+    bool unplayable = false;
 
     // The running animations (null when none).
     QPointer<QVariantAnimation> slide;
@@ -229,6 +233,9 @@ private:
     void requestDecode(PhotoPage &page);
     void pictureArrived(PhotoPage &page);
     void startPlayer(PhotoPage &page);
+    // Says on the page that its movie cannot be played, and logs why.
+    void movieCannotBePlayed(PhotoPage &page, const QString &reason);
+    void setCaption(PhotoPage &page, const QString &text);
     void dropPlayer(PhotoPage &page);
     void playFromStart(PhotoPage &page);
     void fitPage(PhotoPage &page);

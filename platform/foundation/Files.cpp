@@ -101,7 +101,7 @@ bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode, Q
         }
     }
     if (fd < 0)
-        return fail(QStringLiteral("cannot create a temporary file beside %1").arg(path));
+        return fail(QStringLiteral("cannot create a temporary file beside %1").arg(QDir::cleanPath(path)));
 
     bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, data.constData(), data.size());
     const int savedErrno = errno;
@@ -112,7 +112,7 @@ bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode, Q
     }
     ::unlink(tmpl.constData());
     ::close(fd);
-    return fail(QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(savedErrno ? savedErrno : errno))));
+    return fail(QStringLiteral("cannot write %1: %2").arg(QDir::cleanPath(path), QString::fromLocal8Bit(std::strerror(savedErrno ? savedErrno : errno))));
 }
 
 namespace {

@@ -55,7 +55,7 @@ MoviePlayer *MovieFrameReader::player()
         else
             answer(QImage());
     };
-    events.error = [this] {
+    events.error = [this](const QString &) {
         if (m_busy)
             answer(QImage());
     };

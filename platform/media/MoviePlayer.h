@@ -21,9 +21,12 @@ public:
     struct Events {
         // A frame shown; `startMs` is its time in the movie, -1 when unknown.
         std::function<void(const QImage &frame, qint64 startMs)> frame;
-        // The source was loaded (its duration is known) or is no movie.
+        // The source was loaded (its duration is known), or is no movie we
+        // can show: not a movie, or one without a picture track.
         std::function<void(Status status)> status;
-        std::function<void()> error;
+        // The player failed (a picture it has no decoder for, a damaged
+        // file); `message` is the back end's own, for the log.
+        std::function<void(const QString &message)> error;
     };
 
     virtual ~MoviePlayer() = default;

@@ -53,8 +53,10 @@ protected:
     }
     // What a kill leaves: the list file as it is on disk now, and a new
     // program that starts from it (the old one never quits), showing the
-    // upload list. `meanwhile` runs while no program does.
-    void killAndRelaunch(const std::function<void()> &meanwhile = {})
+    // upload list once its start is over (unless `showUploadList` is false:
+    // the row the start brings back stays). `meanwhile` runs while no
+    // program does.
+    void killAndRelaunch(const std::function<void()> &meanwhile = {}, bool showUploadList = true)
     {
         // The last change's save, made as its event ends and written on the
         // list's own thread, is on disk by now.
@@ -80,6 +82,8 @@ protected:
             meanwhile();
         launch();
         ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+        if (!showUploadList)
+            return;
         selectKey(MainController::Upload);
         ASSERT_TRUE(page());
         // What the last run left open is settled first.

@@ -235,7 +235,7 @@ TEST_F(KeptFiles, AnUploadListCutShortOrGarbledIsSetAsideAndNeverRemoved)
         EXPECT_FALSE(uploadPage());
         EXPECT_TRUE(alertNamed("damagedUploadListAlert")
                         ->informativeText()
-                        .contains(uploadListFile() + QStringLiteral(".corrupt")));
+                        .contains(QDir::cleanPath(uploadListFile()) + QStringLiteral(".corrupt")));
         alertNamed("damagedUploadListAlert")->buttons().first()->click();
         // Set aside whole, named in the log; what still reads is written
         // back in its place.
@@ -307,14 +307,14 @@ TEST_F(KeptFiles, AListThatCannotBeSavedIsToldAtOnceAndTheQuitAsks)
     uploadPage()->addImages({picture("queued.jpg")});
     ASSERT_TRUE(waitFor([this] { return alertNamed("unsavedStateFilesAlert") != nullptr; }, 10000));
     const QString told = alertNamed("unsavedStateFilesAlert")->informativeText();
-    EXPECT_TRUE(told.contains(uploadListFile())) << told.toStdString();
+    EXPECT_TRUE(told.contains(QDir::cleanPath(uploadListFile()))) << told.toStdString();
     EXPECT_TRUE(told.contains("queued.jpg")) << told.toStdString();
     alertNamed("unsavedStateFilesAlert")->buttons().first()->click();
 
     controller->mainWindow()->close();
     ASSERT_TRUE(waitFor([this] { return alertNamed("quitLosesUnsavedAlert") != nullptr; }, 10000));
     const QString asked = alertNamed("quitLosesUnsavedAlert")->informativeText();
-    EXPECT_TRUE(asked.contains(uploadListFile())) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QDir::cleanPath(uploadListFile()))) << asked.toStdString();
     EXPECT_TRUE(asked.contains("queued.jpg")) << asked.toStdString();
     QTest::keyClick(alertNamed("quitLosesUnsavedAlert"), Qt::Key_Escape);
     ASSERT_TRUE(waitFor([this] { return !alertNamed("quitLosesUnsavedAlert"); }, 10000));
@@ -526,8 +526,11 @@ TEST_F(KeptFiles, AFullDiskKeepsTheListInMemoryTellsOnceAndSavesItWhenThereIsRoo
                   1);
         ASSERT_TRUE(alertNamed("unsavedStateFilesAlert"));
         const QString told = alertNamed("unsavedStateFilesAlert")->informativeText();
-        EXPECT_TRUE(told.contains(platform::localized("UnsavedUploadList", {"2", "a.jpg, b.jpg", uploadListFile()})))
+        // Each file by its path as the user would type it.
+        EXPECT_TRUE(told.contains(
+            platform::localized("UnsavedUploadList", {"2", "a.jpg, b.jpg", QDir::cleanPath(uploadListFile())})))
             << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("//"))) << told.toStdString();
         alertNamed("unsavedStateFilesAlert")->buttons().first()->click();
         ASSERT_TRUE(waitFor([this] { return !alertNamed("unsavedStateFilesAlert"); }, 10000));
         selectKey(MainController::Upload);

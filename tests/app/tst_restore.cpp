@@ -107,6 +107,33 @@ TEST_F(Restore, TheLastRowComesBackOnceTheListsAreInWithTheSignalHeardOnce)
     EXPECT_EQ(listener.count, 1);
 }
 
+// The row and the sections are kept at each change, not only at a quit: a
+// start after a crash brings back the page last shown (kept at each switch)
+// with its own row, not that page under the row of an earlier quit.
+TEST_F(Restore, TheRowAndSectionsAreKeptAtEachChangeNotOnlyAtAQuit)
+{
+    // My flickr, Photos, Favorites, Upload, Sets, the first set: row 5.
+    signedInLaunch({{QStringLiteral("lastSelectionIndex"), 5}, {QStringLiteral("isSetsExpanded"), true}}, 0);
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5 && listener.count == 1; }, 60000));
+    GRVOutlineView *list = controller->tableView();
+    ASSERT_EQ(list->selectedRow(), 5);
+    const auto kept = [] { return platform::UserDefaults::standard().dictionaryForKey(QStringLiteral("tableStatus")); };
+
+    const qsizetype upload = list->rowForItem(MainController::Upload);
+    ASSERT_NE(upload, -1);
+    list->selectRowIndexes({upload}, false);
+    ASSERT_TRUE(waitFor([&] { return kept().value(QStringLiteral("lastSelectionIndex")).toLongLong() == upload; }));
+    EXPECT_EQ(platform::UserDefaults::standard().stringForKey(QStringLiteral("lastSwitchedTo")), QStringLiteral("upload"));
+    EXPECT_TRUE(kept().value(QStringLiteral("isMyFlickrExpanded")).toBool());
+    EXPECT_TRUE(kept().value(QStringLiteral("isSetsExpanded")).toBool());
+
+    // A section closed below the row moves no row, and is kept all the same.
+    list->collapseItem(MainController::Sets);
+    ASSERT_TRUE(waitFor([&] { return !kept().value(QStringLiteral("isSetsExpanded")).toBool(); }));
+    EXPECT_EQ(kept().value(QStringLiteral("lastSelectionIndex")).toLongLong(), upload);
+    EXPECT_EQ(list->selectedRow(), upload);
+}
+
 TEST_F(Restore, LaunchSelectionSixSelectsMostRecent)
 {
     platform::UserDefaults::standard().setBool(false, QStringLiteral("isFirstLaunch"));

@@ -103,6 +103,62 @@ protected:
         return texts;
     }
 
+    // A kill and a start that brings back the user's photos, the upload list
+    // not shown; `meanwhile` as for killAndRelaunch. A ticket check that
+    // takes `slowCheckMs` keeps a settling under way that long.
+    void relaunchShowingThePhotos(const std::function<void()> &meanwhile = {}, int slowCheckMs = 0)
+    {
+        killAndRelaunch(
+            [&] {
+                if (meanwhile)
+                    meanwhile();
+                if (slowCheckMs > 0)
+                    server.injectFault("flickr.photos.upload.checkTickets", fakeflickr::Fault::delay(slowCheckMs), 1);
+                platform::UserDefaults::standard().setInteger(2, QStringLiteral("launchSelection"));
+            },
+            false);
+    }
+    // The upload page kept unshown while it settles the list, or null.
+    const upload::UploadImagesViewController *unshownPage() const
+    {
+        return qobject_cast<const upload::UploadImagesViewController *>(controller->unshownUploadPage());
+    }
+
+    // The dialogs on screen (sheets and alerts), by class.
+    static QStringList shownDialogs()
+    {
+        QStringList shown;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog *>(widget) && widget->isVisible())
+                shown << QString::fromLatin1(widget->metaObject()->className());
+        return shown;
+    }
+
+    // Two records the last runs left open, the upload list shown: the first's
+    // ticket pending, the second's answer lost after its body went.
+    void leaveTwoRecordsOpen()
+    {
+        fakeflickr::installPhotoSearch(server, library);
+        selectKey(MainController::Upload);
+        ASSERT_TRUE(page());
+        uploads->setChecksBeforeComplete(100000);
+        upload::UploadRun::setTicketTiming(300, 50, 600);
+        GRVflickr::setTicketCheckPolicy(1, 30);
+        page()->addImages({writePicture(QStringLiteral("pending.jpg"))});
+        ASSERT_TRUE(runToEnd());
+        waitFor([] { return !closeAlerts().isEmpty(); }, 5000);
+        page()->doneAddingToSetsAndGroups();
+        page()->addImages({writePicture(QStringLiteral("lost.jpg"))});
+        page()->allImages().at(1)->setTitle(QStringLiteral("Lost answer"));
+        uploads->setChecksBeforeComplete(0); // the first ticket stays pending
+        server.injectFault("/services/upload/", fakeflickr::Fault::dropAfterBody(), 1);
+        ASSERT_TRUE(runToEnd());
+        waitFor([] { return !closeAlerts().isEmpty(); }, 5000);
+        ASSERT_EQ(uploads->files().size(), 2u);
+        ASSERT_FALSE(page()->allImages().at(0)->uploadTicket().isEmpty());
+        ASSERT_TRUE(page()->allImages().at(1)->mayHaveArrivedSince().isValid());
+    }
+
     QTemporaryDir folder;
 };
 
@@ -214,26 +270,7 @@ TEST_F(UploadListFile, EveryFieldSetOnThePageReachesTheServiceAfterRelaunches)
 // answer was lost is found.
 TEST_F(UploadListFile, WhatALaunchFindsOpenIsSettledAtTheStart)
 {
-    fakeflickr::installPhotoSearch(server, library);
-    selectKey(MainController::Upload);
-    ASSERT_TRUE(page());
-    uploads->setChecksBeforeComplete(100000);
-    upload::UploadRun::setTicketTiming(300, 50, 600);
-    GRVflickr::setTicketCheckPolicy(1, 30);
-    page()->addImages({writePicture(QStringLiteral("pending.jpg"))});
-    ASSERT_TRUE(runToEnd());
-    waitFor([] { return !closeAlerts().isEmpty(); }, 5000);
-    page()->doneAddingToSetsAndGroups();
-    page()->addImages({writePicture(QStringLiteral("lost.jpg"))});
-    page()->allImages().at(1)->setTitle(QStringLiteral("Lost answer"));
-    uploads->setChecksBeforeComplete(0); // the first ticket stays pending
-    server.injectFault("/services/upload/", fakeflickr::Fault::dropAfterBody(), 1);
-    ASSERT_TRUE(runToEnd());
-    waitFor([] { return !closeAlerts().isEmpty(); }, 5000);
-    ASSERT_EQ(uploads->files().size(), 2u);
-    ASSERT_FALSE(page()->allImages().at(0)->uploadTicket().isEmpty());
-    ASSERT_TRUE(page()->allImages().at(1)->mayHaveArrivedSince().isValid());
-
+    ASSERT_NO_FATAL_FAILURE(leaveTwoRecordsOpen());
     killAndRelaunch([&] { uploads->finishTicket(uploads->files()[0].ticket); });
     const auto records = page()->allImages();
     ASSERT_EQ(records.size(), 2);
@@ -245,6 +282,204 @@ TEST_F(UploadListFile, WhatALaunchFindsOpenIsSettledAtTheStart)
     EXPECT_EQ(uploads->files().size(), 2u);
     page()->doneAddingToSetsAndGroups();
     EXPECT_TRUE(page()->allImages().isEmpty());
+}
+
+// The same with another row shown at the start (the user's photos), the
+// upload list never shown: the records are settled, the edits made while
+// they waited reach their photos, and nothing appears over that row. The
+// list, shown afterwards, shows them settled, and sends nothing again.
+TEST_F(UploadListFile, WhatALaunchFindsOpenIsSettledWhicheverRowIsShown)
+{
+    fakeflickr::installPhotoDetails(server, mutableLibrary); // the photos' edits
+    ASSERT_NO_FATAL_FAILURE(leaveTwoRecordsOpen());
+    const auto records = page()->allImages();
+    records[0]->setTitle(QStringLiteral("Renamed while waiting"));
+    records[1]->setIsPublic(0);
+    records[1]->setFamily(1);
+    page()->noteListChanged();
+
+    relaunchShowingThePhotos([&] { uploads->finishTicket(uploads->files()[0].ticket); });
+    ASSERT_FALSE(HasFatalFailure());
+    const QVariant photosRow = controller->tableView()->itemAtRow(controller->rowOfKey(MainController::Photos));
+    ASSERT_EQ(controller->tableView()->selectedRow(), controller->rowOfKey(MainController::Photos));
+    const QString pending = QString::fromStdString(uploads->files()[0].photoID);
+    const QString lost = QString::fromStdString(uploads->files()[1].photoID);
+    // Settled and saved with the list, the photos' edits made.
+    const auto listed = [&] {
+        QStringList ids;
+        for (const QVariant &entry : controller->stateFiles().read(listFile()).state.value("photos").toList()) {
+            const QVariantMap item = entry.toMap();
+            if (!item.contains("uploadTicket") && !item.contains("mayHaveArrivedSince"))
+                ids << item.value("uploadedID").toString();
+        }
+        return ids;
+    };
+    const auto atService = [&](const QString &id) {
+        const auto lock = std::as_const(*library).readLock();
+        const fakeflickr::LibraryPhoto *photo = std::as_const(*library).photo(id.toStdString());
+        return photo ? std::optional(*photo) : std::nullopt;
+    };
+    ASSERT_TRUE(waitFor([&] { return listed() == QStringList{pending, lost}; }, 30000)) << listed().join(u',').toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        const auto renamed = atService(pending), hidden = atService(lost);
+        return renamed && renamed->title == "Renamed while waiting" && hidden && !hidden->isPublic && hidden->isFamily;
+    }, 30000));
+    EXPECT_EQ(controller->tableView()->itemAtRow(controller->tableView()->selectedRow()), photosRow);
+    EXPECT_FALSE(page()) << "the upload list was shown";
+    EXPECT_EQ(shownDialogs(), QStringList()) << "shown over the photos";
+
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    ASSERT_TRUE(waitFor([this] { return !page()->uploadStatusController(); }, 30000));
+    const auto shown = page()->allImages();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0]->uploadedID(), pending);
+    EXPECT_EQ(shown[1]->uploadedID(), lost);
+    for (const auto &record : shown) {
+        EXPECT_TRUE(record->uploadTicket().isEmpty());
+        EXPECT_FALSE(record->mayHaveArrivedSince().isValid());
+        EXPECT_TRUE(record->sentFields().isEmpty());
+    }
+    EXPECT_FALSE(page()->canEdit()) << "the settled photos are offered for sets and groups";
+    EXPECT_TRUE(waitFor([this] {
+        return page()->addToSetsView()->isVisible() && !page()->mainSelectionView()->isVisible();
+    }, 5000));
+    EXPECT_TRUE(closeAlerts().isEmpty());
+    EXPECT_EQ(uploads->files().size(), 2u);
+    page()->doneAddingToSetsAndGroups();
+    EXPECT_TRUE(page()->allImages().isEmpty());
+}
+
+// A question that needs the user is not asked over another row: a lost
+// answer the service cannot tell apart (an untitled picture without a date
+// taken) stays in doubt while the list is unshown, and is asked about once
+// the list is shown.
+TEST_F(UploadListFile, AQuestionWaitsUntilTheListIsShown)
+{
+    fakeflickr::installPhotoSearch(server, library);
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    const QString path = folder.filePath(QStringLiteral("pasted.jpg"));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(path, "JPEG"));
+    page()->addImages({path});
+    page()->allImages().at(0)->setTitle(QString());
+    server.injectFault("/services/upload/", fakeflickr::Fault::dropAfterBody(), 1);
+    ASSERT_TRUE(runToEnd());
+    waitFor([] { return !closeAlerts().isEmpty(); }, 5000);
+    ASSERT_TRUE(page()->allImages().at(0)->mayHaveArrivedSince().isValid());
+    ASSERT_EQ(uploads->files().size(), 1u);
+
+    relaunchShowingThePhotos();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto *unshown = unshownPage();
+    ASSERT_TRUE(unshown);
+    const auto searches = [&] {
+        size_t n = 0;
+        for (const auto &request : server.requestsFor("flickr.photos.search"))
+            n += !request.param("min_upload_date").empty();
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return searches() > 0 && !unshown->isUploadRunActive(); }, 30000));
+    EXPECT_EQ(shownDialogs(), QStringList()) << "shown over the photos";
+    ASSERT_EQ(unshown->allImages().size(), 1);
+    EXPECT_TRUE(unshown->allImages().at(0)->mayHaveArrivedSince().isValid());
+
+    selectKey(MainController::Upload);
+    ASSERT_EQ(page(), unshown) << "the page that holds the list is the one shown";
+    QMessageBox *question = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget);
+                box && box->isVisible() && box->text() == platform::localized("UploadMayHaveArrived"))
+                question = box;
+        return question != nullptr;
+    }, 30000));
+    QAbstractButton *marked = nullptr;
+    for (QAbstractButton *button : question->buttons())
+        if (button->text() == platform::localized("UploadMarkAsUploaded"))
+            marked = button;
+    ASSERT_TRUE(marked);
+    marked->click();
+    ASSERT_TRUE(waitFor([this] { return !page()->uploadStatusController(); }, 30000));
+    EXPECT_FALSE(page()->allImages().at(0)->mayHaveArrivedSince().isValid());
+    EXPECT_TRUE(page()->allImages().at(0)->wasUploaded());
+    EXPECT_EQ(uploads->files().size(), 1u);
+}
+
+// The list shown while it is being settled unshown is the page that holds
+// it: the sheet of the settling comes up over it, and the settling ends
+// there, nothing sent again.
+TEST_F(UploadListFile, TheListShownWhileItSettlesShowsTheSettling)
+{
+    ASSERT_NO_FATAL_FAILURE(leaveTwoRecordsOpen());
+    relaunchShowingThePhotos([&] { uploads->finishTicket(uploads->files()[0].ticket); }, 1500);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto *unshown = unshownPage();
+    ASSERT_TRUE(unshown);
+    ASSERT_TRUE(waitFor([&] { return unshown->isUploadRunActive(); }, 10000));
+    EXPECT_EQ(shownDialogs(), QStringList());
+
+    selectKey(MainController::Upload);
+    ASSERT_EQ(page(), unshown);
+    EXPECT_FALSE(controller->unshownUploadPage());
+    ASSERT_TRUE(page()->uploadStatusController());
+    EXPECT_TRUE(page()->uploadStatusController()->isVisible());
+    ASSERT_TRUE(waitFor([this] { return !page()->uploadStatusController(); }, 30000));
+    const auto records = page()->allImages();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0]->uploadedID(), QString::fromStdString(uploads->files()[0].photoID));
+    EXPECT_EQ(records[1]->uploadedID(), QString::fromStdString(uploads->files()[1].photoID));
+    EXPECT_FALSE(page()->canEdit());
+    EXPECT_EQ(uploads->files().size(), 2u);
+}
+
+// While the list kept unshown is being settled (the service slow to answer),
+// nothing is sent: a quit does not ask, the settling stops waiting and the
+// program ends, the records still waiting in the list's file; signing out
+// saves the list, the records still waiting for their account, and lets
+// the page go.
+TEST_F(UploadListFile, QuittingOrSigningOutWhileTheUnshownListSettles)
+{
+    ASSERT_NO_FATAL_FAILURE(leaveTwoRecordsOpen());
+    const QString account = page()->allImages().at(0)->account();
+    ASSERT_FALSE(account.isEmpty());
+    const auto stillWaiting = [&] {
+        controller->stateFiles().finishWrites();
+        const QVariantList stored = controller->stateFiles().read(listFile()).state.value("photos").toList();
+        ASSERT_EQ(stored.size(), 2);
+        EXPECT_TRUE(stored[0].toMap().contains("uploadTicket"));
+        EXPECT_TRUE(stored[1].toMap().contains("mayHaveArrivedSince"));
+        for (const QVariant &entry : stored)
+            EXPECT_EQ(entry.toMap().value("account").toString(), account);
+        EXPECT_EQ(uploads->files().size(), 2u);
+    };
+    const struct {
+        const char *name;
+        bool quit; // else sign out
+    } endings[] = {{"quit", true}, {"sign out", false}};
+    for (const auto &ending : endings) {
+        SCOPED_TRACE(ending.name);
+        relaunchShowingThePhotos({}, 2000);
+        ASSERT_FALSE(HasFatalFailure());
+        const auto *unshown = unshownPage();
+        ASSERT_TRUE(unshown);
+        ASSERT_TRUE(waitFor([&] { return unshown->isUploadRunActive(); }, 10000));
+        if (ending.quit) {
+            auto &termination = platform::ui::Termination::shared();
+            termination.terminate();
+            EXPECT_EQ(shownDialogs(), QStringList());
+            ASSERT_TRUE(waitFor([&] { return termination.hasTerminated(); }, 30000));
+            termination.reset();
+        } else {
+            controller->authorizeMenuItem()->trigger();
+            ASSERT_TRUE(controller->deAuthorizeAlert());
+            controller->deAuthorizeAlert()->defaultButton()->click();
+            EXPECT_FALSE(controller->unshownUploadPage());
+        }
+        stillWaiting();
+    }
 }
 
 // The photos the list uploaded outlive their records and a kill: a namesake

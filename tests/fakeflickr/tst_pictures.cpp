@@ -366,6 +366,22 @@ TEST_F(PicturesTest, MoviesOfVideosOnTheWebHost)
     EXPECT_EQ(r.body.mid(4, 4), "ftyp");
     EXPECT_EQ(boxesOf(r.body), (std::vector<std::string>{"ftyp", "moov", "mdat"}));
     EXPECT_EQ(host->madeCount(), 1u);
+    // A movie that plays: its header holds a track of JPEG pictures of the
+    // video's medium size (made even), as the player tests play it.
+    const auto sizeAt = [&](qsizetype at) {
+        return qsizetype(quint8(r.body[at])) << 24 | qsizetype(quint8(r.body[at + 1])) << 16
+               | qsizetype(quint8(r.body[at + 2])) << 8 | qsizetype(quint8(r.body[at + 3]));
+    };
+    const qsizetype moovAt = sizeAt(0);
+    const QByteArray moov = r.body.mid(moovAt + 8, sizeAt(moovAt) - 8);
+    EXPECT_EQ(boxesOf(moov), (std::vector<std::string>{"mvhd", "trak"}));
+    const auto [mediumWidth, mediumHeight] = PhotoLibrary::pictureSize(video, "");
+    const qsizetype entry = moov.indexOf("jpeg");
+    ASSERT_GT(entry, 0);
+    // The sample entry's width and height, after its reserved and reference fields.
+    const QByteArray side = moov.mid(entry + 4 + 24, 4);
+    EXPECT_EQ((quint8(side[0]) << 8 | quint8(side[1])), mediumWidth & ~1);
+    EXPECT_EQ((quint8(side[2]) << 8 | quint8(side[3])), mediumHeight & ~1);
 
     // The video's pictures are there too.
     EXPECT_EQ(decoded(fetch(picturePath(video, "_m")).body).size(),

@@ -27,7 +27,7 @@ std::unique_ptr<MoviePlayer> playerHeardBy(Heard &heard, Sound sound)
     MoviePlayer::Events events;
     events.frame = [&heard](const QImage &, qint64 startMs) { heard.lastFrameMs = std::max(heard.lastFrameMs, startMs); };
     events.status = [&heard](MoviePlayer::Status status) { heard.loaded = heard.loaded || status == MoviePlayer::Status::Loaded; };
-    events.error = [&heard] { heard.errors = true; };
+    events.error = [&heard](const QString &) { heard.errors = true; };
     return platform::media::createMoviePlayer(std::move(events), sound);
 }
 

@@ -168,6 +168,37 @@ TEST_F(UploadPage, EditorsShowSharedValuesAndEditEverySelectedRecord)
     EXPECT_LT(qAbs(posted->dateValue().secsTo(QDateTime::currentDateTime())), 120);
 }
 
+// A title typed for the selected record is what its cell shows once the
+// field is left, not the title the cell was first drawn with.
+TEST_F(UploadPage, ACellShowsTheTitleTypedForItsRecord)
+{
+    page->addImages({writePicture(QStringLiteral("a.jpg")), writePicture(QStringLiteral("b.jpg"))});
+    auto *title = page->property("titleField").value<platform::ui::TextField *>();
+    auto *grid = page->browserView();
+    ASSERT_TRUE(title && grid);
+    select({0});
+    // The caption sits below the picture, in the frame's lowest part.
+    const QRect frame = grid->itemFrameAtIndex(0);
+    ASSERT_FALSE(frame.isEmpty());
+    const QRect caption = frame.adjusted(0, frame.height() * 3 / 4, 0, 0);
+    const auto drawn = [&] { return grid->viewport()->grab(caption).toImage(); };
+    const QImage before = drawn();
+
+    title->setFocus();
+    title->selectAll();
+    QTest::keyClicks(title, QStringLiteral("A much longer title"));
+    QTest::keyClick(title, Qt::Key_Return);
+    ASSERT_EQ(page->allImages().at(0)->title(), QStringLiteral("A much longer title"));
+    EXPECT_NE(drawn(), before);
+
+    // Typed back, the cell is drawn as it was.
+    title->selectAll();
+    QTest::keyClicks(title, QStringLiteral("a"));
+    QTest::keyClick(title, Qt::Key_Return);
+    EXPECT_EQ(drawn(), before);
+    EXPECT_EQ(grid->selectionIndexes(), QList<qsizetype>{0});
+}
+
 // The taken-date picker shows the date taken the photo will have: a file
 // without one in its properties says "No date taken" (the file's time is not
 // sent: the service takes the upload time), a date the user picks is sent,

@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QFontMetrics>
+#include <QTest>
 
 using namespace uploadtest;
 using platform::localized;
@@ -310,6 +311,80 @@ TEST_F(UploadProgress, APendingTicketKeepsItsRecordAndFilePastTheMode)
     page->doneAddingToSetsAndGroups();
     EXPECT_EQ(page->allImages(), records);
     EXPECT_TRUE(QFileInfo::exists(converted));
+}
+
+// Photos the service does not confirm: while the run waits, the sheet says
+// how many it has not confirmed yet, and its button (or Escape) stops the
+// wait. The run then ends as when the wait runs out: the confirmed photo gets
+// its licence and the after-upload mode, the others are named and stay
+// listed, waiting; a later run settles them without sending them again.
+TEST_F(UploadProgress, TheWaitForUnconfirmedPhotosIsToldAndCanBeStopped)
+{
+    // A wait that outlasts the test: only stopping it ends the run.
+    upload::UploadRun::setTicketTiming(kCheckDelayMs, 50, 10 * 60 * 1000);
+    GRVflickr::setTicketCheckPolicy(1, 30);
+    const struct {
+        const char *how;
+        bool escape;
+    } stops[] = {{"the button", false}, {"Escape", true}};
+    for (const auto &stop : stops) {
+        SCOPED_TRACE(stop.how);
+        uploads->setChecksBeforeComplete(100000);
+        const size_t before = uploads->files().size();
+        const QString prefix = QString::fromLatin1(stop.escape ? "escape " : "button ");
+        const Records records = queue({prefix + QStringLiteral("confirmed"), prefix + QStringLiteral("slow one"),
+                                       prefix + QStringLiteral("slow two")});
+        ASSERT_EQ(records.size(), 3);
+        for (const Record &record : records)
+            record->setLicense(QStringLiteral("3"));
+        page->startUpload();
+        const auto sheetSays = [&](const QString &text) {
+            return waitFor([&] {
+                const auto *sheet = page->uploadStatusController();
+                return sheet && sheet->statusView()->statusText() == text;
+            }, 20000);
+        };
+        ASSERT_TRUE(sheetSays(localized("uploadStatusConfirming", {"3", "3"})));
+        ASSERT_EQ(uploads->files().size(), before + 3);
+        uploads->finishTicket(uploads->files()[before].ticket);
+        ASSERT_TRUE(sheetSays(localized("uploadStatusConfirming", {"2", "3"})));
+        upload::UploadStatusController *sheet = page->uploadStatusController();
+        EXPECT_EQ(sheet->cancelButton()->text(), localized("UploadStopWaiting"));
+        if (stop.escape)
+            QTest::keyClick(sheet, Qt::Key_Escape);
+        else
+            sheet->cancelButton()->click();
+        ASSERT_TRUE(waitFor([&] { return !page->uploadStatusController(); }, 20000));
+        settle();
+        ASSERT_TRUE(waitFor([&] { return !visibleAlertText().isEmpty(); }, 5000));
+        const QString told = visibleAlertText();
+        EXPECT_TRUE(told.startsWith(localized("UploadNotConfirmed"))) << told.toStdString();
+        EXPECT_TRUE(told.contains(prefix + QStringLiteral("slow one.jpg"))) << told.toStdString();
+        EXPECT_TRUE(told.contains(prefix + QStringLiteral("slow two.jpg"))) << told.toStdString();
+        EXPECT_FALSE(told.contains(prefix + QStringLiteral("confirmed"))) << told.toStdString();
+        closeAlerts();
+        const QString confirmed = QString::fromStdString(uploads->files()[before].photoID);
+        EXPECT_EQ(records[0]->uploadedID(), confirmed);
+        ASSERT_TRUE(waitFor([&] { return licencePairs().contains(confirmed + QStringLiteral("=2")); }, 10000));
+        EXPECT_FALSE(page->canEdit()) << "the confirmed photo is offered for sets and groups";
+        for (const Record &record : {records[1], records[2]}) {
+            EXPECT_FALSE(record->uploadTicket().isEmpty());
+            EXPECT_TRUE(record->uploadedID().isEmpty());
+        }
+        page->doneAddingToSetsAndGroups();
+        EXPECT_EQ(page->allImages(), (Records{records[1], records[2]}));
+
+        // The service confirms them later: the next run takes their photos,
+        // and sends nothing.
+        for (size_t i : {before + 1, before + 2})
+            uploads->finishTicket(uploads->files()[i].ticket);
+        EXPECT_EQ(runAndReadAlert(), QString());
+        EXPECT_EQ(uploads->files().size(), before + 3);
+        EXPECT_EQ(records[1]->uploadedID(), QString::fromStdString(uploads->files()[before + 1].photoID));
+        EXPECT_EQ(records[2]->uploadedID(), QString::fromStdString(uploads->files()[before + 2].photoID));
+        page->doneAddingToSetsAndGroups();
+        EXPECT_TRUE(page->allImages().isEmpty());
+    }
 }
 
 // What the grid draws under a file's title follows its progress: the line

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -505,8 +506,9 @@ TEST_F(InfoPanelTest, ExifPagesFollowTheSelection)
     show({recordOf(ownPhoto(1).id), recordOf(ownPhoto(2).id)});
     EXPECT_EQ(panel->shownPage(), panel->ownItemsMultipleSelectionView());
 
-    // One photo: a page per group, in the map's order; three entries give a
-    // document 52 high with the labels at 33, 19 and 5.
+    // One photo: a page per group, in the map's order; three entries give
+    // three rows, the first at the foot of the (flipped) page, one above the
+    // other without overlapping, inside the page.
     show({recordOf(othersPhoto(0).id)});
     ASSERT_EQ(owner.count(QStringLiteral("wantsEXIF")), 1);
     ASSERT_TRUE(waitFor([&] { return panel->shownPage() == panel->exifView(); }, 20000));
@@ -515,16 +517,20 @@ TEST_F(InfoPanelTest, ExifPagesFollowTheSelection)
     QScrollArea *scroll = panel->exifScrollViewOf(QStringLiteral("IFD0"));
     ASSERT_NE(scroll, nullptr);
     QWidget *document = scroll->widget();
-    EXPECT_EQ(document->height(), 52);
-    QList<int> keyRows;
+    QList<QRect> keyRows;
     for (auto *label : document->findChildren<platform::ui::TextField *>())
         if (label->alignment() & Qt::AlignRight) {
-            keyRows.append(label->geometry().y());
-            EXPECT_EQ(label->height(), 11);
+            keyRows.append(label->geometry());
             EXPECT_EQ(label->toolTip(), label->stringValue());
         }
-    std::sort(keyRows.begin(), keyRows.end(), std::greater<>());
-    EXPECT_EQ(keyRows, (QList<int>{33, 19, 5}));
+    ASSERT_EQ(keyRows.size(), 3);
+    std::sort(keyRows.begin(), keyRows.end(), [](const QRect &a, const QRect &b) { return a.y() > b.y(); });
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(document->rect().contains(keyRows[i])) << i;
+        if (i > 0) {
+            EXPECT_LT(keyRows[i].bottom(), keyRows[i - 1].top()) << i;
+        }
+    }
 
     // The pop-up chooses the page, scrolled to its top.
     panel->exifPopupButton()->selectItemAtIndex(1);
@@ -538,7 +544,8 @@ TEST_F(InfoPanelTest, ExifPagesFollowTheSelection)
 }
 
 // The EXIF tab shows the table filled, in the browser's panel and in the
-// full-screen one: each entry's name and value on one row, both inside the
+// full-screen one: each entry's name and value on one row as high as its
+// text ("Aperture" whole, its "p" not cut at the foot), both inside the
 // page and drawn (the value's text in the page's picture), for both groups.
 TEST_F(InfoPanelTest, TheExifTabShowsItsTableFilled)
 {
@@ -576,6 +583,10 @@ TEST_F(InfoPanelTest, TheExifTabShowsItsTableFilled)
                 EXPECT_TRUE(label->isVisible()) << c.name << " " << label->stringValue().toStdString();
                 EXPECT_GT(at.width(), 20) << c.name << " " << label->stringValue().toStdString();
                 EXPECT_TRUE(page.contains(at.center())) << c.name << " " << label->stringValue().toStdString();
+                EXPECT_GE(label->height(), QFontMetrics(label->font()).height())
+                    << c.name << " " << label->stringValue().toStdString();
+                EXPECT_GE(label->height(), label->sizeHint().height())
+                    << c.name << " " << label->stringValue().toStdString();
                 if (label->alignment() & Qt::AlignRight)
                     continue;
                 ++values;

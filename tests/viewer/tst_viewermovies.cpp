@@ -5,8 +5,10 @@
 
 #include "platform/foundation/Localized.h"
 #include "platform/media/MoviePlayer.h"
+#include "tools/fakeflickr/Pictures.h"
 #include "viewer/FullScreenView.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -23,12 +25,12 @@ using viewer::PhotoPage;
 // fork of this threaded process (as QProcess makes) is not supported by
 // ThreadSanitizer.
 bool makeMovie(const QString &path, const char *source = "color=c=black:s=160x120:r=10:d=4",
-               const char *filter = "geq=r='25*floor(T)':g=0:b=0,format=yuv420p")
+               const char *filter = "geq=r='25*floor(T)':g=0:b=0,format=yuv420p", const char *codec = "mpeg4")
 {
     const QByteArray out = QFile::encodeName(path);
     const char *argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                           source, "-vf", filter,
-                          "-c:v", "mpeg4", "-q:v", "2", "-f", "mp4", out.constData(), nullptr};
+                          "-c:v", codec, "-q:v", "2", "-f", "mp4", out.constData(), nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char *const *>(argv), environ) != 0)
         return false;
@@ -46,9 +48,20 @@ bool loadedInProcess(const char *library)
 
 class ViewerMoviesTest : public ViewerFixture {
 protected:
-    Photo video(const QString &id)
+    Photo video(const QString &id, QSize mediumSize = QSize(1024, 768))
     {
-        return photo(id, [](GRVflickrPhoto::Fields &f) { f.media = QStringLiteral("video"); }, QSize(1024, 768));
+        return photo(id, [](GRVflickrPhoto::Fields &f) { f.media = QStringLiteral("video"); }, mediumSize);
+    }
+    // A full-screen view of 1600 by 1000 on the one photo, laid out.
+    std::unique_ptr<viewer::FullScreenView> fullScreenOn(const Photo &photo)
+    {
+        auto full = std::make_unique<viewer::FullScreenView>();
+        full->resize(1600, 1000);
+        full->setDelegate(&owner);
+        full->show();
+        full->setPhotos({photo}, 0);
+        full->doneResizing();
+        return full;
     }
 };
 
@@ -151,16 +164,11 @@ TEST_F(ViewerMoviesTest, AMovieIsShownUndistortedBeforeThePageIsFittedToIt)
 // the start and once its own size is known; the grab shows it to the edges.
 TEST_F(ViewerMoviesTest, AMovieInFullScreenFillsTheScreenAsAPhotoDoes)
 {
-    const Photo v = photo(QStringLiteral("fs"), [](GRVflickrPhoto::Fields &f) { f.media = QStringLiteral("video"); },
-                          QSize(500, 375));
+    const Photo v = video(QStringLiteral("fs"), QSize(500, 375));
     cacheFitting(v);
     ASSERT_TRUE(makeMovie(v->moviePath(), "color=c=white:s=640x480:r=10:d=4", "format=yuv420p"));
-    viewer::FullScreenView full;
-    full.resize(1600, 1000);
-    full.setDelegate(&owner);
-    full.show();
-    full.setPhotos({v}, 0);
-    full.doneResizing();
+    const auto shown = fullScreenOn(v);
+    viewer::FullScreenView &full = *shown;
     full.updatedImage(v);
     const PhotoPage &page = full.page(0);
     ASSERT_EQ(page.kind, PhotoPage::Kind::Movie);
@@ -184,6 +192,139 @@ TEST_F(ViewerMoviesTest, AMovieInFullScreenFillsTheScreenAsAPhotoDoes)
     EXPECT_GE(lightness(1450, 500), 250);
     EXPECT_LT(lightness(50, 500), 250);
     EXPECT_LT(lightness(1550, 500), 250);
+    full.cancelOperation();
+}
+
+// A movie file the player can show nothing of says so on its page, in
+// full screen as in the large view, instead of a silent black box: a media
+// file without any track (as the sample service once served for every
+// video), a picture whose codec no decoder here reads, and a file that is
+// no movie at all. The log says why, and no frame is ever shown.
+TEST_F(ViewerMoviesTest, AMovieThatCannotBePlayedSaysSoOnItsPage)
+{
+    QByteArray unknownCodec;
+    {
+        const QString made = QDir(QDir::tempPath()).filePath(QStringLiteral("glimmora-codec-%1.mp4").arg(getpid()));
+        ASSERT_TRUE(makeMovie(made, "color=c=white:s=160x120:r=10:d=1", "format=yuv420p", "libx264"));
+        QFile file(made);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        unknownCodec = file.readAll();
+        file.close();
+        QFile::remove(made);
+        // The picture's sample entry names a codec no decoder knows.
+        const qsizetype entry = unknownCodec.indexOf("avc1", unknownCodec.indexOf("stsd"));
+        ASSERT_GT(entry, 0);
+        unknownCodec.replace(entry, 4, "zzzz");
+    }
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool fullScreen;
+    };
+    const QString message = platform::localized("MovieCannotBePlayed");
+    int n = 0;
+    for (const Case &c : {Case{"a media file without any track", QByteArray::fromStdString(fakeflickr::movieFile()), true},
+                          Case{"a codec without a decoder", unknownCodec, true},
+                          Case{"no movie at all", QByteArray(8192, 'x'), true},
+                          Case{"a media file without any track in the large view",
+                               QByteArray::fromStdString(fakeflickr::movieFile(7)), false}}) {
+        SCOPED_TRACE(c.name);
+        const Photo v = video(QStringLiteral("bad%1").arg(++n), QSize(500, 375));
+        cacheFitting(v);
+        {
+            QFile movie(v->moviePath());
+            ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
+            movie.write(c.bytes);
+        }
+        testsupport::LogCapture log;
+        std::unique_ptr<viewer::FullScreenView> full;
+        viewer::PagedPhotoView *shown = nullptr;
+        if (c.fullScreen) {
+            full = fullScreenOn(v);
+            shown = full.get();
+        } else {
+            open({v}, 0);
+            shown = view;
+        }
+        shown->updatedImage(v);
+        const PhotoPage &page = shown->page(0);
+        ASSERT_EQ(page.kind, PhotoPage::Kind::Movie);
+        ASSERT_TRUE(testsupport::waitFor([&] { return page.caption.trimmed() == message; }, 15000))
+            << "the caption: " << page.caption.toStdString();
+        EXPECT_EQ(page.captionOpacity, 1);
+        EXPECT_EQ(log.lines().filter(v->photoID()).filter(QStringLiteral("cannot be played")).size(), 1)
+            << log.lines().join(u'\n').toStdString();
+        // The movie arriving again (another progress report) keeps the words.
+        shown->updatedImage(v);
+        EXPECT_EQ(page.captionOpacity, 1);
+        EXPECT_TRUE(page.frame.isNull());
+
+        // The words are drawn: the caption box holds the text's grey.
+        shown->doneResizing();
+        const QImage shot = shown->grab().toImage();
+        viewertest::keep(shot, QStringLiteral("unplayable-movie-%1.png").arg(n));
+        const QRect box = shown->captionBoxRectOf(0).toAlignedRect().intersected(shot.rect());
+        ASSERT_FALSE(box.isEmpty());
+        // The painter's y points up: the box's rectangle is flipped into the grab's.
+        const QRect inGrab(box.left(), shot.height() - box.bottom() - 1, box.width(), box.height());
+        int grey = 0;
+        for (int y = inGrab.top(); y <= inGrab.bottom(); ++y)
+            for (int x = inGrab.left(); x <= inGrab.right(); ++x)
+                grey += shot.pixelColor(x, y).lightness() > 80 ? 1 : 0;
+        EXPECT_GT(grey, 50) << "no words drawn in the caption box";
+        if (full)
+            full->cancelOperation();
+        else
+            view->cancelOperation();
+    }
+}
+
+// The sample service's movie of a video plays: its frames, of the video's
+// medium size, fill the screen's height in full screen, and the red bar
+// along their foot grows as it plays.
+TEST_F(ViewerMoviesTest, TheSampleServicesMoviePlays)
+{
+    const Photo v = video(QStringLiteral("sample"), QSize(376, 500));
+    cacheFitting(v);
+    {
+        QFile movie(v->moviePath());
+        ASSERT_TRUE(movie.open(QIODevice::WriteOnly));
+        movie.write(QByteArray::fromStdString(fakeflickr::playableMovie(376, 500, 5)));
+    }
+    const auto shown = fullScreenOn(v);
+    viewer::FullScreenView &full = *shown;
+    full.updatedImage(v);
+    const PhotoPage &page = full.page(0);
+    ASSERT_EQ(page.kind, PhotoPage::Kind::Movie);
+    // How far the red bar at the frame's foot reaches, in tenths of the
+    // width (the picture's gradient is nowhere near as red).
+    const auto barOf = [](const QImage &frame) {
+        int reach = 0;
+        for (int tenth = 1; tenth <= 10; ++tenth) {
+            const QRgb at = frame.pixel(frame.width() * tenth / 10 - 3, frame.height() - 3);
+            if (qRed(at) - std::max(qGreen(at), qBlue(at)) > 170)
+                reach = tenth;
+        }
+        return reach;
+    };
+    QList<int> bars;
+    qint64 lastFrame = 0;
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            if (!page.frame.isNull() && page.frame.cacheKey() != lastFrame) {
+                lastFrame = page.frame.cacheKey();
+                bars << barOf(page.frame);
+            }
+            return !bars.isEmpty() && bars.last() == 10;
+        },
+        15000))
+        << "frames seen: " << bars.size();
+    EXPECT_FALSE(page.unplayable);
+    EXPECT_EQ(page.frame.size(), QSize(376, 500));
+    EXPECT_LE(bars.first(), 2);
+    full.windowDidResizeToSize();
+    EXPECT_EQ(page.bounds, QSizeF(752, 1000));
+    full.doneResizing();
     full.cancelOperation();
 }
 
@@ -228,8 +369,9 @@ TEST_F(ViewerMoviesTest, ResizeLoadsTheMissingMovieOfTheActiveVideo)
     v->setDelegate(nullptr);
 }
 
-// Without the players' module a movie page shows no player, and turning
-// and closing it go on as with a still.
+// Without the players' module a movie page shows no player but says that
+// its movie cannot be played, and turning and closing it go on as with a
+// still.
 TEST_F(ViewerMoviesTest, WithoutThePlayersModuleAMoviePageHasNoPlayer)
 {
     platform::media::setMediaModulePath(QStringLiteral("/nonexistent/glimmora-media.so"));
@@ -247,6 +389,8 @@ TEST_F(ViewerMoviesTest, WithoutThePlayersModuleAMoviePageHasNoPlayer)
     EXPECT_EQ(page.kind, PhotoPage::Kind::Movie);
     EXPECT_FALSE(page.player);
     EXPECT_TRUE(page.frame.isNull());
+    EXPECT_EQ(page.captionOpacity, 1);
+    EXPECT_EQ(page.caption.trimmed(), platform::localized("MovieCannotBePlayed"));
     view->doGoRight();
     view->setActiveIndexWithoutAnimation(0);
     view->updatedImage(v);

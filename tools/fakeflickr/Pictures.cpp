@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 namespace fakeflickr {
@@ -120,6 +121,145 @@ void putWord(std::string &out, uint32_t word)
         out += char((word >> shift) & 0xff);
 }
 
+// A box of its own.
+std::string box(const char *type, const std::string &payload)
+{
+    std::string out;
+    putBox(out, type, payload);
+    return out;
+}
+
+void putHalf(std::string &out, uint16_t half)
+{
+    out += char((half >> 8) & 0xff);
+    out += char(half & 0xff);
+}
+
+// A movie's length, in thousandths of a second.
+constexpr uint32_t kMovieMs = 2000;
+
+std::string ftypBox()
+{
+    std::string ftyp = "isom";
+    putWord(ftyp, 0x200);
+    ftyp += "isomiso2avc1mp41";
+    return box("ftyp", ftyp);
+}
+
+void putUnityMatrix(std::string &out)
+{
+    for (uint32_t m : {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u})
+        putWord(out, m);
+}
+
+// A movie header: version 0, a timescale of 1000 and the movie's length.
+std::string mvhdBox()
+{
+    std::string mvhd;
+    putWord(mvhd, 0);          // version and flags
+    putWord(mvhd, 0);          // creation time
+    putWord(mvhd, 0);          // modification time
+    putWord(mvhd, 1000);       // timescale
+    putWord(mvhd, kMovieMs);   // duration
+    putWord(mvhd, 0x00010000); // rate 1.0
+    mvhd += std::string("\x01\x00", 2); // volume 1.0
+    mvhd += std::string(10, '\0');      // reserved
+    putUnityMatrix(mvhd);
+    mvhd += std::string(24, '\0'); // pre-defined
+    putWord(mvhd, 2);              // next track
+    return box("mvhd", mvhd);
+}
+
+// The one track of a movie of JPEG frames ("jpeg", as QuickTime's Photo JPEG),
+// each shown for the same time, all in one chunk at `dataOffset` of the file.
+std::string pictureTrack(int width, int height, const std::vector<std::string> &frames, uint32_t dataOffset)
+{
+    const uint32_t count = uint32_t(frames.size());
+    const uint32_t frameMs = count ? kMovieMs / count : kMovieMs;
+    std::string tkhd;
+    putWord(tkhd, 3); // version 0; enabled and in the movie
+    putWord(tkhd, 0);
+    putWord(tkhd, 0);
+    putWord(tkhd, 1); // track 1
+    putWord(tkhd, 0);
+    putWord(tkhd, kMovieMs);
+    tkhd += std::string(8, '\0'); // reserved
+    putWord(tkhd, 0);              // layer and alternate group
+    putWord(tkhd, 0);              // volume and reserved
+    putUnityMatrix(tkhd);
+    putWord(tkhd, uint32_t(width) << 16);
+    putWord(tkhd, uint32_t(height) << 16);
+
+    std::string mdhd;
+    putWord(mdhd, 0);
+    putWord(mdhd, 0);
+    putWord(mdhd, 0);
+    putWord(mdhd, 1000);
+    putWord(mdhd, kMovieMs);
+    putHalf(mdhd, 0x55c4); // "und"
+    putHalf(mdhd, 0);
+    std::string hdlr;
+    putWord(hdlr, 0);
+    putWord(hdlr, 0);
+    hdlr += "vide";
+    hdlr += std::string(12, '\0');
+    hdlr += std::string("VideoHandler\0", 13);
+
+    std::string vmhd;
+    putWord(vmhd, 1); // version 0, flags 1
+    vmhd += std::string(8, '\0');
+    std::string url;
+    putWord(url, 1); // the data is in this file
+    std::string dref;
+    putWord(dref, 0);
+    putWord(dref, 1);
+    putBox(dref, "url ", url);
+
+    std::string entry(6, '\0');
+    putHalf(entry, 1); // data reference 1
+    entry += std::string(16, '\0');
+    putHalf(entry, uint16_t(width));
+    putHalf(entry, uint16_t(height));
+    putWord(entry, 0x00480000); // 72 dpi
+    putWord(entry, 0x00480000);
+    putWord(entry, 0);
+    putHalf(entry, 1); // one frame a sample
+    entry += std::string(32, '\0'); // no compressor name
+    putHalf(entry, 24);
+    putHalf(entry, 0xffff);
+    std::string stsd;
+    putWord(stsd, 0);
+    putWord(stsd, 1);
+    putBox(stsd, "jpeg", entry);
+    std::string stts;
+    putWord(stts, 0);
+    putWord(stts, 1);
+    putWord(stts, count);
+    putWord(stts, frameMs);
+    std::string stsc;
+    putWord(stsc, 0);
+    putWord(stsc, 1);
+    putWord(stsc, 1);
+    putWord(stsc, count);
+    putWord(stsc, 1);
+    std::string stsz;
+    putWord(stsz, 0);
+    putWord(stsz, 0);
+    putWord(stsz, count);
+    for (const std::string &frame : frames)
+        putWord(stsz, uint32_t(frame.size()));
+    std::string stco;
+    putWord(stco, 0);
+    putWord(stco, 1);
+    putWord(stco, dataOffset);
+    const std::string stbl = box("stsd", stsd) + box("stts", stts) + box("stsc", stsc) + box("stsz", stsz)
+                             + box("stco", stco);
+    const std::string minf = box("vmhd", vmhd) + box("dinf", box("dref", dref)) + box("stbl", stbl);
+    const std::string mdia = box("mdhd", mdhd) + box("hdlr", hdlr) + box("minf", minf);
+    return box("trak", box("tkhd", tkhd) + box("mdia", mdia));
+}
+
+
 Reply notFound()
 {
     Reply r;
@@ -190,29 +330,8 @@ std::string greyGifPicture(int width, int height)
 
 std::string movieFile(unsigned seed, size_t bytes)
 {
-    std::string out;
-    std::string ftyp = "isom";
-    putWord(ftyp, 0x200);
-    ftyp += "isomiso2avc1mp41";
-    putBox(out, "ftyp", ftyp);
-
-    // A movie header: version 0, a timescale of 1000 and a length of two seconds.
-    std::string mvhd;
-    putWord(mvhd, 0);          // version and flags
-    putWord(mvhd, 0);          // creation time
-    putWord(mvhd, 0);          // modification time
-    putWord(mvhd, 1000);       // timescale
-    putWord(mvhd, 2000);       // duration
-    putWord(mvhd, 0x00010000); // rate 1.0
-    mvhd += std::string("\x01\x00", 2); // volume 1.0
-    mvhd += std::string(10, '\0');      // reserved
-    for (uint32_t m : {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u})
-        putWord(mvhd, m); // the unity matrix
-    mvhd += std::string(24, '\0'); // pre-defined
-    putWord(mvhd, 2);              // next track
-    std::string moov;
-    putBox(moov, "mvhd", mvhd);
-    putBox(out, "moov", moov);
+    std::string out = ftypBox();
+    putBox(out, "moov", mvhdBox());
 
     std::string media;
     const size_t room = bytes > out.size() + 8 ? bytes - out.size() - 8 : 0;
@@ -222,6 +341,46 @@ std::string movieFile(unsigned seed, size_t bytes)
         state = state * 1664525u + 1013904223u;
         media += char(state >> 24);
     }
+    putBox(out, "mdat", media);
+    return out;
+}
+
+std::string playableMovie(int width, int height, unsigned seed)
+{
+    if (width < 1 || height < 1 || width > 65535 || height > 65535)
+        return {};
+    // Ten frames a second: the photo's picture with a red bar along its
+    // foot that grows with the time, so a player is seen to play (no
+    // picture's greyish gradient is as red).
+    constexpr int kFrames = 20;
+    const QImage still = paintPicture(width, height, seed);
+    const int barHeight = std::max(1, height / 16);
+    std::vector<std::string> frames;
+    size_t bytes = 0;
+    for (int i = 0; i < kFrames; ++i) {
+        QImage frame = still;
+        const int barWidth = std::max(1, width * (i + 1) / kFrames);
+        for (int y = height - barHeight; y < height; ++y) {
+            auto *line = reinterpret_cast<QRgb *>(frame.scanLine(y));
+            std::fill(line, line + barWidth, qRgb(255, 0, 0));
+        }
+        frames.push_back(encoded(frame, "jpeg"));
+        if (frames.back().empty())
+            return {};
+        bytes += frames.back().size();
+    }
+    const std::string ftyp = ftypBox();
+    // The chunk's place follows from the header's size, which does not
+    // depend on it.
+    const auto moovWith = [&](uint32_t dataOffset) {
+        return box("moov", mvhdBox() + pictureTrack(width, height, frames, dataOffset));
+    };
+    const uint32_t dataOffset = uint32_t(ftyp.size() + moovWith(0).size() + 8);
+    std::string out = ftyp + moovWith(dataOffset);
+    std::string media;
+    media.reserve(bytes);
+    for (const std::string &frame : frames)
+        media += frame;
     putBox(out, "mdat", media);
     return out;
 }
@@ -303,6 +462,11 @@ std::optional<PictureHost::Recipe> PictureHost::recipeFor(const std::string &pat
             return std::nullopt;
         Recipe movie;
         movie.kind = Recipe::Kind::Movie;
+        // Even sides: Qt Multimedia's conversion of a decoded frame without a
+        // graphics device overruns its buffer on an odd width (a crash).
+        std::tie(movie.width, movie.height) = PhotoLibrary::pictureSize(*p, "");
+        movie.width = std::max(2, movie.width & ~1);
+        movie.height = std::max(2, movie.height & ~1);
         movie.seed = hashOf(p->id);
         movie.contentType = "video/mp4";
         return movie;
@@ -374,7 +538,7 @@ std::optional<PictureHost::Picture> PictureHost::pictureAt(const std::string &pa
     bool madeHere = false;
     std::call_once(entry->made, [&] {
         entry->bytes = std::make_shared<const std::string>(
-            recipe->kind == Recipe::Kind::Movie     ? movieFile(recipe->seed)
+            recipe->kind == Recipe::Kind::Movie     ? playableMovie(recipe->width, recipe->height, recipe->seed)
             : recipe->kind == Recipe::Kind::GreyGif ? greyGifPicture(recipe->width, recipe->height)
                                                     : encoded(paintPicture(recipe->width, recipe->height, recipe->seed),
                                                               recipe->format));

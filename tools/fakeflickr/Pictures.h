@@ -8,8 +8,8 @@
 //   "/farm<N>/<server>/buddyicons/<nsid>.jpg"  the icon of a library group,
 //       or of a person or group of the people directory when one is given;
 //   "/photos/<owner>/<id>/play/site/<secret>/"  a library video's movie, a
-//       small ISO media file that begins with an "ftyp" box; the same at
-//       "/photos/<owner>/<id>/play/orig/<original secret>/";
+//       small movie that plays (playableMovie, of the video's medium size);
+//       the same at "/photos/<owner>/<id>/play/orig/<original secret>/";
 //   "/buddyicons/<id>.jpg"  any user's buddy icon on the web host;
 //   "/images/buddyicon.gif"  the default buddy icon (a grey GIF).
 // Every other address below these prefixes is answered 404.
@@ -40,8 +40,14 @@ std::string jpegPicture(int width, int height, unsigned seed = 0);
 // below 1 or past 65535.
 std::string greyGifPicture(int width, int height);
 // A small ISO media file ("ftyp", "moov" with "mvhd", "mdat") of about
-// `bytes` bytes, its payload chosen by `seed`.
+// `bytes` bytes, its payload chosen by `seed`: it holds no track, so a
+// player shows nothing of it.
 std::string movieFile(unsigned seed = 0, size_t bytes = 64 * 1024);
+// A movie that plays: two seconds of width × height JPEG frames (an ISO
+// media file, "ftyp", "moov", "mdat", of one "jpeg" picture track), the
+// picture `seed` chooses (as jpegPicture's) with a red bar along its foot
+// that grows with the time. Empty when either side is below 1 or past 65535.
+std::string playableMovie(int width, int height, unsigned seed = 0);
 
 class PictureHost {
 public:

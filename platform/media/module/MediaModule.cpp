@@ -55,15 +55,20 @@ public:
                          [this](QMediaPlayer::MediaStatus status) {
                              if (!m_events.status)
                                  return;
+                             // A file the back end opens without a picture
+                             // track (no stream at all, or sound alone) loads
+                             // and "plays" without ever giving a frame: it is
+                             // no movie to show.
                              if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
-                                 m_events.status(Status::Loaded);
+                                 m_events.status(m_player.hasVideo() ? Status::Loaded : Status::Invalid);
                              else if (status == QMediaPlayer::InvalidMedia)
                                  m_events.status(Status::Invalid);
                          });
-        QObject::connect(&m_player, &QMediaPlayer::errorOccurred, &m_context, [this] {
-            if (m_events.error)
-                m_events.error();
-        });
+        QObject::connect(&m_player, &QMediaPlayer::errorOccurred, &m_context,
+                         [this](QMediaPlayer::Error, const QString &message) {
+                             if (m_events.error)
+                                 m_events.error(message);
+                         });
     }
     ~QtMoviePlayer() override
     {
