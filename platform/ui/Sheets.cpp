@@ -29,7 +29,6 @@ public:
     QPointer<QWidget> parentWindow;
     SheetHandler handler;
     bool deleteSheetWhenEnded = false;
-    QList<QPointer<QAction>> carriedShortcuts; // the window's, added to the sheet
 };
 
 void collectApplicationShortcuts(const QList<QAction *> &actions, QList<QAction *> &found)
@@ -44,22 +43,59 @@ void collectApplicationShortcuts(const QList<QAction *> &actions, QList<QAction 
 }
 
 // The application's shortcuts (the quit, the preferences) are heard through
-// the widgets that show them, the menu bar of a window; a sheet blocks its
-// window, menu bar and all, so the sheet carries them while it is up.
-void carryApplicationShortcuts(SheetSession *session, QWidget *sheet, QWidget *window)
-{
-    QList<QAction *> found;
-    collectApplicationShortcuts(window->actions(), found);
-    for (const QMenuBar *bar : window->findChildren<QMenuBar *>())
-        if (bar->window() == window)
-            collectApplicationShortcuts(bar->actions(), found);
-    for (QAction *action : found) {
-        if (sheet->actions().contains(action))
-            continue; // its own already
-        sheet->addAction(action);
-        session->carriedShortcuts.append(action);
+// the widgets that show them, the menu bar of a window; a window-modal dialog
+// blocks its window, menu bar and all, so the dialog carries them while it is
+// shown (those of the window it is modal to, as it is shown).
+class ApplicationShortcutsCarrier : public QObject {
+public:
+    explicit ApplicationShortcutsCarrier(QWidget *dialog)
+        : QObject(dialog)
+        , m_dialog(dialog)
+    {
+        setObjectName(QStringLiteral("_glimmora_application_shortcuts"));
+        dialog->installEventFilter(this);
+        if (dialog->isVisible())
+            carry();
     }
-}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_dialog && event->type() == QEvent::Show)
+            carry();
+        else if (watched == m_dialog && event->type() == QEvent::Hide)
+            drop();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void carry()
+    {
+        drop();
+        QWidget *window = m_dialog->parentWidget() ? m_dialog->parentWidget()->window() : nullptr;
+        if (!window)
+            return;
+        QList<QAction *> found;
+        collectApplicationShortcuts(window->actions(), found);
+        for (const QMenuBar *bar : window->findChildren<QMenuBar *>())
+            if (bar->window() == window)
+                collectApplicationShortcuts(bar->actions(), found);
+        for (QAction *action : std::as_const(found)) {
+            if (m_dialog->actions().contains(action))
+                continue; // its own already
+            m_dialog->addAction(action);
+            m_carried.append(action);
+        }
+    }
+    void drop()
+    {
+        for (QAction *action : std::as_const(m_carried))
+            if (action)
+                m_dialog->removeAction(action);
+        m_carried.clear();
+    }
+
+    QWidget *m_dialog;
+    QList<QPointer<QAction>> m_carried;
+};
 
 SheetSession *sessionOf(const QWidget *sheet)
 {
@@ -79,7 +115,7 @@ bool beginSheet(QWidget *sheet, QWidget *parentWindow, SheetHandler handler)
     auto *session = new SheetSession(sheet, window, std::move(handler));
     sheet->setParent(window, Qt::Dialog);
     sheet->setWindowModality(Qt::WindowModal);
-    carryApplicationShortcuts(session, sheet, window);
+    hearApplicationShortcuts(sheet);
     if (!sheet->testAttribute(Qt::WA_Resized))
         sheet->adjustSize(); // a dialog that was never given a size takes its natural one
     const QRect parentGeometry = window->geometry();
@@ -98,6 +134,13 @@ bool beginSheet(QWidget *sheet, QWidget *parentWindow, SheetHandler handler)
     return true;
 }
 
+void hearApplicationShortcuts(QWidget *dialog)
+{
+    if (dialog && !dialog->findChild<ApplicationShortcutsCarrier *>(QStringLiteral("_glimmora_application_shortcuts"),
+                                                                    Qt::FindDirectChildrenOnly))
+        new ApplicationShortcutsCarrier(dialog);
+}
+
 void endSheet(QWidget *sheet, int code)
 {
     SheetSession *session = sessionOf(sheet);
@@ -105,9 +148,6 @@ void endSheet(QWidget *sheet, int code)
         return;
     SheetHandler handler = std::move(session->handler);
     const bool deleteSheet = session->deleteSheetWhenEnded;
-    for (QAction *action : std::as_const(session->carriedShortcuts))
-        if (action)
-            sheet->removeAction(action);
     delete session;
     sheet->hide();
     if (handler)

@@ -660,8 +660,9 @@ TEST_F(DialogKeys, CtrlQQuitsFromTheDownloadsWindow)
 
 // Ctrl+Q typed in a sheet (the key goes to the sheet's focus widget) is the
 // quit command too: over the upload's progress sheet it asks whether to quit
-// during the run; over a sheet that asks nothing the program quits; over the
-// Downloads window's question it quits as from that window.
+// during the run; over a sheet or window-modal dialog that asks nothing the
+// program quits; over the Downloads window's question it quits as from that
+// window.
 TEST_F(DialogKeys, CtrlQIsHeardInASheet)
 {
     platform::ui::Termination &termination = platform::ui::Termination::shared();
@@ -675,6 +676,8 @@ TEST_F(DialogKeys, CtrlQIsHeardInASheet)
          [&] { return shownAlert(QStringLiteral("quitDuringUploadAlert")) && !termination.hasTerminated(); }},
         {"files not added", [&] { return filesNotAdded(); }, [&] { return termination.hasTerminated(); }},
         {"hourly notice", [&] { return hourlyNotice(); }, [&] { return termination.hasTerminated(); }},
+        {"image editor's adjustments", [&] { return imageEditorPanel("adjust"); },
+         [&] { return termination.hasTerminated(); }},
         {"quit while downloading?", [&] { return quitWhileDownloading(); },
          [&] { return termination.hasTerminated(); }},
     };

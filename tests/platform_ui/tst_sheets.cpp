@@ -156,7 +156,8 @@ TEST(Sheets, AHandlerMayBeginTheSameDialogAgain)
 
 // A sheet blocks its window, the menu bar with it: the application shortcuts
 // of that menu bar (Ctrl+Q) are heard in the sheet while it is up, by the
-// key typed in its focus widget, and only then. A window shortcut is not.
+// key typed in its focus widget, and only then. A window shortcut is not. So
+// in a window-modal dialog opened without beginSheet, once marked.
 TEST(Sheets, TheApplicationShortcutsOfTheWindowAreHeardInTheSheet)
 {
     QWidget window;
@@ -192,4 +193,15 @@ TEST(Sheets, TheApplicationShortcutsOfTheWindowAreHeardInTheSheet)
     QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quits, 2) << "from the window again";
     delete dialog;
+
+    QDialog panel(&window);
+    panel.setWindowModality(Qt::WindowModal);
+    hearApplicationShortcuts(&panel);
+    panel.open();
+    QApplication::setActiveWindow(&panel);
+    ASSERT_TRUE(testsupport::waitFor([&] { return QApplication::activeWindow() == &panel; }));
+    QTest::keyClick(&panel, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 3) << "in a window-modal dialog";
+    panel.reject();
+    EXPECT_FALSE(panel.actions().contains(quit));
 }
