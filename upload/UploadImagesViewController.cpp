@@ -309,7 +309,8 @@ private:
 };
 
 // What was typed in a field is saved once the field loses the keyboard, not
-// only once typing pauses: the user has moved on.
+// only once typing pauses: the user has moved on (a completion's pop-up that
+// takes it for a moment is no move).
 class TypingEndsOnLeaving : public QObject {
 public:
     TypingEndsOnLeaving(QWidget *field, std::function<void()> ended)
@@ -320,7 +321,8 @@ public:
     }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::FocusOut)
+        if (event->type() == QEvent::FocusOut
+            && static_cast<const QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
             m_ended();
         return QObject::eventFilter(watched, event);
     }
