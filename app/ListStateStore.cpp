@@ -9,15 +9,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <unistd.h>
 
 struct ListStateStore::Writer {
     struct Job {
         QVariantMap state;
         std::vector<Step> steps;
         quint64 generation = 0;
+        // Written already (writeNow): only made durable here.
+        bool flushOnly = false;
     };
     struct Ended {
         QString path;
@@ -30,6 +37,7 @@ struct ListStateStore::Writer {
     std::condition_variable changed;
     QMap<QString, Job> waiting; // by path: the latest state handed over
     bool busy = false;          // a job is being written
+    QString replacing;          // the path whose file that job replaces (none for a flush)
     bool stopping = false;
     std::vector<Ended> ended;
     std::function<void()> tellEnded; // asks the main thread to collect
@@ -46,6 +54,8 @@ struct ListStateStore::Writer {
             const QString path = waiting.firstKey();
             Job job = waiting.take(path);
             busy = true;
+            if (!job.flushOnly)
+                replacing = path;
             lock.unlock();
             Ended outcome{path, job.generation, true, {}};
             for (const Step &step : job.steps)
@@ -53,7 +63,9 @@ struct ListStateStore::Writer {
                     outcome.written = false;
                     break;
                 }
-            if (outcome.written) {
+            if (job.flushOnly) {
+                outcome.written = flush(path, &outcome.why);
+            } else if (outcome.written) {
                 const auto xml = platform::plist::toXml(job.state, &outcome.why);
                 outcome.written = xml && platform::files::writeAtomically(path, *xml, 0644, &outcome.why);
                 if (outcome.written)
@@ -62,10 +74,23 @@ struct ListStateStore::Writer {
             job = Job(); // the state's data is let go of here, not under the lock
             lock.lock();
             busy = false;
+            replacing.clear();
             ended.push_back(std::move(outcome));
             changed.notify_all();
             tellEnded();
         }
+    }
+
+    // The file written without waiting for the disk, on the disk.
+    static bool flush(const QString &path, QString *why)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+        if (!flushed)
+            *why = QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        if (fd >= 0)
+            ::close(fd);
+        return flushed;
     }
 };
 
@@ -131,7 +156,7 @@ bool ListStateStore::write(const QString &path, const QVariantMap &state, QStrin
     return writeUnsaved(error);
 }
 
-void ListStateStore::writeInBackground(const QString &path, const QVariantMap &state, std::vector<Step> steps)
+ListStateStore::Writer &ListStateStore::writer()
 {
     if (!m_writer) {
         m_receiver = std::make_unique<QObject>();
@@ -142,20 +167,73 @@ void ListStateStore::writeInBackground(const QString &path, const QVariantMap &s
         };
         m_writer->thread = std::thread([writer = m_writer.get()] { writer->run(); });
     }
+    return *m_writer;
+}
+
+void ListStateStore::writeInBackground(const QString &path, const QVariantMap &state, std::vector<Step> steps)
+{
+    Writer &w = writer();
     m_unsaved.insert(path, state);
     const quint64 generation = m_handedOver.value(path) + 1;
     m_handedOver.insert(path, generation);
     {
-        std::lock_guard lock(m_writer->mutex);
-        Writer::Job &job = m_writer->waiting[path];
+        std::lock_guard lock(w.mutex);
+        Writer::Job &job = w.waiting[path];
         // The steps of a state it replaces still run: what they write is
         // named by this one too.
         for (Step &step : steps)
             job.steps.push_back(std::move(step));
         job.state = state;
         job.generation = generation;
+        job.flushOnly = false;
     }
-    m_writer->changed.notify_all();
+    w.changed.notify_all();
+}
+
+void ListStateStore::writeNow(const QString &path, const QVariantMap &state, std::vector<Step> steps)
+{
+    // A file the state names is written first, on the thread: the file
+    // never names one that is not there.
+    if (!steps.empty())
+        return writeInBackground(path, state, std::move(steps));
+    Writer &w = writer();
+    m_unsaved.insert(path, state);
+    const quint64 generation = m_handedOver.value(path) + 1;
+    m_handedOver.insert(path, generation);
+    std::optional<Writer::Job> replaced;
+    {
+        // An older state being renamed into place could land after this
+        // one: it ends first. One waiting is replaced; its steps wrote
+        // files that are there now or that this state no longer names.
+        std::unique_lock lock(w.mutex);
+        w.changed.wait(lock, [&] { return w.replacing != path; });
+        if (auto waiting = w.waiting.find(path); waiting != w.waiting.end()) {
+            replaced = std::move(*waiting);
+            w.waiting.erase(waiting);
+        }
+    }
+    replaced.reset(); // its data let go of here, not under the lock
+    QString why;
+    const auto xml = platform::plist::toXml(state, &why);
+    const bool written =
+        xml && platform::files::writeAtomically(path, *xml, 0644, &why, platform::files::Durability::Cache);
+    if (written) {
+        w.bytesWritten += quint64(xml->size());
+        // Made durable on the thread.
+        {
+            std::lock_guard lock(w.mutex);
+            Writer::Job &job = w.waiting[path];
+            job.generation = generation;
+            job.flushOnly = true;
+        }
+        w.changed.notify_all();
+        return;
+    }
+    m_settled.insert(path, generation);
+    platform::log(QStringLiteral("state file %1 not saved, kept in memory: %2").arg(path, why));
+    if (m_writeFailed)
+        m_writeFailed(why);
+    releaseWaiters();
 }
 
 void ListStateStore::whenWritten(const QString &path, std::function<void()> then)
@@ -167,7 +245,7 @@ void ListStateStore::whenWritten(const QString &path, std::function<void()> then
     m_waiters.push_back({path, m_handedOver.value(path), std::move(then)});
 }
 
-quint64 ListStateStore::bytesWrittenInBackground() const
+quint64 ListStateStore::bytesWritten() const
 {
     return m_writer ? m_writer->bytesWritten.load() : 0;
 }
@@ -203,6 +281,11 @@ void ListStateStore::collectWrites()
         if (m_writeFailed)
             m_writeFailed(outcome.why);
     }
+    releaseWaiters();
+}
+
+void ListStateStore::releaseWaiters()
+{
     // Those waiting for what has ended go on (they may hand over more).
     std::vector<Waiter> ready;
     for (auto it = m_waiters.begin(); it != m_waiters.end();) {

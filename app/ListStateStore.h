@@ -9,7 +9,8 @@
 // moment it is handed over, the writes of one path are coalesced (a state
 // handed over while an older one is being written replaces any that waits),
 // and each starts at once, so what is on disk follows the change by the time
-// of one write.
+// of one write. A change that must outlive a kill at once (one the user made)
+// is written before writeNow returns, and made durable on that thread.
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -54,6 +55,14 @@ public:
     // A failure keeps it unsaved and is reported to the failure handler on
     // this (the main) thread.
     void writeInBackground(const QString &path, const QVariantMap &state, std::vector<Step> steps = {});
+    // Writes the state now, atomically but without waiting for the disk: a
+    // kill right after this returns keeps it; the store's thread then makes
+    // it durable (its outcome taken as a background write's). A background
+    // write of the path under way is waited for, one waiting is replaced. A
+    // failure keeps it unsaved and is reported to the failure handler. A
+    // state with steps (files it names, not written yet) is written in the
+    // background after them, as writeInBackground does.
+    void writeNow(const QString &path, const QVariantMap &state, std::vector<Step> steps = {});
     // Waits for the background writes handed over so far to end, and takes
     // their outcome (the failure handler is called for a failed one).
     void finishWrites();
@@ -61,8 +70,8 @@ public:
     // far have ended, written or not: at once when none is under way,
     // otherwise on this thread when the last one ends.
     void whenWritten(const QString &path, std::function<void()> then);
-    // The bytes of the states written in the background so far.
-    quint64 bytesWrittenInBackground() const;
+    // The bytes of the states written so far by writeNow and in the background.
+    quint64 bytesWritten() const;
     void setWriteFailedHandler(std::function<void(const QString &why)> handler) { m_writeFailed = std::move(handler); }
 
     // Keeps the state as unsaved without trying to write it.
@@ -78,8 +87,11 @@ public:
 
 private:
     struct Writer;
+    Writer &writer();
     // Takes the outcome of the background writes that ended.
     void collectWrites();
+    // Calls those waiting for what has ended.
+    void releaseWaiters();
     bool writing(const QString &path) const { return m_handedOver.value(path) > m_settled.value(path); }
 
     QMap<QString, QVariantMap> m_unsaved; // by path

@@ -303,9 +303,9 @@ void MainBrowserDelegate::uploadControllerDidFinishUpload()
     m_controller->uploadControllerDidFinishUpload();
 }
 
-void MainBrowserDelegate::uploadListChanged()
+void MainBrowserDelegate::uploadListChanged(upload::ListChange change)
 {
-    m_controller->uploadListChanged();
+    m_controller->uploadListChanged(change);
 }
 
 void MainBrowserDelegate::whenUploadListSaved(std::function<void()> then)

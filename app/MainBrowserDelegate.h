@@ -62,7 +62,7 @@ public:
     // The upload page's reports (it finds them by casting its delegate).
     void uploadControllerDidFinishUpload() override;
     void uploadImageControllerDidCreateNewSet(const std::shared_ptr<GRVflickrPhotoSet> &set) override;
-    void uploadListChanged() override;
+    void uploadListChanged(upload::ListChange change) override;
     void whenUploadListSaved(std::function<void()> then) override;
     void addToGalleryControllerShouldReloadGalleries() override;
     void imagesViewControllerWantsFullScreen() override;

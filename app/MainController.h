@@ -33,6 +33,7 @@
 #include "widgets/BWSplitView.h"
 #include "organise/MapWindows.h"
 #include "platform/system/LocationSource.h"
+#include "upload/UploadDelegate.h"
 
 #include <QObject>
 #include <QPointer>
@@ -451,9 +452,11 @@ public:
     // read afresh; the sets it offers are the user's.
     void uploadImageControllerDidCreateNewSet(const std::shared_ptr<GRVflickrPhotoSet> &set);
     void uploadControllerDidFinishUpload() { m_shouldReloadMyPhotos = true; }
-    // Saves the upload list at once: it must outlive a kill. The changes of
-    // one event are saved together, at its end, away from this thread.
-    void uploadListChanged();
+    // Saves the upload list at once: it must outlive a kill. The user's
+    // change is written before this returns (made durable away from this
+    // thread); a run's changes of one event are saved together, at its end,
+    // away from this thread.
+    void uploadListChanged(upload::ListChange change);
     // Calls `then` once the upload list's changes reported so far are on
     // disk, or their save failed.
     void whenUploadListSaved(std::function<void()> then);
@@ -805,10 +808,13 @@ private:
     void connectBrowser(browser::ImagesViewController &browser);
     // The upload list's file (UploadListFile.cpp).
     // Writes the list's file; `tidyStaging` also prunes the staging folder of
-    // what the list no longer refers to (when the list is left, and at the quit).
-    void saveUploadList(const QString &name, bool tidyStaging = true);
-    // The save uploadListChanged posted, now, if it has not run yet.
-    void savePostedUploadList();
+    // what the list no longer refers to (when the list is left, and at the
+    // quit); `now` writes it before returning rather than on the store's
+    // thread (ListStateStore::writeNow).
+    void saveUploadList(const QString &name, bool tidyStaging = true, bool now = false);
+    // The save uploadListChanged posted, now, if it has not run yet; `now`
+    // as for saveUploadList.
+    void savePostedUploadList(bool now = false);
     // The name of the upload list's file while the list is shown (or kept unshown).
     QString shownUploadListName() const;
     // Puts the records of the list's file into the upload page and settles

@@ -1034,6 +1034,7 @@ void MainController::toolbarDoDownloadToFolder()
     auto *chooser = new QFileDialog(m_window);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     chooser->setWindowModality(Qt::WindowModal);
+    platform::ui::hearApplicationShortcuts(chooser);
     chooser->setFileMode(QFileDialog::Directory);
     chooser->setOption(QFileDialog::ShowDirsOnly, true);
     chooser->setLabelText(QFileDialog::Accept, platform::localized("Save..."));

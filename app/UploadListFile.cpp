@@ -114,9 +114,18 @@ bool MainController::uploadListIsHeld() const
     return m_unshownUploadPage || isKey(selectedItem(), Upload);
 }
 
-void MainController::uploadListChanged()
+void MainController::uploadListChanged(upload::ListChange change)
 {
-    if (m_restoringUploadList || !uploadListIsHeld() || m_uploadListSavePosted)
+    if (m_restoringUploadList || !uploadListIsHeld())
+        return;
+    if (change == upload::ListChange::ByUser) {
+        // On disk before the event that made it ends (with a run's change
+        // of the event not saved yet): a kill right after it keeps it.
+        m_uploadListSavePosted = true;
+        savePostedUploadList(true);
+        return;
+    }
+    if (m_uploadListSavePosted)
         return;
     // One save for all the changes of this event (a file answered and the
     // next one starting), made once it ends.
@@ -124,13 +133,13 @@ void MainController::uploadListChanged()
     QTimer::singleShot(0, this, [this] { savePostedUploadList(); });
 }
 
-void MainController::savePostedUploadList()
+void MainController::savePostedUploadList(bool now)
 {
     if (!m_uploadListSavePosted)
         return;
     m_uploadListSavePosted = false;
     if (uploadListIsHeld())
-        saveUploadList(shownUploadListName(), false);
+        saveUploadList(shownUploadListName(), false, now);
     const QString path = stateFilePath(QStringLiteral("Upload"), shownUploadListName());
     for (auto &then : std::exchange(m_uploadListSaveWaiters, {}))
         m_stateFiles.whenWritten(path, std::move(then));
@@ -155,7 +164,7 @@ void MainController::whenUploadListSaved(std::function<void()> then)
         m_stateFiles.whenWritten(stateFilePath(QStringLiteral("Upload"), shownUploadListName()), std::move(then));
 }
 
-void MainController::saveUploadList(const QString &name, bool tidyStaging)
+void MainController::saveUploadList(const QString &name, bool tidyStaging, bool now)
 {
     upload::UploadImagesViewController *page = uploadListPage();
     if (!page)
@@ -201,9 +210,13 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging)
         if (m_unreadUploadList == path)
             m_unreadUploadList.clear();
         // Written away from the window's thread: the list changes with
-        // every step of a run.
+        // every step of a run. A change the user made is written here and
+        // made durable there.
         m_stateFiles.setWriteFailedHandler([this](const QString &why) { tellUnsavedStateFiles(why); });
-        m_stateFiles.writeInBackground(path, list, std::move(steps));
+        if (now)
+            m_stateFiles.writeNow(path, list, std::move(steps));
+        else
+            m_stateFiles.writeInBackground(path, list, std::move(steps));
         // Leaving the list, or quitting: on disk before anything else goes on.
         if (tidyStaging)
             m_stateFiles.finishWrites();

@@ -8,6 +8,9 @@
 //   held the thread (bench/MainThreadBlocks.h): target at most 16 ms;
 // - the bytes the list's saves wrote during the run, per photo sent, against
 //   the size of the list's file: target at most 2 times.
+// Before the run, the user's edit (a box ticked by the space bar, eleven
+// times), whose save is written before its event ends: the longest
+// main-thread block of such an edit, target at most 16 ms.
 //
 // The service runs in a process of its own (this program with --serve); each
 // repetition (five) is a new process (this program with --repetition), with
@@ -27,6 +30,7 @@
 #include "platform/foundation/Heap.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Controls.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/OAuthEndpoints.h"
 #include "tools/fakeflickr/PeopleMethods.h"
@@ -42,6 +46,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -111,6 +116,7 @@ int serve()
 
 struct Run {
     bool complete = false;
+    double editHeldMs = 0; // the longest block of an edit before the run
     double longestHeldMs = 0, longestWallMs = 0;
     double listBytes = 0;    // the list's file before the run
     double writtenBytes = 0; // by the list's saves during the run
@@ -191,18 +197,46 @@ public:
         return QFileInfo::exists(listFile());
     }
 
+    // The first record's Family box ticked by the space bar, eleven times,
+    // each as the user's key event: the longest block of those events (held
+    // ms), or -1 when the edits did not reach the record.
+    double edit()
+    {
+        auto *family = page()->property("familyBox").value<platform::ui::Checkbox *>();
+        if (!family || !page()->browserView())
+            return -1;
+        page()->browserView()->setSelectionIndexes({0}, false);
+        const std::shared_ptr<GRVUploadImage> record = page()->allImages().front();
+        const qint64 before = record->isFamily();
+        m_app.reset();
+        m_app.measuring = true;
+        for (int n = 0; n < 11; ++n) {
+            QCoreApplication::postEvent(family, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
+            QCoreApplication::postEvent(family, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " "));
+            spinFor(20);
+        }
+        m_app.measuring = false;
+        m_controller->stateFiles().finishWrites();
+        if (record->isFamily() == before)
+            return -1;
+        double longest = 0;
+        for (const double held : m_app.busy)
+            longest = std::max(longest, held * 1e3);
+        return longest;
+    }
+
     Run run()
     {
         Run r;
         r.listBytes = double(QFileInfo(listFile()).size());
-        const quint64 before = m_controller->stateFiles().bytesWrittenInBackground();
+        const quint64 before = m_controller->stateFiles().bytesWritten();
         m_app.reset();
         m_app.measuring = true;
         page()->startUpload();
         const bool done = spinUntil([this] { return !page()->uploadStatusController(); }, 600000);
         m_app.measuring = false;
         m_controller->stateFiles().finishWrites();
-        r.writtenBytes = double(m_controller->stateFiles().bytesWrittenInBackground() - before);
+        r.writtenBytes = double(m_controller->stateFiles().bytesWritten() - before);
         r.sent = double(page()->run()->uploadedIDs().size());
         for (size_t i = 0; i < m_app.busy.size(); ++i) {
             r.longestHeldMs = std::max(r.longestHeldMs, m_app.busy[i] * 1e3);
@@ -234,7 +268,7 @@ private:
 };
 
 // One repetition, in a process of its own: prints
-// "result <complete> <longest held ms> <longest wall ms> <list bytes> <written bytes> <sent>"
+// "result <complete> <longest held ms> <longest wall ms> <list bytes> <written bytes> <sent> <edit held ms>"
 int repetition(int argc, char **argv, const QString &baseUrl)
 {
     platform::setUpHeap();
@@ -256,10 +290,13 @@ int repetition(int argc, char **argv, const QString &baseUrl)
         std::printf("FAILED: the list of %d records was not made and saved\n", kRecords);
         return 1;
     }
-    const Run r = list.run();
+    const double edit = list.edit();
+    Run r = list.run();
+    r.editHeldMs = edit;
+    r.complete = r.complete && edit >= 0;
     list.stop();
-    std::printf("result %d %.3f %.3f %.0f %.0f %.0f\n", int(r.complete), r.longestHeldMs, r.longestWallMs,
-                r.listBytes, r.writtenBytes, r.sent);
+    std::printf("result %d %.3f %.3f %.0f %.0f %.0f %.3f\n", int(r.complete), r.longestHeldMs, r.longestWallMs,
+                r.listBytes, r.writtenBytes, r.sent, r.editHeldMs);
     return 0;
 }
 
@@ -279,7 +316,7 @@ int main(int argc, char **argv)
     if (baseUrl.isEmpty())
         return 1;
 
-    std::vector<double> held, wall, listKB, perPhoto, ratio;
+    std::vector<double> held, wall, listKB, perPhoto, ratio, edits;
     bool complete = true;
     for (int rep = 0; rep < kRepetitions; ++rep) {
         QProcess child;
@@ -291,7 +328,7 @@ int main(int argc, char **argv)
         for (const QByteArray &l : out.split('\n'))
             if (l.startsWith("result "))
                 fields = l.trimmed().split(' ');
-        if (!finished || child.exitCode() != 0 || fields.size() < 7 || fields[1] != "1") {
+        if (!finished || child.exitCode() != 0 || fields.size() < 8 || fields[1] != "1") {
             std::printf("repetition %d: INCOMPLETE (exit %d)\n%s\n", rep + 1, child.exitCode(),
                         out.right(2000).constData());
             complete = false;
@@ -303,9 +340,10 @@ int main(int argc, char **argv)
         listKB.push_back(listBytes / 1024);
         perPhoto.push_back(written / sent / 1024);
         ratio.push_back(written / sent / listBytes);
+        edits.push_back(fields[7].toDouble());
         std::printf("repetition %d: longest block %.1f ms held (%.1f ms wall); list file %.0f KiB, %.0f KiB written "
-                    "by its saves for %.0f photos\n",
-                    rep + 1, held.back(), wall.back(), listBytes / 1024, written / 1024, sent);
+                    "by its saves for %.0f photos; an edit's longest block %.1f ms held\n",
+                    rep + 1, held.back(), wall.back(), listBytes / 1024, written / 1024, sent, edits.back());
         std::fflush(stdout);
     }
     service.closeWriteChannel();
@@ -315,7 +353,8 @@ int main(int argc, char **argv)
     std::printf("\na run of %d photos from a list of %d records with a pasted picture of %d x %d, %d repetitions\n",
                 kToSend, kRecords, kPastedSize.width(), kPastedSize.height(), kRepetitions);
     bench::Verdict verdict;
-    verdict.didWork("every repetition sent its 20 photos", complete);
+    verdict.didWork("every repetition made its edits and sent its 20 photos", complete);
+    verdict.atMost("longest main-thread block of an edit (its save written at once), ms held", edits, 16.0);
     verdict.atMost("longest main-thread block during the run, ms held", held, 16.0);
     verdict.show("longest main-thread block during the run, ms wall clock", wall);
     verdict.show("the list's file, KiB", listKB);

@@ -10,6 +10,7 @@
 #include "platform/ui/InterfaceLoader.h"
 #include "platform/ui/Modifiers.h"
 #include "platform/ui/NamedImage.h"
+#include "platform/ui/Sheets.h"
 #include "platform/ui/Window.h"
 #include "upload/ConversionImages.h"
 #include "widgets/TexturedViews.h"
@@ -524,6 +525,7 @@ void ImageEditorViewController::doAdjust()
     auto *sheet = new QDialog(m_view ? m_view->window() : nullptr);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
+    platform::ui::hearApplicationShortcuts(sheet);
     sheet->setObjectName(QStringLiteral("adjustSheet"));
     auto *form = new QFormLayout(sheet);
     QSlider *sliders[3];

@@ -9,6 +9,11 @@ class GRVflickrPhotoSet;
 
 namespace upload {
 
+// What changed the upload list: the user (a file queued, removed or moved, a
+// field edited, an edited copy), or a run (how far a file's upload got, the
+// run's end).
+enum class ListChange { ByUser, Progress };
+
 class UploadDelegate {
 public:
     virtual ~UploadDelegate() = default;
@@ -17,9 +22,10 @@ public:
     virtual void uploadControllerDidFinishUpload() = 0;
     // The service made a set at this page's request.
     virtual void uploadImageControllerDidCreateNewSet(const std::shared_ptr<GRVflickrPhotoSet> &set) = 0;
-    // The list changed (a file queued, removed or moved, a field edited, a
-    // file's upload progressed): what must outlive the process is saved now.
-    virtual void uploadListChanged() {}
+    // The list changed: what must outlive the process is saved now. The
+    // user's change is on disk before this returns, so that a kill right
+    // after it keeps it; a run's progress may be saved once the event ends.
+    virtual void uploadListChanged(ListChange) {}
     // Calls `then` once the changes reported so far are on disk (or their
     // save failed and was told): what must not happen before they would
     // outlive a kill (a file's first byte sent) waits for it.

@@ -120,12 +120,13 @@ void UploadImagesViewController::noteListChanged()
     if (m_editSaveTimer)
         m_editSaveTimer->stop();
     if (UploadDelegate *owner = uploadDelegate())
-        owner->uploadListChanged();
+        owner->uploadListChanged(ListChange::ByUser);
 }
 
 void UploadImagesViewController::noteProgressChanged()
 {
-    noteListChanged();
+    if (UploadDelegate *owner = uploadDelegate())
+        owner->uploadListChanged(ListChange::Progress);
     if (browserView())
         browserView()->reloadData(); // the selection stays
 }
@@ -136,6 +137,12 @@ void UploadImagesViewController::whenListSaved(std::function<void()> then)
         owner->whenUploadListSaved(std::move(then));
     else
         then();
+}
+
+void UploadImagesViewController::noteTypingEnded()
+{
+    if (m_editSaveTimer && m_editSaveTimer->isActive())
+        noteListChanged();
 }
 
 void UploadImagesViewController::noteListEdited()
@@ -301,6 +308,29 @@ private:
     QPointer<QWidget> m_title;
 };
 
+// What was typed in a field is saved once the field loses the keyboard, not
+// only once typing pauses: the user has moved on (a completion's pop-up that
+// takes it for a moment is no move).
+class TypingEndsOnLeaving : public QObject {
+public:
+    TypingEndsOnLeaving(QWidget *field, std::function<void()> ended)
+        : QObject(field)
+        , m_ended(std::move(ended))
+    {
+        field->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusOut
+            && static_cast<const QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+            m_ended();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_ended;
+};
+
 void showDate(platform::ui::DatePicker *picker, const std::optional<QDateTime> &date)
 {
     if (picker)
@@ -326,49 +356,104 @@ void showTakenDate(platform::ui::DatePicker *picker, const std::optional<QDateTi
     picker->setDateValue(picker->minimumDateTime());
 }
 
-// The calendar of a picker showing no date opens at today, not at the
-// earliest date that stands for none.
-class CalendarOpensAtToday : public QObject {
+// A picker showing no date goes on from today, not from the earliest date
+// that stands for none: its calendar opens at today, and the first step (an
+// arrow or page key, the wheel) or typed digit starts at today's date, which
+// the picker takes without sending it. The date the step or the typing
+// reaches is the user's, sent as one picked in the calendar is; typing that
+// reaches none (a year left unfinished) shows none again once the picker
+// loses the keyboard.
+class TakenDateGoesOnFromToday : public QObject {
 public:
-    explicit CalendarOpensAtToday(platform::ui::DatePicker *picker)
+    explicit TakenDateGoesOnFromToday(platform::ui::DatePicker *picker)
         : QObject(picker)
         , m_picker(picker)
     {
         picker->calendarWidget()->installEventFilter(this);
+        picker->installEventFilter(this);
+        connect(picker, &platform::ui::DatePicker::action, this, [this] { m_startedAt.reset(); });
     }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show && showsNoTakenDate(m_picker)) {
-            const QDate today = QDate::currentDate();
-            static_cast<QCalendarWidget *>(watched)->setCurrentPage(today.year(), today.month());
+        if (watched != m_picker) {
+            if (event->type() == QEvent::Show && showsNoTakenDate(m_picker)) {
+                const QDate today = QDate::currentDate();
+                static_cast<QCalendarWidget *>(watched)->setCurrentPage(today.year(), today.month());
+            }
+            return QObject::eventFilter(watched, event);
+        }
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const auto *key = static_cast<const QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down || key->key() == Qt::Key_PageUp
+                || key->key() == Qt::Key_PageDown)
+                startAtToday(QDateTimeEdit::DaySection);
+            else if (!key->text().isEmpty() && key->text().front().isDigit())
+                startAtToday(QDateTimeEdit::YearSection);
+            break;
+        }
+        case QEvent::Wheel:
+            startAtToday(QDateTimeEdit::DaySection);
+            break;
+        case QEvent::FocusIn:
+            m_startedAt.reset();
+            break;
+        case QEvent::FocusOut:
+            if (m_startedAt && m_picker->dateValue() == *m_startedAt)
+                m_picker->setDateValue(m_picker->minimumDateTime());
+            m_startedAt.reset();
+            break;
+        default:
+            break;
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    void startAtToday(QDateTimeEdit::Section section)
+    {
+        if (!showsNoTakenDate(m_picker))
+            return;
+        // At the time of day a date picked in the calendar has.
+        m_startedAt = QDateTime(QDate::currentDate(), m_picker->dateValue().time());
+        m_picker->setDateValue(*m_startedAt);
+        if (section == QDateTimeEdit::YearSection)
+            m_picker->setSelectedSection(section); // typed over
+        else
+            m_picker->setCurrentSection(section);
+    }
+
     platform::ui::DatePicker *m_picker;
+    std::optional<QDateTime> m_startedAt; // today, taken without being sent
 };
 
 } // namespace
 
-void UploadImagesViewController::editSelected(const std::function<void(GRVUploadImage &)> &edit)
+void UploadImagesViewController::editSelected(const std::function<void(GRVUploadImage &)> &edit, bool typed)
 {
     if (m_showingSelection || !m_canEdit)
         return;
     for (const Record &record : selectedPhotos())
         edit(*record);
-    noteListEdited();
+    if (typed)
+        noteListEdited();
+    else
+        noteListChanged();
 }
 
 void UploadImagesViewController::connectEditors()
 {
     if (m_dateTakenPicker)
-        new CalendarOpensAtToday(m_dateTakenPicker);
+        new TakenDateGoesOnFromToday(m_dateTakenPicker);
+    for (QWidget *typedIn : std::initializer_list<QWidget *>{m_titleField, m_textView, m_tagsField})
+        if (typedIn)
+            new TypingEndsOnLeaving(typedIn, [this] { noteTypingEnded(); });
     using platform::ui::Checkbox;
     using platform::ui::PopUpButton;
     if (m_titleField) {
-        connect(m_titleField, &QLineEdit::textEdited, this,
-                [this](const QString &text) { editSelected([&](GRVUploadImage &r) { r.setTitle(text); }); });
+        connect(m_titleField, &QLineEdit::textEdited, this, [this](const QString &text) {
+            editSelected([&](GRVUploadImage &r) { r.setTitle(text); }, true);
+        });
         // The grid keeps what its cells showed until it reloads: once the
         // field is left, the cells show the title typed.
         connect(m_titleField, &QLineEdit::editingFinished, this, [this] {
@@ -383,12 +468,12 @@ void UploadImagesViewController::connectEditors()
     if (m_textView)
         connect(m_textView, &QTextEdit::textChanged, this, [this] {
             const QString text = m_textView->string();
-            editSelected([&](GRVUploadImage &r) { r.setOurDescription(text); });
+            editSelected([&](GRVUploadImage &r) { r.setOurDescription(text); }, true);
         });
     if (m_tagsField)
         connect(m_tagsField, &platform::ui::TokenField::tokensEdited, this, [this] {
             const QStringList tokens = m_tagsField->tokens();
-            editSelected([&](GRVUploadImage &r) { r.setTags(tokens); });
+            editSelected([&](GRVUploadImage &r) { r.setTags(tokens); }, true);
         });
     const auto box = [this](Checkbox *checkbox, void (GRVUploadImage::*set)(qint64)) {
         if (checkbox)

@@ -179,14 +179,16 @@ public:
     void imageBrowserSelectionDidChange(platform::ui::ImageBrowserView *browser) override;
     // The owner's upload side (the browser delegate cast), or null.
     UploadDelegate *uploadDelegate() const;
-    // Tells the owner that the list changed, so that it saves it: at once
-    // (an upload's progress), or once typing pauses (an edited field).
+    // Tells the owner that the user changed the list, so that it saves it:
+    // before this returns, or once typing pauses (an edited field) or the
+    // field that was typed in loses the keyboard (noteTypingEnded).
     void noteListChanged();
     void noteListEdited();
+    void noteTypingEnded();
     // The upload run changed how far some records got (a ticket set or
-    // cleared, a failure, a photo that may have arrived, or did): the list
-    // is saved at once, and the grid, which keeps what each cell showed,
-    // draws their new state.
+    // cleared, a failure, a photo that may have arrived, or did; the run's
+    // end): the list is saved once the event ends, and the grid, which keeps
+    // what each cell showed, draws their new state.
     void noteProgressChanged();
     // Calls `then` once the changes noted so far are on disk (at once
     // without an owner that saves).
@@ -328,8 +330,9 @@ private:
     void enableEditors(bool enabled);
     void showSelectionInEditors();
     void connectEditors();
-    // Applies an edit to every selected record.
-    void editSelected(const std::function<void(GRVUploadImage &)> &edit);
+    // Applies an edit to every selected record; one `typed` is saved once
+    // typing pauses or ends, any other at once.
+    void editSelected(const std::function<void(GRVUploadImage &)> &edit, bool typed = false);
     QTimer *m_editSaveTimer = nullptr;
     // ---- end of the list's helpers
 

@@ -53,6 +53,7 @@ QFileDialog *newPanel(QWidget *parent)
     auto *panel = new QFileDialog(parent);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowModality(Qt::WindowModal);
+    platform::ui::hearApplicationShortcuts(panel);
     const QString &last = lastPanelFolder();
     panel->setDirectory(!last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath());
     QObject::connect(panel, &QDialog::accepted, panel,

@@ -1340,7 +1340,7 @@ void UploadRun::finish()
             owner->uploadControllerDidFinishUpload();
         m_page.setUploadingDoneMode();
     }
-    m_page.noteListChanged();
+    m_page.noteProgressChanged();
     if (settling)
         m_notConfirmed.clear(); // the grid says they wait; the next run tells them
     tellWhatWasNotSent();

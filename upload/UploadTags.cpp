@@ -138,7 +138,7 @@ void UploadImagesViewController::tagManagementControllerWantsToAddTagsToSelected
         record->setTags(joined.remove(QLatin1Char('"')));
     }
     showSelectionInEditors();
-    noteListEdited();
+    noteListChanged();
 }
 
 void UploadImagesViewController::showMaps()
@@ -187,7 +187,7 @@ void UploadImagesViewController::addLocationControllerReturnedLatitude(organise:
         properties.insert(QStringLiteral("{GPS}"), gps);
         record->setExifData(properties);
     }
-    noteListEdited();
+    noteListChanged();
 }
 
 } // namespace upload

@@ -2,8 +2,11 @@
 
 #include "platform/foundation/Localized.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -28,6 +31,72 @@ public:
     bool deleteSheetWhenEnded = false;
 };
 
+void collectApplicationShortcuts(const QList<QAction *> &actions, QList<QAction *> &found)
+{
+    for (QAction *action : actions) {
+        if (action->shortcutContext() == Qt::ApplicationShortcut && !action->shortcuts().isEmpty()
+            && !found.contains(action))
+            found.append(action);
+        if (QMenu *menu = action->menu())
+            collectApplicationShortcuts(menu->actions(), found);
+    }
+}
+
+// The application's shortcuts (the quit, the preferences) are heard through
+// the widgets that show them, the menu bar of a window; a window-modal dialog
+// blocks its window, menu bar and all, so the dialog carries them while it is
+// shown (those of the window it is modal to, as it is shown).
+class ApplicationShortcutsCarrier : public QObject {
+public:
+    explicit ApplicationShortcutsCarrier(QWidget *dialog)
+        : QObject(dialog)
+        , m_dialog(dialog)
+    {
+        setObjectName(QStringLiteral("_glimmora_application_shortcuts"));
+        dialog->installEventFilter(this);
+        if (dialog->isVisible())
+            carry();
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_dialog && event->type() == QEvent::Show)
+            carry();
+        else if (watched == m_dialog && event->type() == QEvent::Hide)
+            drop();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void carry()
+    {
+        drop();
+        QWidget *window = m_dialog->parentWidget() ? m_dialog->parentWidget()->window() : nullptr;
+        if (!window)
+            return;
+        QList<QAction *> found;
+        collectApplicationShortcuts(window->actions(), found);
+        for (const QMenuBar *bar : window->findChildren<QMenuBar *>())
+            if (bar->window() == window)
+                collectApplicationShortcuts(bar->actions(), found);
+        for (QAction *action : std::as_const(found)) {
+            if (m_dialog->actions().contains(action))
+                continue; // its own already
+            m_dialog->addAction(action);
+            m_carried.append(action);
+        }
+    }
+    void drop()
+    {
+        for (QAction *action : std::as_const(m_carried))
+            if (action)
+                m_dialog->removeAction(action);
+        m_carried.clear();
+    }
+
+    QWidget *m_dialog;
+    QList<QPointer<QAction>> m_carried;
+};
+
 SheetSession *sessionOf(const QWidget *sheet)
 {
     if (!sheet)
@@ -46,6 +115,7 @@ bool beginSheet(QWidget *sheet, QWidget *parentWindow, SheetHandler handler)
     auto *session = new SheetSession(sheet, window, std::move(handler));
     sheet->setParent(window, Qt::Dialog);
     sheet->setWindowModality(Qt::WindowModal);
+    hearApplicationShortcuts(sheet);
     if (!sheet->testAttribute(Qt::WA_Resized))
         sheet->adjustSize(); // a dialog that was never given a size takes its natural one
     const QRect parentGeometry = window->geometry();
@@ -62,6 +132,13 @@ bool beginSheet(QWidget *sheet, QWidget *parentWindow, SheetHandler handler)
     sheet->raise();
     sheet->activateWindow();
     return true;
+}
+
+void hearApplicationShortcuts(QWidget *dialog)
+{
+    if (dialog && !dialog->findChild<ApplicationShortcutsCarrier *>(QStringLiteral("_glimmora_application_shortcuts"),
+                                                                    Qt::FindDirectChildrenOnly))
+        new ApplicationShortcutsCarrier(dialog);
 }
 
 void endSheet(QWidget *sheet, int code)

@@ -19,9 +19,17 @@ namespace platform::ui {
 using SheetHandler = std::function<void(int code)>;
 
 // Shows sheet as a window-modal dialog on parentWindow's window, centred
-// horizontally over it and just below its top edge. A widget that is already
-// a sheet is left as it is (and false is returned).
+// horizontally over it and just below its top edge, hearing the application
+// shortcuts (hearApplicationShortcuts). A widget that is already a sheet is
+// left as it is (and false is returned).
 bool beginSheet(QWidget *sheet, QWidget *parentWindow, SheetHandler handler);
+
+// A window-modal dialog blocks its window, menu bar and all: one so marked
+// carries the application shortcuts (Qt::ApplicationShortcut) of that
+// window and its menu bar while it is shown, so that Ctrl+Q typed in it is
+// the quit command. Sheets are marked; so is a dialog opened window-modal
+// without beginSheet (an open panel).
+void hearApplicationShortcuts(QWidget *dialog);
 
 // Hides the sheet and runs its handler with code. Nothing happens for a
 // widget that is not a sheet.

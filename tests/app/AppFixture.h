@@ -158,6 +158,15 @@ protected:
         return texts;
     }
 
+    // The alert of that name shown on the main window, or null.
+    QMessageBox *shownAlert(const QString &name) const
+    {
+        for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>(name))
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    }
+
     QString selectedText() const
     {
         GRVOutlineView *list = controller->tableView();

@@ -658,6 +658,43 @@ TEST_F(DialogKeys, CtrlQQuitsFromTheDownloadsWindow)
     EXPECT_TRUE(waitFor([&] { return termination.hasTerminated(); }, 30000));
 }
 
+// Ctrl+Q typed in a sheet (the key goes to the sheet's focus widget) is the
+// quit command too: over the upload's progress sheet it asks whether to quit
+// during the run; over a sheet or window-modal dialog that asks nothing the
+// program quits; over the Downloads window's question it quits as from that
+// window.
+TEST_F(DialogKeys, CtrlQIsHeardInASheet)
+{
+    platform::ui::Termination &termination = platform::ui::Termination::shared();
+    struct Case {
+        const char *name;
+        std::function<QWidget *()> open;
+        std::function<bool()> answered; // what the quit command did
+    };
+    const Case cases[] = {
+        {"upload progress", [&] { return uploadStatus(); },
+         [&] { return shownAlert(QStringLiteral("quitDuringUploadAlert")) && !termination.hasTerminated(); }},
+        {"files not added", [&] { return filesNotAdded(); }, [&] { return termination.hasTerminated(); }},
+        {"hourly notice", [&] { return hourlyNotice(); }, [&] { return termination.hasTerminated(); }},
+        {"image editor's adjustments", [&] { return imageEditorPanel("adjust"); },
+         [&] { return termination.hasTerminated(); }},
+        {"quit while downloading?", [&] { return quitWhileDownloading(); },
+         [&] { return termination.hasTerminated(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *sheet = c.open();
+        ASSERT_TRUE(sheet);
+        QWidget *window = sheet->window();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window; }, 30000));
+        ASSERT_FALSE(termination.hasTerminated());
+        QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_TRUE(waitFor(c.answered, 30000));
+        termination.reset();
+    }
+}
+
 // Welcome closed by the keyboard goes as its Close button makes it go.
 TEST_F(DialogKeys, WelcomeClosedByCtrlWIsReleased)
 {

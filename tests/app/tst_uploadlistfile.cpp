@@ -619,13 +619,7 @@ TEST_F(UploadListFile, QuittingDuringARunAsksFirst)
     server.injectFault("/services/upload/", fakeflickr::Fault::delay(3000));
     page()->startUpload();
     ASSERT_TRUE(waitFor([this] { return page()->isUploadRunActive(); }, 10000));
-    const auto alert = [this]() -> QMessageBox * {
-        for (QMessageBox *box :
-             controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("quitDuringUploadAlert")))
-            if (box->isVisible())
-                return box;
-        return nullptr;
-    };
+    const auto alert = [this] { return shownAlert(QStringLiteral("quitDuringUploadAlert")); };
     auto &termination = platform::ui::Termination::shared();
     // The quit command (the menu's, the window's close button's).
     const auto quit = [] { platform::ui::Termination::shared().terminate(); };
@@ -731,16 +725,22 @@ TEST_F(UploadListFile, AListWithThePictureInsideStillReadsAndThePictureGetsItsFi
 // The program itself, given files on its command line and then one more by a
 // later instance, never quit, then killed: the files it queued are in the
 // list's file, for the next launch.
-class UploadListOfAKilledProgram : public AppFixture {};
+class UploadListOfAKilledProgram : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        ASSERT_TRUE(home.isValid() && pictures.isValid());
+        ASSERT_TRUE(bus.isRunning());
+    }
+
+    QTemporaryDir home; // the program's folders
+    testsupport::PrivateBus bus;
+    QTemporaryDir pictures;
+};
 
 TEST_F(UploadListOfAKilledProgram, FilesQueuedFromTheCommandLineOutliveAKill)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    testsupport::PrivateBus bus;
-    ASSERT_TRUE(bus.isRunning());
-    QTemporaryDir pictures;
-    ASSERT_TRUE(pictures.isValid());
     QStringList files;
     for (const char *name : {"first.jpg", "second.jpg", "third.jpg"}) {
         QImage picture(32, 24, QImage::Format_RGB32);
@@ -781,6 +781,56 @@ TEST_F(UploadListOfAKilledProgram, FilesQueuedFromTheCommandLineOutliveAKill)
     ASSERT_TRUE(saved);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended before the kill";
     EXPECT_TRUE(listed());
+}
+
+// The user's edits in the program itself, by key events (a title and a
+// description typed and left by Tab, a box ticked, the taken date stepped),
+// then a kill right after the last edit's event ends, before the program
+// goes back to its event loop; relaunched, the list holds every edit.
+TEST_F(UploadListOfAKilledProgram, EditsOutliveAKillRightAfterThem)
+{
+    const QString file = pictures.filePath(QStringLiteral("harbour.jpg"));
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    ASSERT_TRUE(picture.save(file, "JPEG")); // no date taken
+    const QString done = home.filePath(QStringLiteral("edited"));
+    // Whether the child has ended (its status taken), or `until` came first.
+    const auto endsOrElse = [](pid_t pid, int &status, const std::function<bool()> &until, int ms) {
+        bool ended = false;
+        waitFor([&] { return (ended = waitpid(pid, &status, WNOHANG) == pid) || (until && until()); }, ms);
+        return ended;
+    };
+
+    const pid_t editing =
+        spawnProgram(QByteArrayLiteral(UPLOAD_EDIT_CHILD), home.path(), bus.address(), {QStringLiteral("edit"), done, file});
+    ASSERT_NE(editing, 0);
+    int status = -1;
+    const bool endedEarly = endsOrElse(editing, status, [&] { return QFileInfo::exists(done); }, 120000);
+    if (!endedEarly) {
+        ::kill(editing, SIGKILL);
+        waitpid(editing, &status, 0);
+    }
+    ASSERT_FALSE(endedEarly) << "the child ended before its kill, status " << status;
+    ASSERT_TRUE(QFileInfo::exists(done)) << "the child made no edits";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const QString taken = QString::fromUtf8(contentsOf(done));
+    ASSERT_TRUE(QDate::fromString(taken, Qt::ISODate).isValid()) << taken.toStdString();
+
+    const QString out = home.filePath(QStringLiteral("report.plist"));
+    const pid_t relaunched =
+        spawnProgram(QByteArrayLiteral(UPLOAD_EDIT_CHILD), home.path(), bus.address(), {QStringLiteral("report"), out});
+    ASSERT_NE(relaunched, 0);
+    if (!endsOrElse(relaunched, status, {}, 120000)) {
+        ::kill(relaunched, SIGKILL);
+        waitpid(relaunched, &status, 0);
+        FAIL() << "the relaunched program did not report its list";
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const QVariantMap record = platform::plist::readFile(out).value_or(QVariant()).toMap();
+    EXPECT_EQ(record.value(QStringLiteral("title")).toString(), QStringLiteral("Harbour at dawn"));
+    EXPECT_EQ(record.value(QStringLiteral("description")).toString(), QStringLiteral("Boats leaving"));
+    EXPECT_EQ(record.value(QStringLiteral("family")).toLongLong(), 1);
+    EXPECT_EQ(record.value(QStringLiteral("taken")).toString(), taken);
 }
 
 } // namespace

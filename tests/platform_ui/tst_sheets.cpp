@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -149,4 +152,56 @@ TEST(Sheets, AHandlerMayBeginTheSameDialogAgain)
     dialog.accept();
     EXPECT_EQ(codes, (QList<int>{1, 0, 1}));
     EXPECT_FALSE(isSheet(&dialog));
+}
+
+// A sheet blocks its window, the menu bar with it: the application shortcuts
+// of that menu bar (Ctrl+Q) are heard in the sheet while it is up, by the
+// key typed in its focus widget, and only then. A window shortcut is not. So
+// in a window-modal dialog opened without beginSheet, once marked.
+TEST(Sheets, TheApplicationShortcutsOfTheWindowAreHeardInTheSheet)
+{
+    QWidget window;
+    window.resize(400, 300);
+    auto *bar = new QMenuBar(&window);
+    QMenu *menu = bar->addMenu(QStringLiteral("Glimmora"));
+    QAction *quit = menu->addAction(QStringLiteral("Quit"));
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    QAction *find = menu->addAction(QStringLiteral("Find"));
+    find->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
+    int quits = 0;
+    int finds = 0;
+    QObject::connect(quit, &QAction::triggered, [&quits] { ++quits; });
+    QObject::connect(find, &QAction::triggered, [&finds] { ++finds; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+
+    auto *dialog = new QDialog;
+    auto *field = new QLineEdit(dialog);
+    ASSERT_TRUE(beginSheet(dialog, &window, nullptr));
+    QApplication::setActiveWindow(dialog);
+    field->setFocus();
+    ASSERT_TRUE(testsupport::waitFor([&] { return QApplication::focusWidget() == field; }));
+    QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+    QTest::keyClick(field, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(finds, 0) << "the window's own shortcut while the sheet blocks it";
+
+    endSheet(dialog, 1);
+    EXPECT_FALSE(dialog->actions().contains(quit));
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 2) << "from the window again";
+    delete dialog;
+
+    QDialog panel(&window);
+    panel.setWindowModality(Qt::WindowModal);
+    hearApplicationShortcuts(&panel);
+    panel.open();
+    QApplication::setActiveWindow(&panel);
+    ASSERT_TRUE(testsupport::waitFor([&] { return QApplication::activeWindow() == &panel; }));
+    QTest::keyClick(&panel, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 3) << "in a window-modal dialog";
+    panel.reject();
+    EXPECT_FALSE(panel.actions().contains(quit));
 }

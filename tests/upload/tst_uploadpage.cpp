@@ -250,6 +250,73 @@ TEST_F(UploadPage, TakenDatePickerShowsWhatTheServiceWillHave)
     EXPECT_EQ(taken->text(), localized("NoTakenDate"));
 }
 
+// From "No date taken" the keyboard and the wheel go on from today, not from
+// the picker's earliest date that stands for none: the first step starts at
+// today and typed digits are today's year; the date they reach is sent as
+// one picked in the calendar is. Typing that reaches no date leaves none.
+TEST_F(UploadPage, NoDateTakenGoesOnFromToday)
+{
+    page->addImages({writePicture(QStringLiteral("plain.jpg"))});
+    const std::shared_ptr<GRVUploadImage> record = page->allImages().value(0);
+    ASSERT_TRUE(record);
+    auto *taken = page->property("dateTakenPicker").value<platform::ui::DatePicker *>();
+    ASSERT_TRUE(taken);
+    select({0});
+    QApplication::setActiveWindow(taken->window());
+    const auto wheel = [taken](int delta) {
+        const QPointF at(taken->width() / 2.0, taken->height() / 2.0);
+        QWheelEvent event(at, taken->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(taken, &event);
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+        std::function<QDate(QDate today)> reached; // invalid: none
+    };
+    const Case cases[] = {
+        {"Up", [&] { QTest::keyClick(taken, Qt::Key_Up); }, [](QDate today) { return today.addDays(1); }},
+        {"Down", [&] { QTest::keyClick(taken, Qt::Key_Down); }, [](QDate today) { return today.addDays(-1); }},
+        {"Page Down", [&] { QTest::keyClick(taken, Qt::Key_PageDown); },
+         [](QDate today) { return today.addDays(-10); }},
+        {"the wheel down", [&] { wheel(-120); }, [](QDate today) { return today.addDays(-1); }},
+        {"a year typed", [&] { QTest::keyClicks(taken, QStringLiteral("2019")); },
+         [](QDate today) {
+             const QDate month(2019, today.month(), 1); // a 29 February becomes the 28th
+             return month.addDays(std::min(today.day(), month.daysInMonth()) - 1);
+         }},
+        {"a year left unfinished", [&] {
+             QTest::keyClicks(taken, QStringLiteral("2"));
+             taken->clearFocus();
+         }, [](QDate) { return QDate(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // None, as the picker's earliest date sends none.
+        taken->setDateValue(taken->minimumDateTime());
+        page->dateChanged(taken);
+        select({0});
+        ASSERT_EQ(taken->text(), localized("NoTakenDate"));
+        ASSERT_EQ(record->takenDate(), record->compareTakenDate());
+        taken->setFocus();
+        const QDate before = QDate::currentDate();
+        c.act();
+        const QDate after = QDate::currentDate();
+        const QDate expected = c.reached(before);
+        if (!expected.isValid()) {
+            EXPECT_EQ(record->takenDate(), record->compareTakenDate()) << "nothing sent";
+            EXPECT_EQ(taken->text(), localized("NoTakenDate"));
+            continue;
+        }
+        // (A day that ends meanwhile may give the next one's.)
+        const QDate reached = record->takenDate().date();
+        EXPECT_TRUE(reached == expected || reached == c.reached(after)) << reached.toString(Qt::ISODate).toStdString();
+        EXPECT_NE(record->takenDate(), record->compareTakenDate()) << "sent as the user's date";
+        EXPECT_EQ(record->takenDateAsUploaded(), record->takenDate());
+        EXPECT_EQ(taken->dateValue(), record->takenDate());
+    }
+}
+
 // Every item of the page's pop-ups shows whole, or its start with an
 // ellipsis and the whole title as tool tip: never a middle piece cut at both
 // ends ("on-NonCommercial-Sh").
