@@ -273,9 +273,12 @@ TEST_F(SavedSearches, DeletingAllWhileAContactIsSelectedKeepsTheContact)
     EXPECT_TRUE(controller->currentSearches().isEmpty());
     EXPECT_EQ(list->selectedRow(), list->rowForItem(contact));
     EXPECT_TRUE(storedDefault(QStringLiteral("searches")).toList().isEmpty());
+    // The contact's photos are not asked for again. (A late answer to the
+    // start's own account check may still come in meanwhile.)
+    const std::string person = controller->currentContacts().front()->personID().toStdString();
     QTest::qWait(200);
     for (const auto &request : server.requests())
-        EXPECT_EQ(request.param("method"), "");
+        EXPECT_NE(request.param("user_id"), person) << request.param("method");
 }
 
 // The place is looked up off the main thread: the window keeps painting and
