@@ -2,6 +2,7 @@
 // the whole second shown), played by the media module's players (Qt
 // Multimedia), whose frames the page paints.
 #include "tests/viewer/ViewerFixture.h"
+#include "tests/platform_media/MovieMaker.h"
 
 #include "platform/foundation/Localized.h"
 #include "platform/media/MoviePlayer.h"
@@ -11,8 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -21,23 +20,13 @@ using namespace viewertest;
 using viewer::PhotoPage;
 
 // A movie of four seconds at 10 frames a second, 160 by 120 unless told
-// otherwise (the filter makes its colours). Started with posix_spawnp: a
-// fork of this threaded process (as QProcess makes) is not supported by
-// ThreadSanitizer.
+// otherwise (the filter makes its colours).
 bool makeMovie(const QString &path, const char *source = "color=c=black:s=160x120:r=10:d=4",
                const char *filter = "geq=r='25*floor(T)':g=0:b=0,format=yuv420p", const char *codec = "mpeg4")
 {
     const QByteArray out = QFile::encodeName(path);
-    const char *argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                          source, "-vf", filter,
-                          "-c:v", codec, "-q:v", "2", "-f", "mp4", out.constData(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char *const *>(argv), environ) != 0)
-        return false;
-    int status = -1;
-    if (!testsupport::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60000))
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && QFile::exists(path);
+    return mediatest::runFfmpeg(
+        {"-f", "lavfi", "-i", source, "-vf", filter, "-c:v", codec, "-q:v", "2", "-f", "mp4", out.constData()});
 }
 
 bool loadedInProcess(const char *library)
