@@ -408,16 +408,18 @@ void DownloadItem::finishDownload(bool fromCache)
     job.screen = GenerallyAccessible::mainScreenSize();
     const std::weak_ptr<const void> alive = liveness();
     const bool started = m_postProcessing.run([this, job, alive] {
-        const QString location = postProcessDownload(job);
-        platform::runOnMain(alive, [this, location] { completeDownload(location); });
+        QString warning;
+        const QString location = postProcessDownload(job, &warning);
+        platform::runOnMain(alive, [this, location, warning] { completeDownload(location, warning); });
     });
     if (!started)
         completeDownload(m_downloadLocation);
 }
 
-void DownloadItem::completeDownload(const QString &location)
+void DownloadItem::completeDownload(const QString &location, const QString &warning)
 {
     m_downloadLocation = location;
+    m_finishWarning = warning;
     setCancelTooltip(platform::localized("RemoveFromDownloadList"));
     m_privateIsFinished = true;
     setIsFinished(true);

@@ -110,6 +110,9 @@ public:
     // Empty unless the item failed; set before its mode becomes failed.
     QString failureReason() const { return m_failureReason; }
     QString failureDetail() const { return m_failureDetail; }
+    // A finished item's step that failed without costing the file (its IPTC
+    // fields could not be written), for the row; empty when all went well.
+    QString finishWarning() const { return m_finishWarning; }
     // Where the file lies now: the partial file while the transfer runs, the
     // saved file once it is done; empty before and after a failure.
     QString downloadLocation() const { return m_downloadLocation; }
@@ -163,7 +166,7 @@ private:
     // The saved file (empty: nothing saved), copied from the cached movie or not.
     void transferEnded(const SavedFileResult &result, bool fromCache);
     void finishDownload(bool fromCache);
-    void completeDownload(const QString &location);
+    void completeDownload(const QString &location, const QString &warning = QString());
     void setExpected(qint64 value);
     void setProgressValue(qint64 value);
     void setIsFinished(bool value);
@@ -182,6 +185,7 @@ private:
     QString m_cancelTooltip;
     QString m_failureReason;
     QString m_failureDetail;
+    QString m_finishWarning;
     qint64 m_expectedContentLength = 1;
     qint64 m_progressValue = 0;
     int m_imageSize = -1;

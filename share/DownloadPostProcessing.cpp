@@ -164,7 +164,7 @@ void setConvertedFileWriterForTesting(ConvertedFileWriter writer)
     writerSlot() = std::move(writer);
 }
 
-QString postProcessDownload(const PostProcessing &job)
+QString postProcessDownload(const PostProcessing &job, QString *warning)
 {
     QString location = job.location;
     if (job.isVideo) {
@@ -184,8 +184,11 @@ QString postProcessDownload(const PostProcessing &job)
 
     if (job.updateIptc && takesIptcFields(location)) {
         QString error;
-        if (!writeIptcFields(location, job.iptc, &error))
+        if (!writeIptcFields(location, job.iptc, &error)) {
             platform::log(error);
+            if (warning)
+                *warning = error;
+        }
     }
 
     if (job.sizeCode < 0 || job.sizeCode >= GRVflickrPhoto::kSizeCount)

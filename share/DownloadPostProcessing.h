@@ -30,8 +30,10 @@ struct PostProcessing {
     QSizeF screen;       // the main screen, which the cache copy is fitted to
 };
 
-// Runs the steps and returns where the saved file lies afterwards.
-QString postProcessDownload(const PostProcessing &job);
+// Runs the steps and returns where the saved file lies afterwards. A step
+// that failed without costing the file (the IPTC fields not written) leaves
+// its reason in `warning`.
+QString postProcessDownload(const PostProcessing &job, QString *warning = nullptr);
 
 // The converted file's data for "fileFormat" (1 TIFF, 2 JPEG at the best
 // quality, 3 PNG) and its extension; empty data for other values.

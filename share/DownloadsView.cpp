@@ -119,8 +119,15 @@ void DownloadRowView::refresh()
     // A failed row says why, in a few words; its tooltip holds the whole text.
     const QString reason = m_item->failureReason();
     const bool failed = m_item->mode() == DownloadItem::stateText(states::DownloadFailed) && !reason.isEmpty();
-    m_mode->setText(failed ? platform::localized("DownloadFailedBecause", {displayableName(reason)}) : m_item->mode());
+    // A finished row whose file lacks its details says so too.
+    const bool lacking = m_item->mode() == DownloadItem::stateText(states::DownloadFinished)
+                         && !m_item->finishWarning().isEmpty();
+    m_mode->setText(failed    ? platform::localized("DownloadFailedBecause", {displayableName(reason)})
+                    : lacking ? platform::localized("DownloadFinishedWithoutDetails")
+                              : m_item->mode());
     QString tip;
+    if (lacking)
+        tip = m_mode->text() + u'\n' + displayableName(m_item->finishWarning());
     if (failed) {
         tip = m_mode->text();
         const QString detail = displayableName(m_item->failureDetail());

@@ -1330,6 +1330,45 @@ TEST_F(DownloadsTest, SavedJpegsGetIptcFieldsWhenAskedAndPngsNever)
     EXPECT_EQ(readAll(item(1)->downloadLocation()), png);
 }
 
+// A file that cannot take the fields (a WebP picture under a JPEG's name)
+// is kept as it came, and its row says that its details are not in it; the
+// row of a file that took them says only that it finished.
+TEST_F(DownloadsTest, AFileThatCannotTakeTheFieldsIsKeptAndItsRowSaysSo)
+{
+    platform::UserDefaults::standard().setBool(true, QStringLiteral("updateIPTCFields"));
+    QByteArray webp;
+    {
+        QImage picture(32, 24, QImage::Format_RGB32);
+        picture.fill(QColor(200, 60, 30));
+        QBuffer buffer(&webp);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "WEBP"));
+    }
+    auto odd = photo(QStringLiteral("1103"), QStringLiteral("W"), webp);
+    auto fine = photo(QStringLiteral("1104"), QStringLiteral("J"), picturetest::pictureBytes(QSize(32, 32)));
+    manager->addPhotosToDownloadQueue({odd, fine});
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000));
+    share::DownloadsListView *list = manager->listView();
+    for (int i = 0; i < 2; ++i) {
+        share::DownloadItem *it = item(i);
+        const bool lacking = it->downloadLocation().endsWith(QStringLiteral("W.jpg"));
+        SCOPED_TRACE(it->downloadLocation().toStdString());
+        share::DownloadRowView *row = list->rowView(list->rowOf(it));
+        ASSERT_TRUE(row);
+        if (lacking) {
+            EXPECT_EQ(readAll(it->downloadLocation()), webp);
+            EXPECT_EQ(row->modeLabel()->text(), text("DownloadFinishedWithoutDetails"));
+            EXPECT_TRUE(row->modeLabel()->toolTip().startsWith(row->modeLabel()->text()));
+            EXPECT_TRUE(row->modeLabel()->toolTip().contains(QStringLiteral("W.jpg")))
+                << row->modeLabel()->toolTip().toStdString();
+        } else {
+            EXPECT_EQ(readIptc(it->downloadLocation()).objectName, QStringLiteral("J"));
+            EXPECT_EQ(row->modeLabel()->text(), it->mode());
+            EXPECT_TRUE(row->modeLabel()->toolTip().isEmpty());
+        }
+    }
+}
+
 // ---- The window
 
 TEST_F(DownloadsTest, RowsShowTheItemsAndTheButtonsCancelThenRemove)
