@@ -59,6 +59,38 @@ inline QString startService(QProcess &service, const QString &program)
     return QString::fromUtf8(served.value(1));
 }
 
+// Ends the service startService started: its input closes, and it is
+// killed when it has not ended half a minute later.
+inline void stopService(QProcess &service)
+{
+    service.closeWriteChannel();
+    if (!service.waitForFinished(30000))
+        service.kill();
+}
+
+// Runs repetition `rep` (from 1) in a process of its own, `program
+// --repetition <baseUrl>`, and gives the fields of the "result" line it
+// printed. Empty, with what it printed, when it did not finish, failed,
+// printed fewer than `minFields` fields or said it was incomplete (field 1
+// is not "1").
+inline QList<QByteArray> runRepetition(const QString &program, const QString &baseUrl, int rep, qsizetype minFields)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program, {QStringLiteral("--repetition"), baseUrl});
+    const bool finished = child.waitForFinished(600000);
+    const QByteArray out = child.readAllStandardOutput();
+    QList<QByteArray> fields;
+    for (const QByteArray &l : out.split('\n'))
+        if (l.startsWith("result "))
+            fields = l.trimmed().split(' ');
+    if (!finished || child.exitCode() != 0 || fields.size() < minFields || fields[1] != "1") {
+        std::printf("repetition %d: INCOMPLETE (exit %d)\n%s\n", rep, child.exitCode(), out.right(2000).constData());
+        return {};
+    }
+    return fields;
+}
+
 // Sleeps until an event comes and looks again, until `done` or `ms` have
 // passed; a timer of the benchmark's own (not counted among the program's
 // blocks) wakes it to see the time.

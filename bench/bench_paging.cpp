@@ -312,17 +312,8 @@ int main(int argc, char **argv)
     std::vector<double> heldP99, wallP99, cpuP99;
     bool complete = true;
     for (int rep = 0; rep < kRepetitions; ++rep) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(self, {QStringLiteral("--repetition"), baseUrl});
-        const bool finished = child.waitForFinished(600000);
-        const QByteArray out = child.readAllStandardOutput();
-        QList<QByteArray> fields;
-        for (const QByteArray &l : out.split('\n'))
-            if (l.startsWith("result "))
-                fields = l.trimmed().split(' ');
-        if (!finished || child.exitCode() != 0 || fields.size() < 13 || fields[1] != "1") {
-            std::printf("repetition %d: INCOMPLETE (exit %d)\n%s\n", rep + 1, child.exitCode(), out.right(2000).constData());
+        const QList<QByteArray> fields = bench::runRepetition(self, baseUrl, rep + 1, 13);
+        if (fields.isEmpty()) {
             complete = false;
             continue;
         }
@@ -347,9 +338,7 @@ int main(int argc, char **argv)
         for (qsizetype i = 13; i < fields.size(); ++i)
             nextMs.push_back(fields[i].toDouble());
     }
-    service.closeWriteChannel();
-    if (!service.waitForFinished(30000))
-        service.kill();
+    bench::stopService(service);
 
     std::printf("\npaging %d photos, %d pages of 100, %d repetitions, each a first visit in a new process\n", kPhotos,
                 kPages, kRepetitions);

@@ -319,18 +319,8 @@ int main(int argc, char **argv)
     std::vector<double> held, wall, listKB, perPhoto, ratio, edits;
     bool complete = true;
     for (int rep = 0; rep < kRepetitions; ++rep) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(self, {QStringLiteral("--repetition"), baseUrl});
-        const bool finished = child.waitForFinished(600000);
-        const QByteArray out = child.readAllStandardOutput();
-        QList<QByteArray> fields;
-        for (const QByteArray &l : out.split('\n'))
-            if (l.startsWith("result "))
-                fields = l.trimmed().split(' ');
-        if (!finished || child.exitCode() != 0 || fields.size() < 8 || fields[1] != "1") {
-            std::printf("repetition %d: INCOMPLETE (exit %d)\n%s\n", rep + 1, child.exitCode(),
-                        out.right(2000).constData());
+        const QList<QByteArray> fields = bench::runRepetition(self, baseUrl, rep + 1, 8);
+        if (fields.isEmpty()) {
             complete = false;
             continue;
         }
@@ -346,9 +336,7 @@ int main(int argc, char **argv)
                     rep + 1, held.back(), wall.back(), listBytes / 1024, written / 1024, sent, edits.back());
         std::fflush(stdout);
     }
-    service.closeWriteChannel();
-    if (!service.waitForFinished(30000))
-        service.kill();
+    bench::stopService(service);
 
     std::printf("\na run of %d photos from a list of %d records with a pasted picture of %d x %d, %d repetitions\n",
                 kToSend, kRecords, kPastedSize.width(), kPastedSize.height(), kRepetitions);

@@ -4,6 +4,7 @@
 #include "platform/media/MovieFrames.h"
 #include "upload/UploadStatusView.h"
 
+#include <QEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -44,7 +45,15 @@ UploadStatusController::UploadStatusController(const QList<std::shared_ptr<GRVUp
         if (m_cancel)
             m_cancel();
     });
+    m_view->installEventFilter(this);
     whenLoaded([this] { m_view->setImages(m_records); });
+}
+
+bool UploadStatusController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && (event->type() == QEvent::Show || event->type() == QEvent::Resize))
+        scheduleFlush(0);
+    return QDialog::eventFilter(watched, event);
 }
 
 UploadStatusController::~UploadStatusController() = default;
@@ -66,16 +75,26 @@ void UploadStatusController::whenLoaded(std::function<void()> step)
         step();
         return;
     }
-    // Kept in order and tried again until the view has its size.
+    // Kept in order and run once the view has its size.
     m_pending.push_back(std::move(step));
-    if (m_pending.size() == 1)
-        QTimer::singleShot(kRetryMs, this, [this] { flushPending(); });
+    scheduleFlush(kRetryMs);
+}
+
+void UploadStatusController::scheduleFlush(int delayMs)
+{
+    if (m_pending.empty() || m_flushScheduled || !m_view->isVisible())
+        return;
+    m_flushScheduled = true;
+    QTimer::singleShot(delayMs, this, [this] {
+        m_flushScheduled = false;
+        flushPending();
+    });
 }
 
 void UploadStatusController::flushPending()
 {
     if (!viewIsLoaded()) {
-        QTimer::singleShot(kRetryMs, this, [this] { flushPending(); });
+        scheduleFlush(kRetryMs);
         return;
     }
     std::vector<std::function<void()>> steps;

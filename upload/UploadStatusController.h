@@ -43,16 +43,25 @@ public:
     // the sheet when it has stopped. Return presses nothing.
     void reject() override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     bool viewIsLoaded() const;
     void whenLoaded(std::function<void()> step);
+    // Runs the steps kept for the view once it is loaded; while the view is
+    // shown but has no size yet it looks again shortly, while it is not
+    // shown (a sheet not begun yet, or never: the list settled unshown) it
+    // waits for the view's show event.
     void flushPending();
+    void scheduleFlush(int delayMs);
 
     UploadStatusView *m_view;
     QProgressBar *m_bar;
     QPushButton *m_cancelButton;
     std::function<void()> m_cancel;
     std::vector<std::function<void()>> m_pending;
+    bool m_flushScheduled = false;
     QList<std::shared_ptr<GRVUploadImage>> m_records;
 };
 

@@ -20,7 +20,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QBuffer>
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
@@ -1268,14 +1267,8 @@ TEST(IptcFields, AFileThatCannotTakeThemIsRefusedWhateverItsName)
     QTemporaryDir dir;
     QByteArray avi("RIFF\x58\x00\x00\x00" "AVI " "JUNK\x4c\x00\x00\x00", 20);
     avi += QByteArray(0x4c, '\0');
-    QByteArray webp;
-    {
-        QImage picture(32, 24, QImage::Format_RGB32);
-        picture.fill(QColor(200, 60, 30));
-        QBuffer buffer(&webp);
-        buffer.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(picture.save(&buffer, "WEBP"));
-    }
+    const QByteArray webp = picturetest::pictureBytes(QSize(32, 24), QColor(200, 60, 30), "WEBP");
+    ASSERT_FALSE(webp.isEmpty());
     // A TIFF whose pixels' place is a BYTE number, past the end of the file:
     // exiv2 would write it as it was, into a file that it could not write
     // again once the pixels' place lies inside it.
@@ -1336,14 +1329,8 @@ TEST_F(DownloadsTest, SavedJpegsGetIptcFieldsWhenAskedAndPngsNever)
 TEST_F(DownloadsTest, AFileThatCannotTakeTheFieldsIsKeptAndItsRowSaysSo)
 {
     platform::UserDefaults::standard().setBool(true, QStringLiteral("updateIPTCFields"));
-    QByteArray webp;
-    {
-        QImage picture(32, 24, QImage::Format_RGB32);
-        picture.fill(QColor(200, 60, 30));
-        QBuffer buffer(&webp);
-        buffer.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(picture.save(&buffer, "WEBP"));
-    }
+    const QByteArray webp = picturetest::pictureBytes(QSize(32, 24), QColor(200, 60, 30), "WEBP");
+    ASSERT_FALSE(webp.isEmpty());
     auto odd = photo(QStringLiteral("1103"), QStringLiteral("W"), webp);
     auto fine = photo(QStringLiteral("1104"), QStringLiteral("J"), picturetest::pictureBytes(QSize(32, 32)));
     manager->addPhotosToDownloadQueue({odd, fine});
