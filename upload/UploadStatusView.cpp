@@ -6,6 +6,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/Workers.h"
 
+#include <QFontMetrics>
 #include <QIcon>
 #include <QImageReader>
 #include <QLinearGradient>
@@ -468,10 +469,22 @@ void UploadStatusView::paintEvent(QPaintEvent *)
     drawPicture(painter, shownCurrent(), t, 1.0);
     painter.setPen(Qt::white);
     QFont font = painter.font();
-    font.setBold(true);
-    font.setPointSize(14);
+    const QString line = fittedLine(font, statusText(), width() - 2 * kLineMargin);
     painter.setFont(font);
-    painter.drawText(QRect(0, height() - 30, width(), 26), Qt::AlignCenter, statusText());
+    painter.drawText(QRect(0, height() - 30, width(), 26), Qt::AlignCenter, line);
+}
+
+QString UploadStatusView::fittedLine(QFont &font, const QString &text, int width)
+{
+    // Bold at 14 points, smaller down to 9 for a longer line, and cut short
+    // in the middle only when even that is too wide.
+    font.setBold(true);
+    for (int points = 14; points >= 9; --points) {
+        font.setPointSize(points);
+        if (QFontMetrics(font).horizontalAdvance(text) <= width)
+            return text;
+    }
+    return QFontMetrics(font).elidedText(text, Qt::ElideMiddle, width);
 }
 
 } // namespace upload

@@ -11,6 +11,7 @@
 #include "upload/GRVUploadImage.h"
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
@@ -44,6 +45,10 @@ public:
     // Once every file is sent: the line says how many of the photos sent
     // the service has not confirmed yet (of how many it is asked about).
     void setWaitingForConfirmation(qsizetype unconfirmed, qsizetype asked);
+    // The status line as it is drawn in `width`: `font` is set to the bold
+    // size it is drawn in.
+    static QString fittedLine(QFont &font, const QString &text, int width);
+    static constexpr int kLineMargin = 8;
     void setMovieFrames(MovieFrames frames) { m_movieFrames = std::move(frames); }
 
     qsizetype index() const { return m_index; }

@@ -349,6 +349,15 @@ TEST_F(UploadProgress, TheWaitForUnconfirmedPhotosIsToldAndCanBeStopped)
         uploads->finishTicket(uploads->files()[before].ticket);
         ASSERT_TRUE(sheetSays(localized("uploadStatusConfirming", {"2", "3"})));
         upload::UploadStatusController *sheet = page->uploadStatusController();
+        // The longer line is drawn whole within the sheet's picture.
+        {
+            upload::UploadStatusView *view = sheet->statusView();
+            QFont font = view->font();
+            const int room = view->width() - 2 * upload::UploadStatusView::kLineMargin;
+            const QString drawn = upload::UploadStatusView::fittedLine(font, view->statusText(), room);
+            EXPECT_EQ(drawn, view->statusText());
+            EXPECT_LE(QFontMetrics(font).horizontalAdvance(drawn), room);
+        }
         EXPECT_EQ(sheet->cancelButton()->text(), localized("UploadStopWaiting"));
         if (stop.escape)
             QTest::keyClick(sheet, Qt::Key_Escape);
