@@ -4,6 +4,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Trackable.h"
 #include "platform/foundation/UserDefaults.h"
@@ -338,6 +339,72 @@ TEST(PropertyList, DatesFarFromTwoThousandOneAreWrittenExactly)
         EXPECT_EQ(listBack.at(i).toDateTime(), list.at(i).toDateTime());
     EXPECT_EQ(map.value(QStringLiteral("text")).toString(),
               QString(QChar(QChar::ReplacementCharacter)) + QStringLiteral("0") + QChar(QChar::ReplacementCharacter));
+}
+
+// A file opened by a name someone else may change is read only when it is a
+// regular file within its bound; nothing of the others blocks or grows.
+TEST(Files, OnlyBoundedRegularFilesAreRead)
+{
+    const QString dir = freshFolder(QStringLiteral("regular"));
+    writeRaw(dir + QStringLiteral("/small"), QByteArray("twelve bytes"));
+    writeRaw(dir + QStringLiteral("/large"), QByteArray(4097, 'x'));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + QStringLiteral("/fifo")).constData(), 0600), 0);
+    QDir().mkdir(dir + QStringLiteral("/folder"));
+    QFile::link(QStringLiteral("/dev/zero"), dir + QStringLiteral("/zero"));
+    QFile::link(dir + QStringLiteral("/small"), dir + QStringLiteral("/link"));
+    QFile::link(dir + QStringLiteral("/fifo"), dir + QStringLiteral("/fifolink"));
+    QFile::link(dir + QStringLiteral("/nothing"), dir + QStringLiteral("/dangling"));
+
+    using files::Links;
+    using files::Refusal;
+    const struct {
+        const char *name;
+        Links links;
+        Refusal refusal;
+    } cases[] = {
+        {"small", Links::Refuse, Refusal::None},
+        {"large", Links::Refuse, Refusal::TooLarge},
+        {"fifo", Links::Refuse, Refusal::NotRegular},
+        {"fifolink", Links::Follow, Refusal::NotRegular},
+        {"folder", Links::Follow, Refusal::NotRegular},
+        {"zero", Links::Follow, Refusal::NotRegular},
+        {"zero", Links::Refuse, Refusal::NotRegular},
+        {"link", Links::Refuse, Refusal::NotRegular},
+        {"link", Links::Follow, Refusal::None},
+        {"dangling", Links::Follow, Refusal::Missing},
+        {"missing", Links::Refuse, Refusal::Missing},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Refusal refusal = Refusal::Unreadable;
+        QString error;
+        const auto data = files::readRegularFile(dir + QLatin1Char('/') + QLatin1String(c.name), 4096, &refusal, &error,
+                                                 c.links);
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_EQ(data.has_value(), c.refusal == Refusal::None);
+        if (data)
+            EXPECT_EQ(*data, QByteArray("twelve bytes"));
+        else
+            EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+// What is read is what was checked: a file that grows past the bound after
+// its check is refused from its descriptor, not read on without end.
+TEST(Files, AFileThatGrowsPastItsBoundAfterTheCheckIsRefused)
+{
+    const QString dir = freshFolder(QStringLiteral("growing"));
+    const QString path = dir + QStringLiteral("/grows");
+    writeRaw(path, QByteArray(100, 'a'));
+    files::OpenedFile opened = files::openRegularFile(path, 1000);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened.size, 100);
+    writeRaw(path, QByteArray(5000, 'b'));
+    files::Refusal refusal = files::Refusal::None;
+    EXPECT_FALSE(files::readOpenedFile(opened.fd.get(), 1000, &refusal));
+    EXPECT_EQ(refusal, files::Refusal::TooLarge);
+    writeRaw(path, QByteArray(10, 'c'));
+    EXPECT_EQ(files::readOpenedFile(opened.fd.get(), 1000), QByteArray(10, 'c'));
 }
 
 TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporaries)

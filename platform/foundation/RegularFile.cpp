@@ -1,0 +1,146 @@
+#include "RegularFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::files {
+
+UniqueFd::~UniqueFd()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+namespace {
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+OpenedFile openRegularFileAt(int folderFd, const QString &name, qint64 maxBytes, Links links)
+{
+    OpenedFile opened;
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    if (links == Links::Refuse)
+        flags |= O_NOFOLLOW;
+    UniqueFd fd(::openat(folderFd, QFile::encodeName(name).constData(), flags));
+    if (!fd.isOpen()) {
+        const int error = errno;
+        if (error == ENOENT) {
+            opened.refusal = Refusal::Missing;
+            opened.error = QStringLiteral("%1 is not there").arg(name);
+        } else if (error == ELOOP || error == ENXIO) {
+            // ELOOP: a link where none may be; ENXIO: a socket, or a FIFO
+            // opened for writing only.
+            opened.refusal = Refusal::NotRegular;
+            opened.error = QStringLiteral("%1 is not a regular file").arg(name);
+        } else {
+            opened.refusal = Refusal::Unreadable;
+            opened.error = QStringLiteral("%1 cannot be opened: %2").arg(name, errnoText(error));
+        }
+        return opened;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        opened.refusal = Refusal::Unreadable;
+        opened.error = QStringLiteral("%1 cannot be examined: %2").arg(name, errnoText(errno));
+        return opened;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        opened.refusal = Refusal::NotRegular;
+        opened.error = QStringLiteral("%1 is not a regular file").arg(name);
+        return opened;
+    }
+    if (st.st_size > maxBytes) {
+        opened.refusal = Refusal::TooLarge;
+        opened.error = QStringLiteral("%1 is larger than %2 bytes").arg(name).arg(maxBytes);
+        return opened;
+    }
+    // A regular file never blocks; the flag goes so that the descriptor
+    // reads as any other.
+    const int current = ::fcntl(fd.get(), F_GETFL);
+    if (current >= 0)
+        ::fcntl(fd.get(), F_SETFL, current & ~O_NONBLOCK);
+    opened.size = st.st_size;
+    opened.fd = std::move(fd);
+    return opened;
+}
+
+std::optional<QByteArray> readOpenedFile(int fd, qint64 maxBytes, Refusal *refusal, QString *error)
+{
+    auto fail = [&](Refusal why, const QString &text) -> std::optional<QByteArray> {
+        if (refusal)
+            *refusal = why;
+        if (error)
+            *error = text;
+        return std::nullopt;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(Refusal::Unreadable, errnoText(errno));
+    if (!S_ISREG(st.st_mode))
+        return fail(Refusal::NotRegular, QStringLiteral("not a regular file"));
+    if (st.st_size > maxBytes)
+        return fail(Refusal::TooLarge, QStringLiteral("larger than %1 bytes").arg(maxBytes));
+    QByteArray data;
+    // One byte past the bound tells a file that grew since it was checked.
+    const qint64 want = maxBytes + 1;
+    data.resize(qsizetype(std::min<qint64>(st.st_size + 1, want)));
+    qint64 have = 0;
+    for (;;) {
+        if (have == data.size()) {
+            if (have >= want)
+                return fail(Refusal::TooLarge, QStringLiteral("larger than %1 bytes").arg(maxBytes));
+            data.resize(qsizetype(std::min<qint64>(have * 2 + 4096, want)));
+        }
+        const ssize_t n = ::pread(fd, data.data() + have, size_t(data.size() - have), off_t(have));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(Refusal::Unreadable, errnoText(errno));
+        }
+        if (n == 0)
+            break;
+        have += n;
+    }
+    if (have > maxBytes)
+        return fail(Refusal::TooLarge, QStringLiteral("larger than %1 bytes").arg(maxBytes));
+    data.truncate(qsizetype(have));
+    if (refusal)
+        *refusal = Refusal::None;
+    return data;
+}
+
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, Refusal *refusal, QString *error,
+                                          Links links)
+{
+    OpenedFile opened = openRegularFile(path, maxBytes, links);
+    if (!opened) {
+        if (refusal)
+            *refusal = opened.refusal;
+        if (error)
+            *error = opened.error;
+        return std::nullopt;
+    }
+    return readOpenedFile(opened.fd.get(), maxBytes, refusal, error);
+}
+
+} // namespace platform::files

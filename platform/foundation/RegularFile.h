@@ -1,0 +1,80 @@
+#pragma once
+// Files opened by a name that someone else may change: a file the user
+// queued, a state file of the program's own, a file in a folder the user
+// owns. Each is opened without blocking (a FIFO or a device never holds the
+// caller), must be a regular file of at most a given size, and what is read
+// is read from the descriptor that was checked, never by the name again.
+#include <QByteArray>
+#include <QString>
+
+#include <fcntl.h>
+#include <optional>
+#include <sys/types.h>
+
+namespace platform::files {
+
+// An open descriptor, closed when it goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd();
+    UniqueFd(UniqueFd &&other) noexcept : m_fd(other.release()) {}
+    UniqueFd &operator=(UniqueFd &&other) noexcept;
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Whether the last step of the name may be a symbolic link. Every other step
+// of a path is followed as the kernel follows it; code that must not follow
+// a folder's link either opens the folder first and names the file in it.
+enum class Links { Follow, Refuse };
+
+// Why a file was not opened or read.
+enum class Refusal {
+    None,
+    Missing,     // nothing under the name (or a link to nothing)
+    NotRegular,  // a folder, a FIFO, a device, a socket; a link where Links::Refuse
+    TooLarge,    // larger than the bound
+    Unreadable,  // no permission, an input/output error, a short read
+};
+
+struct OpenedFile {
+    UniqueFd fd;
+    qint64 size = 0;            // from fstat of fd
+    Refusal refusal = Refusal::None;
+    QString error;              // a sentence for the log; empty when opened
+    explicit operator bool() const { return fd.isOpen(); }
+};
+
+// Opens `name` in the folder `folderFd` (AT_FDCWD: a path) for reading with
+// O_NONBLOCK and O_CLOEXEC (and O_NOFOLLOW with Links::Refuse), then checks
+// with fstat that it is a regular file of at most maxBytes. The descriptor is
+// left blocking again, at offset 0.
+OpenedFile openRegularFileAt(int folderFd, const QString &name, qint64 maxBytes, Links links = Links::Refuse);
+inline OpenedFile openRegularFile(const QString &path, qint64 maxBytes, Links links = Links::Refuse)
+{
+    return openRegularFileAt(AT_FDCWD, path, maxBytes, links);
+}
+
+// Reads the whole of a file opened (and checked) as above, at most maxBytes:
+// a file that grew past the bound since it was checked is refused as too
+// large, one that shrank is read as it now is.
+std::optional<QByteArray> readOpenedFile(int fd, qint64 maxBytes, Refusal *refusal = nullptr, QString *error = nullptr);
+
+// openRegularFile and readOpenedFile in one.
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, Refusal *refusal = nullptr,
+                                          QString *error = nullptr, Links links = Links::Refuse);
+
+} // namespace platform::files
