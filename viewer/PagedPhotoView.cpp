@@ -558,10 +558,11 @@ void PagedPhotoView::startPlayer(PhotoPage &page)
     std::weak_ptr<const char> alive = page.alive;
     PhotoPage *p = &page;
     platform::media::MoviePlayer::Events events;
-    events.frame = [this, alive, p](const QImage &frame, qint64) {
+    events.frame = [this, alive, p](const QImage &frame, qint64 startMs) {
         if (alive.expired())
             return;
         p->frame = frame;
+        p->frameStartMs = startMs;
         if (p->movieSize != frame.size()) {
             // The movie's own size shows at the next layout.
             p->movieSize = frame.size();
@@ -602,6 +603,7 @@ void PagedPhotoView::dropPlayer(PhotoPage &page)
 {
     page.player.reset();
     page.frame = QImage();
+    page.frameStartMs = -1;
 }
 
 void PagedPhotoView::playFromStart(PhotoPage &page)

@@ -101,6 +101,8 @@ struct PhotoPage {
     // The movie: its player, whose last frame is painted.
     std::unique_ptr<platform::media::MoviePlayer> player;
     QImage frame;
+    // The painted frame's time in the movie (ms; -1 when unknown).
+    qint64 frameStartMs = -1;
     QSize movieSize;
     // The movie cannot be played here (no picture in it, none the back end
     // can decode, or no players at all): the caption says so and no player

@@ -13,6 +13,7 @@
 #include "tools/fakeflickr/Uploads.h"
 #include "upload/UploadImagesViewController.h"
 #include "upload/UploadRun.h"
+#include "upload/UploadStatusController.h"
 #include "platform/foundation/PropertyList.h"
 
 #include <QBuffer>

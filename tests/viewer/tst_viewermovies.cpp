@@ -10,6 +10,7 @@
 #include "viewer/FullScreenView.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -291,6 +292,8 @@ TEST_F(ViewerMoviesTest, TheSampleServicesMoviePlays)
         }
         const auto shown = fullScreenOn(v);
         viewer::FullScreenView &full = *shown;
+        QElapsedTimer playing;
+        playing.start();
         full.updatedImage(v);
         const PhotoPage &page = full.page(0);
         ASSERT_EQ(page.kind, PhotoPage::Kind::Movie);
@@ -305,13 +308,22 @@ TEST_F(ViewerMoviesTest, TheSampleServicesMoviePlays)
             }
             return reach;
         };
+        // Each frame seen, with its time in the movie; the first also with
+        // how long the movie had been playing then. A busy machine may show
+        // the test a later frame first, but never one from further into the
+        // movie than the time it has played: the movie plays from its start.
         QList<int> bars;
+        QList<qint64> times;
         qint64 lastFrame = 0;
+        qint64 playedWhenFirstSeen = -1;
         ASSERT_TRUE(testsupport::waitFor(
             [&] {
                 if (!page.frame.isNull() && page.frame.cacheKey() != lastFrame) {
                     lastFrame = page.frame.cacheKey();
+                    if (bars.isEmpty())
+                        playedWhenFirstSeen = playing.elapsed();
                     bars << barOf(page.frame);
+                    times << page.frameStartMs;
                 }
                 return !bars.isEmpty() && bars.last() == 10;
             },
@@ -319,7 +331,14 @@ TEST_F(ViewerMoviesTest, TheSampleServicesMoviePlays)
             << "frames seen: " << bars.size();
         EXPECT_FALSE(page.unplayable);
         EXPECT_EQ(page.frame.size(), c.size);
-        EXPECT_LE(bars.first(), 2);
+        ASSERT_GE(times.first(), 0) << "the frame carries no time";
+        EXPECT_LE(times.first(), playedWhenFirstSeen);
+        // What each frame shows is the movie at its time: ten frames a
+        // second, the bar a twentieth of the width longer at each.
+        for (qsizetype i = 0; i < bars.size(); ++i) {
+            if (times[i] >= 0)
+                EXPECT_NEAR(bars[i], (times[i] / 100 + 1) / 2, 1) << "the frame at " << times[i] << " ms";
+        }
         full.windowDidResizeToSize();
         EXPECT_EQ(page.bounds, c.fullScreen);
         full.doneResizing();
