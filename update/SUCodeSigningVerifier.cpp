@@ -111,6 +111,22 @@ struct ManifestWalk {
     }
 };
 
+// A manifest line's three fields, split at its first two spaces; none when
+// it has fewer.
+struct ManifestLine {
+    QByteArray digest;
+    QByteArray mode;
+    QByteArray path;
+};
+std::optional<ManifestLine> splitManifestLine(const QByteArray &line)
+{
+    const qsizetype first = line.indexOf(' ');
+    const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+    if (second < 0)
+        return std::nullopt;
+    return ManifestLine{line.left(first), line.mid(first + 1, second - first - 1), line.mid(second + 1)};
+}
+
 // The manifest with each file's mode as an install gives it (0755 with an
 // execute bit, else 0644; see installedFileMode): the install sets modes
 // itself, so a signed 0664 or 0600 is installed as 0644, while whether a
@@ -122,16 +138,13 @@ QByteArray withInstalledModes(const QByteArray &manifest)
     for (const QByteArray &line : manifest.split('\n')) {
         if (line.isEmpty())
             continue;
-        const qsizetype first = line.indexOf(' ');
-        const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+        const auto fields = splitManifestLine(line);
         bool ok = false;
-        const uint mode = second < 0 ? 0 : line.mid(first + 1, second - first - 1).toUInt(&ok, 8);
-        if (ok && S_ISREG(mode)) {
-            const uint installed = S_IFREG | installedFileMode(mode);
-            out += line.left(first + 1) + QByteArray::number(installed, 8) + line.mid(second) + '\n';
-        } else {
+        const uint mode = fields ? fields->mode.toUInt(&ok, 8) : 0;
+        if (ok && S_ISREG(mode))
+            out += fields->digest + ' ' + QByteArray::number(S_IFREG | installedFileMode(mode), 8) + ' ' + fields->path + '\n';
+        else
             out += line + '\n';
-        }
     }
     return out;
 }
@@ -168,14 +181,16 @@ std::optional<QList<ListedEntry>> parseTreeManifest(const QByteArray &manifest)
     for (const QByteArray &line : manifest.split('\n')) {
         if (line.isEmpty())
             continue;
-        const qsizetype first = line.indexOf(' ');
-        const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+        const auto fields = splitManifestLine(line);
         bool ok = false;
         ListedEntry entry;
-        entry.digest = QByteArray::fromHex(line.left(first));
-        entry.mode = second < 0 ? 0 : line.mid(first + 1, second - first - 1).toUInt(&ok, 8);
-        entry.path = line.mid(second + 1);
-        if (!ok || first != 64 || entry.digest.size() != 32 || entry.path.isEmpty() || (!S_ISREG(entry.mode) && !S_ISLNK(entry.mode)))
+        if (fields) {
+            entry.digest = QByteArray::fromHex(fields->digest);
+            entry.mode = fields->mode.toUInt(&ok, 8);
+            entry.path = fields->path;
+        }
+        if (!ok || fields->digest.size() != 64 || entry.digest.size() != 32 || entry.path.isEmpty()
+            || (!S_ISREG(entry.mode) && !S_ISLNK(entry.mode)))
             return std::nullopt;
         entries.append(entry);
     }

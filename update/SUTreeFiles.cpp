@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -274,25 +275,37 @@ bool listTree(int fd, const QByteArray &prefix, QHash<QByteArray, bool> *entries
     return true;
 }
 
-// The digest of the first `size` bytes of the open file `fd`, and how many
-// there were (fewer when it shrank meanwhile).
-std::optional<QByteArray> digestOfOpenedFile(int fd, qint64 size, qint64 *read)
+// Hands the first `size` bytes of the open file `fd` to `take`, block by
+// block (fewer when the file is shorter now); how many it handed, or -1 when
+// a read or `take` failed.
+qint64 forEachBlock(int fd, qint64 size, const std::function<bool(const char *data, qsizetype length)> &take)
 {
-    platform::crypto::StreamingDigest sum(platform::crypto::DigestKind::Sha256);
     QByteArray block(256 * 1024, Qt::Uninitialized);
     qint64 have = 0;
     while (have < size) {
         const ssize_t n = ::pread(fd, block.data(), size_t(std::min<qint64>(block.size(), size - have)), off_t(have));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return std::nullopt;
+        if (n < 0 || (n > 0 && !take(block.constData(), qsizetype(n))))
+            return -1;
         if (n == 0)
             break;
-        sum.add(block.constData(), qsizetype(n));
         have += n;
     }
-    *read = have;
+    return have;
+}
+
+// The digest of the first `size` bytes of the open file `fd`, and how many
+// there were (fewer when it shrank meanwhile).
+std::optional<QByteArray> digestOfOpenedFile(int fd, qint64 size, qint64 *read)
+{
+    platform::crypto::StreamingDigest sum(platform::crypto::DigestKind::Sha256);
+    *read = forEachBlock(fd, size, [&](const char *data, qsizetype length) {
+        sum.add(data, length);
+        return true;
+    });
+    if (*read < 0)
+        return std::nullopt;
     return sum.finish();
 }
 
@@ -300,22 +313,15 @@ std::optional<QByteArray> digestOfOpenedFile(int fd, qint64 size, qint64 *read)
 // cannot, or when `from` holds a byte beyond them.
 bool copyExactly(int from, int to, qint64 size)
 {
-    QByteArray block(256 * 1024, Qt::Uninitialized);
-    qint64 have = 0;
-    while (have < size) {
-        const ssize_t n = ::pread(from, block.data(), size_t(std::min<qint64>(block.size(), size - have)), off_t(have));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || !platform::files::writeAll(to, block.constData(), n))
-            return false;
-        have += n;
-    }
+    const qint64 copied = forEachBlock(from, size, [to](const char *data, qsizetype length) {
+        return platform::files::writeAll(to, data, length);
+    });
     char beyond = 0;
     ssize_t n;
     do {
         n = ::pread(from, &beyond, 1, off_t(size));
     } while (n < 0 && errno == EINTR);
-    return n == 0;
+    return copied == size && n == 0;
 }
 
 // The folders of one side of a listed copy, opened (and on the copy's side
