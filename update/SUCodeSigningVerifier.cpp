@@ -2,7 +2,7 @@
 
 #include "platform/crypto/Crypto.h"
 #include "platform/crypto/Signatures.h"
-#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/RegularFile.h"
 #include "update/SUDSAVerifier.h"
 #include "update/SUHost.h"
 #include "update/SUPathRules.h"
@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QList>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,13 +24,26 @@ namespace {
 
 QVariantMap treeInfo(const QString &treePath)
 {
-    return platform::plist::readFile(treePath + QStringLiteral("/Info.plist")).value_or(QVariant()).toMap();
+    return readPropertyListAt(AT_FDCWD, treePath + QStringLiteral("/Info.plist")).value_or(QVariantMap());
 }
 
-QByteArray readWhole(const QString &path)
+// The manifest and the decoded signature of the tree whose files are
+// `prefix` + name in `folderFd` ("" with a tree's descriptor, "<path>/"
+// with AT_FDCWD), each read within its bound; empty when missing, no regular
+// file or too large.
+struct TreeSignature {
+    QByteArray manifest;
+    QByteArray signatureFile; // Base64 text
+    QByteArray signature() const { return decodeLenientBase64(QString::fromLatin1(signatureFile)); }
+};
+TreeSignature readTreeSignatureAt(int folderFd, const QString &prefix)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const auto read = [&](const char *name, qint64 maxBytes) {
+        const auto opened = platform::files::openRegularFileAt(folderFd, prefix + QLatin1String(name), maxBytes);
+        return opened ? platform::files::readOpenedFile(opened.fd.get(), maxBytes).value_or(QByteArray()) : QByteArray();
+    };
+    const QByteArray manifest = read(kTreeManifestName, kMaxTreeManifestBytes);
+    return {manifest, read(kTreeSignatureName, kMaxTreeSignatureBytes)};
 }
 
 struct ManifestWalk {
@@ -97,6 +111,22 @@ struct ManifestWalk {
     }
 };
 
+// A manifest line's three fields, split at its first two spaces; none when
+// it has fewer.
+struct ManifestLine {
+    QByteArray digest;
+    QByteArray mode;
+    QByteArray path;
+};
+std::optional<ManifestLine> splitManifestLine(const QByteArray &line)
+{
+    const qsizetype first = line.indexOf(' ');
+    const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+    if (second < 0)
+        return std::nullopt;
+    return ManifestLine{line.left(first), line.mid(first + 1, second - first - 1), line.mid(second + 1)};
+}
+
 // The manifest with each file's mode as an install gives it (0755 with an
 // execute bit, else 0644; see installedFileMode): the install sets modes
 // itself, so a signed 0664 or 0600 is installed as 0644, while whether a
@@ -108,16 +138,13 @@ QByteArray withInstalledModes(const QByteArray &manifest)
     for (const QByteArray &line : manifest.split('\n')) {
         if (line.isEmpty())
             continue;
-        const qsizetype first = line.indexOf(' ');
-        const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+        const auto fields = splitManifestLine(line);
         bool ok = false;
-        const uint mode = second < 0 ? 0 : line.mid(first + 1, second - first - 1).toUInt(&ok, 8);
-        if (ok && S_ISREG(mode)) {
-            const uint installed = S_IFREG | installedFileMode(mode);
-            out += line.left(first + 1) + QByteArray::number(installed, 8) + line.mid(second) + '\n';
-        } else {
+        const uint mode = fields ? fields->mode.toUInt(&ok, 8) : 0;
+        if (ok && S_ISREG(mode))
+            out += fields->digest + ' ' + QByteArray::number(S_IFREG | installedFileMode(mode), 8) + ' ' + fields->path + '\n';
+        else
             out += line + '\n';
-        }
     }
     return out;
 }
@@ -148,6 +175,51 @@ std::optional<QByteArray> buildTreeManifest(const QString &treePath, QString *er
     return manifest;
 }
 
+std::optional<QList<ListedEntry>> parseTreeManifest(const QByteArray &manifest)
+{
+    QList<ListedEntry> entries;
+    for (const QByteArray &line : manifest.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const auto fields = splitManifestLine(line);
+        bool ok = false;
+        ListedEntry entry;
+        if (fields) {
+            entry.digest = QByteArray::fromHex(fields->digest);
+            entry.mode = fields->mode.toUInt(&ok, 8);
+            entry.path = fields->path;
+        }
+        if (!ok || fields->digest.size() != 64 || entry.digest.size() != 32 || entry.path.isEmpty()
+            || (!S_ISREG(entry.mode) && !S_ISLNK(entry.mode)))
+            return std::nullopt;
+        entries.append(entry);
+    }
+    return entries;
+}
+
+std::optional<QList<ListedEntry>> provedTreeManifestAt(int treeFd, const QByteArray &key, QByteArray *manifest,
+                                                       QByteArray *signature, QString *error)
+{
+    const auto fail = [error](const QString &reason) -> std::optional<QList<ListedEntry>> {
+        if (error)
+            *error = reason;
+        return std::nullopt;
+    };
+    const TreeSignature read = readTreeSignatureAt(treeFd, QString());
+    if (read.manifest.isEmpty() || read.signature().isEmpty())
+        return fail(QStringLiteral("the update carries no tree signature"));
+    if (!platform::crypto::verifySignature(platform::crypto::SignatureKind::Ed25519, key, read.manifest, read.signature()))
+        return fail(QStringLiteral("the tree signature does not verify with the running tree's key"));
+    auto entries = parseTreeManifest(read.manifest);
+    if (!entries)
+        return fail(QStringLiteral("the update's signed manifest cannot be read"));
+    if (manifest)
+        *manifest = read.manifest;
+    if (signature)
+        *signature = read.signatureFile;
+    return entries;
+}
+
 bool SUCodeSigningVerifier::codeSignatureIsValidAtPath(const QString &path, QString *error)
 {
     return codeSignatureIsValidAtPath(path, SUHost::runningProgramTree(), error);
@@ -169,8 +241,9 @@ bool SUCodeSigningVerifier::codeSignatureIsValidAtPath(const QString &path, cons
     const QString identifier = running.value(QStringLiteral("CFBundleIdentifier")).toString();
     if (identifier.isEmpty() || treeInfo(path).value(QStringLiteral("CFBundleIdentifier")).toString() != identifier)
         return fail(QStringLiteral("the update's identifier is not %1").arg(identifier));
-    const QByteArray manifest = readWhole(path + u'/' + QLatin1String(kTreeManifestName));
-    const QByteArray signature = decodeLenientBase64(QString::fromLatin1(readWhole(path + u'/' + QLatin1String(kTreeSignatureName))));
+    const TreeSignature read = readTreeSignatureAt(AT_FDCWD, path + u'/');
+    const QByteArray &manifest = read.manifest;
+    const QByteArray signature = read.signature();
     if (manifest.isEmpty() || signature.isEmpty())
         return fail(QStringLiteral("the update carries no tree signature"));
     if (!platform::crypto::verifySignature(platform::crypto::SignatureKind::Ed25519, key, manifest, signature))
@@ -189,8 +262,9 @@ bool SUCodeSigningVerifier::treeIsSigned(const QString &treePath)
     if (treePath.isEmpty())
         return false;
     const QByteArray key = publicKeyDerFromText(treeInfo(treePath).value(QLatin1String(kTreePublicKeyKey)).toString());
-    const QByteArray manifest = readWhole(treePath + u'/' + QLatin1String(kTreeManifestName));
-    const QByteArray signature = decodeLenientBase64(QString::fromLatin1(readWhole(treePath + u'/' + QLatin1String(kTreeSignatureName))));
+    const TreeSignature read = readTreeSignatureAt(AT_FDCWD, treePath + u'/');
+    const QByteArray &manifest = read.manifest;
+    const QByteArray signature = read.signature();
     return !key.isEmpty() && !manifest.isEmpty()
         && platform::crypto::verifySignature(platform::crypto::SignatureKind::Ed25519, key, manifest, signature);
 }

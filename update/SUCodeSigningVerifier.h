@@ -11,7 +11,10 @@
 // bytes. The key that checks it is always the running tree's own
 // ("GLMTreePublicKey" in its "Info.plist"), never one an update brings: a
 // new key a release carries counts from the next update on.
+#include "update/SUTreeFiles.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -20,11 +23,26 @@ namespace update {
 inline constexpr char kTreeManifestName[] = "GlimmoraTree.manifest";
 inline constexpr char kTreeSignatureName[] = "GlimmoraTree.sig";
 inline constexpr char kTreePublicKeyKey[] = "GLMTreePublicKey";
+// Neither file is ever read past these sizes.
+inline constexpr qint64 kMaxTreeManifestBytes = 16 * 1024 * 1024;
+inline constexpr qint64 kMaxTreeSignatureBytes = 4096;
 
 // The manifest of the tree at `treePath`; none, with the reason, when the tree
 // holds anything else than folders, files and links that stay inside it, or
 // a name with a line break.
 std::optional<QByteArray> buildTreeManifest(const QString &treePath, QString *error = nullptr);
+
+// The entries of a manifest's text; none when a line is not of the form above.
+std::optional<QList<ListedEntry>> parseTreeManifest(const QByteArray &manifest);
+
+// The manifest of the tree in the folder `treeFd`, proved before anything
+// else of the tree is read: it and its signature read from their
+// descriptors as openRegularFileAt reads them (never through a link, never a
+// FIFO or device, within the bounds above), and the signature verified with
+// `key` (DER). Its entries, with `manifest` and `signature` set to the two
+// files' bytes that were proved; none, with the reason, otherwise.
+std::optional<QList<ListedEntry>> provedTreeManifestAt(int treeFd, const QByteArray &key, QByteArray *manifest,
+                                                       QByteArray *signature, QString *error);
 
 class SUCodeSigningVerifier {
 public:

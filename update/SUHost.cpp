@@ -84,6 +84,14 @@ SUHost::SUHost(QString treePath, platform::UserDefaults *standardDefaults)
     }
 }
 
+SUHost::SUHost(QString treePath, QVariantMap info)
+    : m_path(QDir::cleanPath(std::move(treePath)))
+    , m_info(std::move(info))
+    , m_domain(identifier())
+    , m_usesStandard(false)
+{
+}
+
 SUHost::~SUHost() = default;
 
 QString SUHost::runningProgramTree()
@@ -247,6 +255,8 @@ void SUHost::setObjectForUserDefaultsKey(const QVariant &value, const QString &k
         m_ownDomain.insert(key, value);
     else
         m_ownDomain.remove(key);
+    if (m_ownDomainFile.isEmpty())
+        return; // kept for this run only
     QString error;
     platform::folders::ensureFolder(QFileInfo(m_ownDomainFile).absolutePath());
     if (!platform::plist::writeFile(m_ownDomainFile, m_ownDomain, 0600, &error))

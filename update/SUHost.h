@@ -33,6 +33,10 @@ public:
     // The tree at `treePath`; its preferences in `standardDefaults` when its
     // domain is the program's own (null: platform::UserDefaults::standard()).
     explicit SUHost(QString treePath, platform::UserDefaults *standardDefaults = nullptr);
+    // The tree at `treePath` with the "Info.plist" its caller read (from a
+    // descriptor it checked): nothing is read, and there are no preferences
+    // (the privileged helper reads no user's settings).
+    SUHost(QString treePath, QVariantMap info);
     ~SUHost();
     SUHost(const SUHost &) = delete;
     SUHost &operator=(const SUHost &) = delete;

@@ -1,18 +1,19 @@
 #include "update/SUInstaller.h"
 
 #include "platform/foundation/Files.h"
-#include "platform/foundation/PropertyList.h"
 #include "update/SUCodeSigningVerifier.h"
 #include "update/SUDSAVerifier.h"
 #include "update/SUHost.h"
 #include "update/SULog.h"
 #include "update/SUStandardVersionComparator.h"
 #include "update/SUTreeFiles.h"
+#include "update/SUUnarchiver.h"
 #include "update/SUUpdateLeftovers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -27,56 +28,89 @@
 namespace update {
 namespace {
 
+// The walk for the source, through descriptors: no link is followed, and
+// each "Info.plist" looked at is read as readPropertyListAt reads it (a FIFO,
+// a device, a link or an outsized file there is no tree of the host's).
 struct SourceSearch {
     QString treeName;     // the host tree's file name
     QString treeBaseName; // the same without extension
     QString hostName;     // the host's name with the tree's extension
     QString identifier;
-    std::optional<QString> lastPackage;
+    std::optional<QString> lastPackage; // relative to the update folder
 
-    bool isPackageName(const QFileInfo &info) const
+    static bool isPackageName(const QString &name)
     {
-        const QString suffix = info.suffix();
+        const QString suffix = QFileInfo(name).suffix();
         return suffix == QLatin1String("pkg") || suffix == QLatin1String("mpkg");
     }
 
-    bool holdsIdentifier(const QString &folder) const
+    bool holdsIdentifier(int folderFd) const
     {
         if (identifier.isEmpty())
             return false;
-        const auto info = platform::plist::readFile(folder + QStringLiteral("/Info.plist"));
-        return info && info->toMap().value(QStringLiteral("CFBundleIdentifier")).toString() == identifier;
+        const auto info = readPropertyListAt(folderFd, QStringLiteral("Info.plist"));
+        return info && info->value(QStringLiteral("CFBundleIdentifier")).toString() == identifier;
     }
 
-    // The source found below `folder`, with *isPackage; none to go on.
-    std::optional<QString> walk(const QString &folder, bool *isPackage, int depth)
+    // The source found below the folder `folderFd` (at `relative` in the
+    // update folder), with *isPackage; none to go on.
+    std::optional<QString> walk(int folderFd, const QString &relative, bool *isPackage, int depth)
     {
-        if (depth > 64)
+        const auto names = namesInFolder(folderFd);
+        if (depth > 64 || !names)
             return std::nullopt;
-        const QFileInfoList entries = QDir(folder).entryInfoList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QFileInfo &entry : entries) {
-            const QString name = entry.fileName();
-            const bool realFolder = entry.isDir() && !entry.isSymLink();
-            if (realFolder && (name == treeName || name == hostName || holdsIdentifier(entry.filePath()))) {
+        for (const QByteArray &native : *names) {
+            const QString name = QFile::decodeName(native);
+            const QString path = relative.isEmpty() ? name : relative + u'/' + name;
+            struct stat st {};
+            const bool realFolder = ::fstatat(folderFd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            const FileDescriptor folder = realFolder ? openFolderAt(folderFd, native) : FileDescriptor();
+            if (folder.isOpen() && (name == treeName || name == hostName || holdsIdentifier(folder.get()))) {
                 *isPackage = false;
-                return entry.filePath();
+                return path;
             }
-            if (isPackageName(entry)) {
-                if (entry.completeBaseName() == treeBaseName) {
+            if (isPackageName(name)) {
+                if (QFileInfo(name).completeBaseName() == treeBaseName) {
                     *isPackage = true;
-                    return entry.filePath();
+                    return path;
                 }
-                lastPackage = entry.filePath();
+                lastPackage = path;
             }
-            if (realFolder) {
-                if (auto found = walk(entry.filePath(), isPackage, depth + 1))
+            if (folder.isOpen()) {
+                if (auto found = walk(folder.get(), path, isPackage, depth + 1))
                     return found;
             }
         }
         return std::nullopt;
     }
 };
+
+// The source in the update folder `folderFd` for `host`, relative to it
+// (see installSourcePathInUpdateFolder).
+std::optional<QString> sourceInFolderAt(int folderFd, const SUHost &host, bool *isPackage)
+{
+    bool package = false;
+    const QFileInfo tree(host.bundlePath());
+    SourceSearch search;
+    search.treeName = tree.fileName();
+    search.treeBaseName = tree.completeBaseName();
+    search.hostName = tree.suffix().isEmpty() ? host.name() : host.name() + u'.' + tree.suffix();
+    search.identifier = host.identifier();
+    std::optional<QString> found = search.walk(folderFd, QString(), &package, 0);
+    if (!found && search.lastPackage) {
+        found = search.lastPackage;
+        package = true;
+    }
+    if (isPackage)
+        *isPackage = package;
+    return found;
+}
+
+SUError packageError()
+{
+    return {SUMissingInstallerToolError, QStringLiteral("The update is an installer package (.pkg), which only macOS's installer opens; "
+                                                        "Glimmora on Linux is updated from an archive of its program folder."), {}};
+}
 
 std::function<void(const char *)> &stepHook()
 {
@@ -170,14 +204,39 @@ std::optional<FileDescriptor> makeStaging(int folderFd, const QByteArray &name, 
 }
 
 // Where an install works: the target's folder held open, the target's name
-// in it, and who gets the new tree.
+// in it, who gets the new tree, and how the new tree gets into the staging
+// folder.
 struct InstallPlace {
     QString target;
     int folder = -1;
     QByteArray name;
     TreeOwner owner;            // the new tree's owner (unchanged: this process)
     uid_t treeOwner = uid_t(-1); // whose stale staging folder may go
+    // Copies the new tree into the staging folder `stageFd` as `name`; an
+    // error (logged already) when it cannot or may not.
+    std::function<std::optional<SUError>(int stageFd, const QByteArray &name)> copyIn;
+    // The Trash the old tree may go to, only when it is this process's own
+    // on the tree's file system (moveToOwnTrashAt); empty: the desktop's
+    // Trash of this process's user, as Qt finds it.
+    QString ownTrash;
 };
+
+// Copies the tree at the path `source` as copyTreeAt copies, for an install
+// with this process's user's rights.
+std::function<std::optional<SUError>(int, const QByteArray &)> copyFromPath(const QString &source, const QString &target)
+{
+    return [source, target](int stageFd, const QByteArray &name) -> std::optional<SUError> {
+        const QFileInfo sourceInfo(source);
+        const FileDescriptor sourceFolder = openFolderAt(AT_FDCWD, QFile::encodeName(sourceInfo.absolutePath()));
+        QString reason;
+        if (!sourceFolder.isOpen()
+            || !copyTreeAt(sourceFolder.get(), QFile::encodeName(sourceInfo.fileName()), stageFd, name, TreeOwner{}, &reason)) {
+            SULog(reason.isEmpty() ? QStringLiteral("Couldn't open %1.").arg(sourceInfo.absolutePath()) : reason);
+            return copyFailedError(source, target);
+        }
+        return std::nullopt;
+    };
+}
 
 // The install itself, every step inside the target's folder made through its
 // descriptor: the source copied into a staging folder of this process's own
@@ -203,13 +262,9 @@ std::optional<SUError> installInto(const QString &source, const InstallPlace &pl
         ::unlinkat(parent, stagingName.constData(), AT_REMOVEDIR);
     };
     reached("staging");
-    const QFileInfo sourceInfo(source);
-    const FileDescriptor sourceFolder = openFolderAt(AT_FDCWD, QFile::encodeName(sourceInfo.absolutePath()));
-    if (!sourceFolder.isOpen()
-        || !copyTreeAt(sourceFolder.get(), QFile::encodeName(sourceInfo.fileName()), stage, name, place.owner, &reason)) {
-        SULog(reason.isEmpty() ? QStringLiteral("Couldn't open %1.").arg(sourceInfo.absolutePath()) : reason);
+    if (auto refused = place.copyIn(stage, name)) {
         discard();
-        return copyFailedError(source, place.target);
+        return refused;
     }
     if (checkStaged) {
         if (auto refused = checkStaged(pathThroughDescriptor(stage, QFile::decodeName(name)))) {
@@ -249,7 +304,10 @@ std::optional<SUError> installInto(const QString &source, const InstallPlace &pl
     ::unlinkat(parent, stagingName.constData(), AT_REMOVEDIR);
     ::fsync(parent);
     reached("set-aside");
-    moveOldTreeToTrash(oldCopy);
+    if (place.ownTrash.isEmpty())
+        moveOldTreeToTrash(oldCopy);
+    else if (!moveToOwnTrashAt(parent, oldName, oldCopy, place.ownTrash, &reason))
+        SULog(QStringLiteral("Updater error: couldn't move %1 to the trash (%2); it stays beside the tree.").arg(oldCopy, reason));
     reached("trashed");
     return std::nullopt;
 }
@@ -283,21 +341,13 @@ bool SUInstaller::copyTree(const QString &from, const QString &to, QString *erro
 std::optional<QString> SUInstaller::installSourcePathInUpdateFolder(const QString &updateFolder, const SUHost &host,
                                                                     bool *isPackage)
 {
-    bool package = false;
-    const QFileInfo tree(host.bundlePath());
-    SourceSearch search;
-    search.treeName = tree.fileName();
-    search.treeBaseName = tree.completeBaseName();
-    search.hostName = tree.suffix().isEmpty() ? host.name() : host.name() + u'.' + tree.suffix();
-    search.identifier = host.identifier();
-    std::optional<QString> found = search.walk(updateFolder, &package, 0);
-    if (!found && search.lastPackage) {
-        found = search.lastPackage;
-        package = true;
-    }
+    const FileDescriptor folder = openFolderAt(AT_FDCWD, QFile::encodeName(updateFolder));
     if (isPackage)
-        *isPackage = package;
-    return found;
+        *isPackage = false;
+    const auto found = folder.isOpen() ? sourceInFolderAt(folder.get(), host, isPackage) : std::nullopt;
+    if (!found)
+        return std::nullopt;
+    return QDir::cleanPath(updateFolder + u'/' + *found);
 }
 
 std::optional<QString> SUInstaller::appPathInUpdateFolder(const QString &updateFolder, const SUHost &host)
@@ -325,8 +375,7 @@ std::optional<SUError> SUInstaller::checkUpdateFolder(const QString &updateFolde
     if (!source)
         return missingUpdateError();
     if (isPackage)
-        return SUError{SUMissingInstallerToolError, QStringLiteral("The update is an installer package (.pkg), which only macOS's installer opens; "
-                                                                     "Glimmora on Linux is updated from an archive of its program folder."), {}};
+        return packageError();
     if (auto refused = checkNewTree(*source, host))
         return refused;
     if (sourcePath)
@@ -336,8 +385,7 @@ std::optional<SUError> SUInstaller::checkUpdateFolder(const QString &updateFolde
 
 std::optional<SUError> SUInstaller::checkNewTree(const QString &tree, const SUHost &host)
 {
-    const QVariantMap info =
-        platform::plist::readFile(tree + QStringLiteral("/Info.plist")).value_or(QVariant()).toMap();
+    const QVariantMap info = readPropertyListAt(AT_FDCWD, tree + QStringLiteral("/Info.plist")).value_or(QVariantMap());
     const QString newVersion = info.value(QStringLiteral("CFBundleVersion")).toString();
     if (info.value(QStringLiteral("CFBundleIdentifier")).toString() != host.identifier() || newVersion.isEmpty())
         return missingUpdateError();
@@ -367,6 +415,7 @@ std::optional<SUError> SUInstaller::installFromUpdateFolder(const QString &updat
     place.folder = folder.get();
     place.name = QFile::encodeName(targetInfo.fileName());
     place.treeOwner = ::geteuid();
+    place.copyIn = copyFromPath(source, target);
     return installInto(source, place, host.version(), {});
 }
 
@@ -408,24 +457,67 @@ std::optional<SUError> SUInstaller::installAsOwner(const QString &updateFolder, 
         SULog(reason);
         return untrustedTreeError(reason);
     }
+    const auto info = readPropertyListAt(trusted->tree.get(), QStringLiteral("Info.plist"), &reason);
+    if (!info) {
+        SULog(reason);
+        return untrustedTreeError(reason);
+    }
     const SUError improperlySigned{SUSignatureError,
                                    QStringLiteral("An error occurred while extracting the archive. Please try again later."),
                                    QStringLiteral("The update is improperly signed.")};
-    const SUHost host(tree);
+    const SUHost host(tree, *info);
     // Only the installed tree's own key can prove an update here: the feed's
     // DSA signature never reaches this process, and nothing of the user's
     // side names a key.
-    if (publicKeyDerFromText(host.objectForInfoDictionaryKey(QLatin1String(kTreePublicKeyKey)).toString()).isEmpty())
+    const QByteArray key = publicKeyDerFromText(host.objectForInfoDictionaryKey(QLatin1String(kTreePublicKeyKey)).toString());
+    if (key.isEmpty())
         return improperlySigned;
-    QString source;
-    if (auto refused = checkUpdateFolder(updateFolder, host, &source))
-        return refused;
+    // The update folder is the user's: reached from "/" without a link, and
+    // everything in it through descriptors of its folders.
+    const FileDescriptor folder = openFolderPathWithoutLinks(updateFolder);
+    if (!folder.isOpen()) {
+        SULog(QStringLiteral("Couldn't open %1 without following a link.").arg(updateFolder));
+        return missingUpdateError();
+    }
+    bool isPackage = false;
+    const auto found = sourceInFolderAt(folder.get(), host, &isPackage);
+    if (!found)
+        return missingUpdateError();
+    if (isPackage)
+        return packageError();
+    const QString source = updateFolder + u'/' + *found;
+    const QByteArray relative = QFile::encodeName(*found);
+    const qsizetype slash = relative.lastIndexOf('/');
+    const FileDescriptor sourceFolder = slash < 0 ? openFolderBelow(folder.get(), QByteArray()) : openFolderBelow(folder.get(), relative.left(slash));
+    const QByteArray sourceName = relative.mid(slash + 1);
+    const FileDescriptor sourceTree = sourceFolder.isOpen() ? openFolderAt(sourceFolder.get(), sourceName) : FileDescriptor();
+    // The manifest is proved before anything else of the update is read;
+    // the copy then takes what it lists and nothing more.
+    QMap<QByteArray, QByteArray> proved{{kTreeManifestName, {}}, {kTreeSignatureName, {}}};
+    const auto listed = sourceTree.isOpen() ? provedTreeManifestAt(sourceTree.get(), key, &proved[kTreeManifestName],
+                                                                   &proved[kTreeSignatureName], &reason)
+                                            : std::nullopt;
+    if (!listed) {
+        SULog(QStringLiteral("Code signature check on update failed: %1").arg(sourceTree.isOpen() ? reason : QStringLiteral("the update cannot be opened")));
+        return improperlySigned;
+    }
     InstallPlace place;
     place.target = tree;
     place.folder = trusted->parent.get();
     place.name = trusted->name;
     place.owner = TreeOwner{true, trusted->uid, trusted->gid};
     place.treeOwner = trusted->uid;
+    place.copyIn = [&](int stageFd, const QByteArray &name) -> std::optional<SUError> {
+        QString why;
+        if (copyListedTreeAt(sourceFolder.get(), sourceName, *listed, proved, stageFd, name, place.owner,
+                             SUUnarchiver::kMaxBytes, &why))
+            return std::nullopt;
+        SULog(QStringLiteral("Code signature check on update failed: %1").arg(why));
+        return improperlySigned;
+    };
+    // Root's own Trash (its home from its password entry: the helper sets
+    // nothing else), and only on the tree's file system.
+    place.ownTrash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
     return installInto(source, place, host.version(), [&](const QString &staged) -> std::optional<SUError> {
         // The copy is this process's own, in a folder only it can enter:
         // what it checks is what goes in.
@@ -434,7 +526,7 @@ std::optional<SUError> SUInstaller::installAsOwner(const QString &updateFolder, 
             SULog(QStringLiteral("Code signature check on update failed: %1").arg(error));
             return improperlySigned;
         }
-        // The version again, of the copy: the source may have changed since.
+        // The identifier and the version, of the proved copy only.
         return checkNewTree(staged, host);
     });
 }
@@ -457,7 +549,9 @@ std::optional<SUError> SUInstaller::installWithAuthorization(const QString &upda
     }
     QProcess privileged;
     privileged.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    privileged.start(pkexec, {helper, QLatin1String(kInstallAsOwnerOption), updateFolder, target});
+    // The helper follows no link on the way to the update: it gets the real path.
+    const QString realFolder = QFileInfo(updateFolder).canonicalFilePath();
+    privileged.start(pkexec, {helper, QLatin1String(kInstallAsOwnerOption), realFolder.isEmpty() ? updateFolder : realFolder, target});
     if (!privileged.waitForStarted(-1)) {
         SULog(QStringLiteral("Updater Error: couldn't start %1.").arg(pkexec));
         return noPermission;

@@ -68,11 +68,16 @@ public:
     // The helper's side of it, with the tree owner's rights. `tree` is the
     // tree the helper itself lies in, never one the caller names; it is
     // refused as checkTreeTrusted refuses. Nothing of `updateFolder` is
-    // trusted: the new tree is copied out of it into this process's own
-    // staging folder (each entry opened without following a link), given
-    // the tree's owner and group and the modes above, and proved by the tree
-    // signature of the installed tree's own key on that copy (a tree without
-    // a tree key takes no update this way: 3001); then the swap as above.
+    // trusted: it is reached from "/" without following a link, the source
+    // found in it through folder descriptors (each "Info.plist" read as a
+    // bounded regular file), its manifest proved by the installed tree's own
+    // key before anything else is read (a tree without a tree key takes no
+    // update this way: 3001), and only what that manifest lists, as far as
+    // its digests go, copied into this process's own staging folder
+    // (copyListedTreeAt), given the tree's owner and group and the modes
+    // above, and proved again on that copy with its version; then the swap
+    // as above, the old tree going on only into this user's own Trash on the
+    // tree's file system.
     static std::optional<SUError> installAsOwner(const QString &updateFolder, const QString &tree);
 
     // Tests: called with the name of each step of the swap as it is reached

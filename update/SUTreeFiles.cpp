@@ -1,9 +1,16 @@
 #include "update/SUTreeFiles.h"
 
+#include "platform/crypto/Crypto.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/PropertyList.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QLocale>
+#include <QUrl>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,29 +20,66 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <vector>
 
 namespace update {
 
-FileDescriptor::~FileDescriptor()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept
-{
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = other.release();
-    }
-    return *this;
-}
-
 FileDescriptor openFolderAt(int folderFd, const QByteArray &name)
 {
     return FileDescriptor(::openat(folderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+FileDescriptor openFolderPathWithoutLinks(const QString &path)
+{
+    if (!QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path) {
+        errno = EINVAL;
+        return {};
+    }
+    FileDescriptor root(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.isOpen() || path == QLatin1String("/"))
+        return root;
+    return openFolderBelow(root.get(), QFile::encodeName(path).mid(1));
+}
+
+FileDescriptor openFolderBelow(int folderFd, const QByteArray &path)
+{
+    FileDescriptor current(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    if (path.isEmpty())
+        return current;
+    for (const QByteArray &name : path.split('/')) {
+        if (!current.isOpen())
+            break;
+        if (name.isEmpty() || name == "." || name == "..") {
+            errno = EINVAL;
+            return {};
+        }
+        current = openFolderAt(current.get(), name);
+    }
+    return current;
+}
+
+std::optional<QVariantMap> readPropertyListAt(int folderFd, const QString &name, QString *error)
+{
+    using namespace platform::files;
+    QString reason;
+    const OpenedFile opened = openRegularFileAt(folderFd, name, kMaxPropertyListBytes, Links::Refuse);
+    std::optional<QByteArray> bytes;
+    if (!opened)
+        reason = opened.error;
+    else if (!(bytes = readOpenedFile(opened.fd.get(), kMaxPropertyListBytes, nullptr, &reason)))
+        reason = QStringLiteral("%1: %2").arg(name, reason);
+    if (bytes) {
+        const auto value = platform::plist::fromXml(*bytes, &reason);
+        if (value && value->typeId() == QMetaType::QVariantMap)
+            return value->toMap();
+        reason = QStringLiteral("%1 is no property list of a dictionary").arg(name);
+    }
+    if (error)
+        *error = reason;
+    return std::nullopt;
 }
 
 QString pathThroughDescriptor(int folderFd, const QString &name)
@@ -43,15 +87,7 @@ QString pathThroughDescriptor(int folderFd, const QString &name)
     return QStringLiteral("/proc/self/fd/%1/%2").arg(folderFd).arg(name);
 }
 
-mode_t installedFileMode(mode_t sourceMode)
-{
-    return (sourceMode & 0111) ? 0755 : 0644;
-}
-
-namespace {
-
-// The names in the open folder `fd` but "." and "..", in byte order.
-std::optional<QList<QByteArray>> namesIn(int fd)
+std::optional<QList<QByteArray>> namesInFolder(int fd)
 {
     const int own = ::dup(fd);
     if (own < 0)
@@ -76,6 +112,14 @@ std::optional<QList<QByteArray>> namesIn(int fd)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+mode_t installedFileMode(mode_t sourceMode)
+{
+    return (sourceMode & 0111) ? 0755 : 0644;
+}
+
+namespace {
+
 
 bool giveOwner(int fd, const TreeOwner &owner)
 {
@@ -134,7 +178,7 @@ bool copyEntry(int fromFd, const QByteArray &fromName, int toFd, const QByteArra
         return false;
     }
     const FileDescriptor to = openFolderAt(toFd, toName);
-    const auto names = namesIn(from.get());
+    const auto names = namesInFolder(from.get());
     if (!to.isOpen() || !names) {
         *error = QStringLiteral("Couldn't read %1.").arg(shown);
         return false;
@@ -167,7 +211,7 @@ bool removeBelow(int folderFd, const QByteArray &name, int depth)
         return false; // replaced meanwhile
     if ((opened.st_mode & 0700) != 0700 && opened.st_uid == ::geteuid())
         ::fchmod(folder.get(), 0700); // unpacked folders may lack write permission
-    const auto names = namesIn(folder.get());
+    const auto names = namesInFolder(folder.get());
     if (!names)
         return false;
     bool ok = true;
@@ -188,6 +232,298 @@ bool copyTreeAt(int fromFd, const QByteArray &fromName, int toFd, const QByteArr
     return ok;
 }
 
+bool ListedEntry::isLink() const
+{
+    return S_ISLNK(mode);
+}
+
+namespace {
+
+// The entries of the tree below the folder `fd` that are not folders, by
+// relative path, with whether each is a link; false, with the reason, at a
+// name with a line break or an entry neither file, folder nor link. Nothing
+// is opened but folders (never through a link).
+bool listTree(int fd, const QByteArray &prefix, QHash<QByteArray, bool> *entries, QString *error, int depth)
+{
+    const auto names = namesInFolder(fd);
+    if (!names || depth > 256) {
+        *error = QStringLiteral("Couldn't read %1.").arg(QFile::decodeName(prefix));
+        return false;
+    }
+    for (const QByteArray &name : *names) {
+        const QByteArray path = prefix.isEmpty() ? name : prefix + '/' + name;
+        struct stat st {};
+        if (name.contains('\n') || name.contains('\r') || ::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            *error = QStringLiteral("Couldn't read %1.").arg(QFile::decodeName(path));
+            return false;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            const FileDescriptor folder = openFolderAt(fd, name);
+            if (!folder.isOpen()) {
+                *error = QStringLiteral("Couldn't read %1.").arg(QFile::decodeName(path));
+                return false;
+            }
+            if (!listTree(folder.get(), path, entries, error, depth + 1))
+                return false;
+        } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+            entries->insert(path, S_ISLNK(st.st_mode));
+        } else {
+            *error = QStringLiteral("%1 is neither file, folder nor link.").arg(QFile::decodeName(path));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Hands the first `size` bytes of the open file `fd` to `take`, block by
+// block (fewer when the file is shorter now); how many it handed, or -1 when
+// a read or `take` failed.
+qint64 forEachBlock(int fd, qint64 size, const std::function<bool(const char *data, qsizetype length)> &take)
+{
+    QByteArray block(256 * 1024, Qt::Uninitialized);
+    qint64 have = 0;
+    while (have < size) {
+        const ssize_t n = ::pread(fd, block.data(), size_t(std::min<qint64>(block.size(), size - have)), off_t(have));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (n > 0 && !take(block.constData(), qsizetype(n))))
+            return -1;
+        if (n == 0)
+            break;
+        have += n;
+    }
+    return have;
+}
+
+// The digest of the first `size` bytes of the open file `fd`, and how many
+// there were (fewer when it shrank meanwhile).
+std::optional<QByteArray> digestOfOpenedFile(int fd, qint64 size, qint64 *read)
+{
+    platform::crypto::StreamingDigest sum(platform::crypto::DigestKind::Sha256);
+    *read = forEachBlock(fd, size, [&](const char *data, qsizetype length) {
+        sum.add(data, length);
+        return true;
+    });
+    if (*read < 0)
+        return std::nullopt;
+    return sum.finish();
+}
+
+// Copies exactly the first `size` bytes of `from` to `to`; false when it
+// cannot, or when `from` holds a byte beyond them.
+bool copyExactly(int from, int to, qint64 size)
+{
+    const qint64 copied = forEachBlock(from, size, [to](const char *data, qsizetype length) {
+        return platform::files::writeAll(to, data, length);
+    });
+    char beyond = 0;
+    ssize_t n;
+    do {
+        n = ::pread(from, &beyond, 1, off_t(size));
+    } while (n < 0 && errno == EINTR);
+    return copied == size && n == 0;
+}
+
+// The folders of one side of a listed copy, opened (and on the copy's side
+// made) as they are first needed, by relative path ("" the tree itself).
+struct ListedFolders {
+    int fromTree;
+    int toTree;
+    std::map<QByteArray, FileDescriptor> from;
+    std::map<QByteArray, FileDescriptor> to;
+    QList<QByteArray> made; // in the order made
+
+    int source(const QByteArray &folder)
+    {
+        if (folder.isEmpty())
+            return fromTree;
+        auto it = from.find(folder);
+        if (it == from.end())
+            it = from.emplace(folder, openFolderBelow(fromTree, folder)).first;
+        return it->second.get();
+    }
+
+    int copy(const QByteArray &folder)
+    {
+        if (folder.isEmpty())
+            return toTree;
+        const auto it = to.find(folder);
+        if (it != to.end())
+            return it->second.get();
+        const qsizetype slash = folder.lastIndexOf('/');
+        const int parent = copy(slash < 0 ? QByteArray() : folder.left(slash));
+        const QByteArray name = folder.mid(slash + 1);
+        if (parent < 0 || (::mkdirat(parent, name.constData(), 0700) != 0 && errno != EEXIST))
+            return -1;
+        if (!made.contains(folder))
+            made.append(folder);
+        return to.emplace(folder, openFolderAt(parent, name)).first->second.get();
+    }
+};
+
+} // namespace
+
+bool copyListedTreeAt(int fromFd, const QByteArray &fromName, const QList<ListedEntry> &listed,
+                      const QMap<QByteArray, QByteArray> &topFiles, int toFd, const QByteArray &toName,
+                      const TreeOwner &owner, qint64 maxBytes, QString *error)
+{
+    QString reason;
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const FileDescriptor from = openFolderAt(fromFd, fromName);
+    QHash<QByteArray, bool> present;
+    if (!from.isOpen())
+        return fail(QStringLiteral("Couldn't read %1.").arg(QFile::decodeName(fromName)));
+    if (!listTree(from.get(), QByteArray(), &present, &reason, 0))
+        return fail(reason);
+    // The files given here are written as given, whatever stands there.
+    for (auto it = topFiles.cbegin(); it != topFiles.cend(); ++it)
+        present.remove(it.key());
+    QHash<QByteArray, bool> wanted;
+    for (const ListedEntry &entry : listed)
+        wanted.insert(entry.path, entry.isLink());
+    for (auto it = present.cbegin(); it != present.cend(); ++it) {
+        if (!wanted.contains(it.key()))
+            return fail(QStringLiteral("The update holds %1, which its signed manifest does not list.").arg(QFile::decodeName(it.key())));
+    }
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+        if (!present.contains(it.key()) || present.value(it.key()) != it.value())
+            return fail(QStringLiteral("%1, which the update's signed manifest lists as a %2, is missing or something else.")
+                            .arg(QFile::decodeName(it.key()), it.value() ? QStringLiteral("link") : QStringLiteral("file")));
+    }
+
+    if (::mkdirat(toFd, toName.constData(), 0700) != 0)
+        return fail(QStringLiteral("Couldn't create the copy of %1.").arg(QFile::decodeName(fromName)));
+    const FileDescriptor to = openFolderAt(toFd, toName);
+    if (!to.isOpen())
+        return fail(QStringLiteral("Couldn't create the copy of %1.").arg(QFile::decodeName(fromName)));
+    ListedFolders folders{from.get(), to.get(), {}, {}, {}};
+    const auto writeNew = [&](int folder, const QByteArray &name, mode_t mode) {
+        return FileDescriptor(::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    };
+    const auto finishFile = [&](const FileDescriptor &out, mode_t mode) {
+        return giveOwner(out.get(), owner) && ::fchmod(out.get(), mode) == 0 && ::fsync(out.get()) == 0;
+    };
+    for (auto it = topFiles.cbegin(); it != topFiles.cend(); ++it) {
+        const FileDescriptor out = writeNew(to.get(), it.key(), 0600);
+        if (!out.isOpen() || !platform::files::writeAll(out.get(), it.value().constData(), it.value().size())
+            || !finishFile(out, 0644))
+            return fail(QStringLiteral("Couldn't copy %1.").arg(QFile::decodeName(it.key())));
+    }
+    qint64 left = maxBytes;
+    for (const ListedEntry &entry : listed) {
+        const QString shown = QFile::decodeName(entry.path);
+        const qsizetype slash = entry.path.lastIndexOf('/');
+        const QByteArray folder = slash < 0 ? QByteArray() : entry.path.left(slash);
+        const QByteArray name = entry.path.mid(slash + 1);
+        const int source = folders.source(folder);
+        const int copy = folders.copy(folder);
+        if (source < 0 || copy < 0)
+            return fail(QStringLiteral("Couldn't copy %1.").arg(shown));
+        if (entry.isLink()) {
+            QByteArray target(PATH_MAX + 1, '\0');
+            const ssize_t n = ::readlinkat(source, name.constData(), target.data(), size_t(target.size()));
+            if (n < 0 || n > PATH_MAX)
+                return fail(QStringLiteral("Couldn't read the link %1.").arg(shown));
+            target.truncate(n);
+            if (platform::crypto::sha256(target) != entry.digest)
+                return fail(QStringLiteral("The link %1 differs from the update's signed manifest.").arg(shown));
+            if (::symlinkat(target.constData(), copy, name.constData()) != 0
+                || (owner.change && ::fchownat(copy, name.constData(), owner.uid, owner.gid, AT_SYMLINK_NOFOLLOW) != 0))
+                return fail(QStringLiteral("Couldn't copy the link %1.").arg(shown));
+            continue;
+        }
+        const platform::files::OpenedFile in = platform::files::openRegularFileAt(source, QFile::decodeName(name), left);
+        if (!in) {
+            return fail(in.refusal == platform::files::Refusal::TooLarge
+                            ? QStringLiteral("The update's files are larger than %1 bytes together.").arg(maxBytes)
+                            : QStringLiteral("Couldn't read %1: it is no regular file, or cannot be opened.").arg(shown));
+        }
+        qint64 size = 0;
+        if (digestOfOpenedFile(in.fd.get(), in.size, &size) != entry.digest)
+            return fail(QStringLiteral("%1 differs from the update's signed manifest.").arg(shown));
+        const FileDescriptor out = writeNew(copy, name, 0600);
+        if (!out.isOpen() || !copyExactly(in.fd.get(), out.get(), size) || !finishFile(out, installedFileMode(entry.mode)))
+            return fail(QStringLiteral("Couldn't copy %1, or it changed while it was copied.").arg(shown));
+        left -= size;
+    }
+    // The deepest folders first, the tree itself last.
+    for (qsizetype i = folders.made.size() - 1; i >= 0; --i) {
+        const int fd = folders.to.at(folders.made.at(i)).get();
+        if (!giveOwner(fd, owner) || ::fchmod(fd, kInstalledFolderMode) != 0 || ::fsync(fd) != 0)
+            return fail(QStringLiteral("Couldn't finish the copy of %1.").arg(QFile::decodeName(folders.made.at(i))));
+    }
+    if (!giveOwner(to.get(), owner) || ::fchmod(to.get(), kInstalledFolderMode) != 0 || ::fsync(to.get()) != 0)
+        return fail(QStringLiteral("Couldn't finish the copy of %1.").arg(QFile::decodeName(fromName)));
+    return true;
+}
+
+bool moveToOwnTrashAt(int folderFd, const QByteArray &name, const QString &originalPath, const QString &trashFolder,
+                      QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const auto ownFolder = [](int fd) {
+        struct stat st {};
+        return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+            && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    };
+    if (trashFolder.isEmpty() || !QDir::isAbsolutePath(trashFolder) || !QDir().mkpath(trashFolder))
+        return fail(QStringLiteral("there is no Trash folder"));
+    const FileDescriptor trash(::open(QFile::encodeName(trashFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!ownFolder(trash.get()))
+        return fail(QStringLiteral("%1 is no folder of this user's alone").arg(trashFolder));
+    FileDescriptor parts[2];
+    const char *const partNames[2] = {"files", "info"};
+    for (int i = 0; i < 2; ++i) {
+        ::mkdirat(trash.get(), partNames[i], 0700);
+        parts[i] = openFolderAt(trash.get(), partNames[i]);
+        if (!ownFolder(parts[i].get()))
+            return fail(QStringLiteral("%1/%2 is no folder of this user's alone").arg(trashFolder, QLatin1String(partNames[i])));
+    }
+    struct stat entry {};
+    struct stat files {};
+    if (::fstatat(folderFd, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(parts[0].get(), &files) != 0)
+        return fail(QStringLiteral("%1 is gone").arg(originalPath));
+    if (entry.st_dev != files.st_dev)
+        return fail(QStringLiteral("%1 lies on another file system than %2").arg(originalPath, trashFolder));
+    const QByteArray text = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(originalPath, "/") + "\nDeletionDate="
+                          + QLocale::c().toString(platform::clock::now().toLocalTime(), QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toUtf8()
+                          + '\n';
+    // The note in "info" is made first, without replacing one: it holds the
+    // name in "files" for this entry.
+    for (int n = 1; n <= 9999; ++n) {
+        const QByteArray trashed = n == 1 ? name : name + ' ' + QByteArray::number(n);
+        const QByteArray note = trashed + ".trashinfo";
+        struct stat taken {};
+        if (::fstatat(parts[0].get(), trashed.constData(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        const FileDescriptor info(::openat(parts[1].get(), note.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!info.isOpen()) {
+            if (errno == EEXIST)
+                continue;
+            return fail(QStringLiteral("Couldn't write in %1/info: %2").arg(trashFolder, QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        if (platform::files::writeAll(info.get(), text.constData(), text.size()) && ::fsync(info.get()) == 0
+            && ::renameat2(folderFd, name.constData(), parts[0].get(), trashed.constData(), RENAME_NOREPLACE) == 0) {
+            ::fsync(parts[0].get());
+            ::fsync(folderFd);
+            return true;
+        }
+        const int failure = errno;
+        ::unlinkat(parts[1].get(), note.constData(), 0);
+        if (failure != EEXIST)
+            return fail(QStringLiteral("Couldn't move %1 to %2: %3").arg(originalPath, trashFolder, QString::fromLocal8Bit(std::strerror(failure))));
+    }
+    return fail(QStringLiteral("every name for %1 is taken in %2").arg(originalPath, trashFolder));
+}
+
 bool removeTreeAt(int folderFd, const QByteArray &name)
 {
     return removeBelow(folderFd, name, 0);
@@ -202,7 +538,7 @@ bool isFolderOfOurOwnAt(int folderFd, const QByteArray &name, const char *marker
     struct stat mark {};
     if (::fstatat(folder.get(), marker, &mark, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(mark.st_mode))
         return true;
-    const auto names = namesIn(folder.get());
+    const auto names = namesInFolder(folder.get());
     return names && names->isEmpty();
 }
 

@@ -6,8 +6,13 @@
 // was opened stays what is written, removed or given an owner. The install
 // (with the user's rights or with the tree owner's) does all its work in the
 // tree's folder this way.
+#include "platform/foundation/RegularFile.h"
+
 #include <QByteArray>
+#include <QList>
+#include <QMap>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 #include <sys/types.h>
@@ -15,31 +20,32 @@
 namespace update {
 
 // An open descriptor, closed when it goes.
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor();
-    FileDescriptor(FileDescriptor &&other) noexcept : m_fd(other.release()) {}
-    FileDescriptor &operator=(FileDescriptor &&other) noexcept;
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd = -1;
-};
+using FileDescriptor = platform::files::UniqueFd;
 
 // The folder `name` (one name, or a path when `folderFd` is AT_FDCWD) opened
 // without following a link at its last step; not open (errno set) otherwise.
 FileDescriptor openFolderAt(int folderFd, const QByteArray &name);
+
+// The folder at the absolute, plain `path` opened from "/" one name at a
+// time, never through a link; not open (errno set) otherwise. A folder of
+// someone else's is reached this way: whatever links it holds, what is opened
+// lies in it.
+FileDescriptor openFolderPathWithoutLinks(const QString &path);
+// The folder at the plain relative `path` below `folderFd`, the same way
+// (empty: that folder again).
+FileDescriptor openFolderBelow(int folderFd, const QByteArray &path);
+
+// A property list of a tree ("Info.plist"), never larger than this.
+inline constexpr qint64 kMaxPropertyListBytes = 256 * 1024;
+// The dictionary in the property list `name` of the folder `folderFd`
+// (AT_FDCWD: a path), read as openRegularFileAt reads (never through a link
+// at its last step, no FIFO or device, at most kMaxPropertyListBytes) from
+// the descriptor it checked; none, with the reason, otherwise.
+std::optional<QVariantMap> readPropertyListAt(int folderFd, const QString &name, QString *error = nullptr);
+
+// The names in the open folder `fd` but "." and "..", in byte order; none
+// when it cannot be read.
+std::optional<QList<QByteArray>> namesInFolder(int fd);
 
 // "/proc/self/fd/<fd>/<name>": a path that reaches `name` in the folder that
 // `folderFd` holds open, whatever has been renamed or replaced since.
@@ -65,6 +71,43 @@ inline constexpr mode_t kInstalledFolderMode = 0755;
 // was made then stays for the caller to remove.
 bool copyTreeAt(int fromFd, const QByteArray &fromName, int toFd, const QByteArray &toName, const TreeOwner &owner,
                 QString *error);
+
+// One file or link a tree's signed manifest lists: its relative path, the
+// SHA-256 of its content (of a link: of its target text) and its mode
+// (0120777 for a link).
+struct ListedEntry {
+    QByteArray path;
+    QByteArray digest; // raw, 32 bytes
+    unsigned mode = 0;
+    bool isLink() const;
+};
+
+// Copies out of the tree `fromName` in `fromFd`, a folder of someone else's,
+// only what `listed` names, as copyTreeAt copies (modes, owner, sync) into
+// the new folder `toName` in `toFd`. First the tree is listed, names and
+// kinds only: anything it holds that is not listed (or listed as another
+// kind, or missing) refuses the copy before a byte is copied; the files of
+// `topFiles` (names at the tree's top) are written with the bytes given
+// there, whatever the tree holds under those names. Then each
+// file is opened with openRegularFileAt in its folder (reached without
+// links), its content matched against its digest from that descriptor, and
+// as many bytes as matched copied from it, not one more; each link's target
+// is matched likewise. The files' sizes together may not pass `maxBytes`.
+// False, with the reason, on any refusal or failure; what was made then
+// stays for the caller to remove.
+bool copyListedTreeAt(int fromFd, const QByteArray &fromName, const QList<ListedEntry> &listed,
+                      const QMap<QByteArray, QByteArray> &topFiles, int toFd, const QByteArray &toName,
+                      const TreeOwner &owner, qint64 maxBytes, QString *error);
+
+// Moves the entry `name` of `folderFd` into the freedesktop Trash at
+// `trashFolder` ("files" and "info" below it, made when missing), as
+// `originalPath`: only when that Trash is a folder of this process's user
+// that nobody else may write and lies on the same file system as the entry
+// (one rename; nothing is copied, and no Trash of another file system's top
+// folder, which its users could have made, is used). False, with the
+// reason, otherwise: the entry stays where it is.
+bool moveToOwnTrashAt(int folderFd, const QByteArray &name, const QString &originalPath, const QString &trashFolder,
+                      QString *error);
 
 // Removes the entry `name` of the folder `folderFd` with everything below it,
 // never following a link (a link is removed itself). Folders of this

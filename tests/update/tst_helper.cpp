@@ -13,11 +13,17 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <iostream>
 
 using namespace updatetest;
 
@@ -80,21 +86,27 @@ protected:
         return QString::number(pid);
     }
 
-    // The helper copied into the application-support folder, as the updater does.
-    QString copiedHelper()
+    // The helper copied into the application-support folder, as the updater
+    // does: the one as it is installed, or the tests' build with its hooks.
+    QString copiedHelper(const QString &program = QStringLiteral(GLIMMORA_FINISH_INSTALLATION))
     {
         const QString copy = appSupport + QStringLiteral("/finish_installation");
         QFile::remove(copy);
-        EXPECT_TRUE(QFile::copy(QStringLiteral(GLIMMORA_FINISH_INSTALLATION), copy));
+        EXPECT_TRUE(QFile::copy(program, copy));
         return copy;
     }
 
-    QProcess *startHelper(const QStringList &arguments, const QByteArray &killAt = QByteArray(),
-                          const QString &program = QStringLiteral(GLIMMORA_FINISH_INSTALLATION))
+    // Starts `program` (empty: the helper as it is installed, or the one
+    // with the tests' hooks when `killAt` names a step). Every helper that
+    // takes a home from GLIMMORA_FINISH_HOME gets accountHome: the tests'
+    // stand-in for the home in the password entry of the user pkexec runs
+    // it as.
+    QProcess *startHelper(const QStringList &arguments, const QByteArray &killAt = QByteArray(), const QString &program = QString())
     {
         auto *helper = new QProcess;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("GLIMMORA_TEST_MARKER"), marker);
+        environment.insert(QStringLiteral("GLIMMORA_FINISH_HOME"), accountHome);
         if (!killAt.isEmpty())
             environment.insert(QStringLiteral("GLIMMORA_FINISH_KILL_AT"), QString::fromLatin1(killAt));
         for (auto it = extraEnvironment.cbegin(); it != extraEnvironment.cend(); ++it)
@@ -102,29 +114,39 @@ protected:
         helper->setProcessEnvironment(environment);
         if (!helperWorkingDirectory.isEmpty())
             helper->setWorkingDirectory(helperWorkingDirectory);
-        helper->start(program, arguments);
+        if (helperLimit)
+            helper->setChildProcessModifier(helperLimit);
+        helper->start(!program.isEmpty() ? program
+                      : killAt.isEmpty() ? QStringLiteral(GLIMMORA_FINISH_INSTALLATION)
+                                         : QStringLiteral(GLIMMORA_FINISH_INSTALLATION_WITH_HOOKS),
+                      arguments);
         EXPECT_TRUE(helper->waitForStarted());
         return helper;
     }
 
+    // Runs the helper as startHelper starts it; its exit status, and what it
+    // wrote to its standard error in *errors.
     int runHelper(const QStringList &arguments, const QByteArray &killAt = QByteArray(), bool *crashed = nullptr,
-                  const QString &program = QStringLiteral(GLIMMORA_FINISH_INSTALLATION))
+                  const QString &program = QString(), QByteArray *errors = nullptr)
     {
         std::unique_ptr<QProcess> helper(startHelper(arguments, killAt, program));
-        EXPECT_TRUE(helper->waitForFinished(30000));
+        EXPECT_TRUE(helper->waitForFinished(30000)) << "the helper did not end";
         if (crashed)
             *crashed = helper->exitStatus() == QProcess::CrashExit;
+        if (errors)
+            *errors = helper->readAllStandardError();
         return helper->exitCode();
     }
 
     // The installed tree 1.0 with its own helper in "libexec", as an install
-    // lays it out, signed by the maker.
-    void makeInstalledTree()
+    // lays it out, signed by the maker: the tests' build of the helper, whose
+    // home is accountHome, unless `program` names another.
+    void makeInstalledTree(const QString &program = QStringLiteral(GLIMMORA_FINISH_INSTALLATION_WITH_HOOKS))
     {
         QDir(tree).removeRecursively();
         makeTree(tree, QStringLiteral("1.0"), &makerKeys());
         ASSERT_TRUE(writeFile(tree + QStringLiteral("/bin/glimmora"), kMarkerProgram, 0755));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(GLIMMORA_FINISH_INSTALLATION), tree + QStringLiteral("/libexec/finish_installation")));
+        ASSERT_TRUE(QFile::copy(program, tree + QStringLiteral("/libexec/finish_installation")));
         QString error;
         ASSERT_TRUE(releasetool::signTree(tree, makerKeys().treePrivatePem, &error)) << error.toStdString();
         oldManifest = readFile(tree + QStringLiteral("/GlimmoraTree.manifest"));
@@ -132,11 +154,12 @@ protected:
 
     // The tree's own helper run as pkexec runs it: "--install-as-owner" with
     // the unpacked update of `folder` and `treeArgument`.
-    int runAsOwner(const QString &folder, const QString &treeArgument, const QString &program = QString())
+    int runAsOwner(const QString &folder, const QString &treeArgument, const QString &program = QString(),
+                   QByteArray *errors = nullptr, bool *crashed = nullptr)
     {
         return runHelper({QLatin1String(update::kInstallAsOwnerOption), folder + QStringLiteral("/extracted"), treeArgument},
-                         QByteArray(), nullptr,
-                         program.isEmpty() ? tree + QStringLiteral("/libexec/finish_installation") : program);
+                         QByteArray(), crashed,
+                         program.isEmpty() ? tree + QStringLiteral("/libexec/finish_installation") : program, errors);
     }
 
     // What stands beside the tree.
@@ -167,10 +190,15 @@ protected:
         return platform::plist::readFile(path + QStringLiteral("/Info.plist")).value_or(QVariant()).toMap().value("CFBundleVersion").toString();
     }
     QString log() const { return QString::fromUtf8(readFile(platform::folders::updaterLog())); }
+    // The log and the Trash of the user the privileged helper runs as.
+    QString accountLog() const { return QString::fromUtf8(readFile(accountHome + QStringLiteral("/.local/state/glimmora/UpdaterLog.log"))); }
+    QString accountTrash() const { return accountHome + QStringLiteral("/.local/share/Trash"); }
 
+    std::function<void()> helperLimit;       // run in the helper's process before it starts
     QMap<QString, QString> extraEnvironment; // for the helper
     QString helperWorkingDirectory;          // for the helper; empty: the test's
     QTemporaryDir scratch;
+    QString accountHome = scratch.filePath(QStringLiteral("administrator"));
     QString appSupport;
     QString tree;
     QByteArray oldManifest;
@@ -361,7 +389,7 @@ TEST_F(RelaunchHelperTest, WhatAKilledHelperLeftGoesAtTheNextStart)
         ASSERT_TRUE(releasetool::signTree(tree, makerKeys().treePrivatePem, &error));
         QDir(trash).removeRecursively();
         const QString folder = downloadOf(QStringLiteral("1.1"));
-        const QString helper = copiedHelper();
+        const QString helper = copiedHelper(QStringLiteral(GLIMMORA_FINISH_INSTALLATION_WITH_HOOKS));
 
         bool crashed = false;
         const int status = runHelper({tree, tree, endedProcess(), folder, "0"}, row.step, &crashed, helper);
@@ -395,7 +423,7 @@ TEST_F(RelaunchHelperTest, ATreeTheUserMayNotWriteIsSwappedThroughPkexecOrNotAtA
     const QString bin = scratch.filePath(QStringLiteral("bin"));
     const QString calls = scratch.filePath(QStringLiteral("pkexec-calls"));
     const QByteArray record = "#!/bin/sh\necho \"$*\" >> \"$PKEXEC_CALLS\"\n";
-    const QString trashed = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files/Glimmora (1.0)");
+    const QString trashed = accountTrash() + QStringLiteral("/files/Glimmora (1.0)");
     extraEnvironment.insert(QStringLiteral("PATH"), bin + u':' + qEnvironmentVariable("PATH"));
     extraEnvironment.insert(QStringLiteral("PKEXEC_CALLS"), calls);
     extraEnvironment.insert(QLatin1String(update::SUHost::kUnwritableTreeVariable), tree);
@@ -421,7 +449,7 @@ TEST_F(RelaunchHelperTest, ATreeTheUserMayNotWriteIsSwappedThroughPkexecOrNotAtA
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         QDir(tree).removeRecursively();
-        QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash")).removeRecursively();
+        QDir(accountTrash()).removeRecursively();
         QFile::remove(calls);
         QFile::remove(marker);
         QFile::remove(platform::folders::updaterLog());
@@ -496,15 +524,15 @@ TEST_F(RelaunchHelperTest, ThePrivilegedHelperActsOnlyOnTheTreeItLiesIn)
     } rows[] = {
         {"another user's tree", usersTree, {}, &otherKeys()},
         {"a link to the tree", linkedFolder + QStringLiteral("/Glimmora"), {}, &makerKeys()},
-        {"its copy outside any tree", tree, [&] { return copiedHelper(); }, &makerKeys()},
+        {"its copy outside any tree", tree, [&] { return copiedHelper(QStringLiteral(GLIMMORA_FINISH_INSTALLATION_WITH_HOOKS)); }, &makerKeys()},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        QFile::remove(platform::folders::updaterLog());
+        QFile::remove(accountHome + QStringLiteral("/.local/state/glimmora/UpdaterLog.log"));
         const QString folder = downloadOf(row.keys == &makerKeys() ? QStringLiteral("1.1") : QStringLiteral("1.2"),
                                           QStringLiteral("org.glimmora.Glimmora"), *row.keys);
         EXPECT_NE(runAsOwner(folder, row.treeArgument, row.program ? row.program() : QString()), 0);
-        EXPECT_TRUE(log().contains(QLatin1String("finish_installation: "))) << log().toStdString();
+        EXPECT_TRUE(accountLog().contains(QLatin1String("finish_installation: "))) << accountLog().toStdString();
         EXPECT_EQ(ownedListing(victim), victimBefore);
         EXPECT_EQ(ownedListing(usersFolder), usersBefore);
         EXPECT_EQ(readFile(tree + QStringLiteral("/GlimmoraTree.manifest")), oldManifest);
@@ -678,26 +706,280 @@ TEST_F(RelaunchHelperTest, AnInstalledTreeIsWritableByItsOwnerAlone)
     extraEnvironment.clear();
 }
 
-// The old tree goes to the Trash of the user the privileged helper runs as
-// (root's data folder is often missing: it is made), never into the folder
-// the helper was started from, which its caller chose.
+// The old tree goes to the Trash of the user the privileged helper runs as,
+// in the home its password entry names (made when missing), with a note of
+// where it stood; never into the folder the helper was started from, nor
+// where the HOME or XDG folders its caller set point.
 TEST_F(RelaunchHelperTest, ThePrivilegedInstallTrashesTheOldTreeInItsOwnUsersTrash)
 {
     makeInstalledTree();
-    const QString dataHome = scratch.filePath(QStringLiteral("administrator/.local/share"));
     const QString callersFolder = scratch.filePath(QStringLiteral("callers-folder"));
     ASSERT_TRUE(QDir().mkpath(callersFolder));
-    extraEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        extraEnvironment.insert(QLatin1String(name), callersFolder + u'/' + QLatin1String(name));
     helperWorkingDirectory = callersFolder;
     const QString folder = downloadOf(QStringLiteral("1.1"));
 
-    EXPECT_EQ(runAsOwner(folder, tree), 0);
+    EXPECT_EQ(runAsOwner(folder, tree), 0) << accountLog().toStdString();
     EXPECT_EQ(version(tree), QStringLiteral("1.1"));
-    EXPECT_EQ(readFile(dataHome + QStringLiteral("/Trash/files/Glimmora (1.0)/GlimmoraTree.manifest")), oldManifest);
+    EXPECT_EQ(readFile(accountTrash() + QStringLiteral("/files/Glimmora (1.0)/GlimmoraTree.manifest")), oldManifest);
+    EXPECT_TRUE(readFile(accountTrash() + QStringLiteral("/info/Glimmora (1.0).trashinfo"))
+                    .contains("\nPath=" + QUrl::toPercentEncoding(QFileInfo(tree).absolutePath() + QStringLiteral("/Glimmora (1.0)"), "/") + '\n'));
     EXPECT_EQ(QDir(callersFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
     EXPECT_EQ(besideTree(), QStringList{QStringLiteral("Glimmora")});
     extraEnvironment.clear();
     helperWorkingDirectory.clear();
+}
+
+// What root reads of the user's update folder it opens without following a
+// link and without blocking, as a regular file of bounded size: a FIFO, a
+// link to /dev/zero or a link to a property list only root may read, in
+// place of the update's "Info.plist", refuse the update at once, and nothing
+// of the root-only file is printed or logged. Beside the tree, in a folder
+// the search looks into, they are passed over and the update goes in. (The
+// root-only file needs root, as CI runs; the other rows run as anyone.)
+TEST_F(RelaunchHelperTest, ThePrivilegedHelperReadsTheUsersPropertyListsOnlyAsBoundedRegularFiles)
+{
+    const QString rootOnly = scratch.filePath(QStringLiteral("root-only/Secret.plist"));
+    ASSERT_TRUE(writeFile(rootOnly, QByteArray(), 0600));
+    ASSERT_TRUE(platform::plist::writeFile(rootOnly, QVariantMap{{"CFBundleIdentifier", "org.glimmora.Glimmora"},
+                                                                  {"CFBundleVersion", "0.1-rootonly"}}, 0600));
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(rootOnly).absolutePath()).constData(), 0700), 0);
+    const auto fifo = [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0; };
+    const auto link = [](const QString &target) {
+        return [target](const QString &path) { return QFile::link(target, path); };
+    };
+    const struct {
+        const char *name;
+        const char *where; // below the update's tree, or a folder of its own beside it
+        std::function<bool(const QString &path)> make;
+        bool rootOnly;
+        bool installed;
+    } rows[] = {
+        {"a FIFO as the tree's Info.plist", "Glimmora", fifo, false, false},
+        {"a link to /dev/zero as the tree's Info.plist", "Glimmora", link(QStringLiteral("/dev/zero")), false, false},
+        {"a link to a root-only property list as the tree's Info.plist", "Glimmora", link(rootOnly), true, false},
+        {"a FIFO as the Info.plist of a folder beside the tree", "Another", fifo, false, true},
+        {"a link to a root-only property list beside the tree", "Another", link(rootOnly), true, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.rootOnly && ::geteuid() != 0) {
+            std::cout << "skipped without root: " << row.name << '\n';
+            continue;
+        }
+        makeInstalledTree();
+        QFile::remove(accountHome + QStringLiteral("/.local/state/glimmora/UpdaterLog.log"));
+        const QString folder = downloadOf(QStringLiteral("1.1"));
+        const QString plist = folder + QStringLiteral("/extracted/") + QLatin1String(row.where) + QStringLiteral("/Info.plist");
+        QFile::remove(plist);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(plist).absolutePath()));
+        ASSERT_TRUE(row.make(plist));
+        if (::geteuid() == 0) {
+            // The update folder is an unprivileged user's, as it would be.
+            QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            ASSERT_TRUE(giveTo(folder, kOtherUser));
+            while (it.hasNext())
+                ASSERT_TRUE(giveTo(it.next(), kOtherUser));
+        }
+
+        QByteArray errors;
+        bool crashed = false;
+        const int status = runAsOwner(folder, tree, QString(), &errors, &crashed);
+        EXPECT_FALSE(crashed);
+        EXPECT_EQ(status == 0, row.installed) << errors.constData();
+        EXPECT_EQ(version(tree), row.installed ? QStringLiteral("1.1") : QStringLiteral("1.0"));
+        EXPECT_TRUE(treeIsWhole());
+        if (!row.installed) {
+            EXPECT_TRUE(errors.contains("The update is improperly signed.")) << errors.constData();
+        }
+        EXPECT_FALSE(errors.contains("rootonly")) << errors.constData();
+        EXPECT_FALSE(accountLog().contains(QLatin1String("rootonly"))) << accountLog().toStdString();
+        EXPECT_EQ(besideTree(), QStringList{QStringLiteral("Glimmora")});
+        QDir(folder).removeRecursively();
+    }
+}
+
+// The copy out of the user's folder takes only what the signed manifest
+// lists, each file only as far as its listed content goes: a large sparse
+// file beside a signed update's files, or a listed file grown large, is
+// refused before a byte of it reaches the staging folder beside the tree.
+// The helper runs with a limit on the size of any file it writes that a
+// copy of either would pass (the kernel ends it there); a signed update
+// goes in under the same limit.
+TEST_F(RelaunchHelperTest, TheCopyOutOfTheUsersFolderTakesOnlyWhatTheSignedManifestLists)
+{
+    // Sparse files: they take no room in the user's folder.
+    const struct {
+        const char *name;
+        const char *file; // in the update's tree; empty: none changed
+        qint64 size;
+        bool installed;
+        const char *logged;
+    } rows[] = {
+        {"a signed update", "", 0, true, ""},
+        {"a 2 GiB file the manifest does not list", "share/beside.bin", qint64(2) << 30, false, "which its signed manifest does not list"},
+        {"a listed file grown to 64 MiB", "share/glimmora.png", qint64(64) << 20, false,
+         "share/glimmora.png differs from the update's signed manifest"},
+        {"a listed file grown to 2 GiB", "share/glimmora.png", qint64(2) << 30, false, "The update's files are larger than"},
+    };
+    helperLimit = [] {
+        const rlimit limit{16 << 20, 16 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        makeInstalledTree();
+        clearBesideTree();
+        QFile::remove(accountHome + QStringLiteral("/.local/state/glimmora/UpdaterLog.log"));
+        const QString folder = downloadOf(QStringLiteral("1.1"));
+        if (*row.file) {
+            const QString path = folder + QStringLiteral("/extracted/Glimmora/") + QLatin1String(row.file);
+            ASSERT_TRUE(writeFile(path, QByteArray()));
+            ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), row.size), 0);
+        }
+
+        QByteArray errors;
+        bool crashed = false;
+        const int status = runAsOwner(folder, tree, QString(), &errors, &crashed);
+        EXPECT_FALSE(crashed) << "ended by the file size limit";
+        EXPECT_EQ(status == 0, row.installed) << errors.constData();
+        EXPECT_EQ(version(tree), row.installed ? QStringLiteral("1.1") : QStringLiteral("1.0"));
+        EXPECT_TRUE(treeIsWhole());
+        EXPECT_TRUE(accountLog().contains(QLatin1String(row.logged))) << accountLog().toStdString();
+        EXPECT_EQ(besideTree(), QStringList{QStringLiteral("Glimmora")});
+        QDir(folder).removeRecursively();
+    }
+    helperLimit = nullptr;
+}
+
+// The helper as it is installed takes nothing from the environment it is
+// started with (sudo -E, an env_keep rule or a wrapper would pass it): the
+// tests' hooks are not in it (no kill, no link raced into the staging
+// folder's place), and its log and Trash are those of the home in its
+// user's password entry, not where HOME or the XDG folders point. Needs
+// root, as CI runs: it installs into root's own Trash (and takes its entry
+// out again).
+TEST_F(RelaunchHelperTest, TheInstalledHelperTakesNothingFromItsEnvironment)
+{
+    SKIP_UNLESS_ROOT();
+    makeInstalledTree(QStringLiteral(GLIMMORA_FINISH_INSTALLATION));
+    clearBesideTree();
+    const QString victim = scratch.filePath(QStringLiteral("victim"));
+    ASSERT_TRUE(writeFile(victim + QStringLiteral("/notes"), "another user's", 0600));
+    const QStringList victimBefore = ownedListing(victim);
+    const QString callersHome = scratch.filePath(QStringLiteral("callers-home"));
+    ASSERT_TRUE(QDir().mkpath(callersHome));
+    extraEnvironment.insert(QStringLiteral("GLIMMORA_FINISH_KILL_AT"), QStringLiteral("staged"));
+    extraEnvironment.insert(QStringLiteral("GLIMMORA_FINISH_REDIRECT_AT"), QStringLiteral("staging:") + victim);
+    extraEnvironment.insert(QStringLiteral("GLIMMORA_FINISH_HOME"), callersHome);
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        extraEnvironment.insert(QLatin1String(name), callersHome + u'/' + QLatin1String(name));
+    const QString folder = downloadOf(QStringLiteral("1.1"));
+    const passwd *entry = ::getpwuid(::geteuid());
+    ASSERT_TRUE(entry && entry->pw_dir);
+    const QString rootTrash = QFile::decodeName(entry->pw_dir) + QStringLiteral("/.local/share/Trash");
+    const QString oldCopy = QFileInfo(tree).absolutePath() + QStringLiteral("/Glimmora (1.0)");
+    struct stat home {};
+    struct stat here {};
+    ASSERT_EQ(::stat(entry->pw_dir, &home), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(scratch.path()).constData(), &here), 0);
+
+    bool crashed = false;
+    QByteArray errors;
+    EXPECT_EQ(runAsOwner(folder, tree, QString(), &errors, &crashed), 0) << errors.constData();
+    EXPECT_FALSE(crashed);
+    EXPECT_EQ(version(tree), QStringLiteral("1.1"));
+    EXPECT_TRUE(treeIsWhole());
+    EXPECT_EQ(ownedListing(victim), victimBefore);
+    EXPECT_EQ(QDir(callersHome).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+    // Root's own Trash on the tree's file system; else the old tree stays
+    // beside the tree.
+    const bool sameFileSystem = home.st_dev == here.st_dev;
+    EXPECT_EQ(besideTree(), sameFileSystem ? QStringList{QStringLiteral("Glimmora")}
+                                           : (QStringList{QStringLiteral("Glimmora"), QStringLiteral("Glimmora (1.0)")}));
+    // Root's Trash entry of this old tree goes again.
+    const QByteArray path = "\nPath=" + QUrl::toPercentEncoding(oldCopy, "/") + '\n';
+    bool found = false;
+    for (const QString &note : QDir(rootTrash + QStringLiteral("/info")).entryList({QStringLiteral("Glimmora (1.0)*.trashinfo")})) {
+        if (!readFile(rootTrash + QStringLiteral("/info/") + note).contains(path))
+            continue;
+        found = true;
+        const QString trashed = rootTrash + QStringLiteral("/files/") + note.chopped(int(strlen(".trashinfo")));
+        EXPECT_EQ(readFile(trashed + QStringLiteral("/GlimmoraTree.manifest")), oldManifest);
+        update::removeFolderOfOurOwn(trashed);
+        QFile::remove(rootTrash + QStringLiteral("/info/") + note);
+    }
+    EXPECT_EQ(found, sameFileSystem);
+    extraEnvironment.clear();
+    clearBesideTree();
+}
+
+// Root never trashes through a folder that users of another file system
+// could have made: on a file system whose top folder is open to all and
+// sticky (/dev/shm), a ".Trash-0" or ".Trash/0" a user made (a link to a
+// folder of the user's, or the user's own folder) gets nothing, and no
+// folder is made in it. Root's own Trash lies elsewhere, so the old tree
+// stays beside the new one. Needs root, as CI runs, and /dev/shm as a file
+// system of its own.
+TEST_F(RelaunchHelperTest, ThePrivilegedInstallUsesNoTrashAUserCouldHaveMade)
+{
+    SKIP_UNLESS_ROOT();
+    const QString top = QStringLiteral("/dev/shm");
+    struct stat topState {};
+    struct stat rootState {};
+    if (::stat("/dev/shm", &topState) != 0 || ::stat("/", &rootState) != 0 || topState.st_dev == rootState.st_dev
+        || (topState.st_mode & 01777) != 01777)
+        GTEST_SKIP() << "needs /dev/shm as a file system of its own, sticky and open to all";
+    QTemporaryDir shm(top + QStringLiteral("/glimmora-test-XXXXXX"));
+    ASSERT_TRUE(shm.isValid());
+    tree = shm.filePath(QStringLiteral("installed/Glimmora"));
+    const QString usersFolder = shm.filePath(QStringLiteral("users-choice"));
+    const QString usersTrash = top + QStringLiteral("/.Trash");
+    const QString usersUidTrash = top + QStringLiteral("/.Trash-0");
+    const auto clearTops = [&] {
+        QFile::remove(usersUidTrash);
+        QDir(usersUidTrash).removeRecursively();
+        QDir(usersTrash).removeRecursively();
+    };
+    const auto folderOfTheUser = [](const QString &path, mode_t mode) {
+        return QDir().mkpath(path) && ::chmod(QFile::encodeName(path).constData(), mode) == 0 && giveTo(path, kOtherUser);
+    };
+    const struct {
+        const char *name;
+        std::function<bool()> make;
+    } rows[] = {
+        {".Trash-0, a link to the user's folder", [&] { return QFile::link(usersFolder, usersUidTrash); }},
+        {".Trash-0, the user's folder", [&] { return folderOfTheUser(usersUidTrash, 0777); }},
+        {".Trash of the user's, sticky, with 0 a link to the user's folder",
+         [&] { return folderOfTheUser(usersTrash, 01777) && QFile::link(usersFolder, usersTrash + QStringLiteral("/0")); }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        clearTops();
+        makeInstalledTree();
+        clearBesideTree();
+        QDir(usersFolder).removeRecursively();
+        ASSERT_TRUE(folderOfTheUser(usersFolder, 0755));
+        ASSERT_TRUE(row.make());
+        QFile::remove(accountHome + QStringLiteral("/.local/state/glimmora/UpdaterLog.log"));
+        const QString folder = downloadOf(QStringLiteral("1.1"));
+
+        EXPECT_EQ(runAsOwner(folder, tree), 0) << accountLog().toStdString();
+        EXPECT_EQ(version(tree), QStringLiteral("1.1"));
+        EXPECT_EQ(QDir(usersFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+        for (const QString &made : {usersUidTrash, usersTrash + QStringLiteral("/0")}) {
+            if (!QFileInfo(made).isSymLink())
+                EXPECT_EQ(QDir(made).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList())
+                    << made.toStdString();
+        }
+        EXPECT_EQ(besideTree(), (QStringList{QStringLiteral("Glimmora"), QStringLiteral("Glimmora (1.0)")}));
+        EXPECT_EQ(readFile(QFileInfo(tree).absolutePath() + QStringLiteral("/Glimmora (1.0)/GlimmoraTree.manifest")), oldManifest);
+        EXPECT_TRUE(accountLog().contains(QLatin1String("it stays beside the tree"))) << accountLog().toStdString();
+        QDir(folder).removeRecursively();
+    }
+    clearTops();
+    clearBesideTree();
 }
 
 } // namespace

@@ -23,12 +23,14 @@
 #include <QFileInfo>
 
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -73,14 +75,31 @@ void waitForExit(pid_t pid)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
-// The test hooks, at the steps of the install that they name:
+#ifdef GLIMMORA_HELPER_TEST_HOOKS
+// The test hooks, only in the helper the tests build (the installed one has
+// none), read before anything else at the steps of the install that they
+// name:
 // GLIMMORA_FINISH_KILL_AT=<step> sends SIGKILL;
 // GLIMMORA_FINISH_REDIRECT_AT=<step>:<folder> moves the staging folder beside
-// `tree` away and puts a link to <folder> under its name, as a racer would.
+// `tree` away and puts a link to <folder> under its name, as a racer would;
+// GLIMMORA_FINISH_HOME=<folder> is the home of the user --install-as-owner
+// runs as, in place of the one of its password entry.
+struct TestHooks {
+    QByteArray killAt = qgetenv("GLIMMORA_FINISH_KILL_AT");
+    QByteArray redirect = qgetenv("GLIMMORA_FINISH_REDIRECT_AT");
+    QByteArray home = qgetenv("GLIMMORA_FINISH_HOME");
+};
+
+const TestHooks &testHooks()
+{
+    static const TestHooks hooks;
+    return hooks;
+}
+
 void installTestHooks(const QString &tree)
 {
-    const QByteArray killAt = qgetenv("GLIMMORA_FINISH_KILL_AT");
-    const QByteArray redirect = qgetenv("GLIMMORA_FINISH_REDIRECT_AT");
+    const QByteArray &killAt = testHooks().killAt;
+    const QByteArray &redirect = testHooks().redirect;
     if (killAt.isEmpty() && redirect.isEmpty())
         return;
     const qsizetype colon = redirect.indexOf(':');
@@ -96,6 +115,28 @@ void installTestHooks(const QString &tree)
         if (killAt == reached)
             ::kill(::getpid(), SIGKILL);
     });
+}
+#else
+void installTestHooks(const QString &) {}
+#endif
+
+// The privileged side takes nothing from whoever started it: the whole
+// environment goes (pkexec clears it; sudo -E, an env_keep rule or a wrapper
+// would not), and the one variable set again is HOME, from the password
+// entry of the user it runs as: its log and its Trash lie there.
+bool keepNoEnvironment()
+{
+    QByteArray home;
+#ifdef GLIMMORA_HELPER_TEST_HOOKS
+    home = testHooks().home;
+#endif
+    if (home.isEmpty()) {
+        const passwd *entry = ::getpwuid(::geteuid());
+        if (!entry || !entry->pw_dir || entry->pw_dir[0] != '/')
+            return false;
+        home = entry->pw_dir;
+    }
+    return ::clearenv() == 0 && ::setenv("HOME", home.constData(), 1) == 0;
 }
 
 // The program tree this program lies in, "<tree>/libexec/finish_installation"
@@ -158,6 +199,14 @@ int installAsOwner(const QStringList &args)
 
 int main(int argc, char **argv)
 {
+#ifdef GLIMMORA_HELPER_TEST_HOOKS
+    testHooks(); // before the environment may go
+#endif
+    // Before Qt starts: it reads the environment too.
+    if (argc > 1 && std::strcmp(argv[1], update::kInstallAsOwnerOption) == 0 && !keepNoEnvironment()) {
+        std::fprintf(stderr, "finish_installation: the user this program runs as has no home folder\n");
+        return 2;
+    }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (!args.isEmpty() && args.constFirst() == QLatin1String(update::kInstallAsOwnerOption))
