@@ -223,8 +223,10 @@ TEST(LibraryFolder, ARestartFindsWhatTheLastRunLeft)
         EXPECT_EQ(again.read(queries[i]), before[i]) << queries[i];
     const auto &library = again.kept->library();
     EXPECT_EQ(library->photoCopy(deleted), std::nullopt);
-    EXPECT_EQ(library->photoCopy(uploaded[0].photoID)->rawTags, (std::vector<std::string>{"quay", "old town"}));
-    EXPECT_EQ(library->photoCopy(uploaded[0].photoID)->latitude, "51.5");
+    const auto edited = library->photoCopy(uploaded[0].photoID);
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->rawTags, (std::vector<std::string>{"quay", "old town"}));
+    EXPECT_EQ(edited->latitude, "51.5");
     EXPECT_EQ(library->notes().size(), 1u);
     // The pictures are files of their own, as they were sent.
     for (size_t i = 0; i < uploaded.size(); ++i) {
