@@ -1,7 +1,8 @@
 // The sample service: the fakeflickr program started with a library folder
-// keeps its port, consumer key and secret and the sign-ins it granted in that
-// folder, names pictures on the service's static hosts whatever its port, and
+// keeps its port, consumer key and secret, the sign-ins it granted and its
+// photo library in that folder, names pictures on the service's static hosts whatever its port, and
 // ends cleanly on SIGTERM after a sign-in and a grid of pictures.
+#include "tools/fakeflickr/LibraryFolder.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
 #include "tools/fakeflickr/OAuthCheck.h"
 #include "tools/fakeflickr/ServiceState.h"
@@ -20,6 +21,8 @@
 #include <csignal>
 #include <future>
 #include <set>
+#include <string>
+#include <vector>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -464,4 +467,67 @@ TEST_F(SampleServiceTest, EditsOfAPhotoShowInItsOwnersList)
     }
     int exitCode = -2;
     stop(s, &exitCode);
+}
+
+// The program keeps what it answered through a kill -9: a set in its order,
+// a favourite, an edited title. A state file that does not read is set aside
+// with a line on the error stream, and the demo library starts.
+TEST_F(SampleServiceTest, KeepsItsLibraryThroughAKillAndSetsADamagedOneAside)
+{
+    Service first = start();
+    const SignIn user = signIn(first);
+    const std::string mine = call(first, "method=flickr.people.getPhotos&per_page=2&user_id=" +
+                                             fakeflickr::percentEncode(user.nsid), user);
+    std::vector<std::string> own;
+    const QRegularExpression photoID(QStringLiteral("<photo id=\"([0-9]+)\""));
+    for (auto it = photoID.globalMatch(qs(mine)); it.hasNext();)
+        own.push_back(it.next().captured(1).toStdString());
+    ASSERT_EQ(own.size(), 2u) << mine;
+    const std::string theirs = QRegularExpression(QStringLiteral("<photo id=\"([0-9]+)\" owner=\"(?!%1)")
+                                                      .arg(QRegularExpression::escape(qs(user.nsid))))
+                                   .match(qs(call(first, "method=flickr.photos.getRecent&per_page=20", user)))
+                                   .captured(1)
+                                   .toStdString();
+    ASSERT_FALSE(theirs.empty());
+    const std::string created = post(first, "method=flickr.photosets.create&title=Kept&primary_photo_id=" + own[0], user);
+    const std::string set = QRegularExpression(QStringLiteral("photoset id=\"([0-9]+)\"")).match(qs(created)).captured(1).toStdString();
+    ASSERT_FALSE(set.empty()) << created;
+    for (const std::string &change :
+         {"method=flickr.photosets.addPhoto&photoset_id=" + set + "&photo_id=" + own[1],
+          "method=flickr.photosets.reorderPhotos&photoset_id=" + set + "&photo_ids=" + own[1] + "," + own[0],
+          "method=flickr.favorites.add&photo_id=" + theirs,
+          "method=flickr.photos.setMeta&photo_id=" + own[0] + "&title=Still%20here&description="})
+        EXPECT_NE(post(first, change, user).find("<rsp stat=\"ok\">"), std::string::npos) << change;
+    ::kill(pid_t(first.process->processId()), SIGKILL);
+    ASSERT_TRUE(first.process->waitForFinished(30000));
+
+    Service again = start();
+    const std::string photos = call(again, "method=flickr.photosets.getPhotos&photoset_id=" + set, user);
+    const qsizetype second = qs(photos).indexOf(qs("<photo id=\"" + own[1] + "\""));
+    EXPECT_NE(second, -1) << photos;
+    EXPECT_LT(second, qs(photos).indexOf(qs("<photo id=\"" + own[0] + "\" secret"))) << photos;
+    EXPECT_NE(photos.find("title=\"Still here\""), std::string::npos) << photos;
+    EXPECT_NE(call(again, "method=flickr.favorites.getList&per_page=500", user).find("<photo id=\"" + theirs + "\""),
+              std::string::npos);
+    int exitCode = -2;
+    EXPECT_EQ(stop(again, &exitCode), "fakeflickr: stopped (SIGTERM)\n");
+
+    const QString state = QString::fromStdString(fakeflickr::LibraryFolder::statePath(folder()));
+    QFile file(state);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{\"format\":1,\"photos\":[");
+    file.close();
+    Service afresh = start();
+    EXPECT_NE(call(afresh, "method=flickr.photosets.getPhotos&photoset_id=" + set, user).find("Photoset not found"),
+              std::string::npos);
+    const std::string said = stop(afresh, &exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^fakeflickr: the library in %1 does not read \\(.+\\); it was set "
+                                                  "aside as %1\\.corrupt, and the demo library starts\\n"
+                                                  "fakeflickr: stopped \\(SIGTERM\\)\\n$")
+                                       .arg(QRegularExpression::escape(state)))
+                    .match(qs(said))
+                    .hasMatch())
+        << said;
+    EXPECT_TRUE(QFileInfo::exists(state + QStringLiteral(".corrupt")));
 }

@@ -7,9 +7,14 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 namespace fakeflickr {
 namespace {
+
+// The comments', notes' and new secrets' numbers: one series of the library's.
+const char *const kDetailSeries = "details";
+constexpr long long kFirstDetail = 72157700000000LL;
 
 Reply photoNotFound()
 {
@@ -78,7 +83,6 @@ PhotoDetails::PhotoDetails(std::shared_ptr<PhotoLibrary> library)
     : m_library(std::move(library))
 {
     const auto lock = std::as_const(*m_library).readLock();
-    m_comments = std::as_const(*m_library).comments();
     if (!std::as_const(*m_library).users().empty())
         m_hidesExif.insert(std::as_const(*m_library).users().back().nsid);
 }
@@ -105,9 +109,10 @@ std::optional<LibraryPhoto> PhotoDetails::photo(const std::string &id) const
 
 std::vector<LibraryComment> PhotoDetails::commentsOf(const std::string &photoID) const
 {
-    std::lock_guard lock(m_mutex);
+    const PhotoLibrary &library = *m_library;
+    const auto lock = library.readLock();
     std::vector<LibraryComment> out;
-    for (const LibraryComment &c : m_comments)
+    for (const LibraryComment &c : library.comments())
         if (c.photoID == photoID)
             out.push_back(c);
     return out;
@@ -115,9 +120,10 @@ std::vector<LibraryComment> PhotoDetails::commentsOf(const std::string &photoID)
 
 std::vector<LibraryNote> PhotoDetails::notesOf(const std::string &photoID) const
 {
-    std::lock_guard lock(m_mutex);
+    const PhotoLibrary &library = *m_library;
+    const auto lock = library.readLock();
     std::vector<LibraryNote> out;
-    for (const LibraryNote &n : m_notes)
+    for (const LibraryNote &n : library.notes())
         if (n.photoID == photoID)
             out.push_back(n);
     return out;
@@ -228,108 +234,114 @@ void installPhotoDetails(Server &server, const std::shared_ptr<PhotoDetails> &de
         return text ? ok(*text) : photoNotFound();
     }));
 
-    // ---- comments ----
+    // ---- comments and notes, kept in the library ----
+    // Runs `change` under the library's write lock and answers what it answers.
+    const auto edit = [d](const std::function<Reply(PhotoLibrary &)> &change) {
+        std::optional<Reply> reply;
+        d->m_library->edit([&](PhotoLibrary &library) { reply = change(library); });
+        return *reply;
+    };
     server.setMethod("flickr.photos.comments.addComment",
-                     setter({"photo_id", "comment_text"}, [d](const MethodCall &c) {
-                         const auto p = d->photo(c.param("photo_id"));
-                         if (!p)
-                             return photoNotFound();
-                         LibraryComment comment;
-                         comment.authorName = c.nsid;
-                         {
-                             const auto libraryLock = std::as_const(*d->m_library).readLock();
-                             if (const LibraryUser *u = std::as_const(*d->m_library).user(c.nsid))
-                                 comment.authorName = u->username;
-                         }
-                         std::lock_guard lock(d->m_mutex);
-                         comment.id = p->id + "-" + std::to_string(d->m_nextID++);
-                         comment.photoID = p->id;
-                         comment.author = c.nsid;
-                         comment.dateCreate = nowSeconds();
-                         comment.text = c.param("comment_text");
-                         d->m_comments.push_back(comment);
-                         return ok("<comment id=\"" + comment.id + "\" />\n");
+                     setter({"photo_id", "comment_text"}, [edit](const MethodCall &c) {
+                         return edit([&](PhotoLibrary &library) {
+                             const LibraryPhoto *p = library.photo(c.param("photo_id"));
+                             if (!p)
+                                 return photoNotFound();
+                             LibraryComment comment;
+                             const LibraryUser *author = library.user(c.nsid);
+                             comment.authorName = author ? author->username : c.nsid;
+                             comment.id = p->id + "-" + std::to_string(library.takeNumber(kDetailSeries, kFirstDetail));
+                             comment.photoID = p->id;
+                             comment.author = c.nsid;
+                             comment.dateCreate = nowSeconds();
+                             comment.text = c.param("comment_text");
+                             library.comments().push_back(comment);
+                             return ok("<comment id=\"" + comment.id + "\" />\n");
+                         });
                      }));
-    const auto findComment = [d](const std::string &id) {
-        return std::find_if(d->m_comments.begin(), d->m_comments.end(),
+    const auto findComment = [](PhotoLibrary &library, const std::string &id) {
+        return std::find_if(library.comments().begin(), library.comments().end(),
                             [&](const LibraryComment &x) { return x.id == id; });
     };
     server.setMethod("flickr.photos.comments.editComment",
-                     setter({"comment_id", "comment_text"}, [d, findComment](const MethodCall &c) {
-                         std::lock_guard lock(d->m_mutex);
-                         const auto it = findComment(c.param("comment_id"));
-                         if (it == d->m_comments.end())
-                             return fail(2, "Comment not found");
-                         if (it->author != c.nsid)
-                             return fail(3, "User cannot edit comment");
-                         it->text = c.param("comment_text");
-                         return ok("");
+                     setter({"comment_id", "comment_text"}, [edit, findComment](const MethodCall &c) {
+                         return edit([&](PhotoLibrary &library) {
+                             const auto it = findComment(library, c.param("comment_id"));
+                             if (it == library.comments().end())
+                                 return fail(2, "Comment not found");
+                             if (it->author != c.nsid)
+                                 return fail(3, "User cannot edit comment");
+                             it->text = c.param("comment_text");
+                             return ok("");
+                         });
                      }));
     server.setMethod("flickr.photos.comments.deleteComment",
-                     setter({"comment_id"}, [d, findComment](const MethodCall &c) {
-                         std::lock_guard lock(d->m_mutex);
-                         const auto it = findComment(c.param("comment_id"));
-                         if (it == d->m_comments.end())
-                             return fail(2, "Comment not found");
-                         d->m_comments.erase(it);
-                         return ok("");
+                     setter({"comment_id"}, [edit, findComment](const MethodCall &c) {
+                         return edit([&](PhotoLibrary &library) {
+                             const auto it = findComment(library, c.param("comment_id"));
+                             if (it == library.comments().end())
+                                 return fail(2, "Comment not found");
+                             library.comments().erase(it);
+                             return ok("");
+                         });
                      }));
 
-    // ---- notes ----
     server.setMethod("flickr.photos.notes.add",
                      setter({"photo_id", "note_x", "note_y", "note_w", "note_h", "note_text"},
-                            [d](const MethodCall &c) {
-                                if (!d->photo(c.param("photo_id")))
-                                    return photoNotFound();
-                                std::lock_guard lock(d->m_mutex);
-                                LibraryNote note{std::to_string(d->m_nextID++), c.param("photo_id"), c.nsid,
-                                                 c.param("note_x"), c.param("note_y"), c.param("note_w"),
-                                                 c.param("note_h"), c.param("note_text")};
-                                d->m_notes.push_back(note);
-                                return ok("<note id=\"" + note.id + "\" />\n");
+                            [edit](const MethodCall &c) {
+                                return edit([&](PhotoLibrary &library) {
+                                    if (!library.photo(c.param("photo_id")))
+                                        return photoNotFound();
+                                    LibraryNote note{std::to_string(library.takeNumber(kDetailSeries, kFirstDetail)),
+                                                     c.param("photo_id"), c.nsid, c.param("note_x"), c.param("note_y"),
+                                                     c.param("note_w"), c.param("note_h"), c.param("note_text")};
+                                    library.notes().push_back(note);
+                                    return ok("<note id=\"" + note.id + "\" />\n");
+                                });
                             }));
-    const auto findNote = [d](const std::string &id) {
-        return std::find_if(d->m_notes.begin(), d->m_notes.end(), [&](const LibraryNote &x) { return x.id == id; });
+    const auto findNote = [](PhotoLibrary &library, const std::string &id) {
+        return std::find_if(library.notes().begin(), library.notes().end(),
+                            [&](const LibraryNote &x) { return x.id == id; });
     };
     server.setMethod("flickr.photos.notes.edit",
                      setter({"note_id", "note_x", "note_y", "note_w", "note_h", "note_text"},
-                            [d, findNote](const MethodCall &c) {
-                                std::lock_guard lock(d->m_mutex);
-                                const auto it = findNote(c.param("note_id"));
-                                if (it == d->m_notes.end())
-                                    return fail(1, "Note not found");
-                                *it = LibraryNote{it->id,          it->photoID,       it->author,
-                                                  c.param("note_x"), c.param("note_y"), c.param("note_w"),
-                                                  c.param("note_h"), c.param("note_text")};
-                                return ok("");
+                            [edit, findNote](const MethodCall &c) {
+                                return edit([&](PhotoLibrary &library) {
+                                    const auto it = findNote(library, c.param("note_id"));
+                                    if (it == library.notes().end())
+                                        return fail(1, "Note not found");
+                                    *it = LibraryNote{it->id,          it->photoID,       it->author,
+                                                      c.param("note_x"), c.param("note_y"), c.param("note_w"),
+                                                      c.param("note_h"), c.param("note_text")};
+                                    return ok("");
+                                });
                             }));
-    server.setMethod("flickr.photos.notes.delete", setter({"note_id"}, [d, findNote](const MethodCall &c) {
-                         std::lock_guard lock(d->m_mutex);
-                         const auto it = findNote(c.param("note_id"));
-                         if (it == d->m_notes.end())
-                             return fail(1, "Note not found");
-                         d->m_notes.erase(it);
-                         return ok("");
+    server.setMethod("flickr.photos.notes.delete", setter({"note_id"}, [edit, findNote](const MethodCall &c) {
+                         return edit([&](PhotoLibrary &library) {
+                             const auto it = findNote(library, c.param("note_id"));
+                             if (it == library.notes().end())
+                                 return fail(1, "Note not found");
+                             library.notes().erase(it);
+                             return ok("");
+                         });
                      }));
 
     // ---- the photo's own values: only its owner may change them ----
     // The change runs under the library's write lock, so it may not call a
-    // reply builder; new secrets take their numbers from the details' counter.
-    const auto editPhoto = [d](const MethodCall &c, const std::function<std::string(LibraryPhoto &)> &change) {
-        std::optional<Reply> reply;
-        d->m_library->edit([&](PhotoLibrary &library) {
+    // reply builder; new secrets take their numbers from the library.
+    const auto editPhoto = [edit](const MethodCall &c,
+                                  const std::function<std::string(PhotoLibrary &, LibraryPhoto &)> &change) {
+        return edit([&](PhotoLibrary &library) {
             LibraryPhoto *p = library.photo(c.param("photo_id"));
             if (!p)
-                reply = photoNotFound();
-            else if (p->owner != c.nsid)
-                reply = fail(2, "Not the owner of this photo");
-            else
-                reply = ok(change(*p));
+                return photoNotFound();
+            if (p->owner != c.nsid)
+                return fail(2, "Not the owner of this photo");
+            return ok(change(library, *p));
         });
-        return *reply;
     };
     server.setMethod("flickr.photos.addTags", setter({"photo_id", "tags"}, [editPhoto](const MethodCall &c) {
-                         return editPhoto(c, [&](LibraryPhoto &p) {
+                         return editPhoto(c, [&](PhotoLibrary &, LibraryPhoto &p) {
                              p.rawTags.resize(p.tags.size());
                              for (const RawTag &tag : parseRawTags(c.param("tags")))
                                  if (std::find(p.tags.begin(), p.tags.end(), tag.clean) == p.tags.end()) {
@@ -340,7 +352,7 @@ void installPhotoDetails(Server &server, const std::shared_ptr<PhotoDetails> &de
                          });
                      }));
     server.setMethod("flickr.photos.setTags", setter({"photo_id", "tags"}, [editPhoto](const MethodCall &c) {
-                         return editPhoto(c, [&](LibraryPhoto &p) {
+                         return editPhoto(c, [&](PhotoLibrary &, LibraryPhoto &p) {
                              p.tags.clear();
                              p.rawTags.clear();
                              for (const RawTag &tag : parseRawTags(c.param("tags"))) {
@@ -352,14 +364,14 @@ void installPhotoDetails(Server &server, const std::shared_ptr<PhotoDetails> &de
                      }));
     server.setMethod("flickr.photos.setMeta", setter({"photo_id", "title", "description"},
                                                      [editPhoto](const MethodCall &c) {
-                                                         return editPhoto(c, [&](LibraryPhoto &p) {
+                                                         return editPhoto(c, [&](PhotoLibrary &, LibraryPhoto &p) {
                                                              p.title = c.param("title");
                                                              p.description = c.param("description");
                                                              return std::string();
                                                          });
                                                      }));
     server.setMethod("flickr.photos.setSafetyLevel", setter({"photo_id"}, [editPhoto](const MethodCall &c) {
-                         return editPhoto(c, [&](LibraryPhoto &p) {
+                         return editPhoto(c, [&](PhotoLibrary &, LibraryPhoto &p) {
                              if (!c.param("safety_level").empty())
                                  p.safetyLevel = c.intParam("safety_level", p.safetyLevel);
                              if (!c.param("hidden").empty())
@@ -369,21 +381,21 @@ void installPhotoDetails(Server &server, const std::shared_ptr<PhotoDetails> &de
                      }));
     server.setMethod("flickr.photos.setContentType",
                      setter({"photo_id", "content_type"}, [editPhoto](const MethodCall &c) {
-                         return editPhoto(c, [&](LibraryPhoto &p) {
+                         return editPhoto(c, [&](PhotoLibrary &, LibraryPhoto &p) {
                              p.contentType = c.intParam("content_type", p.contentType);
                              return std::string();
                          });
                      }));
     server.setMethod("flickr.photos.licenses.setLicense",
                      setter({"photo_id", "license_id"}, [editPhoto](const MethodCall &c) {
-                         return editPhoto(c, [&](LibraryPhoto &p) {
+                         return editPhoto(c, [&](PhotoLibrary &, LibraryPhoto &p) {
                              p.license = c.intParam("license_id", 0);
                              return std::string();
                          });
                      }));
     server.setMethod("flickr.photos.setPerms",
-                     setter({"photo_id", "is_public", "is_friend", "is_family"}, [d, editPhoto](const MethodCall &c) {
-                         return editPhoto(c, [&](LibraryPhoto &p) {
+                     setter({"photo_id", "is_public", "is_friend", "is_family"}, [editPhoto](const MethodCall &c) {
+                         return editPhoto(c, [&](PhotoLibrary &library, LibraryPhoto &p) {
                              const bool isPublic = c.param("is_public") == "1";
                              const bool visibilityChanged = isPublic != p.isPublic;
                              p.isPublic = isPublic;
@@ -392,9 +404,8 @@ void installPhotoDetails(Server &server, const std::shared_ptr<PhotoDetails> &de
                              if (!visibilityChanged)
                                  return "<photoid>" + p.id + "</photoid>\n";
                              // A photo that changes between public and private gets new secrets.
-                             std::lock_guard lock(d->m_mutex);
-                             p.secret = hexSecret(d->m_nextID++);
-                             p.originalSecret = hexSecret(d->m_nextID++);
+                             p.secret = hexSecret(library.takeNumber(kDetailSeries, kFirstDetail));
+                             p.originalSecret = hexSecret(library.takeNumber(kDetailSeries, kFirstDetail));
                              return "<photoid secret=\"" + p.secret + "\" originalsecret=\"" + p.originalSecret +
                                     "\">" + p.id + "</photoid>\n";
                          });

@@ -15,7 +15,7 @@
 //   flickr.photos.setPerms            answers with new secrets when the
 //                                     photo's visibility changes
 //
-// Edits are kept in the returned state, under its lock: a read after an edit
+// Edits are kept in the photo library, under its lock: a read after an edit
 // shows it.
 #include <map>
 #include <memory>
@@ -31,19 +31,11 @@ namespace fakeflickr {
 
 class Server;
 
-struct LibraryNote {
-    std::string id;
-    std::string photoID;
-    std::string author;
-    std::string x, y, w, h;
-    std::string text;
-};
-
 class PhotoDetails {
 public:
-    // Edits of a photo's own values (title, description, tags, licence,
-    // permissions, secrets) change `library` itself, so that its list replies
-    // and the picture host show them; comments and notes are kept here.
+    // Edits change `library` itself: a photo's own values (title,
+    // description, tags, licence, permissions, secrets), so that its list
+    // replies and the picture host show them, and its comments and notes.
     explicit PhotoDetails(std::shared_ptr<PhotoLibrary> library);
 
     // Owners whose photos answer "Permission denied" to EXIF requests. By
@@ -66,11 +58,8 @@ public:
 private:
     friend void installPhotoDetails(Server &, const std::shared_ptr<PhotoDetails> &);
     const std::shared_ptr<PhotoLibrary> m_library;
-    mutable std::mutex m_mutex;
+    mutable std::mutex m_mutex; // guards m_hidesExif
     std::set<std::string> m_hidesExif;
-    std::vector<LibraryComment> m_comments;       // oldest first
-    std::vector<LibraryNote> m_notes;
-    long long m_nextID = 72157700000000LL;
 };
 
 // A tag as the service keeps it (lower case letters and digits only), and the

@@ -4,7 +4,7 @@
 #include "tools/fakeflickr/PhotoLibrary.h"
 
 #include <algorithm>
-#include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,10 +75,11 @@ void installOrganiseMethods(Server &server, std::shared_ptr<const PhotoLibrary> 
 void installOrganiseMethods(Server &server, std::shared_ptr<PhotoLibrary> library)
 {
     const auto lib = std::move(library);
-    const auto counter = std::make_shared<std::atomic<long long>>(0);
+    // New sets and galleries take their numbers from one series of the library's.
+    const auto number = [](PhotoLibrary &l) { return std::to_string(72157690000000000LL + l.takeNumber("organise", 1)); };
 
     // ---- sets ----
-    server.setMethod("flickr.photosets.create", setter({"title", "primary_photo_id"}, [lib, counter](const MethodCall &c) {
+    server.setMethod("flickr.photosets.create", setter({"title", "primary_photo_id"}, [lib, number](const MethodCall &c) {
         return editLibrary(*lib, [&](PhotoLibrary &l) {
             const LibraryPhoto *primary = l.photo(c.param("primary_photo_id"));
             if (!primary || primary->owner != c.nsid)
@@ -86,7 +87,7 @@ void installOrganiseMethods(Server &server, std::shared_ptr<PhotoLibrary> librar
             if (c.param("title").empty())
                 return fail(1, "No title specified");
             LibrarySet set;
-            set.id = std::to_string(72157690000000000LL + ++*counter);
+            set.id = number(l);
             set.owner = c.nsid;
             set.ownerName = primary->ownerName;
             set.title = c.param("title");
@@ -178,7 +179,7 @@ void installOrganiseMethods(Server &server, std::shared_ptr<PhotoLibrary> librar
     }));
 
     // ---- galleries ----
-    server.setMethod("flickr.galleries.create", setter({"title", "description"}, [lib, counter](const MethodCall &c) {
+    server.setMethod("flickr.galleries.create", setter({"title", "description"}, [lib, number](const MethodCall &c) {
         return editLibrary(*lib, [&](PhotoLibrary &l) {
             if (c.param("title").empty())
                 return fail(1, "Required parameter missing");
@@ -189,13 +190,13 @@ void installOrganiseMethods(Server &server, std::shared_ptr<PhotoLibrary> librar
                     return fail(4, "Invalid primary photo ID");
                 gallery.photos.emplace_back(primary->id, std::string());
             }
-            const std::string number = std::to_string(72157690000000000LL + ++*counter);
-            gallery.id = "72157-" + number;
+            const std::string galleryNumber = number(l);
+            gallery.id = "72157-" + galleryNumber;
             gallery.owner = c.nsid;
             gallery.title = c.param("title");
             gallery.description = c.param("description");
             const std::string reply = "<gallery id=\"" + gallery.id + "\" url=\"" + c.server.baseUrl() + "/photos/" +
-                                      c.nsid + "/galleries/" + number + "/\" />\n";
+                                      c.nsid + "/galleries/" + galleryNumber + "/\" />\n";
             l.galleries().push_back(std::move(gallery));
             return ok(reply);
         });

@@ -4,7 +4,7 @@
 // hold a photo; every other method here is POST only:
 //   flickr.photos.delete          (delete permission) the photo goes, and with
 //                                 it every mention in sets, pools, galleries,
-//                                 favourites and comments; another user's photo
+//                                 favourites, comments and notes; another user's photo
 //                                 or an unknown one answers
 //                                 "Photo "<id>" not found (not your photo)"
 //   flickr.favorites.add          "Photo is owned by you" for one's own photo,
@@ -71,6 +71,7 @@ void PhotoLibrary::removePhoto(const std::string &id)
     for (auto &[nsid, list] : m_favorites)
         eraseWhere(list, [&](const auto &entry) { return entry.first == id; });
     eraseWhere(m_comments, [&](const LibraryComment &c) { return c.photoID == id; });
+    eraseWhere(m_notes, [&](const LibraryNote &n) { return n.photoID == id; });
 }
 
 void installPhotoEditMethods(Server &server, const std::shared_ptr<PhotoLibrary> &library)

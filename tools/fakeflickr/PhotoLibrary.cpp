@@ -403,8 +403,25 @@ std::optional<LibraryPhoto> PhotoLibrary::photoCopy(const std::string &id) const
 
 void PhotoLibrary::edit(const std::function<void(PhotoLibrary &)> &change)
 {
-    std::unique_lock lock(m_mutex);
-    change(*this);
+    {
+        std::unique_lock lock(m_mutex);
+        change(*this);
+        ++m_generation;
+    }
+    if (m_changed)
+        m_changed();
+}
+
+long long PhotoLibrary::takeNumber(const std::string &series, long long first)
+{
+    return m_numbers.try_emplace(series, first).first->second++;
+}
+
+std::shared_ptr<PhotoLibrary> PhotoLibrary::empty(const Options &options)
+{
+    std::shared_ptr<PhotoLibrary> lib(new PhotoLibrary());
+    lib->m_options = options;
+    return lib;
 }
 
 const LibraryUser *PhotoLibrary::user(const std::string &nsid) const

@@ -21,8 +21,12 @@
 //
 // The library can be changed while the server runs (edit), so that an edit
 // followed by a read agrees: every reply is built under the library's lock
-// from its state at that moment.
+// from its state at that moment. Everything a user can change is held here
+// (comments and notes among it), so that one snapshot of the library is all
+// the sample service has to keep (LibraryFolder.h).
+#include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <shared_mutex>
 #include <optional>
@@ -114,6 +118,15 @@ struct LibraryComment {
     std::string text;
 };
 
+// A note on a photo: a box on its picture with a text.
+struct LibraryNote {
+    std::string id;
+    std::string photoID;
+    std::string author;
+    std::string x, y, w, h;
+    std::string text;
+};
+
 struct LibraryUser {
     std::string nsid;
     std::string username;
@@ -136,6 +149,8 @@ public:
 
     static std::shared_ptr<PhotoLibrary> generate(const Options &options);
     static std::shared_ptr<PhotoLibrary> generate() { return generate(Options()); }
+    // A library holding nothing yet, for one read back from a folder.
+    static std::shared_ptr<PhotoLibrary> empty(const Options &options);
 
     const Options &options() const { return m_options; }
     const std::vector<LibraryUser> &users() const { return m_users; } // the user first
@@ -146,8 +161,14 @@ public:
     const std::vector<LibraryCollection> &collections() const { return m_collections; }
     const std::vector<LibraryComment> &comments() const { return m_comments; } // oldest first
     std::vector<const LibraryComment *> commentsOf(const std::string &photoID) const;
+    const std::vector<LibraryNote> &notes() const { return m_notes; }
     // A user's favourites: photo identifier and date faved, newest first.
     std::vector<std::pair<std::string, long long>> favorites(const std::string &userNsid) const;
+    // Every user's favourites, by user identifier.
+    using Favorites = std::vector<std::pair<std::string, std::vector<std::pair<std::string, long long>>>>;
+    const Favorites &allFavorites() const { return m_favorites; }
+    // The next numbers of the identifiers the library makes, by series.
+    const std::map<std::string, long long> &numbers() const { return m_numbers; }
 
     const LibraryPhoto *photo(const std::string &id) const;
     const LibrarySet *set(const std::string &id) const;
@@ -166,19 +187,30 @@ public:
     // itself, whose non-const accessors below it may use (and no reply
     // builder). Replies built afterwards show the change.
     void edit(const std::function<void(PhotoLibrary &)> &change);
+    // Counts the edits so far (each one, whatever it changed).
+    long long generation() const { return m_generation.load(); }
+    // Called after every edit, on the thread that made it, outside the lock
+    // (empty: none). Set it before the library is shared.
+    void setChangeListener(std::function<void()> listener) { m_changed = std::move(listener); }
     std::vector<LibraryUser> &users() { return m_users; }
     std::vector<LibraryPhoto> &photos() { return m_photos; }
     std::vector<LibrarySet> &sets() { return m_sets; }
     std::vector<LibraryGallery> &galleries() { return m_galleries; }
     std::vector<LibraryGroup> &groups() { return m_groups; }
     std::vector<LibraryCollection> &collections() { return m_collections; }
+    std::vector<LibraryComment> &comments() { return m_comments; }
+    std::vector<LibraryNote> &notes() { return m_notes; }
+    Favorites &allFavorites() { return m_favorites; }
+    std::map<std::string, long long> &numbers() { return m_numbers; }
+    // The series' next number, `first` when it has given none yet.
+    long long takeNumber(const std::string &series, long long first);
     LibraryPhoto *photo(const std::string &id);
     LibrarySet *set(const std::string &id);
     LibraryGallery *gallery(const std::string &id);
     // A user's favourites to change (newest first), made empty when the user has none.
     std::vector<std::pair<std::string, long long>> &favoritesOf(const std::string &userNsid);
     // Takes a photo out of the library: its sets, pools, galleries,
-    // favourites and comments lose it too (PhotoEditMethods.cpp).
+    // favourites, comments and notes lose it too (PhotoEditMethods.cpp).
     void removePhoto(const std::string &id);
     LibraryGroup *group(const std::string &nsid);
 
@@ -248,8 +280,12 @@ private:
     std::vector<LibraryGallery> m_galleries;
     std::vector<LibraryCollection> m_collections;
     std::vector<LibraryComment> m_comments;
-    std::vector<std::pair<std::string, std::vector<std::pair<std::string, long long>>>> m_favorites;
+    std::vector<LibraryNote> m_notes;
+    Favorites m_favorites;
+    std::map<std::string, long long> m_numbers;
     mutable std::shared_mutex m_mutex; // readers build replies, edit() writes
+    std::atomic<long long> m_generation{0};
+    std::function<void()> m_changed;
 };
 
 // Registers the set, gallery, collection and tag list methods (LibraryLists.cpp).

@@ -1,15 +1,16 @@
 #include "tools/fakeflickr/ServiceState.h"
 
-#include <cerrno>
+#include "platform/foundation/Files.h"
+#include "platform/foundation/RegularFile.h"
+
+#include <QString>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fakeflickr {
@@ -37,19 +38,8 @@ std::string randomHexDigits(int count)
     return out;
 }
 
-bool writeAll(int fd, const std::string &bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
+// The state holds a few lines; a larger file is not one.
+constexpr qint64 kMaxStateBytes = 1 << 20;
 
 } // namespace
 
@@ -65,9 +55,13 @@ std::optional<ServiceState> readServiceState(const std::string &folder, std::str
             *error = std::move(why);
         return std::nullopt;
     };
-    std::ifstream in(serviceStatePath(folder));
-    if (!in)
-        return failed(errno == ENOENT ? std::string() : std::string("cannot open it"));
+    platform::files::Refusal refusal = platform::files::Refusal::None;
+    QString why;
+    const std::optional<QByteArray> text = platform::files::readRegularFile(
+        QString::fromStdString(serviceStatePath(folder)), kMaxStateBytes, &refusal, &why);
+    if (!text)
+        return failed(refusal == platform::files::Refusal::Missing ? std::string() : why.toStdString());
+    std::istringstream in(text->toStdString());
     ServiceState state;
     std::string line;
     int number = 0;
@@ -95,8 +89,6 @@ std::optional<ServiceState> readServiceState(const std::string &folder, std::str
             return failed(where + ": not understood");
         }
     }
-    if (in.bad())
-        return failed("cannot read it");
     if (state.port == 0 || state.consumerKey.empty())
         return failed("no port or no consumer key");
     return state;
@@ -111,18 +103,8 @@ bool writeServiceState(const std::string &folder, const ServiceState &state)
         if (isWord(t.token) && isWord(t.secret) && isWord(t.nsid) && isWord(t.perms))
             text += "token " + t.token + " " + t.secret + " " + t.nsid + " " + t.perms + "\n";
 
-    const std::string path = serviceStatePath(folder);
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data()); // mode 0600
-    if (fd < 0)
-        return false;
-    const bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return platform::files::writeAtomically(QString::fromStdString(serviceStatePath(folder)),
+                                            QByteArray::fromStdString(text), 0600);
 }
 
 int defaultServicePort()

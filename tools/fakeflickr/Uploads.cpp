@@ -4,22 +4,28 @@
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
 
+#include "platform/foundation/Files.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QImageReader>
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fakeflickr {
 namespace {
@@ -94,6 +100,57 @@ void readPictureFacts(const std::string &head, UploadedFile &file)
     }
 }
 
+// The name an upload's bytes are kept under: the photo's identifier and the
+// extension of the sender's file name, when it has a plain one.
+std::string pictureFileName(const std::string &photoID, const std::string &fileName)
+{
+    const size_t dot = fileName.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : lower(fileName.substr(dot + 1));
+    const bool plain = !extension.empty() && extension.size() <= 5
+                       && std::all_of(extension.begin(), extension.end(), [](unsigned char c) { return std::isalnum(c); });
+    return plain ? photoID + "." + extension : photoID;
+}
+
+// The bytes of one upload on their way into the pictures folder: a temporary
+// file, locked while it is written (so that a sweep at the next start takes
+// only what a killed run left), renamed once the upload is taken.
+class PictureFile {
+public:
+    explicit PictureFile(const std::string &folder)
+        : m_folder(folder)
+    {
+        std::string name = folder + "/.upload.XXXXXX";
+        m_fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) == 0)
+            m_temporary = name;
+    }
+    ~PictureFile()
+    {
+        if (!m_temporary.empty())
+            ::unlink(m_temporary.c_str());
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PictureFile(const PictureFile &) = delete;
+    PictureFile &operator=(const PictureFile &) = delete;
+
+    bool isOpen() const { return !m_temporary.empty(); }
+    bool write(const char *data, size_t size) { return isOpen() && platform::files::writeAll(m_fd, data, qint64(size)); }
+    // Keeps the bytes written as `name` in the folder; false when they could not be.
+    bool keepAs(const std::string &name)
+    {
+        if (!isOpen() || ::fsync(m_fd) != 0 || std::rename(m_temporary.c_str(), (m_folder + "/" + name).c_str()) != 0)
+            return false;
+        m_temporary.clear();
+        return true;
+    }
+
+private:
+    std::string m_folder;
+    std::string m_temporary;
+    int m_fd = -1;
+};
+
 class UploadStore : public Uploads {
 public:
     UploadStore(std::shared_ptr<PhotoLibrary> lib, UploadListener l)
@@ -142,10 +199,61 @@ public:
         {
             std::lock_guard lock(mutex);
             due.swap(held);
+            if (!due.empty())
+                ++generations;
         }
         for (const Held &h : due)
             addToLibrary(h.file);
+        if (!due.empty())
+            noteChange();
     }
+
+    Record record() const override
+    {
+        std::lock_guard lock(mutex);
+        Record r;
+        r.files = files;
+        for (const auto &[ticket, left] : checksLeft)
+            if (left > 0)
+                r.checksLeft.emplace_back(ticket, left);
+        r.joined.assign(inLibrary.begin(), inLibrary.end());
+        for (const UploadedFile &f : files)
+            if (joined.count(f.ticket) && !inLibrary.count(f.ticket))
+                r.held.push_back(f.ticket);
+        r.counter = counter;
+        return r;
+    }
+    void restore(const Record &r) override
+    {
+        std::vector<UploadedFile> waiting;
+        {
+            std::lock_guard lock(mutex);
+            files = r.files;
+            checksLeft.clear();
+            for (const UploadedFile &f : files)
+                checksLeft[f.ticket] = 0;
+            for (const auto &[ticket, left] : r.checksLeft)
+                checksLeft[ticket] = left;
+            inLibrary = std::set<std::string>(r.joined.begin(), r.joined.end());
+            joined = inLibrary;
+            joined.insert(r.held.begin(), r.held.end());
+            counter = r.counter;
+            held.clear();
+            for (const UploadedFile &f : files)
+                if (joined.count(f.ticket) && !inLibrary.count(f.ticket))
+                    waiting.push_back(f);
+        }
+        // A photo may have joined the library just after the record was taken.
+        for (const UploadedFile &f : waiting) {
+            if (!library || library->photoCopy(f.photoID))
+                markInLibrary(f.ticket);
+            else
+                addToLibrary(f);
+        }
+    }
+    long long generation() const override { return generations.load(); }
+    void setChangeListener(std::function<void()> listener) override { changed = std::move(listener); }
+    void keepPicturesIn(const std::string &folder) override { picturesFolder = folder; }
 
     Reply upload(const LoggedRequest &request, const Server::BodyReader &body, Server &server)
     {
@@ -155,6 +263,11 @@ public:
             return fail(3, "General upload failure");
         }
         MultipartReader reader(boundary);
+        std::optional<PictureFile> picture;
+        if (!picturesFolder.empty()) {
+            picture.emplace(picturesFolder);
+            reader.fileSink = [&picture](const char *data, size_t n) { return picture->write(data, n); };
+        }
         const bool whole = body([&](const char *data, size_t n) { return reader.feed(data, n); });
         if (!whole || !reader.finished())
             return fail(3, "General upload failure");
@@ -183,18 +296,30 @@ public:
         file.uploaded = static_cast<long long>(std::time(nullptr));
         if (file.contentType.rfind("video/", 0) != 0)
             readPictureFacts(reader.fileHead, file);
+        long long number = 0;
+        {
+            std::lock_guard lock(mutex);
+            number = ++counter;
+        }
+        file.ticket = std::to_string(72157000 + number) + "-" + std::to_string(number * 7 + 3);
+        file.photoID = std::to_string(52000000000LL + number);
+        if (picture) {
+            // Kept before the upload is: a restart finds no photo without its bytes.
+            file.storedAs = pictureFileName(file.photoID, file.fileName);
+            if (!picture->keepAs(file.storedAs))
+                return fail(3, "General upload failure");
+        }
         bool complete = false;
         {
             std::lock_guard lock(mutex);
-            ++counter;
-            file.ticket = std::to_string(72157000 + counter) + "-" + std::to_string(counter * 7 + 3);
-            file.photoID = std::to_string(52000000000LL + counter);
             files.push_back(file);
             checksLeft[file.ticket] = checksBeforeComplete;
             complete = checksBeforeComplete == 0 && joined.insert(file.ticket).second;
+            ++generations;
         }
         if (complete)
             join(file);
+        noteChange();
         if (listener)
             listener(file);
         Reply reply;
@@ -208,6 +333,7 @@ public:
         std::string list = call.param("tickets");
         size_t start = 0;
         std::vector<UploadedFile> completed;
+        bool changedHere = false;
         std::unique_lock lock(mutex);
         while (start <= list.size()) {
             const size_t comma = std::min(list.find(',', start), list.size());
@@ -230,17 +356,24 @@ public:
             int &left = checksLeft[ticket];
             if (left > 0) {
                 --left;
+                changedHere = true;
                 inner += "<ticket id=\"" + xmlEscape(ticket) + "\" complete=\"0\" />\n";
                 continue;
             }
-            if (joined.insert(ticket).second)
+            if (joined.insert(ticket).second) {
                 completed.push_back(*it);
+                changedHere = true;
+            }
             inner += "<ticket id=\"" + xmlEscape(ticket) + "\" complete=\"1\" photoid=\"" + it->photoID +
                      "\" imported=\"" + std::to_string(it->uploaded) + "\" />\n";
         }
+        if (changedHere)
+            ++generations;
         lock.unlock();
         for (const UploadedFile &file : completed)
             join(file);
+        if (changedHere)
+            noteChange();
         inner += "</uploader>\n";
         Reply r;
         r.body = rspOk(inner);
@@ -262,6 +395,7 @@ private:
             if (indexDelayMs != 0) {
                 held.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, indexDelayMs)),
                                 indexDelayMs < 0, file});
+                ++generations;
                 if (!indexer.joinable())
                     indexer = std::thread([this] { indexWhenDue(); });
                 wake.notify_all();
@@ -295,9 +429,13 @@ private:
                     ++it;
                 }
             }
+            if (due.empty())
+                continue;
+            ++generations;
             lock.unlock();
             for (const Held &h : due)
                 addToLibrary(h.file);
+            noteChange();
             lock.lock();
         }
     }
@@ -305,8 +443,10 @@ private:
     // Adds the uploaded photo to the front of the library (newest first).
     void addToLibrary(const UploadedFile &file)
     {
-        if (!library)
+        if (!library) {
+            markInLibrary(file.ticket);
             return;
+        }
         LibraryPhoto p;
         p.id = file.photoID;
         p.owner = file.owner;
@@ -340,6 +480,20 @@ private:
                     p.ownerName = u.username;
             lib.photos().insert(lib.photos().begin(), p);
         });
+        markInLibrary(file.ticket);
+    }
+
+    void markInLibrary(const std::string &ticket)
+    {
+        std::lock_guard lock(mutex);
+        inLibrary.insert(ticket);
+    }
+
+    // Tells the listener of a change of the record (counted before, under the lock).
+    void noteChange()
+    {
+        if (changed)
+            changed();
     }
 
     static std::string hexText(size_t value)
@@ -351,7 +505,8 @@ private:
 
     std::shared_ptr<PhotoLibrary> library;
     UploadListener listener;
-    std::set<std::string> joined; // tickets whose photos are in the library
+    std::set<std::string> joined;    // tickets whose photos are in the library, or wait to be
+    std::set<std::string> inLibrary; // of those, the ones the library has taken
     mutable std::mutex mutex;
     std::vector<UploadedFile> files;
     std::map<std::string, int> checksLeft;
@@ -363,6 +518,9 @@ private:
     bool stopping = false;
     std::condition_variable wake;
     std::thread indexer;
+    std::string picturesFolder;        // "" when the bytes are not kept
+    std::function<void()> changed;
+    std::atomic<long long> generations{0};
 };
 
 } // namespace
@@ -471,6 +629,10 @@ bool MultipartReader::feed(const char *data, size_t size)
 void MultipartReader::emit(const char *data, size_t size)
 {
     if (m_inFile) {
+        if (fileSink && !fileSink(data, size)) {
+            m_state = State::Failed;
+            return;
+        }
         if (fileHead.size() < kHeadBytes)
             fileHead.append(data, std::min(size, kHeadBytes - fileHead.size()));
         fileLength += size;

@@ -2,8 +2,9 @@
 // The fake service's upload endpoint and its tickets.
 //
 //   POST /services/upload/   a multipart/form-data body, read as a stream: the
-//        text fields are kept, of the "photo" part only its file name, content
-//        type, length and SHA-1 digest (never its bytes). Signed with OAuth
+//        text fields are kept, of the "photo" part its file name, content
+//        type, length and SHA-1 digest; its bytes only in a folder given by
+//        keepPicturesIn (the sample service's). Signed with OAuth
 //        (HMAC-SHA1 or PLAINTEXT) over the OAuth fields and the text fields, as
 //        the service signs uploads; the "photo" part is not signed. A token
 //        with "write" permission is needed. Answers
@@ -45,6 +46,7 @@ struct UploadedFile {
     int width = 0, height = 0;    // its pixel size, its orientation not applied
     std::string format;           // "jpg", "png", "gif", "tiff", ...; "" when not a picture
     std::string taken;            // its EXIF date taken "yyyy-MM-dd HH:mm:ss", "" without one
+    std::string storedAs;         // the name of its bytes' file in the pictures folder ("" when not kept)
 
     std::string field(const std::string &name) const; // "" when absent
     bool hasField(const std::string &name) const;
@@ -71,6 +73,30 @@ public:
     void setIndexDelay(int milliseconds);
     // Every completed upload still held back joins the library now.
     void indexNow();
+
+    // What the store holds that a restart must find: every accepted upload
+    // and where its ticket stands.
+    struct Record {
+        std::vector<UploadedFile> files; // in arrival order
+        std::vector<std::pair<std::string, int>> checksLeft; // tickets still answered "not yet", and how often
+        std::vector<std::string> joined; // tickets whose photos joined the library (or wait to)
+        std::vector<std::string> held;   // of those, the ones that have not joined it yet
+        long long counter = 0;           // uploads taken so far, which number tickets and photos
+    };
+    virtual Record record() const = 0;
+    // Takes a record of an earlier run in place of what the store holds; the
+    // photos it held back join the library now. Before the server starts.
+    virtual void restore(const Record &record) = 0;
+    // Counts the changes of the record so far.
+    virtual long long generation() const = 0;
+    // Called after every change of the record, on the thread that made it,
+    // outside the store's lock (empty: none). Set before the server starts.
+    virtual void setChangeListener(std::function<void()> listener) = 0;
+    // From now on the bytes of each accepted upload are kept in `folder` as a
+    // file of their own (UploadedFile::storedAs): written as they arrive to a
+    // temporary file ".upload.XXXXXX", renamed to the photo's identifier (and
+    // the file name's extension) once the upload is taken. Before the server starts.
+    virtual void keepPicturesIn(const std::string &folder) = 0;
 
     virtual ~Uploads() = default;
 
@@ -110,6 +136,9 @@ public:
     bool failed() const { return m_state == State::Failed; }
 
     ParamList fields;
+    // Given the photo part's bytes as they come (empty: none); false stops
+    // the reading as a malformed body does.
+    std::function<bool(const char *, size_t)> fileSink;
     bool hasFile = false;
     std::string fileName, fileContentType;
     unsigned long long fileLength = 0;

@@ -15,11 +15,14 @@
 // With --library it is the sample service, which keeps its state in DIR
 // (ServiceState.h): its port (without --port the kept one, another only when
 // that one is taken), its consumer key and secret and the tokens it grants;
-// and its replies name pictures on the service's static hosts, so that
-// replies a client kept still name them after the port changed.
+// and its photo library with every change a user made, its uploads and their
+// pictures (LibraryFolder.h), so that a restart finds what the last run left.
+// Its replies name pictures on the service's static hosts, so that replies a
+// client kept still name them after the port changed.
 #include "tools/fakeflickr/ActivityMethods.h"
 #include "tools/fakeflickr/DetailMethods.h"
 #include "tools/fakeflickr/FakeFlickr.h"
+#include "tools/fakeflickr/LibraryFolder.h"
 #include "tools/fakeflickr/ListFixtures.h"
 #include "tools/fakeflickr/OAuthEndpoints.h"
 #include "tools/fakeflickr/OrganiseMethods.h"
@@ -114,7 +117,11 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
 
     std::optional<fakeflickr::ServiceState> state;
+    std::shared_ptr<fakeflickr::LibraryFolder> kept;
     if (!options.libraryDir.empty()) {
+        kept = fakeflickr::LibraryFolder::open(options.libraryDir);
+        if (!kept->notice().empty())
+            std::fprintf(stderr, "fakeflickr: %s\n", kept->notice().c_str());
         std::string error;
         state = fakeflickr::readServiceState(options.libraryDir, &error);
         if (!error.empty())
@@ -138,7 +145,7 @@ int main(int argc, char **argv)
     fakeflickr::Server server(options);
     const auto signIn = fakeflickr::installOAuthEndpoints(server);
     fakeflickr::installTwitterEndpoints(server);
-    const auto library = fakeflickr::PhotoLibrary::generate();
+    const auto library = kept ? kept->library() : fakeflickr::PhotoLibrary::generate();
     // The library's other users may sign in too (a second account to try).
     for (const fakeflickr::LibraryUser &user : library->users())
         signIn->addAccount({user.nsid, user.username, user.realName.empty() ? user.username : user.realName});
@@ -162,6 +169,8 @@ int main(int argc, char **argv)
     fakeflickr::installActivityMethods(server, library);
     fakeflickr::installOrganiseMethods(server, library);
     const auto uploads = fakeflickr::installUploads(server, library);
+    if (kept)
+        kept->keep(uploads);
     if (!token.empty())
         server.addAccessToken(token.substr(0, token.find(':')), token.substr(token.find(':') + 1),
                               library->options().userNsid);
