@@ -228,6 +228,7 @@ MainController::~MainController()
     // picture loads and the browser: the browser's view lives in the window.
     endRun();
     tearDownBrowsing();
+    defaults().setWriteFailedHandler({});
     // The client first: it joins its workers, whose reports then go nowhere.
     m_flickr.reset();
     m_cacheCleaner.reset();
@@ -514,6 +515,12 @@ bool MainController::applicationDidFinishLaunching()
     // A settings file that exists but could not be read, or was damaged:
     // told once.
     tellUnreadableSettings();
+    // A save of the settings that fails is told as the lists' are, and the
+    // quit asks before it is lost.
+    defaults().setWriteFailedHandler([self = QPointer<MainController>(this)](const QString &why) {
+        if (self)
+            self->tellUnsavedStateFiles(why);
+    });
     // Pictures download again after an earlier run of this process ended.
     GRVflickrPhoto::allowPictureDownloads();
     // The splash screen.
@@ -1127,7 +1134,7 @@ void MainController::tellUnreadableSettings()
         QMessageBox *box = platform::ui::beginAlertSheet(
             {platform::localized("SettingsDamaged"),
              platform::localized(damage->fellBack ? "SettingsDamagedFellBackMsg" : "SettingsDamagedLostMsg",
-                                 {defaults().path(), aside}),
+                                 {defaults().path(), aside, damage->reason}),
              platform::localized("OK"), {}, {}},
             m_window, nullptr);
         if (box) {

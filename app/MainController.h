@@ -857,6 +857,8 @@ private:
     static QVariantList salvagedUploadListPhotos(const QByteArray &xml);
     // Tells that the upload list was damaged: where it was put aside, how many files were kept.
     void tellDamagedUploadList(const QString &aside, qsizetype kept);
+    // A page's state file that was damaged and set aside: told once a run.
+    void tellDamagedPageState(const QString &path, const QString &aside, const QString &why);
     // An entry's state file as read; one that is no property list of a
     // dictionary is set aside with a log line and reads as absent, so that
     // the entry starts at its first page (the upload list's file excepted).
@@ -985,6 +987,7 @@ private:
     // The upload list file that exists but could not be read this run: never
     // removed, and set aside before a new list is written in its place.
     QString m_unreadUploadList;
+    bool m_toldDamagedPageState = false;
     // A list that could not be read may refer to staged files: none is
     // removed for the rest of the run.
     bool m_keepStagedUploads = false;
