@@ -24,14 +24,9 @@ using namespace sourcelist;
 
 namespace {
 
-platform::UserDefaults &defaults()
-{
-    return platform::UserDefaults::standard();
-}
-
 QString cachesPath()
 {
-    return defaults().stringForKey(QStringLiteral("cachesPath"));
+    return platform::UserDefaults::standard().stringForKey(QStringLiteral("cachesPath"));
 }
 
 } // namespace
@@ -123,8 +118,9 @@ QString MainController::unsavedStateFilesText() const
     // What is not on disk, each file by its path: the upload list with the
     // files it queues, and the other entries by name.
     QStringList what;
-    if (defaults().lastSaveFailed())
-        what.append(platform::localized("UnsavedSettings", {QDir::cleanPath(defaults().path())}));
+    const platform::UserDefaults &settings = platform::UserDefaults::standard();
+    if (settings.lastSaveFailed())
+        what.append(platform::localized("UnsavedSettings", {QDir::cleanPath(settings.path())}));
     for (const QString &path : m_stateFiles.unsavedPaths()) {
         const QFileInfo file(path);
         if (file.dir().dirName() == QLatin1String("Upload")) {
@@ -150,8 +146,8 @@ void MainController::tellUnsavedStateFiles(const QString &why)
     // Told once for each file, however often its save fails again.
     bool untold = false;
     QStringList unsaved = m_stateFiles.unsavedPaths();
-    if (defaults().lastSaveFailed())
-        unsaved.append(defaults().path());
+    if (platform::UserDefaults::standard().lastSaveFailed())
+        unsaved.append(platform::UserDefaults::standard().path());
     for (const QString &path : unsaved)
         untold |= !std::exchange(m_toldUnsavedPaths[path], true);
     if (!untold || !m_window)

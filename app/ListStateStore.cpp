@@ -160,7 +160,9 @@ ListStateStore::Stored ListStateStore::read(const QString &path) const
 
 bool ListStateStore::exists(const QString &path) const
 {
-    return m_unsaved.contains(path) || QFileInfo::exists(path);
+    // A link to nothing is something under the name all the same.
+    const QFileInfo file(path);
+    return m_unsaved.contains(path) || file.exists() || file.isSymLink();
 }
 
 bool ListStateStore::write(const QString &path, const QVariantMap &state, QString *error)

@@ -54,7 +54,7 @@ public:
     ListStateStore &operator=(const ListStateStore &) = delete;
 
     Stored read(const QString &path) const;
-    bool exists(const QString &path) const; // a file, or an unsaved copy
+    bool exists(const QString &path) const; // anything under the name, or an unsaved copy
 
     // Writes the state (after the unsaved ones); false when it or any of them
     // is still unsaved, with the reason in error.

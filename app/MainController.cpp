@@ -543,6 +543,10 @@ bool MainController::applicationDidFinishLaunching()
         showProgInd();
         m_flickr->authorizeWithRights(QStringLiteral("delete"));
     }
+    // Downloads an earlier run did not finish (a kill cut them off) are
+    // listed, to be started again.
+    if (m_downloadHandOff)
+        m_downloadHandOff->listDownloadsCutOff();
     return true;
 }
 

@@ -437,6 +437,8 @@ public:
         virtual void addPhotoToDesktopPictureQueue(const std::shared_ptr<GRVflickrPhoto> &photo) = 0;
         // Shows the downloads window, or hides it when it is in front.
         virtual void toggleWindow() = 0;
+        // At start: lists the downloads an earlier run did not finish.
+        virtual void listDownloadsCutOff() {}
     };
     void setDownloadHandOff(DownloadHandOff *handOff) { m_downloadHandOff = handOff; }
     // The program's hand-off: the shared downloads window.

@@ -432,6 +432,42 @@ void DownloadItem::completeDownload(const QString &location, const QString &warn
     setMode(stateText(states::DownloadFinished));
 }
 
+void DownloadItem::markCutOff()
+{
+    m_privateIsFinished = true;
+    setIsIndeterminate(false);
+    setIsFinished(true);
+    setCancelTooltip(platform::localized("RemoveFromDownloadList"));
+    setMode(stateText(states::DownloadCutOff));
+}
+
+bool DownloadItem::isCutOff() const
+{
+    return m_mode == stateText(states::DownloadCutOff);
+}
+
+void DownloadItem::startAgain(QObject *)
+{
+    if (!isCutOff())
+        return;
+    if (auto *delegate = m_delegate.get())
+        delegate->downloadItemWantsToStartAgain(this);
+}
+
+void DownloadItem::makeWaitingAgain()
+{
+    m_privateIsFinished = false;
+    m_started = false;
+    m_cancelled = false;
+    m_imageSize = -1;
+    setExpected(1);
+    setProgressValue(0);
+    setIsIndeterminate(true);
+    setIsFinished(false);
+    setCancelTooltip(platform::localized("CancelDownload"));
+    setMode(stateText(states::WaitingForDownload));
+}
+
 void DownloadItem::cancelDownload(QObject *)
 {
     if (!m_privateIsFinished) {
