@@ -13,7 +13,6 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RegularFile.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/Sheets.h"
 
 #include <QDir>
 #include <QFile>
@@ -154,17 +153,8 @@ void MainController::tellUnsavedStateFiles(const QString &why)
         return;
     if (QMessageBox *shown = m_window->findChild<QMessageBox *>(QStringLiteral("unsavedStateFilesAlert")))
         shown->done(0); // the new one names it all
-    const QString what = unsavedStateFilesText();
-    QMessageBox *box = platform::ui::beginAlertSheet(
-        {platform::localized("StateFilesNotSaved"),
-         platform::localized("StateFilesNotSavedMsg", {what, why}), platform::localized("OK"),
-         {}, {}},
-        m_window, nullptr);
-    if (!box)
-        return;
-    box->setObjectName(QStringLiteral("unsavedStateFilesAlert"));
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
+    showWarningSheet(QStringLiteral("unsavedStateFilesAlert"), platform::localized("StateFilesNotSaved"),
+                     platform::localized("StateFilesNotSavedMsg", {unsavedStateFilesText(), why}));
 }
 
 QVariantMap MainController::keepUnreadUploadList(const QString &path, const ListStateStore::Stored &stored)
@@ -239,17 +229,9 @@ void MainController::tellDamagedPageState(const QString &path, const QString &as
     if (m_toldDamagedPageState || !m_window)
         return;
     m_toldDamagedPageState = true;
-    QMessageBox *box = platform::ui::beginAlertSheet(
-        {platform::localized("PageStateDamaged"),
-         platform::localized("PageStateDamagedMsg",
-                             {QDir::cleanPath(path), why, QDir::cleanPath(aside.isEmpty() ? path : aside)}),
-         platform::localized("OK"), {}, {}},
-        m_window, nullptr);
-    if (!box)
-        return;
-    box->setObjectName(QStringLiteral("damagedPageStateAlert"));
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
+    showWarningSheet(QStringLiteral("damagedPageStateAlert"), platform::localized("PageStateDamaged"),
+                     platform::localized("PageStateDamagedMsg", {QDir::cleanPath(path), why,
+                                                                  QDir::cleanPath(aside.isEmpty() ? path : aside)}));
 }
 
 void MainController::loadItemsFromCache(const QString &name, qint64 mode)

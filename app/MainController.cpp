@@ -1135,29 +1135,27 @@ void MainController::tellUnreadableSettings()
         return;
     if (const auto damage = defaults().takeDamage()) {
         const QString aside = damage->setAsideAs.isEmpty() ? defaults().path() : damage->setAsideAs;
-        QMessageBox *box = platform::ui::beginAlertSheet(
-            {platform::localized("SettingsDamaged"),
-             platform::localized(damage->fellBack ? "SettingsDamagedFellBackMsg" : "SettingsDamagedLostMsg",
-                                 {defaults().path(), aside, damage->reason}),
-             platform::localized("OK"), {}, {}},
-            m_window, nullptr);
-        if (box) {
-            box->setObjectName(QStringLiteral("damagedSettingsAlert"));
-            box->setIcon(QMessageBox::Warning);
-            box->setTextFormat(Qt::PlainText);
-        }
+        showWarningSheet(QStringLiteral("damagedSettingsAlert"), platform::localized("SettingsDamaged"),
+                         platform::localized(damage->fellBack ? "SettingsDamagedFellBackMsg" : "SettingsDamagedLostMsg",
+                                             {defaults().path(), aside, damage->reason}));
         return;
     }
     const QString why = defaults().takeReadFailure();
     if (why.isEmpty())
         return;
-    QMessageBox *box = platform::ui::beginAlertSheet(
-        {platform::localized("SettingsUnreadable"),
-         platform::localized("SettingsUnreadableMsg", {defaults().path(), why}), platform::localized("OK"), {}, {}},
-        m_window, nullptr);
+    showWarningSheet(QStringLiteral("unreadableSettingsAlert"), platform::localized("SettingsUnreadable"),
+                     platform::localized("SettingsUnreadableMsg", {defaults().path(), why}));
+}
+
+void MainController::showWarningSheet(const QString &name, const QString &title, const QString &message)
+{
+    if (!m_window)
+        return;
+    QMessageBox *box =
+        platform::ui::beginAlertSheet({title, message, platform::localized("OK"), {}, {}}, m_window, nullptr);
     if (!box)
         return;
-    box->setObjectName(QStringLiteral("unreadableSettingsAlert"));
+    box->setObjectName(name);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
 }

@@ -728,6 +728,9 @@ private:
     // time before accounts go with the first account that signs in.
     void takeSavedSearchesOfAccount(const QString &account);
     void showCriticalAlert(const QString &title, const QString &message);
+    // A sheet on the main window that warns, with an OK button: its object
+    // name, its title and its message (plain text).
+    void showWarningSheet(const QString &name, const QString &title, const QString &message);
     void postDidReviveOldSelection();
     // The restore's expansions from `next` on, a slice of rows per turn of the
     // event loop, then the last selection.

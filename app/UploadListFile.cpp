@@ -12,14 +12,12 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/Sheets.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QMessageBox>
 #include <QSet>
 #include <QTimer>
 
@@ -287,17 +285,8 @@ QVariantList MainController::salvagedUploadListPhotos(const QByteArray &xml)
 
 void MainController::tellDamagedUploadList(const QString &aside, qsizetype kept)
 {
-    if (!m_window)
-        return;
-    QMessageBox *box = platform::ui::beginAlertSheet(
-        {platform::localized("UploadListDamaged"),
-         platform::localized("UploadListDamagedMsg", {QString::number(kept), QDir::cleanPath(aside)}), platform::localized("OK"), {}, {}},
-        m_window, nullptr);
-    if (!box)
-        return;
-    box->setObjectName(QStringLiteral("damagedUploadListAlert"));
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
+    showWarningSheet(QStringLiteral("damagedUploadListAlert"), platform::localized("UploadListDamaged"),
+                     platform::localized("UploadListDamagedMsg", {QString::number(kept), QDir::cleanPath(aside)}));
 }
 
 void MainController::pruneExportCopies(const upload::UploadImagesViewController &page, const QString &shownList)
