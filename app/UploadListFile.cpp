@@ -11,6 +11,7 @@
 #include "platform/foundation/LeftTemporaries.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QBuffer>
@@ -20,6 +21,8 @@
 #include <QImageWriter>
 #include <QSet>
 #include <QTimer>
+
+#include <optional>
 
 using namespace sourcelist;
 
@@ -337,8 +340,12 @@ void MainController::restoreUploadList(const QVariantMap &stored)
             record = GRVUploadImage::initWithImage(filePath, title);
         } else if (item.contains(QStringLiteral("pictureFile"))) {
             const QString picture = item.value(QStringLiteral("pictureFile")).toString();
-            const QImage image(picture);
-            if (image.isNull())
+            // The program's own copy, read only as a regular file of a
+            // picture's size (opened without waiting).
+            const std::optional<QByteArray> bytes =
+                platform::files::readRegularFile(picture, platform::files::kMaxPictureFileBytes);
+            QImage image;
+            if (!bytes || !image.loadFromData(*bytes))
                 continue;
             record = GRVUploadImage::initWithImage(image, title);
             record->setPictureFile(picture);
