@@ -312,6 +312,13 @@ protected:
     void TearDown() override
     {
         manager.reset();
+        // The service's threads read the size lists under the lock: they go
+        // under it too, after the last read (a kept connection's thread may
+        // outlive the test).
+        {
+            std::lock_guard lock(sizesMutex);
+            sizes.clear();
+        }
         share::setConvertedFileWriterForTesting({});
         share::setDownloadLimitsForTesting(std::nullopt);
         if (client) {
