@@ -11,12 +11,13 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/Sheets.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 
 using namespace sourcelist;
 
@@ -116,6 +117,9 @@ QString MainController::unsavedStateFilesText() const
     // What is not on disk, each file by its path: the upload list with the
     // files it queues, and the other entries by name.
     QStringList what;
+    const platform::UserDefaults &settings = platform::UserDefaults::standard();
+    if (settings.lastSaveFailed())
+        what.append(platform::localized("UnsavedSettings", {QDir::cleanPath(settings.path())}));
     for (const QString &path : m_stateFiles.unsavedPaths()) {
         const QFileInfo file(path);
         if (file.dir().dirName() == QLatin1String("Upload")) {
@@ -140,23 +144,17 @@ void MainController::tellUnsavedStateFiles(const QString &why)
 {
     // Told once for each file, however often its save fails again.
     bool untold = false;
-    for (const QString &path : m_stateFiles.unsavedPaths())
+    QStringList unsaved = m_stateFiles.unsavedPaths();
+    if (platform::UserDefaults::standard().lastSaveFailed())
+        unsaved.append(platform::UserDefaults::standard().path());
+    for (const QString &path : unsaved)
         untold |= !std::exchange(m_toldUnsavedPaths[path], true);
     if (!untold || !m_window)
         return;
     if (QMessageBox *shown = m_window->findChild<QMessageBox *>(QStringLiteral("unsavedStateFilesAlert")))
         shown->done(0); // the new one names it all
-    const QString what = unsavedStateFilesText();
-    QMessageBox *box = platform::ui::beginAlertSheet(
-        {platform::localized("StateFilesNotSaved"),
-         platform::localized("StateFilesNotSavedMsg", {what, why}), platform::localized("OK"),
-         {}, {}},
-        m_window, nullptr);
-    if (!box)
-        return;
-    box->setObjectName(QStringLiteral("unsavedStateFilesAlert"));
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
+    showWarningSheet(QStringLiteral("unsavedStateFilesAlert"), platform::localized("StateFilesNotSaved"),
+                     platform::localized("StateFilesNotSavedMsg", {unsavedStateFilesText(), why}));
 }
 
 QVariantMap MainController::keepUnreadUploadList(const QString &path, const ListStateStore::Stored &stored)
@@ -170,11 +168,12 @@ QVariantMap MainController::keepUnreadUploadList(const QString &path, const List
     if (stored.outcome == ListStateStore::Outcome::Corrupt) {
         // The records that still read are kept; the file goes aside whole,
         // and the user is told where.
+        // (Only from a regular file: a folder, a FIFO or a device holds no
+        // records.)
         QVariantList photos;
-        {
-            QFile damaged(path);
-            if (damaged.open(QIODevice::ReadOnly))
-                photos = salvagedUploadListPhotos(damaged.readAll());
+        if (stored.regularFile) {
+            if (const auto bytes = platform::files::readRegularFile(path, ListStateStore::maxBytesOf(path)))
+                photos = salvagedUploadListPhotos(*bytes);
         }
         const QString aside = platform::files::setAside(path);
         platform::log(QStringLiteral("the upload list %1 cannot be read (%2): set aside as %3, %4 of its files kept")
@@ -221,7 +220,18 @@ ListStateStore::Stored MainController::readStateFile(const QString &path)
     const QString aside = platform::files::setAside(path);
     platform::log(QStringLiteral("the state file %1 cannot be read (%2): set aside as %3, the list starts at its first page")
                       .arg(path, stored.error, aside.isEmpty() ? QStringLiteral("(rename failed)") : aside));
+    tellDamagedPageState(path, aside, stored.error);
     return {};
+}
+
+void MainController::tellDamagedPageState(const QString &path, const QString &aside, const QString &why)
+{
+    if (m_toldDamagedPageState || !m_window)
+        return;
+    m_toldDamagedPageState = true;
+    showWarningSheet(QStringLiteral("damagedPageStateAlert"), platform::localized("PageStateDamaged"),
+                     platform::localized("PageStateDamagedMsg", {QDir::cleanPath(path), why,
+                                                                  QDir::cleanPath(aside.isEmpty() ? path : aside)}));
 }
 
 void MainController::loadItemsFromCache(const QString &name, qint64 mode)

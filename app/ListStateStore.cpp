@@ -3,8 +3,10 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/RegularFile.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -84,13 +86,16 @@ struct ListStateStore::Writer {
     // The file written without waiting for the disk, on the disk.
     static bool flush(const QString &path, QString *why)
     {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        const bool flushed = fd >= 0 && ::fsync(fd) == 0;
-        if (!flushed)
+        const platform::files::OpenedFile file = platform::files::openRegularFile(path, maxBytesOf(path));
+        if (!file) {
+            *why = QStringLiteral("cannot write %1: %2").arg(path, file.error);
+            return false;
+        }
+        if (::fsync(file.fd.get()) != 0) {
             *why = QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        if (fd >= 0)
-            ::close(fd);
-        return flushed;
+            return false;
+        }
+        return true;
     }
 };
 
@@ -108,6 +113,11 @@ ListStateStore::~ListStateStore()
     m_writer->thread.join();
 }
 
+qint64 ListStateStore::maxBytesOf(const QString &path)
+{
+    return QFileInfo(path).dir().dirName() == QLatin1String("Upload") ? kMaxUploadListBytes : kMaxPageStateBytes;
+}
+
 ListStateStore::Stored ListStateStore::read(const QString &path) const
 {
     Stored stored;
@@ -117,21 +127,26 @@ ListStateStore::Stored ListStateStore::read(const QString &path) const
         stored.state = *unsaved;
         return stored;
     }
-    if (!QFileInfo::exists(path))
+    // Opened without waiting (a FIFO never holds the window), and read only
+    // as a regular file within its bound (a link to a device is never read).
+    platform::files::Refusal refusal = platform::files::Refusal::None;
+    const std::optional<QByteArray> bytes =
+        platform::files::readRegularFile(path, maxBytesOf(path), &refusal, &stored.error, platform::files::Links::Refuse);
+    switch (refusal) {
+    case platform::files::Refusal::None:
+        break;
+    case platform::files::Refusal::Missing:
         return stored;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    case platform::files::Refusal::Unreadable:
         stored.outcome = Outcome::Unreadable;
-        stored.error = file.errorString();
+        return stored;
+    case platform::files::Refusal::NotRegular:
+    case platform::files::Refusal::TooLarge:
+        stored.outcome = Outcome::Corrupt;
         return stored;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        stored.outcome = Outcome::Unreadable;
-        stored.error = file.errorString();
-        return stored;
-    }
-    const auto value = platform::plist::fromXml(bytes, &stored.error);
+    stored.regularFile = true;
+    const auto value = platform::plist::fromXml(*bytes, &stored.error);
     if (!value || value->typeId() != QMetaType::QVariantMap) {
         stored.outcome = Outcome::Corrupt;
         if (value)
@@ -145,7 +160,9 @@ ListStateStore::Stored ListStateStore::read(const QString &path) const
 
 bool ListStateStore::exists(const QString &path) const
 {
-    return m_unsaved.contains(path) || QFileInfo::exists(path);
+    // A link to nothing is something under the name all the same.
+    const QFileInfo file(path);
+    return m_unsaved.contains(path) || file.exists() || file.isSymLink();
 }
 
 bool ListStateStore::write(const QString &path, const QVariantMap &state, QString *error)

@@ -22,16 +22,29 @@
 
 class ListStateStore {
 public:
+    // The largest files read, by kind: a page's state is a few hundred bytes
+    // (a person view's keys of every set and gallery visited, a few
+    // thousand); the upload list's records are a few kilobytes each, and a
+    // list of earlier versions holds its pasted pictures themselves.
+    static constexpr qint64 kMaxPageStateBytes = 1024 * 1024;
+    static constexpr qint64 kMaxUploadListBytes = 256 * 1024 * 1024;
+    // The bound of the file at path: the upload list's in the folder "Upload".
+    static qint64 maxBytesOf(const QString &path);
+
     enum class Outcome {
         Absent,     // no file and nothing unsaved
         Read,       // the unsaved copy, or a whole file
         Unreadable, // a file that exists but cannot be opened or read
-        Corrupt,    // a file that was read but is no property list of a dictionary
+        // Damaged: a file that was read but is no property list of a
+        // dictionary, or something under the name that is no regular file
+        // of its kind's size (a folder, a FIFO, a device, a link to nothing).
+        Corrupt,
     };
     struct Stored {
         Outcome outcome = Outcome::Absent;
         QVariantMap state; // empty unless read
         QString error;     // why it could not be read
+        bool regularFile = false; // Corrupt: it was a regular file within its bound
     };
 
     ListStateStore();
@@ -41,7 +54,7 @@ public:
     ListStateStore &operator=(const ListStateStore &) = delete;
 
     Stored read(const QString &path) const;
-    bool exists(const QString &path) const; // a file, or an unsaved copy
+    bool exists(const QString &path) const; // anything under the name, or an unsaved copy
 
     // Writes the state (after the unsaved ones); false when it or any of them
     // is still unsaved, with the reason in error.

@@ -228,6 +228,7 @@ MainController::~MainController()
     // picture loads and the browser: the browser's view lives in the window.
     endRun();
     tearDownBrowsing();
+    defaults().setWriteFailedHandler({});
     // The client first: it joins its workers, whose reports then go nowhere.
     m_flickr.reset();
     m_cacheCleaner.reset();
@@ -514,6 +515,12 @@ bool MainController::applicationDidFinishLaunching()
     // A settings file that exists but could not be read, or was damaged:
     // told once.
     tellUnreadableSettings();
+    // A save of the settings that fails is told as the lists' are, and the
+    // quit asks before it is lost.
+    defaults().setWriteFailedHandler([self = QPointer<MainController>(this)](const QString &why) {
+        if (self)
+            self->tellUnsavedStateFiles(why);
+    });
     // Pictures download again after an earlier run of this process ended.
     GRVflickrPhoto::allowPictureDownloads();
     // The splash screen.
@@ -536,6 +543,10 @@ bool MainController::applicationDidFinishLaunching()
         showProgInd();
         m_flickr->authorizeWithRights(QStringLiteral("delete"));
     }
+    // Downloads an earlier run did not finish (a kill cut them off) are
+    // listed, to be started again.
+    if (m_downloadHandOff)
+        m_downloadHandOff->listDownloadsCutOff();
     return true;
 }
 
@@ -1124,29 +1135,27 @@ void MainController::tellUnreadableSettings()
         return;
     if (const auto damage = defaults().takeDamage()) {
         const QString aside = damage->setAsideAs.isEmpty() ? defaults().path() : damage->setAsideAs;
-        QMessageBox *box = platform::ui::beginAlertSheet(
-            {platform::localized("SettingsDamaged"),
-             platform::localized(damage->fellBack ? "SettingsDamagedFellBackMsg" : "SettingsDamagedLostMsg",
-                                 {defaults().path(), aside}),
-             platform::localized("OK"), {}, {}},
-            m_window, nullptr);
-        if (box) {
-            box->setObjectName(QStringLiteral("damagedSettingsAlert"));
-            box->setIcon(QMessageBox::Warning);
-            box->setTextFormat(Qt::PlainText);
-        }
+        showWarningSheet(QStringLiteral("damagedSettingsAlert"), platform::localized("SettingsDamaged"),
+                         platform::localized(damage->fellBack ? "SettingsDamagedFellBackMsg" : "SettingsDamagedLostMsg",
+                                             {defaults().path(), aside, damage->reason}));
         return;
     }
     const QString why = defaults().takeReadFailure();
     if (why.isEmpty())
         return;
-    QMessageBox *box = platform::ui::beginAlertSheet(
-        {platform::localized("SettingsUnreadable"),
-         platform::localized("SettingsUnreadableMsg", {defaults().path(), why}), platform::localized("OK"), {}, {}},
-        m_window, nullptr);
+    showWarningSheet(QStringLiteral("unreadableSettingsAlert"), platform::localized("SettingsUnreadable"),
+                     platform::localized("SettingsUnreadableMsg", {defaults().path(), why}));
+}
+
+void MainController::showWarningSheet(const QString &name, const QString &title, const QString &message)
+{
+    if (!m_window)
+        return;
+    QMessageBox *box =
+        platform::ui::beginAlertSheet({title, message, platform::localized("OK"), {}, {}}, m_window, nullptr);
     if (!box)
         return;
-    box->setObjectName(QStringLiteral("unreadableSettingsAlert"));
+    box->setObjectName(name);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
 }

@@ -437,6 +437,8 @@ public:
         virtual void addPhotoToDesktopPictureQueue(const std::shared_ptr<GRVflickrPhoto> &photo) = 0;
         // Shows the downloads window, or hides it when it is in front.
         virtual void toggleWindow() = 0;
+        // At start: lists the downloads an earlier run did not finish.
+        virtual void listDownloadsCutOff() {}
     };
     void setDownloadHandOff(DownloadHandOff *handOff) { m_downloadHandOff = handOff; }
     // The program's hand-off: the shared downloads window.
@@ -726,6 +728,9 @@ private:
     // time before accounts go with the first account that signs in.
     void takeSavedSearchesOfAccount(const QString &account);
     void showCriticalAlert(const QString &title, const QString &message);
+    // A sheet on the main window that warns, with an OK button: its object
+    // name, its title and its message (plain text).
+    void showWarningSheet(const QString &name, const QString &title, const QString &message);
     void postDidReviveOldSelection();
     // The restore's expansions from `next` on, a slice of rows per turn of the
     // event loop, then the last selection.
@@ -857,6 +862,8 @@ private:
     static QVariantList salvagedUploadListPhotos(const QByteArray &xml);
     // Tells that the upload list was damaged: where it was put aside, how many files were kept.
     void tellDamagedUploadList(const QString &aside, qsizetype kept);
+    // A page's state file that was damaged and set aside: told once a run.
+    void tellDamagedPageState(const QString &path, const QString &aside, const QString &why);
     // An entry's state file as read; one that is no property list of a
     // dictionary is set aside with a log line and reads as absent, so that
     // the entry starts at its first page (the upload list's file excepted).
@@ -985,6 +992,7 @@ private:
     // The upload list file that exists but could not be read this run: never
     // removed, and set aside before a new list is written in its place.
     QString m_unreadUploadList;
+    bool m_toldDamagedPageState = false;
     // A list that could not be read may refer to staged files: none is
     // removed for the rest of the run.
     bool m_keepStagedUploads = false;

@@ -30,6 +30,7 @@ public:
         window->raise();
         window->activateWindow();
     }
+    void listDownloadsCutOff() override { share::DownloadsWindowController::listDownloadsCutOff(); }
 };
 
 } // namespace

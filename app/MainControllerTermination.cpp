@@ -134,7 +134,11 @@ platform::ui::TerminateReply MainController::applicationShouldTerminate()
         if (uploadListIsHeld())
             saveUploadList(shownUploadListName(), false);
         m_stateFiles.finishWrites();
-        if (!m_stateFiles.writeUnsaved() && m_window) {
+        const bool listsSaved = m_stateFiles.writeUnsaved();
+        // The settings' changes not written yet: a save that fails asks as
+        // the lists' does.
+        const bool settingsSaved = defaults().synchronize();
+        if (!(listsSaved && settingsSaved) && m_window) {
             askToQuitLosingUnsaved();
             return platform::ui::TerminateReply::Cancel;
         }

@@ -11,17 +11,18 @@
 #include "platform/foundation/LeftTemporaries.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/Sheets.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QMessageBox>
 #include <QSet>
 #include <QTimer>
+
+#include <optional>
 
 using namespace sourcelist;
 
@@ -287,17 +288,8 @@ QVariantList MainController::salvagedUploadListPhotos(const QByteArray &xml)
 
 void MainController::tellDamagedUploadList(const QString &aside, qsizetype kept)
 {
-    if (!m_window)
-        return;
-    QMessageBox *box = platform::ui::beginAlertSheet(
-        {platform::localized("UploadListDamaged"),
-         platform::localized("UploadListDamagedMsg", {QString::number(kept), QDir::cleanPath(aside)}), platform::localized("OK"), {}, {}},
-        m_window, nullptr);
-    if (!box)
-        return;
-    box->setObjectName(QStringLiteral("damagedUploadListAlert"));
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
+    showWarningSheet(QStringLiteral("damagedUploadListAlert"), platform::localized("UploadListDamaged"),
+                     platform::localized("UploadListDamagedMsg", {QString::number(kept), QDir::cleanPath(aside)}));
 }
 
 void MainController::pruneExportCopies(const upload::UploadImagesViewController &page, const QString &shownList)
@@ -348,8 +340,12 @@ void MainController::restoreUploadList(const QVariantMap &stored)
             record = GRVUploadImage::initWithImage(filePath, title);
         } else if (item.contains(QStringLiteral("pictureFile"))) {
             const QString picture = item.value(QStringLiteral("pictureFile")).toString();
-            const QImage image(picture);
-            if (image.isNull())
+            // The program's own copy, read only as a regular file of a
+            // picture's size (opened without waiting).
+            const std::optional<QByteArray> bytes =
+                platform::files::readRegularFile(picture, platform::files::kMaxPictureFileBytes);
+            QImage image;
+            if (!bytes || !image.loadFromData(*bytes))
                 continue;
             record = GRVUploadImage::initWithImage(image, title);
             record->setPictureFile(picture);

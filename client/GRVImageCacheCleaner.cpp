@@ -19,9 +19,9 @@ constexpr qint64 kLifetimeSeconds = 24 * 60 * 60;
 // The date a companion holds, or an invalid date when it holds none.
 QDateTime companionDate(const QString &path)
 {
-    if (!QFileInfo::exists(path))
-        return {};
-    const auto value = platform::plist::readFile(path);
+    // A companion holds one date: anything larger is no companion.
+    constexpr qint64 kMaxCompanionBytes = 64 * 1024;
+    const auto value = platform::plist::readFile(path, nullptr, kMaxCompanionBytes);
     if (!value)
         return {};
     const QVariant date = value->toMap().value(QStringLiteral("creationDate"));

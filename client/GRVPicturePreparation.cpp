@@ -2,6 +2,7 @@
 
 #include "client/JpegLibrary.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/RegularFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -478,12 +481,20 @@ QByteArray tiffData(const QImage &picture)
     return ok ? data : QByteArray();
 }
 
-bool isWholePictureFile(const QString &path)
+bool isWholePictureFile(const QString &path, platform::files::Refusal *refusal)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without waiting, and only a regular file of a picture's size is
+    // read: a FIFO or a device under a cached picture's name is no picture.
+    platform::files::OpenedFile opened =
+        platform::files::openRegularFile(path, platform::files::kMaxPictureFileBytes);
+    if (refusal)
+        *refusal = opened.refusal;
+    if (!opened)
         return false;
-    const qint64 bytes = file.size();
+    QFile file;
+    if (!file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return false;
+    const qint64 bytes = opened.size;
     const QByteArray head = file.peek(8);
     QSize pixels;
     {
@@ -496,16 +507,16 @@ bool isWholePictureFile(const QString &path)
         return false;
     if (head.startsWith(QByteArrayView("II*\0", 4)) || head.startsWith(QByteArrayView("MM\0*", 4)))
         return bytes >= 8 + qint64(pixels.width()) * pixels.height() * 3;
-    return platform::files::pictureFileEndsWhole(path);
+    return platform::files::pictureFileEndsWhole(opened.fd.get());
 }
 
 bool isPlayableMovie(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(8);
-    return head.size() == 8 && head.mid(4, 4) == "ftyp";
+    const platform::files::OpenedFile opened =
+        platform::files::openRegularFile(path, std::numeric_limits<qint64>::max());
+    char head[8];
+    return opened && ::pread(opened.fd.get(), head, sizeof head, 0) == ssize_t(sizeof head)
+           && QByteArrayView(head + 4, 4) == QByteArrayView("ftyp");
 }
 
 } // namespace grvpictures

@@ -2,6 +2,8 @@
 // What a downloaded picture goes through before it is stored in the picture
 // cache: fitting to the screen, the play badge of a video, and the check that
 // a movie file can be played. Pure functions, safe on any thread.
+#include "platform/foundation/RegularFile.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -76,8 +78,10 @@ QByteArray tiffData(const QImage &picture);
 // Whether a picture file of the cache reads as a whole picture: its header
 // names a size, the cache's own TIFF holds at least its pixels (three bytes
 // each, uncompressed), and a JPEG, PNG or GIF ends as a whole one does. Reads
-// the header and the last bytes only.
-bool isWholePictureFile(const QString &path);
+// the header and the last bytes only. Opened without blocking: anything but a
+// regular file of at most files::kMaxPictureFileBytes is no whole picture,
+// and refusal (when given) says so (Refusal::None: a file that was read).
+bool isWholePictureFile(const QString &path, platform::files::Refusal *refusal = nullptr);
 
 // Whether the file is a movie we can play: an ISO media file (MP4, QuickTime
 // and kin), which begins with an "ftyp" box.

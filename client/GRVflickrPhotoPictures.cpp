@@ -20,6 +20,7 @@
 #include "client/ServiceAddresses.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
@@ -460,17 +461,30 @@ bool GRVflickrPhoto::dropDamagedCachedPicture(Size size)
     const QString path = cachePath(size);
     if (path.isEmpty())
         return false;
+    QString aside;
     {
         const auto hold = holdPictureCache();
-        if (!QFileInfo::exists(path) || grvpictures::isWholePictureFile(path))
+        platform::files::Refusal refusal = platform::files::Refusal::None;
+        if (grvpictures::isWholePictureFile(path, &refusal) || refusal == platform::files::Refusal::Missing)
             return false;
-        QFile::remove(path);
+        if (refusal == platform::files::Refusal::None || refusal == platform::files::Refusal::Unreadable) {
+            QFile::remove(path);
+        } else {
+            // No picture file at all (a folder, a FIFO, a link, one larger
+            // than any picture): set aside, never removed nor read.
+            aside = platform::files::setAside(path);
+            if (aside.isEmpty())
+                aside = QStringLiteral("(rename failed)");
+        }
         if (const QString companion = companionPath(size); !companion.isEmpty())
             QFile::remove(companion);
     }
     // Fetched again by the next load.
     m_tried[index(size)] = false;
-    platform::log(QStringLiteral("picture cache: %1 is no whole picture; removed to be fetched again").arg(path));
+    if (aside.isEmpty())
+        platform::log(QStringLiteral("picture cache: %1 is no whole picture; removed to be fetched again").arg(path));
+    else
+        platform::log(QStringLiteral("picture cache: %1 is no picture file; set aside as %2, fetched again").arg(path, aside));
     return true;
 }
 

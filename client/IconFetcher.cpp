@@ -4,6 +4,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/Workers.h"
 #include "platform/net/Http.h"
 
@@ -13,10 +14,14 @@
 #include <QPainter>
 #include <QUrl>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
 constexpr double kCornerRadius = 5.0;
+// A buddy icon is a few kilobytes (48 by 48 pixels); a cached one larger
+// than this is no icon.
+constexpr qint64 kMaxIconFileBytes = 1024 * 1024;
 constexpr int kIconTimeoutMs = 60000;
 } // namespace
 
@@ -174,9 +179,15 @@ QString cacheFilePath(const QString &fileName)
 
 QImage loadCached(const QString &path)
 {
-    if (!QFile::exists(path))
+    // Opened without waiting, and read only as a regular file of an icon's
+    // size: anything else under its name is no icon.
+    platform::files::Refusal refusal = platform::files::Refusal::None;
+    const std::optional<QByteArray> bytes = platform::files::readRegularFile(path, kMaxIconFileBytes, &refusal);
+    if (refusal == platform::files::Refusal::Missing)
         return {};
-    QImage picture(path);
+    QImage picture;
+    if (!bytes || !picture.loadFromData(*bytes))
+        picture = QImage();
     if (picture.isNull())
         platform::log(QStringLiteral("cached icon is not a picture: %1").arg(path));
     return picture;

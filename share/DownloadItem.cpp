@@ -4,10 +4,12 @@
 #include "client/GRVflickrUser.h"
 #include "client/GenerallyAccessible.h"
 #include "client/ServiceAddresses.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
 #include "platform/system/FileManager.h"
@@ -16,6 +18,7 @@
 #include "share/JobRunners.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -83,8 +86,14 @@ DownloadItem::DownloadItem(Photo photo, const QString &mode, DownloadItemDelegat
     platform::folders::ensureFolder(m_savePath);
     m_privateMode = mode;
     const QString preview = GenerallyAccessible::fittingImagePathOfPhoto(m_photo);
-    if (!preview.isEmpty()) {
-        QImageReader reader(preview);
+    // A cached picture, opened without waiting and read only as a regular
+    // file of a picture's size.
+    const platform::files::OpenedFile opened =
+        preview.isEmpty() ? platform::files::OpenedFile()
+                          : platform::files::openRegularFile(preview, platform::files::kMaxPictureFileBytes);
+    QFile file;
+    if (opened && file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        QImageReader reader(&file);
         const QSize size = reader.size();
         if (size.isValid() && (size.width() > 160 || size.height() > 160))
             reader.setScaledSize(size.scaled(160, 160, Qt::KeepAspectRatio));
@@ -430,6 +439,42 @@ void DownloadItem::completeDownload(const QString &location, const QString &warn
             delegate->finishedDownloadingItem(this);
     }
     setMode(stateText(states::DownloadFinished));
+}
+
+void DownloadItem::markCutOff()
+{
+    m_privateIsFinished = true;
+    setIsIndeterminate(false);
+    setIsFinished(true);
+    setCancelTooltip(platform::localized("RemoveFromDownloadList"));
+    setMode(stateText(states::DownloadCutOff));
+}
+
+bool DownloadItem::isCutOff() const
+{
+    return m_mode == stateText(states::DownloadCutOff);
+}
+
+void DownloadItem::startAgain(QObject *)
+{
+    if (!isCutOff())
+        return;
+    if (auto *delegate = m_delegate.get())
+        delegate->downloadItemWantsToStartAgain(this);
+}
+
+void DownloadItem::makeWaitingAgain()
+{
+    m_privateIsFinished = false;
+    m_started = false;
+    m_cancelled = false;
+    m_imageSize = -1;
+    setExpected(1);
+    setProgressValue(0);
+    setIsIndeterminate(true);
+    setIsFinished(false);
+    setCancelTooltip(platform::localized("CancelDownload"));
+    setMode(stateText(states::WaitingForDownload));
 }
 
 void DownloadItem::cancelDownload(QObject *)

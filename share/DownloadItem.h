@@ -50,6 +50,9 @@ public:
     virtual void downloadItemCanceledDownload(DownloadItem *) {}
     // The row is to go (the row's button, or no size could be fetched).
     virtual void downloadItemWantsToBeRemoved(DownloadItem *) {}
+    // The user asked a download cut off by the end of an earlier run to
+    // start again.
+    virtual void downloadItemWantsToStartAgain(DownloadItem *) {}
 };
 
 // The states, as localized-string keys; `mode` holds the localized text.
@@ -60,6 +63,8 @@ inline constexpr const char *Downloading = "Downloading";
 inline constexpr const char *DownloadFinished = "DownloadFinished";
 inline constexpr const char *DownloadFailed = "DownloadFailed";
 inline constexpr const char *DownloadNoPermission = "DownloadNoPermission";
+// Listed at start: an earlier run ended (was killed) before it was saved.
+inline constexpr const char *DownloadCutOff = "DownloadCutOff";
 // Saved, but the desktop could not be given it as its picture.
 inline constexpr const char *DesktopPictureNotSet = "DesktopPictureNotSet";
 } // namespace states
@@ -127,6 +132,16 @@ public:
     void retrieveSizesAndStartDownload() { getSizesAndStartDownload(); }
     // Chooses the size and starts the transfer.
     void startDownload();
+
+    // A download an earlier run did not finish, listed at start: finished as
+    // far as the list counts (it holds no slot and never delays a quit), in
+    // the state "DownloadCutOff" until it is started again.
+    void markCutOff();
+    bool isCutOff() const;
+    // The row's other button on a cut-off item: asks the delegate to start it again.
+    Q_INVOKABLE void startAgain(QObject *sender = nullptr);
+    // Makes a cut-off item a waiting one again, as it was when first queued.
+    void makeWaitingAgain();
 
     // The row's actions: the button (cancels a running item, then asks to be
     // removed) and the double click (shows the file in the file manager).

@@ -97,6 +97,16 @@ DownloadRowView::DownloadRowView(DownloadItem *item, QWidget *parent)
     m_mode->setFont(small);
     texts->addWidget(m_mode);
     layout->addLayout(texts, 1);
+    // A download an earlier run did not finish starts again from here.
+    m_startAgainButton = new QToolButton(this);
+    m_startAgainButton->setText(QStringLiteral("\u21bb"));
+    m_startAgainButton->setAutoRaise(true);
+    m_startAgainButton->setToolTip(platform::localized("StartDownloadAgain"));
+    layout->addWidget(m_startAgainButton);
+    connect(m_startAgainButton, &QToolButton::clicked, item, [this] {
+        if (m_item)
+            m_item->startAgain(m_startAgainButton);
+    });
     m_button = new QToolButton(this);
     m_button->setText(QStringLiteral("\u2715"));
     m_button->setAutoRaise(true);
@@ -143,6 +153,7 @@ void DownloadRowView::refresh()
         m_progress->setRange64(m_item->minVal(), m_item->maxVal(), m_item->progress(), m_item->isIndeterminate());
     m_progress->setVisible(!m_item->isFinished());
     m_button->setToolTip(m_item->cancelTooltip());
+    m_startAgainButton->setVisible(m_item->isCutOff());
 }
 
 DownloadsListView::DownloadsListView(QWidget *parent)

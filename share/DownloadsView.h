@@ -57,6 +57,8 @@ public:
     ElidedLabel *modeLabel() const { return m_mode; }
     ProgressIndicator *progressBar() const { return m_progress; }
     QToolButton *button() const { return m_button; }
+    // Shown on a download an earlier run did not finish.
+    QToolButton *startAgainButton() const { return m_startAgainButton; }
 
 private:
     void refresh();
@@ -66,6 +68,7 @@ private:
     ElidedLabel *m_mode = nullptr;
     ProgressIndicator *m_progress = nullptr;
     QToolButton *m_button = nullptr;
+    QToolButton *m_startAgainButton = nullptr;
 };
 
 class DownloadsListView : public QListWidget, public platform::ui::InterfaceObject {

@@ -12,12 +12,15 @@
 #include "platform/ui/Termination.h"
 #include "platform/ui/Window.h"
 #include "share/DownloadNames.h"
+#include "share/DownloadRecords.h"
 #include "share/DownloadsView.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QPushButton>
 #include <QHash>
 #include <QListWidgetItem>
+#include <QSet>
 #include <algorithm>
 
 namespace share {
@@ -171,6 +174,8 @@ void DownloadsWindowController::queue(const QList<Photo> &photos, const QString 
     showList();
     refreshStatus();
     enableClearButton();
+    if (!added.empty())
+        saveRecords();
     if (show && !added.empty())
         showWindow();
     if (alreadyListed)
@@ -181,6 +186,63 @@ void DownloadsWindowController::queue(const QList<Photo> &photos, const QString 
         if (stillListed)
             item->getSizesAndStartDownload();
     }
+}
+
+DownloadsWindowController *DownloadsWindowController::listDownloadsCutOff()
+{
+    const DownloadRecords::Read read = DownloadRecords::read();
+    if (read.records.isEmpty() && !read.damaged)
+        return nullptr;
+    DownloadsWindowController *manager = sharedController();
+    const QString waiting = DownloadItem::stateText(states::WaitingForDownload);
+    const QString running = DownloadItem::stateText(states::Downloading);
+    QSet<QString> listed;
+    for (const auto &item : manager->m_items)
+        listed.insert(item->representedPhoto()->photoID());
+    for (const QVariantMap &record : read.records) {
+        RecordedDownload recorded = recordedDownload(record);
+        if (!recorded.photo || listed.contains(recorded.photo->photoID()))
+            continue;
+        listed.insert(recorded.photo->photoID());
+        auto item = std::make_unique<DownloadItem>(recorded.photo, waiting, manager, recorded.savePath,
+                                                   manager->m_workers, manager->m_postProcessing);
+        item->setPrivateMode(running);
+        item->markCutOff();
+        manager->m_items.push_back(std::move(item));
+    }
+    manager->showList();
+    manager->refreshStatus();
+    manager->enableClearButton();
+    // The file again as the list is now (the damaged one is aside).
+    manager->saveRecords();
+    if (read.damaged && manager->m_statusField)
+        manager->m_statusField->setStringValue(platform::localized(
+            "DownloadRecordsDamaged",
+            {read.why, QDir::cleanPath(read.setAsideAs.isEmpty() ? DownloadRecords::path() : read.setAsideAs)}));
+    manager->showWindow();
+    return manager;
+}
+
+void DownloadsWindowController::saveRecords()
+{
+    QList<QVariantMap> records;
+    for (const auto &item : m_items)
+        if (!item->privateIsFinished() || item->isCutOff())
+            records.append(downloadRecord(*item->representedPhoto(), item->savePath()));
+    QString why;
+    if (!DownloadRecords::write(records, &why))
+        platform::log(QStringLiteral("downloads: the records %1 are not saved: %2").arg(DownloadRecords::path(), why));
+}
+
+void DownloadsWindowController::downloadItemWantsToStartAgain(DownloadItem *item)
+{
+    const auto listed = std::find_if(m_items.begin(), m_items.end(), [&](const auto &x) { return x.get() == item; });
+    if (listed == m_items.end() || !item->isCutOff())
+        return;
+    item->makeWaitingAgain();
+    // Started as any waiting item is: at once when a slot is free.
+    finishedDownloadingItem(nullptr);
+    enableClearButton();
 }
 
 void DownloadsWindowController::showAlreadyListed(DownloadItem *item)
@@ -238,6 +300,7 @@ void DownloadsWindowController::clearFinishedDownloads(QObject *sender)
     std::erase_if(m_items, [](const auto &item) { return item->privateIsFinished(); });
     showList();
     refreshStatus();
+    saveRecords();
     if (auto *button = qobject_cast<QPushButton *>(sender))
         button->setEnabled(!m_items.empty());
     enableClearButton();
@@ -270,6 +333,7 @@ void DownloadsWindowController::finishedDownloadingItem(DownloadItem *)
         item->retrieveSizesAndStartDownload();
     }
     refreshStatus();
+    saveRecords();
 }
 
 void DownloadsWindowController::finishedDownloadingItemNowSetAsDesktopPic(DownloadItem *item)
@@ -311,7 +375,9 @@ void DownloadsWindowController::refreshStatus()
 {
     qsizetype running = 0;
     qsizetype waiting = 0;
+    qsizetype cutOff = 0;
     for (const auto &item : m_items) {
+        cutOff += item->isCutOff() ? 1 : 0;
         if (item->privateIsFinished())
             continue;
         if (item->isWaiting())
@@ -324,6 +390,8 @@ void DownloadsWindowController::refreshStatus()
         text = platform::localized("runningandwaitingdownloads", {QString::number(running), QString::number(waiting)});
     else if (running > 0)
         text = platform::localized("runningdownloads", {QString::number(running)});
+    else if (cutOff > 0)
+        text = platform::localized("cutoffdownloads", {QString::number(cutOff)});
     else
         text = platform::localized("nodownloadsrunning");
     if (m_statusField)

@@ -71,6 +71,14 @@ public:
     // One download that becomes the desktop picture.
     void addPhotoToDesktopPictureQueue(const Photo &photo);
 
+    // At start: the downloads an earlier run did not finish (killed, or quit
+    // while they ran), from their records, listed as cut off, each with a
+    // button that starts it again; the window comes up and its status line
+    // says how many. A records file that cannot be read is set aside and
+    // said. Nothing (no window made) when there are none. Returns the
+    // manager when it listed or said anything.
+    static DownloadsWindowController *listDownloadsCutOff();
+
     // Whether some listed item is unfinished and quitting was not confirmed.
     bool isDownloading() const;
     // The quit sheet on the downloads window. Its quit answer cancels the
@@ -92,8 +100,12 @@ public:
     void finishedDownloadingItemNowSetAsDesktopPic(DownloadItem *item) override;
     void downloadItemCanceledDownload(DownloadItem *item) override;
     void downloadItemWantsToBeRemoved(DownloadItem *item) override;
+    void downloadItemWantsToStartAgain(DownloadItem *item) override;
 
 private:
+    // Writes the records of the downloads not finished (running, waiting
+    // and cut off) in place of the last ones.
+    void saveRecords();
     void queue(const QList<Photo> &photos, const QString &savePath, bool showWindow);
     void showWindow();
     bool takeSlot();

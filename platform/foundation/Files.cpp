@@ -1,5 +1,6 @@
 #include "platform/foundation/Files.h"
 
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/Text.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -202,14 +204,27 @@ QString setAside(const QString &path)
 
 bool pictureFileEndsWhole(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const OpenedFile file = openRegularFile(path, std::numeric_limits<qint64>::max(), Links::Follow);
+    return file && pictureFileEndsWhole(file.fd.get());
+}
+
+bool pictureFileEndsWhole(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    const QByteArray head = file.read(8);
-    const qint64 size = file.size();
-    if (size < 16 || !file.seek(std::max<qint64>(0, size - 64)))
+    const qint64 size = st.st_size;
+    if (size < 16)
         return false;
-    const QByteArray tail = file.read(64);
+    char headBytes[8];
+    char tailBytes[64];
+    const qint64 tailAt = std::max<qint64>(0, size - qint64(sizeof tailBytes));
+    const ssize_t headRead = ::pread(fd, headBytes, sizeof headBytes, 0);
+    const ssize_t tailRead = ::pread(fd, tailBytes, size_t(size - tailAt), off_t(tailAt));
+    if (headRead != ssize_t(sizeof headBytes) || tailRead <= 0)
+        return false;
+    const QByteArray head(headBytes, sizeof headBytes);
+    const QByteArray tail(tailBytes, qsizetype(tailRead));
     if (head.startsWith("\xFF\xD8")) // JPEG: the end-of-image marker, perhaps followed by padding
         return tail.contains("\xFF\xD9");
     if (head.startsWith("\x89PNG")) // PNG: the IEND chunk

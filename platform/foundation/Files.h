@@ -50,7 +50,14 @@ QString setAside(const QString &path);
 // IEND chunk, a GIF with its trailer byte; a file of another kind is taken as
 // whole. False for a file that cannot be read or holds under 16 bytes. Reads
 // the first and the last bytes only.
+// The path is opened without blocking, and only a regular file is read.
 bool pictureFileEndsWhole(const QString &path);
+// The same for a file open for reading (its offset is left as it was).
+bool pictureFileEndsWhole(int fd);
+
+// The largest picture file read whole (a saved original may be twice the
+// service's 200 MB, re-encoded).
+inline constexpr qint64 kMaxPictureFileBytes = 512 * 1024 * 1024;
 
 // The process's umask, read without changing it (Linux names it in
 // /proc/self/status; setting and restoring it would change it for every

@@ -782,15 +782,15 @@ std::optional<QVariant> fromXml(const QByteArray &xml, QString *error)
     return Reader(xml.constData(), xml.constData() + xml.size()).read(error);
 }
 
-std::optional<QVariant> readFile(const QString &path, QString *error)
+std::optional<QVariant> readFile(const QString &path, QString *error, qint64 maxBytes, files::Refusal *refusal)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    files::Refusal why = files::Refusal::None;
+    const std::optional<QByteArray> bytes = files::readRegularFile(path, maxBytes, &why, error, files::Links::Follow);
+    if (refusal)
+        *refusal = why;
+    if (!bytes)
         return std::nullopt;
-    }
-    return fromXml(file.readAll(), error);
+    return fromXml(*bytes, error);
 }
 
 bool writeFile(const QString &path, const QVariant &value, mode_t mode, QString *error, files::Durability durability)

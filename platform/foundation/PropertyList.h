@@ -6,6 +6,7 @@
 // Values of other types cannot be written: toXml reports them instead of
 // silently dropping them.
 #include "platform/foundation/Files.h"
+#include "platform/foundation/RegularFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,8 +21,15 @@ std::optional<QByteArray> toXml(const QVariant &value, QString *error = nullptr)
 // Null for text that is not a well-formed XML property list.
 std::optional<QVariant> fromXml(const QByteArray &xml, QString *error = nullptr);
 
+// The bound of a property list read from a file when its reader names none.
+inline constexpr qint64 kMaxPropertyListFileBytes = 64 * 1024 * 1024;
+
 // File forms: reading reports a missing file as an error too; writing is atomic.
-std::optional<QVariant> readFile(const QString &path, QString *error = nullptr);
+// The file is opened without blocking and read only when it is a regular
+// file of at most maxBytes (a symbolic link is followed to it); refusal, when
+// given, says why one was not read (Refusal::None: read, but no property list).
+std::optional<QVariant> readFile(const QString &path, QString *error = nullptr,
+                                 qint64 maxBytes = kMaxPropertyListFileBytes, files::Refusal *refusal = nullptr);
 bool writeFile(const QString &path, const QVariant &value, mode_t mode = 0644, QString *error = nullptr,
                files::Durability durability = files::Durability::OnDisk);
 

@@ -45,20 +45,26 @@ void UserDefaults::loadLocked()
     m_persistent.clear();
     m_dirty = false;
     m_unreadable = false;
+    m_keepPreviousCopy = false;
     m_readFailure.clear();
     m_damage.reset();
     // What a killed save left behind goes first (each is a whole copy, token
     // and all); a save under way in another process is left alone.
     files::removeStaleTemporaries(QFileInfo(m_path).absolutePath());
-    if (!QFile::exists(m_path))
-        return;
     QString error;
-    const auto value = plist::readFile(m_path, &error);
+    files::Refusal refusal = files::Refusal::None;
+    const auto value = plist::readFile(m_path, &error, kMaxSettingsFileBytes, &refusal);
     if (value && value->typeId() == QMetaType::QVariantMap) {
         m_persistent = value->toMap();
         return;
     }
-    if (!value && !QFile(m_path).open(QIODevice::ReadOnly)) {
+    // A link to nothing is something under the name all the same.
+    if (refusal == files::Refusal::Missing && !QFileInfo(m_path).isSymLink())
+        return;
+    // The file was not read: whatever this run saves, the copy of the last
+    // good settings stays as it is.
+    m_keepPreviousCopy = true;
+    if (refusal == files::Refusal::Unreadable) {
         // Unreadable rather than corrupt (permissions): left where it is, and
         // set aside before anything is written in its place.
         log(QStringLiteral("UserDefaults: cannot read %1: %2; starting from defaults, the file is kept").arg(m_path, error));
@@ -66,14 +72,22 @@ void UserDefaults::loadLocked()
         m_readFailure = error.isEmpty() ? QStringLiteral("unreadable") : error;
         return;
     }
+    // Damaged: not a property list of a dictionary, or no regular file of a
+    // settings file's size at all (a folder, a FIFO, a device, a link to
+    // nothing): set aside, never read.
     if (value)
         error = QStringLiteral("the top level is not a dictionary");
+    else if (refusal == files::Refusal::Missing)
+        error = QStringLiteral("a link to nothing");
+    else if (refusal == files::Refusal::NotRegular)
+        error = QStringLiteral("not a regular file");
+    else if (refusal == files::Refusal::TooLarge)
+        error = QStringLiteral("larger than %1 bytes").arg(kMaxSettingsFileBytes);
     const QString aside = files::setAside(m_path);
-    m_damage = Damage{aside, false};
+    m_damage = Damage{aside, false, error};
     // The last good copy: the file as the save before the last one left it.
     QString previousError;
-    const auto previous = QFile::exists(previousCopyPath()) ? plist::readFile(previousCopyPath(), &previousError)
-                                                            : std::nullopt;
+    const auto previous = plist::readFile(previousCopyPath(), &previousError, kMaxSettingsFileBytes);
     if (previous && previous->typeId() == QMetaType::QVariantMap) {
         m_persistent = previous->toMap();
         m_damage->fellBack = true;
@@ -304,16 +318,36 @@ bool UserDefaults::writePending()
         std::lock_guard lock(m_mutex);
         m_unreadable = false;
     }
-    if (ok)
+    bool keepPrevious = false;
+    {
+        std::lock_guard lock(m_mutex);
+        keepPrevious = m_keepPreviousCopy;
+    }
+    // While the settings of this run were not read from the file, the last
+    // good copy is the only one there is: never replaced by what this run
+    // writes.
+    if (ok && !keepPrevious)
         keepAsPreviousCopy();
     // The file holds the access token: owner only.
     ok = ok && plist::writeFile(m_path, snapshot->domain, 0600, &error);
     if (!ok)
         log(QStringLiteral("UserDefaults: cannot save %1: %2").arg(m_path, error));
-    std::lock_guard lock(m_mutex);
-    m_lastWriteOk = ok;
-    if (!ok)
-        m_dirty = true; // the next save writes it all again
+    std::function<void(const QString &)> tell;
+    {
+        std::lock_guard lock(m_mutex);
+        m_lastWriteOk = ok;
+        m_lastWriteError = ok ? QString() : error;
+        if (!ok) {
+            m_dirty = true; // the next save writes it all again
+            tell = m_writeFailed;
+        }
+    }
+    if (tell) {
+        if (isMainThread())
+            tell(error);
+        else
+            runOnMain(std::weak_ptr<const void>(m_alive), [tell, error] { tell(error); });
+    }
     return ok;
 }
 
@@ -386,6 +420,20 @@ QString UserDefaults::takeReadFailure()
 {
     std::lock_guard lock(m_mutex);
     return std::exchange(m_readFailure, QString());
+}
+
+void UserDefaults::setWriteFailedHandler(std::function<void(const QString &why)> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_writeFailed = std::move(handler);
+}
+
+bool UserDefaults::lastSaveFailed(QString *why) const
+{
+    std::lock_guard lock(m_mutex);
+    if (why)
+        *why = m_lastWriteError;
+    return !m_lastWriteOk;
 }
 
 void UserDefaults::setBeforeWriteForTesting(std::function<void()> hook)

@@ -5,8 +5,11 @@
 // as the last good copy ("<file>.previous"). A corrupt file is set aside with a
 // log line and the last good copy is read in its place; when that does not
 // read either, the program starts from the registered defaults. Either way the
-// loss is reported once (takeDamage). One that cannot be read is kept, and set
-// aside before a save writes in its place. Safe to use from
+// loss is reported once (takeDamage). So is anything under the file's name
+// that is no regular file of a settings file's size (a folder, a FIFO, a
+// link to a device), which is never read. One that cannot be read is kept,
+// and set aside before a save writes in its place. A run that did not read
+// the file never replaces the last good copy. Safe to use from
 // any thread. Saves can be handed to a writer thread of its own
 // (saveInBackground), which writes the snapshots in order, the newest last.
 #include <QPointer>
@@ -25,6 +28,10 @@ namespace platform {
 
 class UserDefaults {
 public:
+    // The largest settings file read: the reply caches it holds are bounded
+    // to 16 M characters, each at most six bytes as written ("&quot;").
+    static constexpr qint64 kMaxSettingsFileBytes = 128 * 1024 * 1024;
+
     explicit UserDefaults(QString path);
     ~UserDefaults(); // writes what saveInBackground was given, then stops its writer
     UserDefaults(const UserDefaults &) = delete;
@@ -93,6 +100,7 @@ public:
     struct Damage {
         QString setAsideAs;    // empty when it could not be renamed
         bool fellBack = false; // the last good copy was read instead
+        QString reason;        // what was wrong with it, in a few words
     };
     std::optional<Damage> takeDamage();
 
@@ -104,6 +112,14 @@ public:
 
     // The last good copy: the file as it was before the last save replaced it.
     QString previousCopyPath() const { return m_path + QStringLiteral(".previous"); }
+    // Called on the main thread after each save that failed (by synchronize
+    // or in the background), with the reason; the changes stay to be written
+    // by the next save. Empty: nothing.
+    void setWriteFailedHandler(std::function<void(const QString &why)> handler);
+    // Whether the last save failed (what it would have written is still
+    // unsaved), and why.
+    bool lastSaveFailed(QString *why = nullptr) const;
+
     // Tests: called by whichever thread writes a snapshot, before it writes
     // (empty: nothing).
     void setBeforeWriteForTesting(std::function<void()> hook);
@@ -137,12 +153,15 @@ private:
     QVariantMap m_persistent;
     bool m_dirty = false;
     bool m_unreadable = false; // the file could not be read: set it aside before writing
+    bool m_keepPreviousCopy = false; // the file was not read: its last good copy stays as it is
     QString m_readFailure;     // not yet taken
     std::optional<Damage> m_damage; // not yet taken
     quint64 m_generation = 0;
     // The writer thread's work, under m_mutex.
     std::optional<Snapshot> m_pending;
     bool m_lastWriteOk = true;
+    QString m_lastWriteError;
+    std::function<void(const QString &why)> m_writeFailed;
     std::function<void()> m_beforeWrite;
     bool m_stopping = false;
     std::condition_variable m_wake;

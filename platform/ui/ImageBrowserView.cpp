@@ -2,10 +2,12 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Heap.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/ui/View.h"
 
 #include <QApplication>
+#include <limits>
 #include <QCache>
 #include <QColor>
 #include <QContextMenuEvent>
@@ -261,7 +263,13 @@ QImage blitReady(QImage image)
 // nothing but its arguments: it runs on the grid's reading threads.
 QImage readPictureFile(const QString &path, const QSize &box)
 {
-    QImageReader reader(path);
+    // Opened without waiting: a FIFO or a device under a picture's name
+    // never holds a reading thread.
+    const files::OpenedFile opened = files::openRegularFile(path, std::numeric_limits<qint64>::max(), files::Links::Follow);
+    QFile file;
+    if (!opened || !file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return {};
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
     if (stored.isValid()) {
@@ -271,7 +279,7 @@ QImage readPictureFile(const QString &path, const QSize &box)
         reader.setScaledSize(turned ? fitted.transposed() : fitted);
     }
     QImage image = reader.read();
-    if (image.isNull() || !files::pictureFileEndsWhole(path))
+    if (image.isNull() || !files::pictureFileEndsWhole(opened.fd.get()))
         return {}; // cut short: read again at the next reload
     const QSize fitted = fitInto(image.size(), box);
     if (image.size() != fitted) // a reader that ignored the scaled size

@@ -8,7 +8,9 @@
 #include "client/GRVPicturePreparation.h"
 #include "client/GenerallyAccessible.h"
 #include "client/ServiceDefaults.h"
+#include "organise/PastSearch.h"
 #include "platform/ui/MenuItems.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/Termination.h"
 #include "tools/fakeflickr/Pictures.h"
@@ -23,6 +25,9 @@
 #include <QTest>
 
 #include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
 #include <csignal>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -403,12 +408,143 @@ TEST_F(KeptFiles, ADamagedSettingsFileFallsBackToItsLastGoodCopyAndSaysSo)
         launch();
         ASSERT_TRUE(waitFor([this] { return alertNamed("damagedSettingsAlert") != nullptr; }, 10000));
         QMessageBox *alert = alertNamed("damagedSettingsAlert");
-        EXPECT_EQ(alert->informativeText(),
-                  platform::localized(c.message, {path, path + QStringLiteral(".corrupt")}));
+        // The message, with what was wrong with the file in a few words.
+        const QStringList around =
+            platform::localized(c.message, {path, path + QStringLiteral(".corrupt"), QString(QChar(1))}).split(QChar(1));
+        ASSERT_EQ(around.size(), 2);
+        EXPECT_TRUE(alert->informativeText().startsWith(around[0]) && alert->informativeText().endsWith(around[1]))
+            << alert->informativeText().toStdString();
+        EXPECT_GT(alert->informativeText().size(), around[0].size() + around[1].size());
         EXPECT_EQ(controller->currentSearches().size(), c.searches);
         EXPECT_EQ(contentsOf(path + QStringLiteral(".corrupt")), damaged);
         alert->defaultButton()->click();
     }
+}
+
+// ---- files of its own that are no regular file ----
+
+// Each of the program's own files in turn (the settings, the upload list, a
+// list's page state) replaced by what is no regular file of its size: the
+// start is not held, the user is told once what was done, and the sign-in,
+// the saved searches and the queued photos stay (the queue but when the list
+// itself went).
+TEST_F(KeptFiles, AnOwnFileThatIsNoRegularFileIsToldAndTheRestIsKept)
+{
+    auto &defaults = platform::UserDefaults::standard();
+    defaults.setObject(QVariantList{QVariantMap{{"text", "harbour"}, {"date", QDateTime::currentDateTimeUtc()}}},
+                       QStringLiteral("searches"));
+    signedInLaunch();
+    queueAndLeave({picture("queued.jpg")}); // leaves the list for "Favorites"
+    selectKey(MainController::Photos);      // leaves "Favorites": its page is kept
+    const QString pageState =
+        MainController::stateFilePath(QStringLiteral("Standard"), platform::localized(MainController::Favorites));
+    const QByteArray goodList = contentsOf(uploadListFile());
+    const QByteArray goodPage = contentsOf(pageState);
+    ASSERT_TRUE(goodList.contains("queued.jpg"));
+    ASSERT_FALSE(goodPage.isEmpty());
+    controller.reset();
+
+    struct File {
+        const char *name;
+        QString path;
+        qint64 bound;
+        const char *alert;
+    } files[] = {
+        {"settings", defaults.path(), platform::UserDefaults::kMaxSettingsFileBytes + 1, "damagedSettingsAlert"},
+        {"upload list", uploadListFile(), ListStateStore::kMaxUploadListBytes + 1, "damagedUploadListAlert"},
+        {"page state", pageState, ListStateStore::kMaxPageStateBytes + 1, "damagedPageStateAlert"},
+    };
+    const auto removeAside = [](const QString &path) {
+        const QFileInfo file(path);
+        for (const QFileInfo &aside : file.dir().entryInfoList({file.fileName() + QStringLiteral(".corrupt*")},
+                                                                QDir::AllEntries | QDir::System | QDir::Hidden))
+            aside.isDir() && !aside.isSymLink() ? QDir(aside.filePath()).removeRecursively()
+                                                : QFile::remove(aside.filePath());
+    };
+    const auto putBack = [](const QString &path, const QByteArray &bytes) {
+        testsupport::putInPlaceOf(path, testsupport::NotAStateFile::LinkToNothing);
+        QFile::remove(path);
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    for (const File &f : files) {
+        for (const auto &c : testsupport::kNotAStateFileCases) {
+            SCOPED_TRACE(std::string(f.name) + ", " + c.name);
+            controller.reset();
+            // Whole files, the settings' last good copy holding what the file does.
+            for (int save = 0; save < 2; ++save) {
+                defaults.setInteger(save, QStringLiteral("thumbnailQuality"));
+                ASSERT_TRUE(defaults.synchronize());
+            }
+            ASSERT_TRUE(putBack(uploadListFile(), goodList));
+            ASSERT_TRUE(putBack(pageState, goodPage));
+            for (const File &other : files)
+                removeAside(other.path);
+
+            ASSERT_TRUE(testsupport::putInPlaceOf(f.path, c.kind, f.bound));
+            testsupport::LogCapture log;
+            defaults.reloadFromDisk();
+            service::registerServiceDefaults(defaults);
+            app::registerApplicationDefaults(defaults);
+            launch();
+            ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+            ASSERT_TRUE(waitFor([this] { return controller->hasAuthenticationFromFlickr(); }, 60000));
+            EXPECT_EQ(controller->currentSearches().size(), 1);
+            if (QString(f.alert) == QLatin1String("damagedPageStateAlert"))
+                selectKey(MainController::Favorites);
+            ASSERT_TRUE(waitFor([&] { return alertNamed(f.alert) != nullptr; }, 10000));
+            EXPECT_TRUE(alertNamed(f.alert)->informativeText().contains(QDir::cleanPath(f.path) + ".corrupt"))
+                << alertNamed(f.alert)->informativeText().toStdString();
+            EXPECT_EQ(controller->mainWindow()->findChildren<QMessageBox *>(QString::fromLatin1(f.alert)).size(), 1);
+            const QFileInfo aside(f.path + QStringLiteral(".corrupt"));
+            EXPECT_TRUE(aside.exists() || aside.isSymLink());
+            EXPECT_TRUE(log.contains(f.path));
+            selectKey(MainController::Upload);
+            EXPECT_EQ(queued(), f.path == uploadListFile() ? QStringList() : QStringList{picture("queued.jpg")});
+            for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>())
+                if (box->isVisible() && !box->buttons().isEmpty())
+                    box->buttons().first()->click();
+        }
+    }
+}
+
+// A settings file that cannot be written: a saved search that cannot be
+// saved is told at once, as the lists' saves are, and the quit asks before
+// it is lost; writable again, the quit saves it.
+TEST_F(KeptFiles, SettingsThatCannotBeSavedAreToldAndTheQuitAsks)
+{
+    signedInLaunch();
+    auto &defaults = platform::UserDefaults::standard();
+    const QString folder = QFileInfo(defaults.path()).path();
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_RDONLY, "size=64k"), 0)
+        << "cannot mount a read-only folder";
+    const QByteArray mounted = QFile::encodeName(folder);
+    const auto unmount = qScopeGuard([mounted] { ::umount2(mounted.constData(), MNT_DETACH); });
+    controller->addSavedSearch(std::make_shared<PastSearch>(QString(), QStringLiteral("lighthouse"),
+                                                            QStringLiteral("any"), QString(),
+                                                            QDateTime::currentDateTime(), 3, 7, QStringLiteral("9"),
+                                                            QDateTime(), QDateTime(), 0, QString()),
+                               false);
+    ASSERT_TRUE(waitFor([this] { return alertNamed("unsavedStateFilesAlert") != nullptr; }, 10000));
+    const QString told = alertNamed("unsavedStateFilesAlert")->informativeText();
+    EXPECT_TRUE(told.contains(QDir::cleanPath(defaults.path()))) << told.toStdString();
+    alertNamed("unsavedStateFilesAlert")->buttons().first()->click();
+
+    controller->mainWindow()->close();
+    ASSERT_TRUE(waitFor([this] { return alertNamed("quitLosesUnsavedAlert") != nullptr; }, 10000));
+    const QString asked = alertNamed("quitLosesUnsavedAlert")->informativeText();
+    EXPECT_TRUE(asked.contains(QDir::cleanPath(defaults.path()))) << asked.toStdString();
+    QTest::keyClick(alertNamed("quitLosesUnsavedAlert"), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([this] { return !alertNamed("quitLosesUnsavedAlert"); }, 10000));
+    EXPECT_FALSE(platform::ui::Termination::shared().hasTerminated());
+
+    // Writable again: the quit saves it and ends.
+    ASSERT_EQ(::umount2(mounted.constData(), MNT_DETACH), 0);
+    controller->mainWindow()->close();
+    ASSERT_TRUE(waitFor([] { return platform::ui::Termination::shared().hasTerminated(); }, 10000));
+    EXPECT_TRUE(controller->savedEverythingAtQuit());
+    EXPECT_TRUE(contentsOf(defaults.path()).contains("lighthouse"));
+    platform::ui::Termination::shared().reset();
 }
 
 // A set's page-state file that does not read (cut short, or with no page of
@@ -470,14 +606,19 @@ TEST_F(KeptFiles, ADamagedPictureInTheCacheIsFetchedAgain)
         return controller->currentBrowserViewController() ? controller->currentBrowserViewController()->allImages()
                                                            : browser::Photos();
     };
-    ASSERT_TRUE(waitFor([&] { return shown().size() >= 2; }, 30000));
     struct Case {
-        const char *name;
+        std::string name;
         std::function<QByteArray(const QByteArray &)> damage;
-    } cases[] = {
-        {"overwritten", [](const QByteArray &whole) { return QByteArray(whole.size(), 'x'); }},
-        {"cut short", [](const QByteArray &whole) { return whole.left(whole.size() / 2); }},
+        // Or, in its place, what is no picture file (set aside, never read).
+        std::optional<testsupport::NotAStateFile> notAFile;
     };
+    std::vector<Case> cases{
+        {"overwritten", [](const QByteArray &whole) { return QByteArray(whole.size(), 'x'); }, {}},
+        {"cut short", [](const QByteArray &whole) { return whole.left(whole.size() / 2); }, {}},
+    };
+    for (const auto &c : testsupport::kNotAStateFileCases)
+        cases.push_back({c.name, {}, c.kind});
+    ASSERT_TRUE(waitFor([&] { return shown().size() >= qsizetype(cases.size()); }, 30000));
     for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
         SCOPED_TRACE(cases[i].name);
         const QString id = shown().at(i)->photoID();
@@ -491,7 +632,9 @@ TEST_F(KeptFiles, ADamagedPictureInTheCacheIsFetchedAgain)
         const QString path = pathOf();
         const QByteArray whole = contentsOf(path);
         ASSERT_TRUE(grvpictures::isWholePictureFile(path));
-        {
+        if (cases[i].notAFile) {
+            ASSERT_TRUE(testsupport::putInPlaceOf(path, *cases[i].notAFile, platform::files::kMaxPictureFileBytes + 1));
+        } else {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(cases[i].damage(whole));

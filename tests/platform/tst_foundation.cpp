@@ -739,6 +739,49 @@ TEST(UserDefaults, ADamagedFileFallsBackToTheLastGoodCopy)
     EXPECT_FALSE(UserDefaults(path).takeDamage());
 }
 
+// Anything under the settings file's name that is no regular file of a
+// settings file's size is damage: never read (none of these holds the start),
+// set aside, the last good copy read in its place; and while this run has not
+// read the file, no save replaces that copy.
+TEST(UserDefaults, WhatIsNoSettingsFileIsSetAsideAndTheLastGoodCopyStays)
+{
+    for (const auto &c : testsupport::kNotAStateFileCases) {
+        SCOPED_TRACE(c.name);
+        const QString path = freshFolder(QStringLiteral("ud-notafile")) + QStringLiteral("/d.plist");
+        {
+            UserDefaults d(path);
+            d.setObject(QVariantList{QStringLiteral("harbour")}, QStringLiteral("searches"));
+            ASSERT_TRUE(d.synchronize());
+            d.setObject(QStringLiteral("token"), QStringLiteral("authKey"));
+            ASSERT_TRUE(d.synchronize());
+        }
+        const QByteArray lastGood = readAll(path + QStringLiteral(".previous"));
+        ASSERT_TRUE(lastGood.contains("harbour"));
+        ASSERT_TRUE(testsupport::putInPlaceOf(path, c.kind, UserDefaults::kMaxSettingsFileBytes + 1));
+        testsupport::LogCapture log;
+        UserDefaults d(path);
+        EXPECT_EQ(d.arrayForKey(QStringLiteral("searches")), QVariantList{QStringLiteral("harbour")});
+        const auto damage = d.takeDamage();
+        ASSERT_TRUE(damage);
+        EXPECT_TRUE(damage->fellBack);
+        EXPECT_FALSE(damage->reason.isEmpty());
+        EXPECT_EQ(damage->setAsideAs, path + QStringLiteral(".corrupt"));
+        EXPECT_TRUE(QFileInfo(path + QStringLiteral(".corrupt")).exists()
+                    || QFileInfo(path + QStringLiteral(".corrupt")).isSymLink());
+        EXPECT_TRUE(log.contains(path));
+        // Two saves of this run: the file is whole again, its last good copy
+        // the one that was there.
+        for (int save = 0; save < 2; ++save) {
+            d.setInteger(save, QStringLiteral("thumbnailQuality"));
+            ASSERT_TRUE(d.synchronize());
+        }
+        EXPECT_EQ(readAll(path + QStringLiteral(".previous")), lastGood);
+        UserDefaults back(path);
+        EXPECT_FALSE(back.takeDamage());
+        EXPECT_EQ(back.arrayForKey(QStringLiteral("searches")), QVariantList{QStringLiteral("harbour")});
+    }
+}
+
 // A save that takes the token out leaves no earlier copy holding it: a
 // damaged file then falls back to a copy without the token.
 TEST(UserDefaults, ASaveLeavingNoEarlierCopyForgetsWhatItTookOut)

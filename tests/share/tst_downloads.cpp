@@ -8,6 +8,7 @@
 #include "platform/ui/Window.h"
 #include "share/DownloadItem.h"
 #include "share/DownloadNames.h"
+#include "share/DownloadRecords.h"
 #include "share/DownloadPostProcessing.h"
 #include "share/DownloadsView.h"
 #include "share/DownloadTransfer.h"
@@ -31,6 +32,8 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QProgressBar>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QToolButton>
 #include <QScrollBar>
@@ -51,6 +54,8 @@
 
 using share::DownloadItem;
 using share::DownloadsWindowController;
+using share::DownloadRecords;
+using share::DownloadRowView;
 namespace states = share::states;
 
 namespace {
@@ -307,6 +312,13 @@ protected:
     void TearDown() override
     {
         manager.reset();
+        // The service's threads read the size lists under the lock: they go
+        // under it too, after the last read (a kept connection's thread may
+        // outlive the test).
+        {
+            std::lock_guard lock(sizesMutex);
+            sizes.clear();
+        }
         share::setConvertedFileWriterForTesting({});
         share::setDownloadLimitsForTesting(std::nullopt);
         if (client) {
@@ -776,6 +788,132 @@ TEST_F(DownloadsTest, AKilledTransferLeavesNoFileUnderAFinalNameAndTheNextStartS
     QStringList expected = kept;
     expected.sort();
     EXPECT_EQ(namesIn(chosen), expected);
+}
+
+// Downloads a kill cut off, running or waiting, are listed at the next start
+// as not finished, each with a button that starts it again; one removed is
+// forgotten, and the others, started again, are saved whole.
+TEST_F(DownloadsTest, DownloadsAKillCutOffAreListedAtTheNextStartAndStartAgain)
+{
+    const QString chosen = testsupport::scratchFolder() + QStringLiteral("/cut off");
+    QDir(chosen).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    QFile::remove(DownloadRecords::path());
+    const QStringList ids{QStringLiteral("901"), QStringLiteral("902"), QStringLiteral("903"), QStringLiteral("904"),
+                          QStringLiteral("905")};
+    std::map<QString, QByteArray> bytes;
+    for (const QString &id : ids) {
+        bytes[id] = fakeflickr::jpegPicture(200, 150, id.toInt() % 7).c_str();
+        const std::string path = "/pics/" + id.toStdString() + ".jpg";
+        server.placeFile(path, bytes[id].toStdString());
+        server.injectFault(path, fakeflickr::Fault::drip(100, 300));
+        std::lock_guard lock(sizesMutex);
+        sizes[id.toStdString()] = "<sizes>\n\t<size label=\"Original\" width=\"200\" height=\"150\" source=\""
+                                  + server.baseUrl() + path + "\" url=\"x\" media=\"photo\" />\n</sizes>\n";
+    }
+    auto &defaults = platform::UserDefaults::standard();
+    defaults.setInteger(3, QStringLiteral("maximumTransfers")); // three run, two wait
+    ASSERT_TRUE(defaults.synchronize());
+
+    // posix_spawn, not QProcess: no fork of this threaded process (ThreadSanitizer).
+    std::vector<QByteArray> args{DOWNLOAD_CHILD, "--queue", base().toUtf8(), QByteArray(server.options().consumerKey.c_str()),
+                                 QByteArray(server.options().consumerSecret.c_str()), QFile::encodeName(chosen)};
+    for (const QString &id : ids)
+        args.push_back(id.toUtf8());
+    std::vector<char *> argv;
+    for (QByteArray &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), ::environ), 0);
+    const auto partialFiles = [&] {
+        return namesIn(chosen).filter(QRegularExpression(QStringLiteral("^\\.glimmora-.*\\.part$"))).size();
+    };
+    int status = 0;
+    bool ended = false;
+    const bool running = testsupport::waitFor([&] {
+        ended = ended || ::waitpid(child, &status, WNOHANG) == child;
+        return ended || partialFiles() == 3;
+    }, 60000);
+    if (!ended) {
+        ::kill(child, SIGKILL); // mid-transfer: each reply takes half a minute
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(running && !ended) << "the child ended or wrote nothing: " << status;
+    server.clearFaults();
+    defaults.setInteger(5, QStringLiteral("maximumTransfers"));
+
+    // The next start: what the kill left is swept, and the five are listed.
+    platform::folders::removeLeftTemporaries();
+    EXPECT_EQ(partialFiles(), 0);
+    DownloadsWindowController *restored = DownloadsWindowController::listDownloadsCutOff();
+    ASSERT_TRUE(restored);
+    const auto goes = qScopeGuard([] { delete DownloadsWindowController::existingController(); });
+    ASSERT_EQ(restored->items().size(), ids.size());
+    for (int i = 0; i < ids.size(); ++i) {
+        DownloadItem *it = restored->items()[i];
+        SCOPED_TRACE(ids[i].toStdString());
+        EXPECT_EQ(it->representedPhoto()->photoID(), ids[i]);
+        EXPECT_EQ(it->title(), QStringLiteral("Cut ") + ids[i]);
+        EXPECT_TRUE(it->isCutOff());
+        EXPECT_EQ(it->mode(), text(states::DownloadCutOff));
+        DownloadRowView *row = restored->listView()->rowView(i);
+        ASSERT_TRUE(row);
+        EXPECT_FALSE(row->startAgainButton()->isHidden());
+    }
+    EXPECT_TRUE(restored->window() && restored->window()->isVisible());
+    EXPECT_EQ(restored->statusText(), platform::localized("cutoffdownloads", {QStringLiteral("5")}));
+    // They hold no quit.
+    EXPECT_FALSE(restored->isDownloading());
+
+    // One removed is forgotten; the others start again and are saved whole.
+    restored->listView()->rowView(4)->button()->click();
+    ASSERT_TRUE(testsupport::waitFor([&] { return restored->items().size() == 4; }, 10000));
+    EXPECT_EQ(DownloadRecords::read().records.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        restored->listView()->rowView(i)->startAgainButton()->click();
+    EXPECT_TRUE(restored->isDownloading());
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const QList<DownloadItem *> items = restored->items();
+        return std::all_of(items.begin(), items.end(), [](DownloadItem *it) { return it->privateIsFinished(); });
+    }, 60000));
+    for (int i = 0; i < 4; ++i) {
+        DownloadItem *it = restored->items()[i];
+        SCOPED_TRACE(ids[i].toStdString());
+        EXPECT_EQ(it->mode(), text(states::DownloadFinished));
+        EXPECT_EQ(QFileInfo(it->downloadLocation()).fileName(), QStringLiteral("Cut %1.jpg").arg(ids[i]));
+        EXPECT_EQ(readAll(it->downloadLocation()), bytes[ids[i]]);
+        EXPECT_TRUE(restored->listView()->rowView(i)->startAgainButton()->isHidden());
+    }
+    EXPECT_FALSE(QFileInfo::exists(DownloadRecords::path()));
+}
+
+// The records of unfinished downloads are a file of the program's own:
+// anything else under its name is never read (none of these holds the
+// start), is set aside, and the window says so.
+TEST_F(DownloadsTest, DownloadRecordsThatAreNoRegularFileAreSetAsideAndSaid)
+{
+    for (const auto &c : testsupport::kNotAStateFileCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(platform::folders::ensureFolder(platform::folders::applicationSupport()));
+        // The copies set aside by the cases before go.
+        const QDir support(platform::folders::applicationSupport());
+        for (const QFileInfo &aside : support.entryInfoList({QStringLiteral("downloads.plist.corrupt*")},
+                                                             QDir::AllEntries | QDir::System | QDir::Hidden))
+            aside.isDir() && !aside.isSymLink() ? QDir(aside.filePath()).removeRecursively()
+                                                : QFile::remove(aside.filePath());
+        ASSERT_TRUE(testsupport::putInPlaceOf(DownloadRecords::path(), c.kind, DownloadRecords::kMaxFileBytes + 1));
+        DownloadsWindowController *listed = DownloadsWindowController::listDownloadsCutOff();
+        ASSERT_TRUE(listed);
+        const auto goes = qScopeGuard([] { delete DownloadsWindowController::existingController(); });
+        EXPECT_TRUE(listed->items().isEmpty());
+        EXPECT_TRUE(listed->statusText().contains(QDir::cleanPath(DownloadRecords::path() + QStringLiteral(".corrupt"))))
+            << listed->statusText().toStdString();
+        const QFileInfo aside(DownloadRecords::path() + QStringLiteral(".corrupt"));
+        EXPECT_TRUE(aside.exists() || aside.isSymLink());
+        const QFileInfo place(DownloadRecords::path());
+        EXPECT_FALSE(place.exists() || place.isSymLink());
+    }
 }
 
 TEST_F(DownloadsTest, ASavedPhotoIsAnOrdinaryFileAndKeepsItsNeighbours)

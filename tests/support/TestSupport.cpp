@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
 #include <arpa/inet.h>
@@ -227,6 +228,34 @@ DelayedWritingWitness::~DelayedWritingWitness()
 bool DelayedWritingWitness::stillWaiting() const
 {
     return dataAwaitsWriteback(m_path).value_or(false);
+}
+
+bool putInPlaceOf(const QString &path, NotAStateFile kind, qint64 oversizedBytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode) ? !QDir(path).removeRecursively() : ::unlink(name.constData()) != 0)
+            return false;
+    }
+    switch (kind) {
+    case NotAStateFile::LinkToDevZero:
+        return ::symlink("/dev/zero", name.constData()) == 0;
+    case NotAStateFile::Fifo:
+        return ::mkfifo(name.constData(), 0600) == 0;
+    case NotAStateFile::Folder:
+        return QDir().mkpath(path) && QFile(path + QStringLiteral("/inside")).open(QIODevice::WriteOnly);
+    case NotAStateFile::LinkToNothing:
+        return ::symlink(QFile::encodeName(path + QStringLiteral(".nowhere")).constData(), name.constData()) == 0;
+    case NotAStateFile::Oversized: {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const bool sized = fd >= 0 && ::ftruncate(fd, off_t(oversizedBytes)) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return sized;
+    }
+    }
+    return false;
 }
 
 } // namespace testsupport

@@ -115,4 +115,30 @@ private:
     bool m_usable = false;
 };
 
+// Something other than a whole state file under a file's name, as a user or
+// another program may leave it: the kinds the program must never read as
+// its own file (one of them hangs a plain read, one never ends).
+enum class NotAStateFile {
+    LinkToDevZero, // endless
+    Fifo,          // a plain open waits for a writer
+    Folder,
+    LinkToNothing,
+    Oversized,     // a sparse regular file of `oversizedBytes`
+};
+// The kinds for a table of cases, with a name for each.
+struct NotAStateFileCase {
+    const char *name;
+    NotAStateFile kind;
+};
+inline constexpr NotAStateFileCase kNotAStateFileCases[] = {
+    {"a link to /dev/zero", NotAStateFile::LinkToDevZero},
+    {"a FIFO", NotAStateFile::Fifo},
+    {"a folder", NotAStateFile::Folder},
+    {"a link to nothing", NotAStateFile::LinkToNothing},
+    {"a file larger than its bound", NotAStateFile::Oversized},
+};
+// Removes whatever is at path (a folder with what it holds) and puts the
+// kind in its place; false when it could not.
+bool putInPlaceOf(const QString &path, NotAStateFile kind, qint64 oversizedBytes = 0);
+
 } // namespace testsupport
