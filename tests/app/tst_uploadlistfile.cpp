@@ -803,6 +803,31 @@ protected:
         ASSERT_TRUE(bus.isRunning());
     }
 
+    // Whether the child has ended (its status taken), or `until` came first.
+    static bool endsOrElse(pid_t pid, int &status, const std::function<bool()> &until, int ms)
+    {
+        bool ended = false;
+        waitFor([&] { return (ended = waitpid(pid, &status, WNOHANG) == pid) || (until && until()); }, ms);
+        return ended;
+    }
+    // The program started again on the same folders: what the first record
+    // of its upload list holds (see upload_edit_child's "report").
+    void reportOfRelaunch(QVariantMap &record)
+    {
+        const QString out = home.filePath(QStringLiteral("report.plist"));
+        const pid_t relaunched = spawnProgram(QByteArrayLiteral(UPLOAD_EDIT_CHILD), home.path(), bus.address(),
+                                              {QStringLiteral("report"), out});
+        ASSERT_NE(relaunched, 0);
+        int status = -1;
+        if (!endsOrElse(relaunched, status, {}, 120000)) {
+            ::kill(relaunched, SIGKILL);
+            waitpid(relaunched, &status, 0);
+            FAIL() << "the relaunched program did not report its list";
+        }
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        record = platform::plist::readFile(out).value_or(QVariant()).toMap();
+    }
+
     QTemporaryDir home; // the program's folders
     testsupport::PrivateBus bus;
     QTemporaryDir pictures;
@@ -866,11 +891,6 @@ TEST_F(UploadListOfAKilledProgram, QuitAnywayDuringTheStepsAfterTheUploadEndsThe
     picture.fill(Qt::darkBlue);
     ASSERT_TRUE(picture.save(file, "JPEG"));
     const QString done = home.filePath(QStringLiteral("confirmed"));
-    const auto endsOrElse = [](pid_t pid, int &status, const std::function<bool()> &until, int ms) {
-        bool ended = false;
-        waitFor([&] { return (ended = waitpid(pid, &status, WNOHANG) == pid) || (until && until()); }, ms);
-        return ended;
-    };
 
     const pid_t quitting =
         spawnProgram(QByteArrayLiteral(UPLOAD_EDIT_CHILD), home.path(), bus.address(), {QStringLiteral("quit"), done, file});
@@ -892,17 +912,8 @@ TEST_F(UploadListOfAKilledProgram, QuitAnywayDuringTheStepsAfterTheUploadEndsThe
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    const QString out = home.filePath(QStringLiteral("report.plist"));
-    const pid_t relaunched =
-        spawnProgram(QByteArrayLiteral(UPLOAD_EDIT_CHILD), home.path(), bus.address(), {QStringLiteral("report"), out});
-    ASSERT_NE(relaunched, 0);
-    if (!endsOrElse(relaunched, status, {}, 120000)) {
-        ::kill(relaunched, SIGKILL);
-        waitpid(relaunched, &status, 0);
-        FAIL() << "the relaunched program did not report its list";
-    }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    const QVariantMap record = platform::plist::readFile(out).value_or(QVariant()).toMap();
+    QVariantMap record;
+    ASSERT_NO_FATAL_FAILURE(reportOfRelaunch(record));
     EXPECT_TRUE(record.value(QStringLiteral("confirmed")).toBool());
     EXPECT_TRUE(record.value(QStringLiteral("afterUpload")).toBool()) << "the uploaded photo came back as one to send";
     EXPECT_EQ(uploads->files().size(), 1u);
@@ -919,12 +930,6 @@ TEST_F(UploadListOfAKilledProgram, EditsOutliveAKillRightAfterThem)
     picture.fill(Qt::darkBlue);
     ASSERT_TRUE(picture.save(file, "JPEG")); // no date taken
     const QString done = home.filePath(QStringLiteral("edited"));
-    // Whether the child has ended (its status taken), or `until` came first.
-    const auto endsOrElse = [](pid_t pid, int &status, const std::function<bool()> &until, int ms) {
-        bool ended = false;
-        waitFor([&] { return (ended = waitpid(pid, &status, WNOHANG) == pid) || (until && until()); }, ms);
-        return ended;
-    };
 
     const pid_t editing =
         spawnProgram(QByteArrayLiteral(UPLOAD_EDIT_CHILD), home.path(), bus.address(), {QStringLiteral("edit"), done, file});
@@ -941,17 +946,8 @@ TEST_F(UploadListOfAKilledProgram, EditsOutliveAKillRightAfterThem)
     const QString taken = QString::fromUtf8(contentsOf(done));
     ASSERT_TRUE(QDate::fromString(taken, Qt::ISODate).isValid()) << taken.toStdString();
 
-    const QString out = home.filePath(QStringLiteral("report.plist"));
-    const pid_t relaunched =
-        spawnProgram(QByteArrayLiteral(UPLOAD_EDIT_CHILD), home.path(), bus.address(), {QStringLiteral("report"), out});
-    ASSERT_NE(relaunched, 0);
-    if (!endsOrElse(relaunched, status, {}, 120000)) {
-        ::kill(relaunched, SIGKILL);
-        waitpid(relaunched, &status, 0);
-        FAIL() << "the relaunched program did not report its list";
-    }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    const QVariantMap record = platform::plist::readFile(out).value_or(QVariant()).toMap();
+    QVariantMap record;
+    ASSERT_NO_FATAL_FAILURE(reportOfRelaunch(record));
     EXPECT_EQ(record.value(QStringLiteral("title")).toString(), QStringLiteral("Harbour at dawn"));
     EXPECT_EQ(record.value(QStringLiteral("description")).toString(), QStringLiteral("Boats leaving"));
     EXPECT_EQ(record.value(QStringLiteral("family")).toLongLong(), 1);
