@@ -3,6 +3,7 @@
 #include "platform/foundation/Heap.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/ui/View.h"
 
 #include <QApplication>
@@ -36,6 +37,7 @@
 #include <condition_variable>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -261,7 +263,14 @@ QImage blitReady(QImage image)
 // nothing but its arguments: it runs on the grid's reading threads.
 QImage readPictureFile(const QString &path, const QSize &box)
 {
-    QImageReader reader(path);
+    // Opened without blocking (what the name names may have become a FIFO,
+    // which would hold a reading thread for good) and read from that descriptor.
+    const files::OpenedFile opened =
+        files::openRegularFile(path, std::numeric_limits<qint64>::max(), files::Links::Follow);
+    if (!opened)
+        return {};
+    const QString readable = files::nameOfOpenedFile(opened.fd.get());
+    QImageReader reader(readable);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
     if (stored.isValid()) {
@@ -271,7 +280,7 @@ QImage readPictureFile(const QString &path, const QSize &box)
         reader.setScaledSize(turned ? fitted.transposed() : fitted);
     }
     QImage image = reader.read();
-    if (image.isNull() || !files::pictureFileEndsWhole(path))
+    if (image.isNull() || !files::pictureFileEndsWhole(readable))
         return {}; // cut short: read again at the next reload
     const QSize fitted = fitInto(image.size(), box);
     if (image.size() != fitted) // a reader that ignored the scaled size

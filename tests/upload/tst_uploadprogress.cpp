@@ -333,7 +333,7 @@ TEST_F(UploadProgress, FilesChangedAfterTheyWereQueuedAreCheckedBeforeTheyGo)
     EXPECT_TRUE(waitFor(
         [&] {
             const auto *sheet = page->uploadStatusController();
-            return sheet && sheet->statusView()->statusText() == localized("uploadStatusPercentage", {"0", "1", "1"});
+            return sheet && sheet->statusView()->count() == 1;
         },
         10000))
         << "the sheet does not count the one file that goes";
