@@ -639,11 +639,12 @@ void UploadImagesViewController::edit()
     if (m_editCtr || !browserView() || !view())
         return;
     const QList<qsizetype> selected = browserView()->selectionIndexes();
-    if (selected.isEmpty() || selected.first() >= m_records.size())
+    const Records shown = shownRecords();
+    if (selected.isEmpty() || selected.first() >= shown.size())
         return;
     const qsizetype first = selected.first();
     browserView()->setSelectionIndexes({first}, false);
-    const Record record = m_records.at(first);
+    const Record record = shown.at(first);
     if (!ImageEditorViewController::canEdit(*record)) {
         platform::ui::beep();
         return;
