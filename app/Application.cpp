@@ -30,6 +30,8 @@ constexpr int kSignalQuitBoundMs = 5000;
 // The start's heap ends with the restore of the last selection; a start that
 // stops short of it (a sign-in to make first) ends it after this.
 constexpr int kStartupHeapBoundMs = 10000;
+// How long the teardown after the event loop may take before the process ends all the same.
+constexpr int kTeardownBoundMs = 5000;
 } // namespace
 
 void setApplicationNames()
@@ -120,11 +122,15 @@ int glimmoraMain(int argc, char **argv, const StartHooks &hooks)
     if (hooks.beforeLoop)
         hooks.beforeLoop(controller);
     const int status = application->exec();
+    // A quit that could not save what it should have is no success.
+    const int ending = status == 0 && !controller.savedEverythingAtQuit() ? 1 : status;
+    // Whatever a worker is held in (a file that never answers, a service
+    // that does not), the program ends within seconds of its quit.
+    platform::ui::Termination::endProcessWithin(kTeardownBoundMs, ending);
     // Nothing acts from here on and no download is waited for; the
     // process-wide icon fetcher stops with the program.
     controller.endRun(true);
-    // A quit that could not save what it should have is no success.
-    return status == 0 && !controller.savedEverythingAtQuit() ? 1 : status;
+    return ending;
 }
 
 } // namespace app

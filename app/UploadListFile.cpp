@@ -33,10 +33,12 @@ namespace {
 QVariantMap itemDictionary(GRVUploadImage &r, QStringList &keptPaths, std::vector<ListStateStore::Step> &steps)
 {
     QVariantMap item;
-    const bool fileForm = r.isFilePath() && QFileInfo::exists(r.filePath());
+    // A file that has gone is kept as it was queued: it may come back, and
+    // the record is the user's until the user removes it.
+    const bool fileForm = r.isFilePath() && !r.filePath().isEmpty();
     const bool pictureForm = !r.isFilePath() && !r.image().isNull();
     if (!fileForm && !pictureForm)
-        return item; // a file that has gone, a picture without data
+        return item; // a picture without data
     if (fileForm) {
         item.insert(QStringLiteral("filePath"), r.filePath());
         item.insert(QStringLiteral("originalPath"), r.originalPath());
@@ -324,8 +326,11 @@ void MainController::pruneExportCopies(const upload::UploadImagesViewController 
 void MainController::restoreUploadList(const QVariantMap &stored)
 {
     upload::UploadImagesViewController *page = uploadListPage();
-    if (uploadListIsHeld() && page && stored.value(QStringLiteral("uploadWasDone")).toBool())
-        page->setUploadingDoneMode();
+    // Photos the service confirmed leave the list only when the user leaves
+    // the after-upload mode: a list that still holds one was in that mode,
+    // or on its way to it when the program ended (a quit or a kill during
+    // the steps after the upload).
+    bool afterUpload = stored.value(QStringLiteral("uploadWasDone")).toBool();
     QVariantList records;
     for (const QVariant &entry : stored.value(QStringLiteral("photos")).toList()) {
         const QVariantMap item = entry.toMap();
@@ -334,8 +339,9 @@ void MainController::restoreUploadList(const QVariantMap &stored)
         std::shared_ptr<GRVUploadImage> record;
         const QString title = item.value(QStringLiteral("title")).toString();
         if (item.value(QStringLiteral("isFilePath")).toBool()) {
+            // Whatever became of its file: the intake marks a file gone or changed.
             const QString filePath = item.value(QStringLiteral("filePath")).toString();
-            if (!QFileInfo::exists(filePath))
+            if (filePath.isEmpty())
                 continue;
             record = GRVUploadImage::initWithImage(filePath, title);
         } else if (item.contains(QStringLiteral("pictureFile"))) {
@@ -392,8 +398,11 @@ void MainController::restoreUploadList(const QVariantMap &stored)
             r.setCompareTakenDate(item.value(QStringLiteral("compareTakenDate")).toDateTime());
         if (item.contains(QStringLiteral("comparePostedDate")))
             r.setComparePostedDate(item.value(QStringLiteral("comparePostedDate")).toDateTime());
+        afterUpload = afterUpload || r.isConfirmedUploaded();
         records.append(QVariant::fromValue(record));
     }
+    if (uploadListIsHeld() && page && afterUpload)
+        page->setUploadingDoneMode();
     if (page) {
         m_restoringUploadList = true;
         page->readKnownPhotos(stored);

@@ -41,6 +41,9 @@ class QUrl;
 namespace platform {
 class WorkerGroup;
 }
+namespace platform::files {
+class UniqueFd;
+}
 
 // Receiver of the client's results. Every callback is optional (empty by
 // default) and arrives on the main thread, unless an operation says otherwise.
@@ -783,11 +786,15 @@ public:
     // GRVflickrPhotoUploader with the client's consumer and access token and
     // reports "flickrUploadPhoto" ("Upload started", uploader) to the
     // delegate (the client's own when null). The uploader then reports to the
-    // same delegate. Null texts are taken as empty.
+    // same delegate. Null texts are taken as empty. With `source`, the file
+    // is read from that open descriptor (a file checked before it is sent),
+    // never by `path`, which then only names it (its name and type in the
+    // request).
     void flickrUploadPhoto(const QString &path, const QString &title, const QString &description,
                            const QString &tags, const QString &contentType, const QString &hidden,
                            const QString &isPublic, const QString &isFamily, const QString &isFriend,
-                           const QString &safetyLevel, GRVflickrDelegate *delegate);
+                           const QString &safetyLevel, GRVflickrDelegate *delegate,
+                           std::shared_ptr<const platform::files::UniqueFd> source = nullptr);
     // The tag list handed to the uploader: double quotes removed, split at
     // commas, a tag holding a blank quoted at its first position, joined again.
     static QString uploadTagsText(const QString &tags);
@@ -810,7 +817,8 @@ public:
     static void setTicketCheckPolicy(int tries, int pauseMs);
 
 private:
-    void threadUploadPhotoWithTitle(const QStringList &args, const GRVflickrDelegateRef &delegate);
+    void threadUploadPhotoWithTitle(const QStringList &args, const GRVflickrDelegateRef &delegate,
+                                    const std::shared_ptr<const platform::files::UniqueFd> &source);
 
 public:
 

@@ -12,6 +12,7 @@
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
@@ -26,6 +27,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,7 +59,8 @@ QString systemError(const QString &what, const QString &path)
 // What one try shares between the main thread and its worker.
 struct GRVflickrPhotoUploader::Attempt {
     // Set up on the main thread before the worker starts, read-only afterwards.
-    QString source;
+    QString source; // the name the file is read by
+    std::shared_ptr<const platform::files::UniqueFd> sourceFd; // open while the try runs, when given
     QByteArray head;
     QByteArray closing;
     OAMutableURLRequest request;
@@ -99,7 +102,8 @@ GRVflickrPhotoUploader::uploaderWithConsumer(const OAConsumer &consumer, const Q
                                              const QString &description, const QString &tags, const QString &type,
                                              const QString &hidden, const QString &isPublic, const QString &isFamily,
                                              const QString &isFriend, const QString &level, const OAToken &authtoken,
-                                             GRVflickrDelegate *delegate, std::shared_ptr<const GRVflickr::Session> account)
+                                             GRVflickrDelegate *delegate, std::shared_ptr<const GRVflickr::Session> account,
+                                             std::shared_ptr<const platform::files::UniqueFd> source)
 {
     static const int registered = [] {
         qRegisterMetaType<std::shared_ptr<GRVflickrPhotoUploader>>();
@@ -107,6 +111,7 @@ GRVflickrPhotoUploader::uploaderWithConsumer(const OAConsumer &consumer, const Q
     }();
     (void)registered;
     std::shared_ptr<GRVflickrPhotoUploader> u(new GRVflickrPhotoUploader());
+    u->m_source = std::move(source);
     u->m_filepath = nonNull(filePath);
     u->m_title = nonNull(title);
     u->m_desc = nonNull(description);
@@ -250,22 +255,19 @@ namespace {
 std::optional<qint64> writeSpool(const QString &source, const QString &spool, const QByteArray &head,
                                  const QByteArray &closing, const std::atomic<bool> &cancelled, QString &error)
 {
-    const QByteArray sourceName = QFile::encodeName(source);
-    const int in = ::open(sourceName.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        error = systemError(QStringLiteral("cannot read"), source);
+    // Without blocking, whatever the name names now (a FIFO would hold the
+    // try before it ever looks at the cancel flag).
+    platform::files::OpenedFile opened = platform::files::openRegularFile(
+        source, std::numeric_limits<qint64>::max(), platform::files::Links::Follow);
+    if (!opened) {
+        error = opened.refusal == platform::files::Refusal::NotRegular ? QStringLiteral("%1 is no file").arg(source)
+                                                                       : QStringLiteral("cannot read %1").arg(opened.error);
         return std::nullopt;
     }
-    struct stat info {};
-    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = QStringLiteral("%1 is no file").arg(source);
-        ::close(in);
-        return std::nullopt;
-    }
+    const int in = opened.fd.get();
     const int out = ::open(QFile::encodeName(spool).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
     if (out < 0) {
         error = systemError(QStringLiteral("cannot write"), spool);
-        ::close(in);
         return std::nullopt;
     }
     qint64 total = 0;
@@ -298,7 +300,7 @@ std::optional<qint64> writeSpool(const QString &source, const QString &spool, co
         }
         total += n;
     }
-    if (ok && total - head.size() != qint64(info.st_size)) {
+    if (ok && total - head.size() != opened.size) {
         error = QStringLiteral("%1 changed while it was read").arg(source);
         ok = false;
     }
@@ -308,7 +310,6 @@ std::optional<qint64> writeSpool(const QString &source, const QString &spool, co
         if (!ok)
             error = systemError(QStringLiteral("cannot write"), spool);
     }
-    ::close(in);
     if (::close(out) != 0 && ok) {
         error = systemError(QStringLiteral("cannot write"), spool);
         ok = false;
@@ -367,7 +368,9 @@ void GRVflickrPhotoUploader::upload()
                 .arg(boundary(), fileName, contentTypeForPath(m_filepath));
 
     auto attempt = std::make_shared<Attempt>(service::uploadURL(), m_oaconsumer, m_authToken);
-    attempt->source = m_filepath;
+    attempt->sourceFd = m_source;
+    // A file given open is read through its descriptor: what was checked is what goes.
+    attempt->source = m_source ? platform::files::nameOfOpenedFile(m_source->get()) : m_filepath;
     attempt->head = head.toUtf8();
     attempt->closing = QStringLiteral("\r\n--%1--").arg(boundary()).toUtf8();
     attempt->generation = ++m_generation;

@@ -51,13 +51,17 @@ public:
     // Every text is given as a string; null texts are taken as empty. The
     // delegate is not owned. `account` is the session the upload belongs to
     // (its record's owner, its ticket check and re-tag); null: the shared
-    // client's session now.
+    // client's session now. `source`: the file is read from that open
+    // descriptor, kept while the uploader lives, and `filePath` only names
+    // it; without one the file is opened by `filePath` for each try (without
+    // blocking: it must be a regular file).
     static std::shared_ptr<GRVflickrPhotoUploader>
     uploaderWithConsumer(const OAConsumer &consumer, const QString &filePath, const QString &title,
                          const QString &description, const QString &tags, const QString &type, const QString &hidden,
                          const QString &isPublic, const QString &isFamily, const QString &isFriend,
                          const QString &level, const OAToken &authtoken, GRVflickrDelegate *delegate,
-                         std::shared_ptr<const GRVflickr::Session> account = nullptr);
+                         std::shared_ptr<const GRVflickr::Session> account = nullptr,
+                         std::shared_ptr<const platform::files::UniqueFd> source = nullptr);
     ~GRVflickrPhotoUploader();
     GRVflickrPhotoUploader(const GRVflickrPhotoUploader &) = delete;
     GRVflickrPhotoUploader &operator=(const GRVflickrPhotoUploader &) = delete;
@@ -123,6 +127,7 @@ private:
     void reportError(const QString &error);
     void end();
 
+    std::shared_ptr<const platform::files::UniqueFd> m_source;
     QString m_filepath, m_title, m_desc, m_tags, m_type, m_hidden, m_pub, m_fam, m_frnd, m_lvl;
     OAToken m_authToken;
     OAConsumer m_oaconsumer;

@@ -135,20 +135,22 @@ QString GRVflickr::uploadTagsText(const QString &tags)
 void GRVflickr::flickrUploadPhoto(const QString &path, const QString &title, const QString &description,
                                   const QString &tags, const QString &contentType, const QString &hidden,
                                   const QString &isPublic, const QString &isFamily, const QString &isFriend,
-                                  const QString &safetyLevel, GRVflickrDelegate *delegate)
+                                  const QString &safetyLevel, GRVflickrDelegate *delegate,
+                                  std::shared_ptr<const platform::files::UniqueFd> source)
 {
     const auto text = [](const QString &s) { return s.isNull() ? QStringLiteral("") : s; };
     const QStringList args{text(title),  text(description), text(tags),       text(contentType), text(hidden),
                            text(isPublic), text(isFamily),  text(isFriend),   text(safetyLevel), text(path)};
     const GRVflickrDelegateRef receiver = delegate ? GRVflickrDelegateRef(delegate) : m_delegate;
     // Queued behind the caller's current work, on the main thread.
-    platform::runOnMain(liveness(), [this, args, receiver] {
+    platform::runOnMain(liveness(), [this, args, receiver, source = std::move(source)] {
         if (!m_closing)
-            threadUploadPhotoWithTitle(args, receiver);
+            threadUploadPhotoWithTitle(args, receiver, source);
     });
 }
 
-void GRVflickr::threadUploadPhotoWithTitle(const QStringList &args, const GRVflickrDelegateRef &delegate)
+void GRVflickr::threadUploadPhotoWithTitle(const QStringList &args, const GRVflickrDelegateRef &delegate,
+                                           const std::shared_ptr<const platform::files::UniqueFd> &source)
 {
     const QString tagsText = uploadTagsText(args[2]);
     const QStringList tagList = tagsText.split(QLatin1Char(','));
@@ -178,7 +180,7 @@ void GRVflickr::threadUploadPhotoWithTitle(const QStringList &args, const GRVfli
     const std::shared_ptr<const Session> account = session();
     const auto uploader = GRVflickrPhotoUploader::uploaderWithConsumer(
         m_consumer, args[9], args[0], args[1], tagsText, args[3], args[4], args[5], args[6], args[7], args[8],
-        account->authToken, delegate.get(), account);
+        account->authToken, delegate.get(), account, source);
     uploader->upload();
     if (GRVflickrDelegate *receiver = delegate.get())
         receiver->flickrMethodReturnedResults(QStringLiteral("flickrUploadPhoto"),

@@ -148,18 +148,23 @@ bool GenerallyAccessible::fileIsSupported(const QFileInfo &info, const QString &
 {
     if (info.isDir())
         return false;
+    return fileOfSuffixIsSupported(info.suffix(), type);
+}
+
+bool GenerallyAccessible::fileOfSuffixIsSupported(const QString &suffix, const QString &type)
+{
     if (type.startsWith(QLatin1String("image/")))
         return true;
     static const QStringList movies{QStringLiteral("m4v"), QStringLiteral("avi"), QStringLiteral("mpg"),
                                     QStringLiteral("mpeg"), QStringLiteral("mp4"), QStringLiteral("3gp"),
                                     QStringLiteral("mov"), QStringLiteral("wmv")};
-    if (movies.contains(info.suffix().toLower()))
+    if (movies.contains(suffix.toLower()))
         return true;
     // A movie named without its extension is one of those by its content.
     if (!type.startsWith(QLatin1String("video/")))
         return false;
     const QStringList suffixes = QMimeDatabase().mimeTypeForName(type).suffixes();
-    return std::any_of(suffixes.cbegin(), suffixes.cend(), [](const QString &suffix) { return movies.contains(suffix); });
+    return std::any_of(suffixes.cbegin(), suffixes.cend(), [](const QString &known) { return movies.contains(known); });
 }
 
 bool GenerallyAccessible::isRunningSnow(const QString &v)

@@ -45,6 +45,8 @@ public:
     // known already.
     static bool fileIsPhotoOrVideo(const QFileInfo &info, const QString &mimeTypeName);
     static bool fileIsSupported(const QFileInfo &info, const QString &mimeTypeName);
+    // The same of a regular file known by its name's suffix and its type.
+    static bool fileOfSuffixIsSupported(const QString &suffix, const QString &mimeTypeName);
 
     // System version answers: this program runs on a current system, so the
     // workarounds for the oldest systems never apply and it is "at least Lion".

@@ -4,12 +4,15 @@
 #include "client/metadata/Metadata.h"
 #include "platform/foundation/Archive.h"
 #include "platform/foundation/Localized.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <utility>
 
 namespace {
@@ -75,20 +78,34 @@ GRVUploadImage::FileFacts GRVUploadImage::readFileFacts(const QString &path)
     // Taken when the file was made, unless its properties say otherwise.
     const QFileInfo info(path);
     facts.made = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
+    // Opened once without blocking (what the name names may have become a
+    // FIFO) and read from that descriptor; a file that is not there, or no
+    // regular file, tells nothing more.
+    const platform::files::OpenedFile opened = platform::files::openRegularFile(
+        path, std::max(uploadfiles::stillByteLimit(), uploadfiles::movieByteLimit()), platform::files::Links::Follow);
+    if (!opened)
+        return facts;
+    const QString readable = platform::files::nameOfOpenedFile(opened.fd.get());
+    QString type;
+    {
+        QFile content;
+        if (content.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            type = QMimeDatabase().mimeTypeForFileNameAndData(path, &content).name();
+    }
     // A file that opens neither as a picture nor through exiv2 (a movie,
     // a text file) has no type and no properties.
-    QImageReader reader(path);
+    QImageReader reader(readable);
     // A movie's are not looked for: exiv2 may read through the whole file
     // (a minute for a large movie) and finds nothing the list uses.
-    if (!uploadfiles::isMovie(uploadfiles::kindOfFile(path)))
-        facts.properties = metadata::readImageProperties(path);
+    if (!uploadfiles::isMovie(uploadfiles::kindOfMimeType(type)))
+        facts.properties = metadata::readImageProperties(readable);
     facts.taken = takenDateIn(facts.properties);
     if (reader.canRead()) {
         facts.readable = true;
         facts.uti = QStringLiteral("public.") + QString::fromLatin1(reader.format());
     } else if (!facts.properties.isEmpty()) {
         facts.readable = true;
-        facts.uti = uploadfiles::mimeTypeNameOfFile(path);
+        facts.uti = type;
     }
     return facts;
 }

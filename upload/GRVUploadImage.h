@@ -4,6 +4,8 @@
 // about it. Made with the user's upload defaults, then what the picture's own
 // properties say (headline, caption, keywords, date taken), read when first
 // asked for. Main thread only.
+#include "upload/QueuedFileCheck.h"
+
 #include <QDateTime>
 #include <QImage>
 #include <QMetaType>
@@ -67,6 +69,12 @@ public:
     // The service did not take the file (its ticket failed): it stays to be sent again.
     bool uploadFailed() const { return m_uploadFailed; }
     void setUploadFailed(bool failed) { m_uploadFailed = failed; }
+    // What the last look at its file found (when the list was read again,
+    // when a run prepared it): a file gone or changed is marked, not sent,
+    // and the record stays. Not kept with the list: the file is looked at
+    // again each time.
+    upload::QueuedFileState fileState() const { return m_fileState; }
+    void setFileState(upload::QueuedFileState state) { m_fileState = state; }
     // An attempt to send the file began at this time and no answer of the
     // service settled it (none came yet, or none usable): the photo may have
     // arrived. Null when no attempt is in doubt.
@@ -234,6 +242,7 @@ private:
     bool m_locationWrittenToFile = true;
     QString m_uploadTicket;
     bool m_uploadFailed = false;
+    upload::QueuedFileState m_fileState = upload::QueuedFileState::Fine;
     QDateTime m_mayHaveArrivedSince;
     QString m_mayHaveArrivedTitle;
     QDateTime m_mayHaveArrivedUntil;

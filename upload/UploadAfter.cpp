@@ -73,7 +73,9 @@ void UploadImagesViewController::checkForCleanup()
 void UploadImagesViewController::setUploadingDoneMode()
 {
     const bool wasEditing = m_canEdit;
+    const Records selected = selectedPhotos();
     m_canEdit = false;
+    showRecordsOfMode(selected);
     if (auto *grid = browserView())
         grid->setAllowsReordering(false);
     enableEditors(false);
@@ -191,7 +193,9 @@ void UploadImagesViewController::doneAddingToSetsAndGroups()
             QFile::remove(record->isFilePath() ? record->filePath() : record->pictureFile());
     m_run->forgetChecked();
     const bool wasDone = !m_canEdit;
+    const Records selected = selectedPhotos();
     m_canEdit = true;
+    showRecordsOfMode(selected);
     if (auto *grid = browserView())
         grid->setAllowsReordering(true);
     if (m_removeButton)
@@ -207,7 +211,7 @@ void UploadImagesViewController::doneAddingToSetsAndGroups()
 UploadImagesViewController::Records UploadImagesViewController::uploadedOfSelection() const
 {
     Records uploaded;
-    const Records chosen = selectedPhotos().isEmpty() ? m_records : selectedPhotos();
+    const Records chosen = selectedPhotos().isEmpty() ? shownRecords() : selectedPhotos();
     for (const Record &record : chosen)
         if (!record->uploadedID().isEmpty())
             uploaded << record;

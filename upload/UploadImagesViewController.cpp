@@ -1,4 +1,5 @@
 #include "upload/UploadImagesViewController.h"
+#include "upload/QueuedFileCheck.h"
 
 #include "browser/ImageBrowserViewWithKeyDownDelegate.h"
 #include "client/GRVflickrPhotoUploader.h"
@@ -59,6 +60,8 @@ public:
             return platform::localized("UploadStateOtherAccount",
                                        {m_record->accountName().isEmpty() ? m_record->account()
                                                                           : m_record->accountName()});
+        if (m_record->fileState() != QueuedFileState::Fine)
+            return platform::localized(fileStateMark(m_record->fileState()));
         if (m_record->uploadFailed())
             return platform::localized("UploadStateFailed");
         if (!m_record->uploadTicket().isEmpty())
@@ -99,14 +102,41 @@ bool UploadImagesViewController::isOfAnotherAccount(const GRVUploadImage &record
     return !current.isEmpty() && current != record.account();
 }
 
+UploadImagesViewController::Records UploadImagesViewController::shownRecords() const
+{
+    if (m_canEdit)
+        return m_records;
+    // The after-upload mode holds what the service confirmed; what is still
+    // queued beside it waits, unseen, until the mode is left.
+    Records shown;
+    for (const Record &record : m_records)
+        if (record->isConfirmedUploaded())
+            shown.append(record);
+    return shown;
+}
+
+void UploadImagesViewController::showRecordsOfMode(const Records &selected)
+{
+    if (!browserView())
+        return;
+    browserView()->reloadData();
+    const Records shown = shownRecords();
+    QList<qsizetype> indexes;
+    for (const Record &record : selected)
+        if (const qsizetype at = shown.indexOf(record); at >= 0)
+            indexes.append(at);
+    browserView()->setSelectionIndexes(indexes, false);
+}
+
 UploadImagesViewController::Records UploadImagesViewController::selectedPhotos() const
 {
     Records selected;
     if (!browserView())
         return selected;
+    const Records shown = shownRecords();
     for (qsizetype index : browserView()->selectionIndexes())
-        if (index >= 0 && index < m_records.size())
-            selected.append(m_records.at(index));
+        if (index >= 0 && index < shown.size())
+            selected.append(shown.at(index));
     return selected;
 }
 
@@ -162,10 +192,11 @@ void UploadImagesViewController::reloadAndSelect(qsizetype index)
     if (!browserView())
         return;
     browserView()->reloadData();
-    if (m_records.isEmpty())
+    const qsizetype shown = shownRecords().size();
+    if (shown == 0)
         browserView()->setSelectionIndexes({}, false);
     else
-        browserView()->setSelectionIndexes({std::clamp<qsizetype>(index, 0, m_records.size() - 1)}, false);
+        browserView()->setSelectionIndexes({std::clamp<qsizetype>(index, 0, shown - 1)}, false);
 }
 
 void UploadImagesViewController::remove()
@@ -636,15 +667,16 @@ qsizetype UploadImagesViewController::numberOfItemsInImageBrowser(platform::ui::
     }
     if (m_startUploadButton)
         m_startUploadButton->setEnabled(!m_records.isEmpty() && m_canEdit);
-    return m_records.size();
+    return m_canEdit ? m_records.size() : shownRecords().size();
 }
 
 std::shared_ptr<const platform::ui::ImageBrowserItem>
 UploadImagesViewController::imageBrowserItemAtIndex(platform::ui::ImageBrowserView *, qsizetype index)
 {
-    if (index < 0 || index >= m_records.size())
+    const Records shown = shownRecords();
+    if (index < 0 || index >= shown.size())
         return nullptr;
-    return std::make_shared<UploadItem>(m_records.at(index));
+    return std::make_shared<UploadItem>(shown.at(index));
 }
 
 bool UploadImagesViewController::imageBrowserMoveItemsAtIndexesToIndex(platform::ui::ImageBrowserView *,

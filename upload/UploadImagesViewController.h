@@ -146,6 +146,9 @@ public:
 
     // ---- the list, its selection and its editors
     Records allImages() const { return m_records; }
+    // What the grid shows: every record while the list is edited; in the
+    // after-upload mode only what the service confirmed.
+    Records shownRecords() const;
     Records selectedPhotos() const;
     // Removes the selected entries while the list may be edited; files the
     // program made itself are deleted with them.
@@ -307,6 +310,11 @@ private:
     void imageAndVideoContentsOfFolderAtPath(const QString &path, Intake &intake) const;
     void insertRecords(const Records &records);
     void showRefusedFiles(const QStringList &tooBig, const QStringList &unsupported);
+    // Kept records whose files are no longer as they were queued (gone, no
+    // longer a picture): named in one alert, once the page is shown.
+    void noteChangedFiles(const Records &records);
+    void tellChangedFiles();
+    QStringList m_changedFiles; // lines of the alert not shown yet
     // Once the conversion or the refused-files sheet has ended: `first`, then
     // what arrived meanwhile, through the intake.
     void takeWaitingEntries(const QVariantList &first);
@@ -327,6 +335,8 @@ private:
 
     // ---- the list's helpers
     void reloadAndSelect(qsizetype index);
+    // The grid after the mode changed, the records that were selected still selected.
+    void showRecordsOfMode(const Records &selected);
     void enableEditors(bool enabled);
     void showSelectionInEditors();
     void connectEditors();

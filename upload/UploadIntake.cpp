@@ -3,6 +3,7 @@
 // grid, the screenshot, the converters' results).
 #include "upload/UploadImagesViewController.h"
 #include "upload/OwnFiles.h"
+#include "upload/QueuedFileCheck.h"
 
 #include "client/GenerallyAccessible.h"
 #include "client/ImageAdditions.h"
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMenu>
 #include <QMimeDatabase>
@@ -83,100 +85,6 @@ QStringList draggedPaths(const QMimeData *pasteboard)
     return paths;
 }
 
-// Whether the JPEG open in `file` has its end marker: at the very end (the
-// common case, two bytes read), else after its last scan, found by walking
-// its segments and scans (a file with a trailer after its end).
-bool jpegIsWhole(QFile &file)
-{
-    const qint64 size = file.size();
-    if (size < 4 || !file.seek(size - 2))
-        return false;
-    if (file.read(2) == QByteArray("\xFF\xD9", 2))
-        return true;
-    if (!file.seek(2))
-        return false;
-    QByteArray buffer;
-    qsizetype at = 0;
-    // The next byte, read in blocks; -1 at the end of the file.
-    const auto next = [&]() -> int {
-        if (at >= buffer.size()) {
-            buffer = file.read(64 * 1024);
-            at = 0;
-            if (buffer.isEmpty())
-                return -1;
-        }
-        return quint8(buffer.at(at++));
-    };
-    const auto skip = [&](qint64 bytes) {
-        while (bytes > 0) {
-            if (at >= buffer.size()) {
-                buffer = file.read(64 * 1024);
-                at = 0;
-                if (buffer.isEmpty())
-                    return false;
-            }
-            const qint64 here = std::min<qint64>(bytes, buffer.size() - at);
-            at += here;
-            bytes -= here;
-        }
-        return true;
-    };
-    bool inScan = false;
-    for (;;) {
-        int byte = next();
-        if (byte < 0)
-            return false;
-        if (byte != 0xFF) {
-            if (!inScan)
-                return false; // not a marker where one belongs
-            continue;
-        }
-        do
-            byte = next();
-        while (byte == 0xFF);
-        if (byte < 0)
-            return false;
-        if (byte == 0xD9)
-            return true;
-        // Stuffed bytes and restart markers belong to the scan.
-        if (byte == 0x00 || (byte >= 0xD0 && byte <= 0xD7) || byte == 0x01)
-            continue;
-        const int high = next(), low = next();
-        if (high < 0 || low < 0)
-            return false;
-        const int length = high << 8 | low;
-        if (length < 2 || !skip(length - 2))
-            return false;
-        inScan = byte == 0xDA;
-    }
-}
-
-// Whether the PNG open in `file` has its end chunk: at the very end, else
-// found by walking its chunks.
-bool pngIsWhole(QFile &file)
-{
-    static const QByteArray end("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
-    const qint64 size = file.size();
-    if (size < 8 + 12 || !file.seek(size - 12))
-        return false;
-    if (file.read(12) == end)
-        return true;
-    qint64 at = 8;
-    while (at + 12 <= size) {
-        if (!file.seek(at))
-            return false;
-        const QByteArray head = file.read(8);
-        if (head.size() != 8)
-            return false;
-        if (head.mid(4) == "IEND")
-            return true;
-        const qint64 length = qint64(quint8(head[0])) << 24 | quint8(head[1]) << 16 | quint8(head[2]) << 8
-                            | quint8(head[3]);
-        at += 12 + length;
-    }
-    return false;
-}
-
 // The open panel's name filters: the picture types Qt reads and the movie types.
 QStringList openPanelNameFilters()
 {
@@ -218,10 +126,10 @@ struct UploadImagesViewController::Intake {
     QHash<QString, QString> reasons; // of unsupported files, by path: the text key the intake judged
     QList<FoundFile> folderContents;
     QSet<QString> queued; // the list's file paths and those of the new records
+    Records changed;      // kept records whose files are no longer as they were queued
 
     QMimeDatabase mimes;
     QHash<QString, uploadfiles::Kind> kinds; // by MIME type, for this intake
-    QHash<QString, QByteArray> formats;      // the image format each MIME type names, for this intake
 
     const QString &typeOf(FoundFile &file)
     {
@@ -245,45 +153,9 @@ struct UploadImagesViewController::Intake {
     {
         return file.info.exists() && uploadfiles::isSizeTooBig(file.info.size(), kindOf(file));
     }
-    // Whether the header of the picture open in `content` reads (what a
-    // decode would need first). It is read by the format the file's type
-    // names, which spares Qt's search of every image plugin for each file; a
-    // file whose content is of another format than its type says is read
-    // again as Qt itself detects it, by its name and content.
-    bool headerReads(FoundFile &file, QFile &content)
-    {
-        const QString &type = typeOf(file);
-        auto format = formats.constFind(type);
-        if (format == formats.cend()) {
-            const QList<QByteArray> named = QImageReader::imageFormatsForMimeType(type.toLatin1());
-            format = formats.insert(type, named.isEmpty() ? QByteArray() : named.first());
-        }
-        if (!format->isEmpty()) {
-            QImageReader reader(&content, *format);
-            reader.setAutoDetectImageFormat(false);
-            if (reader.canRead() && reader.size().isValid())
-                return true;
-            if (!content.seek(0))
-                return false;
-        }
-        return QImageReader(&content).size().isValid();
-    }
-    // Whether the picture open in `content` is there to its end: a JPEG ends
-    // with its end marker, a PNG with its end chunk. A file that has more
-    // after it (a camera's trailer) is walked to find it. Other formats are
-    // taken as their header reads.
-    static bool readsToItsEnd(QFile &content)
-    {
-        // By what the content is, whatever the name says.
-        if (!content.seek(0))
-            return false;
-        const QByteArray start = content.read(8);
-        if (start.startsWith("\xFF\xD8"))
-            return jpegIsWhole(content);
-        if (start == QByteArray("\x89PNG\r\n\x1A\n", 8))
-            return pngIsWhole(content);
-        return true;
-    }
+    // The picture checks, their formats kept for this intake.
+    PictureChecks pictures;
+    bool headerReads(FoundFile &file, QIODevice &content) { return pictures.headerReads(content, typeOf(file)); }
     void refuse(const QString &path, const QString &reason = {})
     {
         unsupported.append(path);
@@ -364,7 +236,7 @@ void UploadImagesViewController::takeFile(FoundFile file, Intake &intake) const
             intake.unsupported.append(file.path);
             return;
         }
-        if (kind == uploadfiles::Kind::Still && !Intake::readsToItsEnd(content)) {
+        if (kind == uploadfiles::Kind::Still && !PictureChecks::readsToItsEnd(content)) {
             intake.refuse(file.path, QStringLiteral("FailedAddDamagedError"));
             return;
         }
@@ -440,30 +312,19 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
                 intake.records.append(record);
                 continue;
             }
-            FoundFile file{record->filePath(), QFileInfo(record->filePath()), {}};
-            if (intake.queued.contains(file.path))
+            if (intake.queued.contains(record->filePath()))
                 continue;
-            if (!file.info.isFile() || !GenerallyAccessible::fileIsSupported(file.info, intake.typeOf(file))) {
-                intake.refuse(file.path);
-                continue;
-            }
-            if (intake.kindOf(file) == uploadfiles::Kind::Still) {
-                QFile content(file.path);
-                if (!content.open(QIODevice::ReadOnly)) {
-                    intake.refuse(file.path);
-                    continue;
-                }
-                if (!intake.headerReads(file, content) || !Intake::readsToItsEnd(content)) {
-                    intake.refuse(file.path, QStringLiteral("FailedAddDamagedError"));
-                    continue;
-                }
-            }
-            if (intake.isTooBig(file)) {
-                intake.tooBig.append(file.path);
-                continue;
+            // A record is never dropped: one whose file went away or changed
+            // into something the list does not send stays, marked, and is
+            // named once the list is shown. Its file is looked at again
+            // before it is sent.
+            if (!record->isConfirmedUploaded()) {
+                record->setFileState(checkQueuedFile(record->filePath()).state);
+                if (record->fileState() != QueuedFileState::Fine)
+                    intake.changed.append(record);
             }
             intake.records.append(record);
-            intake.queued.insert(file.path);
+            intake.queued.insert(record->filePath());
         } else if (type == QMetaType::QVariantMap) {
             const QVariantMap item = entry.toMap();
             if (item.contains(QStringLiteral("refused"))) {
@@ -485,6 +346,7 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
         takeFile(std::move(file), intake);
 
     insertRecords(intake.records);
+    noteChangedFiles(intake.changed);
     m_refusalReasons.insert(intake.reasons);
     if (!intake.raw.isEmpty()) {
         m_rawConverter = std::make_unique<RAWConverterWindowController>(
@@ -513,7 +375,10 @@ void UploadImagesViewController::insertRecords(const Records &records)
         m_records.insert(at++, record);
     if (browserView()) {
         browserView()->reloadData();
-        browserView()->setSelectionIndexes({at - 1}, false);
+        // The last one, where the grid shows it (a restored list in the
+        // after-upload mode shows only what the service confirmed).
+        const qsizetype shown = m_canEdit ? at - 1 : shownRecords().indexOf(m_records.at(at - 1));
+        browserView()->setSelectionIndexes(shown >= 0 ? QList<qsizetype>{shown} : QList<qsizetype>{}, false);
     }
     noteListChanged();
 }
@@ -532,6 +397,29 @@ void UploadImagesViewController::showRefusedFiles(const QStringList &tooBig, con
                                                                       std::exchange(m_refusalReasons, {}));
     if (view())
         m_addingError->beginSheetOn(view()->window());
+}
+
+void UploadImagesViewController::noteChangedFiles(const Records &records)
+{
+    for (const Record &record : records)
+        m_changedFiles << platform::localized(notSentKey(record->fileState()),
+                                              {record->title(), QFileInfo(record->filePath()).fileName()});
+    tellChangedFiles();
+}
+
+void UploadImagesViewController::tellChangedFiles()
+{
+    // An unshown page tells them once it is shown.
+    if (m_changedFiles.isEmpty() || m_unshown || !view())
+        return;
+    platform::ui::AlertTexts texts;
+    texts.title = platform::localized("UploadFilesChanged");
+    texts.message = platform::localized("UploadFilesChangedMsg", {std::exchange(m_changedFiles, {}).join(QLatin1Char('\n'))});
+    texts.defaultButton = platform::localized("OK");
+    if (QMessageBox *box = platform::ui::beginAlertSheet(texts, view(), {})) {
+        box->setObjectName(QStringLiteral("changedFilesAlert"));
+        box->setTextFormat(Qt::PlainText);
+    }
 }
 
 void UploadImagesViewController::setImages(const QVariantList &entries)
@@ -751,11 +639,12 @@ void UploadImagesViewController::edit()
     if (m_editCtr || !browserView() || !view())
         return;
     const QList<qsizetype> selected = browserView()->selectionIndexes();
-    if (selected.isEmpty() || selected.first() >= m_records.size())
+    const Records shown = shownRecords();
+    if (selected.isEmpty() || selected.first() >= shown.size())
         return;
     const qsizetype first = selected.first();
     browserView()->setSelectionIndexes({first}, false);
-    const Record record = m_records.at(first);
+    const Record record = shown.at(first);
     if (!ImageEditorViewController::canEdit(*record)) {
         platform::ui::beep();
         return;

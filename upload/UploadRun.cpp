@@ -10,10 +10,12 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
 #include "platform/ui/Sheets.h"
 #include "upload/OwnFiles.h"
+#include "upload/QueuedFileCheck.h"
 #include "upload/UploadDelegate.h"
 #include "upload/UploadImagesViewController.h"
 #include "upload/UploadStatusController.h"
@@ -45,25 +47,28 @@ struct StageJob {
     // What a resized copy carries: the record's properties, or those of
     // the file it has still to read (read here, off the main thread).
     QVariantMap properties;
-    QString unreadFile;
+    bool unread = false;
 };
 
 struct StageResult {
-    QString path;
-    bool linked = false;
+    // What is sent: the queued file as it was checked, or the copy made from it.
+    std::shared_ptr<platform::files::UniqueFd> source;
+    QString name;        // what it is sent as (its type by its extension)
+    bool linked = false; // the queued file itself, not a copy
+    bool movie = false;
+    QueuedFileState state = QueuedFileState::Fine;
     const char *failure = nullptr; // the localized key of why nothing was staged
 };
 
 // What the service will tell of the photo it makes of a staged file: the
 // file's format and pixel size (its orientation not applied) and the date
 // taken of its EXIF. Nothing for a movie or a file that does not read.
-GRVUploadImage::SentOriginal originalOf(const QString &staged)
+GRVUploadImage::SentOriginal originalOf(const QString &readable, bool movie)
 {
     GRVUploadImage::SentOriginal original;
-    const QString file = QFileInfo(staged).isSymLink() ? QFileInfo(staged).symLinkTarget() : staged;
-    if (GRVflickrPhotoUploader::pathIsMovie(file))
+    if (movie)
         return original;
-    QImageReader reader(file);
+    QImageReader reader(readable);
     reader.setAutoTransform(false);
     const QSize size = reader.size();
     const QByteArray format = reader.format().toLower();
@@ -71,7 +76,7 @@ GRVUploadImage::SentOriginal originalOf(const QString &staged)
         return original;
     original.format = format == "jpeg" ? QStringLiteral("jpg") : QString::fromLatin1(format);
     original.size = size;
-    const QString taken = metadata::readImageProperties(file)
+    const QString taken = metadata::readImageProperties(readable)
                               .value(QStringLiteral("{Exif}"))
                               .toMap()
                               .value(QStringLiteral("DateTimeOriginal"))
@@ -85,16 +90,6 @@ GRVUploadImage::SentOriginal originalOf(const QString &staged)
 constexpr const char *kUnreadable = "UploadNotPreparedUnreadable";
 constexpr const char *kUnwritable = "UploadNotPreparedUnwritable";
 
-StageResult linkForUpload(const QDir &folder, const StageJob &job)
-{
-    const QString suffix = QFileInfo(job.path).suffix();
-    const QString link = folder.filePath(suffix.isEmpty() ? QString::number(job.position)
-                                                          : QStringLiteral("%1.%2").arg(job.position).arg(suffix));
-    if (!QFile::link(job.path, link))
-        return {{}, false, kUnwritable};
-    return {link, true};
-}
-
 // The metadata of the source file on its resized copy: the EXIF (dimensions
 // updated, orientation kept), IPTC and XMP, and the position of the
 // record's properties when it has one.
@@ -105,21 +100,30 @@ void copyPropertiesForUpload(const QString &source, const QString &target, QSize
         platform::log(QStringLiteral("upload: the properties of %1 were not written: %2").arg(source, error));
 }
 
+// The queued file, opened once and checked as the start checks it; then
+// sent from that descriptor, or, when it is resized, from a copy decoded
+// from it. Nothing of it is read again by its name.
 StageResult stageForUpload(const QDir &folder, const StageJob &job, bool resize, int limit)
 {
-    if (!resize || limit <= 0 || GRVflickrPhotoUploader::pathIsMovie(job.path))
-        return linkForUpload(folder, job);
-    QImageReader reader(job.path);
+    CheckedFile checked = checkQueuedFile(job.path);
+    if (!checked.isFine())
+        return {nullptr, {}, false, false, checked.state, notSentKey(checked.state)};
+    auto source = std::make_shared<platform::files::UniqueFd>(std::move(checked.fd));
+    const StageResult asItIs{source, job.path, true, uploadfiles::isMovie(checked.kind), QueuedFileState::Fine, nullptr};
+    if (!resize || limit <= 0 || uploadfiles::isMovie(checked.kind))
+        return asItIs;
+    const QString readable = platform::files::nameOfOpenedFile(source->get());
+    QImageReader reader(readable);
     reader.setAutoTransform(false);
     QSize size = reader.size();
     if (!size.isValid()) {
-        const QImage whole(job.path);
+        const QImage whole(readable);
         if (whole.isNull())
-            return {{}, false, kUnreadable};
+            return {nullptr, {}, false, false, QueuedFileState::Damaged, kUnreadable};
         size = whole.size();
     }
     if (size.width() <= limit && size.height() <= limit)
-        return linkForUpload(folder, job);
+        return asItIs;
     QSize scaled;
     if (size.height() > size.width())
         scaled = QSize(int(qint64(limit) * size.width() / size.height()), limit);
@@ -127,12 +131,12 @@ StageResult stageForUpload(const QDir &folder, const StageJob &job, bool resize,
         scaled = QSize(limit, int(qint64(limit) * size.height() / size.width()));
     else
         scaled = QSize(limit, limit);
-    QImageReader decoder(job.path);
+    QImageReader decoder(readable);
     decoder.setAutoTransform(false);
     decoder.setScaledSize(scaled);
     QImage picture = decoder.read();
     if (picture.isNull())
-        return {{}, false, kUnreadable};
+        return {nullptr, {}, false, false, QueuedFileState::Damaged, kUnreadable};
     if (picture.size() != scaled)
         picture = picture.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const QString extension = QFileInfo(job.path).suffix().toLower();
@@ -143,10 +147,14 @@ StageResult stageForUpload(const QDir &folder, const StageJob &job, bool resize,
     if (jpeg)
         writer.setQuality(100);
     if (!writer.write(picture))
-        return {{}, false, kUnwritable};
-    copyPropertiesForUpload(job.path, target, scaled,
-                            job.unreadFile.isEmpty() ? job.properties : metadata::readImageProperties(job.unreadFile));
-    return {target, false};
+        return {nullptr, {}, false, false, QueuedFileState::Fine, kUnwritable};
+    copyPropertiesForUpload(readable, target, scaled,
+                            job.unread ? metadata::readImageProperties(readable) : job.properties);
+    // The copy is sent from the descriptor it is opened as now.
+    platform::files::OpenedFile copy = platform::files::openRegularFile(target, uploadfiles::stillByteLimit());
+    if (!copy)
+        return {nullptr, {}, false, false, QueuedFileState::Fine, kUnwritable};
+    return {std::make_shared<platform::files::UniqueFd>(std::move(copy.fd)), target, false, false, QueuedFileState::Fine, nullptr};
 }
 
 // The value of an attribute inside one element's text; empty when absent.
@@ -460,13 +468,13 @@ void UploadRun::startWithTheAccountsSettled()
         texts.alternateButton = platform::localized("ContinueUpload");
         texts.escapeAnswer = 1; // Escape sends nothing: back to the list
         const std::weak_ptr<int> alive = m_alive;
-        platform::ui::beginAlertSheet(texts, m_page.view(), [this, alive, records](int code) {
+        platform::ui::beginAlertSheet(texts, m_page.view(), [this, alive](int code) {
             if (!alive.expired() && code == 0)
-                showSheet(records);
+                showSheet();
         });
         return;
     }
-    showSheet(records);
+    showSheet();
 }
 
 void UploadRun::settle()
@@ -485,25 +493,23 @@ void UploadRun::settle()
         return;
     m_settleOnly = true;
     m_putOff = false;
-    showSheet(open);
+    showSheet();
     if (!m_status)
         m_settleOnly = false;
 }
 
-void UploadRun::showSheet(const QList<Record> &records)
+void UploadRun::showSheet()
 {
     if (m_status)
         return;
     adoptRecordedTickets();
-    // The sheet shows what this run sends: the records without a ticket.
-    QList<Record> toSend;
-    for (const Record &record : records)
-        if (!isSettled(record) && !isOfAnotherAccount(record))
-            toSend << record;
-    m_sheetRecords = toSend;
+    // The sheet counts what will be sent: it is told once the files are
+    // prepared (stagingDone); until then it says they are being prepared,
+    // and shows no file it has not looked at.
+    m_sheetRecords.clear();
     ++m_generation;
     m_giveUp = std::make_shared<std::atomic<bool>>(false);
-    m_status = std::make_unique<UploadStatusController>(toSend);
+    m_status = std::make_unique<UploadStatusController>(QList<Record>());
     m_status->resize(UploadStatusController::kWidth, UploadStatusController::kHeight);
     m_status->setCancelHandler([this] { m_page.uploadDidCancelWhileUploading(); });
     setBusy(true);
@@ -881,17 +887,20 @@ void UploadRun::stage()
         // or kept for another account.
         if (isSettled(record) || record->mayHaveArrivedSince().isValid() || isOfAnotherAccount(record))
             continue;
-        queue.append({record, QString(), false, QString(), {}});
+        Staged entry;
+        entry.record = record;
+        queue.append(entry);
         StageJob job;
         job.position = n;
         if (record->isFilePath()) {
             job.path = record->filePath();
-            job.unreadFile = record->unreadFile();
-            if (job.unreadFile.isEmpty()) {
+            const QString unreadFile = record->unreadFile();
+            job.unread = !unreadFile.isEmpty();
+            if (!job.unread) {
                 job.properties = record->exifData();
             } else {
                 m_unread.append(record);
-                unreadFiles.append(job.unreadFile);
+                unreadFiles.append(unreadFile);
             }
         }
         jobs.append(job);
@@ -909,10 +918,12 @@ void UploadRun::stage()
             if (jobs.at(i).path.isEmpty())
                 continue; // a picture in memory is not sent
             const StageResult result = stageForUpload(dir, jobs.at(i), resize, limit);
-            queue[i].path = result.path;
+            queue[i].source = result.source;
+            queue[i].name = result.name;
             queue[i].linked = result.linked;
-            if (!result.path.isEmpty())
-                queue[i].original = originalOf(result.path);
+            queue[i].state = result.state;
+            if (result.source)
+                queue[i].original = originalOf(platform::files::nameOfOpenedFile(result.source->get()), result.movie);
             if (result.failure)
                 queue[i].failure = QString::fromLatin1(result.failure);
         }
@@ -942,9 +953,22 @@ void UploadRun::stagingDone(const QList<Staged> &staged)
     // What the check before staging found failed is being sent again now.
     m_notTaken.clear();
     m_notPrepared.clear();
-    for (const Staged &entry : std::as_const(m_queue))
+    // The sheet counts what will be sent: the files that were staged.
+    QList<Record> sent;
+    for (const Staged &entry : std::as_const(m_queue)) {
         if (entry.linked)
             entry.record->setLocationWrittenToFile(false);
+        if (entry.record->isFilePath())
+            entry.record->setFileState(entry.state);
+        if (entry.source)
+            sent << entry.record;
+    }
+    m_page.noteProgressChanged(); // the grid marks the files that were not
+    if (sent != m_sheetRecords) {
+        m_sheetRecords = sent;
+        if (m_status)
+            m_status->setRecords(sent);
+    }
     m_next = 0;
     m_anySent = false;
     m_sheetIndex = 0;
@@ -955,8 +979,7 @@ void UploadRun::stagingDone(const QList<Staged> &staged)
 
 void UploadRun::sendNext()
 {
-    while (m_next < m_queue.size()
-           && (m_queue.at(m_next).path.isEmpty() || !QFileInfo::exists(m_queue.at(m_next).path))) {
+    while (m_next < m_queue.size() && !m_queue.at(m_next).source) {
         // A picture in memory is not sent; a file that was not staged is told.
         const Staged &skipped = m_queue.at(m_next);
         if (skipped.record->isFilePath()) {
@@ -985,7 +1008,6 @@ void UploadRun::sendNext()
     }
     const Staged &entry = m_queue.at(m_next);
     const GRVUploadImage &r = *entry.record;
-    const QString file = QFileInfo(entry.path).isSymLink() ? QFileInfo(entry.path).symLinkTarget() : entry.path;
     const auto text = [](qint64 value) { return QString::number(value); };
     // Until the service answers, the photo may arrive: on disk before the
     // first byte goes, so that a kill from here on leads to a question to
@@ -995,7 +1017,8 @@ void UploadRun::sendNext()
     entry.record->setSentOriginal(entry.original);
     entry.record->setSentFields(fieldsAsSent(r));
     m_page.noteProgressChanged();
-    m_page.whenListSaved([self = QPointer<UploadRun>(this), generation = m_generation, next = m_next, file,
+    m_page.whenListSaved([self = QPointer<UploadRun>(this), generation = m_generation, next = m_next,
+                          name = entry.name, source = std::shared_ptr<const platform::files::UniqueFd>(entry.source),
                           title = titleToSend(r), description = r.ourDescription(), tags = tagsToSend(r.tags()),
                           content = text(r.contentType()), hidden = text(r.hidesFromSearches() + 1),
                           isPublic = text(r.isPublic()), family = text(r.isFamily()), isFriend = text(r.isFriend()),
@@ -1004,8 +1027,8 @@ void UploadRun::sendNext()
         if (!self || generation != self->m_generation || !self->m_status || next != self->m_next
             || !GRVflickr::sharedFlickr())
             return;
-        GRVflickr::sharedFlickr()->flickrUploadPhoto(file, title, description, tags, content, hidden, isPublic, family,
-                                                     isFriend, safety, self.data());
+        GRVflickr::sharedFlickr()->flickrUploadPhoto(name, title, description, tags, content, hidden, isPublic, family,
+                                                     isFriend, safety, self.data(), source);
     });
 }
 
@@ -1052,6 +1075,7 @@ void UploadRun::flickrMethodReturnedResults(const QString &method, const QVarian
         m_page.noteProgressChanged();
         m_anySent = true;
         m_ourUploader.reset();
+        m_queue[m_next].source.reset(); // sent: its descriptor closes
         ++m_next;
         sendNext();
     }
@@ -1314,6 +1338,7 @@ void UploadRun::closeSheet()
     m_settleOnly = false;
     m_stopWaiting.reset();
     m_unread.clear();
+    m_queue.clear(); // the descriptors of what was not sent close
     if (m_giveUp)
         m_giveUp->store(true);
     if (m_status) {
@@ -1486,6 +1511,7 @@ void UploadImagesViewController::setUnshown(bool unshown)
     if (!std::exchange(m_unshown, unshown) || unshown)
         return;
     imageBrowserSelectionDidChange(browserView());
+    tellChangedFiles();
     m_run->pageShown();
 }
 

@@ -25,6 +25,9 @@ class GRVflickrPhotoUploader;
 namespace platform {
 class WorkerGroup;
 }
+namespace platform::files {
+class UniqueFd;
+}
 
 namespace upload {
 
@@ -94,8 +97,12 @@ Q_SIGNALS:
 private:
     struct Staged {
         Record record;
-        QString path; // empty: not staged, skipped
-        bool linked = false;
+        // What is sent, as it was checked (null: not staged, skipped), and
+        // the name it is sent under; held until it is sent.
+        std::shared_ptr<platform::files::UniqueFd> source;
+        QString name;
+        bool linked = false; // the queued file itself, not a resized copy
+        QueuedFileState state = QueuedFileState::Fine; // what the look at its file found
         QString failure; // why a file was not staged (a localized key)
         GRVUploadImage::SentOriginal original; // what the service will tell of it
     };
@@ -112,7 +119,7 @@ private:
     // (sent to this account, kept for theirs, removed), then starts.
     void askAboutOtherAccounts(QList<Record> others);
     void startWithTheAccountsSettled();
-    void showSheet(const QList<Record> &records);
+    void showSheet();
     // Pairs the records that hold a ticket from an earlier run (a relaunch)
     // with it, so that the run checks it instead of sending them again.
     void adoptRecordedTickets();

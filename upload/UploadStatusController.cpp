@@ -103,6 +103,12 @@ void UploadStatusController::flushPending()
         step();
 }
 
+void UploadStatusController::setRecords(const QList<std::shared_ptr<GRVUploadImage>> &records)
+{
+    m_records = records;
+    whenLoaded([this, records] { m_view->setImages(records); });
+}
+
 void UploadStatusController::nextUploadImage()
 {
     whenLoaded([this] {

@@ -23,6 +23,9 @@ public:
     explicit UploadStatusController(const QList<std::shared_ptr<GRVUploadImage>> &records, QWidget *parent = nullptr);
     ~UploadStatusController() override;
 
+    // The files the run will send, once it knows them: the count starts again
+    // at the first of them.
+    void setRecords(const QList<std::shared_ptr<GRVUploadImage>> &records);
     void nextUploadImage();
     void setUploadedBytes(quint64 sent, quint64 total);
     // The run waits for the service to confirm the photos sent: the line

@@ -1,11 +1,14 @@
 #include "upload/UploadStatusView.h"
 
 #include "client/GRVflickrPhotoUploader.h"
+#include "client/UploadFileKinds.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/Workers.h"
 
+#include <QFile>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QImageReader>
@@ -196,7 +199,16 @@ QImage UploadStatusView::reflected(const QImage &image, double fraction)
 
 QImage UploadStatusView::stillPicture(const QString &path, QSize room)
 {
-    QImageReader reader(path);
+    // What the name names now may be no file at all (a FIFO would hold the
+    // reader, and the sheet's end waits for it): opened without blocking.
+    const platform::files::OpenedFile opened =
+        platform::files::openRegularFile(path, uploadfiles::stillByteLimit(), platform::files::Links::Follow);
+    if (!opened)
+        return {};
+    QFile file;
+    if (!file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return {};
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     QSize full = reader.size();
     if (reader.transformation() & QImageIOHandler::TransformationRotate90)
@@ -418,6 +430,8 @@ QString UploadStatusView::statusText() const
     if (m_unconfirmed >= 0)
         return platform::localized("uploadStatusConfirming",
                                    {QString::number(m_unconfirmed), QString::number(m_asked)});
+    if (m_records.isEmpty())
+        return platform::localized("uploadStatusPreparing");
     return platform::localized("uploadStatusPercentage",
                                {QString::number(percent()), QString::number(m_index + 1),
                                 QString::number(m_records.size())});

@@ -143,4 +143,9 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, 
     return readOpenedFile(opened.fd.get(), maxBytes, refusal, error);
 }
 
+QString nameOfOpenedFile(int fd)
+{
+    return QStringLiteral("/proc/self/fd/%1").arg(fd);
+}
+
 } // namespace platform::files

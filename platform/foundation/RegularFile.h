@@ -77,4 +77,10 @@ std::optional<QByteArray> readOpenedFile(int fd, qint64 maxBytes, Refusal *refus
 std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, Refusal *refusal = nullptr,
                                           QString *error = nullptr, Links links = Links::Refuse);
 
+// A name for the file open in `fd`, for code that takes only names (a
+// picture reader, a metadata library): "/proc/self/fd/<fd>". Opening it
+// opens that same file, whatever its own name names by then; it is valid
+// while `fd` is open, in this process.
+QString nameOfOpenedFile(int fd);
+
 } // namespace platform::files

@@ -2,8 +2,8 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Heap.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/ui/View.h"
 
 #include <QApplication>
@@ -38,6 +38,7 @@
 #include <condition_variable>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <system_error>

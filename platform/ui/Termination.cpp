@@ -6,6 +6,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -124,6 +127,15 @@ void Termination::reset()
         m_deadline->stop();
     m_waiting = false;
     m_saved = false;
+}
+
+void Termination::endProcessWithin(int boundMs, int status)
+{
+    std::thread([boundMs, status] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(boundMs, 0)));
+        platform::log(QStringLiteral("the program did not end within %1 ms of its quit: it ends now").arg(boundMs));
+        std::_Exit(status);
+    }).detach();
 }
 
 void Termination::endNow()

@@ -44,6 +44,13 @@ public:
     bool hasTerminated() const { return m_saved; }
     // For tests: forget that the program ended.
     void reset();
+    // Once the event loop has ended the program tears down, and the
+    // teardown waits for its workers: one held in a call that does not
+    // return (a file that never answers, a service that does not) would keep
+    // the process alive without a window. After `boundMs` the process exits
+    // with `status` whatever still runs; what had to be saved was saved
+    // before the loop ended. For the program's main, never a test's process.
+    static void endProcessWithin(int boundMs, int status);
 
 Q_SIGNALS:
     // The program ends now (after the will-terminate step).

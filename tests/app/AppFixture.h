@@ -99,6 +99,11 @@ protected:
     {
         ServiceFixture::SetUp();
         app::registerApplicationDefaults(platform::UserDefaults::standard());
+        // No upload list of an earlier test: its files went with that test's
+        // folders, and a list keeps the records whose files went away.
+        QDir(QFileInfo(MainController::stateFilePath(QStringLiteral("Upload"), platform::localized(MainController::Upload)))
+                 .path())
+            .removeRecursively();
         // The account's sets, galleries and tags, as the demo library has them.
         fakeflickr::PhotoLibrary::Options options;
         options.photoCount = 120;

@@ -2,7 +2,7 @@
 // The program's controller whose upload list sends to the fake service: the
 // photos uploaded join the account's library, whose edits the fake takes; the
 // run's waits are shortened (the ticket check 0.3 s after the last result).
-// The upload list's file starts absent, and a kill can be played.
+// The upload list's file starts absent (as for every test of the program), and a kill can be played.
 #include "tests/app/AppFixture.h"
 
 #include "client/GRVflickrPhotoUploader.h"
@@ -31,7 +31,6 @@ protected:
         GRVflickr::setTicketCheckPolicy(5, 30);
         upload::UploadRun::setTicketTiming(300, 50, 5000);
         upload::UploadRun::setArrivalTiming(50, 300);
-        QDir(QFileInfo(listFile()).path()).removeRecursively();
     }
     void TearDown() override
     {

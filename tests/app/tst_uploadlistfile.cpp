@@ -520,6 +520,75 @@ TEST_F(UploadListFile, ThePhotosAlreadyUploadedAreKeptWithTheList)
     EXPECT_EQ(records[0]->uploadedID(), QString::fromStdString(uploads->files()[1].photoID));
 }
 
+// A file that went away while the program was closed (deleted, renamed)
+// takes nothing with it: its record comes back with its edits, marked, and
+// the start names it; the list's file still names it. Once the file is back
+// it is sent as any other.
+TEST_F(UploadListFile, ARecordWhoseFileWentAwayStaysWithItsEditsAndIsNamed)
+{
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    const QString kept = writePicture(QStringLiteral("kept.jpg"));
+    const QString moved = writePicture(QStringLiteral("moved.jpg"));
+    page()->addImages({kept, moved});
+    ASSERT_EQ(page()->allImages().size(), 2);
+    page()->allImages().at(1)->setTitle(QStringLiteral("Harbour at dawn"));
+    page()->noteListChanged();
+    const QString aside = folder.filePath(QStringLiteral("elsewhere.jpg"));
+
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        killAndRelaunch([&] {
+            if (start == 1)
+                ASSERT_TRUE(QFile::rename(moved, aside));
+        });
+        const auto records = page()->allImages();
+        ASSERT_EQ(records.size(), 2) << "the record whose file went away was dropped";
+        EXPECT_EQ(records.at(1)->filePath(), moved);
+        EXPECT_EQ(records.at(1)->title(), QStringLiteral("Harbour at dawn"));
+        EXPECT_EQ(page()->imageBrowserItemAtIndex(page()->browserView(), 1)->imageSubtitle(),
+                  platform::localized("UploadStateMissing"));
+        EXPECT_EQ(page()->imageBrowserItemAtIndex(page()->browserView(), 0)->imageSubtitle(), QString());
+        QMessageBox *named = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (named = shownAlert(QStringLiteral("changedFilesAlert"))) != nullptr; }, 5000));
+        EXPECT_TRUE(named->informativeText().contains(
+            platform::localized("UploadNotPreparedGone", {QStringLiteral("Harbour at dawn"), QStringLiteral("moved.jpg")})))
+            << named->informativeText().toStdString();
+        closeAlerts();
+        controller->stateFiles().finishWrites();
+        EXPECT_TRUE(contentsOf(listFile()).contains("moved.jpg"));
+    }
+
+    // Back under its name, it goes with its edits.
+    ASSERT_TRUE(QFile::rename(aside, moved));
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(uploads->files().size(), 2u);
+    EXPECT_EQ(uploads->files()[1].field("title"), "Harbour at dawn");
+}
+
+// A quit or a kill while the steps after the upload are still on their way
+// (a licence the service is slow to set): the photos the service confirmed
+// come back in the after-upload mode, which holds nothing else.
+TEST_F(UploadListFile, ConfirmedPhotosComeBackInTheAfterUploadModeAfterAKillDuringTheirSteps)
+{
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    page()->addImages({writePicture(QStringLiteral("sent.jpg"))});
+    page()->allImages().at(0)->setLicense(QStringLiteral("2"));
+    server.injectFault("flickr.photos.licenses.setLicense", fakeflickr::Fault::delay(20000), 1);
+    page()->startUpload();
+    const auto record = page()->allImages().at(0);
+    ASSERT_TRUE(waitFor([&] { return record->isConfirmedUploaded(); }, 30000));
+    ASSERT_TRUE(page()->isUploadRunActive()) << "the steps after the upload ended already";
+    ASSERT_TRUE(page()->canEdit());
+    killAndRelaunch([&] { server.clearFaults(); });
+    ASSERT_EQ(page()->allImages().size(), 1);
+    EXPECT_FALSE(page()->canEdit()) << "the uploaded photo came back as an entry to send";
+    EXPECT_TRUE(page()->allImages().at(0)->isConfirmedUploaded());
+    EXPECT_EQ(page()->numberOfItemsInImageBrowser(page()->browserView()), 1);
+    EXPECT_EQ(uploads->files().size(), 1u);
+}
+
 // Files queued in a session that never quits, then a kill at two moments
 // of their run: after a photo's body reached the service but before its
 // answer, and while tickets are pending. Each relaunch finishes from the
@@ -735,6 +804,31 @@ protected:
         ASSERT_TRUE(bus.isRunning());
     }
 
+    // Whether the child has ended (its status taken), or `until` came first.
+    static bool endsOrElse(pid_t pid, int &status, const std::function<bool()> &until, int ms)
+    {
+        bool ended = false;
+        waitFor([&] { return (ended = waitpid(pid, &status, WNOHANG) == pid) || (until && until()); }, ms);
+        return ended;
+    }
+    // The program started again on the same folders: what the first record
+    // of its upload list holds (see upload_edit_child's "report").
+    void reportOfRelaunch(QVariantMap &record)
+    {
+        const QString out = home.filePath(QStringLiteral("report.plist"));
+        const pid_t relaunched = spawnProgram(QByteArrayLiteral(UPLOAD_EDIT_CHILD), home.path(), bus.address(),
+                                              {QStringLiteral("report"), out});
+        ASSERT_NE(relaunched, 0);
+        int status = -1;
+        if (!endsOrElse(relaunched, status, {}, 120000)) {
+            ::kill(relaunched, SIGKILL);
+            waitpid(relaunched, &status, 0);
+            FAIL() << "the relaunched program did not report its list";
+        }
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        record = platform::plist::readFile(out).value_or(QVariant()).toMap();
+    }
+
     QTemporaryDir home; // the program's folders
     testsupport::PrivateBus bus;
     QTemporaryDir pictures;
@@ -784,6 +878,48 @@ TEST_F(UploadListOfAKilledProgram, FilesQueuedFromTheCommandLineOutliveAKill)
     EXPECT_TRUE(listed());
 }
 
+// The program itself quits with "Quit Anyway" while the steps after an
+// upload are on their way (the service slow to set the licence): it ends
+// within seconds, whatever its workers wait for; started again, the photo the
+// service confirmed is back in the after-upload mode, and was sent once.
+TEST_F(UploadListOfAKilledProgram, QuitAnywayDuringTheStepsAfterTheUploadEndsTheProgramAtOnce)
+{
+    auto uploads = fakeflickr::installUploads(server, std::const_pointer_cast<fakeflickr::PhotoLibrary>(library));
+    fakeflickr::installPhotoEditMethods(server, std::const_pointer_cast<fakeflickr::PhotoLibrary>(library));
+    server.injectFault("flickr.photos.licenses.setLicense", fakeflickr::Fault::delay(30000), 1);
+    const QString file = pictures.filePath(QStringLiteral("harbour.jpg"));
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    ASSERT_TRUE(picture.save(file, "JPEG"));
+    const QString done = home.filePath(QStringLiteral("confirmed"));
+
+    const pid_t quitting =
+        spawnProgram(QByteArrayLiteral(UPLOAD_EDIT_CHILD), home.path(), bus.address(), {QStringLiteral("quit"), done, file});
+    ASSERT_NE(quitting, 0);
+    int status = -1;
+    const bool endedEarly = endsOrElse(quitting, status, [&] { return QFileInfo::exists(done); }, 120000);
+    ASSERT_FALSE(endedEarly) << "the child ended before its photo was confirmed, status " << status;
+    if (!QFileInfo::exists(done)) {
+        ::kill(quitting, SIGKILL);
+        waitpid(quitting, &status, 0);
+        FAIL() << "the child's photo was never confirmed";
+    }
+    // The licence is still on its way: 30 s at the service.
+    if (!endsOrElse(quitting, status, {}, 20000)) {
+        ::kill(quitting, SIGKILL);
+        waitpid(quitting, &status, 0);
+        FAIL() << "the program lived on after Quit Anyway";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    QVariantMap record;
+    ASSERT_NO_FATAL_FAILURE(reportOfRelaunch(record));
+    EXPECT_TRUE(record.value(QStringLiteral("confirmed")).toBool());
+    EXPECT_TRUE(record.value(QStringLiteral("afterUpload")).toBool()) << "the uploaded photo came back as one to send";
+    EXPECT_EQ(uploads->files().size(), 1u);
+}
+
 // The user's edits in the program itself, by key events (a title and a
 // description typed and left by Tab, a box ticked, the taken date stepped),
 // then a kill right after the last edit's event ends, before the program
@@ -795,12 +931,6 @@ TEST_F(UploadListOfAKilledProgram, EditsOutliveAKillRightAfterThem)
     picture.fill(Qt::darkBlue);
     ASSERT_TRUE(picture.save(file, "JPEG")); // no date taken
     const QString done = home.filePath(QStringLiteral("edited"));
-    // Whether the child has ended (its status taken), or `until` came first.
-    const auto endsOrElse = [](pid_t pid, int &status, const std::function<bool()> &until, int ms) {
-        bool ended = false;
-        waitFor([&] { return (ended = waitpid(pid, &status, WNOHANG) == pid) || (until && until()); }, ms);
-        return ended;
-    };
 
     const pid_t editing =
         spawnProgram(QByteArrayLiteral(UPLOAD_EDIT_CHILD), home.path(), bus.address(), {QStringLiteral("edit"), done, file});
@@ -817,17 +947,8 @@ TEST_F(UploadListOfAKilledProgram, EditsOutliveAKillRightAfterThem)
     const QString taken = QString::fromUtf8(contentsOf(done));
     ASSERT_TRUE(QDate::fromString(taken, Qt::ISODate).isValid()) << taken.toStdString();
 
-    const QString out = home.filePath(QStringLiteral("report.plist"));
-    const pid_t relaunched =
-        spawnProgram(QByteArrayLiteral(UPLOAD_EDIT_CHILD), home.path(), bus.address(), {QStringLiteral("report"), out});
-    ASSERT_NE(relaunched, 0);
-    if (!endsOrElse(relaunched, status, {}, 120000)) {
-        ::kill(relaunched, SIGKILL);
-        waitpid(relaunched, &status, 0);
-        FAIL() << "the relaunched program did not report its list";
-    }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    const QVariantMap record = platform::plist::readFile(out).value_or(QVariant()).toMap();
+    QVariantMap record;
+    ASSERT_NO_FATAL_FAILURE(reportOfRelaunch(record));
     EXPECT_EQ(record.value(QStringLiteral("title")).toString(), QStringLiteral("Harbour at dawn"));
     EXPECT_EQ(record.value(QStringLiteral("description")).toString(), QStringLiteral("Boats leaving"));
     EXPECT_EQ(record.value(QStringLiteral("family")).toLongLong(), 1);

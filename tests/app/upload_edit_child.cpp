@@ -7,6 +7,10 @@
 //       and steps the taken date down from "No date taken". Then it writes
 //       the taken date it reached (ISO) to <done> and waits, never going
 //       back to the event loop, for the kill.
+//   upload_edit_child quit <done> <file>    the file queued with a licence
+//       and uploaded; once the service has confirmed its photo and the
+//       steps after the upload are on their way, it writes <done>, quits and
+//       answers "Quit Anyway": the program ends as a quit ends it.
 //   upload_edit_child report <out>          the upload list shown: writes
 //       what its first record holds to <out> (a property list) and ends.
 #include "app/Application.h"
@@ -16,11 +20,15 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Termination.h"
 #include "platform/ui/TextViews.h"
 #include "upload/UploadImagesViewController.h"
+#include "upload/UploadRun.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -87,19 +95,51 @@ void report(MainController &controller, const QString &out)
         {QStringLiteral("family"), record->isFamily()},
         // The taken date the photo will have (none: an invalid date).
         {QStringLiteral("taken"), record->takenDateAsUploaded().date().toString(Qt::ISODate)},
+        {QStringLiteral("confirmed"), record->isConfirmedUploaded()},
+        {QStringLiteral("afterUpload"), !pageOf(controller)->canEdit()},
     };
     std::_Exit(platform::plist::writeFile(out, fields, 0644) ? 0 : 5);
+}
+
+// One step of the upload and quit, each time the poll finds the page ready.
+void uploadAndQuit(upload::UploadImagesViewController *page, const QString &done)
+{
+    const std::shared_ptr<GRVUploadImage> record = page->allImages().front();
+    if (!page->isUploadRunActive() && !record->wasUploaded()) {
+        record->setLicense(QStringLiteral("2")); // a step after the upload
+        page->startUpload();
+        return;
+    }
+    if (!record->isConfirmedUploaded() || !page->isUploadRunActive() || QFileInfo::exists(done))
+        return;
+    if (!platform::files::writeAtomically(done, "confirmed"))
+        std::_Exit(4);
+    // The quit asks first while the run is on its way; its Quit Anyway.
+    platform::ui::Termination::shared().terminate();
+    auto *answer = new QTimer(page);
+    QObject::connect(answer, &QTimer::timeout, page, [] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget);
+                box && box->isVisible() && box->objectName() == QLatin1String("quitDuringUploadAlert"))
+                box->buttons().at(1)->click();
+    });
+    answer->start(50);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 3 || (std::strcmp(argv[1], "edit") != 0 && std::strcmp(argv[1], "report") != 0))
+    if (argc < 3
+        || (std::strcmp(argv[1], "edit") != 0 && std::strcmp(argv[1], "report") != 0 && std::strcmp(argv[1], "quit") != 0))
         return 2;
-    const bool editing = std::strcmp(argv[1], "edit") == 0;
+    const bool quitting = std::strcmp(argv[1], "quit") == 0;
+    const bool editing = std::strcmp(argv[1], "edit") == 0 || quitting;
     if (editing && argc != 4)
         return 2;
+    // The run's waits as the tests make them: the ticket check 0.3 s after the last file.
+    upload::UploadRun::setTicketTiming(300, 50, 5000);
+    GRVflickr::setTicketCheckPolicy(5, 30);
     const QString target = QString::fromLocal8Bit(argv[2]);
     const QString file = editing ? QString::fromLocal8Bit(argv[3]) : QString();
     // The program sees only the file, as when it is opened with it.
@@ -108,7 +148,7 @@ int main(int argc, char **argv)
     app::StartHooks hooks;
     hooks.beforeLoop = [&](MainController &controller) {
         auto *poll = new QTimer(&controller);
-        QObject::connect(poll, &QTimer::timeout, &controller, [&controller, editing, target, file] {
+        QObject::connect(poll, &QTimer::timeout, &controller, [&controller, editing, quitting, target, file] {
             if (controller.setOldSelection() != 5)
                 return; // the start's restore first
             // Its revived selection may come later: the upload row again.
@@ -124,6 +164,10 @@ int main(int argc, char **argv)
                 return;
             if (!editing)
                 report(controller, target);
+            if (quitting) {
+                uploadAndQuit(page, target);
+                return;
+            }
             QWidget *window = controller.mainWindow();
             if (QApplication::activeWindow() != window) {
                 QApplication::setActiveWindow(window);

@@ -12,6 +12,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
 #include "platform/net/Http.h"
@@ -28,12 +29,15 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimeZone>
 #include <QUrl>
 #include <gtest/gtest.h>
 
 #include <exiv2/exiv2.hpp>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using platform::UserDefaults;
 using testsupport::waitFor;
@@ -602,6 +606,32 @@ TEST_F(UploadTest, UploadsAtOnceEachStoreTheirOwnBytes)
     EXPECT_TRUE(spoolFiles().isEmpty()) << spoolFiles().join(u' ').toStdString();
 }
 
+// A file handed over open is sent as it was opened: what its name names by
+// then (another file) is neither read nor sent; the name only names it.
+TEST_F(UploadTest, AFileHandedOverOpenIsSentFromItsDescriptor)
+{
+    const QByteArray checked(64 * 1024, 'c');
+    const QString path = writeFile(QStringLiteral("checked.jpg"), checked);
+    platform::files::OpenedFile opened = platform::files::openRegularFile(path, 1 << 20);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(QFile::remove(path));
+    writeFile(QStringLiteral("checked.jpg"), QByteArray(64 * 1024, 's'));
+    const auto source = std::make_shared<const platform::files::UniqueFd>(std::move(opened.fd));
+    const Uploader uploader = GRVflickrPhotoUploader::uploaderWithConsumer(
+        OAConsumer(QString::fromStdString(server.options().consumerKey),
+                   QString::fromStdString(server.options().consumerSecret)),
+        path, QStringLiteral("title"), QStringLiteral("desc"), QStringLiteral("t"), QStringLiteral("1"),
+        QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"),
+        OAToken(QString::fromLatin1(kToken), QString::fromLatin1(kTokenSecret)), &delegate, nullptr, source);
+    uploader->upload();
+    ASSERT_TRUE(waitFor([&] { return delegate.ended(); }, 30000));
+    EXPECT_TRUE(delegate.errors().isEmpty());
+    const auto files = uploads->files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].sha1, sha1Hex(checked)) << "the file now under the name was sent";
+    EXPECT_EQ(files[0].fileName, "checked.jpg");
+}
+
 // ---- failures -----------------------------------------------------------------
 
 TEST_F(UploadTest, ADropMidBodyIsTriedAgainFromZeroAndFinishes)
@@ -711,9 +741,18 @@ TEST_F(UploadTest, RepliesWithoutTicketAndUnreadableSourcesAreErrors)
     EXPECT_EQ(delegate.errors()[0].value.toString(), u"User exceeded upload limit");
     EXPECT_EQ(uploadRequests(), 1u);
 
-    // Sources that cannot be read: nothing is sent.
+    // Sources that cannot be read: nothing is sent. A FIFO under the name
+    // holds nothing (a writer's open lets a held reader go, whatever happens).
+    const QString fifo = scratch(QStringLiteral("fifo.jpg"));
+    QFile::remove(fifo);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto releaseFifo = qScopeGuard([&] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+    });
     server.clearLog();
-    for (const QString &source : {scratch(QStringLiteral("missing.jpg")), testsupport::scratchFolder()}) {
+    for (const QString &source : {scratch(QStringLiteral("missing.jpg")), testsupport::scratchFolder(), fifo}) {
         delegate.heard.clear();
         uploaderFor(source)->upload();
         ASSERT_TRUE(waitFor([&] { return delegate.ended(); }, 30000)) << source.toStdString();

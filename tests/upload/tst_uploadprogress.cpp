@@ -15,7 +15,12 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QFontMetrics>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace uploadtest;
 using platform::localized;
@@ -247,7 +252,7 @@ TEST_F(UploadProgress, AFileThatCannotBePreparedIsNamedWithWhy)
              ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
              file.write("not a picture at all");
          },
-         "UploadNotPreparedUnreadable"},
+         "UploadNotPreparedNotAPicture"},
         {"removed after it was queued", false, [](const QString &path) { ASSERT_TRUE(QFile::remove(path)); },
          "UploadNotPreparedGone"},
     };
@@ -267,6 +272,97 @@ TEST_F(UploadProgress, AFileThatCannotBePreparedIsNamedWithWhy)
         page->doneAddingToSetsAndGroups();
         EXPECT_EQ(page->allImages(), Records{records[0]});
     }
+}
+
+// What is sent is what was checked when it goes: a queued file replaced by a
+// link to a text file (a key, a list of passwords) or to a FIFO, one
+// removed and one cut short are not sent, nor do they hold the run; the
+// sheet counts only the file that goes, the end of the run says why each
+// other did not in words that fit, and every record stays, marked.
+TEST_F(UploadProgress, FilesChangedAfterTheyWereQueuedAreCheckedBeforeTheyGo)
+{
+    const QString secret = folder.filePath(QStringLiteral("id_key"));
+    {
+        QFile file(secret);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("-----BEGIN PRIVATE KEY-----\nnot for the photo service\n-----END PRIVATE KEY-----\n");
+    }
+    const QString fifo = folder.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Whatever happens, nothing stays held by the FIFO once the test ends:
+    // a reader blocked in its open is let go by a writer's open.
+    const auto releaseFifo = qScopeGuard([&] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    struct Case {
+        const char *title;
+        std::function<void(const QString &)> change;
+        const char *why; // empty: sent
+        const char *mark;
+    };
+    const Case cases[] = {
+        {"fine", [](const QString &) {}, "", ""},
+        {"text", [&](const QString &path) { ASSERT_TRUE(QFile::remove(path) && QFile::link(secret, path)); },
+         "UploadNotPreparedNotAPicture", "UploadStateNotAPicture"},
+        {"fifo", [&](const QString &path) { ASSERT_TRUE(QFile::remove(path) && QFile::link(fifo, path)); },
+         "UploadNotPreparedNotAPicture", "UploadStateNotAPicture"},
+        {"gone", [](const QString &path) { ASSERT_TRUE(QFile::remove(path)); }, "UploadNotPreparedGone",
+         "UploadStateMissing"},
+        {"cut",
+         [](const QString &path) {
+             QFile file(path);
+             ASSERT_TRUE(file.resize(file.size() / 2));
+         },
+         "UploadNotPreparedDamaged", "UploadStateDamaged"},
+    };
+    QStringList titles;
+    for (const Case &c : cases)
+        titles << QString::fromLatin1(c.title);
+    const Records records = queue(titles);
+    ASSERT_EQ(records.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < records.size(); ++i)
+        cases[i].change(records[i]->filePath());
+
+    // The one file that goes is held at the service, so that the sheet is
+    // certainly looked at while it goes.
+    server.injectFault("/services/upload/", fakeflickr::Fault::delay(1500), 1);
+    page->startUpload();
+    ASSERT_TRUE(page->uploadStatusController());
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto *sheet = page->uploadStatusController();
+            return sheet && sheet->statusView()->count() == 1;
+        },
+        10000))
+        << "the sheet does not count the one file that goes";
+    ASSERT_TRUE(waitFor([&] { return !page->uploadStatusController(); }, 30000)) << "the run is held";
+    settle();
+    testsupport::waitFor([&] { return !visibleAlertText().isEmpty(); }, 3000);
+    const QString alert = visibleAlertText();
+
+    const auto files = uploads->files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].fileName, "fine.jpg");
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.title);
+        if (!*c.why) {
+            EXPECT_TRUE(records[i]->isConfirmedUploaded());
+            continue;
+        }
+        EXPECT_TRUE(alert.contains(localized(c.why, {QString::fromLatin1(c.title), QString::fromLatin1(c.title) + ".jpg"})))
+            << alert.toStdString();
+        EXPECT_FALSE(records[i]->wasUploaded());
+    }
+    closeAlerts();
+    // Leaving the after-upload mode, the records not sent are all there, each marked with why.
+    page->doneAddingToSetsAndGroups();
+    ASSERT_EQ(page->allImages(), records.mid(1));
+    for (qsizetype i = 1; i < records.size(); ++i)
+        EXPECT_EQ(page->imageBrowserItemAtIndex(page->browserView(), i - 1)->imageSubtitle(), localized(cases[i].mark))
+            << cases[i].title;
 }
 
 // A ticket still pending when the run ends: leaving the after-upload mode
@@ -432,10 +528,12 @@ TEST_F(UploadProgress, TheGridShowsAFilesProgressAsItChanges)
     EXPECT_TRUE(runAndReadAlert().startsWith(localized("UploadNotConfirmed")));
     closeAlerts();
     ASSERT_FALSE(records[0]->uploadTicket().isEmpty());
-    EXPECT_GT(progressLineInk("progress-waiting"), 20) << "the pending ticket is not shown";
-
+    // Not in the after-upload mode, which holds only what the service
+    // confirmed: once it is left, the record says it waits.
+    EXPECT_EQ(page->numberOfItemsInImageBrowser(grid), 0);
     page->doneAddingToSetsAndGroups();
     ASSERT_EQ(page->allImages(), records);
+    EXPECT_GT(progressLineInk("progress-waiting"), 20) << "the pending ticket is not shown";
     ASSERT_EQ(uploads->files().size(), 1u);
     uploads->finishTicket(uploads->files()[0].ticket);
     EXPECT_EQ(runAndReadAlert(), QString());

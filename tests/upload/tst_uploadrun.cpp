@@ -5,6 +5,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainThread.h"
 #include "tests/upload/UploadTestSupport.h"
+#include "tools/fakeflickr/Pictures.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -151,7 +152,8 @@ TEST_F(UploadRunTest, StagingResizesLargePicturesAndKeepsTheirProperties)
     // What the service got is that file, and the small one unchanged.
     EXPECT_EQ(files[0].sha1, sha1(resized));
     EXPECT_EQ(files[1].sha1, sha1(small));
-    EXPECT_TRUE(QFileInfo(staging.filePath(QStringLiteral("1.jpg"))).isSymLink());
+    // The small one goes from the file itself (as it was checked): nothing staged for it.
+    EXPECT_FALSE(QFileInfo::exists(staging.filePath(QStringLiteral("1.jpg"))));
 
     auto image = Exiv2::ImageFactory::open(QFile::encodeName(resized).toStdString());
     image->readMetadata();
@@ -397,7 +399,7 @@ TEST_F(UploadRunTest, TheMovieWarningLetsTheUserReviewOrContinue)
     {
         QFile file(movie);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(2048, 'm'));
+        file.write(QByteArray::fromStdString(fakeflickr::movieFile()));
     }
     platform::UserDefaults::standard().setObject(
         QVariantMap{{QStringLiteral("number"), 2}, {QStringLiteral("lastUploadMonth"), QDate::currentDate().month()}},

@@ -1,0 +1,246 @@
+#include "upload/QueuedFileCheck.h"
+
+#include "client/GenerallyAccessible.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeDatabase>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace upload {
+
+namespace {
+
+// Whether the JPEG open in `file` has its end marker: at the very end (the
+// common case, two bytes read), else after its last scan, found by walking
+// its segments and scans (a file with a trailer after its end).
+bool jpegIsWhole(QIODevice &file)
+{
+    const qint64 size = file.size();
+    if (size < 4 || !file.seek(size - 2))
+        return false;
+    if (file.read(2) == QByteArray("\xFF\xD9", 2))
+        return true;
+    if (!file.seek(2))
+        return false;
+    QByteArray buffer;
+    qsizetype at = 0;
+    // The next byte, read in blocks; -1 at the end of the file.
+    const auto next = [&]() -> int {
+        if (at >= buffer.size()) {
+            buffer = file.read(64 * 1024);
+            at = 0;
+            if (buffer.isEmpty())
+                return -1;
+        }
+        return quint8(buffer.at(at++));
+    };
+    const auto skip = [&](qint64 bytes) {
+        while (bytes > 0) {
+            if (at >= buffer.size()) {
+                buffer = file.read(64 * 1024);
+                at = 0;
+                if (buffer.isEmpty())
+                    return false;
+            }
+            const qint64 here = std::min<qint64>(bytes, buffer.size() - at);
+            at += here;
+            bytes -= here;
+        }
+        return true;
+    };
+    bool inScan = false;
+    for (;;) {
+        int byte = next();
+        if (byte < 0)
+            return false;
+        if (byte != 0xFF) {
+            if (!inScan)
+                return false; // not a marker where one belongs
+            continue;
+        }
+        do
+            byte = next();
+        while (byte == 0xFF);
+        if (byte < 0)
+            return false;
+        if (byte == 0xD9)
+            return true;
+        // Stuffed bytes and restart markers belong to the scan.
+        if (byte == 0x00 || (byte >= 0xD0 && byte <= 0xD7) || byte == 0x01)
+            continue;
+        const int high = next(), low = next();
+        if (high < 0 || low < 0)
+            return false;
+        const int length = high << 8 | low;
+        if (length < 2 || !skip(length - 2))
+            return false;
+        inScan = byte == 0xDA;
+    }
+}
+
+// Whether the PNG open in `file` has its end chunk: at the very end, else
+// found by walking its chunks.
+bool pngIsWhole(QIODevice &file)
+{
+    static const QByteArray end("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+    const qint64 size = file.size();
+    if (size < 8 + 12 || !file.seek(size - 12))
+        return false;
+    if (file.read(12) == end)
+        return true;
+    qint64 at = 8;
+    while (at + 12 <= size) {
+        if (!file.seek(at))
+            return false;
+        const QByteArray head = file.read(8);
+        if (head.size() != 8)
+            return false;
+        if (head.mid(4) == "IEND")
+            return true;
+        const qint64 length = qint64(quint8(head[0])) << 24 | quint8(head[1]) << 16 | quint8(head[2]) << 8
+                            | quint8(head[3]);
+        at += 12 + length;
+    }
+    return false;
+}
+
+QueuedFileState stateOfRefusal(platform::files::Refusal refusal)
+{
+    switch (refusal) {
+    case platform::files::Refusal::Missing: return QueuedFileState::Missing;
+    case platform::files::Refusal::NotRegular: return QueuedFileState::NotAPicture;
+    case platform::files::Refusal::TooLarge: return QueuedFileState::TooBig;
+    case platform::files::Refusal::None:
+    case platform::files::Refusal::Unreadable: break;
+    }
+    return QueuedFileState::NoAccess;
+}
+
+// What the content of a movie says it is: a text (a key, a list of
+// passwords) is no movie, whatever its name.
+bool isText(QIODevice &content)
+{
+    if (!content.seek(0))
+        return false;
+    const QMimeType type = QMimeDatabase().mimeTypeForData(&content);
+    return type.inherits(QStringLiteral("text/plain")) || type.name() == QLatin1String("text/plain");
+}
+
+} // namespace
+
+bool PictureChecks::headerReads(QIODevice &content, const QString &mimeType)
+{
+    auto format = m_formats.constFind(mimeType);
+    if (format == m_formats.cend()) {
+        const QList<QByteArray> named = QImageReader::imageFormatsForMimeType(mimeType.toLatin1());
+        format = m_formats.insert(mimeType, named.isEmpty() ? QByteArray() : named.first());
+    }
+    if (!content.seek(0))
+        return false;
+    if (!format->isEmpty()) {
+        QImageReader reader(&content, *format);
+        reader.setAutoDetectImageFormat(false);
+        if (reader.canRead() && reader.size().isValid())
+            return true;
+        if (!content.seek(0))
+            return false;
+    }
+    return QImageReader(&content).size().isValid();
+}
+
+bool PictureChecks::readsToItsEnd(QIODevice &content)
+{
+    // By what the content is, whatever the name says.
+    if (!content.seek(0))
+        return false;
+    const QByteArray start = content.read(8);
+    if (start.startsWith("\xFF\xD8"))
+        return jpegIsWhole(content);
+    if (start == QByteArray("\x89PNG\r\n\x1A\n", 8))
+        return pngIsWhole(content);
+    return true;
+}
+
+bool PictureChecks::isPictureAtAll(QIODevice &content)
+{
+    if (!content.seek(0))
+        return false;
+    if (!QImageReader::imageFormat(&content).isEmpty())
+        return true;
+    if (!content.seek(0))
+        return false;
+    return QMimeDatabase().mimeTypeForData(&content).name().startsWith(QLatin1String("image/"));
+}
+
+CheckedFile checkQueuedFile(const QString &path)
+{
+    CheckedFile checked;
+    platform::files::OpenedFile opened = platform::files::openRegularFile(
+        path, std::max(uploadfiles::stillByteLimit(), uploadfiles::movieByteLimit()), platform::files::Links::Follow);
+    if (!opened) {
+        checked.state = stateOfRefusal(opened.refusal);
+        return checked;
+    }
+    checked.size = opened.size;
+    QFile content;
+    if (!content.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        checked.state = QueuedFileState::NoAccess;
+        return checked;
+    }
+    // By the name it was queued under and by what it holds now, as the
+    // intake judged it.
+    const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(path, &content);
+    checked.kind = uploadfiles::kindOfMimeType(type);
+    checked.state = QueuedFileState::Fine;
+    if (!GenerallyAccessible::fileOfSuffixIsSupported(QFileInfo(path).suffix(), type.name())
+        || (checked.kind != uploadfiles::Kind::Still && checked.kind != uploadfiles::Kind::Movie)) {
+        checked.state = QueuedFileState::NotAPicture;
+    } else if (uploadfiles::isSizeTooBig(checked.size, checked.kind)) {
+        checked.state = QueuedFileState::TooBig;
+    } else if (checked.kind == uploadfiles::Kind::Movie) {
+        if (isText(content))
+            checked.state = QueuedFileState::NotAPicture;
+    } else if (PictureChecks checks; !checks.headerReads(content, type.name())) {
+        checked.state = PictureChecks::isPictureAtAll(content) ? QueuedFileState::Damaged : QueuedFileState::NotAPicture;
+    } else if (!PictureChecks::readsToItsEnd(content)) {
+        checked.state = QueuedFileState::Damaged;
+    }
+    content.close();
+    if (checked.isFine() && ::lseek(opened.fd.get(), 0, SEEK_SET) == 0)
+        checked.fd = std::move(opened.fd);
+    else if (checked.isFine())
+        checked.state = QueuedFileState::NoAccess;
+    return checked;
+}
+
+const char *notSentKey(QueuedFileState state)
+{
+    switch (state) {
+    case QueuedFileState::Missing: return "UploadNotPreparedGone";
+    case QueuedFileState::NotAPicture: return "UploadNotPreparedNotAPicture";
+    case QueuedFileState::Damaged: return "UploadNotPreparedDamaged";
+    case QueuedFileState::TooBig: return "UploadNotPreparedTooBig";
+    case QueuedFileState::NoAccess: return "UploadNotPreparedNoAccess";
+    case QueuedFileState::Fine: break;
+    }
+    return "";
+}
+
+const char *fileStateMark(QueuedFileState state)
+{
+    switch (state) {
+    case QueuedFileState::Missing: return "UploadStateMissing";
+    case QueuedFileState::NotAPicture: return "UploadStateNotAPicture";
+    case QueuedFileState::Damaged: return "UploadStateDamaged";
+    case QueuedFileState::TooBig: return "UploadStateTooBig";
+    case QueuedFileState::NoAccess: return "UploadStateNoAccess";
+    case QueuedFileState::Fine: break;
+    }
+    return "";
+}
+
+} // namespace upload
