@@ -872,6 +872,8 @@ void UploadRun::askAboutDoubtful(QList<Record> unknown, std::function<void()> th
 
 void UploadRun::stage()
 {
+    // Each file that will go stays open from its check until it is sent.
+    platform::files::raiseOpenFileLimit();
     auto &defaults = platform::UserDefaults::standard();
     const bool resize = defaults.boolForKey(QStringLiteral("resizeBeforeUpload"));
     const int limit = defaults.stringForKey(QStringLiteral("resizeSize")).toInt();

@@ -83,4 +83,12 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, 
 // while `fd` is open, in this process.
 QString nameOfOpenedFile(int fd);
 
+// Raises the process's limit of open files to the most the system lets it
+// have (the soft limit to the hard one). Work that keeps a descriptor
+// for each of many files, as an upload run keeps each queued file open from
+// its check until it is sent, calls it first: the usual soft limit of 1024
+// would otherwise refuse the files past it. Nothing in the program waits on
+// descriptors with select(), so descriptors past 1024 are safe.
+void raiseOpenFileLimit();
+
 } // namespace platform::files

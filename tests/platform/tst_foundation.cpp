@@ -407,6 +407,20 @@ TEST(Files, AFileThatGrowsPastItsBoundAfterTheCheckIsRefused)
     EXPECT_EQ(files::readOpenedFile(opened.fd.get(), 1000), QByteArray(10, 'c'));
 }
 
+// Work that holds a file open for each of many files may hold as many as the
+// system allows, not only the usual soft limit of 1024.
+TEST(Files, TheOpenFileLimitIsRaisedToTheMostAllowed)
+{
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlim_t hard = limit.rlim_max;
+    limit.rlim_cur = std::min<rlim_t>(hard, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    files::raiseOpenFileLimit();
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(limit.rlim_cur, hard);
+}
+
 TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporaries)
 {
     const QString dir = freshFolder(QStringLiteral("atomic"));
