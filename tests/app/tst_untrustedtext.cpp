@@ -11,6 +11,8 @@
 #include "client/GRVflickrGallery.h"
 #include "client/GRVflickrPhotoSet.h"
 #include "client/HTMLEntities.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/Sheets.h"
@@ -23,6 +25,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDirIterator>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
@@ -30,6 +33,7 @@
 #include <QTextDocument>
 #include <QToolTip>
 #include <set>
+#include <sys/stat.h>
 
 using namespace apptest;
 
@@ -347,4 +351,117 @@ TEST_F(UntrustedText, EveryViewShowsTheServicesWordsAsWrittenAndOpensNothingThey
     QCoreApplication::processEvents();
     EXPECT_EQ(trap.openings(), 0);
     EXPECT_TRUE(opened().isEmpty()) << opened().value(0).toString().toStdString();
+}
+
+// Any local program may hand the running one a sign-in callback. One that
+// answers no sign-in under way (the user is signed in, or it names another
+// request) changes nothing and says nothing; the genuine one still signs in.
+class SignInCallbacks : public AppFixture {
+protected:
+    static void handOver(MainController *controller, const QString &url)
+    {
+        controller->handleURL(url);
+        platform::drainMainQueue();
+        QCoreApplication::processEvents();
+    }
+    inline static const QStringList kStrangers = {
+        QStringLiteral("grvflickrauth://?oauth_token=72157000000000000-0123456789abcdef&oauth_verifier=abc"),
+        QStringLiteral("grvflickrauth://?oauth_problem=user_refused"),
+        QStringLiteral("grvflickrauth://"),
+    };
+};
+
+TEST_F(SignInCallbacks, OneWhileSignedInChangesNothing)
+{
+    signedInLaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    const QStringList rows = rowTexts();
+    testsupport::LogCapture log;
+    for (const QString &url : kStrangers)
+        handOver(controller.get(), url);
+    EXPECT_TRUE(controller->hasAuthenticationFromFlickr());
+    EXPECT_EQ(rowTexts(), rows);
+    const AuthorizationPanelController *panel = AuthorizationPanelController::existing();
+    EXPECT_FALSE(panel && panel->window() && panel->window()->isVisible());
+    EXPECT_EQ(countOf("/services/oauth/access_token"), 0u);
+    EXPECT_TRUE(log.contains(QStringLiteral("sign-in callback ignored")));
+}
+
+TEST_F(SignInCallbacks, OneForAnotherRequestLeavesTheSignInWaiting)
+{
+    launch();
+    AuthorizationPanelController *panel = waitForPanel();
+    ASSERT_TRUE(panel);
+    panel->acceptButton()->click();
+    ASSERT_TRUE(waitFor([this] { return opened().size() == 1; }, 60000));
+    for (const QString &url : kStrangers) {
+        handOver(controller.get(), url);
+        EXPECT_EQ(panel->state(), AuthorizationPanelController::State::Waiting) << url.toStdString();
+    }
+    EXPECT_EQ(countOf("/services/oauth/access_token"), 0u);
+    platform::net::HttpRequest request;
+    request.url = opened().first().toString(QUrl::FullyEncoded);
+    controller->handleURL(QString::fromUtf8(platform::net::send(request).header("Location")));
+    ASSERT_TRUE(waitFor([this] { return controller->hasAuthenticationFromFlickr(); }, 60000));
+}
+
+// The data and cache folders are the user's alone: what an earlier version
+// left open to others is closed at the start (a link is neither followed nor
+// changed), and what the program writes there is made so.
+class PrivateFolders : public LibraryFixture {};
+
+TEST_F(PrivateFolders, TheDataAndCacheFoldersAndTheirFilesAreTheUsersAlone)
+{
+    namespace folders = platform::folders;
+    const QString data = folders::applicationSupport();
+    const QString pictures = folders::pictureCache();
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/Sets")) && QDir().mkpath(pictures));
+    const QString earlier[] = {data + QStringLiteral("/Sets/Set of cats.plist"),
+                               pictures + QStringLiteral("/123_abcdef0123_medium.jpg")};
+    for (const QString &file : earlier) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QTemporaryDir outside;
+    const QString theirs = outside.filePath(QStringLiteral("theirs"));
+    QFile(theirs).open(QIODevice::WriteOnly);
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(theirs, data + QStringLiteral("/link")));
+    for (const QString &path : {data, data + QStringLiteral("/Sets"), folders::cacheFolder(), pictures, earlier[0],
+                                earlier[1]})
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), QFileInfo(path).isDir() ? 0755 : 0644), 0);
+
+    const auto modeOf = [](const QString &path) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    // Every folder 0700 and every file 0600 below the two folders (links left alone).
+    const auto allPrivate = [&](QStringList *wrong) {
+        for (const QString &root : {data, folders::cacheFolder()}) {
+            if (modeOf(root) != 0700)
+                wrong->append(root);
+            QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QFileInfo entry(it.next());
+                if (entry.isSymLink())
+                    continue;
+                if (modeOf(entry.filePath()) != (entry.isDir() ? 0700 : 0600))
+                    wrong->append(entry.filePath());
+            }
+        }
+        return wrong->isEmpty();
+    };
+    signedInLaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    QStringList wrong;
+    EXPECT_TRUE(waitFor([&] { return allPrivate(&(wrong = {})); }, 30000)) << wrong.join(u' ').toStdString();
+    EXPECT_EQ(modeOf(theirs), 0644);
+
+    // What it writes from then on: pictures, their notes and the lists' state.
+    ASSERT_TRUE(showRow(MainController::Photos));
+    ASSERT_TRUE(showRowAt(controller->rowOfKey(MainController::Favorites)));
+    ASSERT_TRUE(waitFor([&] { return QDir(pictures).entryList(QDir::Files).size() > 2; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !QDir(data + QStringLiteral("/Standard")).entryList(QDir::Files).isEmpty(); }, 30000));
+    EXPECT_TRUE(allPrivate(&(wrong = {}))) << wrong.join(u' ').toStdString();
 }
