@@ -275,9 +275,12 @@ QString cacheFolder()
 
 namespace {
 
-// Gives an entry of ours the mode when it has another; true when changed.
-bool setModeOfOwn(int dirfd, const char *name, const struct stat &info, mode_t mode, const QString &shown)
+// Takes from an entry of ours what its mode gives others (the group, the
+// rest, set-id bits), leaving the user's own bits as they are: a file the user
+// made unreadable stays so. True when changed.
+bool tightenOwn(int dirfd, const char *name, const struct stat &info, const QString &shown)
 {
+    const mode_t mode = info.st_mode & 0700;
     if (info.st_uid != ::geteuid() || (info.st_mode & 07777) == mode)
         return false;
     if (::fchmodat(dirfd, name, mode, 0) != 0) {
@@ -287,8 +290,8 @@ bool setModeOfOwn(int dirfd, const char *name, const struct stat &info, mode_t m
     return true;
 }
 
-// Folders 0700 and regular files 0600 below the open folder `dirfd`, to a
-// bounded depth; links and other kinds are left alone.
+// Folders and regular files below the open folder `dirfd` closed to others,
+// to a bounded depth; links and other kinds are left alone.
 int makeContentsPrivate(int dirfd, const QString &shown, int depth)
 {
     DIR *dir = ::fdopendir(dirfd);
@@ -305,10 +308,9 @@ int makeContentsPrivate(int dirfd, const QString &shown, int depth)
         if (::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         const QString path = shown + u'/' + QFile::decodeName(name);
-        if (S_ISREG(info.st_mode)) {
-            changed += setModeOfOwn(::dirfd(dir), name, info, files::kPrivateFileMode, path);
-        } else if (S_ISDIR(info.st_mode)) {
-            changed += setModeOfOwn(::dirfd(dir), name, info, 0700, path);
+        if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))
+            changed += tightenOwn(::dirfd(dir), name, info, path);
+        if (S_ISDIR(info.st_mode)) {
             if (depth > 0 && info.st_uid == ::geteuid()) {
                 const int sub = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (sub >= 0)
@@ -352,20 +354,23 @@ int makeDataAndCacheFoldersPrivate()
     constexpr int kDepth = 8;
     int changed = 0;
     for (const QString &folder : {applicationSupport(), cacheFolder()}) {
-        const QByteArray native = QFile::encodeName(folder);
-        struct stat info {};
-        if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        // The folder that was checked is the one changed: never one a link names.
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
             continue;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
+            ::close(fd);
+            continue;
+        }
         if ((info.st_mode & 07777) != 0700) {
-            if (::chmod(native.constData(), 0700) == 0)
+            if (::fchmod(fd, 0700) == 0)
                 ++changed;
             else
                 log(QStringLiteral("cannot make %1 private: %2")
                         .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
         }
-        const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0)
-            changed += makeContentsPrivate(fd, folder, kDepth);
+        changed += makeContentsPrivate(fd, folder, kDepth);
     }
     return changed;
 }

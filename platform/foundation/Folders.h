@@ -35,9 +35,10 @@ bool ensureFolder(const QString &path);
 // The data and cache folders and every folder in them are made so.
 bool ensurePrivateFolder(const QString &path);
 // At the start: the data and cache folders (applicationSupport(),
-// cacheFolder()) made the user's alone, and everything of ours in them:
-// folders 0700, files 0600 (files.h kPrivateFileMode), as earlier versions
-// left them 0755 and 0644. Symbolic links are neither followed nor changed.
+// cacheFolder()) made 0700, and every folder and file of ours in them closed
+// to others (0755 and 0644, as earlier versions left them, become 0700 and
+// 0600); the user's own bits are kept, so a file made unreadable stays so.
+// Symbolic links are neither followed nor changed.
 // How many entries it changed. Any thread.
 int makeDataAndCacheFoldersPrivate();
 
