@@ -136,25 +136,7 @@ bool ensureFolder(const QString &path)
 
 bool ensureDownloadsFolder()
 {
-    const QString path = downloads();
-    if (!ensurePrivateFolder(cacheFolder()))
-        return false;
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        log(QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
-    }
-    // Whether just made or found: a real folder of ours, open to us alone.
-    struct stat info {};
-    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-        log(QStringLiteral("%1 is not a private folder of ours").arg(path));
-        return false;
-    }
-    if ((info.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
-        log(QStringLiteral("cannot make %1 private: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
-    }
-    return true;
+    return ensurePrivateFolder(cacheFolder()) && ensurePrivateFolder(downloads());
 }
 
 int openNewRandomFile(const QString &folder, const QString &prefix, const QString &suffix, QString *path)
@@ -337,10 +319,13 @@ bool ensurePrivateFolder(const QString &path)
         log(QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
+    // Whether just made or found: a real folder of ours, open to us alone.
     struct stat info {};
-    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        log(QStringLiteral("%1 is not a private folder of ours").arg(path));
         return false;
-    if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
+    }
+    if ((info.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
         log(QStringLiteral("cannot make %1 private: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }

@@ -30,8 +30,8 @@ QString cacheFolder();         // the program's cache folder: $XDG_CACHE_HOME/gl
 // Creates the folder and its parents; true when it exists afterwards.
 bool ensureFolder(const QString &path);
 // The same for a folder that is the user's alone: made with mode 0700 (and so
-// are its missing parents), an existing one of ours made 0700 (never through a
-// symbolic link). False when it cannot be made or is no folder.
+// are its missing parents), an existing one made 0700. False when it cannot be
+// made, is no folder of ours, or is a symbolic link.
 // The data and cache folders and every folder in them are made so.
 bool ensurePrivateFolder(const QString &path);
 // At the start: the data and cache folders (applicationSupport(),
@@ -42,8 +42,7 @@ bool ensurePrivateFolder(const QString &path);
 // How many entries it changed. Any thread.
 int makeDataAndCacheFoldersPrivate();
 
-// Creates downloads() with mode 0700 (an existing one is made 0700); false
-// when it cannot be made, is no folder of ours, or is a symbolic link.
+// ensurePrivateFolder for downloads() and the cache folder that holds it.
 bool ensureDownloadsFolder();
 
 // A new, empty file of mode 0600 in `folder`, named `prefix`, 32 random
