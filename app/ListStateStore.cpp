@@ -69,7 +69,8 @@ struct ListStateStore::Writer {
                 outcome.written = flush(path, &outcome.why);
             } else if (outcome.written) {
                 const auto xml = platform::plist::toXml(job.state, &outcome.why);
-                outcome.written = xml && platform::files::writeAtomically(path, *xml, 0644, &outcome.why);
+                outcome.written
+                    = xml && platform::files::writeAtomically(path, *xml, platform::files::kPrivateFileMode, &outcome.why);
                 if (outcome.written)
                     bytesWritten += quint64(xml->size());
             }
@@ -233,7 +234,8 @@ void ListStateStore::writeNow(const QString &path, const QVariantMap &state, std
     QString why;
     const auto xml = platform::plist::toXml(state, &why);
     const bool written =
-        xml && platform::files::writeAtomically(path, *xml, 0644, &why, platform::files::Durability::Cache);
+        xml && platform::files::writeAtomically(path, *xml, platform::files::kPrivateFileMode, &why,
+                                                platform::files::Durability::Cache);
     if (written) {
         w.bytesWritten += quint64(xml->size());
         // Made durable on the thread.
@@ -333,7 +335,7 @@ bool ListStateStore::writeUnsaved(QString *error)
             continue;
         }
         QString why;
-        if (platform::plist::writeFile(it.key(), it.value(), 0644, &why)) {
+        if (platform::plist::writeFile(it.key(), it.value(), platform::files::kPrivateFileMode, &why)) {
             it = m_unsaved.erase(it);
             continue;
         }

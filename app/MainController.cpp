@@ -46,7 +46,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QUrl>
@@ -384,16 +383,21 @@ void MainController::awakeFromNib()
 
     // The picture cache, then its cleaner on a worker of its own; nothing
     // waits for it, and the controller's destructor waits until it returns.
-    platform::folders::ensureFolder(platform::folders::pictureCache());
+    // The worker first makes what earlier versions left open to others the
+    // user's alone.
+    platform::folders::ensurePrivateFolder(platform::folders::pictureCache());
     if (!m_cacheCleaner)
         m_cacheCleaner = std::make_unique<platform::WorkerGroup>();
-    m_cacheCleaner->start([] { cleanUpImageCaches(); });
+    m_cacheCleaner->start([] {
+        platform::folders::makeDataAndCacheFoldersPrivate();
+        cleanUpImageCaches();
+    });
 
     if (m_extraButton)
         m_extraButton->setEnabled(false);
     m_inInternetConnErr = false;
 
-    platform::folders::ensureFolder(defaults().stringForKey(QStringLiteral("cachesPath")));
+    platform::folders::ensurePrivateFolder(defaults().stringForKey(QStringLiteral("cachesPath")));
 
     // Source-list icons.
     for (const auto &[image, name] : sourceListImages())
@@ -633,8 +637,16 @@ void MainController::handleURL(const QString &url)
         openFilePaths({QUrl(url).toLocalFile()});
         return;
     }
-    if (url.startsWith(QLatin1String("grvflickrauth:"), Qt::CaseInsensitive) && m_flickr)
-        m_flickr->handleGetFlickrOAuthURL(url);
+    if (!url.startsWith(QLatin1String("grvflickrauth:"), Qt::CaseInsensitive) || !m_flickr)
+        return;
+    // Any local program may hand over a callback: one that answers no sign-in
+    // under way (the user is signed in, or it names another request) changes
+    // nothing and tells the user nothing.
+    if (!m_flickr->isCallbackOfPendingSignIn(url)) {
+        platform::log(QStringLiteral("sign-in callback ignored: it answers no sign-in under way"));
+        return;
+    }
+    m_flickr->handleGetFlickrOAuthURL(url);
 }
 
 void MainController::showAuthorizationSheet()
@@ -761,8 +773,10 @@ void MainController::authorizationPanelControllerWantsAuthorization(Authorizatio
 
 void MainController::authorizationPanelControllerDidAcceptAuthorization(AuthorizationPanelController *panel)
 {
-    if (panel && !panel->pastedCallback().isEmpty())
-        handleURL(panel->pastedCallback());
+    // Pasted by the user while the panel waits: one that is not the answer to
+    // the sign-in under way fails the attempt, as the panel then says.
+    if (panel && !panel->pastedCallback().isEmpty() && m_flickr)
+        m_flickr->handleGetFlickrOAuthURL(panel->pastedCallback());
 }
 
 void MainController::authorizationPanelControllerDidCancelAuthorization(AuthorizationPanelController *)
@@ -1169,10 +1183,6 @@ void MainController::showCriticalAlert(const QString &title, const QString &mess
         return;
     box->setObjectName(QStringLiteral("criticalAlert"));
     box->setIcon(QMessageBox::Critical);
-    // Shown literally: never taken for markup.
-    box->setTextFormat(Qt::PlainText);
-    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
-        label->setTextFormat(Qt::PlainText);
 }
 
 void MainController::replyToApplicationShouldTerminate(bool yes)

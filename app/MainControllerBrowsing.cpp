@@ -443,7 +443,7 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
     clearMapMarkers();
     // The state folders.
     for (const char *folder : {"Standard", "Sets", "Contacts", "Upload", "Groups", "Galleries"})
-        platform::folders::ensureFolder(cachesPath() + QLatin1Char('/') + QLatin1String(folder));
+        platform::folders::ensurePrivateFolder(cachesPath() + QLatin1Char('/') + QLatin1String(folder));
     // The entry that is left.
     if (!m_toBeCached.isNull())
         saveStateOfEntry(m_toBeCachedItem, m_toBeCached);

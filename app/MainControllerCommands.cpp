@@ -990,7 +990,7 @@ void MainController::openPhotoPages(bool streams)
         if (streams)
             openWebPage(QStringLiteral("/photos/") + photo->ownerID());
         else if (!photo->photowebsite().isEmpty())
-            platform::workspace::openURL(QUrl(photo->photowebsite()));
+            platform::workspace::openWebURL(photo->photowebsite(), platform::workspace::WebLinks::WebOnly);
     }
 }
 

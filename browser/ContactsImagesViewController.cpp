@@ -7,6 +7,7 @@
 #include "platform/ui/Deferred.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/NamedImage.h"
+#include "platform/ui/PlainText.h"
 #include "widgets/TexturedViews.h"
 #include "widgets/WidgetClasses.h"
 
@@ -370,8 +371,8 @@ void ContactsImagesViewController::setPhotosets(const QList<PhotoSet> &sets)
             QVariant::fromValue(set), {});
         item->setObjectName(QStringLiteral("selectSet"));
         item->setIcon(menuIcon(set->squareImage(), QStringLiteral("makeset")));
-        item->setToolTip(set->setDescription().isEmpty() ? platform::localized("nodescription")
-                                                         : set->setDescription());
+        platform::ui::setPlainToolTip(item, set->setDescription().isEmpty() ? platform::localized("nodescription")
+                                                                            : set->setDescription());
     }
     install(m_photosetsPopButton, m_setsMenu, menu);
     if (m_selSet && !m_selSet->title().isEmpty())
@@ -395,7 +396,7 @@ void ContactsImagesViewController::setGalleries(const QList<Gallery> &galleries)
         item->setObjectName(QStringLiteral("selectGallery"));
         item->setIcon(menuIcon(gallery->squareImage(), QStringLiteral("pictureframe")));
         if (!gallery->galleryDescription().isNull())
-            item->setToolTip(gallery->galleryDescription());
+            platform::ui::setPlainToolTip(item, gallery->galleryDescription());
     }
     install(m_galleriesPopButton, m_galleryMenu, menu);
     if (m_selGallery && !m_selGallery->title().isEmpty())

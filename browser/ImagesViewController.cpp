@@ -9,6 +9,7 @@
 #include "platform/ui/Deferred.h"
 #include "platform/ui/InterfaceLoader.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/PlainText.h"
 
 #include <algorithm>
 #include <QAbstractButton>
@@ -63,6 +64,7 @@ bool ImagesViewController::loadView(QString *error)
         // follows the bar's width with them.
         m_itemsField = new QLabel(m_bottomBar);
         m_itemsField->setAlignment(Qt::AlignCenter);
+        platform::ui::makePlainTextLabel(m_itemsField);
         const QRectF bar = m_bottomBar->bounds();
         qreal left = 0;
         qreal right = bar.width();
@@ -308,7 +310,7 @@ void ImagesViewController::setItemsFieldString(const QString &text)
     if (!m_itemsField)
         return;
     m_itemsField->setText(text);
-    m_itemsField->setToolTip(text);
+    platform::ui::setPlainToolTip(m_itemsField, text);
 }
 
 // ---- The information panel
@@ -488,7 +490,7 @@ void ImagesViewController::showPhotoOnFlickr(QAction *item)
 {
     const Photo photo = platform::ui::representedObject(item).value<Photo>();
     if (photo)
-        platform::workspace::openURL(photo->photowebsite());
+        platform::workspace::openWebURL(photo->photowebsite(), platform::workspace::WebLinks::WebOnly);
 }
 
 void ImagesViewController::showStreamOnFlickr(QAction *item)

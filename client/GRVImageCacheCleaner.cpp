@@ -62,6 +62,19 @@ int cleanUpImageCaches()
     return cleanUpImageCachesInFolder(platform::folders::pictureCache());
 }
 
+QString cachedFileForLog(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    // "<id>_<secret>..." (the secret ends at the next "_" or ".")
+    const qsizetype first = name.indexOf(u'_');
+    if (first < 0)
+        return name;
+    qsizetype end = first + 1;
+    while (end < name.size() && name.at(end) != u'_' && name.at(end) != u'.')
+        ++end;
+    return name.left(first + 1) + QStringLiteral("\u2026") + name.mid(end);
+}
+
 int cleanUpImageCachesInFolder(const QString &folder, const std::function<void(const QString &path)> &judged)
 {
     const QDateTime now = platform::clock::now();
@@ -85,7 +98,7 @@ int cleanUpImageCachesInFolder(const QString &folder, const std::function<void(c
         if (QFile::remove(path))
             ++removed;
         else
-            platform::log(QStringLiteral("cannot remove cached picture %1").arg(path));
+            platform::log(QStringLiteral("cannot remove cached picture %1").arg(cachedFileForLog(path)));
         QFile::remove(companion);
     }
     return removed;

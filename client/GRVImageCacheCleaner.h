@@ -21,6 +21,12 @@
 // delegate is told anything.
 std::unique_lock<std::mutex> holdPictureCache();
 
+// A cached file as the log names it: its name without its folder and with
+// the secret it carries left out ("123_…_medium.jpg" for
+// "123_<secret>_medium.jpg"), so the log never gives the address of a private
+// photo's picture.
+QString cachedFileForLog(const QString &path);
+
 // Cleans the picture cache folder; returns the number of files removed.
 int cleanUpImageCaches();
 // The same for another folder. `judged`, when given, is called with each file

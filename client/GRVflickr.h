@@ -758,6 +758,9 @@ public:
     // the pending request token for the access token in the background. A
     // callback for another token than the pending one is refused.
     void handleGetFlickrOAuthURL(const QString &url);
+    // Whether the callback address names the request token of the sign-in
+    // under way: false while none is, and for any other token.
+    bool isCallbackOfPendingSignIn(const QString &url) const;
     // The user gave up waiting; a later callback still completes the sign-in.
     void cancelAuthorization();
     // Fetches the signed-in user's record from the service (never from the

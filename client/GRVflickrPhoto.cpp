@@ -245,7 +245,7 @@ bool GRVflickrPhoto::stageJustUploadedMedium(const QString &photoID, const QStri
         if (!image.save(&buffer, "JPEG", quality))
             return false;
         QString error;
-        if (!platform::files::writeAtomically(target, bytes, 0644, &error)) {
+        if (!platform::files::writeAtomically(target, bytes, platform::files::kPrivateFileMode, &error)) {
             platform::log(QStringLiteral("cannot stage the uploaded picture: %1").arg(error));
             return false;
         }

@@ -28,6 +28,7 @@
 #include "platform/foundation/Workers.h"
 #include "platform/net/Http.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -148,9 +149,11 @@ void renewCompanion(const QString &path)
     // Not waited onto the disk: the cache cleaner takes the file's own date
     // when a crash left the companion empty.
     QString error;
-    if (!platform::plist::writeFile(path, QVariantMap{{QStringLiteral("creationDate"), platform::clock::now()}}, 0644,
+    if (!platform::plist::writeFile(path, QVariantMap{{QStringLiteral("creationDate"), platform::clock::now()}},
+                                    platform::files::kPrivateFileMode,
                                     &error, platform::files::Durability::Cache))
-        platform::log(QStringLiteral("cannot write %1: %2").arg(path, error));
+        platform::log(QStringLiteral("cannot write %1: %2")
+                          .arg(cachedFileForLog(path), error.replace(QDir::cleanPath(path), cachedFileForLog(path))));
 }
 
 // A use of a cached file: true when it is there, its companion renewed, in
@@ -215,7 +218,7 @@ std::shared_ptr<platform::WorkerGroup> currentDownloadWorkers()
 bool moveFile(const QString &from, const QString &to)
 {
     if (to.isEmpty() || std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
-        platform::log(QStringLiteral("cannot store %1 as %2").arg(from, to));
+        platform::log(QStringLiteral("cannot store %1 as %2").arg(QFileInfo(from).fileName(), cachedFileForLog(to)));
         return false;
     }
     return true;
@@ -482,9 +485,11 @@ bool GRVflickrPhoto::dropDamagedCachedPicture(Size size)
     // Fetched again by the next load.
     m_tried[index(size)] = false;
     if (aside.isEmpty())
-        platform::log(QStringLiteral("picture cache: %1 is no whole picture; removed to be fetched again").arg(path));
+        platform::log(QStringLiteral("picture cache: %1 is no whole picture; removed to be fetched again")
+                          .arg(cachedFileForLog(path)));
     else
-        platform::log(QStringLiteral("picture cache: %1 is no picture file; set aside as %2, fetched again").arg(path, aside));
+        platform::log(QStringLiteral("picture cache: %1 is no picture file; set aside as %2, fetched again")
+                          .arg(cachedFileForLog(path), cachedFileForLog(aside)));
     return true;
 }
 
@@ -883,7 +888,9 @@ void GRVflickrPhoto::downloadDidFail(const std::shared_ptr<PictureDownload> &dow
         if (download->notPlayable)
             return; // not a movie we can play: nothing to report
     }
-    platform::log(QStringLiteral("picture download failed: %1: %2").arg(download->url, error));
+    // The photo by its identifier: the picture's address carries its secret.
+    platform::log(QStringLiteral("picture download failed: photo %1 (%2): %3")
+                      .arg(photoID(), download->movie ? QStringLiteral("movie") : GRVflickrPhoto::label(download->size), error));
     if (auto *receiver = delegate()) {
         const QString word = hasOriginal() ? QStringLiteral("orig")
                              : hasLarge()  ? QStringLiteral("large")

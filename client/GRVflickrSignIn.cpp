@@ -190,6 +190,13 @@ void GRVflickr::handleGetFlickrOAuthURL(const QString &url)
     detachNewThread([this, requestToken, verifier] { exchangeRequestToken(requestToken, verifier); });
 }
 
+bool GRVflickr::isCallbackOfPendingSignIn(const QString &url) const
+{
+    const QString token = callbackParameters(url).value(QStringLiteral("oauth_token"));
+    std::lock_guard lock(m_lock);
+    return !token.isEmpty() && !m_requestToken.isEmpty() && m_requestToken.key() == token;
+}
+
 void GRVflickr::exchangeRequestToken(const OAToken &requestToken, const QString &verifier)
 {
     OAMutableURLRequest request(service::oauthURL(QStringLiteral("access_token")), m_consumer, requestToken, QString(),

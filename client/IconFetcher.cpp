@@ -1,5 +1,6 @@
 #include "client/IconFetcher.h"
 
+#include "client/GRVImageCacheCleaner.h"
 #include "client/ImageAdditions.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Folders.h"
@@ -142,7 +143,7 @@ std::optional<QByteArray> IconFetcher::download(const QString &url, const std::a
     const QUrl address(url, QUrl::StrictMode);
     const QString scheme = address.scheme();
     if (!address.isValid() || address.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
-        platform::log(QStringLiteral("icon address refused: %1").arg(url));
+        platform::log(QStringLiteral("icon address refused: %1").arg(cachedFileForLog(address.path())));
         return std::nullopt;
     }
     platform::net::HttpRequest request;
@@ -154,11 +155,14 @@ std::optional<QByteArray> IconFetcher::download(const QString &url, const std::a
     const platform::net::HttpResponse response = platform::net::send(request, cancel);
     if (!response.ok()) {
         if (response.error != platform::net::HttpResponse::Error::Cancelled)
-            platform::log(QStringLiteral("icon download failed: %1: %2").arg(url, response.errorText));
+            platform::log(QStringLiteral("icon download failed: %1: %2")
+                              .arg(cachedFileForLog(address.path()), response.errorText));
         return std::nullopt;
     }
     if (response.status < 200 || response.status > 299 || response.body.isEmpty()) {
-        platform::log(QStringLiteral("icon download failed: %1: status %2").arg(url).arg(response.status));
+        platform::log(QStringLiteral("icon download failed: %1: status %2")
+                          .arg(cachedFileForLog(address.path()))
+                          .arg(response.status));
         return std::nullopt;
     }
     return response.body;
@@ -189,7 +193,7 @@ QImage loadCached(const QString &path)
     if (!bytes || !picture.loadFromData(*bytes))
         picture = QImage();
     if (picture.isNull())
-        platform::log(QStringLiteral("cached icon is not a picture: %1").arg(path));
+        platform::log(QStringLiteral("cached icon is not a picture: %1").arg(cachedFileForLog(path)));
     return picture;
 }
 
@@ -208,13 +212,14 @@ QImage writeRounded(const QImage &picture, const QString &path)
     // The application makes the picture cache at start; a fetch never does.
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo(folder).isDir()) {
-        platform::log(QStringLiteral("cannot write icon %1: no folder %2").arg(path, folder));
+        platform::log(QStringLiteral("cannot write icon %1: no folder %2").arg(cachedFileForLog(path), folder));
         return {};
     }
     const QByteArray png = PNGRepresentation(rounded(picture));
     QString error;
-    if (png.isEmpty() || !platform::files::writeAtomically(path, png, 0644, &error)) {
-        platform::log(QStringLiteral("cannot write icon %1: %2").arg(path, error));
+    if (png.isEmpty() || !platform::files::writeAtomically(path, png, platform::files::kPrivateFileMode, &error)) {
+        platform::log(QStringLiteral("cannot write icon %1: %2")
+                          .arg(cachedFileForLog(path), error.replace(path, cachedFileForLog(path))));
         return {};
     }
     return QImage(path);
@@ -226,7 +231,7 @@ StoreOutcome storeRounded(const QByteArray &data, const QString &path, QImage *p
     *picture = QImage();
     QImage downloaded;
     if (!downloaded.loadFromData(data) || downloaded.width() <= 0 || downloaded.height() <= 0) {
-        platform::log(QStringLiteral("downloaded icon is not a picture: %1").arg(path));
+        platform::log(QStringLiteral("downloaded icon is not a picture: %1").arg(cachedFileForLog(path)));
         return StoreOutcome::NotAPicture;
     }
     *picture = writeRounded(downloaded, path);

@@ -20,7 +20,8 @@ void registerServiceDefaults(platform::UserDefaults &defaults)
 bool createCacheFolders()
 {
     namespace folders = platform::folders;
-    const bool ok = folders::ensureFolder(folders::applicationSupport()) && folders::ensureFolder(folders::pictureCache());
+    const bool ok =
+        folders::ensurePrivateFolder(folders::applicationSupport()) && folders::ensurePrivateFolder(folders::pictureCache());
     if (!ok)
         platform::log(QStringLiteral("cannot create the caches folder %1").arg(folders::pictureCache()));
     return ok;

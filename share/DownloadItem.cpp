@@ -1,6 +1,7 @@
 #include "share/DownloadItem.h"
 
 #include "client/GRVflickrPhoto.h"
+#include "client/GRVImageCacheCleaner.h"
 #include "client/GRVflickrUser.h"
 #include "client/GenerallyAccessible.h"
 #include "client/ServiceAddresses.h"
@@ -294,7 +295,8 @@ void DownloadItem::startTransfer(const QString &url)
         return;
     }
     const std::weak_ptr<const void> alive = liveness();
-    runTransfer(false, [this, alive, request = savedFileRequest(url)](const std::shared_ptr<Transfer> &transfer) {
+    runTransfer(false, [this, alive, request = savedFileRequest(url),
+                        photoID = m_photo->photoID()](const std::shared_ptr<Transfer> &transfer) {
         SavedFileEvents events;
         events.began = [&](const QString &partial, qint64 length) {
             platform::runOnMain(alive, [this, partial, length] {
@@ -312,7 +314,8 @@ void DownloadItem::startTransfer(const QString &url)
         };
         const SavedFileResult result = saveWholeFile(request, &transfer->cancel, events);
         if (!result.error.isEmpty())
-            platform::log(QStringLiteral("download of %1 failed: %2").arg(request.url, result.error));
+            // The photo by its identifier: the address carries its secret.
+            platform::log(QStringLiteral("download of photo %1 failed: %2").arg(photoID, result.error));
         return result;
     });
 }
@@ -322,7 +325,7 @@ void DownloadItem::copyCachedMovie(const QString &movie)
     runTransfer(true, [movie, request = savedFileRequest(QString())](const std::shared_ptr<Transfer> &) {
         const SavedFileResult result = copyWholeFile(movie, request);
         if (!result.error.isEmpty())
-            platform::log(result.error);
+            platform::log(QString(result.error).replace(movie, cachedFileForLog(movie)));
         return result;
     });
 }

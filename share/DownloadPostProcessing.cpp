@@ -1,6 +1,7 @@
 #include "share/DownloadPostProcessing.h"
 
 #include "client/GRVPicturePreparation.h"
+#include "client/GRVImageCacheCleaner.h"
 #include "client/GRVflickrPhoto.h"
 #include "client/ImageAdditions.h"
 #include "platform/foundation/Files.h"
@@ -122,10 +123,10 @@ void storeInCache(const std::shared_ptr<GRVflickrPhoto> &photo, const QString &c
         QFile file(staging);
         written = file.open(QIODevice::ReadWrite) && file.write(data) == data.size() && file.flush();
     }
-    QFile(staging).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                  | QFileDevice::ReadOther);
+    // The cache is the user's alone, as the picture loads leave it.
+    QFile(staging).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!written || std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(cachePath).constData()) != 0) {
-        platform::log(QStringLiteral("cannot store %1 in the picture cache").arg(cachePath));
+        platform::log(QStringLiteral("cannot store %1 in the picture cache").arg(cachedFileForLog(cachePath)));
         QFile::remove(staging);
         return;
     }

@@ -1,6 +1,7 @@
 #include "share/DownloadsView.h"
 
 #include "platform/ui/KeyedClass.h"
+#include "platform/ui/PlainText.h"
 #include "platform/foundation/Localized.h"
 #include "share/DownloadItem.h"
 #include "share/DownloadNames.h"
@@ -83,7 +84,7 @@ DownloadRowView::DownloadRowView(DownloadItem *item, QWidget *parent)
     texts->setSpacing(2);
     m_title = new ElidedLabel(Qt::ElideMiddle, this);
     m_title->setText(displayableName(item->title()));
-    m_title->setToolTip(m_title->text());
+    platform::ui::setPlainToolTip(m_title, m_title->text());
     QFont bold = m_title->font();
     bold.setBold(true);
     m_title->setFont(bold);
@@ -144,7 +145,7 @@ void DownloadRowView::refresh()
         if (!detail.isEmpty() && detail != displayableName(reason))
             tip += u'\n' + detail;
     }
-    m_mode->setToolTip(tip);
+    platform::ui::setPlainToolTip(m_mode, tip);
     // A waiting item has moved nothing yet: an empty bar. A running one shows
     // its bytes, or a busy bar while their number is unknown.
     if (m_item->isWaiting())

@@ -63,8 +63,11 @@ std::optional<SUAppcastItem> SUAppcastItem::fromDictionary(const QVariantMap &di
     };
     if (dictionary.contains(QStringLiteral("link"))) {
         const QVariant link = dictionary.value(QStringLiteral("link"));
-        if (link.typeId() == QMetaType::QString)
-            item.infoURL = QUrl(link.toString(), QUrl::TolerantMode);
+        const QUrl info = link.typeId() == QMetaType::QString ? QUrl(link.toString(), QUrl::TolerantMode) : QUrl();
+        // The page "Learn More..." opens: a web page, nothing else the feed names.
+        const QString scheme = info.scheme().toLower();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+            item.infoURL = info;
         else
             SULog(QStringLiteral("SUAppcastItem -initWithDictionary: Info URL is not of valid type."));
         if (enclosureValue.isValid())

@@ -11,6 +11,7 @@
 #include "platform/ui/Deferred.h"
 #include "platform/ui/InterfaceLoader.h"
 #include "platform/ui/NamedImage.h"
+#include "platform/ui/PlainText.h"
 #include "platform/ui/Sheets.h"
 #include "upload/ConversionImages.h"
 #include "upload/UploadClasses.h"
@@ -228,7 +229,7 @@ QVariant FailedFilesModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return r.title();
     case Qt::ToolTipRole:
-        return r.errorString();
+        return platform::ui::plainToolTip(r.errorString());
     case Qt::DecorationRole:
         return r.previewImage();
     default:
@@ -366,13 +367,16 @@ void FileAddingErrorWindowController::rebuildRows()
         preview->setFixedSize(kSide, kSide);
         line->addWidget(preview);
         auto *texts = new QVBoxLayout;
-        auto *name = new QLabel(m_model->row(i).title(), row);
+        auto *name = new QLabel(row);
+        platform::ui::makePlainTextLabel(name);
+        name->setText(m_model->row(i).title());
         QFont bold = name->font();
         bold.setBold(true);
         name->setFont(bold);
         texts->addWidget(name);
         auto *text = new QLabel(row);
         text->setObjectName(QStringLiteral("errorString"));
+        platform::ui::makePlainTextLabel(text);
         text->setWordWrap(true);
         texts->addWidget(text);
         auto *progress = new QProgressBar(row);
@@ -487,7 +491,7 @@ void FileAddingErrorWindowController::convertToJPEG(int index)
             const QString output = newRawConvertPath(QStringLiteral("jpg"));
             QString why;
             if (fits && !data.isEmpty() && !output.isEmpty()
-                && platform::files::writeAtomically(output, data, 0644, &why))
+                && platform::files::writeAtomically(output, data, platform::files::kPrivateFileMode, &why))
                 written = output;
             else if (!output.isEmpty())
                 platform::log(QStringLiteral("Upload: %1 could not be converted: %2")

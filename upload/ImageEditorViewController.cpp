@@ -337,7 +337,7 @@ QString ImageEditorViewController::writeStagingFile(const QImage &picture)
     const QString path = folder + QLatin1Char('/') + QFileInfo(m_originalOriginalPath).completeBaseName()
                          + QString::asprintf("%f", seconds) + QLatin1Char('.') + suffix;
     QString why;
-    if (!platform::files::writeAtomically(path, data, 0644, &why)) {
+    if (!platform::files::writeAtomically(path, data, platform::files::kPrivateFileMode, &why)) {
         platform::log(QStringLiteral("Image editor: %1 not written: %2").arg(path, why));
         return {};
     }

@@ -62,7 +62,7 @@ bool writePictureFile(const QString &path, const QImage &picture, QString *why)
             return false;
         }
     }
-    return platform::files::writeAtomically(path, data, 0644, why);
+    return platform::files::writeAtomically(path, data, platform::files::kPrivateFileMode, why);
 }
 
 } // namespace upload

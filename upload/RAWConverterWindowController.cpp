@@ -104,7 +104,8 @@ void RAWConverterWindowController::startConversion()
                 data = metadata::withMetadataOfFile(data, path, size);
             const QString output = haveFolder ? newRawConvertPath(QStringLiteral("jpg")) : QString();
             QString why;
-            if (output.isEmpty() || !platform::files::writeAtomically(output, data, 0644, &why)) {
+            if (output.isEmpty()
+                || !platform::files::writeAtomically(output, data, platform::files::kPrivateFileMode, &why)) {
                 platform::log(QStringLiteral("Upload: the conversion of %1 could not be written: %2")
                                   .arg(path, output.isEmpty() ? QStringLiteral("no staging folder") : why));
                 unrecognized.append(path);

@@ -621,7 +621,8 @@ void UploadImagesViewController::queueScreenshot(const QImage &picture)
     const QString path = newRawConvertPath(QStringLiteral("png"));
     const QByteArray data = PNGRepresentation(picture);
     QString why;
-    if (path.isEmpty() || data.isEmpty() || !platform::files::writeAtomically(path, data, 0644, &why)) {
+    if (path.isEmpty() || data.isEmpty()
+        || !platform::files::writeAtomically(path, data, platform::files::kPrivateFileMode, &why)) {
         platform::log(QStringLiteral("Screenshot: not written: %1").arg(why));
         platform::ui::beep();
         return;

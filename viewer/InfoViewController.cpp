@@ -11,6 +11,7 @@
 #include "platform/ui/Deferred.h"
 #include "platform/ui/InterfaceLoader.h"
 #include "platform/ui/KeyedClass.h"
+#include "platform/ui/PlainText.h"
 #include "platform/ui/Sheets.h"
 #include "viewer/FullScreenWindowController.h"
 #include "viewer/FullscreenInfoView.h"
@@ -210,7 +211,7 @@ QVariant CommentsModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole: return comment->content();
-    case Qt::ToolTipRole: return comment->author();
+    case Qt::ToolTipRole: return platform::ui::plainToolTip(comment->author());
     case Qt::SizeHintRole: return QSize(0, CommentsListView::kItemHeight);
     default: return {};
     }
@@ -653,13 +654,13 @@ void InfoViewController::setInfoOfOtherUsersPhoto(const Photo &photo)
         m_titleField->setToolTip(QString());
     } else {
         m_titleField->setStringValue(title);
-        m_titleField->setToolTip(title);
+        platform::ui::setPlainToolTip(m_titleField, title);
     }
     const QString owner = photo->owner();
     const QString uploadedBy = owner.isEmpty() ? platform::localized("UploadedByUnknown")
                                                : platform::localized("UploadedBy", {owner});
     m_userField->setStringValue(uploadedBy);
-    m_userField->setToolTip(userFieldHasToolTip() ? uploadedBy : QString());
+    platform::ui::setPlainToolTip(m_userField, userFieldHasToolTip() ? uploadedBy : QString());
     const QString license = platform::localized(QStringLiteral("License%1").arg(photo->license()));
     m_licenseField->setStringValue(license);
     m_licenseField->setToolTip(license);
@@ -971,7 +972,7 @@ void InfoViewController::buildExifPage(const QString &group, const QVariantMap &
             platform::ui::TextField *label = makeLabel(bold);
             label->setParent(document);
             label->setStringValue(text);
-            label->setToolTip(text);
+            platform::ui::setPlainToolTip(label, text);
             label->setTextAlignment(alignment);
             platform::ui::setFrameOf(label, QRectF(x, y, w, labelHeight));
             platform::ui::setAutoresizingMaskOf(label, 15);

@@ -1,5 +1,6 @@
 #include "platform/foundation/Files.h"
 
+#include "platform/foundation/Folders.h"
 #include "platform/foundation/RegularFile.h"
 #include "platform/foundation/Text.h"
 
@@ -83,7 +84,10 @@ bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode, Q
         return false;
     };
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
+    // A missing folder of a private file is made private too.
+    const bool privateFile = (mode & 077) == 0;
+    if (!(info.absoluteDir().exists()
+          || (privateFile ? folders::ensurePrivateFolder(info.absolutePath()) : QDir().mkpath(info.absolutePath()))))
         return fail(QStringLiteral("cannot create folder %1").arg(info.absolutePath()));
 
     // The temporary file is locked for as long as it is written, so a start-up

@@ -15,7 +15,12 @@ namespace platform::files {
 // be empty or missing, but never a mix of old and new.
 enum class Durability { OnDisk, Cache };
 
-// Writes data to path atomically with the given permission bits. On failure the
+// The mode of every file the program writes in its data and cache folders:
+// the user's alone (their names and contents carry private photos' secrets).
+inline constexpr mode_t kPrivateFileMode = 0600;
+
+// Writes data to path atomically with the given permission bits (a missing
+// folder is made, open to the user alone for a file that is). On failure the
 // previous file (if any) is untouched and error (when given) says why. The
 // temporary file is ".<name>.XXXXXX" beside it, locked while it is written.
 bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode = 0644, QString *error = nullptr,

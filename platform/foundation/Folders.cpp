@@ -1,5 +1,6 @@
 #include "platform/foundation/Folders.h"
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -134,25 +136,7 @@ bool ensureFolder(const QString &path)
 
 bool ensureDownloadsFolder()
 {
-    const QString path = downloads();
-    if (!ensureFolder(QFileInfo(path).absolutePath()))
-        return false;
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        log(QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
-    }
-    // Whether just made or found: a real folder of ours, open to us alone.
-    struct stat info {};
-    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-        log(QStringLiteral("%1 is not a private folder of ours").arg(path));
-        return false;
-    }
-    if ((info.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
-        log(QStringLiteral("cannot make %1 private: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
-    }
-    return true;
+    return ensurePrivateFolder(cacheFolder()) && ensurePrivateFolder(downloads());
 }
 
 int openNewRandomFile(const QString &folder, const QString &prefix, const QString &suffix, QString *path)
@@ -260,6 +244,120 @@ QString createUploadSpoolFile()
 void letGoOfPrivateFile(const QString &path)
 {
     heldFiles().letGo(QFile::encodeName(path));
+}
+
+} // namespace platform::folders
+
+namespace platform::folders {
+
+QString cacheFolder()
+{
+    return location(QStandardPaths::GenericCacheLocation) + QStringLiteral("/glimmora");
+}
+
+namespace {
+
+// Takes from an entry of ours what its mode gives others (the group, the
+// rest, set-id bits), leaving the user's own bits as they are: a file the user
+// made unreadable stays so. True when changed.
+bool tightenOwn(int dirfd, const char *name, const struct stat &info, const QString &shown)
+{
+    const mode_t mode = info.st_mode & 0700;
+    if (info.st_uid != ::geteuid() || (info.st_mode & 07777) == mode)
+        return false;
+    if (::fchmodat(dirfd, name, mode, 0) != 0) {
+        log(QStringLiteral("cannot make %1 private: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    return true;
+}
+
+// Folders and regular files below the open folder `dirfd` closed to others,
+// to a bounded depth; links and other kinds are left alone.
+int makeContentsPrivate(int dirfd, const QString &shown, int depth)
+{
+    DIR *dir = ::fdopendir(dirfd);
+    if (!dir) {
+        ::close(dirfd);
+        return 0;
+    }
+    int changed = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const QString path = shown + u'/' + QFile::decodeName(name);
+        if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))
+            changed += tightenOwn(::dirfd(dir), name, info, path);
+        if (S_ISDIR(info.st_mode)) {
+            if (depth > 0 && info.st_uid == ::geteuid()) {
+                const int sub = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub >= 0)
+                    changed += makeContentsPrivate(sub, path, depth - 1);
+            }
+        }
+    }
+    ::closedir(dir);
+    return changed;
+}
+
+} // namespace
+
+bool ensurePrivateFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    // A missing parent is made the same way (the cache folder of the picture cache).
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent != path && !QFileInfo(parent).isDir() && !ensurePrivateFolder(parent))
+        return false;
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        log(QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    // Whether just made or found: a real folder of ours, open to us alone.
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        log(QStringLiteral("%1 is not a private folder of ours").arg(path));
+        return false;
+    }
+    if ((info.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
+        log(QStringLiteral("cannot make %1 private: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    return true;
+}
+
+int makeDataAndCacheFoldersPrivate()
+{
+    // Deep enough for every folder the program makes (the list caches, the
+    // upload's staging); a deeper tree is not ours.
+    constexpr int kDepth = 8;
+    int changed = 0;
+    for (const QString &folder : {applicationSupport(), cacheFolder()}) {
+        // The folder that was checked is the one changed: never one a link names.
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
+            ::close(fd);
+            continue;
+        }
+        if ((info.st_mode & 07777) != 0700) {
+            if (::fchmod(fd, 0700) == 0)
+                ++changed;
+            else
+                log(QStringLiteral("cannot make %1 private: %2")
+                        .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        changed += makeContentsPrivate(fd, folder, kDepth);
+    }
+    return changed;
 }
 
 } // namespace platform::folders

@@ -25,11 +25,24 @@ QString crashReports();       // the program's own crash reports: $XDG_STATE_HOM
                               // (~/.local/state when XDG_STATE_HOME is not set)
 QString updaterLog();         // the software updater's log: $XDG_STATE_HOME/glimmora/UpdaterLog.log
 
+QString cacheFolder();         // the program's cache folder: $XDG_CACHE_HOME/glimmora, holding
+                              // pictureCache() and downloads()
 // Creates the folder and its parents; true when it exists afterwards.
 bool ensureFolder(const QString &path);
+// The same for a folder that is the user's alone: made with mode 0700 (and so
+// are its missing parents), an existing one made 0700. False when it cannot be
+// made, is no folder of ours, or is a symbolic link.
+// The data and cache folders and every folder in them are made so.
+bool ensurePrivateFolder(const QString &path);
+// At the start: the data and cache folders (applicationSupport(),
+// cacheFolder()) made 0700, and every folder and file of ours in them closed
+// to others (0755 and 0644, as earlier versions left them, become 0700 and
+// 0600); the user's own bits are kept, so a file made unreadable stays so.
+// Symbolic links are neither followed nor changed.
+// How many entries it changed. Any thread.
+int makeDataAndCacheFoldersPrivate();
 
-// Creates downloads() with mode 0700 (an existing one is made 0700); false
-// when it cannot be made, is no folder of ours, or is a symbolic link.
+// ensurePrivateFolder for downloads() and the cache folder that holds it.
 bool ensureDownloadsFolder();
 
 // A new, empty file of mode 0600 in `folder`, named `prefix`, 32 random

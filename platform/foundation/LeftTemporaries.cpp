@@ -140,7 +140,7 @@ void noteFolderOfPartialFiles(const QString &folder)
         QVariantList list;
         for (const QString &noted : notes)
             list.append(noted);
-        if (!ensureFolder(applicationSupport()) || !plist::writeFile(notesPath(), list, 0600, &error)) {
+        if (!ensurePrivateFolder(applicationSupport()) || !plist::writeFile(notesPath(), list, 0600, &error)) {
             log(QStringLiteral("cannot note %1 for the start-up sweep: %2").arg(clean, error));
             return;
         }

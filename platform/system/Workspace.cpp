@@ -71,11 +71,16 @@ bool openURL(const QUrl &url)
     return false;
 }
 
-bool openWebURL(const QUrl &url)
+bool openWebURL(const QUrl &url, WebLinks links)
 {
     const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto"))
+    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    const bool mail = links == WebLinks::WebAndMail && scheme == QLatin1String("mailto");
+    if (!web && !mail) {
+        log(QStringLiteral("link not opened: the scheme of %1 is not one a browser is given")
+                .arg(url.isEmpty() ? QStringLiteral("an empty address") : shownAddress(url)));
         return false;
+    }
     return openURL(url);
 }
 

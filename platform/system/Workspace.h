@@ -13,11 +13,18 @@ namespace platform::workspace {
 // started, kOpenFailedNotification is posted.
 bool openURL(const QUrl &url);
 
+// The schemes a link from outside may have to be opened.
+enum class WebLinks {
+    WebAndMail, // http, https and mailto
+    WebOnly,    // http and https: a page
+};
+
 // Opens in the browser an address that a page or a text from outside gives
-// (a link the user clicked), only for the schemes a browser shows: http,
-// https and mailto. Anything else (file:, smb:, a relative name, the
-// program's own schemes) is refused: false, nothing opened.
-bool openWebURL(const QUrl &url);
+// (a link the user clicked), only for the schemes a browser shows: http and
+// https, and mailto unless WebOnly. Anything else (file:, smb:, a relative
+// name, the program's own schemes) is refused with a line in the log: false,
+// nothing opened.
+bool openWebURL(const QUrl &url, WebLinks links = WebLinks::WebAndMail);
 
 // Posted on the main thread through the default notification centre when an
 // address handed to openURL could not be opened; the details hold the

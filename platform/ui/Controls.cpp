@@ -3,6 +3,7 @@
 #include "platform/ui/KeyedClass.h"
 #include "platform/ui/MenuItems.h"
 #include "platform/ui/NamedImage.h"
+#include "platform/ui/PlainText.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -329,7 +330,8 @@ void PopUpButton::paintEvent(QPaintEvent *)
     QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
-    option.text = shownTitle();
+    // A title is drawn as it is written: an "&" in it marks no shortcut.
+    option.text = shownTitle().replace(u'&', QLatin1String("&&"));
     painter.drawControl(QStyle::CE_PushButton, option);
 }
 
@@ -338,7 +340,7 @@ bool PopUpButton::event(QEvent *event)
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
         const QString shown = shownTitle();
         if (shown != text())
-            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), plainToolTip(text()), this);
         else
             QToolTip::hideText();
         return true;

@@ -1,4 +1,5 @@
 #include "platform/ui/OutlineView.h"
+#include "platform/ui/PlainText.h"
 #include "platform/ui/View.h"
 
 #include <QContextMenuEvent>
@@ -861,7 +862,8 @@ bool OutlineView::viewportEvent(QEvent *event)
         if (tip.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), tip, viewport(), rectOfRow(rowAtPoint(content)).translated(0, -d->offset()));
+            QToolTip::showText(help->globalPos(), plainToolTip(tip), viewport(),
+                               rectOfRow(rowAtPoint(content)).translated(0, -d->offset()));
         return true;
     }
     return QAbstractScrollArea::viewportEvent(event);

@@ -1,6 +1,7 @@
 #include "platform/ui/Sheets.h"
 
 #include "platform/foundation/Localized.h"
+#include "platform/ui/PlainText.h"
 
 #include <QAction>
 #include <QDialog>
@@ -177,6 +178,8 @@ QMessageBox *beginAlertSheet(const AlertTexts &texts, QWidget *parentWindow, She
     box->setIcon(QMessageBox::Warning);
     box->setText(texts.title);
     box->setInformativeText(texts.message);
+    // Messages carry the service's error texts and names from outside.
+    makePlainTextAlert(box);
     // Roles that QMessageBox does not take for Escape: Escape is set below.
     QPushButton *defaultButton = box->addButton(
         texts.defaultButton.isEmpty() ? QStringLiteral("OK") : texts.defaultButton, QMessageBox::AcceptRole);

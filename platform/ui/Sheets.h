@@ -51,7 +51,8 @@ struct AlertTexts {
     std::optional<int> escapeAnswer = std::nullopt;
 };
 
-// An alert sheet; the message box deletes itself once it has ended. Return
+// An alert sheet; the message box deletes itself once it has ended. Its title
+// and message are shown as plain text (makePlainTextAlert). Return
 // presses the default button; Escape the button of escapeAnswer, else the
 // button titled as the localized "cancel", else the alert's only button (an
 // alert with none of these ignores it: its alternate button often means "go

@@ -121,6 +121,44 @@ TEST(Workspace, TestsCaptureWhatWouldBeOpened)
     EXPECT_EQ(opened[0].host(), QStringLiteral("example.org"));
 }
 
+// A link from outside opens only as a web page (or a mail where that is
+// asked for); any other scheme is refused with a line in the log.
+TEST(Workspace, LinksFromOutsideOpenOnlyAsWebPagesOrMail)
+{
+    using platform::workspace::WebLinks;
+    QList<QUrl> opened;
+    auto previous = platform::workspace::setOpenerForTesting([&](const QUrl &url) {
+        opened.append(url);
+        return true;
+    });
+    const struct {
+        const char *address;
+        bool asWebOrMail, asWebOnly;
+    } cases[] = {
+        {"https://example.org/info", true, true},
+        {"HTTP://example.org/info", true, true},
+        {"mailto:someone@example.org", true, false},
+        {"file:///etc/passwd", false, false},
+        {"/etc/passwd", false, false},
+        {"smb://host/share", false, false},
+        {"javascript:alert(1)", false, false},
+        {"grvflickrauth://?oauth_token=a&oauth_verifier=b", false, false},
+        {"", false, false},
+    };
+    for (const auto &c : cases) {
+        for (const WebLinks links : {WebLinks::WebAndMail, WebLinks::WebOnly}) {
+            const bool expected = links == WebLinks::WebOnly ? c.asWebOnly : c.asWebOrMail;
+            SCOPED_TRACE(std::string(c.address) + (links == WebLinks::WebOnly ? " (web only)" : ""));
+            opened.clear();
+            testsupport::LogCapture log;
+            EXPECT_EQ(platform::workspace::openWebURL(QUrl(QString::fromLatin1(c.address)), links), expected);
+            EXPECT_EQ(opened.size(), expected ? 1 : 0);
+            EXPECT_EQ(log.contains(QStringLiteral("link not opened")), !expected) << log.lines().join(u'\n').toStdString();
+        }
+    }
+    platform::workspace::setOpenerForTesting(previous);
+}
+
 // The desktop's opener, a stand-in "xdg-open" first on PATH, is watched: one
 // that ends with a failure (as on a desktop without a browser) is posted
 // with the address, on the main thread; one that opens the address is not.

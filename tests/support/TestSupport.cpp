@@ -7,6 +7,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace testsupport {
@@ -256,6 +260,65 @@ bool putInPlaceOf(const QString &path, NotAStateFile kind, qint64 oversizedBytes
     }
     }
     return false;
+}
+
+} // namespace testsupport
+
+namespace testsupport {
+
+struct FifoTrap::State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    std::atomic<int> openings{0};
+    std::thread thread;
+};
+
+FifoTrap::FifoTrap()
+    : m_state(std::make_unique<State>())
+{
+    QByteArray folder = QFile::encodeName(scratchFolder()) + "/fifo-XXXXXX";
+    if (!::mkdtemp(folder.data()))
+        return;
+    m_folder = QFile::decodeName(folder);
+    const QByteArray path = folder + "/picture.png";
+    if (::mkfifo(path.constData(), 0600) != 0)
+        return;
+    m_path = QFile::decodeName(path);
+    State *state = m_state.get();
+    state->thread = std::thread([state, path] {
+        std::unique_lock lock(state->mutex);
+        while (!state->stop) {
+            // Fails with ENXIO while no reader has it open.
+            const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ++state->openings;
+                ::close(fd);
+            }
+            state->wake.wait_for(lock, std::chrono::milliseconds(1));
+        }
+    });
+}
+
+FifoTrap::~FifoTrap()
+{
+    if (m_state->thread.joinable()) {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->stop = true;
+        }
+        m_state->wake.notify_all();
+        m_state->thread.join();
+    }
+    if (!m_path.isEmpty())
+        ::unlink(QFile::encodeName(m_path).constData());
+    if (!m_folder.isEmpty())
+        ::rmdir(QFile::encodeName(m_folder).constData());
+}
+
+int FifoTrap::openings() const
+{
+    return m_state->openings;
 }
 
 } // namespace testsupport

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <mutex>
 #include <ostream>
@@ -140,5 +141,28 @@ inline constexpr NotAStateFileCase kNotAStateFileCases[] = {
 // Removes whatever is at path (a folder with what it holds) and puts the
 // kind in its place; false when it could not.
 bool putInPlaceOf(const QString &path, NotAStateFile kind, qint64 oversizedBytes = 0);
+
+// A named pipe in a folder of its own that nothing may open. A reader that
+// opens it would wait for a writer (an image named by markup, read by the
+// main thread, stalls the window): a thread of the trap opens the writing end
+// whenever a reader waits and closes it at once, so the reader reads the end
+// and goes on, and counts it. A reader's open waits until the trap has seen
+// it, so a count of 0 once the views were driven means nothing opened it.
+class FifoTrap {
+public:
+    FifoTrap();
+    ~FifoTrap();
+    FifoTrap(const FifoTrap &) = delete;
+    FifoTrap &operator=(const FifoTrap &) = delete;
+    bool isValid() const { return !m_path.isEmpty(); }
+    QString path() const { return m_path; }
+    // How often a reader had it open.
+    int openings() const;
+
+private:
+    struct State;
+    QString m_folder, m_path;
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace testsupport

@@ -152,6 +152,38 @@ TEST(AppcastParseTest, SkipsItemsThatCannotBeBuiltWithTheReasonLogged)
     update::setUpdaterLogPathForTesting(QString());
 }
 
+// "Learn More..." opens the item's link: only a web page the feed names is
+// taken; any other is left out with a line in the log, the item kept.
+TEST(AppcastParseTest, TakesOnlyAWebPageAsTheInformationLink)
+{
+    const QString logPath = testsupport::scratchFolder() + QStringLiteral("/infolinks.log");
+    update::setUpdaterLogPathForTesting(logPath);
+    const struct {
+        const char *link;
+        bool taken;
+    } cases[] = {
+        {"https://example.org/info", true},
+        {"http://example.org/info", true},
+        {"file:///etc/passwd", false},
+        {"/etc/passwd", false},
+        {"smb://host/share/x", false},
+        {"javascript:alert(1)", false},
+        {"mailto:someone@example.org", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.link);
+        QFile::remove(logPath);
+        const QList<SUAppcastItem> items = parsed(feed(QByteArray("<item><title>Info</title><link>") + c.link
+                                                       + "</link><updater:version>3.0</updater:version></item>"));
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_EQ(items.first().infoURL, c.taken ? QUrl(QString::fromLatin1(c.link)) : QUrl());
+        QFile log(logPath);
+        const QString text = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        EXPECT_EQ(text.contains(QStringLiteral("Info URL is not of valid type")), !c.taken) << text.toStdString();
+    }
+    update::setUpdaterLogPathForTesting(QString());
+}
+
 TEST(AppcastParseTest, PutsNewestFirstAndUndatedAfterInFeedOrder)
 {
     const auto item = [](const char *version, const char *date) {

@@ -72,7 +72,8 @@ void SUUIBasedUpdateDriver::updateAlertFinishedWithChoice(SUUpdateAlert *, int c
         abortUpdate();
         break;
     case SUUpdateAlert::OpenInfoURL:
-        platform::workspace::openURL(updateItem()->infoURL);
+        // Whoever serves the feed writes the address: only a web page is opened.
+        platform::workspace::openWebURL(updateItem()->infoURL, platform::workspace::WebLinks::WebOnly);
         abortUpdate();
         break;
     default:

@@ -9,6 +9,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Termination.h"
+#include "platform/ui/PlainText.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -52,6 +53,7 @@ void installUpdaterWindows()
             box.setIcon(QMessageBox::Warning);
         box.setText(title);
         box.setInformativeText(text);
+        platform::ui::makePlainTextAlert(&box);
         box.addButton(button, QMessageBox::AcceptRole);
         waitForModalWindowsToGo();
         QApplication::alert(&box);

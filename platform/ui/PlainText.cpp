@@ -1,0 +1,55 @@
+#include "platform/ui/PlainText.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTextDocument>
+#include <QWidget>
+
+namespace platform::ui {
+
+QString plainToolTip(const QString &text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    // Escaped, in a paragraph that keeps the text's own spaces and line
+    // breaks and still wraps a long line.
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(u'\n', QLatin1String("<br>"));
+    return QLatin1String("<p style=\"white-space:pre-wrap\">") + escaped + QLatin1String("</p>");
+}
+
+void setPlainToolTip(QWidget *widget, const QString &text)
+{
+    if (widget)
+        widget->setToolTip(plainToolTip(text));
+}
+
+void setPlainToolTip(QAction *action, const QString &text)
+{
+    if (action)
+        action->setToolTip(plainToolTip(text));
+}
+
+void makePlainTextLabel(QLabel *label)
+{
+    if (!label)
+        return;
+    label->setTextFormat(Qt::PlainText);
+    label->setOpenExternalLinks(false);
+}
+
+void makePlainTextAlert(QMessageBox *box)
+{
+    if (!box)
+        return;
+    box->setTextFormat(Qt::PlainText);
+    // The title's label and the message's; the message's is made when the
+    // message is set.
+    for (QLabel *label : box->findChildren<QLabel *>())
+        if (label->objectName() == QLatin1String("qt_msgbox_label")
+            || label->objectName() == QLatin1String("qt_msgbox_informativelabel"))
+            makePlainTextLabel(label);
+}
+
+} // namespace platform::ui
