@@ -82,8 +82,11 @@ void MainController::takeSavedSearchesOfAccount(const QString &account)
         defaults.setObject(theirs, QStringLiteral("searches"));
     }
     defaults.setObject(account, QStringLiteral("searchesAccount"));
-    if (!defaults.synchronize())
-        platform::log(QStringLiteral("saved searches: the settings were not written"));
+    // Written by the defaults' own thread: the file holds the reply caches,
+    // megabytes for a large account, and this runs as the start signs in. A
+    // program ended before it is written finds the searches still filed
+    // under their owner and files them again.
+    defaults.saveInBackground();
     if (owner.isEmpty())
         return; // the searches shown are this account's
     restoreSavedSearches();

@@ -221,8 +221,14 @@ struct OutlineView::Private {
     {
         if (!item.isValid())
             return nullptr;
+        // The top level is always shown: its few items are looked at before
+        // the rows, which may be thousands (a source list asks for its
+        // sections at every change).
+        for (const auto &top : root->children)
+            if (top->item == item)
+                return top.get();
         for (Node *node : rows)
-            if (node->item == item)
+            if (node->level > 0 && node->item == item)
                 return node;
         return nullptr;
     }
