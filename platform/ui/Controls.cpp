@@ -754,6 +754,8 @@ KeyedClass menuItemClass()
         keyedSetting(QStringLiteral("title"), KeyType::String, &MenuItem::setTitle, &MenuItem::title, QString()),
         keyedSetting(QStringLiteral("keyEquivalent"), KeyType::String, &MenuItem::setKeyEquivalent,
                      &MenuItem::keyEquivalent, QString()),
+        keyedSetting(QStringLiteral("alternateKeyEquivalent"), KeyType::String,
+                     &MenuItem::setAlternateKeyEquivalent, &MenuItem::alternateKeyEquivalent, QString()),
         keyedSetting(QStringLiteral("representedObject"), KeyType::String, &MenuItem::setRepresentedText,
                      &MenuItem::representedText, QString()),
         keyedSetting(QStringLiteral("separator"), KeyType::Bool, &MenuItem::setSeparatorItem,

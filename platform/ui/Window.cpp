@@ -3,6 +3,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Sheets.h"
 
+#include <QAction>
 #include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
@@ -73,6 +74,23 @@ void Window::setMenuBar(QMenuBar *menuBar)
         menuBar->setParent(this);
         menuBar->show();
     }
+    if (!m_openMenuBarAction) {
+        m_openMenuBarAction = new QAction(this);
+        m_openMenuBarAction->setObjectName(QStringLiteral("openMenuBarAction"));
+        m_openMenuBarAction->setShortcut(QKeySequence(Qt::Key_F10));
+        m_openMenuBarAction->setShortcutContext(Qt::WindowShortcut);
+        addAction(m_openMenuBarAction);
+        connect(m_openMenuBarAction, &QAction::triggered, this, [this] {
+            if (!m_menuBar)
+                return;
+            for (QAction *menu : m_menuBar->actions())
+                if (menu->menu() && menu->isVisible() && menu->isEnabled()) {
+                    m_menuBar->setActiveAction(menu);
+                    return;
+                }
+        });
+    }
+    m_openMenuBarAction->setEnabled(menuBar != nullptr);
     layoutChrome();
 }
 

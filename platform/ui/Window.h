@@ -11,6 +11,7 @@
 
 class QAbstractButton;
 class QKeyEvent;
+class QAction;
 class QMenuBar;
 class QToolBar;
 
@@ -84,6 +85,7 @@ public:
     // The menu bar and the toolbar sit at the top of the window, above the
     // content view, which fills the rest. The window takes them over.
     QMenuBar *menuBar() const;
+    // The window's menu bar; F10 opens its first menu, as desktops have it.
     void setMenuBar(QMenuBar *menuBar);
     QObject *menuBarObject() const;
     void setMenuBarObject(QObject *menuBar);
@@ -118,6 +120,7 @@ private:
     void layoutChrome();
     View *m_contentView = nullptr;
     QPointer<QMenuBar> m_menuBar;
+    QAction *m_openMenuBarAction = nullptr;
     QPointer<QToolBar> m_toolbar;
     double m_bottomBorder = 0;
     bool m_closesOnEscape = false;
