@@ -506,11 +506,13 @@ void ImageView::setImageName(const QString &name)
 {
     m_imageName = name;
     setImage(namedImage(name));
+    m_icon = namedIcon(name);
 }
 
 void ImageView::setImage(const QImage &image)
 {
     m_image = image;
+    m_icon = QIcon();
     update();
 }
 
@@ -549,7 +551,14 @@ void ImageView::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(imageRect(), m_image);
+    const QRectF rect = imageRect();
+    // A named image is drawn from its drawing for the screen's density.
+    if (!m_icon.isNull()) {
+        const QPixmap drawing = m_icon.pixmap(rect.size().toSize(), devicePixelRatioF());
+        painter.drawPixmap(rect, drawing, QRectF(drawing.rect()));
+    } else {
+        painter.drawImage(rect, m_image);
+    }
 }
 
 void ImageView::mouseReleaseEvent(QMouseEvent *event)

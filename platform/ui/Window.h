@@ -113,6 +113,10 @@ protected:
     // ends the program, which has its own command).
     void keyPressEvent(QKeyEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    // A window opens on its screen with its title bar on it: one with a
+    // least size that is larger than the screen's room is made as small as
+    // the room (never below that size), then moved onto it.
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 

@@ -458,8 +458,14 @@ TEST_F(Viewers, ThePanelOpenedOverTheLargeViewGetsItsRoom)
     const auto inWindow = [&](const QWidget *widget) { return QRect(widget->mapTo(window, QPoint()), widget->size()); };
     browser()->showDetails();
     ASSERT_TRUE(waitForBrowserPanel(true));
-    testsupport::spin(50);
-    const QRect overGrid = inWindow(browser()->infoView());
+    // Its slide has ended (a loaded machine may draw its last frame late).
+    QRect overGrid;
+    ASSERT_TRUE(waitFor([&] {
+        const QRect now = inWindow(browser()->infoView());
+        testsupport::spin(50);
+        overGrid = inWindow(browser()->infoView());
+        return now == overGrid;
+    }, 30000));
     browser()->showDetails();
     ASSERT_TRUE(waitForBrowserPanel(false));
 
@@ -473,7 +479,7 @@ TEST_F(Viewers, ThePanelOpenedOverTheLargeViewGetsItsRoom)
     testsupport::spin(50);
     QWidget *panel = browser()->infoView();
     ASSERT_TRUE(panel && panel->isVisible());
-    EXPECT_EQ(inWindow(panel), overGrid);
+    EXPECT_TRUE(waitFor([&] { return inWindow(panel) == overGrid; }, 30000)) << "the panel lies elsewhere";
     const QRect largeFrame = inWindow(large()->topView());
     EXPECT_EQ(platform::ui::frameOf(large()->topView()).width(), area.width() - panel->width());
     // Side by side: the large view reaches the panel's edge (it starts a
