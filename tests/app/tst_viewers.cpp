@@ -468,6 +468,13 @@ TEST_F(Viewers, ThePanelOpenedOverTheLargeViewGetsItsRoom)
     }, 30000));
     browser()->showDetails();
     ASSERT_TRUE(waitForBrowserPanel(false));
+    // The grid has its width back (its slide too may end late).
+    QWidget *container = grid()->parentWidget();
+    ASSERT_TRUE(waitFor([&] {
+        const QRect now = inWindow(container);
+        testsupport::spin(50);
+        return now == inWindow(container) && inWindow(container).right() >= overGrid.right();
+    }, 30000));
 
     doubleClick(0);
     ASSERT_TRUE(large());
