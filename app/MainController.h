@@ -540,7 +540,8 @@ public:
                        const QString &safeSearch, const QString &contentType, bool isEditing,
                        const QString &license, const QString &media, qint64 row, bool myFlickrWasExpanded,
                        const QDateTime &fromDate, const QDateTime &toDate, qint64 kindDate, const QString &location,
-                       qint64 sortMode, const std::shared_ptr<PastSearch> &editedSearch) override;
+                       const QString &latitude, const QString &longitude, qint64 sortMode,
+                       const std::shared_ptr<PastSearch> &editedSearch) override;
     // Opens the search panel, or gives it the keyboard when it shows.
     void newSearch();
     // Selects the search and fills the panel to edit it.
@@ -1053,6 +1054,8 @@ private:
         qint64 kindDate;
         QString location;
         qint64 sortMode;
+        // The place's coordinates when it was picked on the map: no look-up.
+        QString latitude, longitude;
     };
     bool isSameSearch(const PastSearch &search, const SearchCriteria &criteria) const;
     void startNewSearch(const SearchCriteria &criteria);

@@ -508,6 +508,9 @@ void MainController::removePhotos(Removal kind, const QList<std::shared_ptr<GRVf
         break;
     case Removal::Delete:
         m_flickr->flickrDeletePhotos(photos);
+        // What the panel holds typed for them can no longer be saved.
+        if (m_currentBrowserViewController && m_currentBrowserViewController->infoViewController())
+            m_currentBrowserViewController->infoViewController()->photosDeleted(photos);
         break;
     }
     if (sent)

@@ -184,12 +184,13 @@ void MainController::searchForText(const QString &text, const QString &tags, qin
                                    const QString &safeSearch, const QString &contentType, bool isEditing,
                                    const QString &license, const QString &media, qint64 row,
                                    bool myFlickrWasExpanded, const QDateTime &fromDate, const QDateTime &toDate,
-                                   qint64 kindDate, const QString &location, qint64 sortMode,
+                                   qint64 kindDate, const QString &location, const QString &latitude,
+                                   const QString &longitude, qint64 sortMode,
                                    const std::shared_ptr<PastSearch> &editedSearch)
 {
     (void)row, (void)myFlickrWasExpanded; // the panel hands back the record it edits
     SearchCriteria c{text,    tags,     tagMode,  username, safeSearch, contentType, license,
-                     media,   fromDate, toDate,   kindDate, location,   sortMode};
+                     media,   fromDate, toDate,   kindDate, location,   sortMode,    latitude, longitude};
     // The edited search may have been deleted meanwhile: a new one is made.
     if (isEditing && editedSearch && m_currentSearches.contains(editedSearch))
         editSavedSearch(editedSearch, c);
@@ -226,6 +227,11 @@ void MainController::startNewSearch(const SearchCriteria &c)
         return;
     }
     search->setGeoSearchSortMode(c.sortMode);
+    if (!c.latitude.isEmpty() && !c.longitude.isEmpty()) {
+        search->setLocationNameWithLatitude(c.location, c.latitude, c.longitude);
+        finishNewSearch(search, c);
+        return;
+    }
     lookUpPlace(c.location, [this, search, c](const QString &latitude, const QString &longitude) {
         search->setLocationNameWithLatitude(c.location, latitude, longitude);
         finishNewSearch(search, c);
@@ -270,6 +276,11 @@ void MainController::editSavedSearch(const std::shared_ptr<PastSearch> &search, 
     if (c.location.isEmpty() || c.location == search->locationName()) {
         if (c.location.isEmpty())
             search->setLocationNameWithLatitude(QString(), QString(), QString());
+        finishEditedSearch(search, c, oldEntry);
+        return;
+    }
+    if (!c.latitude.isEmpty() && !c.longitude.isEmpty()) {
+        search->setLocationNameWithLatitude(c.location, c.latitude, c.longitude);
         finishEditedSearch(search, c, oldEntry);
         return;
     }

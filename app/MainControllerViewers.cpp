@@ -513,10 +513,13 @@ bool MainController::routeViewerResult(const QString &method, const QVariant &re
 void MainController::imagesViewControllerWillShowInfoView()
 {
     browser::ImagesViewController *browser = m_currentBrowserViewController.get();
-    if (m_largeImageViewController && browser && browser->infoView()) {
+    // The browser tells before it places the panel: its width is the
+    // panel's own once placed, the browser's panel width before.
+    if (m_largeImageViewController && browser) {
         QWidget *top = m_largeImageViewController->topView();
         QRectF frame = platform::ui::frameOf(top);
-        frame.setWidth(frame.width() - browser->infoView()->width());
+        frame.setWidth(frame.width() - (browser->infoView() ? browser->infoView()->width()
+                                                            : browser::ImagesViewController::kInfoPanelWidth));
         platform::ui::setFrameOf(top, frame);
     }
     startRelayoutTimer(m_editorResizorSmall);

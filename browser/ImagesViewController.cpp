@@ -149,8 +149,7 @@ void ImagesViewController::addImages(const Photos &photos)
         listed.insert(id);
         m_images.append(std::make_shared<BrowserViewItem>(photo));
     }
-    if (m_grid)
-        m_grid->reloadData();
+    reloadGrid();
 }
 
 void ImagesViewController::addImage(const Photo &photo)
@@ -162,8 +161,7 @@ void ImagesViewController::addImage(const Photo &photo)
         if (item->photo()->photoID() == id)
             return;
     m_images.append(std::make_shared<BrowserViewItem>(photo));
-    if (m_grid)
-        m_grid->reloadData();
+    reloadGrid();
 }
 
 void ImagesViewController::removeImages(const Photos &photos)
@@ -173,15 +171,25 @@ void ImagesViewController::removeImages(const Photos &photos)
         if (photo)
             gone.insert(photo->photoID());
     m_images.removeIf([&](const ItemRef &item) { return gone.contains(item->photo()->photoID()); });
-    if (m_grid)
-        m_grid->reloadData();
+    reloadGrid();
 }
 
 void ImagesViewController::removeAllImages()
 {
     m_images = Items();
-    if (m_grid)
-        m_grid->reloadData();
+    reloadGrid();
+}
+
+void ImagesViewController::reloadGrid()
+{
+    if (!m_grid)
+        return;
+    m_grid->reloadData();
+    // The grid keeps its selection by place: when the list changed under it,
+    // the selected places may hold other photos now, which everything that
+    // follows the selection (the panel, the commands) must hear of.
+    if (selectedPhotos() != m_reportedSelection)
+        imageBrowserSelectionDidChange(m_grid);
 }
 
 void ImagesViewController::filterChanged(const QString &modeTitle, const QString &text)
@@ -191,8 +199,7 @@ void ImagesViewController::filterChanged(const QString &modeTitle, const QString
     for (int i = 0; i < 4; ++i)
         if (modeTitle == platform::localized(keys[i]))
             m_filterMode = i + 1;
-    if (m_grid)
-        m_grid->reloadData();
+    reloadGrid();
 }
 
 QString ImagesViewController::joinedTags(const Photo &photo)
@@ -553,13 +560,14 @@ qsizetype ImagesViewController::imageBrowserWriteItemsAtIndexesToPasteboard(Imag
 
 void ImagesViewController::imageBrowserSelectionDidChange(ImageBrowserView *)
 {
+    m_reportedSelection = selectedPhotos();
     if (m_moreOptionsButton)
         m_moreOptionsButton->setEnabled(m_grid && m_grid->selectionIndexes().size() == 1
                                         && selectedPhotos().size() == 1); // files on the upload list have no menu
     if (responds(BrowserMessage::SelectionChanged))
         m_delegate->imagesViewControllerSelectionChanged(selectedPhotos());
     if (m_infoController)
-        m_infoController->setRepresentedPhotos(selectedPhotos());
+        m_infoController->followSelection(selectedPhotos());
 }
 
 void ImagesViewController::imageBrowserCellWasDoubleClickedAtIndex(ImageBrowserView *, qsizetype index)

@@ -145,6 +145,8 @@ protected:
 private:
     bool passesFilter(const BrowserViewItem &item) const;
     void placeInfoView(bool shown);
+    // Shows the list anew and reports a selection that now holds other photos.
+    void reloadGrid();
 
     QString m_nibName;
     std::unique_ptr<platform::ui::View> m_view;
@@ -157,6 +159,8 @@ private:
     QLabel *m_itemsField = nullptr;
     QPointer<QWidget> m_infoView;
     QPointer<viewer::InfoViewController> m_infoController;
+    // The selected photos as last reported to the delegate and the panel.
+    Photos m_reportedSelection;
     platform::WeakRef<ImagesViewControllerDelegate> m_delegate;
     platform::WeakRef<BrowserHandOver> m_handOver;
     qint64 m_filterMode = 1;

@@ -36,11 +36,20 @@ public:
     using QObject::QObject;
 };
 
+// The point the user accepted on the search-place sheet: its coordinates as
+// text (both null when no pin was placed) and its address (null when the
+// point has none, or the look-up failed).
+struct PickedPlace {
+    QString address;
+    QString latitude;
+    QString longitude;
+    bool hasPin() const { return !latitude.isEmpty() && !longitude.isEmpty(); }
+};
+
 class SearchPlaceSheetDelegate : public virtual platform::Trackable {
 public:
-    // The address of the point the user accepted (null when the point has
-    // none, or the look-up failed). The sheet has already closed.
-    virtual void searchMapsControllerDidReturnAddress(SearchPlaceSheet *sheet, const QString &address) = 0;
+    // The point the user accepted. The sheet has already closed.
+    virtual void searchMapsControllerDidReturnAddress(SearchPlaceSheet *sheet, const PickedPlace &place) = 0;
 };
 
 // An open add-location sheet; it closes and goes by itself.

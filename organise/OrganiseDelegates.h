@@ -238,19 +238,20 @@ public:
     // text), whether a saved search is being edited, the licence list, media
     // ("all", "photos" or "videos"), the edited search's source-list row (-1
     // when not editing), whether "My flickr" was expanded, the date range,
-    // which date it applies to (0 none), the place and the place's sort mode.
+    // which date it applies to (0 none), the place, its coordinates when it
+    // was picked on the map (null otherwise) and the place's sort mode.
     // editedSearch is the saved search being edited, null when not editing
     // (or when the record is gone meanwhile).
     virtual void searchForText(const QString &text, const QString &tags, qint64 tagMode, const QString &username,
                                const QString &safeSearch, const QString &contentType, bool isEditing,
                                const QString &license, const QString &media, qint64 row, bool myFlickrWasExpanded,
                                const QDateTime &fromDate, const QDateTime &toDate, qint64 kindDate,
-                               const QString &location, qint64 sortMode,
-                               const std::shared_ptr<PastSearch> &editedSearch)
+                               const QString &location, const QString &latitude, const QString &longitude,
+                               qint64 sortMode, const std::shared_ptr<PastSearch> &editedSearch)
     {
         (void)text, (void)tags, (void)tagMode, (void)username, (void)safeSearch, (void)contentType, (void)isEditing,
             (void)license, (void)media, (void)row, (void)myFlickrWasExpanded, (void)fromDate, (void)toDate,
-            (void)kindDate, (void)location, (void)sortMode, (void)editedSearch;
+            (void)kindDate, (void)location, (void)latitude, (void)longitude, (void)sortMode, (void)editedSearch;
     }
     virtual void searchCanceled() {}
 };

@@ -2,6 +2,7 @@
 
 #include "organise/PastSearch.h"
 #include "organise/TagManagementController.h"
+#include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Deferred.h"
@@ -10,6 +11,7 @@
 #include "platform/ui/Sheets.h"
 
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -195,6 +197,11 @@ void SearchViewController::callDelegateSearch()
     m_row = -1;
     m_editedSearch.reset();
 
+    // The coordinates of a place picked on the map, while the field shows it.
+    const bool picked = m_pickedPlace.hasPin() && m_locationField->stringValue() == m_pickedPlace.address;
+    const QString pickedLatitude = picked ? m_pickedPlace.latitude : QString();
+    const QString pickedLongitude = picked ? m_pickedPlace.longitude : QString();
+
     QPointer<SearchViewController> self(this);
     SearchViewControllerDelegate *delegate = m_delegate.get();
     if (!delegate || !delegate->respondsTo(SearchViewMessage::Search))
@@ -204,7 +211,7 @@ void SearchViewController::callDelegateSearch()
                             QString::number(m_contentTypePop->selectedTag()), editing, licenses(),
                             mediaText(m_mediaPop->selectedTag()), row, m_itWasExpanded,
                             m_dateFromPicker->dateValue(), m_dateToPicker->dateValue(), m_datePopUp->selectedTag(),
-                            m_locationField->stringValue(), m_sortMode, edited);
+                            m_locationField->stringValue(), pickedLatitude, pickedLongitude, m_sortMode, edited);
     // A panel that stays open (nothing to search for) takes the next search;
     // while a place is looked up the search waits for it.
     if (self && m_searchButton && !m_acquiringLocation)
@@ -312,13 +319,25 @@ void SearchViewController::showMaps()
 
 // ---- answers of the sheets ------------------------------------------------
 
-void SearchViewController::searchMapsControllerDidReturnAddress(SearchPlaceSheet *, const QString &address)
+void SearchViewController::searchMapsControllerDidReturnAddress(SearchPlaceSheet *, const PickedPlace &place)
 {
-    if (address.isNull())
+    if (!place.hasPin()) {
+        QMessageBox *box = platform::ui::beginAlertSheet({platform::localized("NoPlacePicked"),
+                                                          platform::localized("NoPlacePickedMsg"),
+                                                          platform::localized("OK"), {}, {}},
+                                                         m_view ? m_view->window() : nullptr, nullptr);
+        if (box)
+            box->setObjectName(QStringLiteral("noPlacePickedAlert"));
         return;
-    m_locationField->setStringValue(address);
-    if (!address.isEmpty())
-        m_sortByPopUp->setEnabled(true);
+    }
+    // The place keeps the point picked: the search goes there, not to
+    // wherever the text would be looked up.
+    m_pickedPlace = place;
+    if (place.address.isEmpty())
+        m_pickedPlace.address = platform::localized("UnnamedPlace", {place.latitude, place.longitude});
+    m_locationField->setStringValue(m_pickedPlace.address);
+    m_locationField->setToolTip(m_pickedPlace.address);
+    m_sortByPopUp->setEnabled(true);
 }
 
 bool SearchViewController::respondsTo(TagManagerMessage message) const

@@ -138,7 +138,10 @@ public:
     Q_INVOKABLE void switchTagMode(platform::ui::MenuItem *item);
 
     // Answers of the sheets.
-    void searchMapsControllerDidReturnAddress(SearchPlaceSheet *sheet, const QString &address) override;
+    // An address replaces the place; a point without one becomes a place
+    // named by its coordinates, searched there; without a pin an alert says
+    // that no place was picked.
+    void searchMapsControllerDidReturnAddress(SearchPlaceSheet *sheet, const PickedPlace &place) override;
     bool respondsTo(TagManagerMessage message) const override;
     void tagManagementControllerWantsToAddTagsToSelectedPhotos(TagManagementController *controller,
                                                                const QStringList &tags) override;
@@ -207,6 +210,8 @@ private:
     std::array<platform::ui::Checkbox *, kLicenceBoxCount> m_licenceBoxes{};
     QPointer<platform::ui::Window> m_moreWindow;
     platform::ui::TextField *m_locationField = nullptr;
+    // The place last picked on the map, named as the field shows it.
+    PickedPlace m_pickedPlace;
     platform::ui::PopUpButton *m_sortByPopUp = nullptr;
     QPushButton *m_searchButton = nullptr;
     QPushButton *m_cancelButton = nullptr;

@@ -6,6 +6,8 @@
 #include "client/GenerallyAccessible.h"
 #include "platform/foundation/Localized.h"
 #include "platform/media/MovieFrames.h"
+#include "platform/ui/TextViews.h"
+#include "platform/ui/View.h"
 #include "upload/OwnFiles.h"
 #include "upload/UploadDelegate.h"
 #include "upload/UploadImageBrowserView.h"
@@ -595,6 +597,45 @@ void UploadImagesViewController::dateChanged(QObject *sender)
     }
 }
 
+namespace {
+
+// The panel's controls go into a document in a scroll view that fills the
+// panel: in a panel shorter than the interface file's (a small screen, a
+// large scale factor) they scroll instead of being cut. The document is at
+// least as high as the file's panel and as wide as the scroll view shows;
+// the controls keep to its top, and those that reach its right edge follow
+// its width (a vertical scroller takes a little of it).
+void scrollWhenShort(platform::ui::View *panel)
+{
+    const QSize fileSize = panel->size();
+    auto *document = new platform::ui::View(QRectF(QPointF(0, 0), QSizeF(fileSize)), nullptr);
+    document->setObjectName(panel->objectName() + QStringLiteral("Document"));
+    for (QWidget *control : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        const QRect at = control->geometry();
+        control->setParent(document);
+        control->setGeometry(at);
+        if (at.right() >= fileSize.width() - 11)
+            platform::ui::setAutoresizingMaskOf(control, platform::ui::autoresizingMaskOf(control)
+                                                             | platform::ui::WidthSizable);
+        control->show();
+    }
+    document->setMinimumHeight(fileSize.height());
+    auto *scroll = new platform::ui::ScrollView(panel);
+    scroll->setObjectName(panel->objectName() + QStringLiteral("Scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setDrawsBackground(false);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidgetResizable(true);
+    scroll->setDocumentView(document);
+    document->setAutoFillBackground(false);
+    platform::ui::setFrameOf(scroll, QRectF(QPointF(0, 0), QSizeF(fileSize)));
+    platform::ui::setAutoresizingMaskOf(scroll, platform::ui::WidthSizable | platform::ui::HeightSizable);
+    scroll->show();
+}
+
+} // namespace
+
 void UploadImagesViewController::awakeFromNib()
 {
     if (auto *grid = browserView()) {
@@ -602,6 +643,9 @@ void UploadImagesViewController::awakeFromNib()
         grid->setAllowsMultipleSelection(true);
         grid->setAnimates(true);
     }
+    for (platform::ui::View *panel : {m_mainSelectionView, m_addToSetsView})
+        if (panel)
+            scrollWhenShort(panel);
     if (m_addToSetsView)
         m_addToSetsView->hide();
     if (view() && m_mainSelectionView && m_addToSetsView && m_browserArea && m_searchView)

@@ -24,6 +24,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -340,6 +341,7 @@ InfoViewController::InfoViewController(Unloaded, qint64 mode, QObject *parent)
 
 InfoViewController::~InfoViewController()
 {
+    delete m_editsQuestion.data();
     observeComments(false);
     for (const auto &comment : std::as_const(m_commentsArray))
         comment->setDelegate(nullptr);
@@ -502,6 +504,7 @@ void InfoViewController::setRepresentedPhotos(const Photos &photos)
     m_representedPhotos = photos;
     m_gotAllInfos.clear();
     m_changedAllInfos.reset();
+    m_filledOwnValues.reset();
     // The own page still holds the previous selection's values: nothing is
     // saved or reverted until the details of every photo shown are in.
     m_infoComplete = false;
@@ -516,10 +519,90 @@ void InfoViewController::setRepresentedPhotos(const Photos &photos)
         return;
     }
     const bool allOwn = std::all_of(photos.begin(), photos.end(), [](const Photo &p) { return p->isOwnedByUser(); });
-    if (allOwn || photos.size() == 1)
+    if (allOwn || photos.size() == 1) {
         switchShownInformation();
+        return;
+    }
+    // Others' photos are not shown together; the line says whose they are.
+    if (m_multipleSelectionField) {
+        const Photo &first = photos.first();
+        const bool oneOwner = !first->ownerID().isEmpty()
+                              && std::all_of(photos.begin(), photos.end(),
+                                             [&first](const Photo &p) { return p->ownerID() == first->ownerID(); });
+        m_multipleSelectionField->setStringValue(oneOwner && !first->owner().isEmpty()
+                                                     ? platform::localized("PhotosOfOneOwnerSelected", {first->owner()})
+                                                     : platform::localized("PhotosOfSeveralOwnersSelected"));
+    }
+    putInContainer(m_mainContainerView, m_multipleSelectionView);
+}
+
+void InfoViewController::followSelection(const Photos &photos)
+{
+    m_followedPhotos = photos;
+    if (m_editsQuestion)
+        return; // its answer follows the latest selection
+    if (hasUnsavedEdits())
+        askAboutUnsavedEdits();
     else
-        putInContainer(m_mainContainerView, m_multipleSelectionView);
+        setRepresentedPhotos(photos);
+}
+
+void InfoViewController::photosDeleted(const Photos &photos)
+{
+    const bool shownGone = std::any_of(m_representedPhotos.begin(), m_representedPhotos.end(), [&](const Photo &p) {
+        return std::any_of(photos.begin(), photos.end(), [&](const Photo &gone) { return samePhoto(p, gone); });
+    });
+    if (shownGone)
+        m_filledOwnValues.reset();
+}
+
+bool InfoViewController::hasUnsavedEdits() const
+{
+    return m_infoComplete && m_filledOwnValues && !m_changedAllInfos && ownValues() != *m_filledOwnValues;
+}
+
+InfoViewController::OwnValues InfoViewController::ownValues() const
+{
+    OwnValues values;
+    values.title = m_ownTitleField->stringValue();
+    values.titlePlaceholder = m_ownTitleField->placeholderString();
+    values.description = m_ownDescriptionTextView->string();
+    values.tags = m_ownTagsField->stringValue();
+    values.tagsPlaceholder = m_ownTagsField->placeholderString();
+    values.license = m_ownLicensesButton->selectedTag();
+    values.publicState = m_ownPublicButton->state();
+    values.friendState = m_ownFriendsButton->state();
+    values.familyState = m_ownFamilyButton->state();
+    return values;
+}
+
+void InfoViewController::askAboutUnsavedEdits()
+{
+    QWidget *window = m_mainContainerView ? m_mainContainerView->window() : nullptr;
+    const Photo shown = m_representedPhotos.value(0);
+    const QString name = shown && !shown->title().isEmpty() ? shown->title() : shown ? shown->photoID() : QString();
+    QPointer<InfoViewController> self(this);
+    // Escape keeps what was typed: it saves.
+    QMessageBox *box = platform::ui::beginAlertSheet(
+        {platform::localized("SaveDetailsEdits"),
+         platform::localized(m_representedPhotos.size() > 1 ? "SaveDetailsEditsOfPhotosMsg" : "SaveDetailsEditsMsg",
+                             {name, QString::number(m_representedPhotos.size())}),
+         platform::localized("SaveDetailsEditsSave"), platform::localized("SaveDetailsEditsDontSave"), {}, 1},
+        window, [self](int code) {
+            if (!self)
+                return;
+            if (code == 1 && self->hasUnsavedEdits())
+                self->saveChanges();
+            self->m_editsQuestion = nullptr;
+            self->setRepresentedPhotos(self->m_followedPhotos);
+        });
+    if (!box) {
+        setRepresentedPhotos(m_followedPhotos);
+        return;
+    }
+    box->setObjectName(QStringLiteral("unsavedDetailsAlert"));
+    box->setTextFormat(Qt::PlainText);
+    m_editsQuestion = box;
 }
 
 void InfoViewController::switchShownInformation()
@@ -713,6 +796,7 @@ void InfoViewController::setInfoOfOwnPhoto(const Photo &photo)
     fillDateField(m_ownDateUploadedField, posted, "NoPostedDate");
     m_infoComplete = true;
     updateEditButtons();
+    m_filledOwnValues = ownValues();
     if (selectedSegment() == 0)
         showPage(m_ownInfoView);
 }
@@ -790,6 +874,7 @@ void InfoViewController::setInfoOfOwnPhotos(const Photo &photo)
         m_ownDateUploadedField->setStringValue(QStringLiteral("-"));
     m_infoComplete = true;
     updateEditButtons();
+    m_filledOwnValues = ownValues();
     if (selectedSegment() == 0)
         showPage(m_ownInfoView);
 }
@@ -832,6 +917,7 @@ void InfoViewController::saveChanges()
         m_ownProgInd->startAnimation();
     m_changedAllInfos = QSet<QString>();
     updateEditButtons();
+    m_filledOwnValues = ownValues(); // what is saved is no longer an unsaved edit
 
     const QString multiple = platform::localized(kMultipleValues);
     const bool several = m_representedPhotos.size() > 1;

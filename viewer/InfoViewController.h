@@ -144,6 +144,7 @@ class InfoViewController : public QObject,
     Q_PROPERTY(organise::OrganiseSpinner *addCommentProgInd MEMBER m_addCommentProgInd)
     Q_PROPERTY(organise::OrganiseSpinner *progInd MEMBER m_progInd)
     Q_PROPERTY(platform::ui::ImageView *multipleImageView MEMBER m_multipleImageView)
+    Q_PROPERTY(platform::ui::TextField *multipleSelectionField MEMBER m_multipleSelectionField)
     Q_PROPERTY(platform::ui::ImageView *noneImageView MEMBER m_noneImageView)
 
 public:
@@ -162,6 +163,19 @@ public:
 
     // A new selection: chooses the view and asks for the selected page anew.
     void setRepresentedPhotos(const Photos &photos);
+    // The browser's selection moved (to other photos, or its photos left the
+    // list): the panel shows the new one, first asking in a sheet whether
+    // to save what was typed into the own page ("Save" saves it for the
+    // photos shown until then; "Don't Save" drops it). While it asks it
+    // keeps showing those photos and follows the latest selection after.
+    void followSelection(const Photos &photos);
+    // Photos deleted from the service: what was typed for them can no longer
+    // be saved, so leaving them asks nothing.
+    void photosDeleted(const Photos &photos);
+    // The own page holds values the user typed or chose that are not saved.
+    bool hasUnsavedEdits() const;
+    // The open question about unsaved edits, or null.
+    QWidget *unsavedEditsQuestion() const { return m_editsQuestion; }
     Photos representedPhotos() const override { return m_representedPhotos; }
 
     // The delegate's answers.
@@ -265,6 +279,7 @@ public:
     organise::OrganiseSpinner *addCommentProgInd() const { return m_addCommentProgInd; }
     organise::OrganiseSpinner *progInd() const { return m_progInd; }
     platform::ui::ImageView *multipleImageView() const { return m_multipleImageView; }
+    platform::ui::TextField *multipleSelectionField() const { return m_multipleSelectionField; }
     platform::ui::ImageView *noneImageView() const { return m_noneImageView; }
 
     // How long after the add-location sheet opens it gets the markers.
@@ -307,6 +322,15 @@ private:
     // Save and Revert: on once every shown photo's details are in, off while a save waits.
     void updateEditButtons();
     bool isOwnTagsField(const platform::ui::TokenField *field) const;
+    // What the own page's controls hold, to tell the user's edits from what
+    // the panel filled in.
+    struct OwnValues {
+        QString title, titlePlaceholder, description, tags, tagsPlaceholder;
+        int license = 0, publicState = 0, friendState = 0, familyState = 0;
+        bool operator==(const OwnValues &) const = default;
+    };
+    OwnValues ownValues() const;
+    void askAboutUnsavedEdits();
     QString ownTitleText() const;
     QString ownDescriptionText() const;
 
@@ -315,6 +339,11 @@ private:
     qint64 m_lastSel = -1;
     QSet<QString> m_gotAllInfos;
     std::optional<QSet<QString>> m_changedAllInfos;
+    // The own page's values as filled in (or last saved); none while the
+    // own page shows nothing of the represented photos.
+    std::optional<OwnValues> m_filledOwnValues;
+    QPointer<QWidget> m_editsQuestion;
+    Photos m_followedPhotos;
     bool m_infoComplete = false;
     bool m_descrWasChanged = false;
     QList<std::shared_ptr<GRVflickrComment>> m_commentsArray;
@@ -365,6 +394,7 @@ private:
     organise::OrganiseSpinner *m_addCommentProgInd = nullptr;
     organise::OrganiseSpinner *m_progInd = nullptr;
     platform::ui::ImageView *m_multipleImageView = nullptr;
+    platform::ui::TextField *m_multipleSelectionField = nullptr;
     platform::ui::ImageView *m_noneImageView = nullptr;
 };
 

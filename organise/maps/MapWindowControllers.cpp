@@ -273,7 +273,7 @@ void SearchMapsWindowController::lookUp(const QVariant &latitude, const QVariant
     if (!latitude.isValid() || !longitude.isValid()) {
         // No pin: nothing to look up; the delegate hears no address.
         if (organise::SearchPlaceSheetDelegate *delegate = m_delegate.get())
-            delegate->searchMapsControllerDidReturnAddress(m_sheet, QString());
+            delegate->searchMapsControllerDidReturnAddress(m_sheet, organise::PickedPlace());
         deleteLater();
         return;
     }
@@ -288,11 +288,11 @@ void SearchMapsWindowController::lookUp(const QVariant &latitude, const QVariant
         const QString address = GenerallyAccessible::addressForLatitude(lat, lng, cancel.get());
         if (*cancel)
             return;
-        platform::runOnMain(alive, [this, cancel, address] {
+        platform::runOnMain(alive, [this, cancel, address, lat, lng] {
             if (*cancel)
                 return; // the controller is going
             if (organise::SearchPlaceSheetDelegate *delegate = m_delegate.get())
-                delegate->searchMapsControllerDidReturnAddress(m_sheet, address);
+                delegate->searchMapsControllerDidReturnAddress(m_sheet, {address, lat, lng});
             deleteLater();
         });
     });

@@ -508,11 +508,13 @@ void ImageView::setImageName(const QString &name)
 {
     m_imageName = name;
     setImage(namedImage(name));
+    m_icon = namedIcon(name);
 }
 
 void ImageView::setImage(const QImage &image)
 {
     m_image = image;
+    m_icon = QIcon();
     update();
 }
 
@@ -551,7 +553,14 @@ void ImageView::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(imageRect(), m_image);
+    const QRectF rect = imageRect();
+    // A named image is drawn from its drawing for the screen's density.
+    if (!m_icon.isNull()) {
+        const QPixmap drawing = m_icon.pixmap(rect.size().toSize(), devicePixelRatioF());
+        painter.drawPixmap(rect, drawing, QRectF(drawing.rect()));
+    } else {
+        painter.drawImage(rect, m_image);
+    }
 }
 
 void ImageView::mouseReleaseEvent(QMouseEvent *event)
@@ -756,6 +765,8 @@ KeyedClass menuItemClass()
         keyedSetting(QStringLiteral("title"), KeyType::String, &MenuItem::setTitle, &MenuItem::title, QString()),
         keyedSetting(QStringLiteral("keyEquivalent"), KeyType::String, &MenuItem::setKeyEquivalent,
                      &MenuItem::keyEquivalent, QString()),
+        keyedSetting(QStringLiteral("alternateKeyEquivalent"), KeyType::String,
+                     &MenuItem::setAlternateKeyEquivalent, &MenuItem::alternateKeyEquivalent, QString()),
         keyedSetting(QStringLiteral("representedObject"), KeyType::String, &MenuItem::setRepresentedText,
                      &MenuItem::representedText, QString()),
         keyedSetting(QStringLiteral("separator"), KeyType::Bool, &MenuItem::setSeparatorItem,

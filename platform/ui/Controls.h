@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QIcon>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -286,6 +287,7 @@ protected:
 private:
     QString m_imageName;
     QImage m_image;
+    QIcon m_icon; // a named image's drawings, for each density
     int m_scaling = ScaleProportionallyDown;
 };
 

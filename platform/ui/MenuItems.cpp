@@ -4,6 +4,7 @@
 
 #include <QActionEvent>
 #include <QMenu>
+#include <QSet>
 #include <QToolButton>
 
 
@@ -39,23 +40,87 @@ MenuItem::MenuItem(QObject *parent)
 {
 }
 
+namespace {
+
+QKeySequence keySequenceOf(const QString &key)
+{
+    if (key.size() == 1 && key[0].isLetter()) {
+        const QString letter = key.toUpper();
+        return QKeySequence(key[0].isUpper() ? QStringLiteral("Ctrl+Shift+") + letter
+                                             : QStringLiteral("Ctrl+") + letter);
+    }
+    return QKeySequence(key);
+}
+
+} // namespace
+
 void MenuItem::setKeyEquivalent(const QString &key)
 {
     m_keyEquivalent = key;
-    if (key.isEmpty()) {
-        setShortcut(QKeySequence());
-    } else if (key.size() == 1 && key[0].isLetter()) {
-        const QString letter = key.toUpper();
-        setShortcut(QKeySequence(key[0].isUpper() ? QStringLiteral("Ctrl+Shift+") + letter
-                                                  : QStringLiteral("Ctrl+") + letter));
-    } else {
-        setShortcut(QKeySequence(key));
+    applyKeyEquivalents();
+}
+
+void MenuItem::setAlternateKeyEquivalent(const QString &key)
+{
+    m_alternateKeyEquivalent = key;
+    applyKeyEquivalents();
+}
+
+void MenuItem::applyKeyEquivalents()
+{
+    QList<QKeySequence> keys;
+    for (const QString &key : {m_keyEquivalent, m_alternateKeyEquivalent})
+        if (!key.isEmpty())
+            keys.append(keySequenceOf(key));
+    setShortcuts(keys);
+}
+
+QChar accessLetterOf(const QString &title)
+{
+    for (qsizetype i = 0; i + 1 < title.size(); ++i) {
+        if (title[i] != QLatin1Char('&'))
+            continue;
+        if (title[i + 1] != QLatin1Char('&'))
+            return title[i + 1].toLower();
+        ++i; // "&&" is a plain "&"
     }
+    return QChar();
 }
 
 Menu::Menu(QWidget *parent)
     : QMenu(parent)
 {
+    connect(this, &QMenu::aboutToShow, this, &Menu::giveAccessLetters);
+}
+
+void Menu::giveAccessLetters()
+{
+    const QList<QAction *> items = actions();
+    QSet<QChar> taken;
+    for (const QAction *item : items)
+        if (const QChar letter = accessLetterOf(item->text()); !letter.isNull())
+            taken.insert(letter);
+    for (QAction *item : items) {
+        const QString title = item->text();
+        if (item->isSeparator() || title.isEmpty() || !accessLetterOf(title).isNull())
+            continue;
+        for (qsizetype i = 0; i < title.size(); ++i) {
+            const QChar letter = title[i].toLower();
+            if (!letter.isLetterOrNumber() || taken.contains(letter))
+                continue;
+            taken.insert(letter);
+            QString marked = title;
+            marked.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            // The "&&" written before i shifted the letter.
+            const qsizetype shift = title.left(i).count(QLatin1Char('&'));
+            marked.insert(i + shift, QLatin1Char('&'));
+            if (QMenu *submenu = item->menu())
+                submenu->setTitle(marked);
+            else
+                item->setText(marked);
+            break;
+        }
+    }
 }
 
 void Menu::insertItem(QAction *item, int index)

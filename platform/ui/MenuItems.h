@@ -85,6 +85,10 @@ public:
     // anything else is taken as a key sequence ("Ctrl+,"); empty for none.
     QString keyEquivalent() const { return m_keyEquivalent; }
     void setKeyEquivalent(const QString &key);
+    // A second key for the same command, read as keyEquivalent is (F11 for
+    // full screen, say); the menu shows the first.
+    QString alternateKeyEquivalent() const { return m_alternateKeyEquivalent; }
+    void setAlternateKeyEquivalent(const QString &key);
     QString representedText() const { return data().toString(); }
     void setRepresentedText(const QString &text) { setData(text.isEmpty() ? QVariant() : QVariant(text)); }
     bool isSeparatorItem() const { return isSeparator(); }
@@ -97,10 +101,16 @@ public:
     void setTag(int tag) { m_tag = tag; }
 
 private:
+    void applyKeyEquivalents();
+
     QString m_keyEquivalent;
+    QString m_alternateKeyEquivalent;
     int m_tag = 0;
 };
 
+// Each time a menu opens, an item (or submenu) whose title has no access
+// letter ("&") gets the first letter of its title that no other item of the
+// menu has, so titles set at run time are reached by the keyboard too.
 class Menu : public QMenu, public InterfaceObject {
     Q_OBJECT
 public:
@@ -111,7 +121,13 @@ public:
     int indexOfItem(const QAction *item) const { return int(actions().indexOf(const_cast<QAction *>(item))); }
     // Inserts at the index (appends past the end).
     void insertItem(QAction *item, int index);
+    // Gives the items without an access letter one (done on every opening).
+    void giveAccessLetters();
 };
+
+// The access letter of a title ("&" before it; "&&" is a plain "&"), or a
+// null character when it has none.
+QChar accessLetterOf(const QString &title);
 
 class MenuBar : public QMenuBar, public InterfaceObject {
     Q_OBJECT

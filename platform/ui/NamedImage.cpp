@@ -145,9 +145,10 @@ QIcon namedIcon(const QString &fileName)
     if (image.isNull())
         return QIcon();
     QIcon icon(QPixmap::fromImage(image));
-    // A theme's icon is drawn at the larger size already.
+    // A theme's icon is drawn at the larger size already; the program's own
+    // images may have a drawing of twice the size.
     const QString name = imageNameWithoutExtension(fileName);
-    if (image.width() < 64) {
+    if (image.cacheKey() == programImage(name).cacheKey()) {
         const QImage doubled = programImage(doubledName(name));
         if (!doubled.isNull()) {
             QPixmap pixmap = QPixmap::fromImage(doubled);

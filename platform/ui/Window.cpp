@@ -3,6 +3,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Sheets.h"
 
+#include <QAction>
 #include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QToolBar>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QScreen>
 #include <QVariantAnimation>
 
@@ -73,6 +75,23 @@ void Window::setMenuBar(QMenuBar *menuBar)
         menuBar->setParent(this);
         menuBar->show();
     }
+    if (!m_openMenuBarAction) {
+        m_openMenuBarAction = new QAction(this);
+        m_openMenuBarAction->setObjectName(QStringLiteral("openMenuBarAction"));
+        m_openMenuBarAction->setShortcut(QKeySequence(Qt::Key_F10));
+        m_openMenuBarAction->setShortcutContext(Qt::WindowShortcut);
+        addAction(m_openMenuBarAction);
+        connect(m_openMenuBarAction, &QAction::triggered, this, [this] {
+            if (!m_menuBar)
+                return;
+            for (QAction *menu : m_menuBar->actions())
+                if (menu->menu() && menu->isVisible() && menu->isEnabled()) {
+                    m_menuBar->setActiveAction(menu);
+                    return;
+                }
+        });
+    }
+    m_openMenuBarAction->setEnabled(menuBar != nullptr);
     layoutChrome();
 }
 
@@ -204,6 +223,35 @@ void Window::resizeEvent(QResizeEvent *event)
     if (!m_frameAutosaveName.isEmpty() && isVisible())
         saveFrameUsingName(m_frameAutosaveName);
     Q_EMIT didResize();
+}
+
+void Window::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous() || isSheet() || windowModality() != Qt::NonModal)
+        return;
+    const QScreen *home = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!home)
+        return;
+    const QRect available = home->availableGeometry();
+    const QSize decoration = frameGeometry().size() - geometry().size();
+    const int above = geometry().top() - frameGeometry().top();
+    QRect kept = geometry();
+    // Only a window that says how small it may be lays itself out for less
+    // than its file's size; another keeps its size and is only moved.
+    const bool shrinks = minimumWidth() > 0 || minimumHeight() > 0;
+    if (shrinks && kept.width() > available.width())
+        kept.setWidth(std::max({1, minimumWidth(), available.width() - decoration.width()}));
+    if (shrinks && kept.height() > available.height())
+        kept.setHeight(std::max({1, minimumHeight(), available.height() - decoration.height()}));
+    const int x = std::clamp(kept.x(), available.left(), std::max(available.left(), available.right() + 1 - kept.width()));
+    const int lowest = available.bottom() + 1 - kept.height() - (decoration.height() - above);
+    const int y = std::clamp(kept.y(), available.top() + above, std::max(available.top() + above, lowest));
+    kept.moveTo(x, y);
+    if (kept != geometry()) {
+        setGeometry(kept);
+        layoutChrome();
+    }
 }
 
 void Window::moveEvent(QMoveEvent *event)

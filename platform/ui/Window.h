@@ -11,6 +11,7 @@
 
 class QAbstractButton;
 class QKeyEvent;
+class QAction;
 class QMenuBar;
 class QToolBar;
 
@@ -84,6 +85,7 @@ public:
     // The menu bar and the toolbar sit at the top of the window, above the
     // content view, which fills the rest. The window takes them over.
     QMenuBar *menuBar() const;
+    // The window's menu bar; F10 opens its first menu, as desktops have it.
     void setMenuBar(QMenuBar *menuBar);
     QObject *menuBarObject() const;
     void setMenuBarObject(QObject *menuBar);
@@ -111,6 +113,10 @@ protected:
     // ends the program, which has its own command).
     void keyPressEvent(QKeyEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    // A window opens on its screen with its title bar on it: one with a
+    // least size that is larger than the screen's room is made as small as
+    // the room (never below that size), then moved onto it.
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
@@ -118,6 +124,7 @@ private:
     void layoutChrome();
     View *m_contentView = nullptr;
     QPointer<QMenuBar> m_menuBar;
+    QAction *m_openMenuBarAction = nullptr;
     QPointer<QToolBar> m_toolbar;
     double m_bottomBorder = 0;
     bool m_closesOnEscape = false;

@@ -2,17 +2,21 @@
 // of them the selection allows, deleting and removing with their
 // confirmations, the display settings that apply at once, the filter's modes,
 // the paging keys and bounds, the reloads with their hourly notice, the
-// photostream pages and the busy indicator's place after a resize.
+// photostream pages and the busy indicator's place after a resize; the
+// information panel when its photo leaves the grid.
 #include "tests/app/AppFixture.h"
 
 #include "app/MainProgressIndicatorWindowController.h"
 #include "client/MakerSite.h"
 #include "browser/ContactsImagesViewController.h"
 #include "upload/UploadImagesViewController.h"
+#include "viewer/InfoViewController.h"
+#include "tools/fakeflickr/SearchMethods.h"
 #include "client/GRVflickrPhotoSet.h"
 #include "client/ServiceAddresses.h"
 #include "platform/foundation/Archive.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Localized.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
 #include "platform/ui/Controls.h"
@@ -368,6 +372,108 @@ TEST_F(Commands, AGalleryWithAllItsPhotosSelectedWarnsAndRemovesNothing)
     testsupport::spin(300);
     EXPECT_EQ(countOf("flickr.galleries.removePhoto") + countOf("flickr.galleries.editPhotos"), 0u);
     EXPECT_EQ(browser()->allImages().size(), all);
+}
+
+// The information panel shows the grid's selection when its photo leaves the
+// grid (taken out of a set or the favourites, deleted from the service): a
+// title typed afterwards goes to the photo selected, never to the one that
+// left. What was typed before is asked about first: Save saves it for the
+// photo it was typed for, Don't Save drops it; for a photo deleted from the
+// service nothing is asked.
+TEST_F(Commands, TheInformationPanelFollowsTheSelectionWhenItsPhotoLeavesTheGrid)
+{
+    for (const char *key : {"askWhenRemovingFromSet", "askWhenRemovingFavorites", "askWhenDeletingPhotosFromFlickr"})
+        platform::UserDefaults::standard().setBool(false, QString::fromLatin1(key));
+    fakeflickr::installPhotoSearch(server, library); // "Photos" lists the user's own
+    signedInLaunch();
+    const auto ownSet = [this] {
+        for (qsizetype i = 0; i < controller->currentSets().size(); ++i)
+            if (controller->currentSets()[i]->photoCount() >= 4)
+                return rowOfSet(i);
+        return qsizetype(-1);
+    };
+    enum class Typed { Nothing, ThenSave, ThenDontSave, ThenDeleted };
+    struct Case {
+        const char *name;
+        std::function<qsizetype()> row;
+        Typed typed;
+        bool own; // the photos are the user's: a title can be typed
+    };
+    const Case cases[] = {
+        {"taken out of a set", ownSet, Typed::Nothing, true},
+        {"taken out of the favourites", [this] { return controller->rowOfKey(MainController::Favorites); },
+         Typed::Nothing, false},
+        {"deleted from the service", [this] { return controller->rowOfKey(MainController::Photos); },
+         Typed::Nothing, true},
+        {"a title typed, then taken out of a set: Save", ownSet, Typed::ThenSave, true},
+        {"a title typed, then taken out of a set: Don't Save", ownSet, Typed::ThenDontSave, true},
+        {"a title typed, then deleted", [this] { return controller->rowOfKey(MainController::Photos); },
+         Typed::ThenDeleted, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(showRowAt(c.row()));
+        // Two photos side by side, both the user's or both others': the
+        // second takes the first's place.
+        qsizetype at = -1;
+        ASSERT_TRUE(waitFor([&] {
+            const browser::Photos shown = browser()->allImages();
+            for (qsizetype i = 0; i + 1 < shown.size() && at < 0; ++i)
+                if (shown.at(i)->isOwnedByUser() == c.own && shown.at(i + 1)->isOwnedByUser() == c.own)
+                    at = i;
+            return at >= 0;
+        }, 30000));
+        const browser::Photo leaving = browser()->allImages().at(at);
+        const browser::Photo next = browser()->allImages().at(at + 1);
+        browser()->browserView()->setSelectionIndexes({at}, false);
+        if (!browser()->infoIsVisible())
+            browser()->showDetails();
+        ASSERT_TRUE(waitFor([&] { return !browser()->isAnimatingInfoView() && browser()->infoViewController(); },
+                            60000));
+        viewer::InfoViewController *panel = browser()->infoViewController();
+        ASSERT_EQ(panel->representedPhotos(), browser::Photos{leaving});
+        if (c.own) // the own page's values are in
+            ASSERT_TRUE(waitFor([&] { return panel->hasCompleteInfo(); }, 30000));
+        const size_t editsBefore = countOf("flickr.photos.setMeta");
+        if (c.typed != Typed::Nothing)
+            panel->ownTitleField()->setStringValue(QStringLiteral("typed before"));
+
+        outlet(controller.get(), "deleteToolbarItem")->trigger();
+        ASSERT_EQ(browser()->selectedPhotos(), browser::Photos{next});
+        if (c.typed == Typed::ThenSave || c.typed == Typed::ThenDontSave) {
+            // Asked, the panel still shows the photo the title was typed for.
+            auto *question = qobject_cast<QMessageBox *>(panel->unsavedEditsQuestion());
+            ASSERT_TRUE(question);
+            EXPECT_EQ(panel->representedPhotos(), browser::Photos{leaving});
+            QAbstractButton *answer = buttonTitled(
+                question, platform::localized(c.typed == Typed::ThenSave ? "SaveDetailsEditsSave"
+                                                                         : "SaveDetailsEditsDontSave"));
+            ASSERT_TRUE(answer);
+            answer->click();
+        }
+        EXPECT_FALSE(panel->unsavedEditsQuestion());
+        EXPECT_EQ(panel->representedPhotos(), browser::Photos{next});
+        if (c.typed == Typed::ThenSave) {
+            ASSERT_TRUE(waitFor([&] { return countOf("flickr.photos.setMeta") == editsBefore + 1; }, 30000));
+            const auto edit = server.requestsFor("flickr.photos.setMeta").back();
+            EXPECT_EQ(QString::fromStdString(edit.param("photo_id")), leaving->photoID());
+            EXPECT_EQ(QString::fromStdString(edit.param("title")), QStringLiteral("typed before"));
+        }
+        if (!c.own)
+            continue;
+        // A title typed now and saved goes to the selected photo alone.
+        ASSERT_TRUE(waitFor([&] { return panel->hasCompleteInfo(); }, 30000));
+        EXPECT_TRUE(panel->saveButton()->isEnabled());
+        const size_t editsNow = countOf("flickr.photos.setMeta");
+        panel->ownTitleField()->setStringValue(QStringLiteral("typed after"));
+        panel->saveChanges();
+        ASSERT_TRUE(waitFor([&] { return countOf("flickr.photos.setMeta") == editsNow + 1; }, 30000));
+        testsupport::spin(50);
+        const auto edits = server.requestsFor("flickr.photos.setMeta");
+        ASSERT_EQ(edits.size(), editsNow + 1);
+        EXPECT_EQ(QString::fromStdString(edits.back().param("photo_id")), next->photoID());
+        EXPECT_EQ(countOf("flickr.photos.setMeta"), editsBefore + 1 + (c.typed == Typed::ThenSave));
+    }
 }
 
 // An answer not to be asked again is honoured for deleting from the service

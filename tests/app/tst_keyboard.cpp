@@ -2,7 +2,8 @@
 // sheet's cancel button (or closes a window that has none), Return its
 // default button, Ctrl+W closes a non-modal window but never the main window;
 // Escape empties the toolbar's filter field; a click on the source list keeps
-// the keyboard there.
+// the keyboard there; no two commands share a key, every menu item has an
+// access letter and F10 opens the menu bar.
 #include "tests/app/AppFixture.h"
 
 #include "app/CrashReporterWindowController.h"
@@ -28,6 +29,8 @@
 #include "organise/SetEditorWindowController.h"
 #include "organise/TagManagementController.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/MenuItems.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/TextViews.h"
 #include "tools/fakeflickr/Uploads.h"
 #include "client/GRVflickr.h"
@@ -52,6 +55,9 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMultiMap>
 #include <QPointer>
 #include <QTest>
 
@@ -750,4 +756,114 @@ TEST_F(DialogKeys, AClickOnTheSourceListKeepsTheKeyboardThere)
     ASSERT_TRUE(grid);
     click(grid, QPoint(grid->width() / 2, grid->height() - 4));
     EXPECT_EQ(controller->mainWindow()->focusWidget(), grid);
+}
+
+namespace {
+
+// Every key the main window answers with a command: its menus' and
+// toolbar's items, what its widgets carry, the menu bar's Alt+letter, and
+// the keys that reach every window of the program.
+QMultiMap<QString, QString> commandKeys(platform::ui::Window *window)
+{
+    QMultiMap<QString, QString> keys;
+    QSet<const QAction *> seen;
+    const auto add = [&](const QAction *action) {
+        if (seen.contains(action))
+            return;
+        seen.insert(action);
+        const QString name = action->objectName().isEmpty() ? action->text() : action->objectName();
+        for (const QKeySequence &key : action->shortcuts())
+            keys.insert(key.toString(QKeySequence::PortableText), name);
+    };
+    for (const QAction *action : window->findChildren<QAction *>())
+        add(action);
+    QList<QWidget *> widgets = window->findChildren<QWidget *>();
+    widgets.append(window);
+    for (QWidget *widget : std::as_const(widgets))
+        for (const QAction *action : widget->actions())
+            add(action);
+    for (QWidget *other : QApplication::topLevelWidgets()) {
+        if (other == window)
+            continue;
+        for (const QAction *action : other->findChildren<QAction *>())
+            if (action->shortcutContext() == Qt::ApplicationShortcut)
+                add(action);
+    }
+    if (QMenuBar *bar = window->menuBar())
+        for (const QAction *menu : bar->actions())
+            if (const QChar letter = platform::ui::accessLetterOf(menu->text()); !letter.isNull())
+                keys.insert(QStringLiteral("Alt+") + letter.toUpper(), menu->text());
+    return keys;
+}
+
+// The menus of the bar and their submenus, each opened once (as the user
+// opens them) before it is read.
+QList<QMenu *> openedMenus(QMenuBar *bar)
+{
+    QList<QMenu *> menus;
+    QList<QAction *> pending = bar->actions();
+    while (!pending.isEmpty()) {
+        QMenu *menu = pending.takeFirst()->menu();
+        if (!menu)
+            continue;
+        Q_EMIT menu->aboutToShow();
+        menus.append(menu);
+        pending.append(menu->actions());
+    }
+    return menus;
+}
+
+} // namespace
+
+// No two commands share a key (Ctrl+Shift+F was both full screen and
+// favourites: neither ran); full screen also answers F11.
+TEST_F(DialogKeys, NoTwoCommandsOfTheMainWindowShareAKey)
+{
+    signedInLaunch();
+    share::DownloadsWindowController::sharedController()->window()->show();
+    const QMultiMap<QString, QString> keys = commandKeys(controller->mainWindow());
+    ASSERT_FALSE(keys.isEmpty());
+    for (const QString &key : keys.uniqueKeys())
+        EXPECT_EQ(keys.count(key), 1) << key.toStdString() << " is the key of "
+                                      << QStringList(keys.values(key)).join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(keys.values(QStringLiteral("F11")), QStringList{QStringLiteral("goFullscreenMenuItem")});
+    EXPECT_EQ(keys.values(QStringLiteral("Ctrl+Shift+F")), QStringList{QStringLiteral("goFullscreenMenuItem")});
+    EXPECT_EQ(keys.values(QStringLiteral("F10")), QStringList{QStringLiteral("openMenuBarAction")});
+}
+
+// Every menu of the bar and every item in it has an access letter, none
+// twice in one menu; F10 opens the first menu.
+TEST_F(DialogKeys, MenusHaveAccessLettersAndF10OpensTheMenuBar)
+{
+    signedInLaunch();
+    QMenuBar *bar = controller->mainWindow()->menuBar();
+    ASSERT_TRUE(bar);
+    const auto expectLetters = [](const QList<QAction *> &items, const QString &where) {
+        QMap<QChar, QString> letters;
+        for (const QAction *item : items) {
+            if (item->isSeparator() || !item->isVisible())
+                continue;
+            const QChar letter = platform::ui::accessLetterOf(item->text());
+            EXPECT_FALSE(letter.isNull()) << where.toStdString() << ": " << item->text().toStdString();
+            if (letter.isNull())
+                continue;
+            EXPECT_FALSE(letters.contains(letter)) << where.toStdString() << ": " << item->text().toStdString()
+                                                   << " and " << letters.value(letter).toStdString();
+            letters.insert(letter, item->text());
+        }
+    };
+    expectLetters(bar->actions(), QStringLiteral("menu bar"));
+    const QList<QMenu *> menus = openedMenus(bar);
+    EXPECT_GE(menus.size(), 6);
+    for (QMenu *menu : menus)
+        expectLetters(menu->actions(), menu->title());
+
+    QApplication::setActiveWindow(controller->mainWindow());
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == controller->mainWindow(); }, 30000));
+    QWidget *focus = controller->mainWindow()->focusWidget();
+    QTest::keyClick(focus ? focus : controller->mainWindow(), Qt::Key_F10);
+    EXPECT_TRUE(waitFor([&] { return QApplication::activePopupWidget() != nullptr; }, 30000));
+    EXPECT_EQ(QApplication::activePopupWidget(), bar->actions().first()->menu());
+    if (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
 }

@@ -1,13 +1,24 @@
 // The upload page's layout as the window grows and as the page goes into the
 // after-upload mode and back: the grid fills the width up to the filter's
 // column at the right edge (or the edge itself after an upload) above the
-// bottom bar, and the panels' controls keep their places at the top.
+// bottom bar, and the panels' controls keep their places at the top. At a
+// scale factor of 2 on a small screen every window fits and the page's
+// fields scroll.
 #include "tests/app/AppFixture.h"
+#include "app/PreferencesController.h"
+#include "platform/ui/Controls.h"
+#include "share/DownloadsWindowController.h"
 #include "upload/UploadImagesViewController.h"
+#include "viewer/InfoViewController.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <optional>
 
@@ -193,6 +204,147 @@ TEST_F(PageLayout, TheUploadPageShowsNoInformationPanel)
     EXPECT_TRUE(browser()->infoIsVisible());
     EXPECT_TRUE(browser()->infoView()->isVisible());
     EXPECT_EQ(shownPanels(), QList<QWidget *>{browser()->infoView()});
+}
+
+namespace {
+
+const char kScaleTwoChild[] = "GLIMMORA_SCALE_TWO_CHILD";
+
+// Where a widget lies in its window.
+QRect inWindow(const QWidget *widget)
+{
+    return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
+}
+
+// The window's own drawing shows the widget at its centre: nothing covers it.
+void expectShownInGrab(QWidget *widget, const char *what)
+{
+    QWidget *window = widget->window();
+    const QImage shown = window->grab().toImage();
+    const QImage drawn = widget->grab().toImage();
+    const QRect at = inWindow(widget);
+    ASSERT_TRUE(window->rect().contains(at)) << what << " lies outside its window";
+    const QPoint probe(at.width() / 2, at.height() / 2);
+    EXPECT_EQ(shown.pixelColor((at.topLeft() + probe) * shown.devicePixelRatio()),
+              drawn.pixelColor(probe * drawn.devicePixelRatio()))
+        << what << " is covered";
+}
+
+} // namespace
+
+// The program at a scale factor of 2 on a screen of 1600 by 1000 pixels (800
+// by 500 points), run as a child of this test with that screen: see below.
+TEST_F(PageLayout, AtScaleTwoEveryWindowAndPageFits)
+{
+    if (qEnvironmentVariableIsSet(kScaleTwoChild))
+        GTEST_SKIP() << "the child's own run";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile screens(dir.filePath(QStringLiteral("screens.json")));
+    ASSERT_TRUE(screens.open(QIODevice::WriteOnly));
+    screens.write(R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 1600, "height": 1000,
+                      "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    screens.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kScaleTwoChild), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screens.fileName());
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=PageLayout.ScaleTwoChild")});
+    ASSERT_TRUE(child.waitForFinished(240000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// The child's checks: the screen is 800 by 500 points at twice the density;
+// the main window opens with its title bar on the screen; the upload page's
+// fields scroll to Location... and Note, which the window then shows; the
+// panel's "No Selection" picture is drawn from its drawing for twice the
+// density, clear of its label; Preferences and Downloads open on the screen.
+TEST_F(PageLayout, ScaleTwoChild)
+{
+    if (!qEnvironmentVariableIsSet(kScaleTwoChild))
+        GTEST_SKIP() << "run by AtScaleTwoEveryWindowAndPageFits";
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(screen->geometry().size(), QSize(800, 500));
+    ASSERT_EQ(screen->devicePixelRatio(), 2.0);
+    const QRect available = screen->availableGeometry();
+    signedInLaunch();
+    QWidget *window = controller->mainWindow();
+    ASSERT_TRUE(waitFor([&] { return window->isVisible(); }));
+    EXPECT_TRUE(available.contains(window->frameGeometry())) << "the main window lies off the screen: " << window->frameGeometry().x() << "," << window->frameGeometry().y() << " " << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+    EXPECT_GE(window->geometry().top(), available.top());
+
+    // The upload page: its fields scroll to the last ones.
+    controller->tableView()->selectRowIndexes({controller->rowOfKey(MainController::Upload)}, false);
+    auto *upload = qobject_cast<upload::UploadImagesViewController *>(browser());
+    ASSERT_TRUE(upload && upload->mainSelectionView());
+    testsupport::spin(50);
+    for (const char *name : {"mapButton", "noteButton"}) {
+        auto *field = upload->mainSelectionView()->findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_TRUE(field) << name;
+        auto *scroll = upload->mainSelectionView()->findChild<QScrollArea *>();
+        ASSERT_TRUE(scroll) << "the fields do not scroll";
+        scroll->ensureWidgetVisible(field);
+        testsupport::spin(20);
+        const QRect room = inWindow(scroll->viewport());
+        EXPECT_TRUE(room.contains(inWindow(field))) << name << " cannot be scrolled to";
+        EXPECT_TRUE(window->rect().contains(inWindow(field))) << name;
+        expectShownInGrab(field, name);
+    }
+
+    // The panel's "No Selection".
+    ASSERT_TRUE(showRow(MainController::Photos));
+    browser()->browserView()->setSelectionIndexes({}, false);
+    browser()->showDetails();
+    ASSERT_TRUE(waitFor([&] { return !browser()->isAnimatingInfoView() && browser()->infoViewController(); }, 60000));
+    viewer::InfoViewController *panel = browser()->infoViewController();
+    ASSERT_EQ(panel->shownView(), panel->noSelectionView());
+    testsupport::spin(50);
+    platform::ui::ImageView *picture = panel->noneImageView();
+    ASSERT_TRUE(picture);
+    platform::ui::TextField *label = nullptr;
+    for (auto *field : panel->noSelectionView()->findChildren<platform::ui::TextField *>())
+        label = field;
+    ASSERT_TRUE(label);
+    const QRect pictureRect = picture->imageRect().toAlignedRect().translated(inWindow(picture).topLeft());
+    EXPECT_FALSE(pictureRect.intersects(inWindow(label))) << "the picture lies over its label";
+    // Drawn from the drawing of twice the size, not the small one enlarged.
+    const QImage doubled(QStringLiteral(":/images/GenericQuestionMarkIcon@2x.png"));
+    ASSERT_EQ(doubled.size(), QSize(128, 128));
+    const QImage drawn = picture->grab(picture->imageRect().toAlignedRect()).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(drawn.size(), QSize(128, 128));
+    int differing = 0, opaque = 0;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const QColor want = doubled.pixelColor(x, y);
+            if (want.alpha() < 255)
+                continue;
+            ++opaque;
+            const QColor got = drawn.pixelColor(x, y);
+            differing += std::abs(got.red() - want.red()) + std::abs(got.green() - want.green())
+                             + std::abs(got.blue() - want.blue()) > 12;
+        }
+    ASSERT_GT(opaque, 0);
+    EXPECT_LT(differing, opaque / 100) << differing << " of " << opaque << " pixels differ from the drawing";
+
+    // Other windows open on the screen.
+    PreferencesController *prefs = PreferencesController::sharedController();
+    prefs->showWindow();
+    ASSERT_TRUE(waitFor([&] { return prefs->window()->isVisible(); }));
+    EXPECT_TRUE(available.contains(prefs->window()->frameGeometry())) << "Preferences lie off the screen";
+    prefs->window()->close();
+    platform::ui::Window *downloads = share::DownloadsWindowController::sharedController()->window();
+    downloads->show();
+    ASSERT_TRUE(waitFor([&] { return downloads->isVisible(); }));
+    EXPECT_TRUE(available.contains(downloads->frameGeometry())) << "Downloads lie off the screen: " << downloads->frameGeometry().y() << " " << downloads->frameGeometry().height() << " " << downloads->geometry().y();
+    downloads->close();
+    PreferencesController::releaseSharedController();
 }
 
 } // namespace

@@ -446,6 +446,66 @@ TEST_F(Viewers, ThePanelsAskForTheirOwnPhotosAndGetTheReplies)
     controller->closeDownFullScreen();
 }
 
+// The panel opened over the large view is laid out as over the grid: the
+// large view makes room for it at the right, the panel's frame in the window
+// is the one it has over the grid, and the window shows it there (not the
+// large view's backdrop); hidden again, the large view takes the width back.
+TEST_F(Viewers, ThePanelOpenedOverTheLargeViewGetsItsRoom)
+{
+    signedInLaunch();
+    ASSERT_TRUE(showRowAt(rowOfShortSet()));
+    QWidget *window = controller->mainWindow();
+    const auto inWindow = [&](const QWidget *widget) { return QRect(widget->mapTo(window, QPoint()), widget->size()); };
+    browser()->showDetails();
+    ASSERT_TRUE(waitForBrowserPanel(true));
+    // Its slide has ended (a loaded machine may draw its last frame late).
+    QRect overGrid;
+    ASSERT_TRUE(waitFor([&] {
+        const QRect now = inWindow(browser()->infoView());
+        testsupport::spin(50);
+        overGrid = inWindow(browser()->infoView());
+        return now == overGrid;
+    }, 30000));
+    browser()->showDetails();
+    ASSERT_TRUE(waitForBrowserPanel(false));
+    // The grid has its width back (its slide too may end late).
+    QWidget *container = grid()->parentWidget();
+    ASSERT_TRUE(waitFor([&] {
+        const QRect now = inWindow(container);
+        testsupport::spin(50);
+        return now == inWindow(container) && inWindow(container).right() >= overGrid.right();
+    }, 30000));
+
+    doubleClick(0);
+    ASSERT_TRUE(large());
+    ASSERT_TRUE(waitFor([this] { return !grid()->isVisible(); }, 60000));
+    const QSizeF area = controller->secondSplitView()->bounds().size();
+    browser()->showDetails();
+    ASSERT_TRUE(waitForBrowserPanel(true));
+    ASSERT_TRUE(waitFor([&] { return controller->relayoutTicks() >= 60; }, 10000));
+    testsupport::spin(50);
+    QWidget *panel = browser()->infoView();
+    ASSERT_TRUE(panel && panel->isVisible());
+    EXPECT_TRUE(waitFor([&] { return inWindow(panel) == overGrid; }, 30000)) << "the panel lies elsewhere";
+    const QRect largeFrame = inWindow(large()->topView());
+    EXPECT_EQ(platform::ui::frameOf(large()->topView()).width(), area.width() - panel->width());
+    // Side by side: the large view reaches the panel's edge (it starts a
+    // point left of the browser, as over the grid).
+    EXPECT_LE(largeFrame.right(), inWindow(panel).left());
+    EXPECT_GE(largeFrame.right() + 1, inWindow(panel).left());
+    // What the window shows where the panel lies is the panel.
+    const QImage shown = window->grab().toImage();
+    const QImage drawn = panel->grab().toImage();
+    const QPoint probe = inWindow(panel).center();
+    EXPECT_EQ(shown.pixelColor(probe * shown.devicePixelRatio()),
+              drawn.pixelColor((probe - inWindow(panel).topLeft()) * drawn.devicePixelRatio()));
+    keepGrab(window, QStringLiteral("panel-over-large-view.png"));
+
+    browser()->showDetails();
+    ASSERT_TRUE(waitForBrowserPanel(false));
+    EXPECT_EQ(platform::ui::frameOf(large()->topView()).width(), area.width());
+}
+
 // Hiding the panel while the large view closes gives the grid the keyboard,
 // and the window is laid out again 30 times.
 TEST_F(Viewers, HidingThePanelWhileTheLargeViewClosesFocusesTheGrid)

@@ -35,11 +35,13 @@ public:
 // The sheets' delegates, keeping what they heard.
 class AddressDelegate : public organise::SearchPlaceSheetDelegate {
 public:
-    void searchMapsControllerDidReturnAddress(organise::SearchPlaceSheet *, const QString &address) override
+    void searchMapsControllerDidReturnAddress(organise::SearchPlaceSheet *, const organise::PickedPlace &place) override
     {
-        addresses.append(address);
+        addresses.append(place.address);
+        places.append(place);
     }
     QStringList addresses;
+    QList<organise::PickedPlace> places;
 };
 
 class LocationDelegate : public organise::AddLocationSheetDelegate {

@@ -4,6 +4,7 @@
 #include "organise/PastSearch.h"
 #include "organise/SearchViewController.h"
 #include "organise/TagManagementController.h"
+#include "platform/foundation/Localized.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Modifiers.h"
 #include "platform/ui/Sheets.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -40,7 +42,7 @@ struct HandOver {
     bool expanded = false;
     QDateTime from, to;
     qint64 kindDate = -1;
-    QString location;
+    QString location, latitude, longitude;
     qint64 sortMode = -1;
     std::shared_ptr<PastSearch> edited;
 };
@@ -50,11 +52,13 @@ public:
     void searchForText(const QString &text, const QString &tags, qint64 tagMode, const QString &username,
                        const QString &safeSearch, const QString &contentType, bool isEditing, const QString &license,
                        const QString &media, qint64 row, bool myFlickrWasExpanded, const QDateTime &fromDate,
-                       const QDateTime &toDate, qint64 kindDate, const QString &location, qint64 sortMode,
+                       const QDateTime &toDate, qint64 kindDate, const QString &location, const QString &latitude,
+                       const QString &longitude, qint64 sortMode,
                        const std::shared_ptr<PastSearch> &editedSearch) override
     {
         searches.push_back({text, tags, tagMode, username, safeSearch, contentType, isEditing, license, media, row,
-                            myFlickrWasExpanded, fromDate, toDate, kindDate, location, sortMode, editedSearch});
+                            myFlickrWasExpanded, fromDate, toDate, kindDate, location, latitude, longitude, sortMode,
+                            editedSearch});
     }
     void searchCanceled() override { ++cancels; }
 
@@ -319,23 +323,44 @@ TEST_F(SearchViewTest, TagsPickedInTheTagManagerJoinTheTypedOnes)
 }
 
 // The map button opens the place sheet on the panel's window with the panel
-// as delegate; an address it returns replaces the place.
-TEST_F(SearchViewTest, ThePlaceSheetAnswersWithAnAddress)
+// as delegate. The point picked sets the place: by its address, or, where the
+// geocoder has none, by its coordinates under a name that says so; the
+// search then goes to the point itself, while the field shows it. Without a
+// pin an alert says that no place was picked, and the place stays.
+TEST_F(SearchViewTest, ThePlaceSheetSetsThePointPicked)
 {
+    const QString unnamed = platform::localized("UnnamedPlace", {QStringLiteral("48.8584"), QStringLiteral("2.2945")});
     struct Case {
         const char *name;
         QString typed;
-        QString address;
+        organise::PickedPlace picked;
         QString place;
         bool sortEnabled;
+        bool alert;
+        QString retyped; // typed into the place after the pick
+        QStringList handedOver; // the place and its coordinates
     };
     const Case cases[] = {
-        {"an address replaces the place", QStringLiteral("Rome"), QStringLiteral("Paris, France"),
-         QStringLiteral("Paris, France"), true},
-        {"an address into an empty place enables the sort order", QString(), QStringLiteral("Paris, France"),
-         QStringLiteral("Paris, France"), true},
-        {"no address keeps the place", QStringLiteral("Rome"), QString(), QStringLiteral("Rome"), true},
-        {"no address into an empty place", QString(), QString(), QString(), false},
+        {"an address replaces the place", QStringLiteral("Rome"),
+         {QStringLiteral("Paris, France"), QStringLiteral("48.8584"), QStringLiteral("2.2945")},
+         QStringLiteral("Paris, France"), true, false, QString(),
+         {QStringLiteral("Paris, France"), QStringLiteral("48.8584"), QStringLiteral("2.2945")}},
+        {"an address into an empty place enables the sort order", QString(),
+         {QStringLiteral("Paris, France"), QStringLiteral("48.8584"), QStringLiteral("2.2945")},
+         QStringLiteral("Paris, France"), true, false, QString(),
+         {QStringLiteral("Paris, France"), QStringLiteral("48.8584"), QStringLiteral("2.2945")}},
+        {"a point without an address is set by its coordinates", QStringLiteral("Rome"),
+         {QString(), QStringLiteral("48.8584"), QStringLiteral("2.2945")}, unnamed, true, false, QString(),
+         {unnamed, QStringLiteral("48.8584"), QStringLiteral("2.2945")}},
+        {"a point without an address into an empty place", QString(),
+         {QString(), QStringLiteral("48.8584"), QStringLiteral("2.2945")}, unnamed, true, false, QString(),
+         {unnamed, QStringLiteral("48.8584"), QStringLiteral("2.2945")}},
+        {"a place typed over the pick is looked up", QString(),
+         {QString(), QStringLiteral("48.8584"), QStringLiteral("2.2945")}, unnamed, true, false,
+         QStringLiteral("Lyon"), {QStringLiteral("Lyon"), QString(), QString()}},
+        {"no pin keeps the place and says so", QStringLiteral("Rome"), {}, QStringLiteral("Rome"), true, true,
+         QString(), {QStringLiteral("Rome"), QString(), QString()}},
+        {"no pin into an empty place", QString(), {}, QString(), false, true, QString(), {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,9 +372,24 @@ TEST_F(SearchViewTest, ThePlaceSheetAnswersWithAnAddress)
         const auto &opening = maps.searchSheets.front();
         EXPECT_EQ(opening.parentWindow.data(), host.data());
         ASSERT_TRUE(opening.delegate);
-        opening.delegate->searchMapsControllerDidReturnAddress(opening.sheet, c.address);
+        opening.delegate->searchMapsControllerDidReturnAddress(opening.sheet, c.picked);
         EXPECT_EQ(p->locationField()->stringValue(), c.place);
         EXPECT_EQ(p->sortByPopUp()->isEnabled(), c.sortEnabled);
+        QMessageBox *alert = host->findChild<QMessageBox *>(QStringLiteral("noPlacePickedAlert"));
+        EXPECT_EQ(alert != nullptr, c.alert);
+        if (alert)
+            platform::ui::endSheet(alert, 1);
+        if (!c.retyped.isEmpty()) {
+            p->locationField()->selectAll();
+            typeText(p->locationField(), c.retyped);
+        }
+        if (!c.handedOver.isEmpty()) {
+            const size_t before = delegate.searches.size();
+            p->search();
+            ASSERT_TRUE(testsupport::waitFor([&] { return delegate.searches.size() == before + 1; }));
+            const HandOver &h = delegate.searches.back();
+            EXPECT_EQ((QStringList{h.location, h.latitude, h.longitude}), c.handedOver);
+        }
         TearDown();
     }
     // Without map windows the button does nothing.

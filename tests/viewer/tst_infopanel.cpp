@@ -98,6 +98,43 @@ TEST_F(InfoPanelTest, TheSelectionChoosesTheViewAndAsksOncePerSegment)
     EXPECT_EQ(panel->infoView()->geometry(), QRect(QPoint(0, 0), panel->insertView()->size()));
 }
 
+// Others' photos selected together are not shown; the line names their one
+// owner when they have one, and says "several people" otherwise.
+TEST_F(InfoPanelTest, SeveralPhotosOfOthersNameTheirOneOwner)
+{
+    openPanel();
+    const auto photoOf = [&](const char *id, const char *name, const char *ownerID) {
+        return foreignPhoto([&](GRVflickrPhoto::Fields &f) {
+            f.photoID = QString::fromLatin1(id);
+            f.owner = QString::fromLatin1(name);
+            f.ownerID = QString::fromLatin1(ownerID);
+        });
+    };
+    const struct {
+        const char *name;
+        Photos photos;
+        QString line;
+    } cases[] = {
+        {"six of one contact",
+         {photoOf("1", "Ann", "11@N01"), photoOf("2", "Ann", "11@N01"), photoOf("3", "Ann", "11@N01"),
+          photoOf("4", "Ann", "11@N01"), photoOf("5", "Ann", "11@N01"), photoOf("6", "Ann", "11@N01")},
+         localized("PhotosOfOneOwnerSelected", {QStringLiteral("Ann")})},
+        {"two owners", {photoOf("1", "Ann", "11@N01"), photoOf("7", "Bo", "12@N01")},
+         localized("PhotosOfSeveralOwnersSelected")},
+        {"two people of one name", {photoOf("1", "Ann", "11@N01"), photoOf("8", "Ann", "13@N01")},
+         localized("PhotosOfSeveralOwnersSelected")},
+        {"one owner back again", {photoOf("2", "Ann", "11@N01"), photoOf("3", "Ann", "11@N01")},
+         localized("PhotosOfOneOwnerSelected", {QStringLiteral("Ann")})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        panel->setRepresentedPhotos(c.photos);
+        EXPECT_EQ(panel->shownView(), panel->multipleSelectionView());
+        ASSERT_TRUE(panel->multipleSelectionField());
+        EXPECT_EQ(panel->multipleSelectionField()->stringValue(), c.line);
+    }
+}
+
 // ---- another user's photo -----------------------------------------------------------
 
 TEST_F(InfoPanelTest, AnotherUsersPhotoShowsItsDetailsAndPlaceholders)
