@@ -320,6 +320,12 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
             // before it is sent.
             if (!record->isConfirmedUploaded()) {
                 record->setFileState(checkQueuedFile(record->filePath()).state);
+                // Too large a picture is offered for conversion by the
+                // refused-files sheet, as a file added any other way is.
+                if (record->fileState() == QueuedFileState::TooBig) {
+                    intake.tooBig.append(record->filePath());
+                    continue;
+                }
                 if (record->fileState() != QueuedFileState::Fine)
                     intake.changed.append(record);
             }
