@@ -330,11 +330,16 @@ TEST_F(MergedListsTest, TwoHundredContactPhotosMakeTwoPagesAndAThirdPageMergesAn
 TEST_F(MergedListsTest, WithoutRepliesNothingIsKeptAndPartOfTheRepliesIsShownButNotKept)
 {
     noKeptConnections();
-    // No reply at all: "noresponse", and nothing cached.
-    server.injectFault("flickr.photos.getContactsPhotos", fakeflickr::Fault::drop(), 4);
+    // No reply at all: "noresponse", and nothing cached. Every request is
+    // dropped, a retry's too: a connection the start's own requests still
+    // held may be taken again, and a reply lost on it is asked for anew.
+    server.injectFault("flickr.photos.getContactsPhotos", fakeflickr::Fault::drop());
     client->flickrRecentPhotosOfContacts(QString(), QString(), QString(), QString(), QString());
     ASSERT_TRUE(waitForOutcomes(kContacts));
     settle();
+    server.clearFaults();
+    const size_t askedWithoutReplies = server.requestsFor("flickr.photos.getContactsPhotos").size();
+    EXPECT_GE(askedWithoutReplies, 4u);
     ASSERT_EQ(delegate.errorsNamed(kContacts).size(), 1);
     EXPECT_EQ(delegate.errorsNamed(kContacts)[0].value.toString(), QStringLiteral("noresponse"));
     EXPECT_TRUE(delegate.resultsNamed(kContacts).isEmpty());
@@ -352,7 +357,7 @@ TEST_F(MergedListsTest, WithoutRepliesNothingIsKeptAndPartOfTheRepliesIsShownBut
     client->flickrRecentPhotosOfContacts(QString(), QString(), QString(), QString(), QString());
     ASSERT_TRUE(waitForOutcomes(kContacts, 3));
     settle();
-    EXPECT_EQ(server.requestsFor("flickr.photos.getContactsPhotos").size(), 12u);
+    EXPECT_EQ(server.requestsFor("flickr.photos.getContactsPhotos").size(), askedWithoutReplies + 8);
     EXPECT_EQ(pagingOf(delegate.resultsNamed(kContacts)[1].value).last(), QStringLiteral("200"));
     EXPECT_FALSE(contactsCacheIsNull());
 
