@@ -281,7 +281,7 @@ void ContactsImagesViewController::selectItemOfPopUp(GRVPopUpButton *button, int
         items.at(i)->setChecked(i == index);
     }
     if (index >= 0 && index < items.size())
-        button->setText(items.at(index)->text());
+        button->setText(platform::ui::writtenMenuText(items.at(index)->text()));
 }
 
 void ContactsImagesViewController::setTitleOfPopUp(GRVPopUpButton *button, const QString &title)

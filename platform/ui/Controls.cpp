@@ -330,8 +330,8 @@ void PopUpButton::paintEvent(QPaintEvent *)
     QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
-    // A title is drawn as it is written: an "&" in it marks no shortcut.
-    option.text = shownTitle().replace(u'&', QLatin1String("&&"));
+    // A title is drawn as it is written: an "&" in it marks no letter.
+    option.text = literalMenuText(shownTitle());
     painter.drawControl(QStyle::CE_PushButton, option);
 }
 
@@ -358,7 +358,7 @@ void PopUpButton::rebuild()
 {
     m_menu->clear();
     for (int i = 0; i < m_titles.size(); ++i) {
-        QAction *item = m_menu->addAction(m_titles.at(i));
+        QAction *item = m_menu->addAction(literalMenuText(m_titles.at(i)));
         item->setCheckable(!m_pullsDown);
         item->setChecked(!m_pullsDown && i == m_selected);
         connect(item, &QAction::triggered, this, [this, i] {

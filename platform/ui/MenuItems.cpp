@@ -1,6 +1,7 @@
 #include "platform/ui/MenuItems.h"
 
 #include "platform/ui/NamedImage.h"
+#include "platform/ui/PlainText.h"
 
 #include <QActionEvent>
 #include <QMenu>
@@ -101,19 +102,18 @@ void Menu::giveAccessLetters()
         if (const QChar letter = accessLetterOf(item->text()); !letter.isNull())
             taken.insert(letter);
     for (QAction *item : items) {
-        const QString title = item->text();
-        if (item->isSeparator() || title.isEmpty() || !accessLetterOf(title).isNull())
+        const QString text = item->text();
+        if (item->isSeparator() || text.isEmpty() || !accessLetterOf(text).isNull())
             continue;
+        // The text may hold a title's own "&" as "&&": the letter is chosen
+        // from the title as written and marked in its literal form.
+        const QString title = writtenMenuText(text);
         for (qsizetype i = 0; i < title.size(); ++i) {
             const QChar letter = title[i].toLower();
             if (!letter.isLetterOrNumber() || taken.contains(letter))
                 continue;
             taken.insert(letter);
-            QString marked = title;
-            marked.replace(QLatin1Char('&'), QStringLiteral("&&"));
-            // The "&&" written before i shifted the letter.
-            const qsizetype shift = title.left(i).count(QLatin1Char('&'));
-            marked.insert(i + shift, QLatin1Char('&'));
+            const QString marked = literalMenuText(title.left(i)) + QLatin1Char('&') + literalMenuText(title.mid(i));
             if (QMenu *submenu = item->menu())
                 submenu->setTitle(marked);
             else

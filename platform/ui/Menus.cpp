@@ -1,5 +1,7 @@
 #include "platform/ui/Menus.h"
 
+#include "platform/ui/PlainText.h"
+
 #include <QAction>
 #include <QMenu>
 
@@ -18,7 +20,7 @@ void buildMenuOnOpening(QMenu *menu, std::function<void(QMenu *)> build)
 QAction *addMenuItem(QMenu *menu, const QString &title, const QVariant &represented,
                      std::function<void(QAction *)> action)
 {
-    QAction *item = menu->addAction(title);
+    QAction *item = menu->addAction(literalMenuText(title));
     item->setData(represented);
     if (action)
         QObject::connect(item, &QAction::triggered, item, [item, action = std::move(action)] { action(item); });

@@ -31,6 +31,25 @@ void setPlainToolTip(QAction *action, const QString &text)
         action->setToolTip(plainToolTip(text));
 }
 
+QString literalMenuText(const QString &title)
+{
+    QString text = title;
+    return text.replace(u'&', QLatin1String("&&"));
+}
+
+QString writtenMenuText(const QString &text)
+{
+    QString written;
+    written.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // A single "&" marks the next letter; "&&" is an "&" of the title.
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        written.append(text[i]);
+    }
+    return written;
+}
+
 void makePlainTextLabel(QLabel *label)
 {
     if (!label)

@@ -26,6 +26,13 @@ QString plainToolTip(const QString &text);
 void setPlainToolTip(QWidget *widget, const QString &text);
 void setPlainToolTip(QAction *action, const QString &text);
 
+// Menus and buttons take an "&" in a title for the mark of the letter that
+// chooses it from the keyboard. A title of outside words goes in through
+// literalMenuText ("Tom & Jerry" shows as written, with no letter marked);
+// writtenMenuText gives back the title as written from a menu item's text.
+QString literalMenuText(const QString &title);
+QString writtenMenuText(const QString &text);
+
 // A label that shows its text literally: plain format, no link opened.
 void makePlainTextLabel(QLabel *label);
 
