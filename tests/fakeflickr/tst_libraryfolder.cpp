@@ -175,16 +175,22 @@ QByteArray paintedPicture(const fakeflickr::LibraryPhoto &p, const std::string &
     return QByteArray::fromStdString(fakeflickr::jpegPicture(size.width(), size.height(), fakeflickr::hashOf(p.id)));
 }
 
-// A picture of one colour in a file format ("JPG", "PNG").
-std::string solidPicture(int width, int height, QRgb colour, const char *format)
+// A picture's file in a format ("JPG", "PNG").
+std::string pictureFile(const QImage &image, const char *format)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     EXPECT_TRUE(image.save(&buffer, format));
     return bytes.toStdString();
+}
+
+// The file of a picture of one colour.
+std::string solidPicture(int width, int height, QRgb colour, const char *format)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return pictureFile(image, format);
 }
 
 // Whether every pixel of a decoded picture is `colour`, within a JPEG's error.
@@ -427,11 +433,28 @@ TEST(LibraryFolder, AnUploadedPhotoShowsThePictureThatWasSent)
             }
         }
 
+        // A square is the middle of a wide picture, the other sizes the whole of it.
+        QImage wide(400, 100, QImage::Format_RGB32);
+        wide.fill(qRgb(20, 60, 220));
+        for (int y = 0; y < wide.height(); ++y)
+            for (int x = 100; x < 300; ++x)
+                wide.setPixel(x, y, qRgb(200, 30, 40));
+        const fakeflickr::LibraryPhoto widePhoto =
+            s.photo(s.upload("Wide", pictureFile(wide, "PNG"), "Wide.png", "image/png").photoID);
+        const QImage square = QImage::fromData(s.fetch(picturePath(widePhoto, "_s")).body, "JPG");
+        EXPECT_EQ(square.size(), QSize(75, 75));
+        EXPECT_TRUE(isSolid(square, qRgb(200, 30, 40)));
+        const QImage small = QImage::fromData(s.fetch(picturePath(widePhoto, "_m")).body, "JPG");
+        EXPECT_EQ(small.size(), QSize(240, 60));
+        EXPECT_TRUE(isSolid(small.copy(0, 0, 50, 60), qRgb(20, 60, 220)));
+        EXPECT_TRUE(isSolid(small.copy(70, 0, 100, 60), qRgb(200, 30, 40)));
+
         movieID = s.upload("Clip", movie, "Clip.mp4", "video/mp4").photoID;
         const fakeflickr::LibraryPhoto video = s.photo(movieID);
         ASSERT_EQ(video.media, "video");
         const std::string play = "/photos/" + video.owner + "/" + video.id + "/play/";
-        for (const std::string &path : {play + "site/" + video.secret + "/", play + "orig/" + video.originalSecret + "/"}) {
+        for (const std::string &path :
+             {play + "site/" + video.secret + "/", play + "orig/" + video.originalSecret + "/"}) {
             const auto r = s.fetch(path);
             EXPECT_EQ(r.body, QByteArray::fromStdString(movie)) << path;
             EXPECT_EQ(r.header("Content-Type"), "video/mp4") << path;
@@ -473,7 +496,9 @@ TEST(LibraryFolder, AKeptFileThatDoesNotServeGivesWayToAPaintedOne)
         {"removed", [](const QString &file) { return QFile::remove(file); }, false, false},
         {"not a picture any more", [&](const QString &file) { return replace(file, "not a picture"); }, false, false},
         {"another picture, of another size",
-         [&](const QString &file) { return replace(file, QByteArray::fromStdString(solidPicture(90, 90, green, "JPG"))); },
+         [&](const QString &file) {
+             return replace(file, QByteArray::fromStdString(solidPicture(90, 90, green, "JPG")));
+         },
          false, true},
         {"a link to a copy of it",
          [&](const QString &file) {
@@ -482,7 +507,9 @@ TEST(LibraryFolder, AKeptFileThatDoesNotServeGivesWayToAPaintedOne)
          },
          false, false},
         {"a FIFO",
-         [](const QString &file) { return QFile::remove(file) && ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0; },
+         [](const QString &file) {
+             return QFile::remove(file) && ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0;
+         },
          false, false},
     };
     std::vector<std::string> ids;
@@ -518,4 +545,40 @@ TEST(LibraryFolder, AKeptFileThatDoesNotServeGivesWayToAPaintedOne)
     EXPECT_EQ(r.body, QByteArray::fromStdString(fakeflickr::playableMovie(medium.width() & ~1, medium.height() & ~1,
                                                                            fakeflickr::hashOf(video.id))));
     EXPECT_EQ(r.header("Content-Type"), "video/mp4");
+}
+
+// The state file names each kept file; a name there that leaves the pictures
+// folder (a state file edited by hand) names nothing: the file it points at
+// is neither shown nor removed with its photo.
+TEST(LibraryFolder, AKeptFileNameThatLeavesTheFolderNamesNothing)
+{
+    QTemporaryDir dir;
+    const std::string sent = solidPicture(64, 48, qRgb(200, 30, 40), "JPG");
+    std::string id;
+    {
+        Sample s(dir.path());
+        id = s.upload("Sent", sent).photoID;
+    }
+    const QString state = qs(LibraryFolder::statePath(dir.path().toStdString()));
+    QByteArray text = contents(state);
+    const QByteArray named = "\"storedAs\":\"" + QByteArray::fromStdString(id) + ".jpg\"";
+    ASSERT_TRUE(text.contains(named)) << text.toStdString();
+    text.replace(named, "\"storedAs\":\"../outside.jpg\"");
+    QFile file(state);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    const QString outside = dir.filePath(QStringLiteral("outside.jpg"));
+    QFile victim(outside);
+    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+    victim.write(QByteArray::fromStdString(sent));
+    victim.close();
+
+    Sample again(dir.path());
+    ASSERT_TRUE(again.kept->restored());
+    const fakeflickr::LibraryPhoto p = again.photo(id);
+    EXPECT_EQ(again.fetch(picturePath(p, "_o")).body, paintedPicture(p, "_o"));
+    again.change("method=flickr.photos.delete&photo_id=" + id);
+    EXPECT_EQ(again.kept->library()->photoCopy(id), std::nullopt);
+    EXPECT_EQ(contents(outside), QByteArray::fromStdString(sent));
 }

@@ -3,13 +3,15 @@
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/PeopleMethods.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
-
 #include "tools/fakeflickr/Uploads.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -542,14 +544,14 @@ std::optional<PictureHost::Recipe> PictureHost::recipeFor(const std::string &pat
     picture.width = width;
     picture.height = height;
     picture.seed = hashOf(p->id);
+    if (!std::all_of(extension.begin(), extension.end(), [](unsigned char c) { return std::isalnum(c); }))
+        return std::nullopt;
     // A video's pictures stay painted: its kept bytes are a movie.
     if (const auto kept = m_uploads && p->media != "video" ? m_uploads->keptFile(p->id) : std::nullopt) {
         picture.kept = kept->path;
         picture.photoID = p->id;
         picture.asKept = original;
     }
-    if (!std::all_of(extension.begin(), extension.end(), [](unsigned char c) { return std::isalnum(c); }))
-        return std::nullopt;
     picture.format = extension == "jpg" ? std::string("jpeg") : extension;
     picture.contentType = "image/" + picture.format;
     if (picture.kept.empty() && picture.format != "jpeg" && picture.format != "png")
@@ -613,28 +615,35 @@ std::optional<std::string> PictureHost::madeFromUpload(const Recipe &recipe)
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         reader.setAutoTransform(false); // as the upload's pixel size was read
-        // An original served as it is must decode all the same; decoded
-        // small, which a JPEG does quickly.
-        reader.setScaledSize(recipe.asKept ? QSize(std::max(1, recipe.width / 8), std::max(1, recipe.height / 8))
-                                           : QSize(recipe.width, recipe.height));
         const std::string format = reader.format().toLower().toStdString();
         const QSize size = reader.size();
+        const QSize wanted(recipe.width, recipe.height);
+        // An original served as it is must decode all the same; decoded
+        // small, which a JPEG does quickly. Another size covers the one
+        // wanted, its middle cut out: a square shows the middle of the
+        // picture, as the service's do, not the whole of it squeezed.
+        const QSize covering = size.isValid() ? size.scaled(wanted, Qt::KeepAspectRatioByExpanding) : wanted;
+        reader.setScaledSize(recipe.asKept ? QSize(std::max(1, recipe.width / 8), std::max(1, recipe.height / 8))
+                                           : covering);
         const QImage image = reader.read();
-        if (image.isNull()) {
+        std::string scaled;
+        if (image.isNull())
             why = "it does not decode as a picture (" + reader.errorString().toStdString() + ")";
-            made.reset();
-        } else if (recipe.asKept && (format != recipe.format || size != QSize(recipe.width, recipe.height))) {
+        else if (recipe.asKept && (format != recipe.format || size != wanted))
             why = "it is a " + format + " picture of " + std::to_string(size.width()) + "x" +
                   std::to_string(size.height()) + ", not the photo's " + recipe.format + " of " +
                   std::to_string(recipe.width) + "x" + std::to_string(recipe.height);
-            made.reset();
-        } else if (!recipe.asKept) {
-            made = encoded(image.convertToFormat(QImage::Format_RGB32), "jpeg");
-            if (made->empty()) {
-                why = "its picture could not be written";
-                made.reset();
-            }
+        else if (!recipe.asKept) {
+            const QRect middle(QPoint((image.width() - wanted.width()) / 2, (image.height() - wanted.height()) / 2),
+                               wanted);
+            scaled = encoded(image.copy(middle).convertToFormat(QImage::Format_RGB32), "jpeg");
+            if (scaled.empty())
+                why = "its scaled picture could not be written";
         }
+        if (!why.empty())
+            made.reset();
+        else if (!recipe.asKept)
+            made = std::move(scaled);
     }
     if (!made) {
         std::lock_guard lock(m_mutex);

@@ -16,8 +16,9 @@
 //
 // A photo uploaded to a service that keeps the uploads' bytes (see
 // PictureHost::showKeptUploads) shows them: its original is those bytes, of
-// the upload's own format, and each other size is made from them (scaled to
-// the size the replies claim, a JPEG); an uploaded video's movie is its bytes
+// the upload's own format, and each other size is made from them (a JPEG of
+// the size the replies claim, covered by the picture and cut from its middle,
+// so that a square is not squeezed); an uploaded video's movie is its bytes
 // too. A kept file that is missing, too large or does not decode as the
 // photo's picture is told once on the error output, and painted pictures (or
 // the made-up movie) stand in.
