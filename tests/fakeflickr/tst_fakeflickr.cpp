@@ -7,6 +7,7 @@
 #include "tools/fakeflickr/OAuthCheck.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
 #include "tools/fakeflickr/Pictures.h"
+#include "tools/fakeflickr/UpdateFiles.h"
 #include "tools/fakeflickr/Uploads.h"
 
 #include "platform/net/Http.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 using fakeflickr::Fault;
@@ -569,6 +571,41 @@ TEST(FakeFlickrFiles, FarmPathsFromTheLibrary)
     HttpRequest req;
     req.url = qs(bare.baseUrl() + "/farm3/1234/567_abc_m.jpg");
     EXPECT_EQ(platform::net::send(req).status, 404);
+}
+
+// The files served from the server's folders (the library folder, the update
+// folder) are regular files: a link, here to a file outside, and a FIFO are
+// not found, and the FIFO holds no request.
+TEST(FakeFlickrFiles, OnlyRegularFilesOfItsFoldersAreServed)
+{
+    QTemporaryDir library, updates, elsewhere;
+    QFile outside(elsewhere.filePath("outside.xml"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("outside");
+    outside.close();
+    Server::Options options;
+    options.libraryDir = library.path().toStdString();
+    Server server(options);
+    fakeflickr::serveUpdateFolder(server, updates.path().toStdString());
+    ASSERT_TRUE(server.start());
+    for (const auto &[folder, at] : {std::pair{&library, "/"}, {&updates, "/updates/"}}) {
+        const std::string prefix = at;
+        QFile plain(folder->filePath("plain.xml"));
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        plain.write("plain");
+        plain.close();
+        ASSERT_TRUE(QFile::link(outside.fileName(), folder->filePath("linked.xml")));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(folder->filePath("fifo.xml")).constData(), 0600), 0);
+        const auto fetch = [&](const char *name) {
+            HttpRequest r;
+            r.url = qs(server.baseUrl() + prefix + name);
+            r.timeoutMs = 30000;
+            return platform::net::send(r);
+        };
+        EXPECT_EQ(fetch("plain.xml").body, "plain") << prefix;
+        EXPECT_EQ(fetch("linked.xml").status, 404) << prefix;
+        EXPECT_EQ(fetch("fifo.xml").status, 404) << prefix;
+    }
 }
 
 // --- The request log ----------------------------------------------------------

@@ -2,7 +2,9 @@
 // folder finds what the last one left (uploads and their pictures, edits, a
 // set in its order, favourites, comments, deletions, a pending ticket); a
 // damaged state file is set aside and the demo library starts; an empty or
-// missing folder starts the demo library.
+// missing folder starts the demo library. An uploaded photo shows the
+// picture that was sent, painted ones standing in for a kept file that does
+// not serve.
 #include "tools/fakeflickr/DetailMethods.h"
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/LibraryFolder.h"
@@ -14,15 +16,21 @@
 
 #include "platform/net/Http.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using fakeflickr::LibraryFolder;
@@ -57,6 +65,7 @@ struct Sample {
         fakeflickr::installOrganiseMethods(server, library);
         uploads = fakeflickr::installUploads(server, library);
         kept->keep(uploads);
+        fakeflickr::installPictures(server, library)->showKeptUploads(uploads);
         server.addAccessToken(kToken, kTokenSecret, library->options().userNsid);
         EXPECT_TRUE(server.start());
     }
@@ -103,8 +112,10 @@ struct Sample {
         return reply;
     }
 
-    // Uploads a picture; its record.
-    fakeflickr::UploadedFile upload(const std::string &title, const std::string &bytes) const
+    // Uploads a file; its record.
+    fakeflickr::UploadedFile upload(const std::string &title, const std::string &bytes,
+                                    const std::string &fileName = "Pic.JPG",
+                                    const std::string &contentType = "image/jpeg") const
     {
         const std::string boundary = "----kept0123";
         HttpRequest r;
@@ -113,8 +124,9 @@ struct Sample {
         r.timeoutMs = 30000;
         r.body = QByteArray::fromStdString("--" + boundary + "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\n" +
                                            title + "\r\n--" + boundary +
-                                           "\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"Pic.JPG\"\r\n"
-                                           "Content-Type: image/jpeg\r\n\r\n" + bytes + "\r\n--" + boundary + "--\r\n");
+                                           "\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"" +
+                                           fileName + "\"\r\nContent-Type: " + contentType + "\r\n\r\n" + bytes +
+                                           "\r\n--" + boundary + "--\r\n");
         r.setHeader("Content-Type", QByteArray::fromStdString("multipart/form-data; boundary=" + boundary));
         r.setHeader("Authorization", QByteArray::fromStdString(authorization()));
         const std::string reply = platform::net::send(r).body.toStdString();
@@ -123,10 +135,78 @@ struct Sample {
         return files.empty() ? fakeflickr::UploadedFile() : files.back();
     }
 
+    // What the server answers at a path (a picture, a movie).
+    platform::net::HttpResponse fetch(const std::string &path) const
+    {
+        HttpRequest r;
+        r.url = qs(server.baseUrl() + path);
+        r.timeoutMs = 30000;
+        return platform::net::send(r);
+    }
+
+    fakeflickr::LibraryPhoto photo(const std::string &id) const
+    {
+        const auto p = kept->library()->photoCopy(id);
+        EXPECT_TRUE(p) << id;
+        return p ? *p : fakeflickr::LibraryPhoto();
+    }
+
     std::shared_ptr<LibraryFolder> kept;
     std::shared_ptr<fakeflickr::Uploads> uploads;
     fakeflickr::Server server; // stops first
 };
+
+// The address of a photo's picture of this size on the server.
+std::string picturePath(const fakeflickr::LibraryPhoto &p, const std::string &suffix)
+{
+    return fakeflickr::PhotoLibrary::pictureURL(p, std::string(), suffix);
+}
+
+QSize claimedSize(const fakeflickr::LibraryPhoto &p, const std::string &suffix)
+{
+    const auto [width, height] = fakeflickr::PhotoLibrary::pictureSize(p, suffix);
+    return QSize(width, height);
+}
+
+// The picture the service paints for a photo at this size, as it serves it.
+QByteArray paintedPicture(const fakeflickr::LibraryPhoto &p, const std::string &suffix)
+{
+    const QSize size = claimedSize(p, suffix);
+    return QByteArray::fromStdString(fakeflickr::jpegPicture(size.width(), size.height(), fakeflickr::hashOf(p.id)));
+}
+
+// A picture's file in a format ("JPG", "PNG").
+std::string pictureFile(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format));
+    return bytes.toStdString();
+}
+
+// The file of a picture of one colour.
+std::string solidPicture(int width, int height, QRgb colour, const char *format)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return pictureFile(image, format);
+}
+
+// Whether every pixel of a decoded picture is `colour`, within a JPEG's error.
+bool isSolid(const QImage &image, QRgb colour)
+{
+    if (image.isNull())
+        return false;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (std::abs(qRed(pixel) - qRed(colour)) > 12 || std::abs(qGreen(pixel) - qGreen(colour)) > 12 ||
+                std::abs(qBlue(pixel) - qBlue(colour)) > 12)
+                return false;
+        }
+    return true;
+}
 
 std::string user(const Sample &s)
 {
@@ -311,4 +391,194 @@ TEST(LibraryFolder, ADamagedStateIsSetAsideAndTheDemoStarts)
         EXPECT_EQ(kept->library()->photos().size(), demoPhotoCount());
         EXPECT_TRUE(QFileInfo(folder).isDir());
     }
+}
+
+// An uploaded photo's original is the file that was sent, of its own format,
+// and its other sizes are made from it, of the sizes the replies claim; a
+// video's movie is the file sent; after a restart too.
+TEST(LibraryFolder, AnUploadedPhotoShowsThePictureThatWasSent)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char *fileName;
+        const char *contentType;
+        std::string bytes;
+        QRgb colour;
+        const char *originalFormat;
+    } sent[] = {
+        {"Red.jpg", "image/jpeg", solidPicture(640, 480, qRgb(200, 30, 40), "JPG"), qRgb(200, 30, 40), "jpg"},
+        {"Blue.png", "image/png", solidPicture(300, 500, qRgb(20, 60, 220), "PNG"), qRgb(20, 60, 220), "png"},
+    };
+    std::vector<std::string> ids;
+    std::string movieID;
+    const std::string movie = fakeflickr::movieFile(7);
+    {
+        Sample s(dir.path());
+        for (const auto &f : sent)
+            ids.push_back(s.upload(f.fileName, f.bytes, f.fileName, f.contentType).photoID);
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const auto &f = sent[i];
+            const fakeflickr::LibraryPhoto p = s.photo(ids[i]);
+            EXPECT_EQ(p.originalFormat, f.originalFormat) << f.fileName;
+            const auto original = s.fetch(picturePath(p, "_o"));
+            EXPECT_EQ(original.status, 200) << f.fileName;
+            EXPECT_EQ(original.body, QByteArray::fromStdString(f.bytes)) << f.fileName;
+            EXPECT_EQ(original.header("Content-Type"), f.contentType) << f.fileName;
+            for (const std::string suffix : {"_s", "_t", "_m", "", "_b"}) {
+                const auto r = s.fetch(picturePath(p, suffix));
+                EXPECT_EQ(r.header("Content-Type"), "image/jpeg") << f.fileName << suffix;
+                const QImage image = QImage::fromData(r.body, "JPG");
+                EXPECT_EQ(image.size(), claimedSize(p, suffix)) << f.fileName << suffix;
+                EXPECT_TRUE(isSolid(image, f.colour)) << f.fileName << suffix;
+            }
+        }
+
+        // A square is the middle of a wide picture, the other sizes the whole of it.
+        QImage wide(400, 100, QImage::Format_RGB32);
+        wide.fill(qRgb(20, 60, 220));
+        for (int y = 0; y < wide.height(); ++y)
+            for (int x = 100; x < 300; ++x)
+                wide.setPixel(x, y, qRgb(200, 30, 40));
+        const fakeflickr::LibraryPhoto widePhoto =
+            s.photo(s.upload("Wide", pictureFile(wide, "PNG"), "Wide.png", "image/png").photoID);
+        const QImage square = QImage::fromData(s.fetch(picturePath(widePhoto, "_s")).body, "JPG");
+        EXPECT_EQ(square.size(), QSize(75, 75));
+        EXPECT_TRUE(isSolid(square, qRgb(200, 30, 40)));
+        const QImage small = QImage::fromData(s.fetch(picturePath(widePhoto, "_m")).body, "JPG");
+        EXPECT_EQ(small.size(), QSize(240, 60));
+        EXPECT_TRUE(isSolid(small.copy(0, 0, 50, 60), qRgb(20, 60, 220)));
+        EXPECT_TRUE(isSolid(small.copy(70, 0, 100, 60), qRgb(200, 30, 40)));
+
+        movieID = s.upload("Clip", movie, "Clip.mp4", "video/mp4").photoID;
+        const fakeflickr::LibraryPhoto video = s.photo(movieID);
+        ASSERT_EQ(video.media, "video");
+        const std::string play = "/photos/" + video.owner + "/" + video.id + "/play/";
+        for (const std::string &path :
+             {play + "site/" + video.secret + "/", play + "orig/" + video.originalSecret + "/"}) {
+            const auto r = s.fetch(path);
+            EXPECT_EQ(r.body, QByteArray::fromStdString(movie)) << path;
+            EXPECT_EQ(r.header("Content-Type"), "video/mp4") << path;
+        }
+        // A movie's pictures are painted: its bytes are no picture.
+        EXPECT_EQ(s.fetch(picturePath(video, "_m")).body, paintedPicture(video, "_m"));
+    }
+
+    Sample again(dir.path());
+    const fakeflickr::LibraryPhoto p = again.photo(ids[0]);
+    EXPECT_EQ(again.fetch(picturePath(p, "_o")).body, QByteArray::fromStdString(sent[0].bytes));
+    EXPECT_TRUE(isSolid(QImage::fromData(again.fetch(picturePath(p, "_m")).body, "JPG"), sent[0].colour));
+    const fakeflickr::LibraryPhoto video = again.photo(movieID);
+    EXPECT_EQ(again.fetch("/photos/" + video.owner + "/" + video.id + "/play/site/" + video.secret + "/").body,
+              QByteArray::fromStdString(movie));
+}
+
+// A kept file that is gone, damaged, no regular file, or another picture
+// than the photo's original is not served: the painted picture (or the
+// made-up movie) stands in, of the size the replies claim.
+TEST(LibraryFolder, AKeptFileThatDoesNotServeGivesWayToAPaintedOne)
+{
+    QTemporaryDir dir;
+    Sample s(dir.path());
+    const QRgb green = qRgb(40, 180, 60);
+    const std::string sent = solidPicture(200, 150, green, "JPG");
+    const QString pictures = qs(LibraryFolder::picturesPath(dir.path().toStdString()));
+    const auto replace = [](const QString &file, const QByteArray &bytes) {
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size();
+    };
+    const struct {
+        const char *what;
+        std::function<bool(const QString &file)> damage;
+        bool originalKept; // the original is the file sent
+        bool sizesKept;    // the other sizes are made from the file
+    } cases[] = {
+        {"left as it was", [](const QString &) { return true; }, true, true},
+        {"removed", [](const QString &file) { return QFile::remove(file); }, false, false},
+        {"not a picture any more", [&](const QString &file) { return replace(file, "not a picture"); }, false, false},
+        {"another picture, of another size",
+         [&](const QString &file) {
+             return replace(file, QByteArray::fromStdString(solidPicture(90, 90, green, "JPG")));
+         },
+         false, true},
+        {"a link to a copy of it",
+         [&](const QString &file) {
+             return QFile::copy(file, file + QLatin1String(".copy")) && QFile::remove(file) &&
+                    QFile::link(file + QLatin1String(".copy"), file);
+         },
+         false, false},
+        {"a FIFO",
+         [](const QString &file) {
+             return QFile::remove(file) && ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0;
+         },
+         false, false},
+    };
+    std::vector<std::string> ids;
+    for (const auto &c : cases) {
+        const fakeflickr::UploadedFile file = s.upload(c.what, sent);
+        ids.push_back(file.photoID);
+        ASSERT_TRUE(c.damage(pictures + QLatin1Char('/') + qs(file.storedAs))) << c.what;
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        const fakeflickr::LibraryPhoto p = s.photo(ids[i]);
+        const auto original = s.fetch(picturePath(p, "_o"));
+        EXPECT_EQ(original.status, 200) << c.what;
+        EXPECT_EQ(original.body, c.originalKept ? QByteArray::fromStdString(sent) : paintedPicture(p, "_o")) << c.what;
+        for (const std::string suffix : {"_t", "_b"}) {
+            const auto r = s.fetch(picturePath(p, suffix));
+            if (c.sizesKept) {
+                const QImage image = QImage::fromData(r.body, "JPG");
+                EXPECT_EQ(image.size(), claimedSize(p, suffix)) << c.what << suffix;
+                EXPECT_TRUE(isSolid(image, green)) << c.what << suffix;
+            } else {
+                EXPECT_EQ(r.body, paintedPicture(p, suffix)) << c.what << suffix;
+            }
+        }
+    }
+
+    // An uploaded movie whose file is gone plays the made-up movie.
+    const fakeflickr::UploadedFile clip = s.upload("Clip", fakeflickr::movieFile(3), "Clip.mp4", "video/mp4");
+    ASSERT_TRUE(QFile::remove(pictures + QLatin1Char('/') + qs(clip.storedAs)));
+    const fakeflickr::LibraryPhoto video = s.photo(clip.photoID);
+    const QSize medium = claimedSize(video, "");
+    const auto r = s.fetch("/photos/" + video.owner + "/" + video.id + "/play/site/" + video.secret + "/");
+    EXPECT_EQ(r.body, QByteArray::fromStdString(fakeflickr::playableMovie(medium.width() & ~1, medium.height() & ~1,
+                                                                           fakeflickr::hashOf(video.id))));
+    EXPECT_EQ(r.header("Content-Type"), "video/mp4");
+}
+
+// The state file names each kept file; a name there that leaves the pictures
+// folder (a state file edited by hand) names nothing: the file it points at
+// is neither shown nor removed with its photo.
+TEST(LibraryFolder, AKeptFileNameThatLeavesTheFolderNamesNothing)
+{
+    QTemporaryDir dir;
+    const std::string sent = solidPicture(64, 48, qRgb(200, 30, 40), "JPG");
+    std::string id;
+    {
+        Sample s(dir.path());
+        id = s.upload("Sent", sent).photoID;
+    }
+    const QString state = qs(LibraryFolder::statePath(dir.path().toStdString()));
+    QByteArray text = contents(state);
+    const QByteArray named = "\"storedAs\":\"" + QByteArray::fromStdString(id) + ".jpg\"";
+    ASSERT_TRUE(text.contains(named)) << text.toStdString();
+    text.replace(named, "\"storedAs\":\"../outside.jpg\"");
+    QFile file(state);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    const QString outside = dir.filePath(QStringLiteral("outside.jpg"));
+    QFile victim(outside);
+    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+    victim.write(QByteArray::fromStdString(sent));
+    victim.close();
+
+    Sample again(dir.path());
+    ASSERT_TRUE(again.kept->restored());
+    const fakeflickr::LibraryPhoto p = again.photo(id);
+    EXPECT_EQ(again.fetch(picturePath(p, "_o")).body, paintedPicture(p, "_o"));
+    again.change("method=flickr.photos.delete&photo_id=" + id);
+    EXPECT_EQ(again.kept->library()->photoCopy(id), std::nullopt);
+    EXPECT_EQ(contents(outside), QByteArray::fromStdString(sent));
 }

@@ -1,7 +1,8 @@
 // The sample service: the fakeflickr program started with a library folder
 // keeps its port, consumer key and secret, the sign-ins it granted and its
-// photo library in that folder, names pictures on the service's static hosts whatever its port, and
-// ends cleanly on SIGTERM after a sign-in and a grid of pictures.
+// photo library in that folder, names pictures on the service's static hosts whatever its port,
+// shows an uploaded picture as it was sent, and ends cleanly on SIGTERM after a sign-in and a grid
+// of pictures.
 #include "tools/fakeflickr/LibraryFolder.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
 #include "tools/fakeflickr/OAuthCheck.h"
@@ -10,6 +11,7 @@
 #include "platform/net/Http.h"
 #include "tests/support/TestSupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -19,6 +21,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstdlib>
 #include <future>
 #include <set>
 #include <string>
@@ -530,4 +533,73 @@ TEST_F(SampleServiceTest, KeepsItsLibraryThroughAKillAndSetsADamagedOneAside)
                     .hasMatch())
         << said;
     EXPECT_TRUE(QFileInfo::exists(state + QStringLiteral(".corrupt")));
+}
+
+// The user's path through the program: a picture uploaded to the sample
+// service is what its sizes show and its original is the file sent; another
+// whose kept file went before it was shown is painted, told once on the
+// error output.
+TEST_F(SampleServiceTest, ShowsAnUploadedPictureAsItWasSent)
+{
+    Service s = start();
+    const SignIn user = signIn(s);
+    QImage red(120, 80, QImage::Format_RGB32);
+    red.fill(qRgb(210, 20, 30));
+    QByteArray sent;
+    QBuffer buffer(&sent);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(red.save(&buffer, "JPG"));
+    const auto upload = [&] {
+        const std::string boundary = "----sample0123";
+        HttpRequest r;
+        r.method = "POST";
+        r.url = qs(s.base + "/services/upload/");
+        r.timeoutMs = 30000;
+        r.body = QByteArray::fromStdString("--" + boundary +
+                                           "\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"red.jpg\""
+                                           "\r\nContent-Type: image/jpeg\r\n\r\n") +
+                 sent + QByteArray::fromStdString("\r\n--" + boundary + "--\r\n");
+        r.setHeader("Content-Type", QByteArray::fromStdString("multipart/form-data; boundary=" + boundary));
+        r.setHeader("Authorization", QByteArray::fromStdString(header(s, user.secret, {{"oauth_token", user.token}})));
+        const QString ticket = QRegularExpression(QStringLiteral("<ticketid>([^<]+)</ticketid>"))
+                                   .match(QString::fromUtf8(platform::net::send(r).body))
+                                   .captured(1);
+        return QRegularExpression(QStringLiteral("photoid=\"([0-9]+)\""))
+            .match(qs(call(s, "method=flickr.photos.upload.checkTickets&tickets=" + ticket.toStdString(), user)))
+            .captured(1)
+            .toStdString();
+    };
+    const auto picture = [&](const std::string &photoID, const char *label) {
+        const std::string sizes = call(s, "method=flickr.photos.getSizes&photo_id=" + photoID, user);
+        const std::string source =
+            QRegularExpression(QStringLiteral("label=\"%1\"[^>]* source=\"([^\"]+)\"").arg(QLatin1String(label)))
+                .match(qs(sizes))
+                .captured(1)
+                .toStdString();
+        EXPECT_FALSE(source.empty()) << sizes;
+        return send(onFarmPath(s, source)).body;
+    };
+    const std::string shown = upload(), gone = upload();
+    ASSERT_FALSE(shown.empty());
+    ASSERT_FALSE(gone.empty());
+    const QString goneFile = qs(fakeflickr::LibraryFolder::picturesPath(folder()) + "/" + gone + ".jpg");
+    ASSERT_TRUE(QFile::remove(goneFile));
+
+    EXPECT_EQ(picture(shown, "Original"), sent);
+    const QImage small = QImage::fromData(picture(shown, "Small"));
+    EXPECT_EQ(small.size(), QSize(240, 160));
+    for (const QPoint at : {QPoint(0, 0), QPoint(120, 80), QPoint(239, 159)}) {
+        const QRgb pixel = small.pixel(at);
+        EXPECT_TRUE(std::abs(qRed(pixel) - 210) < 12 && std::abs(qGreen(pixel) - 20) < 12 &&
+                    std::abs(qBlue(pixel) - 30) < 12)
+            << at.x() << "," << at.y() << ": " << qRed(pixel) << " " << qGreen(pixel) << " " << qBlue(pixel);
+    }
+    EXPECT_NE(picture(gone, "Original"), sent);
+    EXPECT_EQ(QImage::fromData(picture(gone, "Small")).size(), QSize(240, 160));
+
+    int exitCode = -2;
+    EXPECT_EQ(stop(s, &exitCode), "fakeflickr: the upload kept for photo " + gone + " does not serve: " +
+                                      goneFile.toStdString() + " is not there; a painted picture stands in\n"
+                                      "fakeflickr: stopped (SIGTERM)\n");
+    EXPECT_EQ(exitCode, 0);
 }

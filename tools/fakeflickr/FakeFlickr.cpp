@@ -4,14 +4,14 @@
 #include "tools/fakeflickr/MapTiles.h"
 #include "tools/fakeflickr/OAuthCheck.h"
 
+#include "platform/foundation/RegularFile.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -347,6 +347,19 @@ unsigned hashOf(const std::string &text)
     for (unsigned char c : text)
         h = (h ^ c) * 16777619u;
     return h;
+}
+
+std::optional<std::string> servedFileBytes(const std::string &path, std::string *why)
+{
+    QString error;
+    const std::optional<QByteArray> bytes =
+        platform::files::readRegularFile(QString::fromStdString(path), kMaxServedFileBytes, nullptr, &error);
+    if (!bytes) {
+        if (why)
+            *why = error.toStdString();
+        return std::nullopt;
+    }
+    return bytes->toStdString();
 }
 
 MethodSpec spec(MethodHandler handler, std::string needsPerms, std::vector<std::string> required)
@@ -721,19 +734,12 @@ struct Server::Impl {
         std::string path = lr.path;
         if (path.back() == '/')
             path.pop_back();
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(options.libraryDir + path, error))
-            return std::nullopt;
-        std::ifstream in(options.libraryDir + path, std::ios::binary);
-        if (!in)
-            return std::nullopt;
-        std::ostringstream data;
-        data << in.rdbuf();
-        if (in.bad())
+        std::optional<std::string> data = servedFileBytes(options.libraryDir + path);
+        if (!data)
             return std::nullopt;
         Reply r;
         r.contentType = contentTypeFor(path);
-        r.body = data.str();
+        r.body = std::move(*data);
         return r;
     }
 

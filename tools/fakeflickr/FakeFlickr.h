@@ -101,6 +101,12 @@ std::string attribute(const char *name, const std::string &value); // " name=\"v
 std::string attribute(const char *name, long long value);
 long long nowSeconds();                                            // seconds since 1970 by the wall clock
 unsigned hashOf(const std::string &text);                          // FNV-1a, for stable generated values
+// The bytes of a file the server serves from a folder (the library folder,
+// the update folder, an upload's kept bytes): a regular file, not a link, of
+// at most kMaxServedFileBytes, read from the descriptor that was checked;
+// nullopt, with a sentence on why in `why`, when it is none of these.
+std::optional<std::string> servedFileBytes(const std::string &path, std::string *why = nullptr);
+inline constexpr long long kMaxServedFileBytes = 1LL << 30;
 
 class Server;
 

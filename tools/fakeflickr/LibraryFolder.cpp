@@ -617,9 +617,10 @@ bool LibraryFolder::save()
     if (uploads) {
         const std::set<std::string> joined(uploads->joined.begin(), uploads->joined.end());
         for (const UploadedFile &f : uploads->files)
-            if (!f.storedAs.empty() && joined.count(f.ticket) && !photoIDs.count(f.photoID)
+            if (const std::string kept = f.keptIn(picturesPath(m_folder));
+                !kept.empty() && joined.count(f.ticket) && !photoIDs.count(f.photoID)
                 && m_removedPictures.insert(f.storedAs).second)
-                ::unlink((picturesPath(m_folder) + "/" + f.storedAs).c_str());
+                ::unlink(kept.c_str());
     }
     return true;
 }

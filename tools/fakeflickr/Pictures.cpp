@@ -3,13 +3,20 @@
 #include "tools/fakeflickr/FakeFlickr.h"
 #include "tools/fakeflickr/PeopleMethods.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
+#include "tools/fakeflickr/Uploads.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <tuple>
 #include <vector>
 
@@ -260,6 +267,18 @@ std::string pictureTrack(int width, int height, const std::vector<std::string> &
 }
 
 
+// The content type an uploaded movie was sent with when it is a plain
+// "video/<subtype>", else the one of the made-up movies.
+std::string movieType(const std::string &sent)
+{
+    const std::string type = lower(sent);
+    const bool plain = type.size() > 6 && type.compare(0, 6, "video/") == 0
+                       && std::all_of(type.begin() + 6, type.end(), [](unsigned char c) {
+                              return std::isalnum(c) || c == '.' || c == '+' || c == '-';
+                          });
+    return plain ? type : "video/mp4";
+}
+
 Reply notFound()
 {
     Reply r;
@@ -392,8 +411,16 @@ struct PictureHost::Recipe {
     int width = 0;
     int height = 0;
     unsigned seed = 0;
-    const char *format = "jpeg"; // of a picture: "jpeg" or "png"
+    std::string format = "jpeg"; // of a picture, as Qt's image plugins name it
     std::string contentType = "image/jpeg";
+    // A photo's picture or movie made from its upload's kept bytes: their
+    // file, and whether they are served as they are (an original, a movie)
+    // rather than scaled. The painted picture or made-up movie stands in
+    // when they do not serve.
+    std::string kept;
+    std::string photoID;
+    bool asKept = false;
+    std::string keptType; // of a kept movie
 };
 
 struct PictureHost::Entry {
@@ -469,6 +496,12 @@ std::optional<PictureHost::Recipe> PictureHost::recipeFor(const std::string &pat
         movie.height = std::max(2, movie.height & ~1);
         movie.seed = hashOf(p->id);
         movie.contentType = "video/mp4";
+        if (const auto kept = m_uploads ? m_uploads->keptFile(p->id) : std::nullopt) {
+            movie.kept = kept->path;
+            movie.photoID = p->id;
+            movie.asKept = true;
+            movie.keptType = movieType(kept->contentType);
+        }
         return movie;
     }
 
@@ -511,12 +544,18 @@ std::optional<PictureHost::Recipe> PictureHost::recipeFor(const std::string &pat
     picture.width = width;
     picture.height = height;
     picture.seed = hashOf(p->id);
-    if (extension == "png") {
-        picture.format = "png";
-        picture.contentType = "image/png";
-    } else if (extension != "jpg" && extension != "jpeg") {
-        return std::nullopt; // no writer here for the service's other original formats
+    if (!std::all_of(extension.begin(), extension.end(), [](unsigned char c) { return std::isalnum(c); }))
+        return std::nullopt;
+    // A video's pictures stay painted: its kept bytes are a movie.
+    if (const auto kept = m_uploads && p->media != "video" ? m_uploads->keptFile(p->id) : std::nullopt) {
+        picture.kept = kept->path;
+        picture.photoID = p->id;
+        picture.asKept = original;
     }
+    picture.format = extension == "jpg" ? std::string("jpeg") : extension;
+    picture.contentType = "image/" + picture.format;
+    if (picture.kept.empty() && picture.format != "jpeg" && picture.format != "png")
+        return std::nullopt; // no writer here for the service's other original formats
     return picture;
 }
 
@@ -537,12 +576,14 @@ std::optional<PictureHost::Picture> PictureHost::pictureAt(const std::string &pa
     // waits for the first one's picture instead of making its own.
     bool madeHere = false;
     std::call_once(entry->made, [&] {
-        entry->bytes = std::make_shared<const std::string>(
-            recipe->kind == Recipe::Kind::Movie     ? playableMovie(recipe->width, recipe->height, recipe->seed)
-            : recipe->kind == Recipe::Kind::GreyGif ? greyGifPicture(recipe->width, recipe->height)
-                                                    : encoded(paintPicture(recipe->width, recipe->height, recipe->seed),
-                                                              recipe->format));
-        entry->contentType = recipe->contentType;
+        std::optional<std::string> bytes = recipe->kept.empty() ? std::nullopt : madeFromUpload(*recipe);
+        entry->contentType = bytes && recipe->kind == Recipe::Kind::Movie ? recipe->keptType : recipe->contentType;
+        if (!bytes)
+            bytes = recipe->kind == Recipe::Kind::Movie ? playableMovie(recipe->width, recipe->height, recipe->seed)
+                    : recipe->kind == Recipe::Kind::GreyGif
+                        ? greyGifPicture(recipe->width, recipe->height)
+                        : encoded(paintPicture(recipe->width, recipe->height, recipe->seed), recipe->format.c_str());
+        entry->bytes = std::make_shared<const std::string>(std::move(*bytes));
         ++m_made;
         madeHere = true;
     });
@@ -562,6 +603,56 @@ std::optional<PictureHost::Picture> PictureHost::pictureAt(const std::string &pa
     if (!entry->bytes || entry->bytes->empty())
         return std::nullopt;
     return Picture{entry->bytes, entry->contentType};
+}
+
+std::optional<std::string> PictureHost::madeFromUpload(const Recipe &recipe)
+{
+    std::string why;
+    std::optional<std::string> made = servedFileBytes(recipe.kept, &why);
+    if (made && recipe.kind == Recipe::Kind::Picture) {
+        QByteArray bytes = QByteArray::fromRawData(made->data(), qsizetype(made->size()));
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(false); // as the upload's pixel size was read
+        const std::string format = reader.format().toLower().toStdString();
+        const QSize size = reader.size();
+        const QSize wanted(recipe.width, recipe.height);
+        // An original served as it is must decode all the same; decoded
+        // small, which a JPEG does quickly. Another size covers the one
+        // wanted, its middle cut out: a square shows the middle of the
+        // picture, as the service's do, not the whole of it squeezed.
+        const QSize covering = size.isValid() ? size.scaled(wanted, Qt::KeepAspectRatioByExpanding) : wanted;
+        reader.setScaledSize(recipe.asKept ? QSize(std::max(1, recipe.width / 8), std::max(1, recipe.height / 8))
+                                           : covering);
+        const QImage image = reader.read();
+        std::string scaled;
+        if (image.isNull())
+            why = "it does not decode as a picture (" + reader.errorString().toStdString() + ")";
+        else if (recipe.asKept && (format != recipe.format || size != wanted))
+            why = "it is a " + format + " picture of " + std::to_string(size.width()) + "x" +
+                  std::to_string(size.height()) + ", not the photo's " + recipe.format + " of " +
+                  std::to_string(recipe.width) + "x" + std::to_string(recipe.height);
+        else if (!recipe.asKept) {
+            const QRect middle(QPoint((image.width() - wanted.width()) / 2, (image.height() - wanted.height()) / 2),
+                               wanted);
+            scaled = encoded(image.copy(middle).convertToFormat(QImage::Format_RGB32), "jpeg");
+            if (scaled.empty())
+                why = "its scaled picture could not be written";
+        }
+        if (!why.empty())
+            made.reset();
+        else if (!recipe.asKept)
+            made = std::move(scaled);
+    }
+    if (!made) {
+        std::lock_guard lock(m_mutex);
+        if (m_toldOf.insert(recipe.photoID).second)
+            std::fprintf(stderr, "fakeflickr: the upload kept for photo %s does not serve: %s; %s stands in\n",
+                         recipe.photoID.c_str(), why.c_str(),
+                         recipe.kind == Recipe::Kind::Movie ? "a made-up movie" : "a painted picture");
+    }
+    return made;
 }
 
 std::shared_ptr<PictureHost> installPictures(Server &server, std::shared_ptr<const PhotoLibrary> library,

@@ -14,6 +14,15 @@
 //   "/images/buddyicon.gif"  the default buddy icon (a grey GIF).
 // Every other address below these prefixes is answered 404.
 //
+// A photo uploaded to a service that keeps the uploads' bytes (see
+// PictureHost::showKeptUploads) shows them: its original is those bytes, of
+// the upload's own format, and each other size is made from them (a JPEG of
+// the size the replies claim, covered by the picture and cut from its middle,
+// so that a square is not squeezed); an uploaded video's movie is its bytes
+// too. A kept file that is missing, too large or does not decode as the
+// photo's picture is told once on the error output, and painted pictures (or
+// the made-up movie) stand in.
+//
 // Each picture is made once, on its first request, and then served from
 // memory with Content-Length, so a benchmark measures the client and not the
 // encoder. A file of the library folder or a file placed with
@@ -25,12 +34,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace fakeflickr {
 
 class Server;
 class PhotoLibrary;
+class Uploads;
 struct PeopleDirectory;
 
 // A real JPEG of exactly width × height pixels: a two-colour gradient and a
@@ -66,15 +77,24 @@ public:
     // still in memory makes nothing.
     size_t madeCount() const { return m_made.load(); }
 
+    // From now on the pictures and movies of photos whose uploads' bytes
+    // `uploads` keeps (Uploads::keptFile) are made from those bytes. Before
+    // the server starts.
+    void showKeptUploads(std::shared_ptr<const Uploads> uploads) { m_uploads = std::move(uploads); }
+
 private:
     struct Entry;
     struct Recipe;
     std::optional<Recipe> recipeFor(const std::string &path) const;
+    // The bytes of what the recipe makes from an upload's kept file; nullopt
+    // (told once for each photo) when that file does not serve.
+    std::optional<std::string> madeFromUpload(const Recipe &recipe);
 
     bool isFarmIcon(const std::string &farm, const std::string &server, const std::string &nsid) const;
 
     std::shared_ptr<const PhotoLibrary> m_library;
     std::shared_ptr<const PeopleDirectory> m_people;
+    std::shared_ptr<const Uploads> m_uploads;
     std::atomic<size_t> m_made{0};
     mutable std::mutex m_mutex; // guards the cache below
     std::map<std::string, std::shared_ptr<Entry>> m_cache;
@@ -85,6 +105,7 @@ private:
     };
     std::deque<Made> m_order; // made entries, oldest first
     size_t m_cachedBytes = 0;
+    std::set<std::string> m_toldOf; // photos whose kept file was told not to serve
 };
 
 // Serves the library's pictures, movies and icons on the server (see above).

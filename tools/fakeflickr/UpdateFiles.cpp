@@ -2,9 +2,9 @@
 
 #include "tools/fakeflickr/FakeFlickr.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace fakeflickr {
 
@@ -19,16 +19,14 @@ void serveUpdateFolder(Server &server, const std::string &folder)
             reply.body = "not found";
             return reply;
         }
-        std::ifstream in(folder + "/" + name, std::ios::binary);
-        if (!in) {
+        std::optional<std::string> bytes = servedFileBytes(folder + "/" + name);
+        if (!bytes) {
             reply.status = 404;
             reply.contentType = "text/plain";
             reply.body = "not found";
             return reply;
         }
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        reply.body = bytes.str();
+        reply.body = std::move(*bytes);
         const auto endsWith = [&name](const char *ending) {
             const std::string e(ending);
             return name.size() >= e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0;

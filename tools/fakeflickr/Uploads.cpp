@@ -254,6 +254,18 @@ public:
     long long generation() const override { return generations.load(); }
     void setChangeListener(std::function<void()> listener) override { changed = std::move(listener); }
     void keepPicturesIn(const std::string &folder) override { picturesFolder = folder; }
+    std::optional<KeptFile> keptFile(const std::string &photoID) const override
+    {
+        if (picturesFolder.empty())
+            return std::nullopt;
+        std::lock_guard lock(mutex);
+        for (const UploadedFile &f : files)
+            if (f.photoID == photoID) {
+                const std::string path = f.keptIn(picturesFolder);
+                return path.empty() ? std::nullopt : std::optional<KeptFile>(KeptFile{path, f.contentType});
+            }
+        return std::nullopt;
+    }
 
     Reply upload(const LoggedRequest &request, const Server::BodyReader &body, Server &server)
     {
@@ -536,6 +548,15 @@ std::string UploadedFile::field(const std::string &name) const
 bool UploadedFile::hasField(const std::string &name) const
 {
     return std::any_of(fields.begin(), fields.end(), [&](const auto &p) { return p.first == name; });
+}
+
+std::string UploadedFile::keptIn(const std::string &folder) const
+{
+    // Its name is the service's own (pictureFileName), but it is read back
+    // from the library's state file: nothing that leaves the folder.
+    if (folder.empty() || storedAs.empty() || storedAs[0] == '.' || storedAs.find('/') != std::string::npos)
+        return {};
+    return folder + "/" + storedAs;
 }
 
 std::vector<UploadedFile> Uploads::files() const

@@ -50,6 +50,9 @@ struct UploadedFile {
 
     std::string field(const std::string &name) const; // "" when absent
     bool hasField(const std::string &name) const;
+    // The path of its kept bytes in the pictures folder `folder`; "" when
+    // none were kept, or when storedAs is no plain name of a file in it.
+    std::string keptIn(const std::string &folder) const;
 };
 
 class Uploads {
@@ -97,6 +100,14 @@ public:
     // temporary file ".upload.XXXXXX", renamed to the photo's identifier (and
     // the file name's extension) once the upload is taken. Before the server starts.
     virtual void keepPicturesIn(const std::string &folder) = 0;
+    // The file that keeps the bytes of the upload that became the photo
+    // `photoID`, and the content type they were sent with; nullopt when its
+    // bytes were not kept (no folder was given, or the photo is no upload).
+    struct KeptFile {
+        std::string path;
+        std::string contentType;
+    };
+    virtual std::optional<KeptFile> keptFile(const std::string &photoID) const = 0;
 
     virtual ~Uploads() = default;
 

@@ -16,7 +16,8 @@
 // (ServiceState.h): its port (without --port the kept one, another only when
 // that one is taken), its consumer key and secret and the tokens it grants;
 // and its photo library with every change a user made, its uploads and their
-// pictures (LibraryFolder.h), so that a restart finds what the last run left.
+// pictures (LibraryFolder.h), so that a restart finds what the last run left;
+// an uploaded photo's pictures are made from the bytes that were sent.
 // Its replies name pictures on the service's static hosts, so that replies a
 // client kept still name them after the port changed.
 #include "tools/fakeflickr/ActivityMethods.h"
@@ -165,12 +166,14 @@ int main(int argc, char **argv)
     fakeflickr::installPhotoDetails(server, library);
     const auto people = std::make_shared<const fakeflickr::PeopleDirectory>(fakeflickr::PeopleDirectory::demo());
     fakeflickr::installPeople(server, people);
-    fakeflickr::installPictures(server, library, people);
+    const auto pictures = fakeflickr::installPictures(server, library, people);
     fakeflickr::installActivityMethods(server, library);
     fakeflickr::installOrganiseMethods(server, library);
     const auto uploads = fakeflickr::installUploads(server, library);
     if (kept)
         kept->keep(uploads);
+    // Uploaded photos show the pictures that were sent (kept with a library folder).
+    pictures->showKeptUploads(uploads);
     if (!token.empty())
         server.addAccessToken(token.substr(0, token.find(':')), token.substr(token.find(':') + 1),
                               library->options().userNsid);
