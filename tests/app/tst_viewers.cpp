@@ -487,12 +487,17 @@ TEST_F(Viewers, ThePanelOpenedOverTheLargeViewGetsItsRoom)
     QWidget *panel = browser()->infoView();
     ASSERT_TRUE(panel && panel->isVisible());
     EXPECT_TRUE(waitFor([&] { return inWindow(panel) == overGrid; }, 30000)) << "the panel lies elsewhere";
-    const QRect largeFrame = inWindow(large()->topView());
     EXPECT_EQ(platform::ui::frameOf(large()->topView()).width(), area.width() - panel->width());
     // Side by side: the large view reaches the panel's edge (it starts a
-    // point left of the browser, as over the grid).
-    EXPECT_LE(largeFrame.right(), inWindow(panel).left());
-    EXPECT_GE(largeFrame.right() + 1, inWindow(panel).left());
+    // point left of the browser, as over the grid), once the window has
+    // placed its views (a loaded machine places them late), and the panel
+    // lies within the window.
+    EXPECT_TRUE(waitFor([&] {
+        const QRect largeFrame = inWindow(large()->topView());
+        return largeFrame.right() <= inWindow(panel).left() && largeFrame.right() + 1 >= inWindow(panel).left()
+               && window->rect().contains(inWindow(panel));
+    }, 30000)) << "the large view ends at " << inWindow(large()->topView()).right() << ", the panel starts at "
+               << inWindow(panel).left();
     // What the window shows where the panel lies is the panel.
     const QImage shown = window->grab().toImage();
     const QImage drawn = panel->grab().toImage();

@@ -318,7 +318,9 @@ TEST_F(MapWindowsTest, TheSearchSheetLooksUpTheAddressWithoutBlocking)
             testsupport::spin(300);
             keepGrab(window, QStringLiteral("search-place-sheet"));
         }
-        server.injectFault("/maps/geo", fakeflickr::Fault::delay(5000));
+        // Held until released: the click returns, and the loop turns, while
+        // the geocoder has not answered.
+        server.injectFault("/maps/geo", fakeflickr::Fault::delay(120000));
         window->findChild<QPushButton *>(QStringLiteral("acceptButton"))->click();
         ASSERT_TRUE(testsupport::waitFor([&] { return !server.requestsFor("/maps/geo").empty(); }));
         EXPECT_FALSE(window && window->isVisible());
@@ -327,8 +329,7 @@ TEST_F(MapWindowsTest, TheSearchSheetLooksUpTheAddressWithoutBlocking)
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
         ticker.start(10);
-        testsupport::spin(300);
-        EXPECT_GE(ticks, 5);
+        EXPECT_TRUE(testsupport::waitFor([&] { return ticks >= 5; }, 30000));
         EXPECT_TRUE(kept->addresses.isEmpty());
         if (!delegateStays)
             delegate.reset();
