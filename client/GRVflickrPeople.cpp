@@ -55,8 +55,11 @@ QString GRVflickr::buddyIconURL(QStringView iconServer, QStringView iconFarm, QS
     const int farm = iconFarm.toInt(&ok);
     if (iconServer.isEmpty() || iconServer == u"0" || userID.isEmpty() || !ok || farm <= 0)
         return service::webURL(QStringLiteral("/images/buddyicon.gif"));
-    QString url = service::staticFarmURL(farm);
-    url.append(iconServer).append(u"/buddyicons/").append(userID).append(u".jpg");
+    const QString host = service::staticFarmURL(farm);
+    static constexpr QStringView kPath = u"/buddyicons/", kExtension = u".jpg";
+    QString url;
+    url.reserve(host.size() + iconServer.size() + kPath.size() + userID.size() + kExtension.size());
+    url.append(host).append(iconServer).append(kPath).append(userID).append(kExtension);
     return url;
 }
 
