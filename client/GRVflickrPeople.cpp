@@ -65,25 +65,17 @@ QString GRVflickr::buddyIconURL(QStringView iconServer, QStringView iconFarm, QS
 
 QVariantList GRVflickr::parsedContactsFromResponse(const QString &reply) const
 {
-    // One contact a line, read in place: a list of thousands is not copied
-    // line by line first.
     QVariantList users;
-    const QStringView all(reply);
-    for (qsizetype from = 0; from <= all.size();) {
-        qsizetype nl = all.indexOf(u'\n', from);
-        if (nl < 0)
-            nl = all.size();
-        const QStringView line = all.sliced(from, nl - from);
-        from = nl + 1;
+    replytext::forEachLine(reply, [&users](QStringView line) {
         const QStringView id = valueAfter(line, u"<contact nsid=\"");
         if (id.isNull())
-            continue;
+            return;
         auto user = GRVflickrUser::userWithUsername(
             stringAfter(line, u"username=\""), stringAfter(line, u"realname=\""), QString(), id.toString(), false,
             false, boolValue(valueAfter(line, u"friend=\"")), boolValue(valueAfter(line, u"family=\"")),
             buddyIconURL(valueAfter(line, u"iconserver=\""), valueAfter(line, u"iconfarm=\""), id));
         users.append(QVariant::fromValue(user));
-    }
+    });
     return users;
 }
 
