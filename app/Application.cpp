@@ -4,6 +4,7 @@
 #include "app/CrashReports.h"
 #include "app/MainController.h"
 #include "app/StartupWarmUp.h"
+#include "client/IconFetcher.h"
 #include "platform/foundation/Heap.h"
 #include "platform/foundation/LeftTemporaries.h"
 #include "platform/foundation/Log.h"
@@ -27,9 +28,9 @@ namespace {
 constexpr int kHandOffAttempts = 3;
 // How long a quit asked for by a signal may wait for the service.
 constexpr int kSignalQuitBoundMs = 5000;
-// The start's heap ends with the restore of the last selection; a start that
-// stops short of it (a sign-in to make first) ends it after this.
-constexpr int kStartupHeapBoundMs = 10000;
+// The start ends with the restore of the last selection; a start that stops
+// short of it (a sign-in to make first) ends after this.
+constexpr int kStartupBoundMs = 10000;
 // How long the teardown after the event loop may take before the process ends all the same.
 constexpr int kTeardownBoundMs = 5000;
 } // namespace
@@ -43,10 +44,18 @@ void setApplicationNames()
     QApplication::setDesktopFileName(QStringLiteral("glimmora"));
 }
 
+void endStart()
+{
+    platform::endStartupHeap();
+    IconFetcher::shared().letGo();
+}
+
 int glimmoraMain(int argc, char **argv, const StartHooks &hooks)
 {
     platform::setUpHeap();
     platform::beginStartupHeap();
+    // The records' pictures wait for the start's end (endStart).
+    IconFetcher::shared().holdBack();
     // Fatal signals leave a report for the next start.
     installCrashHandler();
     const std::unique_ptr<QApplication> application =
@@ -118,7 +127,7 @@ int glimmoraMain(int argc, char **argv, const StartHooks &hooks)
     // A logout's SIGTERM and a hang-up quit with the saves of the quit
     // command; a quit waiting for the service ends after the bound.
     platform::ui::Termination::shared().quitOnSignals(kSignalQuitBoundMs);
-    QTimer::singleShot(kStartupHeapBoundMs, &controller, [] { platform::endStartupHeap(); });
+    QTimer::singleShot(kStartupBoundMs, &controller, [] { endStart(); });
     if (hooks.beforeLoop)
         hooks.beforeLoop(controller);
     const int status = application->exec();

@@ -22,6 +22,12 @@ struct StartHooks {
 
 int glimmoraMain(int argc, char **argv, const StartHooks &hooks = {});
 
+// The start is over: its rows are shown, or its bound passed. The heap's
+// rules for the start end (platform::endStartupHeap), and the pictures the
+// records it made queued meanwhile are fetched (IconFetcher::letGo). Calling
+// it again does nothing.
+void endStart();
+
 // Names the running program: "glimmora" (settings, folders, the desktop
 // entry) and the display name "Glimmora" that windows and alerts show.
 void setApplicationNames();

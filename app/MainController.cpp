@@ -1,6 +1,7 @@
 #include "app/MainController.h"
 #include "app/ServiceWindows.h"
 
+#include "app/Application.h"
 #include "app/ApplicationDefaults.h"
 #include "app/MainBrowserDelegate.h"
 #include "app/MainBrowserHandOver.h"
@@ -19,7 +20,6 @@
 #include "client/GRVflickrPhoto.h"
 #include "client/ServiceAddresses.h"
 #include "platform/foundation/Folders.h"
-#include "platform/foundation/Heap.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
@@ -1357,7 +1357,7 @@ void MainController::reviveSelection()
     // What the upload list left waiting is settled now, whichever row is shown.
     settleUploadListAtStart();
     // The start is over.
-    platform::endStartupHeap();
+    app::endStart();
     postDidReviveOldSelection();
     m_tableView->setAllowsEmptySelection(false);
     m_sourceListRevived = true;

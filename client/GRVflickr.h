@@ -422,7 +422,7 @@ public:
     QVariantList parsedContactsFromResponse(const QString &reply) const;
     // Where a person's buddy icon is: the static picture host of the icon's
     // farm, or the service's default icon when server or farm is missing or "0".
-    static QString buddyIconURL(const QString &iconServer, const QString &iconFarm, const QString &userID);
+    static QString buddyIconURL(QStringView iconServer, QStringView iconFarm, QStringView userID);
 
 private:
     void threadRetrieveContacts();

@@ -805,14 +805,9 @@ QVariantList GRVflickr::parsedGroupsFromResponse(const QString &reply) const
         return result; // fewer than four lines
     // Icon servers and farms repeat from group to group: one string each.
     Interner intern;
-    for (qsizetype from = 0; from <= all.size();) {
-        qsizetype nl = all.indexOf(u'\n', from);
-        if (nl < 0)
-            nl = all.size();
-        const QStringView line = all.sliced(from, nl - from);
-        from = nl + 1;
+    replytext::forEachLine(all, [&](QStringView line) {
         if (!contains(line, u"<group nsid=\""))
-            continue;
+            return;
         auto group = GRVflickrGroup::groupWithID(stringAfter(line, u"<group nsid=\""), stringAfter(line, u"\" name=\""),
                                                  intern(valueAfter(line, u"\" iconserver=\"")),
                                                  intern(valueAfter(line, u"\" iconfarm=\"")));
@@ -821,6 +816,6 @@ QVariantList GRVflickr::parsedGroupsFromResponse(const QString &reply) const
         group->setPrivacy(int(std::clamp<qint64>(integerValue(valueAfter(line, u"\" privacy=\"")), std::numeric_limits<int>::min(),
                                                          std::numeric_limits<int>::max())));
         result.append(QVariant::fromValue(group));
-    }
+    });
     return result;
 }

@@ -49,35 +49,33 @@ QVariantList oneElement(const QVariant &value)
 
 // ---- parsing ----------------------------------------------------------------
 
-QString GRVflickr::buddyIconURL(const QString &iconServer, const QString &iconFarm, const QString &userID)
+QString GRVflickr::buddyIconURL(QStringView iconServer, QStringView iconFarm, QStringView userID)
 {
-    const QString fallback = service::webURL(QStringLiteral("/images/buddyicon.gif"));
-    if (iconServer.isEmpty() || iconFarm.isEmpty() || iconServer == QLatin1String("0") || iconFarm == QLatin1String("0")
-        || userID.isEmpty())
-        return fallback;
     bool ok = false;
     const int farm = iconFarm.toInt(&ok);
-    if (!ok || farm <= 0)
-        return fallback;
-    return service::staticFarmURL(farm) + iconServer + QStringLiteral("/buddyicons/") + userID + QStringLiteral(".jpg");
+    if (iconServer.isEmpty() || iconServer == u"0" || userID.isEmpty() || !ok || farm <= 0)
+        return service::webURL(QStringLiteral("/images/buddyicon.gif"));
+    const QString host = service::staticFarmURL(farm);
+    static constexpr QStringView kPath = u"/buddyicons/", kExtension = u".jpg";
+    QString url;
+    url.reserve(host.size() + iconServer.size() + kPath.size() + userID.size() + kExtension.size());
+    url.append(host).append(iconServer).append(kPath).append(userID).append(kExtension);
+    return url;
 }
 
 QVariantList GRVflickr::parsedContactsFromResponse(const QString &reply) const
 {
     QVariantList users;
-    for (const QString &line : reply.split(QLatin1Char('\n'))) {
-        const QString id = stringAfter(line, u"<contact nsid=\"");
+    replytext::forEachLine(reply, [&users](QStringView line) {
+        const QStringView id = valueAfter(line, u"<contact nsid=\"");
         if (id.isNull())
-            continue;
-        const QString server = stringAfter(line, u"iconserver=\"");
-        const QString farm = stringAfter(line, u"iconfarm=\"");
-        auto user = GRVflickrUser::userWithUsername(stringAfter(line, u"username=\""), stringAfter(line, u"realname=\""),
-                                                    QString(), id, false, false,
-                                                    boolValue(valueAfter(line, u"friend=\"")),
-                                                    boolValue(valueAfter(line, u"family=\"")),
-                                                    buddyIconURL(server, farm, id));
+            return;
+        auto user = GRVflickrUser::userWithUsername(
+            stringAfter(line, u"username=\""), stringAfter(line, u"realname=\""), QString(), id.toString(), false,
+            false, boolValue(valueAfter(line, u"friend=\"")), boolValue(valueAfter(line, u"family=\"")),
+            buddyIconURL(valueAfter(line, u"iconserver=\""), valueAfter(line, u"iconfarm=\""), id));
         users.append(QVariant::fromValue(user));
-    }
+    });
     return users;
 }
 

@@ -49,29 +49,54 @@ bool IconFetcher::enqueue(const std::weak_ptr<const void> &record, Task task)
 {
     if (record.expired() || !task)
         return false;
-    bool startWorker = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_stopped || m_busy.count(record))
             return false;
         m_busy.insert(record);
         m_queue.push_back({record, std::move(task)});
-        if (m_running < m_maxRunning) {
-            ++m_running;
-            startWorker = true;
-        }
     }
-    if (startWorker && !m_workers->start([this] { runQueue(); })) {
-        // Stopping, or no thread could be made: another running worker takes
-        // the queue on; without one, what is queued is dropped.
+    return startWorker();
+}
+
+bool IconFetcher::startWorker()
+{
+    {
         std::lock_guard lock(m_mutex);
-        if (--m_running == 0) {
-            m_queue.clear();
-            m_busy.clear();
-            return false;
-        }
+        if (m_held || m_stopped || m_queue.empty() || m_running >= m_maxRunning)
+            return true;
+        ++m_running;
+    }
+    if (m_workers->start([this] { runQueue(); }))
+        return true;
+    // Stopping, or no thread could be made: another running worker takes
+    // the queue on; without one, what is queued is dropped.
+    std::lock_guard lock(m_mutex);
+    if (--m_running == 0) {
+        m_queue.clear();
+        m_busy.clear();
+        return false;
     }
     return true;
+}
+
+void IconFetcher::holdBack()
+{
+    std::lock_guard lock(m_mutex);
+    m_held = true;
+}
+
+void IconFetcher::letGo()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_held)
+            return;
+        m_held = false;
+    }
+    for (int i = 0; i < m_maxRunning; ++i)
+        if (!startWorker())
+            return;
 }
 
 // One worker: takes fetches from the queue until it is empty.
@@ -82,7 +107,7 @@ void IconFetcher::runQueue()
         Entry entry;
         {
             std::lock_guard lock(m_mutex);
-            if (m_queue.empty() || m_stopped) {
+            if (m_queue.empty() || m_stopped || m_held) {
                 --m_running;
                 return;
             }

@@ -43,11 +43,22 @@ public:
     // the fetcher has stopped.
     bool enqueue(const std::weak_ptr<const void> &record, Task task);
 
+    // Holds the queue back: what is queued waits, no fetch starts, until
+    // letGo() (those already running end as they would). The program's start holds
+    // it while it reads and shows the account's lists: their records, by the
+    // thousand, each queue a picture as they are made, and fetching them then
+    // would take the processors and the heap from the start that shows their
+    // rows. Calling either again does nothing.
+    void holdBack();
+    // Starts what was queued while held, a few at a time as ever.
+    void letGo();
+
     // Drops queued fetches, cancels running downloads and waits for them; no
     // fetch is accepted afterwards.
     void stop();
-    // Waits until nothing is queued or running; -1 waits without limit. On the
-    // main thread the calls that fetches hand to it keep running meanwhile.
+    // Waits until nothing is queued or running; -1 waits without limit (a
+    // queue held back is not idle until it is let go). On the main thread the
+    // calls that fetches hand to it keep running meanwhile.
     bool waitIdle(int timeoutMs = -1);
 
     int maxRunning() const { return m_maxRunning; }
@@ -62,6 +73,10 @@ private:
         Task task;
     };
     void runQueue();
+    // Starts a worker for the queue when it is not held and fewer than the
+    // bound run; false when none could be started and what was queued was
+    // dropped. Called with m_mutex unlocked.
+    bool startWorker();
 
     const int m_maxRunning;
     mutable std::mutex m_mutex;
@@ -69,6 +84,7 @@ private:
     std::set<std::weak_ptr<const void>, std::owner_less<>> m_busy; // queued or running
     int m_running = 0;
     bool m_stopped = false;
+    bool m_held = false;
     std::unique_ptr<platform::WorkerGroup> m_workers;
 };
 

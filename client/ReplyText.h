@@ -71,6 +71,20 @@ bool boolValue(QStringView text);
 // Line `index` of `text`, lines being separated by "\n"; null when the text has
 // fewer lines.
 QStringView line(QStringView text, int index);
+// Calls `fn` with each line of `text` in turn, as a view into it (what follows
+// the last "\n" is a line as well, empty or not): a reply of thousands of
+// lines is read in place, not copied line by line first.
+template <typename Fn>
+void forEachLine(QStringView text, Fn &&fn)
+{
+    for (qsizetype from = 0; from <= text.size();) {
+        qsizetype end = text.indexOf(u'\n', from);
+        if (end < 0)
+            end = text.size();
+        fn(text.sliced(from, end - from));
+        from = end + 1;
+    }
+}
 
 // Photo elements. A photo element starts at "<photo id=\"". It ends after its
 // "/>" when it closes itself; otherwise it runs through its "</photo>", unless

@@ -423,6 +423,65 @@ TEST(IconFetcherTest, StopDropsWhatIsQueuedAndCancelsWhatRuns)
     EXPECT_FALSE(fetcher.enqueue(std::make_shared<int>(2), [](const std::atomic<bool> *) {}));
 }
 
+// Held back (as the program's start holds it), the queue starts nothing: the
+// fetch running when it was held ends as it would, the rest wait, in order,
+// until it is let go.
+TEST(IconFetcherTest, HeldBackStartsNothingUntilLetGo)
+{
+    IconFetcher fetcher(2);
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool release = false;
+    std::vector<int> ran;
+    const auto record = [](int i) { return std::make_shared<int>(i); };
+    const auto fetch = [&](int i) {
+        return [&, i](const std::atomic<bool> *) {
+            std::lock_guard lock(mutex);
+            ran.push_back(i);
+        };
+    };
+    std::vector<std::shared_ptr<int>> records;
+    for (int i = 0; i < 4; ++i)
+        records.push_back(record(i));
+    std::atomic<bool> firstRuns{false};
+    ASSERT_TRUE(fetcher.enqueue(records[0], [&](const std::atomic<bool> *) {
+        firstRuns = true;
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return release; });
+        ran.push_back(0);
+    }));
+    ASSERT_TRUE(waitFor([&] { return firstRuns.load(); }));
+    fetcher.holdBack();
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE(fetcher.enqueue(records[i], fetch(i)));
+    // Still one per record while it waits.
+    EXPECT_FALSE(fetcher.enqueue(records[2], fetch(2)));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(mutex);
+        return !ran.empty();
+    }));
+    // What is held is not idle, and nothing more starts.
+    EXPECT_FALSE(fetcher.waitIdle(100));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(ran, std::vector<int>{0});
+    }
+    fetcher.letGo();
+    ASSERT_TRUE(fetcher.waitIdle(5000));
+    std::sort(ran.begin(), ran.end());
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
+    // Let go, it runs as before.
+    fetcher.letGo();
+    EXPECT_TRUE(fetcher.enqueue(records[1], fetch(1)));
+    ASSERT_TRUE(fetcher.waitIdle(5000));
+    EXPECT_EQ(ran.size(), 5u);
+}
+
 // ---------------------------------------------------------------- user
 
 TEST_F(ServiceRecordsTest, UserNamesGetOnePassOfTheNameEntities)
