@@ -15,6 +15,7 @@
 #include <QLinearGradient>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 #include <cmath>
@@ -300,9 +301,19 @@ void UploadStatusView::setImages(const QList<Record> &records)
     showPictureOf(first);
     m_movieSeconds = 0;
     m_frameWanted.reset();
-    if (m_currentIsMovie)
-        askMovieFrame(1.0);
+    askFirstMovieFrameSoon();
     repaintSoon();
+}
+
+void UploadStatusView::askFirstMovieFrameSoon()
+{
+    const quint64 shown = ++m_shown;
+    if (!m_currentIsMovie)
+        return;
+    QTimer::singleShot(0, this, [this, shown] {
+        if (shown == m_shown && m_currentIsMovie)
+            askMovieFrame(1.0);
+    });
 }
 
 void UploadStatusView::askMovieFrame(double seconds)
@@ -379,8 +390,7 @@ void UploadStatusView::nextImage()
     m_movieSeconds = 0;
     m_lastFrameAskedAt = -1;
     m_frameWanted.reset();
-    if (m_currentIsMovie)
-        askMovieFrame(1.0);
+    askFirstMovieFrameSoon();
     if (m_transition)
         m_transition->stop();
     auto *transition = new QVariantAnimation(this);

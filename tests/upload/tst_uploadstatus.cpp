@@ -274,6 +274,8 @@ TEST_F(UploadStatus, AMovieFrameWaitsForTheOneBeingDecoded)
     QImage frame(32, 18, QImage::Format_RGB32);
     frame.fill(Qt::darkRed);
     view.setImages({GRVUploadImage::initWithImage(movie, QStringLiteral("slow"))});
+    // Asked once the call that showed the movie has returned.
+    ASSERT_TRUE(waitFor([&] { return !asked.empty(); }));
     ASSERT_EQ(asked, (std::vector<double>{1.0}));
     answers.back()(frame, 10.0); // a 10 s movie
     platform::clock::freezeForTesting(start + 0.3);
