@@ -450,7 +450,8 @@ TEST(Files, ACheckedFileReadsAsADeviceUpToItsCheckedSize)
     // Grown since: read to the size checked. Shrunk since: read as it is now.
     writeRaw(path, content + QByteArray(1000, 'z'));
     ASSERT_TRUE(device->seek(size - 4));
-    EXPECT_EQ(device->readAll(), content.right(4));
+    EXPECT_EQ(device->read(100), content.right(4));
+    EXPECT_TRUE(device->atEnd());
     writeRaw(path, content.left(1000));
     const std::unique_ptr<QIODevice> shrunk = files::deviceOfOpenedFile(opened.fd.get(), opened.size);
     EXPECT_EQ(shrunk->readAll(), content.left(1000));
