@@ -2,13 +2,16 @@
 
 #include "client/GenerallyAccessible.h"
 
-#include <QFile>
+#include <QByteArray>
 #include <QFileInfo>
+#include <QHash>
+#include <QIODevice>
 #include <QImageReader>
 #include <QMimeDatabase>
 
 #include <algorithm>
-#include <unistd.h>
+#include <memory>
+#include <mutex>
 
 namespace upload {
 
@@ -130,19 +133,28 @@ bool isText(QIODevice &content)
     return type.inherits(QStringLiteral("text/plain")) || type.name() == QLatin1String("text/plain");
 }
 
+// The image format a MIME type names (empty: none), asked of Qt's plugins
+// once for each type in the process.
+QByteArray imageFormatOf(const QString &mimeType)
+{
+    static std::mutex lock;
+    static QHash<QString, QByteArray> formats;
+    const std::lock_guard held(lock);
+    auto format = formats.constFind(mimeType);
+    if (format == formats.cend())
+        format = formats.insert(mimeType, QImageReader::imageFormatsForMimeType(mimeType.toLatin1()).value(0));
+    return *format;
+}
+
 } // namespace
 
 bool PictureChecks::headerReads(QIODevice &content, const QString &mimeType)
 {
-    auto format = m_formats.constFind(mimeType);
-    if (format == m_formats.cend()) {
-        const QList<QByteArray> named = QImageReader::imageFormatsForMimeType(mimeType.toLatin1());
-        format = m_formats.insert(mimeType, named.isEmpty() ? QByteArray() : named.first());
-    }
+    const QByteArray format = imageFormatOf(mimeType);
     if (!content.seek(0))
         return false;
-    if (!format->isEmpty()) {
-        QImageReader reader(&content, *format);
+    if (!format.isEmpty()) {
+        QImageReader reader(&content, format);
         reader.setAutoDetectImageFormat(false);
         if (reader.canRead() && reader.size().isValid())
             return true;
@@ -186,11 +198,10 @@ CheckedFile checkQueuedFile(const QString &path)
         return checked;
     }
     checked.size = opened.size;
-    QFile content;
-    if (!content.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-        checked.state = QueuedFileState::NoAccess;
-        return checked;
-    }
+    // Read from the descriptor in large blocks: the checks below look at
+    // its start several times and at its end, a small file read once.
+    const std::unique_ptr<QIODevice> device = platform::files::deviceOfOpenedFile(opened.fd.get(), opened.size);
+    QIODevice &content = *device;
     // By the name it was queued under and by what it holds now, as the
     // intake judged it.
     const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(path, &content);
@@ -204,16 +215,14 @@ CheckedFile checkQueuedFile(const QString &path)
     } else if (checked.kind == uploadfiles::Kind::Movie) {
         if (isText(content))
             checked.state = QueuedFileState::NotAPicture;
-    } else if (PictureChecks checks; !checks.headerReads(content, type.name())) {
+    } else if (!PictureChecks::headerReads(content, type.name())) {
         checked.state = PictureChecks::isPictureAtAll(content) ? QueuedFileState::Damaged : QueuedFileState::NotAPicture;
     } else if (!PictureChecks::readsToItsEnd(content)) {
         checked.state = QueuedFileState::Damaged;
     }
-    content.close();
-    if (checked.isFine() && ::lseek(opened.fd.get(), 0, SEEK_SET) == 0)
+    // The device read by pread: the descriptor is still at its start.
+    if (checked.isFine())
         checked.fd = std::move(opened.fd);
-    else if (checked.isFine())
-        checked.state = QueuedFileState::NoAccess;
     return checked;
 }
 

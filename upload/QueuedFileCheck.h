@@ -9,8 +9,6 @@
 #include "client/UploadFileKinds.h"
 #include "platform/foundation/RegularFile.h"
 
-#include <QByteArray>
-#include <QHash>
 #include <QString>
 
 class QIODevice;
@@ -43,14 +41,15 @@ const char *notSentKey(QueuedFileState state);
 const char *fileStateMark(QueuedFileState state);
 
 // The checks of a picture open in `content`, shared with the intake. Each
-// reads from wherever it needs and leaves the position anywhere.
+// reads from wherever it needs and leaves the position anywhere. Any thread.
 class PictureChecks {
 public:
     // Whether the header reads (what a decode would need first), by the
     // format the MIME type names: that spares Qt's search of every image
     // plugin. Content of another format than its type says is read again as
-    // Qt itself detects it.
-    bool headerReads(QIODevice &content, const QString &mimeType);
+    // Qt itself detects it. The format of each MIME type is looked up once
+    // in the process.
+    static bool headerReads(QIODevice &content, const QString &mimeType);
     // A JPEG ends with its end marker, a PNG with its end chunk; a file with
     // more after it (a camera's trailer) is walked to find it. Other formats
     // are taken as their header reads.
@@ -58,9 +57,6 @@ public:
     // Whether the content is a picture of some format at all (by what Qt's
     // readers and the MIME database recognise in it), however damaged.
     static bool isPictureAtAll(QIODevice &content);
-
-private:
-    QHash<QString, QByteArray> m_formats; // the image format each MIME type names
 };
 
 } // namespace upload

@@ -11,6 +11,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/ui/Beep.h"
 #include "platform/ui/Deferred.h"
 #include "platform/ui/Sheets.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QIODevice>
 #include <QImageReader>
 #include <QMessageBox>
 #include <QMimeData>
@@ -33,6 +35,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace upload {
@@ -153,9 +156,7 @@ struct UploadImagesViewController::Intake {
     {
         return file.info.exists() && uploadfiles::isSizeTooBig(file.info.size(), kindOf(file));
     }
-    // The picture checks, their formats kept for this intake.
-    PictureChecks pictures;
-    bool headerReads(FoundFile &file, QIODevice &content) { return pictures.headerReads(content, typeOf(file)); }
+    bool headerReads(FoundFile &file, QIODevice &content) { return PictureChecks::headerReads(content, typeOf(file)); }
     void refuse(const QString &path, const QString &reason = {})
     {
         unsupported.append(path);
@@ -224,21 +225,30 @@ void UploadImagesViewController::takeFile(FoundFile file, Intake &intake) const
         intake.raw.append(file.path);
         return;
     }
-    // A still is opened once: its size and then its header come from the
-    // open file (the listing's entry knows its kind, not its size).
-    QFile content(file.path);
-    const bool opened = kind == uploadfiles::Kind::Still && content.open(QIODevice::ReadOnly);
-    if (!uploadfiles::isSizeTooBig(opened ? content.size() : file.info.size(), kind)) {
+    // A still is opened once, without blocking: its size and then its
+    // header and its end come from that descriptor (the listing's entry
+    // knows its kind, not its size), a small file read in one go.
+    platform::files::OpenedFile opened;
+    if (kind == uploadfiles::Kind::Still)
+        opened = platform::files::openRegularFile(file.path, uploadfiles::stillByteLimit(),
+                                                  platform::files::Links::Follow);
+    const bool tooBig = !opened && (opened.refusal == platform::files::Refusal::TooLarge
+                                    || uploadfiles::isSizeTooBig(file.info.size(), kind));
+    if (!tooBig) {
         // A picture whose header does not read would be queued blank and
         // fail at upload, one cut short would be sent half grey: refused
         // now, the sheet says why.
-        if (kind == uploadfiles::Kind::Still && !(opened && intake.headerReads(file, content))) {
-            intake.unsupported.append(file.path);
-            return;
-        }
-        if (kind == uploadfiles::Kind::Still && !PictureChecks::readsToItsEnd(content)) {
-            intake.refuse(file.path, QStringLiteral("FailedAddDamagedError"));
-            return;
+        if (kind == uploadfiles::Kind::Still) {
+            const std::unique_ptr<QIODevice> content =
+                opened ? platform::files::deviceOfOpenedFile(opened.fd.get(), opened.size) : nullptr;
+            if (!content || !intake.headerReads(file, *content)) {
+                intake.unsupported.append(file.path);
+                return;
+            }
+            if (!PictureChecks::readsToItsEnd(*content)) {
+                intake.refuse(file.path, QStringLiteral("FailedAddDamagedError"));
+                return;
+            }
         }
         intake.records.append(GRVUploadImage::initWithImage(file.path, titleOfPath(file.path)));
         intake.queued.insert(file.path);

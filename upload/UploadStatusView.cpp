@@ -15,6 +15,7 @@
 #include <QLinearGradient>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 #include <cmath>
@@ -135,6 +136,11 @@ UploadStatusView::UploadStatusView(QWidget *parent)
     connect(&m_frameTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     m_readTimer.setSingleShot(true);
     connect(&m_readTimer, &QTimer::timeout, this, &UploadStatusView::readNext);
+    m_frameWaitTimer.setSingleShot(true);
+    connect(&m_frameWaitTimer, &QTimer::timeout, this, [this] {
+        if (m_frameWanted)
+            askMovieFrame(*std::exchange(m_frameWanted, std::nullopt));
+    });
 }
 
 void UploadStatusView::repaintSoon()
@@ -300,9 +306,20 @@ void UploadStatusView::setImages(const QList<Record> &records)
     showPictureOf(first);
     m_movieSeconds = 0;
     m_frameWanted.reset();
-    if (m_currentIsMovie)
-        askMovieFrame(1.0);
+    m_frameWaitTimer.stop();
+    askFirstMovieFrameSoon();
     repaintSoon();
+}
+
+void UploadStatusView::askFirstMovieFrameSoon()
+{
+    const quint64 shown = ++m_shown;
+    if (!m_currentIsMovie)
+        return;
+    QTimer::singleShot(0, this, [this, shown] {
+        if (shown == m_shown && m_currentIsMovie)
+            askMovieFrame(1.0);
+    });
 }
 
 void UploadStatusView::askMovieFrame(double seconds)
@@ -318,7 +335,8 @@ void UploadStatusView::askMovieFrame(double seconds)
     }
     m_frameAskedFor = m_index;
     m_frameWanted.reset();
-    m_lastFrameAskedAt = platform::clock::secondsSince1970();
+    m_frameWaitTimer.stop();
+    m_lastFrameAt = platform::clock::secondsSince1970();
     const Record record = m_records.value(m_index);
     const qsizetype index = m_index;
     const std::weak_ptr<int> alive = m_alive;
@@ -334,16 +352,21 @@ void UploadStatusView::askMovieFrame(double seconds)
         if (!frame.isNull())
             m_current = fittedToRoom(frame);
         repaintSoon();
+        // The next frame a quarter second after this one is shown, not at
+        // once: decoding one frame after the other would take the
+        // processor the upload needs. The time wanted meanwhile follows
+        // the reports.
+        m_lastFrameAt = platform::clock::secondsSince1970();
         if (m_frameWanted)
-            askMovieFrame(*std::exchange(m_frameWanted, std::nullopt));
+            m_frameWaitTimer.start(int(kMovieFrameIntervalSeconds * 1000));
     });
 }
 
 bool UploadStatusView::movieFrameIsDue() const
 {
-    if (m_lastFrameAskedAt < 0)
+    if (m_lastFrameAt < 0)
         return true;
-    const double since = platform::clock::secondsSince1970() - m_lastFrameAskedAt;
+    const double since = platform::clock::secondsSince1970() - m_lastFrameAt;
     // A clock set back counts as time passed.
     return since >= kMovieFrameIntervalSeconds || since < 0;
 }
@@ -356,9 +379,13 @@ void UploadStatusView::setUploadedBytes(quint64 sent, quint64 total)
     m_unconfirmed = -1; // bytes go out again: the line shows their share
     m_sent = sent;
     m_total = total;
-    if (m_currentIsMovie && m_movieSeconds > 0
-        && movieFrameIsDue())
-        askMovieFrame(total ? m_movieSeconds * double(sent) / double(total) : 0.0);
+    if (m_currentIsMovie && m_movieSeconds > 0) {
+        const double at = total ? m_movieSeconds * double(sent) / double(total) : 0.0;
+        if (movieFrameIsDue())
+            askMovieFrame(at);
+        else if (m_frameWanted)
+            m_frameWanted = at; // the latest share, for the frame that waits
+    }
     // Painted again only when what it shows changes (reports come far more
     // often than the share or the blur moves).
     if (wasWaiting || percent() != percentBefore || blurBox(blurRadius()) != boxBefore)
@@ -377,10 +404,10 @@ void UploadStatusView::nextImage()
     m_currentIsMovie = record->isFilePath() && GRVflickrPhotoUploader::pathIsMovie(record->filePath());
     showPictureOf(record);
     m_movieSeconds = 0;
-    m_lastFrameAskedAt = -1;
+    m_lastFrameAt = -1;
     m_frameWanted.reset();
-    if (m_currentIsMovie)
-        askMovieFrame(1.0);
+    m_frameWaitTimer.stop();
+    askFirstMovieFrameSoon();
     if (m_transition)
         m_transition->stop();
     auto *transition = new QVariantAnimation(this);

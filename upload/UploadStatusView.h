@@ -87,6 +87,10 @@ private:
     // Paints again now, or once the last paint is a frame's time old.
     void repaintSoon();
     void askMovieFrame(double seconds);
+    // The current movie's frame at 1 second, asked once the call that
+    // showed the movie has returned: opening a movie holds the main thread,
+    // and the run starts sending the file in that same call.
+    void askFirstMovieFrameSoon();
     bool movieFrameIsDue() const;
     void drawPicture(QPainter &painter, const QImage &shown, double scale, double opacity) const;
     // The pictures as painted (blurred, reflected), made again only when
@@ -106,12 +110,15 @@ private:
     QImage m_previous;
     bool m_currentIsMovie = false;
     double m_movieSeconds = 0;
-    // When a movie frame was last asked for (platform::clock seconds; < 0: not yet).
-    double m_lastFrameAskedAt = -1;
+    // When the last movie frame was asked for, then when it was shown
+    // (platform::clock seconds; < 0: not yet).
+    double m_lastFrameAt = -1;
     // The record whose frame is being decoded (-1: none), and the time
     // wanted since, asked for once that frame comes.
     qsizetype m_frameAskedFor = -1;
     std::optional<double> m_frameWanted;
+    QTimer m_frameWaitTimer; // asks for the frame wanted once the last one has been shown a while
+    quint64 m_shown = 0; // counts the records shown, so that a late first ask knows its own
     MovieFrames m_movieFrames;
     QPointer<QVariantAnimation> m_transition;
     QElapsedTimer m_lastPaint;

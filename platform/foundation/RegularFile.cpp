@@ -1,7 +1,9 @@
 #include "RegularFile.h"
 
 #include <QFile>
+#include <QIODevice>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -76,10 +78,9 @@ OpenedFile openRegularFileAt(int folderFd, const QString &name, qint64 maxBytes,
         return opened;
     }
     // A regular file never blocks; the flag goes so that the descriptor
-    // reads as any other.
-    const int current = ::fcntl(fd.get(), F_GETFL);
-    if (current >= 0)
-        ::fcntl(fd.get(), F_SETFL, current & ~O_NONBLOCK);
+    // reads as any other. It was opened with no other status flag that
+    // F_SETFL changes, so none is asked for first.
+    ::fcntl(fd.get(), F_SETFL, 0);
     opened.size = st.st_size;
     opened.fd = std::move(fd);
     return opened;
@@ -142,6 +143,92 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, 
         return std::nullopt;
     }
     return readOpenedFile(opened.fd.get(), maxBytes, refusal, error);
+}
+
+namespace {
+
+// Reads `length` bytes at `offset`, fewer only at the end of the file;
+// -1 on an error.
+qint64 readAt(int fd, char *data, qint64 length, qint64 offset)
+{
+    qint64 have = 0;
+    while (have < length) {
+        const ssize_t n = ::pread(fd, data + have, size_t(length - have), off_t(offset + have));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        have += n;
+    }
+    return have;
+}
+
+// See deviceOfOpenedFile.
+class OpenedFileDevice final : public QIODevice {
+public:
+    OpenedFileDevice(int fd, qint64 size)
+        : m_fd(fd)
+        , m_size(std::max<qint64>(size, 0))
+    {
+        // Unbuffered: the block kept below is the only buffer.
+        QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_size; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 at = pos();
+        const qint64 want = std::min(maxSize, m_size - at);
+        qint64 copied = 0;
+        while (copied < want) {
+            const qint64 here = at + copied;
+            if (here >= m_blockAt && here < m_blockAt + m_block.size()) {
+                const qint64 n = std::min(want - copied, m_blockAt + m_block.size() - here);
+                std::memcpy(data + copied, m_block.constData() + (here - m_blockAt), size_t(n));
+                copied += n;
+                continue;
+            }
+            if (want - copied >= kBlock) {
+                // A read of a block or more goes straight to the caller.
+                const qint64 n = readAt(m_fd, data + copied, want - copied, here);
+                if (n < 0)
+                    return copied > 0 ? copied : -1;
+                copied += n;
+                break;
+            }
+            const qint64 start = here - here % kBlock;
+            m_block.resize(qsizetype(std::min(kBlock, m_size - start)));
+            const qint64 n = readAt(m_fd, m_block.data(), m_block.size(), start);
+            if (n < 0) {
+                m_block.clear();
+                return copied > 0 ? copied : -1;
+            }
+            m_block.truncate(qsizetype(n));
+            m_blockAt = start;
+            if (here >= start + n)
+                break; // the file is shorter now than when it was checked
+        }
+        return copied;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    static constexpr qint64 kBlock = 64 * 1024;
+    const int m_fd;
+    const qint64 m_size;
+    QByteArray m_block;
+    qint64 m_blockAt = 0; // the offset of m_block's first byte
+};
+
+} // namespace
+
+std::unique_ptr<QIODevice> deviceOfOpenedFile(int fd, qint64 size)
+{
+    return std::make_unique<OpenedFileDevice>(fd, size);
 }
 
 QString nameOfOpenedFile(int fd)

@@ -8,8 +8,11 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
+
+class QIODevice;
 
 namespace platform::files {
 
@@ -76,6 +79,17 @@ std::optional<QByteArray> readOpenedFile(int fd, qint64 maxBytes, Refusal *refus
 // openRegularFile and readOpenedFile in one.
 std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, Refusal *refusal = nullptr,
                                           QString *error = nullptr, Links links = Links::Refuse);
+
+// The file open in `fd`, as checked above, as a device for code that reads
+// a device (a picture reader, the MIME database): open for reading, of the
+// size the check found and never read past it (what grew since is not read;
+// what shrank since reads short, but for a block read before). It reads the
+// descriptor by pread in blocks of 64 KiB and keeps the last block read, so
+// that a look at the header, a jump to the last bytes and a read again from
+// the start cost a call each at most, and a file of a block or less one call
+// in all; it leaves the descriptor's own offset alone. Valid while `fd` is
+// open.
+std::unique_ptr<QIODevice> deviceOfOpenedFile(int fd, qint64 size);
 
 // A name for the file open in `fd`, for code that takes only names (a
 // picture reader, a metadata library): "/proc/self/fd/<fd>". Opening it

@@ -16,12 +16,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QPointF>
 #include <QThread>
 #include <QCoreApplication>
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -405,6 +407,54 @@ TEST(Files, AFileThatGrowsPastItsBoundAfterTheCheckIsRefused)
     EXPECT_EQ(refusal, files::Refusal::TooLarge);
     writeRaw(path, QByteArray(10, 'c'));
     EXPECT_EQ(files::readOpenedFile(opened.fd.get(), 1000), QByteArray(10, 'c'));
+}
+
+// A checked file read as a device: what it held at its check, from anywhere
+// in it however the reads fall across its blocks (a header, the last bytes,
+// the start again, one read of the whole), never past the size checked; the
+// descriptor is left blocking and at its start for whoever reads it next.
+TEST(Files, ACheckedFileReadsAsADeviceUpToItsCheckedSize)
+{
+    const QString dir = freshFolder(QStringLiteral("device"));
+    const QString path = dir + QStringLiteral("/content");
+    QByteArray content;
+    for (int i = 0; i < 200000; ++i)
+        content.append(char(i * 7 + i / 251));
+    writeRaw(path, content);
+    files::OpenedFile opened = files::openRegularFile(path, 1 << 20);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(::fcntl(opened.fd.get(), F_GETFL) & O_NONBLOCK, 0);
+    const std::unique_ptr<QIODevice> device = files::deviceOfOpenedFile(opened.fd.get(), opened.size);
+    ASSERT_TRUE(device->isReadable());
+    EXPECT_FALSE(device->isSequential());
+    EXPECT_EQ(device->size(), content.size());
+    const qint64 size = content.size();
+    const struct {
+        qint64 at;
+        qint64 length;
+    } reads[] = {
+        {0, 8},          {size - 12, 12}, {0, 16},      {65530, 20}, {2 * 65536 - 1, 2},
+        {10, 150000},    {size - 10, 100}, {0, size},   {size, 10},  {131072, 65536},
+    };
+    for (const auto &r : reads) {
+        SCOPED_TRACE(QStringLiteral("%1+%2").arg(r.at).arg(r.length).toStdString());
+        ASSERT_TRUE(device->seek(r.at));
+        EXPECT_EQ(device->read(r.length), content.mid(r.at, r.length));
+        EXPECT_EQ(device->pos(), std::min(size, r.at + r.length));
+    }
+    ASSERT_TRUE(device->seek(100));
+    EXPECT_EQ(device->peek(4), content.mid(100, 4));
+    EXPECT_EQ(device->pos(), 100);
+    EXPECT_EQ(::lseek(opened.fd.get(), 0, SEEK_CUR), 0);
+
+    // Grown since: read to the size checked. Shrunk since: read as it is now.
+    writeRaw(path, content + QByteArray(1000, 'z'));
+    ASSERT_TRUE(device->seek(size - 4));
+    EXPECT_EQ(device->read(100), content.right(4));
+    EXPECT_TRUE(device->atEnd());
+    writeRaw(path, content.left(1000));
+    const std::unique_ptr<QIODevice> shrunk = files::deviceOfOpenedFile(opened.fd.get(), opened.size);
+    EXPECT_EQ(shrunk->readAll(), content.left(1000));
 }
 
 // Work that holds a file open for each of many files may hold as many as the

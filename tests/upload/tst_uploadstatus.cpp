@@ -247,9 +247,10 @@ TEST_F(UploadStatus, AMovieShowsTheFrameAtTheShareSent)
     EXPECT_NEAR(mediatest::redOf(sheet.statusView()->currentPicture()), 75, 12);
 }
 
-// A frame is asked for only once the last one came: reports that come while
-// the reader decodes leave the latest time wanted, asked for then, and no
-// frame in between (a slow machine would otherwise decode every one, late).
+// A frame is asked for only once the last one came and has been shown a
+// quarter second: reports that come meanwhile leave the latest time wanted,
+// asked for then (a slow machine would otherwise decode one frame after the
+// other, late, taking the processor the upload needs).
 TEST_F(UploadStatus, AMovieFrameWaitsForTheOneBeingDecoded)
 {
     const QString movie = folder.filePath(QStringLiteral("slow.mp4"));
@@ -274,21 +275,40 @@ TEST_F(UploadStatus, AMovieFrameWaitsForTheOneBeingDecoded)
     QImage frame(32, 18, QImage::Format_RGB32);
     frame.fill(Qt::darkRed);
     view.setImages({GRVUploadImage::initWithImage(movie, QStringLiteral("slow"))});
+    // Asked once the call that showed the movie has returned.
+    ASSERT_TRUE(waitFor([&] { return !asked.empty(); }));
     ASSERT_EQ(asked, (std::vector<double>{1.0}));
     answers.back()(frame, 10.0); // a 10 s movie
-    platform::clock::freezeForTesting(start + 0.3);
-    view.setUploadedBytes(20, 100);
+    const auto reportAt = [&](double seconds, quint64 sent) {
+        platform::clock::freezeForTesting(start + seconds);
+        view.setUploadedBytes(sent, 100);
+    };
+    reportAt(0.1, 10); // the first frame shown too short a while ago
+    EXPECT_EQ(asked, (std::vector<double>{1.0}));
+    reportAt(0.3, 20);
     ASSERT_EQ(asked, (std::vector<double>{1.0, 2.0}));
     // While the 2 s frame is decoded, two more reports a quarter second apart.
-    platform::clock::freezeForTesting(start + 0.6);
-    view.setUploadedBytes(50, 100);
-    platform::clock::freezeForTesting(start + 0.9);
-    view.setUploadedBytes(70, 100);
+    reportAt(0.6, 50);
+    reportAt(0.9, 70);
     EXPECT_EQ(asked, (std::vector<double>{1.0, 2.0}));
     answers.back()(frame, 10.0);
-    EXPECT_EQ(asked, (std::vector<double>{1.0, 2.0, 7.0}));
+    // Shown at 0.9 s: the frame wanted waits, following the reports.
+    reportAt(1.0, 80);
+    EXPECT_EQ(asked, (std::vector<double>{1.0, 2.0}));
+    reportAt(1.2, 90);
+    ASSERT_EQ(asked, (std::vector<double>{1.0, 2.0, 9.0}));
     answers.back()(frame, 10.0);
+    reportAt(1.3, 95); // shown at 1.2 s, nothing wanted: nothing asked
     EXPECT_EQ(asked.size(), 3u);
+    // With no report after the last one, the frame wanted is asked once the
+    // quarter second has passed.
+    reportAt(1.5, 96);
+    ASSERT_EQ(asked.size(), 4u);
+    reportAt(1.8, 100);
+    answers.back()(frame, 10.0);
+    EXPECT_EQ(asked.size(), 4u);
+    ASSERT_TRUE(waitFor([&] { return asked.size() == 5; }));
+    EXPECT_EQ(asked.back(), 10.0);
 }
 
 // A movie cell of the list shows the movie's frame at 1 s once it is read.

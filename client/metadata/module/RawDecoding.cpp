@@ -2,7 +2,7 @@
 #include "client/metadata/module/ModuleParts.h"
 
 #include <QFile>
-#include <cstring>
+#include <QImage>
 #include <libraw/libraw.h>
 #include <memory>
 
@@ -21,23 +21,16 @@ QImage decodeRaw(const QString &path, qint64 byteLimit)
         return {};
     if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS)
         return {};
-    int error = 0;
-    libraw_processed_image_t *made = raw->dcraw_make_mem_image(&error);
-    if (!made)
+    // The processed picture goes straight into the QImage, turned to 8-bit
+    // RGB as dcraw_make_mem_image would, without that call's copy of the
+    // whole picture first (72 MB for 24 megapixels, then copied again).
+    int width = 0, height = 0, colors = 0, bits = 0;
+    raw->get_mem_image_format(&width, &height, &colors, &bits);
+    if (colors != 3 || bits != 8 || width <= 0 || height <= 0)
         return {};
-    std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t *)> processed(
-        made, [](libraw_processed_image_t *p) { LibRaw::dcraw_clear_mem(p); });
-    if (error != LIBRAW_SUCCESS || processed->type != LIBRAW_IMAGE_BITMAP || processed->colors != 3
-        || processed->bits != 8 || processed->width == 0 || processed->height == 0)
-        return {};
-    raw->recycle(); // the unpacked mosaic goes before the picture is copied
-    const int width = processed->width;
-    const int height = processed->height;
     QImage image(width, height, QImage::Format_RGB888);
-    if (image.isNull())
+    if (image.isNull() || raw->copy_mem_image(image.bits(), int(image.bytesPerLine()), 0) != LIBRAW_SUCCESS)
         return {};
-    for (int y = 0; y < height; ++y)
-        std::memcpy(image.scanLine(y), processed->data + qsizetype(y) * width * 3, size_t(width) * 3);
     return image;
 }
 
