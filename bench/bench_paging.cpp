@@ -20,6 +20,10 @@
 //   time the thread waited for a processor other processes held: see
 //   bench/MainThreadBlocks.h); the wall clock and the processor time are shown
 //   beside it.
+// With BENCH_TELL_MEMORY set, each repetition tells on standard error what its
+// resident memory is made of at the end of paging and what the switch of rows
+// changed (the heap's counts; each mapping's resident memory, by the file it
+// maps or its kind).
 // Figures are given over the repetitions as minimum, median and maximum.
 #include "app/ApplicationDefaults.h"
 #include "app/GRVOutlineView.h"
@@ -53,9 +57,17 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <malloc.h>
 #include <unistd.h>
 #include <vector>
 
@@ -73,6 +85,70 @@ double residentBytes()
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// What the resident memory is made of at a point: the heap's counts and each
+// mapping's resident kB from /proc/self/smaps, by the file it maps (or its
+// kind) and its access.
+struct MemoryPicture {
+    std::map<std::string, long> residentKiB;
+    struct mallinfo2 heap {};
+};
+
+bool tellsMemory()
+{
+    return qEnvironmentVariableIsSet("BENCH_TELL_MEMORY");
+}
+
+MemoryPicture pictureMemory()
+{
+    MemoryPicture picture;
+    if (!tellsMemory())
+        return picture;
+    picture.heap = ::mallinfo2();
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line, name;
+    while (std::getline(smaps, line)) {
+        const size_t space = line.find(' ');
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && space != std::string::npos
+            && line.find('-') < space) {
+            // "start-end perms offset dev inode [name]"
+            std::istringstream fields(line);
+            std::string range, perms, offset, dev, inode;
+            fields >> range >> perms >> offset >> dev >> inode;
+            std::getline(fields, name);
+            name.erase(0, std::min(name.size(), name.find_first_not_of(' ')));
+            name = (name.empty() ? std::string("[anonymous]") : name) + " " + perms;
+        } else if (line.compare(0, 4, "Rss:") == 0) {
+            picture.residentKiB[name] += std::strtol(line.c_str() + 4, nullptr, 10);
+        }
+    }
+    return picture;
+}
+
+// The picture, and with `before` what changed since by 64 kB or more.
+void tellMemory(const char *point, const MemoryPicture &now, const MemoryPicture *before)
+{
+    if (!tellsMemory())
+        return;
+    long total = 0, anonymous = 0;
+    for (const auto &[name, kib] : now.residentKiB) {
+        total += kib;
+        anonymous += name[0] == '[' ? kib : 0;
+    }
+    std::fprintf(stderr,
+                 "memory %s: resident %ld kB (%ld not from files); heap: arenas %zu kB, blocks mapped on their own "
+                 "%zu kB, in use %zu kB, free %zu kB (the main heap's top %zu kB)\n",
+                 point, total, anonymous, now.heap.arena / 1024, now.heap.hblkhd / 1024, now.heap.uordblks / 1024,
+                 now.heap.fordblks / 1024, now.heap.keepcost / 1024);
+    if (!before)
+        return;
+    std::map<std::string, long> change = now.residentKiB;
+    for (const auto &[name, kib] : before->residentKiB)
+        change[name] -= kib;
+    for (const auto &[name, kib] : change)
+        if (kib <= -64 || kib >= 64)
+            std::fprintf(stderr, "  %+6ld kB %s\n", kib, name.c_str());
 }
 
 using bench::spinFor;
@@ -212,6 +288,8 @@ public:
         spinFor(200);
         m_app.measuring = false;
         r.endResident = residentBytes();
+        const MemoryPicture atEnd = pictureMemory();
+        tellMemory("at the end of paging", atEnd, nullptr);
         r.growth = r.endResident - base;
         const double sentAfter = restBytesSent(m_baseUrl);
         r.replies = sentBefore >= 0 && sentAfter >= 0 ? sentAfter - sentBefore : 0;
@@ -221,6 +299,7 @@ public:
         spinFor(500);
         spinUntil([this] { return idle(); }, 60000);
         r.afterSwitch = residentBytes();
+        tellMemory("after switching rows", pictureMemory(), &atEnd);
         return r;
     }
 

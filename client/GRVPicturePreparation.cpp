@@ -2,6 +2,7 @@
 
 #include "client/JpegLibrary.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Heap.h"
 #include "platform/foundation/RegularFile.h"
 
 #include <QBuffer>
@@ -107,7 +108,9 @@ QString badgeName(BadgeFor target, const QSize &pictureSize)
 
 namespace {
 
-// Blocks of memory for decoding small pictures, kept between uses.
+// Blocks of memory for decoding small pictures, kept between uses while a
+// list's pictures come in; those not in use go when the program gives back
+// what it freed (the grid shows another list or none).
 class DecodingBlocks {
 public:
     static constexpr qsizetype kBytes = 256 * 1024;
@@ -118,6 +121,17 @@ public:
     {
         static DecodingBlocks *blocks = new DecodingBlocks; // a worker may still decode while the process exits
         return *blocks;
+    }
+
+    DecodingBlocks()
+    {
+        platform::alsoGiveBack([this] {
+            std::vector<Block> kept;
+            {
+                std::lock_guard lock(m_mutex);
+                kept.swap(m_free);
+            }
+        });
     }
 
     Block take()

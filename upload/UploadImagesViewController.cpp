@@ -15,6 +15,7 @@
 #include "upload/UploadStatusController.h"
 
 #include <QCalendarWidget>
+#include <QChildEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -396,22 +397,29 @@ void showTakenDate(platform::ui::DatePicker *picker, const std::optional<QDateTi
 // reaches is the user's, sent as one picked in the calendar is; typing that
 // reaches none (a year left unfinished) shows none again once the picker
 // loses the keyboard.
+//
+// The calendar, with the pop-up that holds it, is made by the picker when it
+// first opens it (or is asked for it), not with the page: both are watched
+// from when they are made, the pop-up as the picker's child and the calendar
+// as the pop-up's.
 class TakenDateGoesOnFromToday : public QObject {
 public:
     explicit TakenDateGoesOnFromToday(platform::ui::DatePicker *picker)
         : QObject(picker)
         , m_picker(picker)
     {
-        picker->calendarWidget()->installEventFilter(this);
         picker->installEventFilter(this);
         connect(picker, &platform::ui::DatePicker::action, this, [this] { m_startedAt.reset(); });
     }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::ChildAdded && (watched == m_picker || watched->parent() == m_picker))
+            static_cast<QChildEvent *>(event)->child()->installEventFilter(this);
         if (watched != m_picker) {
-            if (event->type() == QEvent::Show && showsNoTakenDate(m_picker)) {
+            auto *calendar = qobject_cast<QCalendarWidget *>(watched);
+            if (calendar && event->type() == QEvent::Show && showsNoTakenDate(m_picker)) {
                 const QDate today = QDate::currentDate();
-                static_cast<QCalendarWidget *>(watched)->setCurrentPage(today.year(), today.month());
+                calendar->setCurrentPage(today.year(), today.month());
             }
             return QObject::eventFilter(watched, event);
         }

@@ -4,6 +4,9 @@
 #include "platform/foundation/Workers.h"
 
 #include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include <malloc.h>
 
@@ -16,6 +19,19 @@ constexpr int kLargeBlock = 128 * 1024;
 constexpr int kStartupLargeBlock = 32 * 1024 * 1024;
 
 std::atomic<bool> gStartupHeap{false};
+
+// What alsoGiveBack() was given. Never destroyed: a trim may still run while
+// the process exits.
+struct KeptForReuse {
+    std::mutex mutex;
+    std::vector<std::function<void()>> letGo;
+};
+
+KeptForReuse &keptForReuse()
+{
+    static KeptForReuse *kept = new KeptForReuse;
+    return *kept;
+}
 
 } // namespace
 
@@ -67,11 +83,26 @@ void giveBackFreedMemorySoon()
         static WorkerGroup *workers = new WorkerGroup;
         const bool started = workers->start([] {
             pending = false; // what is freed from here on gets a trim of its own
+            std::vector<std::function<void()>> letGo;
+            {
+                KeptForReuse &kept = keptForReuse();
+                std::lock_guard lock(kept.mutex);
+                letGo = kept.letGo;
+            }
+            for (const auto &fn : letGo)
+                fn();
             ::malloc_trim(0);
         });
         if (!started)
             pending = false;
     });
+}
+
+void alsoGiveBack(std::function<void()> letGo)
+{
+    KeptForReuse &kept = keptForReuse();
+    std::lock_guard lock(kept.mutex);
+    kept.letGo.push_back(std::move(letGo));
 }
 
 } // namespace platform

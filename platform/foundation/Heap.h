@@ -1,6 +1,8 @@
 #pragma once
 // The C library's heap: how the program sets it up and gives freed memory back.
 
+#include <functional>
+
 namespace platform {
 
 // Gives each thread that allocates an arena of its own up to a bound (the
@@ -23,5 +25,12 @@ void endStartupHeap();
 // large part of what the program held has been let go (the grid shows another
 // list). Requests made while one is waiting or running are folded into it.
 void giveBackFreedMemorySoon();
+
+// Memory a part of the program keeps outside the heap's free lists for reuse
+// (the blocks small pictures are decoded into) goes back with the rest:
+// `letGo` frees what is kept and not in use, and runs on the worker of every
+// giveBackFreedMemorySoon() before the heap is trimmed, for as long as the
+// program runs. Any thread may call this.
+void alsoGiveBack(std::function<void()> letGo);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/Heap.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
@@ -1048,6 +1049,28 @@ TEST(UserDefaults, SavesKilledAtRandomMomentsLeaveNothingBehind)
     // Kills did land in the middle of writing the file.
     EXPECT_GE(leftBehind, kTrials / 5);
     std::printf("%d of %d kills left a temporary file\n", leftBehind, kTrials);
+}
+
+// ---- giving freed memory back -----------------------------------------------
+
+// What a part keeps for reuse outside the heap goes back at every give-back,
+// on the trimming worker (not on the main thread that asked), and a later
+// give-back lets go of what was kept since.
+TEST(Heap, WhatIsKeptForReuseGoesBackAtEveryGiveBack)
+{
+    // Registered for the rest of the run: nothing of this test's frame.
+    static std::atomic<int> letGo{0};
+    static std::atomic<bool> onMain{false};
+    alsoGiveBack([] {
+        onMain = onMain || isMainThread();
+        ++letGo;
+    });
+    giveBackFreedMemorySoon();
+    ASSERT_TRUE(testsupport::waitFor([] { return letGo.load() >= 1; }));
+    const int after = letGo.load();
+    giveBackFreedMemorySoon();
+    ASSERT_TRUE(testsupport::waitFor([after] { return letGo.load() > after; }));
+    EXPECT_FALSE(onMain);
 }
 
 // ---- main-thread delivery and workers ---------------------------------------

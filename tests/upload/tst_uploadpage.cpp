@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QMenu>
 #include <QHelpEvent>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QToolTip>
 
@@ -223,10 +225,25 @@ TEST_F(UploadPage, TakenDatePickerShowsWhatTheServiceWillHave)
     EXPECT_EQ(taken->dateValue(), QDateTime(QDate(2010, 5, 1), QTime(10, 0)));
     EXPECT_NE(taken->text(), localized("NoTakenDate"));
 
-    // Its calendar opens at today, not at the earliest date that stands for none.
+    // Its calendar opens at today, not at the earliest date that stands for
+    // none: opened by the picker's arrow, which makes it (the page does not
+    // make a calendar it may never show), and shown again later.
     select({0});
-    QCalendarWidget *calendar = taken->calendarWidget();
-    ASSERT_TRUE(calendar);
+    EXPECT_FALSE(taken->findChild<QCalendarWidget *>()) << "a calendar is made with the page";
+    QStyleOptionComboBox arrowOption;
+    arrowOption.initFrom(taken);
+    arrowOption.editable = true;
+    arrowOption.frame = taken->hasFrame();
+    arrowOption.subControls = QStyle::SC_All;
+    const QRect arrow =
+        taken->style()->subControlRect(QStyle::CC_ComboBox, &arrowOption, QStyle::SC_ComboBoxArrow, taken);
+    QTest::mousePress(taken, Qt::LeftButton, {}, arrow.center());
+    QCalendarWidget *calendar = taken->findChild<QCalendarWidget *>();
+    ASSERT_TRUE(calendar && calendar->isVisible()) << "the arrow opens no calendar";
+    EXPECT_EQ(calendar->yearShown(), QDate::currentDate().year());
+    calendar->window()->hide();
+    calendar->setCurrentPage(2001, 1);
+    ASSERT_EQ(taken->calendarWidget(), calendar);
     QShowEvent shown;
     QCoreApplication::sendEvent(calendar, &shown);
     EXPECT_EQ(calendar->yearShown(), QDate::currentDate().year());
