@@ -238,6 +238,8 @@ public:
             return false;
         m_controller->mainWindow()->resize(1280, 800);
         m_controller->mainWindow()->show();
+        std::fprintf(stderr, "window %d x %d\n", m_controller->mainWindow()->width(),
+                     m_controller->mainWindow()->height());
         if (!m_controller->applicationDidFinishLaunching())
             return false;
         return spinUntil([this] { return m_controller->setOldSelection() == 5; }, 60000) &&
@@ -337,7 +339,8 @@ int repetition(int argc, char **argv, const QString &baseUrl)
     platform::setUpHeap(); // as the program does
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
     bench::useScratchFolders(scratch.path());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A screen that holds the 1280 x 800 window the run asks for.
+    bench::useOffscreenScreen(scratch.path(), 1440, 900);
     bench::TimingApplication app(argc, argv);
     QTimer tick;
     tick.start(10);
