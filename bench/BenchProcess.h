@@ -40,6 +40,24 @@ inline void useScratchFolders(const QString &root)
     }
 }
 
+// Runs the process's windows offscreen on a screen of width x height points
+// (the offscreen platform's own is 800 x 600, and windows are fitted to their
+// screen, so a benchmark's 1280-point window would be measured narrower than
+// it asks for). The screen's description is written into folder, which must
+// outlive the application. Call before the application is made.
+inline void useOffscreenScreen(const QString &folder, int width, int height)
+{
+    const QString path = folder + QStringLiteral("/offscreen-screen.json");
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QStringLiteral("{\"screens\": [{\"name\": \"bench\", \"x\": 0, \"y\": 0, \"width\": %1, "
+                                  "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                       .arg(width)
+                       .arg(height)
+                       .toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(path));
+}
+
 // Starts `program` (the benchmark itself) again with "--serve": its fake
 // service in a process of its own, which prints "serving <address>" once it
 // listens and ends when its input closes. The address; empty, with the

@@ -38,6 +38,7 @@
 #include "client/ServiceAddresses.h"
 #include "client/ServiceDefaults.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Heap.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/UserDefaults.h"
@@ -238,6 +239,8 @@ public:
             return false;
         m_controller->mainWindow()->resize(1280, 800);
         m_controller->mainWindow()->show();
+        std::fprintf(stderr, "window %d x %d\n", m_controller->mainWindow()->width(),
+                     m_controller->mainWindow()->height());
         if (!m_controller->applicationDidFinishLaunching())
             return false;
         return spinUntil([this] { return m_controller->setOldSelection() == 5; }, 60000) &&
@@ -334,10 +337,12 @@ private:
 //  <p99 held> <p99 wall> <p99 cpu> <blocks held over 16 ms> <of them asleep> <events> <next page ms>..."
 int repetition(int argc, char **argv, const QString &baseUrl)
 {
-    platform::setUpHeap(); // as the program does
+    platform::clock::readSystemZoneOnce(); // as the program's main() does
+    platform::setUpHeap();
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
     bench::useScratchFolders(scratch.path());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A screen that holds the 1280 x 800 window the run asks for.
+    bench::useOffscreenScreen(scratch.path(), 1440, 900);
     bench::TimingApplication app(argc, argv);
     QTimer tick;
     tick.start(10);

@@ -23,6 +23,7 @@
 #include "client/ServiceAddresses.h"
 #include "client/ServiceDefaults.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Heap.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/UserDefaults.h"
@@ -209,7 +210,8 @@ double curlStartUp()
 
 int main(int argc, char **argv)
 {
-    platform::setUpHeap(); // as the program's main() does
+    platform::clock::readSystemZoneOnce(); // as the program's main() does
+    platform::setUpHeap();
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
     bench::useScratchFolders(scratch.path());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
