@@ -432,8 +432,9 @@ TEST_F(Commands, TheInformationPanelFollowsTheSelectionWhenItsPhotoLeavesTheGrid
                             60000));
         viewer::InfoViewController *panel = browser()->infoViewController();
         ASSERT_EQ(panel->representedPhotos(), browser::Photos{leaving});
-        if (c.own) // the own page's values are in
+        if (c.own) { // the own page's values are in
             ASSERT_TRUE(waitFor([&] { return panel->hasCompleteInfo(); }, 30000));
+        }
         const size_t editsBefore = countOf("flickr.photos.setMeta");
         if (c.typed != Typed::Nothing)
             panel->ownTitleField()->setStringValue(QStringLiteral("typed before"));
@@ -546,8 +547,9 @@ TEST_F(Commands, APhotoWhoseRemovalWasRefusedShowsAgain)
         ASSERT_FALSE(shownIDs().contains(chosen[0]));
         ASSERT_TRUE(waitFor([&] { return countOf(c.method) == before + size_t(chosen.size()); }, 30000));
         EXPECT_TRUE(waitFor([&] { return shownIDs().contains(chosen[0]); }, 30000));
-        if (chosen.size() > 1)
+        if (chosen.size() > 1) {
             EXPECT_FALSE(shownIDs().contains(chosen[1]));
+        }
         // The error's alert is dismissed for the next case.
         ASSERT_TRUE(waitFor([&] {
             for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>())

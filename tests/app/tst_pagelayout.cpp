@@ -103,9 +103,10 @@ TEST_F(PageLayout, TheUploadGridKeepsClearOfTheButtonsInEitherMode)
             EXPECT_EQ(grid.top(), 0) << where;
             EXPECT_EQ(grid.bottom() + 1, inPage(bar).top()) << where;
             for (const QAbstractButton *button : bar->findChildren<QAbstractButton *>())
-                if (button->isVisible())
+                if (button->isVisible()) {
                     EXPECT_FALSE(grid.intersects(inPage(button)))
                         << where << ": the grid lies under " << button->text().toStdString();
+                }
             EXPECT_EQ(grid.left(), inPage(afterUpload ? after : panel).right() + 1) << where;
             EXPECT_FALSE((afterUpload ? panel : after)->isVisible()) << where;
             if (afterUpload) {
@@ -115,8 +116,9 @@ TEST_F(PageLayout, TheUploadGridKeepsClearOfTheButtonsInEitherMode)
                 EXPECT_EQ(grid.right() + 1, filter.left()) << where;
                 EXPECT_EQ(filter.right(), page->width() - 1) << where;
             }
-            if (places)
+            if (places) {
                 EXPECT_EQ(*places, std::make_pair(grid, filter)) << where << ": the layout follows the selection";
+            }
             places = std::make_pair(grid, filter);
         }
     };

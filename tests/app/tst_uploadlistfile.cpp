@@ -539,8 +539,9 @@ TEST_F(UploadListFile, ARecordWhoseFileWentAwayStaysWithItsEditsAndIsNamed)
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
         killAndRelaunch([&] {
-            if (start == 1)
+            if (start == 1) {
                 ASSERT_TRUE(QFile::rename(moved, aside));
+            }
         });
         const auto records = page()->allImages();
         ASSERT_EQ(records.size(), 2) << "the record whose file went away was dropped";

@@ -413,8 +413,9 @@ TEST_F(MapWindowsTest, SheetsAnswerEscapeAndReturnThePhotoMapCtrlW)
             EXPECT_TRUE(window && window->isVisible());
         else
             EXPECT_TRUE(testsupport::waitFor([&] { return !window || !window->isVisible(); }));
-        if (c.answers)
+        if (c.answers) {
             EXPECT_TRUE(testsupport::waitFor([&] { return heard() == c.answers; }));
+        }
         spinDeletions();
         EXPECT_EQ(heard(), c.answers);
     }

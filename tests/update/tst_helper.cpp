@@ -969,9 +969,10 @@ TEST_F(RelaunchHelperTest, ThePrivilegedInstallUsesNoTrashAUserCouldHaveMade)
         EXPECT_EQ(version(tree), QStringLiteral("1.1"));
         EXPECT_EQ(QDir(usersFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
         for (const QString &made : {usersUidTrash, usersTrash + QStringLiteral("/0")}) {
-            if (!QFileInfo(made).isSymLink())
+            if (!QFileInfo(made).isSymLink()) {
                 EXPECT_EQ(QDir(made).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList())
                     << made.toStdString();
+            }
         }
         EXPECT_EQ(besideTree(), (QStringList{QStringLiteral("Glimmora"), QStringLiteral("Glimmora (1.0)")}));
         EXPECT_EQ(readFile(QFileInfo(tree).absolutePath() + QStringLiteral("/Glimmora (1.0)/GlimmoraTree.manifest")), oldManifest);

@@ -336,8 +336,9 @@ TEST_F(ViewerMoviesTest, TheSampleServicesMoviePlays)
         // What each frame shows is the movie at its time: ten frames a
         // second, the bar a twentieth of the width longer at each.
         for (qsizetype i = 0; i < bars.size(); ++i) {
-            if (times[i] >= 0)
+            if (times[i] >= 0) {
                 EXPECT_NEAR(bars[i], (times[i] / 100 + 1) / 2, 1) << "the frame at " << times[i] << " ms";
+            }
         }
         full.windowDidResizeToSize();
         EXPECT_EQ(page.bounds, c.fullScreen);
