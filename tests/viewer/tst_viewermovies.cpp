@@ -327,7 +327,9 @@ TEST_F(ViewerMoviesTest, TheSampleServicesMoviePlays)
                 }
                 return !bars.isEmpty() && bars.last() == 10;
             },
-            15000))
+            // The movie lasts 5 s; a machine running three test processes a
+            // processor under ThreadSanitizer showed only three of its frames in 15 s.
+            60000))
             << "frames seen: " << bars.size();
         EXPECT_FALSE(page.unplayable);
         EXPECT_EQ(page.frame.size(), c.size);
