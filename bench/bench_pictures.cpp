@@ -4,7 +4,9 @@
 // 500 addresses with 10 transfers in parallel (`curl --parallel
 // --parallel-max 10`), each into a file of its own. The two alternate within
 // each repetition (the order swapped every other one). Target: the client's
-// throughput at least 0.8 of curl's, by the median ratio.
+// throughput at least 0.8 of curl's, by the median ratio of nine repetitions:
+// curl's own runs take from 40 to 90 ms on a shared machine, and the median
+// of five moved by a tenth from one run of the benchmark to the next.
 //
 // Both fetch pictures the fake has made already (a first curl run makes
 // them), so the figures measure the clients and not the fake's encoder. Each
@@ -49,7 +51,7 @@ namespace {
 
 constexpr int kPhotos = 500;
 constexpr int kParallel = 10;
-constexpr int kRepetitions = 5;
+constexpr int kRepetitions = 9;
 // The size a cell asks for first under the default "thumbnailQuality" (1).
 constexpr const char *kSuffix = "_m";
 

@@ -384,8 +384,9 @@ public:
     LoadStart load(Size size);
     // The size's file in the picture cache, when it does not read as a whole
     // picture (grvpictures::isWholePictureFile), is removed with its companion
-    // and the size may be loaded again; true when it was. Main thread.
-    bool dropDamagedCachedPicture(Size size);
+    // and the size may be loaded again; true when it was. `whole`, when
+    // given, tells whether a whole picture is there. Main thread.
+    bool dropDamagedCachedPicture(Size size, bool *whole = nullptr);
     void squareThread() { load(Size::Square); }
     void thumbnailThread() { load(Size::Thumbnail); }
     void smallThread() { load(Size::Small); }

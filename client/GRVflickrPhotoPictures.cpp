@@ -221,6 +221,7 @@ bool moveFile(const QString &from, const QString &to)
         platform::log(QStringLiteral("cannot store %1 as %2").arg(QFileInfo(from).fileName(), cachedFileForLog(to)));
         return false;
     }
+    platform::folders::letGoOfPrivateFile(from);
     return true;
 }
 
@@ -235,8 +236,10 @@ void storeFile(const QString &from, const QString &path, const QString &companio
 
 void removeFile(const QString &path)
 {
-    if (!path.isEmpty())
-        QFile::remove(path);
+    if (path.isEmpty())
+        return;
+    QFile::remove(path);
+    platform::folders::letGoOfPrivateFile(path);
 }
 
 // Fills a new, empty file (made by newDownloadFile) through `fill`; false,
@@ -252,7 +255,7 @@ bool fillNewFile(const QString &path, const std::function<bool(int fd)> &fill)
     bool ok = fill(fd);
     ok = ::close(fd) == 0 && ok;
     if (!ok)
-        QFile::remove(path);
+        removeFile(path);
     return ok;
 }
 
@@ -273,6 +276,7 @@ struct GRVflickrPhoto::PictureDownload {
     QSizeF declared;      // the size's declared pixel size
     QSizeF screen;        // the main screen when the load started
     QString extension;    // the original's extension
+    QString destination;  // a square, thumbnail or small picture's place in the cache
     std::atomic<bool> cancelled{false};
 
     // Set by the worker.
@@ -286,7 +290,8 @@ struct GRVflickrPhoto::PictureDownload {
     // reason when it cannot be stored.
     bool prepare(const QString &downloaded, QString *error);
     // The same for a square, thumbnail or small picture, downloaded into
-    // memory: its TIFF data goes straight into the file to be stored.
+    // memory: its TIFF data goes straight into a file, which is then stored
+    // at `destination`.
     bool prepareSmall(const QByteArray &downloaded, QString *error);
 
 private:
@@ -459,8 +464,10 @@ GRVflickrPhoto::LoadStart GRVflickrPhoto::load(Size size)
     return loadLargeSize(size);
 }
 
-bool GRVflickrPhoto::dropDamagedCachedPicture(Size size)
+bool GRVflickrPhoto::dropDamagedCachedPicture(Size size, bool *whole)
 {
+    if (whole)
+        *whole = false;
     const QString path = cachePath(size);
     if (path.isEmpty())
         return false;
@@ -468,7 +475,12 @@ bool GRVflickrPhoto::dropDamagedCachedPicture(Size size)
     {
         const auto hold = holdPictureCache();
         platform::files::Refusal refusal = platform::files::Refusal::None;
-        if (grvpictures::isWholePictureFile(path, &refusal) || refusal == platform::files::Refusal::Missing)
+        if (grvpictures::isWholePictureFile(path, &refusal)) {
+            if (whole)
+                *whole = true;
+            return false;
+        }
+        if (refusal == platform::files::Refusal::Missing)
             return false;
         if (refusal == platform::files::Refusal::None || refusal == platform::files::Refusal::Unreadable) {
             QFile::remove(path);
@@ -501,7 +513,8 @@ GRVflickrPhoto::LoadStart GRVflickrPhoto::loadSmallSize(Size size)
     m_tried[index(size)] = true;
 
     const QString path = cachePath(size);
-    dropDamagedCachedPicture(size);
+    bool cached = false; // a whole picture of the size is in the cache
+    dropDamagedCachedPicture(size, &cached);
     m_tried[index(size)] = true;
     const auto entryOf = [&sizes](Size wanted) -> const GRVSizeEntry * {
         for (const GRVSizeEntry &entry : sizes)
@@ -511,7 +524,7 @@ GRVflickrPhoto::LoadStart GRVflickrPhoto::loadSmallSize(Size size)
     };
     const GRVSizeEntry *entry = nullptr;
     if (size == Size::Small) {
-        if (!path.isEmpty() && QFileInfo::exists(path)) {
+        if (cached) {
             sendDidLoad(size);
             return LoadStart::Reported;
         }
@@ -520,7 +533,7 @@ GRVflickrPhoto::LoadStart GRVflickrPhoto::loadSmallSize(Size size)
     } else {
         if (!(entry = entryOf(size)))
             return LoadStart::Nothing;
-        if (!path.isEmpty() && QFileInfo::exists(path)) {
+        if (cached) {
             sendDidLoad(size);
             return LoadStart::Reported;
         }
@@ -540,6 +553,7 @@ GRVflickrPhoto::LoadStart GRVflickrPhoto::loadSmallSize(Size size)
     download->size = size;
     download->url = entry->url;
     download->video = media() == QLatin1String("video");
+    download->destination = path;
     startDownload(download);
     return LoadStart::Downloading;
 }
@@ -745,7 +759,17 @@ bool GRVflickrPhoto::PictureDownload::prepareSmall(const QByteArray &downloaded,
     const bool decoded = (!video && withDecodedColourJpeg(downloaded, store)) || withDecodedPicture(downloaded, store);
     if (!decoded)
         *error = QStringLiteral("not a picture");
-    return stored;
+    if (!stored)
+        return false;
+    // Stored here rather than on the main thread, where each rename would
+    // wait for the download folder that every running download adds to.
+    if (!moveFile(file, destination)) {
+        removeFile(file);
+        writeFailed = true;
+        *error = QStringLiteral("cannot store the picture");
+        return false;
+    }
+    return true;
 }
 
 bool GRVflickrPhoto::PictureDownload::prepare(const QString &downloaded, QString *error)
@@ -914,8 +938,7 @@ void GRVflickrPhoto::downloadDidFinish(const std::shared_ptr<PictureDownload> &d
     }
     const Size size = download->size;
     if (!isLargeSize(size)) {
-        moveFile(download->file, cachePath(size));
-        sendDidLoad(size);
+        sendDidLoad(size); // stored in the cache by the download's worker
         return;
     }
     if (m_loading->down == download)

@@ -128,8 +128,10 @@ void storeInCache(const std::shared_ptr<GRVflickrPhoto> &photo, const QString &c
     if (!written || std::rename(QFile::encodeName(staging).constData(), QFile::encodeName(cachePath).constData()) != 0) {
         platform::log(QStringLiteral("cannot store %1 in the picture cache").arg(cachedFileForLog(cachePath)));
         QFile::remove(staging);
+        platform::folders::letGoOfPrivateFile(staging);
         return;
     }
+    platform::folders::letGoOfPrivateFile(staging);
     if (!companion.isEmpty())
         photo->writeCompanion(companion);
 }

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -169,25 +170,32 @@ namespace {
 // The private files made in downloads(), each held open and locked (flock)
 // for as long as it is under its name: the start-up sweep of another instance
 // leaves a locked one alone. A file renamed into place or removed lets its
-// lock go at the next file made (or when the process ends).
+// lock go when its maker says so (letGoOfPrivateFile). Those nobody let go are
+// looked for when the list has doubled since the last look: a look costs two
+// system calls a held file, which every file made would otherwise pay for all
+// the others in flight.
 struct HeldFiles {
     std::mutex mutex;
     std::vector<std::pair<QByteArray, int>> held; // path, descriptor
+    size_t lookAt = 32;                            // the list's length that starts the next look
 
     void add(const QByteArray &path, int fd)
     {
         std::lock_guard lock(mutex);
-        // Those no longer under their names (renamed, removed) are let go.
-        for (auto it = held.begin(); it != held.end();) {
-            struct stat byName {}, open {};
-            const bool same = ::lstat(it->first.constData(), &byName) == 0 && ::fstat(it->second, &open) == 0
-                           && byName.st_ino == open.st_ino && byName.st_dev == open.st_dev;
-            if (same) {
-                ++it;
-                continue;
+        if (held.size() >= lookAt) {
+            // Those no longer under their names (renamed, removed) are let go.
+            for (auto it = held.begin(); it != held.end();) {
+                struct stat byName {}, open {};
+                const bool same = ::lstat(it->first.constData(), &byName) == 0 && ::fstat(it->second, &open) == 0
+                               && byName.st_ino == open.st_ino && byName.st_dev == open.st_dev;
+                if (same) {
+                    ++it;
+                    continue;
+                }
+                ::close(it->second);
+                it = held.erase(it);
             }
-            ::close(it->second);
-            it = held.erase(it);
+            lookAt = std::max<size_t>(32, 2 * held.size());
         }
         held.emplace_back(path, fd);
     }
@@ -209,15 +217,28 @@ HeldFiles &heldFiles()
     return files;
 }
 
+// True when downloads() is a private folder of ours: one look at it (lstat)
+// when it is one already, as it is for nearly every file made; otherwise it
+// and the cache folder are made or made private (ensureDownloadsFolder).
+bool downloadsFolderReady(const QString &folder)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+        && info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700)
+        return true;
+    return ensureDownloadsFolder();
+}
+
 // A new, empty file of mode 0600 in downloads(), named `prefix`, 32 random
 // hexadecimal digits and `suffix`, locked while it is under that name; empty
 // on failure.
 QString createPrivateFile(const QString &prefix, const QString &suffix)
 {
-    if (!ensureDownloadsFolder() || suffix.contains(QLatin1Char('/')))
+    const QString folder = downloads();
+    if (suffix.contains(QLatin1Char('/')) || !downloadsFolderReady(folder))
         return QString();
     QString path;
-    const int fd = openNewRandomFile(downloads(), prefix, suffix, &path);
+    const int fd = openNewRandomFile(folder, prefix, suffix, &path);
     if (fd < 0)
         return QString();
     if (::flock(fd, LOCK_EX) != 0) {

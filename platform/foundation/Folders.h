@@ -53,9 +53,9 @@ int openNewRandomFile(const QString &folder, const QString &prefix, const QStrin
 // A new, empty file of mode 0600 in downloads() (created first), its name
 // random and ending in `suffix` (such as ".jpg"); empty on failure. The caller
 // removes or renames it. It is locked (flock) while it is under its name, so
-// that the start-up sweep of another instance leaves it alone; the lock goes
-// once it is renamed or removed (at the next such file made, or at once with
-// letGoOfPrivateFile). Any thread.
+// that the start-up sweep of another instance leaves it alone. Once it is
+// renamed or removed, its maker lets the lock go (letGoOfPrivateFile); one
+// nobody let go is found and let go once many are held. Any thread.
 QString createDownloadFile(const QString &suffix = QString());
 
 // The same for one upload try's request body: "ul-<random>.upload" in
@@ -63,7 +63,7 @@ QString createDownloadFile(const QString &suffix = QString());
 QString createUploadSpoolFile();
 
 // Lets the lock of a file made above go (it was removed or renamed): its
-// space is given back now rather than at the next file made.
+// descriptor is closed and its space given back now.
 void letGoOfPrivateFile(const QString &path);
 
 } // namespace platform::folders

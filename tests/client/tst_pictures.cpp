@@ -507,6 +507,34 @@ TEST_F(PictureFixture, AFailedSmallDownloadStoresNothingAndIsTriedAgainByANewRec
     }
 }
 
+// A thumbnail decoded but not storable (the cache folder went while it came,
+// and a file stands in its place) is a failed load: the placeholder is shown,
+// nothing is reported as stored, and its prepared file does not stay behind.
+TEST_F(PictureFixture, ASmallPictureThatCannotBeStoredIsAFailedLoad)
+{
+    const std::string path = farmPath("123", "abc", "_t");
+    serve(path, pictureBytes(QSize(100, 75)));
+    server.injectFault(path, fakeflickr::Fault::delay(60000), 1);
+    PictureDelegate delegate;
+    const auto photo = makePhoto();
+    photo->setDelegate(&delegate);
+    ASSERT_EQ(photo->load(Size::Thumbnail), GRVflickrPhoto::LoadStart::Downloading);
+    ASSERT_TRUE(waitFor([&] { return countOf(path) == 1; }, kPatienceMs));
+    const QString cache = platform::folders::pictureCache();
+    ASSERT_TRUE(QDir(cache).removeRecursively());
+    {
+        QFile standIn(cache);
+        ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
+    }
+    server.releaseDelayedReplies();
+    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 1; }, kPatienceMs));
+    EXPECT_FALSE(photo->thumbnailImage().isNull()) << "the placeholder should be shown";
+    EXPECT_FALSE(QFileInfo(photo->thumbnailPath()).exists());
+    EXPECT_TRUE(filesIn(downloadFolder()).isEmpty()) << filesIn(downloadFolder()).join(u' ').toStdString();
+    ASSERT_TRUE(GRVflickrPhoto::waitForPictureDownloads(kPatienceMs));
+    QFile::remove(cache);
+}
+
 TEST_F(PictureFixture, NoTemporaryFileOutlivesADownload)
 {
     const QStringList tempBefore = filesIn(QDir::tempPath());

@@ -1431,6 +1431,38 @@ TEST(Folders, DownloadFilesArePrivateUnpredictableAndBesideTheCache)
     EXPECT_EQ(mode(folders::downloads()), 0700);
 }
 
+// Each download file is held open (and locked) while it is under its name.
+// Its maker lets it go at once; one renamed or removed without a word is let
+// go later, so the descriptors of many such files never pile up.
+TEST(Folders, DownloadFilesLetGoOfWhatTheyHold)
+{
+    const auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(); };
+    const QString told = folders::createDownloadFile();
+    ASSERT_FALSE(told.isEmpty());
+    const qsizetype holding = openDescriptors();
+    ASSERT_TRUE(QFile::remove(told));
+    folders::letGoOfPrivateFile(told);
+    EXPECT_EQ(openDescriptors(), holding - 1);
+
+    const qsizetype before = openDescriptors();
+    for (int i = 0; i < 500; ++i) {
+        const QString path = folders::createDownloadFile();
+        ASSERT_FALSE(path.isEmpty());
+        ASSERT_TRUE(QFile::remove(path));
+    }
+    EXPECT_LE(openDescriptors() - before, 64);
+    // A file still under its name keeps its lock through every look.
+    const QString kept = folders::createDownloadFile();
+    for (int i = 0; i < 100; ++i)
+        QFile::remove(folders::createDownloadFile());
+    const int fd = ::open(QFile::encodeName(kept).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the maker's lock should still hold it";
+    ::close(fd);
+    QFile::remove(kept);
+    folders::letGoOfPrivateFile(kept);
+}
+
 TEST(Text, LongTextsAreShortenedWhereACharacterEnds)
 {
     const QString ellipsis(QChar(0x2026));

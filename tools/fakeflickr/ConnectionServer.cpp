@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -20,62 +22,71 @@ namespace {
 
 constexpr int kSliceMs = 20; // how often a waiting connection looks at the stop flag
 
-// One thread per connection, all joined at shutdown (the listening thread
-// calls shutdown() when it stops).
+// A thread for each connection while it lasts, never a wait for a busy one:
+// a connection goes to a thread that waits for one, or to a new thread when
+// none waits. A thread whose connection ended waits for the next, so a run of
+// short connections does not make and end a thread each (the process's
+// memory map changes with every thread made and ended, which every other
+// thread of the process pays for). All are joined at shutdown (the listening
+// thread calls shutdown() when it stops).
 class ThreadPerConnection : public httplib::TaskQueue {
 public:
     ~ThreadPerConnection() override { shutdown(); }
 
     void enqueue(std::function<void()> fn) override
     {
-        std::lock_guard lock(m_mutex);
-        reapLocked();
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        m_workers.push_back({std::thread([fn = std::move(fn), done] {
-                                 fn();
-                                 done->store(true);
-                             }),
-                             done});
+        std::unique_lock lock(m_mutex);
+        m_tasks.push_back(std::move(fn));
+        if (m_waiting >= m_tasks.size()) { // a waiting thread for each connection not yet taken
+            lock.unlock();
+            m_wake.notify_one();
+            return;
+        }
+        m_threads.emplace_back([this] { serve(); });
     }
 
     void shutdown() override
     {
-        std::list<Worker> workers;
+        std::list<std::thread> threads;
         {
             std::lock_guard lock(m_mutex);
-            workers.swap(m_workers);
+            m_stopping = true;
+            threads.swap(m_threads);
         }
-        for (auto &w : workers)
-            if (w.thread.joinable())
-                w.thread.join();
-    }
-
-    void on_idle() override
-    {
-        std::lock_guard lock(m_mutex);
-        reapLocked();
+        m_wake.notify_all();
+        for (auto &t : threads)
+            if (t.joinable())
+                t.join();
     }
 
 private:
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-
-    void reapLocked()
+    void serve()
     {
-        for (auto it = m_workers.begin(); it != m_workers.end();) {
-            if (it->done->load()) {
-                it->thread.join();
-                it = m_workers.erase(it);
-            } else {
-                ++it;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (!m_tasks.empty()) {
+                std::function<void()> task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+                lock.unlock();
+                task();
+                task = nullptr;
+                lock.lock();
+                continue;
             }
+            if (m_stopping)
+                return;
+            ++m_waiting;
+            m_wake.wait(lock, [this] { return !m_tasks.empty() || m_stopping; });
+            --m_waiting;
         }
     }
 
     std::mutex m_mutex;
-    std::list<Worker> m_workers;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    std::list<std::thread> m_threads;
+    size_t m_waiting = 0; // threads waiting for a connection
+    bool m_stopping = false;
 };
 
 void ipAndPort(const sockaddr_storage &addr, std::string &ip, int &port)
