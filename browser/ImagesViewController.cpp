@@ -358,6 +358,7 @@ void ImagesViewController::placeInfoView(bool animated)
         platform::ui::AnimationGroup group(platform::ui::AnimationGroup::currentDuration());
         platform::ui::animator(panel).setFrame(panelFrame);
         platform::ui::animator(c).setFrame(gridFrame);
+        m_infoSlide = group.animation();
     } else {
         platform::ui::setFrameOf(panel, panelFrame);
         platform::ui::setFrameOf(c, gridFrame);
@@ -376,7 +377,10 @@ void ImagesViewController::showDetails()
         if (responds(BrowserMessage::WillShowInfoView))
             m_delegate->imagesViewControllerWillShowInfoView(this);
         placeInfoView(true);
-        platform::ui::performAfterDelay(this, 350, [this] { setIsNotAnimatingInfoView(); });
+        platform::ui::performAfterDelay(this, 350, [this] {
+            endInfoSlide();
+            setIsNotAnimatingInfoView();
+        });
         return;
     }
     if (responds(BrowserMessage::WillHideInfoView))
@@ -387,8 +391,21 @@ void ImagesViewController::showDetails()
         platform::ui::AnimationGroup group(platform::ui::AnimationGroup::currentDuration());
         platform::ui::animator(m_infoView).setFrame(QRectF(cf.x() + cf.width() + w + 1, cf.y() + 1, w, cf.height() - 1));
         platform::ui::animator(c).setFrame(QRectF(cf.x(), cf.y(), cf.width() + w + 1, cf.height()));
+        m_infoSlide = group.animation();
     }
-    platform::ui::performAfterDelay(this, 400, [this] { releaseInfoContr(); });
+    platform::ui::performAfterDelay(this, 400, [this] {
+        endInfoSlide();
+        releaseInfoContr();
+    });
+}
+
+// A busy main thread can let the slide's last frame come after the time
+// the slide was given: the next slide starts from where this one ends, so
+// it ends now.
+void ImagesViewController::endInfoSlide()
+{
+    platform::ui::finishAnimation(m_infoSlide);
+    m_infoSlide = nullptr;
 }
 
 void ImagesViewController::checkInfoView()

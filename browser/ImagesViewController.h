@@ -9,6 +9,7 @@
 #include "browser/ImageBrowserViewWithKeyDownDelegate.h"
 #include "platform/ui/View.h"
 
+#include <QAbstractAnimation>
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
@@ -143,6 +144,7 @@ protected:
     Items m_images;
 
 private:
+    void endInfoSlide();
     bool passesFilter(const BrowserViewItem &item) const;
     void placeInfoView(bool shown);
     // Shows the list anew and reports a selection that now holds other photos.
@@ -159,6 +161,8 @@ private:
     QLabel *m_itemsField = nullptr;
     QPointer<QWidget> m_infoView;
     QPointer<viewer::InfoViewController> m_infoController;
+    // The panel's running slide, in or out.
+    QPointer<QAbstractAnimation> m_infoSlide;
     // The selected photos as last reported to the delegate and the panel.
     Photos m_reportedSelection;
     platform::WeakRef<ImagesViewControllerDelegate> m_delegate;

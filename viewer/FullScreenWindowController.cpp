@@ -530,8 +530,14 @@ void FullScreenWindowController::showInfo()
         platform::ui::AnimationGroup group(kSlideSeconds);
         platform::ui::animator(panelView).setFrameOrigin(QPointF(viewFrame.right() - width, viewFrame.y()));
         platform::ui::animator(m_view).setFrameSize(QSizeF(viewFrame.width() - width, viewFrame.height()));
+        m_infoSlide = group.animation();
     }
-    platform::ui::performAfterDelay(this, kInfoShownMs, [this] { m_isAnimatingInfo = false; });
+    platform::ui::performAfterDelay(this, kInfoShownMs, [this] {
+        // The hiding slides from where this one ends, also when a busy
+        // main thread has not drawn its last frame yet.
+        platform::ui::finishAnimation(m_infoSlide);
+        m_isAnimatingInfo = false;
+    });
 }
 
 void FullScreenWindowController::hideInfo()
@@ -548,8 +554,12 @@ void FullScreenWindowController::hideInfo()
         platform::ui::AnimationGroup group(kSlideSeconds);
         platform::ui::animator(panelView).setFrameOrigin(QPointF(viewFrame.right() + width, viewFrame.y()));
         platform::ui::animator(m_view).setFrameSize(QSizeF(viewFrame.width() + width, viewFrame.height()));
+        m_infoSlide = group.animation();
     }
-    platform::ui::performAfterDelay(this, kInfoReleasedMs, [this] { releaseInfoContr(); });
+    platform::ui::performAfterDelay(this, kInfoReleasedMs, [this] {
+        platform::ui::finishAnimation(m_infoSlide);
+        releaseInfoContr();
+    });
 }
 
 void FullScreenWindowController::releaseInfoContr()

@@ -15,6 +15,7 @@
 #include "platform/ui/View.h"
 #include "viewer/ViewerDelegates.h"
 
+#include <QAbstractAnimation>
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
@@ -180,6 +181,8 @@ private:
     QPointer<QPropertyAnimation> m_miniFade;
     QPointer<FullscreenInfoViewController> m_infoViewController;
     bool m_isAnimatingInfo = false;
+    // The panel's running slide, in or out.
+    QPointer<QAbstractAnimation> m_infoSlide;
     bool m_infoShown = false;
     bool m_isClosingDown = false;
     int m_resizeTicks = 0;

@@ -39,6 +39,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace browser;
@@ -616,6 +618,31 @@ TEST_F(Browser, PagingButtonsItemsFieldAndThePanel)
     EXPECT_TRUE(testsupport::waitFor([&] { return platform::ui::frameOf(container).width() == width; }));
     ASSERT_TRUE(testsupport::waitFor([this] { return !controller->infoView(); }));
     EXPECT_FALSE(controller->infoIsVisible());
+}
+
+// A main thread busy past the slide's time (a slide's clock starts at its
+// first frame): when the browser says the slide has ended, the panel and the
+// grid are in place, and hiding gives the grid its width back, no more.
+// Before, the hiding started from a half-way frame and left the grid wider
+// than its pane.
+TEST_F(Browser, ThePanelsSlideHasEndedWhenItsTimeIsUp)
+{
+    delegate.answers << BrowserMessage::WillShowInfoView << BrowserMessage::WillHideInfoView;
+    QWidget *container = grid()->parentWidget()->parentWidget();
+    const QRectF before = platform::ui::frameOf(container);
+    controller->showDetails();
+    ASSERT_TRUE(controller->infoView());
+    const double w = platform::ui::frameOf(controller->infoView()).width();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !controller->isAnimatingInfoView(); }));
+    EXPECT_EQ(platform::ui::frameOf(container), QRectF(before.x(), before.y(), before.width() - w - 1, before.height()));
+    EXPECT_EQ(platform::ui::frameOf(controller->infoView()).x(), before.right() - w - 1);
+    controller->showDetails();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !controller->infoView(); }));
+    EXPECT_EQ(platform::ui::frameOf(container), before);
+    testsupport::spin(100);
+    EXPECT_EQ(platform::ui::frameOf(container), before);
 }
 
 TEST_F(Browser, TheInterestingDayChooser)

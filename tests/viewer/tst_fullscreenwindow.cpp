@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
+#include <chrono>
+#include <thread>
 
 using namespace paneltest;
 using platform::localized;
@@ -220,6 +222,27 @@ TEST_F(FullScreenWindowTest, ThePanelSlidesInShrinkingTheViewAndFollowsThePages)
     ASSERT_TRUE(slideEnded());
     EXPECT_TRUE(waitFor([&] { return fs()->relayouts() == 60; }, 5000));
     EXPECT_TRUE(waitFor([&] { return fs()->view()->width() == width; }, 10000));
+}
+
+// A main thread busy past the slide's time: when the panel says the slide
+// has ended, the view and the panel are in place, and hiding gives the view
+// the screen's width back.
+TEST_F(FullScreenWindowTest, ThePanelsSlideHasEndedWhenItsTimeIsUp)
+{
+    open(2);
+    const int width = screen().width();
+    fs()->miniControllerWantsDetails();
+    ASSERT_NE(fs()->infoViewController(), nullptr);
+    QWidget *panel = fs()->infoViewController()->view();
+    const int panelWidth = panel->width();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(waitFor([&] { return !fs()->isAnimatingInfo(); }, 5000));
+    EXPECT_EQ(fs()->view()->width(), width - panelWidth);
+    EXPECT_EQ(panel->geometry().left(), width - panelWidth);
+    fs()->miniControllerWantsDetails();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(waitFor([&] { return fs()->infoViewController() == nullptr; }, 5000));
+    EXPECT_EQ(fs()->view()->width(), width);
 }
 
 TEST_F(FullScreenWindowTest, EscapeInThePanelClosesFullScreenOnce)
