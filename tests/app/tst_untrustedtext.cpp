@@ -32,6 +32,7 @@
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QToolTip>
+#include <cerrno>
 #include <set>
 #include <sys/stat.h>
 
@@ -446,7 +447,12 @@ TEST_F(PrivateFolders, TheDataAndCacheFoldersAndTheirFilesAreTheUsersAlone)
                 const QFileInfo entry(it.next());
                 if (entry.isSymLink())
                     continue;
-                if (modeOf(entry.filePath()) != (entry.isDir() ? 0700 : 0600))
+                // An entry gone since it was listed (a download's file moved
+                // into the cache by its worker) is not a wrong one.
+                const int mode = modeOf(entry.filePath());
+                if (mode == -1 && errno == ENOENT)
+                    continue;
+                if (mode != (entry.isDir() ? 0700 : 0600))
                     wrong->append(entry.filePath());
             }
         }
