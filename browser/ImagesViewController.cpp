@@ -378,7 +378,9 @@ void ImagesViewController::showDetails()
             m_delegate->imagesViewControllerWillShowInfoView(this);
         placeInfoView(true);
         platform::ui::performAfterDelay(this, 350, [this] {
-            endInfoSlide();
+            // A busy main thread can draw the slide's last frame after its
+            // time; the next slide starts from where this one ends.
+            platform::ui::finishAnimation(m_infoSlide);
             setIsNotAnimatingInfoView();
         });
         return;
@@ -394,18 +396,9 @@ void ImagesViewController::showDetails()
         m_infoSlide = group.animation();
     }
     platform::ui::performAfterDelay(this, 400, [this] {
-        endInfoSlide();
+        platform::ui::finishAnimation(m_infoSlide);
         releaseInfoContr();
     });
-}
-
-// A busy main thread can let the slide's last frame come after the time
-// the slide was given: the next slide starts from where this one ends, so
-// it ends now.
-void ImagesViewController::endInfoSlide()
-{
-    platform::ui::finishAnimation(m_infoSlide);
-    m_infoSlide = nullptr;
 }
 
 void ImagesViewController::checkInfoView()

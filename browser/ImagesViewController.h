@@ -144,7 +144,6 @@ protected:
     Items m_images;
 
 private:
-    void endInfoSlide();
     bool passesFilter(const BrowserViewItem &item) const;
     void placeInfoView(bool shown);
     // Shows the list anew and reports a selection that now holds other photos.
