@@ -265,9 +265,18 @@ std::optional<qint64> writeSpool(const QString &source, const QString &spool, co
         return std::nullopt;
     }
     const int in = opened.fd.get();
-    const int out = ::open(QFile::encodeName(spool).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    // The spool is new and empty: it is not truncated, since the file system
+    // would then write a truncated file out to disk as soon as it is closed
+    // (all of a movie's bytes, for a file removed a moment later).
+    const int out = ::open(QFile::encodeName(spool).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (out < 0) {
         error = systemError(QStringLiteral("cannot write"), spool);
+        return std::nullopt;
+    }
+    struct stat spoolInfo {};
+    if (::fstat(out, &spoolInfo) != 0 || !S_ISREG(spoolInfo.st_mode) || spoolInfo.st_size != 0) {
+        error = QStringLiteral("cannot write %1: it is not the new empty file made for it").arg(spool);
+        ::close(out);
         return std::nullopt;
     }
     qint64 total = 0;
