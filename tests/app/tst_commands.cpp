@@ -436,8 +436,11 @@ TEST_F(Commands, TheInformationPanelFollowsTheSelectionWhenItsPhotoLeavesTheGrid
             ASSERT_TRUE(waitFor([&] { return panel->hasCompleteInfo(); }, 30000));
         }
         const size_t editsBefore = countOf("flickr.photos.setMeta");
-        if (c.typed != Typed::Nothing)
+        if (c.typed != Typed::Nothing) {
+            // Typed as a user can: into a field open for typing.
+            ASSERT_TRUE(panel->ownTitleField()->isEnabled());
             panel->ownTitleField()->setStringValue(QStringLiteral("typed before"));
+        }
 
         outlet(controller.get(), "deleteToolbarItem")->trigger();
         ASSERT_EQ(browser()->selectedPhotos(), browser::Photos{next});
@@ -474,6 +477,9 @@ TEST_F(Commands, TheInformationPanelFollowsTheSelectionWhenItsPhotoLeavesTheGrid
         ASSERT_EQ(edits.size(), editsNow + 1);
         EXPECT_EQ(QString::fromStdString(edits.back().param("photo_id")), next->photoID());
         EXPECT_EQ(countOf("flickr.photos.setMeta"), editsBefore + 1 + (c.typed == Typed::ThenSave));
+        // Its answer comes before the next case types: while a save is
+        // under way, the panel's fields are closed to typing.
+        ASSERT_TRUE(waitFor([&] { return !panel->isSaving(); }, 30000));
     }
 }
 
