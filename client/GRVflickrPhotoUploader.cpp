@@ -267,8 +267,9 @@ std::optional<qint64> writeSpool(const QString &source, const QString &spool, co
     const int in = opened.fd.get();
     // The spool is new and empty: it is not truncated, since the file system
     // would then write a truncated file out to disk as soon as it is closed
-    // (all of a movie's bytes, for a file removed a moment later).
-    const int out = ::open(QFile::encodeName(spool).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    // (all of a movie's bytes, for a file removed a moment later). Opened
+    // without blocking, so that whatever is under its name is looked at.
+    const int out = ::open(QFile::encodeName(spool).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (out < 0) {
         error = systemError(QStringLiteral("cannot write"), spool);
         return std::nullopt;

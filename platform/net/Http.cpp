@@ -695,7 +695,8 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
 
     const bool bodyFromFile = !request.bodyFile.isEmpty();
     if (bodyFromFile) {
-        transfer.inFd = ::open(QFile::encodeName(request.bodyFile).constData(), O_RDONLY | O_CLOEXEC);
+        // Without blocking: a FIFO under the name is refused below, not waited on.
+        transfer.inFd = ::open(QFile::encodeName(request.bodyFile).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         struct stat info {};
         QString text;
         if (transfer.inFd < 0 || ::fstat(transfer.inFd, &info) != 0)
