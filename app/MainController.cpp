@@ -4,6 +4,7 @@
 #include "app/Application.h"
 #include "app/ApplicationDefaults.h"
 #include "app/MainBrowserDelegate.h"
+#include "app/ServiceKeySource.h"
 #include "app/MainBrowserHandOver.h"
 #include "app/GRVOutlineView.h"
 #include "app/MainProgressIndicatorWindowController.h"
@@ -536,8 +537,9 @@ bool MainController::applicationDidFinishLaunching()
     // The service client.
     if (!m_isAuthorized) {
         const ServiceKey &override = serviceKeyOverride();
-        const QString key = override.set ? override.key : qEnvironmentVariable("GLIMMORA_API_KEY");
-        const QString secret = override.set ? override.secret : qEnvironmentVariable("GLIMMORA_API_SECRET");
+        const std::optional<app::ServiceKey> ofRun = override.set ? std::nullopt : app::serviceKeyOfRun();
+        const QString key = override.set ? override.key : ofRun ? ofRun->key : QString();
+        const QString secret = override.set ? override.secret : ofRun ? ofRun->secret : QString();
         m_flickr = GRVflickr::initWithAPIKey(key, secret, this, m_loadCachesOnLaunch);
         if (!m_flickr) {
             Q_EMIT missingServiceKey();
@@ -647,6 +649,21 @@ void MainController::handleURL(const QString &url)
         return;
     }
     m_flickr->handleGetFlickrOAuthURL(url);
+}
+
+void MainController::handleURLOfStart(const QString &url)
+{
+    // The sign-in's request token lives only in the run that asked for it:
+    // the link the browser handed to the desktop after that run had ended
+    // cannot finish it.
+    if (url.startsWith(QLatin1String("grvflickrauth:"), Qt::CaseInsensitive) && m_flickr
+        && !m_flickr->isCallbackOfPendingSignIn(url)) {
+        platform::log(QStringLiteral("sign-in link from a run that has ended: the user is asked to sign in again"));
+        showWarningSheet(QStringLiteral("signInLinkTooLateAlert"), platform::localized("SignInLinkTooLate"),
+                         platform::localized("SignInLinkTooLateMsg"));
+        return;
+    }
+    handleURL(url);
 }
 
 void MainController::showAuthorizationSheet()
