@@ -576,6 +576,9 @@ void MainController::requestSetPictures(QList<std::shared_ptr<GRVflickrPhotoSet>
 bool MainController::applicationShouldHandleReopen()
 {
     if (m_window) {
+        // A window the user minimized comes back too.
+        if (m_window->isMinimized())
+            m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
         m_window->show();
         m_window->raise();
         m_window->activateWindow();
