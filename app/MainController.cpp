@@ -51,6 +51,8 @@
 #include <QScreen>
 #include <QUrl>
 
+#include <utility>
+
 const QString MainController::MyFlickr = QStringLiteral("My flickr");
 const QString MainController::Searches = QStringLiteral("Searches");
 const QString MainController::Contacts = QStringLiteral("Contacts");
@@ -662,11 +664,28 @@ void MainController::handleURLOfStart(const QString &url)
     if (url.startsWith(QLatin1String("grvflickrauth:"), Qt::CaseInsensitive) && m_flickr
         && !m_flickr->isCallbackOfPendingSignIn(url)) {
         platform::log(QStringLiteral("sign-in link from a run that has ended: the user is asked to sign in again"));
-        showWarningSheet(QStringLiteral("signInLinkTooLateAlert"), platform::localized("SignInLinkTooLate"),
-                         platform::localized("SignInLinkTooLateMsg"));
+        // Told once the start knows whether the user is signed in, so that
+        // the sign-in sheet, when it comes, does not cover it.
+        if (m_startSignInChecked)
+            tellSignInLinkTooLate();
+        else
+            m_signInLinkTooLate = true;
         return;
     }
     handleURL(url);
+}
+
+void MainController::tellSignInLinkTooLate()
+{
+    const AuthorizationPanelController *panel = AuthorizationPanelController::existing();
+    QWidget *over = panel && panel->window() && panel->window()->isVisible() ? panel->window() : m_window.data();
+    if (!over)
+        return;
+    QMessageBox *box = platform::ui::beginAlertSheet(
+        {platform::localized("SignInLinkTooLate"), platform::localized("SignInLinkTooLateMsg"), platform::localized("OK"), {}, {}},
+        over, nullptr);
+    if (box)
+        box->setObjectName(QStringLiteral("signInLinkTooLateAlert"));
 }
 
 void MainController::showAuthorizationSheet()
@@ -726,6 +745,9 @@ void MainController::flickrDidAuthorize(bool authorized, const QVariant &, const
         }
     }
     applyBrowserCellSize();
+    m_startSignInChecked = true;
+    if (std::exchange(m_signInLinkTooLate, false))
+        tellSignInLinkTooLate();
 }
 
 void MainController::requestLaunchLists()

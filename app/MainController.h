@@ -192,6 +192,7 @@ public:
     // asked for by a run that has ended, and the user is told why it cannot
     // finish; anything else goes to handleURL.
     void handleURLOfStart(const QString &url);
+    void tellSignInLinkTooLate();
     // A callback address handed over by a later instance.
     void handleURL(const QString &url);
     void deAuthorizeGlimmora();
@@ -979,6 +980,11 @@ private:
     // Set by endRun: the callbacks return at once and no loading queue is made.
     bool m_ending = false;
     bool m_hasAuthenticationFromFlickr = false;
+    // The start's check of the sign-in has answered; a sign-in link the
+    // program was started with, too late for its sign-in, waits for it to
+    // be told (on the sign-in sheet when that comes).
+    bool m_startSignInChecked = false;
+    bool m_signInLinkTooLate = false;
     qint64 m_setOldSelection = 0;
     QSet<QString> m_launchListsAnswered;
     bool m_loadCachesOnLaunch = true;
