@@ -212,9 +212,10 @@ int runExport(const ExportOptions &options, QDBusConnection bus, const Launcher 
                 lastLook = since.elapsed();
                 if (applicationIsRunning(bus)) {
                     toldOfSignIn = true;
-                    tellUser(bus, QStringLiteral("Glimmora waits for you to sign in"),
-                             QStringLiteral("%1 will go on Glimmora's upload list once you have signed in in its "
-                                            "window (or chosen to go on without an account).")
+                    tellUser(bus, QStringLiteral("The files wait for Glimmora"),
+                             QStringLiteral("%1 will go on Glimmora's upload list as soon as Glimmora is ready. If "
+                                            "its window asks you to sign in, sign in (or choose to go on without "
+                                            "an account).")
                                  .arg(theFiles.at(0).toUpper() + theFiles.mid(1)),
                              errors);
                 }

@@ -458,7 +458,7 @@ TEST_F(ExportCommand, TellsThatTheFilesWaitForASignIn)
     ASSERT_TRUE(testsupport::waitFor([&] { return !starts().isEmpty(); }, 30000));
     ASSERT_TRUE(standIn->own());
     ASSERT_TRUE(testsupport::waitFor([&] { return !desktop.shown.isEmpty(); }, 30000));
-    EXPECT_TRUE(desktop.showed(QStringLiteral("Glimmora waits for you to sign in"), QStringLiteral("The 2 files")));
+    EXPECT_TRUE(desktop.showed(QStringLiteral("The files wait for Glimmora"), QStringLiteral("The 2 files")));
     EXPECT_EQ(command.state(), QProcess::Running);
     standIn->announce();
     ASSERT_TRUE(finished());
