@@ -4,9 +4,11 @@
 #include "platform/system/InstanceHandoff.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -29,10 +31,14 @@ bool writeProgram(const QString &path, const QByteArray &text)
 
 TEST(RunScript, WhileGlimmoraRunsItRaisesTheRunningWindowAndChangesNothingInstalled)
 {
-    // The running program: its name on the session bus, and its installed
-    // tree with the Info.plist an earlier run made.
-    platform::InstanceHandoff running;
-    ASSERT_TRUE(running.becomePrimary()) << "no session bus";
+    // The running program: its name on a session bus of the test's own,
+    // and its installed tree with the Info.plist an earlier run made.
+    testsupport::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    const QString connection = QStringLiteral("running-program");
+    const auto closeBus = qScopeGuard([&] { QDBusConnection::disconnectFromBus(connection); });
+    platform::InstanceHandoff running(QDBusConnection::connectToBus(bus.address(), connection));
+    ASSERT_TRUE(running.becomePrimary());
     QStringList handedOver;
     QObject::connect(&running, &platform::InstanceHandoff::urlReceived,
                      [&handedOver](const QString &url) { handedOver.append(url); });
@@ -66,6 +72,7 @@ TEST(RunScript, WhileGlimmoraRunsItRaisesTheRunningWindowAndChangesNothingInstal
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("GLIMMORA_PREFIX"), prefix);
     env.insert(QStringLiteral("RUN_TEST_STEPS"), steps);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
     for (const char *name : {"GLIMMORA_API_KEY", "GLIMMORA_API_SECRET", "GLIMMORA_SERVICE_URL", "XDG_DATA_HOME"})
         env.remove(QLatin1String(name));
     QProcess run;
