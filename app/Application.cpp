@@ -3,8 +3,10 @@
 #include "app/ApplicationDefaults.h"
 #include "app/CrashReports.h"
 #include "app/MainController.h"
+#include "app/ServiceKeySource.h"
 #include "app/StartupWarmUp.h"
 #include "client/IconFetcher.h"
+#include "client/ServiceAddresses.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Heap.h"
 #include "platform/foundation/LeftTemporaries.h"
@@ -100,6 +102,22 @@ int glimmoraMain(int argc, char **argv, const StartHooks &hooks)
     registerApplicationDefaults(platform::UserDefaults::standard());
     warmUp.loadNetworkLibrary();
 
+    // Without a key of its own the program runs the bundled sample service,
+    // when it is installed, with the user's sample library; it ends with the
+    // program.
+    SampleService sampleService;
+    QString sampleServiceFailure;
+    if (!configuredServiceKey()) {
+        const QString sample = SampleService::installedProgram(QCoreApplication::applicationDirPath());
+        if (!sample.isEmpty() && sampleService.start(sample, SampleService::libraryFolder(), &sampleServiceFailure)) {
+            service::setBaseURL(sampleService.key().url);
+            useServiceKey(sampleService.key());
+            platform::log(QStringLiteral("the sample service answers at %1").arg(sampleService.key().url));
+        } else if (!sample.isEmpty()) {
+            platform::log(QStringLiteral("the sample service could not be started: %1").arg(sampleServiceFailure));
+        }
+    }
+
     MainController controller;
     if (!controller.isLoaded())
         return 1;
@@ -109,23 +127,26 @@ int glimmoraMain(int argc, char **argv, const StartHooks &hooks)
         else
             controller.handleURL(url);
     });
-    QObject::connect(&controller, &MainController::missingServiceKey, &controller, [&controller] {
+    QObject::connect(&controller, &MainController::missingServiceKey, &controller, [&controller, sampleServiceFailure] {
         QMessageBox::critical(controller.mainWindow(), platform::localized("NoServiceKey"),
-                              platform::localized("NoServiceKeyMsg"));
+                              sampleServiceFailure.isEmpty()
+                                  ? platform::localized("NoServiceKeyMsg")
+                                  : platform::localized("NoSampleServiceMsg").arg(sampleServiceFailure));
         QCoreApplication::exit(1);
     });
     controller.mainWindow()->show();
+    // On the loop's first pass: the launch makes the client, and then the
+    // addresses the program was started with are handled.
+    QTimer::singleShot(0, &controller, [&controller] { controller.applicationDidFinishLaunching(); });
     QStringList files;
     for (const QString &argument : arguments) {
         if (argument.startsWith(QLatin1String("file:")))
             files.append(QUrl(argument).toLocalFile());
         else
-            QTimer::singleShot(0, &controller, [&controller, argument] { controller.handleURL(argument); });
+            QTimer::singleShot(0, &controller, [&controller, argument] { controller.handleURLOfStart(argument); });
     }
     if (!files.isEmpty())
         QTimer::singleShot(0, &controller, [&controller, files] { controller.openFilePaths(files); });
-    // On the loop's first pass.
-    QTimer::singleShot(0, &controller, [&controller] { controller.applicationDidFinishLaunching(); });
     // A logout's SIGTERM and a hang-up quit with the saves of the quit
     // command; a quit waiting for the service ends after the bound.
     platform::ui::Termination::shared().quitOnSignals(kSignalQuitBoundMs);

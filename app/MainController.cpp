@@ -4,6 +4,7 @@
 #include "app/Application.h"
 #include "app/ApplicationDefaults.h"
 #include "app/MainBrowserDelegate.h"
+#include "app/ServiceKeySource.h"
 #include "app/MainBrowserHandOver.h"
 #include "app/GRVOutlineView.h"
 #include "app/MainProgressIndicatorWindowController.h"
@@ -49,6 +50,8 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QUrl>
+
+#include <utility>
 
 const QString MainController::MyFlickr = QStringLiteral("My flickr");
 const QString MainController::Searches = QStringLiteral("Searches");
@@ -536,8 +539,9 @@ bool MainController::applicationDidFinishLaunching()
     // The service client.
     if (!m_isAuthorized) {
         const ServiceKey &override = serviceKeyOverride();
-        const QString key = override.set ? override.key : qEnvironmentVariable("GLIMMORA_API_KEY");
-        const QString secret = override.set ? override.secret : qEnvironmentVariable("GLIMMORA_API_SECRET");
+        const std::optional<app::ServiceKey> ofRun = override.set ? std::nullopt : app::serviceKeyOfRun();
+        const QString key = override.set ? override.key : ofRun ? ofRun->key : QString();
+        const QString secret = override.set ? override.secret : ofRun ? ofRun->secret : QString();
         m_flickr = GRVflickr::initWithAPIKey(key, secret, this, m_loadCachesOnLaunch);
         if (!m_flickr) {
             Q_EMIT missingServiceKey();
@@ -574,6 +578,9 @@ void MainController::requestSetPictures(QList<std::shared_ptr<GRVflickrPhotoSet>
 bool MainController::applicationShouldHandleReopen()
 {
     if (m_window) {
+        // A window the user minimized comes back too.
+        if (m_window->isMinimized())
+            m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
         m_window->show();
         m_window->raise();
         m_window->activateWindow();
@@ -649,6 +656,38 @@ void MainController::handleURL(const QString &url)
     m_flickr->handleGetFlickrOAuthURL(url);
 }
 
+void MainController::handleURLOfStart(const QString &url)
+{
+    // The sign-in's request token lives only in the run that asked for it:
+    // the link the browser handed to the desktop after that run had ended
+    // cannot finish it.
+    if (url.startsWith(QLatin1String("grvflickrauth:"), Qt::CaseInsensitive) && m_flickr
+        && !m_flickr->isCallbackOfPendingSignIn(url)) {
+        platform::log(QStringLiteral("sign-in link from a run that has ended: the user is asked to sign in again"));
+        // Told once the start knows whether the user is signed in, so that
+        // the sign-in sheet, when it comes, does not cover it.
+        if (m_startSignInChecked)
+            tellSignInLinkTooLate();
+        else
+            m_signInLinkTooLate = true;
+        return;
+    }
+    handleURL(url);
+}
+
+void MainController::tellSignInLinkTooLate()
+{
+    const AuthorizationPanelController *panel = AuthorizationPanelController::existing();
+    QWidget *over = panel && panel->window() && panel->window()->isVisible() ? panel->window() : m_window.data();
+    if (!over)
+        return;
+    QMessageBox *box = platform::ui::beginAlertSheet(
+        {platform::localized("SignInLinkTooLate"), platform::localized("SignInLinkTooLateMsg"), platform::localized("OK"), {}, {}},
+        over, nullptr);
+    if (box)
+        box->setObjectName(QStringLiteral("signInLinkTooLateAlert"));
+}
+
 void MainController::showAuthorizationSheet()
 {
     AuthorizationPanelController *panel = AuthorizationPanelController::sharedControllerWithDelegate(this);
@@ -706,6 +745,9 @@ void MainController::flickrDidAuthorize(bool authorized, const QVariant &, const
         }
     }
     applyBrowserCellSize();
+    m_startSignInChecked = true;
+    if (std::exchange(m_signInLinkTooLate, false))
+        tellSignInLinkTooLate();
 }
 
 void MainController::requestLaunchLists()

@@ -164,8 +164,8 @@ public:
     // Started again without arguments: the main window comes to the front.
     bool applicationShouldHandleReopen();
 
-    // The key and secret the client is made with (GLIMMORA_API_KEY and
-    // GLIMMORA_API_SECRET, unless set here first).
+    // The key and secret the client is made with (app::serviceKeyOfRun(),
+    // unless set here first).
     static void setServiceKeyForTesting(const QString &key, const QString &secret);
     // Reads the source list's own pictures into the program's image cache;
     // any thread (the start's warm-up worker reads them while the window is
@@ -187,6 +187,12 @@ public:
     QRectF progressIndicatorFrame() const;
 
     // ---- sign-in ----
+    // An address the program was started with (after the launch has made the
+    // client): a sign-in callback that answers no sign-in under way was
+    // asked for by a run that has ended, and the user is told why it cannot
+    // finish; anything else goes to handleURL.
+    void handleURLOfStart(const QString &url);
+    void tellSignInLinkTooLate();
     // A callback address handed over by a later instance.
     void handleURL(const QString &url);
     void deAuthorizeGlimmora();
@@ -974,6 +980,11 @@ private:
     // Set by endRun: the callbacks return at once and no loading queue is made.
     bool m_ending = false;
     bool m_hasAuthenticationFromFlickr = false;
+    // The start's check of the sign-in has answered; a sign-in link the
+    // program was started with, too late for its sign-in, waits for it to
+    // be told (on the sign-in sheet when that comes).
+    bool m_startSignInChecked = false;
+    bool m_signInLinkTooLate = false;
     qint64 m_setOldSelection = 0;
     QSet<QString> m_launchListsAnswered;
     bool m_loadCachesOnLaunch = true;

@@ -11,15 +11,21 @@
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QTextStream>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
 
 namespace exporter {
 namespace {
 
 const QString kReviveSignal = QStringLiteral("glimmoraDidReviveOldSelection");
 const QString kExportSignal = QStringLiteral("glimmoraiPhotoExporterWantsToExport");
+// How long a notification server may take to answer.
+constexpr int kNotifyBoundMs = 2000;
 
 // Only existing regular files go, by their canonical paths. One that is no
 // picture or movie by its content goes too, and the program lists it among
@@ -68,7 +74,7 @@ void ReviveWaiter::revived()
     m_heard = true;
 }
 
-bool ReviveWaiter::wait(int timeoutMs)
+bool ReviveWaiter::wait(int timeoutMs, const std::function<bool()> &givesUp)
 {
     if (m_heard)
         return true;
@@ -79,8 +85,8 @@ bool ReviveWaiter::wait(int timeoutMs)
     timer.setTimerType(Qt::PreciseTimer);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     QTimer poll;
-    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
-        if (m_heard)
+    connect(&poll, &QTimer::timeout, &loop, [this, &loop, &givesUp] {
+        if (m_heard || (givesUp && givesUp()))
             loop.quit();
     });
     timer.start(timeoutMs);
@@ -109,9 +115,30 @@ QString applicationProgram()
     return QStringLiteral("glimmora");
 }
 
-bool startApplication()
+qint64 startApplication()
 {
-    return QProcess::startDetached(applicationProgram(), {});
+    qint64 pid = 0;
+    return QProcess::startDetached(applicationProgram(), {}, QString(), &pid) ? pid : 0;
+}
+
+bool processRuns(qint64 pid)
+{
+    // Started detached, the program is no child of ours: once it has ended
+    // the system has taken it away, and its id answers no more.
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+bool tellUser(QDBusConnection bus, const QString &summary, const QString &body, QTextStream &errors)
+{
+    errors << "glimmora-export: " << summary << ": " << body << Qt::endl;
+    QDBusMessage notify = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    // The body is shown as plain text: what a servers reads as markup is escaped.
+    notify << QStringLiteral("Glimmora") << 0u << QStringLiteral("glimmora") << summary << body.toHtmlEscaped()
+           << QStringList() << QVariantMap() << -1;
+    const QDBusMessage reply = bus.call(notify, QDBus::Block, kNotifyBoundMs);
+    return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 int runExport(const ExportOptions &options, QDBusConnection bus, const Launcher &launch, QTextStream &errors)
@@ -149,25 +176,74 @@ int runExport(const ExportOptions &options, QDBusConnection bus, const Launcher 
             photos.append(photoEntry(file, file, options));
     }
     if (photos.isEmpty()) {
-        errors << "glimmora-export: nothing to hand over" << Qt::endl;
+        tellUser(bus, QStringLiteral("Glimmora did not take the files"),
+                 QStringLiteral("None of the files named could be handed to Glimmora."), errors);
         return NothingToHandOver;
     }
 
+    const qsizetype count = photos.size();
+    const QString theFiles = count == 1 ? QStringLiteral("the file") : QStringLiteral("the %1 files").arg(count);
+    const QString notTaken = QStringLiteral("Glimmora did not take the files");
     if (!applicationIsRunning(bus)) {
         // Listening first: a program that comes up at once is not missed.
         ReviveWaiter waiter(bus);
-        if (!launch()) {
-            errors << "glimmora-export: cannot start " << applicationProgram() << Qt::endl;
+        const qint64 pid = launch();
+        if (pid <= 0) {
+            tellUser(bus, notTaken,
+                     QStringLiteral("Glimmora (%1) could not be started, so %2 did not go on its upload list.")
+                         .arg(applicationProgram(), theFiles),
+                     errors);
             return NotStarted;
         }
+        // The program ending before it has come up ends the wait at once;
+        // once it runs without having come up, it waits for a sign-in, and
+        // the user is told that the files wait for it.
+        QElapsedTimer since;
+        since.start();
+        qint64 lastLook = 0;
+        bool toldOfSignIn = false;
+        bool ended = false;
+        const auto givesUp = [&] {
+            if (!processRuns(pid)) {
+                ended = true;
+                return true;
+            }
+            if (!toldOfSignIn && since.elapsed() >= kSignInNoticeMs && since.elapsed() - lastLook >= 500) {
+                lastLook = since.elapsed();
+                if (applicationIsRunning(bus)) {
+                    toldOfSignIn = true;
+                    tellUser(bus, QStringLiteral("The files wait for Glimmora"),
+                             QStringLiteral("%1 will go on Glimmora's upload list as soon as Glimmora is ready. If "
+                                            "its window asks you to sign in, sign in (or choose to go on without "
+                                            "an account).")
+                                 .arg(theFiles.at(0).toUpper() + theFiles.mid(1)),
+                             errors);
+                }
+            }
+            return false;
+        };
         const int waitSeconds = std::clamp(options.waitSeconds, 0, kLongestWaitSeconds);
-        if (!waiter.wait(waitSeconds * 1000)) {
-            errors << "glimmora-export: Glimmora did not come up within " << waitSeconds << " seconds" << Qt::endl;
-            return NotStarted;
+        if (!waiter.wait(waitSeconds * 1000, givesUp)) {
+            // One that ended at once may have handed over to a program that
+            // came up meanwhile, which takes the files at any time.
+            if (!ended || !applicationIsRunning(bus)) {
+                tellUser(bus, notTaken,
+                         ended ? QStringLiteral("Glimmora ended before it could take %1; they did not go on its "
+                                                "upload list. Start Glimmora, then choose \"Upload with Glimmora\" "
+                                                "again.")
+                                     .arg(theFiles)
+                               : QStringLiteral("Glimmora did not come up within %1 seconds, so %2 did not go on "
+                                                "its upload list.")
+                                     .arg(waitSeconds)
+                                     .arg(theFiles),
+                         errors);
+                return NotStarted;
+            }
         }
     }
     if (!sendExport(bus, photos)) {
-        errors << "glimmora-export: the hand-off could not be sent" << Qt::endl;
+        tellUser(bus, notTaken,
+                 QStringLiteral("%1 could not be handed to Glimmora over the session bus.").arg(theFiles), errors);
         return NoBus;
     }
     if (!copies.folder.isEmpty()) {

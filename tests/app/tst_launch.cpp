@@ -261,6 +261,20 @@ TEST_F(Launch, ALaterInstanceNeverStartsBesideARunningOneThatDoesNotTakeTheHandO
     EXPECT_NE(WEXITSTATUS(status), 0);
 }
 
+// Started again without addresses (the desktop entry, the README's command),
+// the running program's window comes to the front, a minimized one too.
+TEST_F(Launch, StartedAgainTheRunningWindowComesBackEvenFromMinimized)
+{
+    launch();
+    QWidget *window = controller->mainWindow();
+    ASSERT_TRUE(window);
+    window->showMinimized();
+    ASSERT_TRUE(waitFor([&] { return window->isMinimized(); }));
+    controller->applicationShouldHandleReopen();
+    EXPECT_TRUE(waitFor([&] { return !window->isMinimized(); }));
+    EXPECT_TRUE(window->isVisible());
+}
+
 // Where the desktop does not hand the callback over, the waiting panel takes
 // the address pasted from the browser, and opens the page again on request:
 // a stale address fails the attempt, which can be made again; the current

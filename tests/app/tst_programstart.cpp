@@ -10,11 +10,20 @@
 #include "platform/ui/NamedImage.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
+#include "tools/fakeflickr/ServiceState.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +71,85 @@ TEST(ProgramStart, TheWindowComesWithoutTheWebEngineOrTheHttpLibrary)
     program.waitForFinished(10000);
     ASSERT_TRUE(started && mapped.contains("libqoffscreen")) << program.readAllStandardError().toStdString();
     EXPECT_FALSE(mapped.contains("libQt6WebEngineCore"));
+}
+
+// Whether something listens on the loopback port.
+bool listens(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// The program as a desktop starts it: an installed tree (the program with the
+// sample service beside it in "bin"), a fresh home and none of the program's
+// variables. It runs the sample service with the user's sample library, and
+// a program that is killed takes the service along. A sign-in link it was
+// started with, for a sign-in of a run that has ended, is told rather than
+// dropped.
+TEST(ProgramStart, AStartWithACleanEnvironmentRunsTheInstalledSampleServiceWithTheUsersLibrary)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString bin = folder.filePath(QStringLiteral("tree/bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    // The program finds its folder from its own file, so it is linked (or
+    // copied), not named by a symbolic link.
+    const QString program = bin + QStringLiteral("/glimmora");
+    if (::link(GLIMMORA_PROGRAM, QFile::encodeName(program).constData()) != 0)
+        ASSERT_TRUE(QFile::copy(QStringLiteral(GLIMMORA_PROGRAM), program));
+    ASSERT_TRUE(QFile::link(QStringLiteral(FAKEFLICKR_PROGRAM), bin + QStringLiteral("/glimmora-sample-service")));
+    const QString home = folder.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+
+    QProcessEnvironment env;
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const char *kept : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "QT_QPA_PLATFORM"})
+        if (system.contains(QLatin1String(kept)))
+            env.insert(QLatin1String(kept), system.value(QLatin1String(kept)));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+
+    QProcess glimmora;
+    glimmora.setProcessEnvironment(env);
+    // Started by the desktop for a sign-in link whose sign-in began in a run
+    // that has quit since.
+    glimmora.start(program, {QStringLiteral("grvflickrauth://?oauth_token=72157000000000000-stale&oauth_verifier=abc")});
+    ASSERT_TRUE(glimmora.waitForStarted(30000));
+    QByteArray said;
+    const QRegularExpression answers(QStringLiteral("the sample service answers at (\\S+)"));
+    QRegularExpressionMatch match;
+    waitFor([&] {
+        said += glimmora.readAllStandardError();
+        match = answers.match(QString::fromUtf8(said));
+        return (match.hasMatch() && said.contains("sign-in link from a run that has ended"))
+            || glimmora.state() == QProcess::NotRunning;
+    }, 60000);
+    const QUrl address(match.captured(1));
+    const std::optional<fakeflickr::ServiceState> state =
+        fakeflickr::readServiceState((home + QStringLiteral("/.local/share/glimmora/sample-library")).toStdString());
+    ASSERT_TRUE(match.hasMatch()) << said.toStdString();
+    // The service keeps its state in the user's library (its port is the
+    // kept one unless another program holds that one).
+    ASSERT_TRUE(state.has_value()) << said.toStdString();
+    EXPECT_FALSE(state->consumerKey.empty());
+    EXPECT_EQ(address.host(), QStringLiteral("127.0.0.1")) << said.toStdString();
+    // The link is not dropped without a word: the user is told to sign in again.
+    EXPECT_TRUE(said.contains("sign-in link from a run that has ended")) << said.toStdString();
+
+    EXPECT_TRUE(listens(address.port()));
+    glimmora.kill();
+    glimmora.waitForFinished(10000);
+    EXPECT_TRUE(waitFor([&] { return !listens(address.port()); }, 20000)) << "the sample service outlived the program";
 }
 
 // The files the start's warm-up left loaded in a process of its own, in the

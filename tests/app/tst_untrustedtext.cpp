@@ -406,6 +406,26 @@ TEST_F(SignInCallbacks, OneForAnotherRequestLeavesTheSignInWaiting)
     ASSERT_TRUE(waitFor([this] { return controller->hasAuthenticationFromFlickr(); }, 60000));
 }
 
+// The program started by the desktop for a sign-in link: one that answers no
+// sign-in under way was asked for by a run that has ended, and the user is
+// told so, signed in or not; the account stays as it was.
+TEST_F(SignInCallbacks, OneTheProgramWasStartedWithIsToldWhenItsSignInHasEnded)
+{
+    signedInLaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    controller->handleURLOfStart(kStrangers.first());
+    const auto alert = [this]() -> QMessageBox * {
+        for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("signInLinkTooLateAlert")))
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }, 10000));
+    EXPECT_TRUE((alert()->text() + alert()->informativeText()).contains(platform::localized("SignInLinkTooLate")));
+    EXPECT_TRUE(controller->hasAuthenticationFromFlickr());
+    EXPECT_EQ(countOf("/services/oauth/access_token"), 0u);
+}
+
 // The data and cache folders are the user's alone: what an earlier version
 // left open to others is closed at the start (a link is neither followed nor
 // changed), and what the program writes there is made so.

@@ -191,6 +191,44 @@ private:
 
 
 
+// The desktop's notification server, on the test's bus: what it was asked to show.
+class NotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    explicit NotificationServer(const QString &address)
+        : m_bus(QDBusConnection::connectToBus(address, QStringLiteral("notification-server")))
+    {
+        m_bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this, QDBusConnection::ExportAllSlots);
+        m_bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+    ~NotificationServer() override
+    {
+        m_bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("notification-server"));
+    }
+    // Summary and body of each notification, in order.
+    QList<std::pair<QString, QString>> shown;
+    bool showed(const QString &summary, const QString &bodyPart) const
+    {
+        for (const auto &[s, b] : shown)
+            if (s == summary && b.contains(bodyPart))
+                return true;
+        return false;
+    }
+
+public Q_SLOTS:
+    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
+                const QStringList &, const QVariantMap &, int)
+    {
+        shown.append({summary, body});
+        return uint(shown.size());
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+
 QVariantMap entryFor(const QString &path, const exporter::ExportOptions &options = {})
 {
     return exporter::photoEntry(path, path, options);
@@ -295,8 +333,10 @@ protected:
         QDir().mkpath(folder.filePath("bin"));
         QFile stub(folder.filePath("bin/glimmora"));
         ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
+        // It stays, as the program does, for GLIMMORA_TEST_LIFE seconds.
         stub.write("#!/bin/sh\necho \"start $#\" >> \"$GLIMMORA_TEST_STARTS\"\n"
-                   "exec dbus-send --session --type=signal /GlimmoraTest org.glimmora.Test.Started\n");
+                   "dbus-send --session --type=signal /GlimmoraTest org.glimmora.Test.Started\n"
+                   "exec sleep \"${GLIMMORA_TEST_LIFE:-20}\" </dev/null >/dev/null 2>&1\n");
         stub.close();
         stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -309,9 +349,10 @@ protected:
         return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     }
 
-    void run(const QStringList &arguments)
+    void run(const QStringList &arguments, const QString &programLife = QStringLiteral("20"))
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("GLIMMORA_TEST_LIFE", programLife);
         env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
         env.insert("PATH", folder.filePath("bin") + ":" + env.value("PATH"));
         env.insert("GLIMMORA_TEST_STARTS", folder.filePath("starts"));
@@ -390,6 +431,40 @@ TEST_F(ExportCommand, GivesUpWhenTheProgramNeverComesUp)
     EXPECT_EQ(command.exitCode(), 2);
     EXPECT_TRUE(standIn->handOffs.isEmpty());
     EXPECT_EQ(starts(), QStringList{"start 0"});
+}
+
+// The program it started ends at once (it could not find its service, or
+// was closed): the command says so at once, where the user sees it, rather
+// than waiting out its wait.
+TEST_F(ExportCommand, TellsAtOnceWhenTheProgramItStartedEnds)
+{
+    NotificationServer desktop(bus.address());
+    run({folder.filePath("a.jpg"), folder.filePath("b.mov")}, QStringLiteral("0"));
+    ASSERT_TRUE(finished()) << "still waiting after the program ended";
+    EXPECT_EQ(command.exitCode(), int(exporter::NotStarted));
+    const QString errors = QString::fromUtf8(command.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("ended before it could take the 2 files"))) << errors.toStdString();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !desktop.shown.isEmpty(); }, 10000));
+    EXPECT_TRUE(desktop.showed(QStringLiteral("Glimmora did not take the files"), QStringLiteral("ended before")));
+    EXPECT_TRUE(standIn->handOffs.isEmpty());
+}
+
+// The program comes up but waits for a sign-in before it takes files: the
+// user is told that the files wait for it, and they go once it has come up.
+TEST_F(ExportCommand, TellsThatTheFilesWaitForASignIn)
+{
+    NotificationServer desktop(bus.address());
+    run({folder.filePath("a.jpg"), folder.filePath("b.mov")});
+    ASSERT_TRUE(testsupport::waitFor([&] { return !starts().isEmpty(); }, 30000));
+    ASSERT_TRUE(standIn->own());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !desktop.shown.isEmpty(); }, 30000));
+    EXPECT_TRUE(desktop.showed(QStringLiteral("The files wait for Glimmora"), QStringLiteral("The 2 files")));
+    EXPECT_EQ(command.state(), QProcess::Running);
+    standIn->announce();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
+    ASSERT_TRUE(testsupport::waitFor([&] { return standIn->handOffs.size() == 1; }, 30000));
+    EXPECT_EQ(desktop.shown.size(), 1);
 }
 
 TEST_F(ExportCommand, OnlyExistingFilesAreListed)
