@@ -915,6 +915,55 @@ TEST_F(RelaunchHelperTest, TheInstalledHelperTakesNothingFromItsEnvironment)
     clearBesideTree();
 }
 
+// The helper tells its road from its arguments as it was given them, before
+// Qt takes its own options out of them: an option it does not know, before,
+// among or after the others, refuses the run at once, on either road, and
+// the caller's environment is neither used nor written to (a list Qt had
+// shortened ran the privileged road with the caller's HOME and XDG folders:
+// its log and the old tree's Trash went there). Needs root, as CI runs.
+TEST_F(RelaunchHelperTest, ThePrivilegedHelperRefusesArgumentsItDoesNotKnowInAnyOrder)
+{
+    SKIP_UNLESS_ROOT();
+    makeInstalledTree(QStringLiteral(GLIMMORA_FINISH_INSTALLATION));
+    clearBesideTree();
+    const QString program = tree + QStringLiteral("/libexec/finish_installation");
+    const QString callersHome = scratch.filePath(QStringLiteral("callers-home"));
+    ASSERT_TRUE(QDir().mkpath(callersHome));
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        extraEnvironment.insert(QLatin1String(name), callersHome + u'/' + QLatin1String(name));
+    const QString folder = downloadOf(QStringLiteral("1.1"));
+    const QString extracted = folder + QStringLiteral("/extracted");
+    const QString option = QLatin1String(update::kInstallAsOwnerOption);
+    const QString qtsOwn = QStringLiteral("-qmljsdebugger=port:4711");
+    const QString pid = endedProcess();
+    const struct {
+        const char *name;
+        QStringList arguments;
+    } rows[] = {
+        {"Qt's option before the privileged one", {qtsOwn, option, extracted, tree}},
+        {"Qt's option after the privileged one", {option, qtsOwn, extracted, tree}},
+        {"Qt's option at the end", {option, extracted, tree, qtsOwn}},
+        {"an unknown option at the end", {option, extracted, tree, QStringLiteral("--verbose")}},
+        {"Qt's option before the user's road", {qtsOwn, tree, tree, pid, folder, QStringLiteral("0")}},
+        {"the privileged option on the user's road", {tree, tree, pid, folder, option}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        bool crashed = false;
+        QByteArray errors;
+        EXPECT_NE(runHelper(row.arguments, QByteArray(), &crashed, program, &errors), 0);
+        EXPECT_FALSE(crashed);
+        EXPECT_TRUE(errors.contains("finish_installation: the arguments are")) << errors.constData();
+        EXPECT_EQ(readFile(tree + QStringLiteral("/GlimmoraTree.manifest")), oldManifest);
+        EXPECT_TRUE(QFileInfo::exists(extracted + QStringLiteral("/Glimmora/Info.plist")));
+        EXPECT_EQ(QDir(callersHome).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+        EXPECT_EQ(besideTree(), QStringList{QStringLiteral("Glimmora")});
+    }
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    extraEnvironment.clear();
+    clearBesideTree();
+}
+
 // Root never trashes through a folder that users of another file system
 // could have made: on a file system whose top folder is open to all and
 // sticky (/dev/shm), a ".Trash-0" or ".Trash/0" a user made (a link to a
