@@ -706,6 +706,59 @@ TEST_F(RelaunchHelperTest, AnInstalledTreeIsWritableByItsOwnerAlone)
     extraEnvironment.clear();
 }
 
+// An update of many folders, and of deep ones, goes in under the usual
+// limit of 1,024 open files, with the user's rights or the owner's alike:
+// the copy holds descriptors of the folders it is working in, not of every
+// folder it has made or read.
+TEST_F(RelaunchHelperTest, AWideAndDeepTreeInstallsUnderTheUsualLimitOfOpenFiles)
+{
+    const QString bin = scratch.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(writeFile(bin + QStringLiteral("/pkexec"), "#!/bin/sh\nexec \"$@\"\n", 0755));
+    helperLimit = [] {
+        const rlimit limit{1024, 1024};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    };
+    const struct {
+        const char *name;
+        bool throughPkexec;
+    } rows[] = {{"with the user's rights", false}, {"with the owner's rights through pkexec", true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        makeInstalledTree();
+        clearBesideTree();
+        QFile::remove(platform::folders::updaterLog());
+        extraEnvironment.clear();
+        if (row.throughPkexec) {
+            extraEnvironment.insert(QStringLiteral("PATH"), bin + u':' + qEnvironmentVariable("PATH"));
+            extraEnvironment.insert(QLatin1String(update::SUHost::kUnwritableTreeVariable), tree);
+        }
+        const QString folder = downloadOf(QStringLiteral("1.1"));
+        const QString update = folder + QStringLiteral("/extracted/Glimmora");
+        for (int i = 0; i < 600; ++i)
+            ASSERT_TRUE(writeFile(update + QStringLiteral("/share/wide/%1/file").arg(i, 3, 10, QChar(u'0')), QByteArray::number(i)));
+        QString deep = update + QStringLiteral("/share/deep");
+        for (int i = 0; i < 120; ++i)
+            deep += QStringLiteral("/d");
+        ASSERT_TRUE(writeFile(deep + QStringLiteral("/file"), "deepest"));
+        QString error;
+        ASSERT_TRUE(releasetool::signTree(update, makerKeys().treePrivatePem, &error)) << error.toStdString();
+        const QByteArray newManifest = readFile(update + QStringLiteral("/GlimmoraTree.manifest"));
+
+        bool crashed = false;
+        EXPECT_EQ(runHelper({tree, tree, endedProcess(), folder, "0"}, QByteArray(), &crashed), 0)
+            << log().toStdString() << accountLog().toStdString();
+        EXPECT_FALSE(crashed);
+        EXPECT_EQ(version(tree), QStringLiteral("1.1"));
+        EXPECT_EQ(readFile(tree + QStringLiteral("/GlimmoraTree.manifest")), newManifest);
+        EXPECT_TRUE(treeIsWhole());
+        EXPECT_EQ(readFile(tree + QStringLiteral("/share/wide/599/file")), "599");
+        EXPECT_EQ(readFile(QString(deep).replace(update, tree) + QStringLiteral("/file")), "deepest");
+    }
+    helperLimit = nullptr;
+    extraEnvironment.clear();
+    clearBesideTree();
+}
+
 // The old tree goes to the Trash of the user the privileged helper runs as,
 // in the home its password entry names (made when missing), with a note of
 // where it stood; never into the folder the helper was started from, nor
