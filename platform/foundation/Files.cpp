@@ -206,6 +206,36 @@ QString setAside(const QString &path)
     return target;
 }
 
+UniqueFd openOwnFileForAppending(const QString &path, mode_t mode, bool empty)
+{
+    const QByteArray native = QFile::encodeName(path);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd;
+        do {
+            fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                        mode);
+        } while (fd < 0 && errno == EINTR);
+        UniqueFd file(fd);
+        struct stat st {};
+        if (file.isOpen() && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (empty && ::ftruncate(file.get(), 0) != 0)
+                return {};
+            return file;
+        }
+        const int failure = file.isOpen() ? EINVAL : errno;
+        file = UniqueFd();
+        // A FIFO nobody reads (ENXIO), a link (ELOOP), a folder, a device:
+        // set aside once; anything else (no folder, no permission) fails.
+        struct stat there {};
+        if (attempt > 0 || ::lstat(native.constData(), &there) != 0 || S_ISREG(there.st_mode) || setAside(path).isEmpty()) {
+            errno = failure;
+            return {};
+        }
+    }
+    errno = EINVAL;
+    return {};
+}
+
 bool pictureFileEndsWhole(const QString &path)
 {
     const OpenedFile file = openRegularFile(path, std::numeric_limits<qint64>::max(), Links::Follow);
