@@ -5,7 +5,6 @@
 #include "app/MainController.h"
 #include "app/StartupWarmUp.h"
 #include "client/IconFetcher.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/Heap.h"
 #include "platform/foundation/LeftTemporaries.h"
 #include "platform/foundation/Log.h"
@@ -53,7 +52,6 @@ void endStart()
 
 int glimmoraMain(int argc, char **argv, const StartHooks &hooks)
 {
-    platform::clock::readSystemZoneOnce();
     platform::setUpHeap();
     platform::beginStartupHeap();
     // The records' pictures wait for the start's end (endStart).

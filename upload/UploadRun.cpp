@@ -1216,7 +1216,7 @@ void UploadRun::applyMetadata(const Sent &sent)
                           return client->setLocationOfPhoto(photoID, latitude, longitude);
                       }});
     const QString taken = r.takenDate().isValid() && r.takenDate() != r.compareTakenDate()
-                              ? r.takenDate().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                              ? r.takenDate().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                               : QString();
     const QString posted = r.postedDate() != r.comparePostedDate()
                                ? QString::number(r.postedDate().toSecsSinceEpoch())
