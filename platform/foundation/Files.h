@@ -28,6 +28,11 @@ inline constexpr mode_t kPrivateFileMode = 0600;
 bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode = 0644, QString *error = nullptr,
                      Durability durability = Durability::OnDisk);
 
+// Syncs the folder itself to disk (fsync of the folder), so that a rename or
+// a new name in it is kept after a crash; false when it cannot (errno says
+// why).
+bool syncFolder(const QString &folder);
+
 // Writes all of the bytes to the open file, going on after a partial write or
 // an interrupted one; false when a write fails (errno says why).
 bool writeAll(int fd, const char *data, qint64 size);

@@ -547,6 +547,22 @@ TEST(Files, FailedWriteKeepsThePreviousFile)
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("state.plist")});
 }
 
+// A failed write tells the failed call's own error, not what an earlier call
+// left in errno: a rename onto a folder fails as one ("Is a directory"),
+// whatever errno held before.
+TEST(Files, AFailedWriteTellsItsOwnError)
+{
+    const QString dir = freshFolder(QStringLiteral("own-error"));
+    const QString path = dir + QStringLiteral("/state.plist");
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside")));
+    QString error;
+    errno = ENOSPC;
+    EXPECT_FALSE(files::writeAtomically(path, "data", 0600, &error));
+    EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(EISDIR)))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << error.toStdString();
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("state.plist")});
+}
+
 // A copy takes what lies past the source's offset, whether the kernel copies
 // it (two files) or the data passes through here (from a pipe); a target that
 // cannot be written fails.
