@@ -190,6 +190,15 @@ protected:
         return platform::plist::readFile(path + QStringLiteral("/Info.plist")).value_or(QVariant()).toMap().value("CFBundleVersion").toString();
     }
     QString log() const { return QString::fromUtf8(readFile(platform::folders::updaterLog())); }
+    // The "Info.plist" the relaunched program copied to the marker, once the
+    // copy is whole (cp makes the file first and writes it after); empty
+    // when none came.
+    QByteArray startedTree() const
+    {
+        QByteArray copied;
+        testsupport::waitFor([&] { return (copied = readFile(marker)).contains("</plist>"); }, 10000);
+        return copied;
+    }
     // The log and the Trash of the user the privileged helper runs as.
     QString accountLog() const { return QString::fromUtf8(readFile(accountHome + QStringLiteral("/.local/state/glimmora/UpdaterLog.log"))); }
     QString accountTrash() const { return accountHome + QStringLiteral("/.local/share/Trash"); }
@@ -311,8 +320,7 @@ TEST_F(RelaunchHelperTest, AnUpdateItCannotInstallKeepsTheOldTreeAndRelaunchesIt
         EXPECT_NE(runHelper({tree, tree, endedProcess(), folder, "1"}), 0);
         EXPECT_EQ(readFile(tree + QStringLiteral("/GlimmoraTree.manifest")), oldManifest);
         EXPECT_TRUE(log().contains(QLatin1String(row.logged))) << log().toStdString();
-        ASSERT_TRUE(testsupport::waitFor([&] { return QFileInfo::exists(marker); }, 10000));
-        EXPECT_TRUE(readFile(marker).contains("<string>1.0</string>"));
+        EXPECT_TRUE(startedTree().contains("<string>1.0</string>"));
         EXPECT_FALSE(QFileInfo::exists(folder));
     }
 }
@@ -482,8 +490,7 @@ TEST_F(RelaunchHelperTest, ATreeTheUserMayNotWriteIsSwappedThroughPkexecOrNotAtA
         EXPECT_EQ(QDir(QFileInfo(tree).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("Glimmora")});
         EXPECT_FALSE(QFileInfo::exists(folder));
-        ASSERT_TRUE(testsupport::waitFor([&] { return QFileInfo::exists(marker); }, 10000));
-        EXPECT_TRUE(readFile(marker).contains(row.installed ? "<string>1.1</string>" : "<string>1.0</string>"));
+        EXPECT_TRUE(startedTree().contains(row.installed ? "<string>1.1</string>" : "<string>1.0</string>"));
     }
 }
 
