@@ -162,6 +162,25 @@ protected:
                          program.isEmpty() ? tree + QStringLiteral("/libexec/finish_installation") : program, errors);
     }
 
+    // The two roads of an install: with the user's rights, or, for a tree
+    // marked as one the user may not write, through a pkexec stand-in on the
+    // PATH that runs the tree's own helper with the owner's.
+    struct Road {
+        const char *name;
+        bool throughPkexec;
+    };
+    static constexpr Road kRoads[] = {{"with the user's rights", false}, {"with the owner's rights through pkexec", true}};
+    void take(const Road &road)
+    {
+        extraEnvironment.clear();
+        if (!road.throughPkexec)
+            return;
+        const QString bin = scratch.filePath(QStringLiteral("bin"));
+        ASSERT_TRUE(writeFile(bin + QStringLiteral("/pkexec"), "#!/bin/sh\nexec \"$@\"\n", 0755));
+        extraEnvironment.insert(QStringLiteral("PATH"), bin + u':' + qEnvironmentVariable("PATH"));
+        extraEnvironment.insert(QLatin1String(update::SUHost::kUnwritableTreeVariable), tree);
+    }
+
     // What stands beside the tree.
     QStringList besideTree() const
     {
@@ -665,20 +684,10 @@ TEST_F(RelaunchHelperTest, APrivilegedInstallRefusesATreeOthersCouldChange)
 // or the owner's alike.
 TEST_F(RelaunchHelperTest, AnInstalledTreeIsWritableByItsOwnerAlone)
 {
-    const QString bin = scratch.filePath(QStringLiteral("bin"));
-    ASSERT_TRUE(writeFile(bin + QStringLiteral("/pkexec"), "#!/bin/sh\nexec \"$@\"\n", 0755));
-    const struct {
-        const char *name;
-        bool throughPkexec;
-    } rows[] = {{"with the user's rights", false}, {"with the owner's rights through pkexec", true}};
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
+    for (const Road &road : kRoads) {
+        SCOPED_TRACE(road.name);
         makeInstalledTree();
-        extraEnvironment.clear();
-        if (row.throughPkexec) {
-            extraEnvironment.insert(QStringLiteral("PATH"), bin + u':' + qEnvironmentVariable("PATH"));
-            extraEnvironment.insert(QLatin1String(update::SUHost::kUnwritableTreeVariable), tree);
-        }
+        ASSERT_NO_FATAL_FAILURE(take(road));
         const QString folder = downloadOf(QStringLiteral("1.1"));
         const QString update = folder + QStringLiteral("/extracted/Glimmora");
         QDirIterator it(update, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -719,26 +728,16 @@ TEST_F(RelaunchHelperTest, AnInstalledTreeIsWritableByItsOwnerAlone)
 // folder it has made or read.
 TEST_F(RelaunchHelperTest, AWideAndDeepTreeInstallsUnderTheUsualLimitOfOpenFiles)
 {
-    const QString bin = scratch.filePath(QStringLiteral("bin"));
-    ASSERT_TRUE(writeFile(bin + QStringLiteral("/pkexec"), "#!/bin/sh\nexec \"$@\"\n", 0755));
     helperLimit = [] {
         const rlimit limit{1024, 1024};
         ::setrlimit(RLIMIT_NOFILE, &limit);
     };
-    const struct {
-        const char *name;
-        bool throughPkexec;
-    } rows[] = {{"with the user's rights", false}, {"with the owner's rights through pkexec", true}};
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
+    for (const Road &road : kRoads) {
+        SCOPED_TRACE(road.name);
         makeInstalledTree();
         clearBesideTree();
         QFile::remove(platform::folders::updaterLog());
-        extraEnvironment.clear();
-        if (row.throughPkexec) {
-            extraEnvironment.insert(QStringLiteral("PATH"), bin + u':' + qEnvironmentVariable("PATH"));
-            extraEnvironment.insert(QLatin1String(update::SUHost::kUnwritableTreeVariable), tree);
-        }
+        ASSERT_NO_FATAL_FAILURE(take(road));
         const QString folder = downloadOf(QStringLiteral("1.1"));
         const QString update = folder + QStringLiteral("/extracted/Glimmora");
         for (int i = 0; i < 600; ++i)
