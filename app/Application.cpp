@@ -7,7 +7,6 @@
 #include "app/StartupWarmUp.h"
 #include "client/IconFetcher.h"
 #include "client/ServiceAddresses.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/Heap.h"
 #include "platform/foundation/LeftTemporaries.h"
 #include "platform/foundation/Log.h"
@@ -55,7 +54,6 @@ void endStart()
 
 int glimmoraMain(int argc, char **argv, const StartHooks &hooks)
 {
-    platform::clock::readSystemZoneOnce();
     platform::setUpHeap();
     platform::beginStartupHeap();
     // The records' pictures wait for the start's end (endStart).

@@ -59,9 +59,14 @@ void CrashReporterWindowController::sendFiles(QObject *sender)
     if (auto *button = qobject_cast<QWidget *>(sender))
         button->setEnabled(false);
     // The reports go to the Trash only once the mail is in a mail program's
-    // hands; otherwise they stay to be offered again.
-    const bool handedOver = platform::workspace::openURL(mailURL());
-    finish(sender, handedOver);
+    // hands (the desktop's opener ended with success); otherwise they stay to
+    // be offered again. The sheet does not wait for it.
+    const QStringList paths = files();
+    platform::workspace::openURL(mailURL(), [paths](bool handedOver) {
+        if (handedOver)
+            moveToTrash(paths);
+    });
+    finish(sender, false);
 }
 
 void CrashReporterWindowController::cancel(QObject *sender)
@@ -69,19 +74,23 @@ void CrashReporterWindowController::cancel(QObject *sender)
     finish(sender, true);
 }
 
-void CrashReporterWindowController::finish(QObject *sender, bool moveToTrash)
+void CrashReporterWindowController::moveToTrash(const QStringList &paths)
+{
+    // The freedesktop Trash: a name taken there gets another, so the report
+    // never overwrites one already in it.
+    for (const QString &path : paths)
+        QFile::moveToTrash(path);
+}
+
+void CrashReporterWindowController::finish(QObject *sender, bool trash)
 {
     if (m_finished)
         return;
     m_finished = true;
     if (auto *button = qobject_cast<QWidget *>(sender))
         button->setEnabled(false);
-    if (moveToTrash) {
-        // The freedesktop Trash: a name taken there gets another, so the
-        // report never overwrites one already in it.
-        for (const app::CrashLog &log : std::as_const(m_logs))
-            QFile::moveToTrash(log.path);
-    }
+    if (trash)
+        moveToTrash(files());
     if (m_window) {
         if (platform::ui::isSheet(m_window))
             platform::ui::endSheet(m_window, 0);

@@ -2,9 +2,10 @@
 // The sheet that offers the program's crash reports to the maker: "Send"
 // puts their text (read before the sheet shows, off the main thread: see
 // app::readCrashLogs) into a mail to the support address (opened with the
-// user's mail program) and then moves them to the Trash; "Cancel" moves them
-// to the Trash unsent. When the mail cannot be handed to a mail program the
-// reports stay where they are and are offered again next time. The
+// user's mail program) and moves them to the Trash once the desktop's opener
+// has handed it to one; "Cancel" moves them to the Trash unsent. When the
+// mail cannot be handed to a mail program (none there, the opener failed)
+// the reports stay where they are and are offered again next time. The
 // controller owns itself while its sheet is shown and goes when it ends.
 #include "app/CrashReports.h"
 #include "platform/ui/View.h"
@@ -42,7 +43,8 @@ public Q_SLOTS:
     void cancel(QObject *sender = nullptr);
 
 private:
-    void finish(QObject *sender, bool moveToTrash);
+    static void moveToTrash(const QStringList &paths);
+    void finish(QObject *sender, bool trash);
 
     std::unique_ptr<platform::ui::Interface> m_interface;
     QPointer<platform::ui::Window> m_window;

@@ -1,6 +1,7 @@
 #include "app/CrashReports.h"
 
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/Sanitizers.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -169,10 +171,9 @@ QStringList collectCrashLogs()
 {
     const QDir folder(platform::folders::crashReports());
     QStringList logs;
-    // Files here are regular files and links that lead to one (QFileInfo
-    // follows the link); a link to a device is listed as a file too.
-    for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        if (entry.fileName().contains(QLatin1String("glimmora"), Qt::CaseSensitive) && entry.isFile())
+    // Regular files only: a link is no report of ours, wherever it leads.
+    for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name)) {
+        if (entry.fileName().contains(QLatin1String("glimmora"), Qt::CaseSensitive) && entry.isFile() && !entry.isSymLink())
             logs.append(folder.filePath(entry.fileName()));
     }
     return logs;
@@ -180,30 +181,27 @@ QStringList collectCrashLogs()
 
 QString readCrashLogTail(const QString &path, qint64 maxBytes)
 {
-    // Opened without waiting (a FIFO would wait for a writer), and judged by
-    // what was opened, whatever the path named when it was listed.
-    if (maxBytes < 0 || !QFileInfo(path).isFile())
+    // Opened without waiting (a FIFO would wait for a writer) and without
+    // following a link, and judged by what was opened, whatever the path
+    // named when it was listed: only a regular file is read, from its
+    // descriptor, and no more of it than maxBytes.
+    if (maxBytes < 0)
         return QString();
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    const platform::files::OpenedFile file =
+        platform::files::openRegularFile(path, std::numeric_limits<qint64>::max(), platform::files::Links::Refuse);
+    if (!file)
         return QString();
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return QString();
-    }
-    const qint64 start = std::max<qint64>(0, qint64(st.st_size) - maxBytes);
-    QByteArray bytes(qsizetype(qint64(st.st_size) - start), Qt::Uninitialized);
+    const qint64 start = std::max<qint64>(0, file.size - maxBytes);
+    QByteArray bytes(qsizetype(file.size - start), Qt::Uninitialized);
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + done, size_t(bytes.size() - done), off_t(start + done));
+        const ssize_t n = ::pread(file.fd.get(), bytes.data() + done, size_t(bytes.size() - done), off_t(start + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         done += n;
     }
-    ::close(fd);
     bytes.truncate(done);
     if (start > 0) {
         // Cut inside a line: the text begins with the next whole one (or,

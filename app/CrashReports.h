@@ -20,9 +20,8 @@ namespace app {
 void installCrashHandler();
 
 // The crash folder's regular files whose name contains "glimmora"
-// (case-sensitive), as full paths, in the folder's order by name: a link
-// counts when it leads to a regular file; a FIFO, a device, a socket or a
-// link to one does not. None when the folder cannot be read.
+// (case-sensitive), as full paths, in the folder's order by name: a link, a
+// FIFO, a device or a socket is none. None when the folder cannot be read.
 QStringList collectCrashLogs();
 
 // A report as it is offered: its path and the newest part of its text (null
@@ -43,10 +42,10 @@ inline constexpr qint64 kCrashLogMailBytes = 32 * 1024;
 // main thread.
 QList<CrashLog> readCrashLogs(const QStringList &paths);
 
-// The last maxBytes of a regular file (a link followed), as UTF-8 text; when
-// the file is longer, from the first line that begins within them. A null
-// string for anything else, without waiting on it (a FIFO without a writer,
-// a device) and without reading more than maxBytes.
+// The last maxBytes of a regular file, as UTF-8 text; when the file is
+// longer, from the first line that begins within them. A null string for
+// anything else (a link, wherever it leads), without waiting on it (a FIFO
+// without a writer, a device) and without reading more than maxBytes.
 QString readCrashLogTail(const QString &path, qint64 maxBytes);
 
 } // namespace app

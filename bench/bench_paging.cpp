@@ -38,7 +38,6 @@
 #include "client/ServiceAddresses.h"
 #include "client/ServiceDefaults.h"
 #include "platform/foundation/Folders.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/Heap.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/UserDefaults.h"
@@ -337,8 +336,7 @@ private:
 //  <p99 held> <p99 wall> <p99 cpu> <blocks held over 16 ms> <of them asleep> <events> <next page ms>..."
 int repetition(int argc, char **argv, const QString &baseUrl)
 {
-    platform::clock::readSystemZoneOnce(); // as the program's main() does
-    platform::setUpHeap();
+    platform::setUpHeap(); // as the program's main() does
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
     bench::useScratchFolders(scratch.path());
     // A screen that holds the 1280 x 800 window the run asks for.

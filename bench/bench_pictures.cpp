@@ -25,7 +25,6 @@
 #include "client/ServiceAddresses.h"
 #include "client/ServiceDefaults.h"
 #include "platform/foundation/Folders.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/Heap.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/UserDefaults.h"
@@ -212,8 +211,7 @@ double curlStartUp()
 
 int main(int argc, char **argv)
 {
-    platform::clock::readSystemZoneOnce(); // as the program's main() does
-    platform::setUpHeap();
+    platform::setUpHeap(); // as the program's main() does
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
     bench::useScratchFolders(scratch.path());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -27,7 +27,6 @@
 #include "client/IconFetcher.h"
 #include "client/ServiceAddresses.h"
 #include "client/ServiceDefaults.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/Heap.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/UserDefaults.h"
@@ -272,8 +271,7 @@ private:
 // "result <complete> <longest held ms> <longest wall ms> <list bytes> <written bytes> <sent> <edit held ms>"
 int repetition(int argc, char **argv, const QString &baseUrl)
 {
-    platform::clock::readSystemZoneOnce(); // as the program's main() does
-    platform::setUpHeap();
+    platform::setUpHeap(); // as the program's main() does
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
     bench::useScratchFolders(scratch.path());
     qputenv("QT_QPA_PLATFORM", "offscreen");

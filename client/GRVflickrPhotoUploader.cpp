@@ -10,6 +10,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/RegularFile.h"
@@ -19,6 +20,7 @@
 #include "platform/net/Http.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -82,6 +84,7 @@ struct GRVflickrPhotoUploader::Attempt {
     };
     Outcome outcome = Outcome::None;
     QString errorText;
+    bool diskFull = false; // a FileError: the spool's disk was full
     QByteArray reply;
     bool hasKeywords = false;
 
@@ -251,10 +254,16 @@ void GRVflickrPhotoUploader::countMovieUpload()
 namespace {
 
 // Spools head, file and closing into `spool`, a new empty file of this try's.
-// Returns the body's length, or an error text.
+// Returns the body's length, or an error text (and `diskFull` set when the
+// spool's disk was full).
 std::optional<qint64> writeSpool(const QString &source, const QString &spool, const QByteArray &head,
-                                 const QByteArray &closing, const std::atomic<bool> &cancelled, QString &error)
+                                 const QByteArray &closing, const std::atomic<bool> &cancelled, QString &error,
+                                 bool &diskFull)
 {
+    const auto spoolError = [&] {
+        diskFull = errno == ENOSPC || errno == EDQUOT;
+        return systemError(QStringLiteral("cannot write"), spool);
+    };
     // Without blocking, whatever the name names now (a FIFO would hold the
     // try before it ever looks at the cancel flag).
     platform::files::OpenedFile opened = platform::files::openRegularFile(
@@ -271,7 +280,7 @@ std::optional<qint64> writeSpool(const QString &source, const QString &spool, co
     // without blocking, so that whatever is under its name is looked at.
     const int out = ::open(QFile::encodeName(spool).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (out < 0) {
-        error = systemError(QStringLiteral("cannot write"), spool);
+        error = spoolError();
         return std::nullopt;
     }
     struct stat spoolInfo {};
@@ -283,7 +292,7 @@ std::optional<qint64> writeSpool(const QString &source, const QString &spool, co
     qint64 total = 0;
     bool ok = platform::files::writeAll(out, head.constData(), head.size());
     if (!ok)
-        error = systemError(QStringLiteral("cannot write"), spool);
+        error = spoolError();
     total += head.size();
     QByteArray buffer(kChunk, Qt::Uninitialized);
     while (ok) {
@@ -304,7 +313,7 @@ std::optional<qint64> writeSpool(const QString &source, const QString &spool, co
         if (n == 0)
             break;
         if (!platform::files::writeAll(out, buffer.constData(), n)) {
-            error = systemError(QStringLiteral("cannot write"), spool);
+            error = spoolError();
             ok = false;
             break;
         }
@@ -318,10 +327,10 @@ std::optional<qint64> writeSpool(const QString &source, const QString &spool, co
         ok = platform::files::writeAll(out, closing.constData(), closing.size());
         total += closing.size();
         if (!ok)
-            error = systemError(QStringLiteral("cannot write"), spool);
+            error = spoolError();
     }
     if (::close(out) != 0 && ok) {
-        error = systemError(QStringLiteral("cannot write"), spool);
+        error = spoolError();
         ok = false;
     }
     if (!ok)
@@ -421,9 +430,12 @@ void GRVflickrPhotoUploader::upload()
         }
 
         QString error;
-        const auto length = writeSpool(attempt->source, spool, attempt->head, attempt->closing, attempt->cancelled, error);
+        bool diskFull = false;
+        const auto length =
+            writeSpool(attempt->source, spool, attempt->head, attempt->closing, attempt->cancelled, error, diskFull);
         if (!length) {
             attempt->errorText = error;
+            attempt->diskFull = diskFull;
             finish(attempt->cancelled.load() ? Attempt::Outcome::Cancelled : Attempt::Outcome::FileError);
             return;
         }
@@ -523,8 +535,11 @@ void GRVflickrPhotoUploader::attemptFinished(quint64 generation, const std::shar
         end();
         return;
     case Attempt::Outcome::FileError:
+        // What failed is this machine's, not the service's: told in its words.
         platform::log(QStringLiteral("upload of %1 not sent: %2").arg(QFileInfo(m_filepath).fileName(), attempt->errorText));
-        reportError(attempt->errorText);
+        reportError(QVariant::fromValue(GRVUploadLocalFailure{
+            attempt->diskFull ? platform::localized("UploadErrDiskFull", {QDir::toNativeSeparators(platform::folders::downloads())})
+                              : platform::localized("UploadErrLocalMsg", {attempt->errorText})}));
         end();
         return;
     case Attempt::Outcome::Cancelled:
@@ -624,7 +639,7 @@ void GRVflickrPhotoUploader::reportResult(const QString &method, const QVariantL
         receiver->flickrMethodReturnedResults(method, result);
 }
 
-void GRVflickrPhotoUploader::reportError(const QString &error)
+void GRVflickrPhotoUploader::reportError(const QVariant &error)
 {
     if (GRVflickrDelegate *receiver = m_delegate.get())
         receiver->flickrEncounteredErrorWithMethod(error, kUploadPhoto);

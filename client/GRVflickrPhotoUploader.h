@@ -12,8 +12,9 @@
 //   cancelled                 ("Upload cancelled")
 //   failed                    an error: the service's message, "noresponse" after the
 //                             last try, for a reply without a ticket or when the whole
-//                             body left and no usable reply came, or what went wrong
-//                             with the file
+//                             body left and no usable reply came, or, when what went
+//                             wrong was this machine's (the file, the spool file, a
+//                             full disk), a GRVUploadLocalFailure
 // Each try writes the whole request body into a spool file of its own
 // ("ul-<random>.upload" in the private downloads folder, mode 0600) and sends
 // it, on a worker, so a large file never stalls the window; the try removes
@@ -37,6 +38,14 @@
 #include <optional>
 
 class QTimer;
+
+// A failed upload's error when what failed is on this machine (its file could
+// not be read, its spool file not written, the disk holding it full), never
+// the service's answer: `message` says so in words the user can act on.
+struct GRVUploadLocalFailure {
+    QString message;
+};
+Q_DECLARE_METATYPE(GRVUploadLocalFailure)
 
 namespace platform {
 class WorkerGroup;
@@ -124,7 +133,7 @@ private:
     void finishWithReply(const QByteArray &reply, bool hasKeywords);
     void retryOrGiveUp();
     void reportResult(const QString &method, const QVariantList &result);
-    void reportError(const QString &error);
+    void reportError(const QVariant &error);
     void end();
 
     std::shared_ptr<const platform::files::UniqueFd> m_source;

@@ -1,6 +1,7 @@
 #include "update/SULog.h"
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/Log.h"
 
@@ -10,7 +11,6 @@
 #include <QLocale>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
 
@@ -29,15 +29,12 @@ QString &testPath()
     return path;
 }
 
-// Opens the log (creating its folder), or -1.
-int openLog(const QString &path, int flags)
+// Opens the log (creating its folder) as the program's own files are
+// opened: without blocking, a regular file, set aside otherwise.
+platform::files::UniqueFd openLog(const QString &path, bool empty)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    int fd;
-    do {
-        fd = ::open(QFile::encodeName(path).constData(), flags | O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return platform::files::openOwnFileForAppending(path, 0644, empty);
 }
 
 } // namespace
@@ -58,8 +55,8 @@ void SULog(const QString &message)
 {
     const QString date = QLocale::c().toString(platform::clock::now().toUTC(), QStringLiteral("yyyy-MM-dd HH:mm:ss '+0000'"));
     const QByteArray entry = (date + QStringLiteral(": ") + message).toUtf8() + '\n';
-    const int fd = openLog(updaterLogPath(), O_APPEND);
-    if (fd < 0) {
+    const platform::files::UniqueFd log = openLog(updaterLogPath(), false);
+    if (!log.isOpen()) {
         platform::log(message);
         return;
     }
@@ -67,21 +64,16 @@ void SULog(const QString &message)
     // its end, whoever else appends at the same time.
     ssize_t written;
     do {
-        written = ::write(fd, entry.constData(), size_t(entry.size()));
+        written = ::write(log.get(), entry.constData(), size_t(entry.size()));
     } while (written < 0 && errno == EINTR);
-    ::close(fd);
     if (written != ssize_t(entry.size()))
         platform::log(message);
 }
 
 void SUClearLog()
 {
-    const int fd = openLog(updaterLogPath(), O_TRUNC);
-    if (fd < 0) {
+    if (!openLog(updaterLogPath(), true).isOpen())
         platform::log(QStringLiteral("----- Updater Log -----"));
-        return;
-    }
-    ::close(fd);
 }
 
 } // namespace update

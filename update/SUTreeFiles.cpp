@@ -22,7 +22,6 @@
 #include <climits>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <vector>
 
 namespace update {
@@ -100,12 +99,18 @@ std::optional<QList<QByteArray>> namesInFolder(int fd)
     ::rewinddir(dir);
     QList<QByteArray> names;
     errno = 0;
+    bool tooMany = false;
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
+        if (name == "." || name == "..")
+            continue;
+        if (names.size() == kMaxNamesInFolder) {
+            tooMany = true;
+            break;
+        }
+        names.append(name);
     }
-    const bool ok = errno == 0;
+    const bool ok = errno == 0 && !tooMany;
     ::closedir(dir);
     if (!ok)
         return std::nullopt;
@@ -324,40 +329,54 @@ bool copyExactly(int from, int to, qint64 size)
     return copied == size && n == 0;
 }
 
-// The folders of one side of a listed copy, opened (and on the copy's side
-// made) as they are first needed, by relative path ("" the tree itself).
+// The folders of one side of a listed copy, by relative path ("" the tree
+// itself): the one in use on each side held open, the next opened (and on
+// the copy's side made) when an entry of another is reached. However many
+// folders the tree holds, the copy holds two descriptors of them at a time.
 struct ListedFolders {
     int fromTree;
     int toTree;
-    std::map<QByteArray, FileDescriptor> from;
-    std::map<QByteArray, FileDescriptor> to;
-    QList<QByteArray> made; // in the order made
+    QByteArray fromPath;
+    FileDescriptor from;
+    QByteArray toPath;
+    FileDescriptor to;
+    QList<QByteArray> made; // in the order made: each after the one it lies in
 
     int source(const QByteArray &folder)
     {
         if (folder.isEmpty())
             return fromTree;
-        auto it = from.find(folder);
-        if (it == from.end())
-            it = from.emplace(folder, openFolderBelow(fromTree, folder)).first;
-        return it->second.get();
+        if (!from.isOpen() || fromPath != folder) {
+            from = openFolderBelow(fromTree, folder);
+            fromPath = folder;
+        }
+        return from.get();
     }
 
     int copy(const QByteArray &folder)
     {
         if (folder.isEmpty())
             return toTree;
-        const auto it = to.find(folder);
-        if (it != to.end())
-            return it->second.get();
-        const qsizetype slash = folder.lastIndexOf('/');
-        const int parent = copy(slash < 0 ? QByteArray() : folder.left(slash));
-        const QByteArray name = folder.mid(slash + 1);
-        if (parent < 0 || (::mkdirat(parent, name.constData(), 0700) != 0 && errno != EEXIST))
+        if (to.isOpen() && toPath == folder)
+            return to.get();
+        to = FileDescriptor();
+        FileDescriptor current(::fcntl(toTree, F_DUPFD_CLOEXEC, 0));
+        QByteArray path;
+        for (const QByteArray &name : folder.split('/')) {
+            if (!current.isOpen() || name.isEmpty() || name == "." || name == "..")
+                return -1;
+            path = path.isEmpty() ? name : path + '/' + name;
+            if (::mkdirat(current.get(), name.constData(), 0700) == 0)
+                made.append(path);
+            else if (errno != EEXIST)
+                return -1;
+            current = openFolderAt(current.get(), name);
+        }
+        if (!current.isOpen())
             return -1;
-        if (!made.contains(folder))
-            made.append(folder);
-        return to.emplace(folder, openFolderAt(parent, name)).first->second.get();
+        toPath = folder;
+        to = std::move(current);
+        return to.get();
     }
 };
 
@@ -400,7 +419,7 @@ bool copyListedTreeAt(int fromFd, const QByteArray &fromName, const QList<Listed
     const FileDescriptor to = openFolderAt(toFd, toName);
     if (!to.isOpen())
         return fail(QStringLiteral("Couldn't create the copy of %1.").arg(QFile::decodeName(fromName)));
-    ListedFolders folders{from.get(), to.get(), {}, {}, {}};
+    ListedFolders folders{from.get(), to.get(), {}, {}, {}, {}, {}};
     const auto writeNew = [&](int folder, const QByteArray &name, mode_t mode) {
         return FileDescriptor(::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     };
@@ -450,10 +469,14 @@ bool copyListedTreeAt(int fromFd, const QByteArray &fromName, const QList<Listed
             return fail(QStringLiteral("Couldn't copy %1, or it changed while it was copied.").arg(shown));
         left -= size;
     }
-    // The deepest folders first, the tree itself last.
+    // The deepest folders first, the tree itself last; each opened again
+    // from the copy's top, one at a time.
+    folders.from = FileDescriptor();
+    folders.to = FileDescriptor();
     for (qsizetype i = folders.made.size() - 1; i >= 0; --i) {
-        const int fd = folders.to.at(folders.made.at(i)).get();
-        if (!giveOwner(fd, owner) || ::fchmod(fd, kInstalledFolderMode) != 0 || ::fsync(fd) != 0)
+        const FileDescriptor made = openFolderBelow(to.get(), folders.made.at(i));
+        const int fd = made.get();
+        if (!made.isOpen() || !giveOwner(fd, owner) || ::fchmod(fd, kInstalledFolderMode) != 0 || ::fsync(fd) != 0)
             return fail(QStringLiteral("Couldn't finish the copy of %1.").arg(QFile::decodeName(folders.made.at(i))));
     }
     if (!giveOwner(to.get(), owner) || ::fchmod(to.get(), kInstalledFolderMode) != 0 || ::fsync(to.get()) != 0)

@@ -43,8 +43,12 @@ inline constexpr qint64 kMaxPropertyListBytes = 256 * 1024;
 // the descriptor it checked; none, with the reason, otherwise.
 std::optional<QVariantMap> readPropertyListAt(int folderFd, const QString &name, QString *error = nullptr);
 
+// The most names one folder of a tree or an update folder may hold: a
+// folder holding more is not read (its listing is held whole while the
+// folders below it are worked on).
+inline constexpr qsizetype kMaxNamesInFolder = 65536;
 // The names in the open folder `fd` but "." and "..", in byte order; none
-// when it cannot be read.
+// when it cannot be read or holds more than kMaxNamesInFolder.
 std::optional<QList<QByteArray>> namesInFolder(int fd);
 
 // "/proc/self/fd/<fd>/<name>": a path that reaches `name` in the folder that

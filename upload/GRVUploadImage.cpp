@@ -22,20 +22,13 @@ platform::UserDefaults &defaults()
     return platform::UserDefaults::standard();
 }
 
-// QDateTime::currentDateTime(), which asks the system for its time zone on
-// every call (a look at /etc/localtime): a folder of thousands of files makes
-// its records within a few milliseconds, so the local time of the last
-// millisecond asked for is kept and handed out again within it.
-QDateTime localTimeNow()
+// A record's dates are kept in UTC: a local one asks the system for its time
+// zone (a look at /etc/localtime) whenever it is turned into a moment, and the
+// list's every save turns each record's four dates into moments. They are
+// shown in the local zone, as the zone is at the time.
+QDateTime inUtc(const QDateTime &date)
 {
-    thread_local qint64 lastMSecs = -1;
-    thread_local QDateTime last;
-    const qint64 msecs = QDateTime::currentMSecsSinceEpoch();
-    if (msecs != lastMSecs) {
-        last = QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime);
-        lastMSecs = msecs;
-    }
-    return last;
+    return date.isValid() ? date.toUTC() : date;
 }
 
 } // namespace
@@ -46,7 +39,7 @@ std::shared_ptr<GRVUploadImage> GRVUploadImage::initWithImage(const QVariant &im
     GRVUploadImage &r = *record;
     r.m_license = QString::number(defaults().integerForKey(QStringLiteral("initialLicenseForUpload")));
     r.m_title = title;
-    r.m_postedDate = localTimeNow();
+    r.m_postedDate = QDateTime::currentDateTimeUtc();
     r.m_comparePostedDate = r.m_takenDate = r.m_compareTakenDate = r.m_postedDate;
     r.m_hidesFromSearches = defaults().integerForKey(QStringLiteral("defaultHideFromSearches"));
     r.m_isPublic = defaults().integerForKey(QStringLiteral("defaultPublic"));
@@ -77,7 +70,7 @@ GRVUploadImage::FileFacts GRVUploadImage::readFileFacts(const QString &path)
     facts.path = path;
     // Taken when the file was made, unless its properties say otherwise.
     const QFileInfo info(path);
-    facts.made = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
+    facts.made = inUtc(info.birthTime().isValid() ? info.birthTime() : info.lastModified());
     // Opened once without blocking (what the name names may have become a
     // FIFO) and read from that descriptor; a file that is not there, or no
     // regular file, tells nothing more.
@@ -179,7 +172,7 @@ std::optional<QDateTime> GRVUploadImage::takenDateIn(const QVariantMap &properti
         date = properties.value(QStringLiteral("{TIFF}")).toMap().value(QStringLiteral("DateTime")).toString();
     if (date.isEmpty())
         return std::nullopt;
-    return QLocale::c().toDateTime(date, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+    return inUtc(QLocale::c().toDateTime(date, QStringLiteral("yyyy:MM:dd HH:mm:ss")));
 }
 
 QDateTime GRVUploadImage::takenDateAsUploaded() const
@@ -226,7 +219,7 @@ void GRVUploadImage::setDateTaken(const QString &text)
 {
     readProperties();
     m_dateTaken = text;
-    m_takenDate = QLocale::c().toDateTime(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    m_takenDate = inUtc(QLocale::c().toDateTime(text, QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
 QString GRVUploadImage::latitude() const

@@ -1216,7 +1216,7 @@ void UploadRun::applyMetadata(const Sent &sent)
                           return client->setLocationOfPhoto(photoID, latitude, longitude);
                       }});
     const QString taken = r.takenDate().isValid() && r.takenDate() != r.compareTakenDate()
-                              ? r.takenDate().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                              ? r.takenDate().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                               : QString();
     const QString posted = r.postedDate() != r.comparePostedDate()
                                ? QString::number(r.postedDate().toSecsSinceEpoch())
@@ -1446,10 +1446,12 @@ void UploadRun::flickrEncounteredErrorWithMethod(const QVariant &error, const QS
         return;
     // No usable answer came: the photo may be there, and the record keeps
     // saying so; the next run asks the service before it sends it again.
-    // An answer that refused the file clears the doubt.
-    const QString text = error.toString();
-    const bool answered = text != QLatin1String("noresponse") && text != QLatin1String("Uploading timed out")
-                       && text != QLatin1String("An error occured while uploading");
+    // An answer that refused the file clears the doubt, as does a failure of
+    // this machine's (nothing of the photo left it).
+    const bool local = error.typeId() == qMetaTypeId<GRVUploadLocalFailure>();
+    const QString text = local ? error.value<GRVUploadLocalFailure>().message : error.toString();
+    const bool answered = local || (text != QLatin1String("noresponse") && text != QLatin1String("Uploading timed out")
+                                    && text != QLatin1String("An error occured while uploading"));
     if (m_next < m_queue.size()) {
         const Record &record = m_queue.at(m_next).record;
         if (answered) {
@@ -1461,16 +1463,20 @@ void UploadRun::flickrEncounteredErrorWithMethod(const QVariant &error, const QS
         }
         m_page.noteProgressChanged();
     }
-    showError(text);
+    showError(text, local);
 }
 
-void UploadRun::showError(const QString &error)
+void UploadRun::showError(const QString &error, bool local)
 {
     m_ourUploader.reset();
     closeSheet();
     platform::ui::AlertTexts texts;
     texts.defaultButton = platform::localized("OK");
-    if (error == QLatin1String("Could not initiate connection")) {
+    if (local) {
+        // This machine's words, not the service's.
+        texts.title = platform::localized("UploadErrEnc");
+        texts.message = error;
+    } else if (error == QLatin1String("Could not initiate connection")) {
         texts.title = platform::localized("InitiateUploadFail");
         texts.message = platform::localized("InitiateUploadFailMsg");
     } else if (error == QLatin1String("An error occured while uploading") || error == QLatin1String("noresponse")) {

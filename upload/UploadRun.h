@@ -158,7 +158,8 @@ private:
     // on, by name. Also when such a step ends after a run stopped early.
     void tellWhatWasNotSent();
     void closeSheet();
-    void showError(const QString &error);
+    // `local`: `error` is a failure of this machine's, told in its own words.
+    void showError(const QString &error, bool local = false);
     void setBusy(bool busy);
 
     UploadImagesViewController &m_page;

@@ -1,10 +1,7 @@
 #include "platform/foundation/Clock.h"
 
-#include <QtGlobal>
-
 #include <atomic>
 #include <chrono>
-#include <ctime>
 
 namespace platform::clock {
 namespace {
@@ -43,16 +40,6 @@ void freezeForTesting(double secondsSince1970)
 double offsetForTesting()
 {
     return gOffset.load(std::memory_order_relaxed);
-}
-
-void readSystemZoneOnce()
-{
-    if (qEnvironmentVariableIsSet("TZ"))
-        return;
-    // The C library's form for "the system's zone, read once"; Qt's time
-    // zones take it for the system's zone as well.
-    qputenv("TZ", ":/etc/localtime");
-    ::tzset();
 }
 
 } // namespace platform::clock

@@ -17,13 +17,6 @@ double offsetForTesting();
 // a negative value lets it run again.
 void freezeForTesting(double secondsSince1970);
 
-// Has the C library read the system's time zone once for the process rather
-// than look at its file again for every local time converted (with TZ unset,
-// each conversion asks for /etc/localtime's status; a save of the upload list
-// converts hundreds of dates). A zone chosen in TZ stays as it is. Called
-// first thing in main(), before any thread starts.
-void readSystemZoneOnce();
-
 constexpr double kReferenceDateSince1970 = 978307200.0;
 
 } // namespace platform::clock

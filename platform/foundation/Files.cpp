@@ -48,6 +48,18 @@ bool writeAll(int fd, const char *data, qint64 size)
     return true;
 }
 
+bool syncFolder(const QString &folder)
+{
+    const UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.isOpen())
+        return false;
+    int result;
+    do {
+        result = ::fsync(fd.get());
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 bool copyContents(int from, int to)
 {
     // In the kernel where it can (the same kind of file system): the data
@@ -109,16 +121,19 @@ bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode, Q
     if (fd < 0)
         return fail(QStringLiteral("cannot create a temporary file beside %1").arg(QDir::cleanPath(path)));
 
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, data.constData(), data.size());
-    const int savedErrno = errno;
-    ok = ok && (durability == Durability::Cache || ::fsync(fd) == 0);
-    if (ok && ::rename(tmpl.constData(), QFile::encodeName(path).constData()) == 0) {
+    // The error told is the failed call's own, taken at once.
+    int failure = 0;
+    if (::fchmod(fd, mode) != 0 || !writeAll(fd, data.constData(), data.size())
+        || (durability == Durability::OnDisk && ::fsync(fd) != 0)
+        || ::rename(tmpl.constData(), QFile::encodeName(path).constData()) != 0)
+        failure = errno;
+    if (failure == 0) {
         ::close(fd);
         return true;
     }
     ::unlink(tmpl.constData());
     ::close(fd);
-    return fail(QStringLiteral("cannot write %1: %2").arg(QDir::cleanPath(path), QString::fromLocal8Bit(std::strerror(savedErrno ? savedErrno : errno))));
+    return fail(QStringLiteral("cannot write %1: %2").arg(QDir::cleanPath(path), QString::fromLocal8Bit(std::strerror(failure))));
 }
 
 namespace {
@@ -204,6 +219,36 @@ QString setAside(const QString &path)
         copies.erase(copies.begin());
     }
     return target;
+}
+
+UniqueFd openOwnFileForAppending(const QString &path, mode_t mode, bool empty)
+{
+    const QByteArray native = QFile::encodeName(path);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd;
+        do {
+            fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                        mode);
+        } while (fd < 0 && errno == EINTR);
+        UniqueFd file(fd);
+        struct stat st {};
+        if (file.isOpen() && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (empty && ::ftruncate(file.get(), 0) != 0)
+                return {};
+            return file;
+        }
+        const int failure = file.isOpen() ? EINVAL : errno;
+        file = UniqueFd();
+        // A FIFO nobody reads (ENXIO), a link (ELOOP), a folder, a device:
+        // set aside once; anything else (no folder, no permission) fails.
+        struct stat there {};
+        if (attempt > 0 || ::lstat(native.constData(), &there) != 0 || S_ISREG(there.st_mode) || setAside(path).isEmpty()) {
+            errno = failure;
+            return {};
+        }
+    }
+    errno = EINVAL;
+    return {};
 }
 
 bool pictureFileEndsWhole(const QString &path)

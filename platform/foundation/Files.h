@@ -2,6 +2,8 @@
 // State files are never half-written: they are written to a temporary file in
 // the same folder and renamed into place. A corrupt one is set aside, never
 // overwritten in place.
+#include "platform/foundation/RegularFile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -26,6 +28,11 @@ inline constexpr mode_t kPrivateFileMode = 0600;
 bool writeAtomically(const QString &path, const QByteArray &data, mode_t mode = 0644, QString *error = nullptr,
                      Durability durability = Durability::OnDisk);
 
+// Syncs the folder itself to disk (fsync of the folder), so that a rename or
+// a new name in it is kept after a crash; false when it cannot (errno says
+// why).
+bool syncFolder(const QString &folder);
+
 // Writes all of the bytes to the open file, going on after a partial write or
 // an interrupted one; false when a write fails (errno says why).
 bool writeAll(int fd, const char *data, qint64 size);
@@ -49,6 +56,15 @@ inline constexpr int kKeptCorruptCopies = 3;
 // rename failed. Never replaces an earlier copy; of the copies only the newest
 // kKeptCorruptCopies stay.
 QString setAside(const QString &path);
+
+// Opens the program's own file `path` for appending (made with `mode` when
+// missing) as its other own files are opened: without blocking (a FIFO
+// there never holds the caller), never through a link at its last step, and
+// only as a regular file. Whatever else stands under the name (a FIFO, a
+// device, a link, a folder) is set aside (setAside) and a new file made in
+// its place. With `empty` the file is emptied once it is known to be one.
+// Not open (errno set) when that fails.
+UniqueFd openOwnFileForAppending(const QString &path, mode_t mode, bool empty = false);
 
 // Whether a picture file ends the way a whole file of its kind ends: a JPEG
 // with its end-of-image marker (perhaps followed by padding), a PNG with its

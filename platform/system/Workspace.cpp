@@ -34,12 +34,16 @@ void reportFailure(const QUrl &url, const QString &why)
 // Starts the desktop's opener for the address and watches it on a thread of
 // its own: it may run as long as the browser it started (a browser without a
 // window of its own yet), and the program never waits for it, nor ends it.
-// False when it could not be started.
-bool startWatchedOpener(const QString &opener, const QUrl &url)
+// False when it could not be started. `handedOver`, when given, learns on
+// the main thread how it ended.
+bool startWatchedOpener(const QString &opener, const QUrl &url, const Outcome &handedOver)
 {
     spawn::Options options;
     options.closeOtherFiles = true; // the browser it may start keeps none of the program's files open
-    return spawn::startWatched({QFile::encodeName(opener), url.toEncoded()}, options, [url](const spawn::Ending &ending) {
+    return spawn::startWatched({QFile::encodeName(opener), url.toEncoded()}, options, [url, handedOver](const spawn::Ending &ending) {
+        const bool succeeded = ending.waited && WIFEXITED(ending.status) && WEXITSTATUS(ending.status) == 0;
+        if (handedOver)
+            runOnMain([handedOver, succeeded] { handedOver(succeeded); });
         if (!ending.waited)
             return; // reaped elsewhere: nothing to tell
         if (!WIFEXITED(ending.status))
@@ -49,26 +53,43 @@ bool startWatchedOpener(const QString &opener, const QUrl &url)
     });
 }
 
-} // namespace
-
-bool openURL(const QUrl &url)
+// Opens the address; `handedOver`, when given, learns the outcome on the
+// main thread (at once when it is known at once).
+bool open(const QUrl &url, const Outcome &handedOver)
 {
+    const auto tell = [&handedOver](bool succeeded) {
+        if (handedOver)
+            runOnMain([handedOver, succeeded] { handedOver(succeeded); });
+        return succeeded;
+    };
     Opener opener;
     {
         std::lock_guard lock(gMutex);
         opener = gOpener;
     }
     if (opener)
-        return opener(url);
+        return tell(opener(url));
     // The desktop's opener, whose outcome the desktop services would not
     // tell; without one, those services (a platform plugin's own opener).
     const QString desktopOpener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (!desktopOpener.isEmpty() && startWatchedOpener(desktopOpener, url))
+    if (!desktopOpener.isEmpty() && startWatchedOpener(desktopOpener, url, handedOver))
         return true;
     if (QDesktopServices::openUrl(url))
-        return true;
+        return tell(true);
     reportFailure(url, desktopOpener.isEmpty() ? QStringLiteral("no opener") : QStringLiteral("the opener did not start"));
-    return false;
+    return tell(false);
+}
+
+} // namespace
+
+bool openURL(const QUrl &url)
+{
+    return open(url, {});
+}
+
+void openURL(const QUrl &url, Outcome handedOver)
+{
+    open(url, handedOver);
 }
 
 bool openWebURL(const QUrl &url, WebLinks links)

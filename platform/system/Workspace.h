@@ -13,6 +13,14 @@ namespace platform::workspace {
 // started, kOpenFailedNotification is posted.
 bool openURL(const QUrl &url);
 
+// The same, and `handedOver` is called on the main thread once it is known
+// whether a program took the address: true when the desktop's opener ended
+// with success (for a mail, once the mail program has it), false when it
+// failed, could not start or its ending was not seen. The caller never
+// waits for it.
+using Outcome = std::function<void(bool handedOver)>;
+void openURL(const QUrl &url, Outcome handedOver);
+
 // The schemes a link from outside may have to be opened.
 enum class WebLinks {
     WebAndMail, // http, https and mailto

@@ -14,7 +14,9 @@
 #include "app/SplashScreenController.h"
 #include "platform/foundation/Archive.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/system/Workspace.h"
 #include "platform/ui/Sheets.h"
 
 #include <QDir>
@@ -486,7 +488,7 @@ TEST_F(CrashLogs, SendingMailsTheReportsThenMovesThemToTheTrash)
                   + "\n\n---------------\n---------------\n\nCrash report:\n"
                   + QString::fromUtf8("Signal: 11 (SIGSEGV)\nframe \u00e9\n")
                   + "\n\n---------------\n---------------\n\n");
-    EXPECT_FALSE(QFileInfo::exists(crashFolder() + QStringLiteral("/glimmora-1.crash")));
+    EXPECT_TRUE(waitFor([] { return !QFileInfo::exists(crashFolder() + QStringLiteral("/glimmora-1.crash")); }));
     EXPECT_TRUE(inTrash(QStringLiteral("glimmora-1.crash")));
     EXPECT_TRUE(QFileInfo::exists(crashFolder() + QStringLiteral("/other.crash")));
     // The sheet has ended.
@@ -506,23 +508,84 @@ TEST_F(CrashLogs, AMailThatCannotBeOpenedLeavesTheReportsInPlace)
     EXPECT_FALSE(platform::ui::isSheet(reporter->window()));
 }
 
-TEST(CrashReporter, AReportThatCannotBeReadStillGivesTheMailAndLinksAreFollowed)
+// A report is read only as the regular file under its name: a link there,
+// to a file only its owner may read, adds none of that file's text to the
+// mail (it did, followed); one that cannot be read at all still gives the
+// mail, with the separators alone.
+TEST(CrashReporter, AReportThatCannotBeReadStillGivesTheMailAndALinkIsNotFollowed)
 {
     QTemporaryDir folder;
-    writeFile(folder.path() + QStringLiteral("/real.crash"), "real text");
-    ASSERT_TRUE(QFile::link(folder.path() + QStringLiteral("/real.crash"), folder.path() + QStringLiteral("/glimmora-link.crash")));
-    CrashReporterWindowController linked(nullptr, app::readCrashLogs({folder.path() + QStringLiteral("/glimmora-link.crash")}));
-    EXPECT_EQ(linked.files(), QStringList{folder.path() + QStringLiteral("/glimmora-link.crash")});
-    EXPECT_TRUE(QUrlQuery(linked.mailURL()).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded).contains("real text"));
+    writeFile(folder.path() + QStringLiteral("/private.txt"), "private text");
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path() + QStringLiteral("/private.txt")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(folder.path() + QStringLiteral("/private.txt"), folder.path() + QStringLiteral("/glimmora-link.crash")));
+    writeFile(folder.path() + QStringLiteral("/glimmora-real.crash"), "real text");
+    CrashReporterWindowController linked(nullptr, app::readCrashLogs({folder.path() + QStringLiteral("/glimmora-link.crash"),
+                                                                      folder.path() + QStringLiteral("/glimmora-real.crash")}));
+    const QString linkedBody = QUrlQuery(linked.mailURL()).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded);
+    EXPECT_FALSE(linkedBody.contains("private text"));
+    EXPECT_TRUE(linkedBody.contains("real text"));
 
     CrashReporterWindowController missing(nullptr, app::readCrashLogs({folder.path() + QStringLiteral("/gone.crash")}));
     const QString body = QUrlQuery(missing.mailURL()).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded);
     EXPECT_TRUE(body.endsWith(QStringLiteral("Crash report:\n\n\n---------------\n---------------\n\n")));
 }
 
+// The reports go to the Trash only once the desktop's opener (a stand-in
+// first on PATH) has handed the mail to a mail program; one that ends with
+// a failure (as on a desktop without a mail program) leaves them in place,
+// to be offered again. The sheet ends at once either way.
+TEST_F(CrashLogs, TheReportsGoOnlyOnceAMailProgramHasTheMail)
+{
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString ran = bin.filePath(QStringLiteral("ran"));
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+    const struct {
+        const char *name;
+        int status;
+        bool trashed;
+    } rows[] = {{"no mail program", 3, false}, {"a mail program took it", 0, true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        controller.reset();
+        QFile::remove(ran);
+        writeFile(bin.filePath(QStringLiteral("xdg-open")),
+                  "#!/bin/sh\necho \"$1\" > \"" + QFile::encodeName(ran) + ".part\"\nmv \"" + QFile::encodeName(ran) + ".part\" \""
+                      + QFile::encodeName(ran) + "\"\nexit " + QByteArray::number(row.status) + "\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(bin.filePath(QStringLiteral("xdg-open"))).constData(), 0700), 0);
+        QList<QUrl> failed;
+        const auto connection = QObject::connect(
+            &platform::NotificationCenter::defaultCenter(), &platform::NotificationCenter::notificationPosted,
+            [&](const QString &name, QObject *, const QVariantMap &details) {
+                if (name == QLatin1String(platform::workspace::kOpenFailedNotification))
+                    failed.append(details.value(QStringLiteral("url")).toUrl());
+            });
+        signedInLaunch();
+        CrashReporterWindowController *reporter = waitForReporter();
+        ASSERT_TRUE(reporter);
+        const auto previous = platform::workspace::setOpenerForTesting({});
+        reporter->window()->findChild<QPushButton *>(QStringLiteral("sendButton"))->click();
+        platform::workspace::setOpenerForTesting(previous);
+        EXPECT_FALSE(platform::ui::isSheet(reporter->window()));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(ran); }, 30000));
+        EXPECT_TRUE(readFile(ran).startsWith("mailto:"));
+        if (row.trashed) {
+            EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(crashFolder() + QStringLiteral("/glimmora-1.crash")); }, 30000));
+            EXPECT_TRUE(inTrash(QStringLiteral("glimmora-1.crash")));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return !failed.isEmpty(); }, 30000));
+            testsupport::spin(100);
+            EXPECT_TRUE(QFileInfo::exists(crashFolder() + QStringLiteral("/glimmora-1.crash")));
+        }
+        QObject::disconnect(connection);
+    }
+    qputenv("PATH", path);
+}
+
 // What is no regular file is neither offered nor read, and nothing waits on
-// it: a FIFO (its reading waited for a writer for ever) and a link to a
-// device (read without end); a link to a report counts. Of a long report
+// it: a FIFO (its reading waited for a writer for ever), a link to a device
+// (read without end), a link to a file (whatever it leads to). Of a long report
 // the newest part is read, from a whole line, and the mail stays within
 // what a mail program can be handed as one argument.
 TEST_F(CrashLogs, OnlyRegularReportsAreOfferedEachWithItsNewestPart)
@@ -541,8 +604,7 @@ TEST_F(CrashLogs, OnlyRegularReportsAreOfferedEachWithItsNewestPart)
     CrashReporterWindowController *reporter = waitForReporter();
     ASSERT_TRUE(reporter);
     ASSERT_EQ(reporter->files(), (QStringList{folder + QStringLiteral("/glimmora-1.crash"),
-                                              folder + QStringLiteral("/glimmora-2.crash"),
-                                              folder + QStringLiteral("/glimmora-linked.crash")}));
+                                              folder + QStringLiteral("/glimmora-2.crash")}));
     reporter->window()->findChild<QPushButton *>(QStringLiteral("sendButton"))->click();
     QUrl mail;
     for (const QUrl &url : opened())
@@ -552,20 +614,21 @@ TEST_F(CrashLogs, OnlyRegularReportsAreOfferedEachWithItsNewestPart)
     EXPECT_LT(mail.toEncoded().size(), 128 * 1024);
     const QString body = QUrlQuery(mail).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded);
     const QStringList parts = body.split(QStringLiteral("\n\n---------------\n---------------\n\n"));
-    ASSERT_EQ(parts.size(), 5) << body.size();
+    ASSERT_EQ(parts.size(), 4) << body.size();
     EXPECT_EQ(parts[1], QStringLiteral("Crash report:\nSignal: 11 (SIGSEGV)\nframe \u00e9\n"));
-    EXPECT_EQ(parts[3], QStringLiteral("not ours\n"));
+    EXPECT_FALSE(body.contains(QLatin1String("not ours")));
     const QString newest = parts[2];
     EXPECT_TRUE(newest.startsWith(QLatin1String("frame "))) << newest.left(40).toStdString();
     EXPECT_TRUE(newest.endsWith(QStringLiteral("\u00e9\nNEWEST LINE\n")));
     EXPECT_FALSE(newest.contains(QLatin1String("OLDEST LINE")));
     EXPECT_FALSE(newest.contains(QChar::ReplacementCharacter));
-    EXPECT_LE(newest.toUtf8().size(), app::kCrashLogMailBytes / 3);
-    EXPECT_GT(newest.toUtf8().size(), app::kCrashLogMailBytes / 3 - 64);
+    EXPECT_LE(newest.toUtf8().size(), app::kCrashLogMailBytes / 2);
+    EXPECT_GT(newest.toUtf8().size(), app::kCrashLogMailBytes / 2 - 64);
     // The reports went to the Trash; what was none of them stays.
-    EXPECT_TRUE(inTrash(QStringLiteral("glimmora-2.crash")));
+    EXPECT_TRUE(waitFor([&] { return inTrash(QStringLiteral("glimmora-2.crash")); }));
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/glimmora-fifo.crash")).exists());
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/glimmora-zero.crash")).isSymLink());
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/glimmora-linked.crash")).isSymLink());
 }
 
 // --- preferences ---------------------------------------------------------------------------------

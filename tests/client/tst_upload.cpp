@@ -11,6 +11,7 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/Localized.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/RegularFile.h"
 #include "platform/foundation/UserDefaults.h"
@@ -36,6 +37,7 @@
 
 #include <exiv2/exiv2.hpp>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -761,6 +763,51 @@ TEST_F(UploadTest, RepliesWithoutTicketAndUnreadableSourcesAreErrors)
         EXPECT_FALSE(delegate.record());
     }
     EXPECT_EQ(uploadRequests(), 0u);
+}
+
+// A full disk under the spool file is this machine's failure, told as such
+// and naming the folder whose disk is full, never as the service's error
+// (it came as "The photo service reported an error: … No space left on
+// device"); a source that cannot be read is the machine's too. Nothing is
+// sent. The full disk is a small file system of its own mounted on the
+// downloads folder: it needs root, as CI runs.
+TEST_F(UploadTest, AFullDiskUnderTheSpoolIsTheMachinesFailure)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    const QString folder = platform::folders::downloads();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a file system here";
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+    const struct {
+        const char *name;
+        QString source;
+        QString told;
+    } rows[] = {
+        {"a photo larger than the room left", writeFile(QStringLiteral("large.jpg"), QByteArray(256 * 1024, 'f')),
+         platform::localized("UploadErrDiskFull", {QDir::toNativeSeparators(folder)})},
+        {"a source that is no file", testsupport::scratchFolder(), QString()},
+    };
+    server.clearLog();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        delegate.heard.clear();
+        uploaderFor(row.source)->upload();
+        ASSERT_TRUE(waitFor([&] { return delegate.ended(); }, 30000));
+        ASSERT_EQ(delegate.errors().size(), 1);
+        const QVariant error = delegate.errors()[0].value;
+        ASSERT_EQ(error.typeId(), qMetaTypeId<GRVUploadLocalFailure>()) << error.toString().toStdString();
+        const QString message = error.value<GRVUploadLocalFailure>().message;
+        if (!row.told.isEmpty()) {
+            EXPECT_EQ(message, row.told);
+        }
+        EXPECT_FALSE(message.contains(QLatin1String("photo service"))) << message.toStdString();
+        EXPECT_FALSE(delegate.record());
+    }
+    EXPECT_EQ(uploadRequests(), 0u);
+    // The spool files went with their tries.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
 TEST_F(UploadTest, ACancelWhileARetryWaitsWithdrawsIt)

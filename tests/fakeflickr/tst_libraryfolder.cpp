@@ -342,6 +342,27 @@ TEST(LibraryFolder, ARestartFindsWhatTheLastRunLeft)
 // A state file that does not read is set aside, said so, and the demo
 // library starts; so it does in an empty folder and a missing one, with
 // nothing to say.
+// A change the service could not keep on disk is answered as an error, never
+// as done; once the folder takes writes again, changes are kept as before.
+TEST(LibraryFolder, AChangeThatCouldNotBeSavedIsAnsweredAsAnError)
+{
+    QTemporaryDir dir;
+    Sample s(dir.path());
+    const std::string me = s.kept->library()->options().userNsid;
+    const std::string id = photoWhere(s, [&](const auto &p) { return p.owner == me; });
+    const QString state = qs(LibraryFolder::statePath(dir.path().toStdString()));
+    // A folder where the state file goes: its rename fails.
+    QFile::remove(state);
+    ASSERT_TRUE(QDir().mkpath(state + QStringLiteral("/blocking")));
+    const std::string refused = s.call("method=flickr.photos.setMeta&photo_id=" + id + "&title=Lost&description=d", true);
+    EXPECT_NE(refused.find("stat=\"fail\""), std::string::npos) << refused;
+    EXPECT_NE(refused.find("code=\"105\""), std::string::npos) << refused;
+
+    ASSERT_TRUE(QDir(state).removeRecursively());
+    s.change("method=flickr.photos.setMeta&photo_id=" + id + "&title=Kept&description=d");
+    EXPECT_TRUE(contents(state).contains("Kept"));
+}
+
 TEST(LibraryFolder, ADamagedStateIsSetAsideAndTheDemoStarts)
 {
     QByteArray whole;

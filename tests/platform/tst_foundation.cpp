@@ -14,7 +14,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDateTime>
-#include <QTimeZone>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,11 +27,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <random>
@@ -545,6 +545,22 @@ TEST(Files, FailedWriteKeepsThePreviousFile)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(readAll(path), QByteArray("kept"));
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("state.plist")});
+}
+
+// A failed write tells the failed call's own error, not what an earlier call
+// left in errno: a rename onto a folder fails as one ("Is a directory"),
+// whatever errno held before.
+TEST(Files, AFailedWriteTellsItsOwnError)
+{
+    const QString dir = freshFolder(QStringLiteral("own-error"));
+    const QString path = dir + QStringLiteral("/state.plist");
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside")));
+    QString error;
+    errno = ENOSPC;
+    EXPECT_FALSE(files::writeAtomically(path, "data", 0600, &error));
+    EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(EISDIR)))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << error.toStdString();
+    EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("state.plist")});
 }
 
 // A copy takes what lies past the source's offset, whether the kernel copies
@@ -1335,37 +1351,6 @@ TEST(Clock, OffsetMovesEveryReading)
     EXPECT_NEAR(moved - before, 3600, 5);
     EXPECT_NEAR(clock::secondsSince1970() - clock::secondsSinceReferenceDate(), 978307200.0, 0.01);
     EXPECT_NEAR(clock::now().toSecsSinceEpoch(), clock::secondsSince1970(), 1);
-}
-
-// The system's zone read once keeps what the program sees of it: Qt's zone
-// and local times are those of the zone read at each conversion. A zone the
-// user chose stays.
-TEST(Clock, TheSystemZoneReadOnceIsTheSameZoneAndAChosenOneStays)
-{
-    const QByteArray chosen = qgetenv("TZ");
-    const bool wasSet = qEnvironmentVariableIsSet("TZ");
-    qunsetenv("TZ");
-    ::tzset();
-    const QByteArray zone = QTimeZone::systemTimeZoneId();
-    const QDateTime summer(QDate(2026, 7, 1), QTime(12, 0));
-    const QDateTime winter(QDate(2026, 1, 15), QTime(23, 30));
-    const qint64 summerMs = summer.toMSecsSinceEpoch();
-    const qint64 winterMs = winter.toMSecsSinceEpoch();
-
-    clock::readSystemZoneOnce();
-    EXPECT_EQ(qgetenv("TZ"), QByteArray(":/etc/localtime"));
-    EXPECT_EQ(QTimeZone::systemTimeZoneId(), zone);
-    EXPECT_EQ(QDateTime(QDate(2026, 7, 1), QTime(12, 0)).toMSecsSinceEpoch(), summerMs);
-    EXPECT_EQ(QDateTime(QDate(2026, 1, 15), QTime(23, 30)).toMSecsSinceEpoch(), winterMs);
-
-    qputenv("TZ", "America/New_York");
-    ::tzset();
-    clock::readSystemZoneOnce();
-    EXPECT_EQ(qgetenv("TZ"), QByteArray("America/New_York"));
-    EXPECT_EQ(QDateTime(QDate(2026, 7, 1), QTime(12, 0)).offsetFromUtc(), -4 * 3600);
-
-    wasSet ? qputenv("TZ", chosen) : qunsetenv("TZ");
-    ::tzset();
 }
 
 TEST(Folders, MapOntoTheXdgFolders)

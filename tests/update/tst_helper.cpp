@@ -162,6 +162,25 @@ protected:
                          program.isEmpty() ? tree + QStringLiteral("/libexec/finish_installation") : program, errors);
     }
 
+    // The two roads of an install: with the user's rights, or, for a tree
+    // marked as one the user may not write, through a pkexec stand-in on the
+    // PATH that runs the tree's own helper with the owner's.
+    struct Road {
+        const char *name;
+        bool throughPkexec;
+    };
+    static constexpr Road kRoads[] = {{"with the user's rights", false}, {"with the owner's rights through pkexec", true}};
+    void take(const Road &road)
+    {
+        extraEnvironment.clear();
+        if (!road.throughPkexec)
+            return;
+        const QString bin = scratch.filePath(QStringLiteral("bin"));
+        ASSERT_TRUE(writeFile(bin + QStringLiteral("/pkexec"), "#!/bin/sh\nexec \"$@\"\n", 0755));
+        extraEnvironment.insert(QStringLiteral("PATH"), bin + u':' + qEnvironmentVariable("PATH"));
+        extraEnvironment.insert(QLatin1String(update::SUHost::kUnwritableTreeVariable), tree);
+    }
+
     // What stands beside the tree.
     QStringList besideTree() const
     {
@@ -190,6 +209,15 @@ protected:
         return platform::plist::readFile(path + QStringLiteral("/Info.plist")).value_or(QVariant()).toMap().value("CFBundleVersion").toString();
     }
     QString log() const { return QString::fromUtf8(readFile(platform::folders::updaterLog())); }
+    // The "Info.plist" the relaunched program copied to the marker, once the
+    // copy is whole (cp makes the file first and writes it after); empty
+    // when none came.
+    QByteArray startedTree() const
+    {
+        QByteArray copied;
+        testsupport::waitFor([&] { return (copied = readFile(marker)).contains("</plist>"); }, 10000);
+        return copied;
+    }
     // The log and the Trash of the user the privileged helper runs as.
     QString accountLog() const { return QString::fromUtf8(readFile(accountHome + QStringLiteral("/.local/state/glimmora/UpdaterLog.log"))); }
     QString accountTrash() const { return accountHome + QStringLiteral("/.local/share/Trash"); }
@@ -311,8 +339,7 @@ TEST_F(RelaunchHelperTest, AnUpdateItCannotInstallKeepsTheOldTreeAndRelaunchesIt
         EXPECT_NE(runHelper({tree, tree, endedProcess(), folder, "1"}), 0);
         EXPECT_EQ(readFile(tree + QStringLiteral("/GlimmoraTree.manifest")), oldManifest);
         EXPECT_TRUE(log().contains(QLatin1String(row.logged))) << log().toStdString();
-        ASSERT_TRUE(testsupport::waitFor([&] { return QFileInfo::exists(marker); }, 10000));
-        EXPECT_TRUE(readFile(marker).contains("<string>1.0</string>"));
+        EXPECT_TRUE(startedTree().contains("<string>1.0</string>"));
         EXPECT_FALSE(QFileInfo::exists(folder));
     }
 }
@@ -482,8 +509,7 @@ TEST_F(RelaunchHelperTest, ATreeTheUserMayNotWriteIsSwappedThroughPkexecOrNotAtA
         EXPECT_EQ(QDir(QFileInfo(tree).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("Glimmora")});
         EXPECT_FALSE(QFileInfo::exists(folder));
-        ASSERT_TRUE(testsupport::waitFor([&] { return QFileInfo::exists(marker); }, 10000));
-        EXPECT_TRUE(readFile(marker).contains(row.installed ? "<string>1.1</string>" : "<string>1.0</string>"));
+        EXPECT_TRUE(startedTree().contains(row.installed ? "<string>1.1</string>" : "<string>1.0</string>"));
     }
 }
 
@@ -658,20 +684,10 @@ TEST_F(RelaunchHelperTest, APrivilegedInstallRefusesATreeOthersCouldChange)
 // or the owner's alike.
 TEST_F(RelaunchHelperTest, AnInstalledTreeIsWritableByItsOwnerAlone)
 {
-    const QString bin = scratch.filePath(QStringLiteral("bin"));
-    ASSERT_TRUE(writeFile(bin + QStringLiteral("/pkexec"), "#!/bin/sh\nexec \"$@\"\n", 0755));
-    const struct {
-        const char *name;
-        bool throughPkexec;
-    } rows[] = {{"with the user's rights", false}, {"with the owner's rights through pkexec", true}};
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
+    for (const Road &road : kRoads) {
+        SCOPED_TRACE(road.name);
         makeInstalledTree();
-        extraEnvironment.clear();
-        if (row.throughPkexec) {
-            extraEnvironment.insert(QStringLiteral("PATH"), bin + u':' + qEnvironmentVariable("PATH"));
-            extraEnvironment.insert(QLatin1String(update::SUHost::kUnwritableTreeVariable), tree);
-        }
+        ASSERT_NO_FATAL_FAILURE(take(road));
         const QString folder = downloadOf(QStringLiteral("1.1"));
         const QString update = folder + QStringLiteral("/extracted/Glimmora");
         QDirIterator it(update, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -704,6 +720,49 @@ TEST_F(RelaunchHelperTest, AnInstalledTreeIsWritableByItsOwnerAlone)
         }
     }
     extraEnvironment.clear();
+}
+
+// An update of many folders, and of deep ones, goes in under the usual
+// limit of 1,024 open files, with the user's rights or the owner's alike:
+// the copy holds descriptors of the folders it is working in, not of every
+// folder it has made or read.
+TEST_F(RelaunchHelperTest, AWideAndDeepTreeInstallsUnderTheUsualLimitOfOpenFiles)
+{
+    helperLimit = [] {
+        const rlimit limit{1024, 1024};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    };
+    for (const Road &road : kRoads) {
+        SCOPED_TRACE(road.name);
+        makeInstalledTree();
+        clearBesideTree();
+        QFile::remove(platform::folders::updaterLog());
+        ASSERT_NO_FATAL_FAILURE(take(road));
+        const QString folder = downloadOf(QStringLiteral("1.1"));
+        const QString update = folder + QStringLiteral("/extracted/Glimmora");
+        for (int i = 0; i < 600; ++i)
+            ASSERT_TRUE(writeFile(update + QStringLiteral("/share/wide/%1/file").arg(i, 3, 10, QChar(u'0')), QByteArray::number(i)));
+        QString deep = update + QStringLiteral("/share/deep");
+        for (int i = 0; i < 120; ++i)
+            deep += QStringLiteral("/d");
+        ASSERT_TRUE(writeFile(deep + QStringLiteral("/file"), "deepest"));
+        QString error;
+        ASSERT_TRUE(releasetool::signTree(update, makerKeys().treePrivatePem, &error)) << error.toStdString();
+        const QByteArray newManifest = readFile(update + QStringLiteral("/GlimmoraTree.manifest"));
+
+        bool crashed = false;
+        EXPECT_EQ(runHelper({tree, tree, endedProcess(), folder, "0"}, QByteArray(), &crashed), 0)
+            << log().toStdString() << accountLog().toStdString();
+        EXPECT_FALSE(crashed);
+        EXPECT_EQ(version(tree), QStringLiteral("1.1"));
+        EXPECT_EQ(readFile(tree + QStringLiteral("/GlimmoraTree.manifest")), newManifest);
+        EXPECT_TRUE(treeIsWhole());
+        EXPECT_EQ(readFile(tree + QStringLiteral("/share/wide/599/file")), "599");
+        EXPECT_EQ(readFile(QString(deep).replace(update, tree) + QStringLiteral("/file")), "deepest");
+    }
+    helperLimit = nullptr;
+    extraEnvironment.clear();
+    clearBesideTree();
 }
 
 // The old tree goes to the Trash of the user the privileged helper runs as,
@@ -911,6 +970,55 @@ TEST_F(RelaunchHelperTest, TheInstalledHelperTakesNothingFromItsEnvironment)
         QFile::remove(rootTrash + QStringLiteral("/info/") + note);
     }
     EXPECT_EQ(found, sameFileSystem);
+    extraEnvironment.clear();
+    clearBesideTree();
+}
+
+// The helper tells its road from its arguments as it was given them, before
+// Qt takes its own options out of them: an option it does not know, before,
+// among or after the others, refuses the run at once, on either road, and
+// the caller's environment is neither used nor written to (a list Qt had
+// shortened ran the privileged road with the caller's HOME and XDG folders:
+// its log and the old tree's Trash went there). Needs root, as CI runs.
+TEST_F(RelaunchHelperTest, ThePrivilegedHelperRefusesArgumentsItDoesNotKnowInAnyOrder)
+{
+    SKIP_UNLESS_ROOT();
+    makeInstalledTree(QStringLiteral(GLIMMORA_FINISH_INSTALLATION));
+    clearBesideTree();
+    const QString program = tree + QStringLiteral("/libexec/finish_installation");
+    const QString callersHome = scratch.filePath(QStringLiteral("callers-home"));
+    ASSERT_TRUE(QDir().mkpath(callersHome));
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        extraEnvironment.insert(QLatin1String(name), callersHome + u'/' + QLatin1String(name));
+    const QString folder = downloadOf(QStringLiteral("1.1"));
+    const QString extracted = folder + QStringLiteral("/extracted");
+    const QString option = QLatin1String(update::kInstallAsOwnerOption);
+    const QString qtsOwn = QStringLiteral("-qmljsdebugger=port:4711");
+    const QString pid = endedProcess();
+    const struct {
+        const char *name;
+        QStringList arguments;
+    } rows[] = {
+        {"Qt's option before the privileged one", {qtsOwn, option, extracted, tree}},
+        {"Qt's option after the privileged one", {option, qtsOwn, extracted, tree}},
+        {"Qt's option at the end", {option, extracted, tree, qtsOwn}},
+        {"an unknown option at the end", {option, extracted, tree, QStringLiteral("--verbose")}},
+        {"Qt's option before the user's road", {qtsOwn, tree, tree, pid, folder, QStringLiteral("0")}},
+        {"the privileged option on the user's road", {tree, tree, pid, folder, option}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        bool crashed = false;
+        QByteArray errors;
+        EXPECT_NE(runHelper(row.arguments, QByteArray(), &crashed, program, &errors), 0);
+        EXPECT_FALSE(crashed);
+        EXPECT_TRUE(errors.contains("finish_installation: the arguments are")) << errors.constData();
+        EXPECT_EQ(readFile(tree + QStringLiteral("/GlimmoraTree.manifest")), oldManifest);
+        EXPECT_TRUE(QFileInfo::exists(extracted + QStringLiteral("/Glimmora/Info.plist")));
+        EXPECT_EQ(QDir(callersHome).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+        EXPECT_EQ(besideTree(), QStringList{QStringLiteral("Glimmora")});
+    }
+    EXPECT_FALSE(QFileInfo::exists(marker));
     extraEnvironment.clear();
     clearBesideTree();
 }

@@ -7,6 +7,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace updatetest;
 using update::SUHost;
 
@@ -268,6 +273,61 @@ TEST_F(UpdateLogTest, EntriesAreDatedLinesAndClearingEmptiesTheLog)
     update::SUClearLog();
     EXPECT_TRUE(capture.contains("to the console"));
     EXPECT_TRUE(capture.contains("----- Updater Log -----"));
+}
+
+// What stands under the log's name and is no regular file is set aside and
+// a new log begun, by an entry and by the clearing of a check alike, without
+// waiting on it: a FIFO nobody reads (opening it for writing waited for a
+// reader for ever, and held Check for Updates with it), a FIFO someone
+// reads, a link (its target is left as it was). Each run is a child, so
+// that a wait is seen as one.
+TEST_F(UpdateLogTest, WhatIsNoRegularFileInTheLogsPlaceIsSetAsideWithoutWaiting)
+{
+    const QString path = update::updaterLogPath();
+    const QString target = folder.filePath(QStringLiteral("elsewhere.txt"));
+    const auto fifo = [&] { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; };
+    const struct {
+        const char *name;
+        std::function<bool()> make;
+        bool read; // a reader holds the FIFO open
+        const char *count; // "0": the check's clearing
+    } rows[] = {
+        {"a FIFO nobody reads, an entry", fifo, false, "1"},
+        {"a FIFO nobody reads, the clearing", fifo, false, "0"},
+        {"a FIFO someone reads, an entry", fifo, true, "1"},
+        {"a link to another file, an entry", [&] { return QFile::link(target, path); }, false, "1"},
+        {"a link to another file, the clearing", [&] { return QFile::link(target, path); }, false, "0"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(path);
+        for (const QString &name : QDir(folder.path()).entryList({QStringLiteral("UpdaterLog.log.corrupt*")}, QDir::System | QDir::Files))
+            QFile::remove(folder.filePath(name));
+        writeFile(target, "someone's text\n");
+        ASSERT_TRUE(row.make());
+        const int reader = row.read ? ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        QProcess writer;
+        writer.start(GLIMMORA_UPDATER_LOG_WRITER, {path, QLatin1String(row.count), QStringLiteral("writer")});
+        const bool ended = writer.waitForFinished(30000);
+        if (!ended) {
+            writer.kill();
+            writer.waitForFinished();
+        }
+        if (reader >= 0)
+            ::close(reader);
+        EXPECT_TRUE(ended) << "the writer waited on the log";
+        EXPECT_EQ(writer.exitCode(), 0);
+        struct stat log {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &log), 0);
+        ASSERT_TRUE(S_ISREG(log.st_mode)) << "the log is still what stood there";
+        EXPECT_EQ(logText().contains(QLatin1String("writer entry 0")), QByteArray(row.count) != "0") << logText().toStdString();
+        struct stat aside {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path + QStringLiteral(".corrupt")).constData(), &aside), 0);
+        EXPECT_EQ(aside.st_mode & S_IFMT, row.read || QByteArray(row.name).contains("FIFO") ? S_IFIFO : S_IFLNK);
+        QFile kept(target);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "someone's text\n");
+    }
 }
 
 TEST_F(UpdateLogTest, TwoWritersAtOnceLeaveWholeLines)

@@ -1,5 +1,6 @@
 // Appends entries to the update log given as first argument: the second
-// argument's count of them, each naming this writer (the third argument).
+// argument's count of them, each naming this writer (the third argument); a
+// count of 0 empties the log as a check does.
 #include "update/SULog.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,8 @@ int main(int argc, char **argv)
     update::setUpdaterLogPathForTesting(QString::fromLocal8Bit(argv[1]));
     const int count = QByteArray(argv[2]).toInt();
     const QString writer = QString::fromLocal8Bit(argv[3]);
+    if (count == 0)
+        update::SUClearLog();
     for (int i = 0; i < count; ++i)
         update::SULog(QStringLiteral("%1 entry %2 with some text to make the line longer than a word").arg(writer).arg(i));
     return 0;

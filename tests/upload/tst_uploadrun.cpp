@@ -8,10 +8,14 @@
 #include "tools/fakeflickr/Pictures.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QTimer>
+#include <QScopeGuard>
 #include <exiv2/exiv2.hpp>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace uploadtest;
 using platform::localized;
@@ -277,6 +281,40 @@ TEST_F(UploadRunTest, EachFilesOwnTextsGoWithItsUpload)
         captions << description.section(QLatin1Char('\n'), 0, 0);
     EXPECT_EQ(tags, (QStringList{"k0", "k1", "k3", "k4", "k5"}));
     EXPECT_EQ(captions, (QStringList{"Caption 0", "Caption 1", "Caption 3", "Caption 4", "Caption 5"}));
+}
+
+// A full disk under the upload's spool file stops the run with an alert that
+// says so, naming the folder whose disk is full: the machine's failure, not
+// the service's ("The photo service reported an error: … No space left on
+// device"). Nothing is sent; the record stays to be sent. The full disk is a
+// small file system mounted on the downloads folder and filled: it needs
+// root, as CI runs.
+TEST_F(UploadRunTest, AFullDiskIsToldAsTheMachinesNotTheServices)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    const Records records = queue({"one"});
+    const QString folder = platform::folders::downloads();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a file system here";
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+    {
+        QFile filler(folder + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    ASSERT_TRUE(runToEnd());
+    EXPECT_TRUE(uploads->files().empty());
+    EXPECT_FALSE(records[0]->wasUploaded());
+    ASSERT_TRUE(waitFor([&] { return !visibleAlertText().isEmpty(); }));
+    EXPECT_TRUE(visibleAlertText().contains(localized("UploadErrDiskFull", {QDir::toNativeSeparators(folder)})))
+        << visibleAlertText().toStdString();
+    EXPECT_FALSE(visibleAlertText().contains(localized("UploadErrEncMsg", {QString()}))) << visibleAlertText().toStdString();
+    EXPECT_TRUE(page->canEdit());
+    closeAlerts();
 }
 
 // The service refuses the second file: the sheet closes, the error is shown

@@ -187,6 +187,10 @@ std::string contentTypeFor(const std::string &path)
     return "application/octet-stream";
 }
 
+// Whether a change the request being answered on this thread made could not
+// be kept on disk (noteFailedSave).
+thread_local bool tFailedSave = false;
+
 Reply failReply(int code, const std::string &message)
 {
     Reply r;
@@ -195,6 +199,11 @@ Reply failReply(int code, const std::string &message)
 }
 
 } // namespace
+
+void noteFailedSave()
+{
+    tFailedSave = true;
+}
 
 // --- LoggedRequest ----------------------------------------------------------
 
@@ -832,6 +841,7 @@ struct Server::Impl {
         }
 
         Reply reply;
+        tFailedSave = false;
         Server::PathHandler pathHandler;
         {
             std::lock_guard lock(mutex);
@@ -860,6 +870,11 @@ struct Server::Impl {
             reply.status = 404;
             reply.contentType = "text/plain";
             reply.body = "Not Found\n";
+        }
+        if (tFailedSave) {
+            // The change is not kept: never answered as done.
+            reply = failReply(105, "Service currently unavailable: the change could not be saved");
+            tFailedSave = false;
         }
         if (f.dropAfterBody) {
             // Read and acted on: only the reply is lost.

@@ -93,6 +93,10 @@ std::string rspFail(int code, const std::string &message);
 // The same two shapes as whole replies, for method handlers.
 Reply ok(const std::string &inner = std::string());
 Reply fail(int code, const std::string &message);
+// The change the request being answered on this thread made could not be
+// kept on disk (its library's save failed): the request is answered with
+// error 105 whatever its handler said.
+void noteFailedSave();
 // A reply with this body as it is.
 Reply reply(const std::string &body);
 // Small helpers the handlers share.

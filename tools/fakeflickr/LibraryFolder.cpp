@@ -1,5 +1,7 @@
 #include "tools/fakeflickr/LibraryFolder.h"
 
+#include "tools/fakeflickr/FakeFlickr.h"
+
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RegularFile.h"
 
@@ -11,8 +13,10 @@
 #include <QJsonValue>
 #include <QString>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -574,8 +578,8 @@ void LibraryFolder::keep(const std::shared_ptr<Uploads> &uploads)
     }
     const std::weak_ptr<LibraryFolder> self = weak_from_this();
     const auto changed = [self] {
-        if (const auto folder = self.lock())
-            folder->save();
+        if (const auto folder = self.lock(); folder && !folder->save())
+            noteFailedSave();
     };
     m_library->setChangeListener(changed);
     if (m_uploads)
@@ -609,6 +613,11 @@ bool LibraryFolder::save()
     if (!platform::files::writeAtomically(qs(statePath(m_folder)), QByteArray::fromStdString(state), 0600, &error)) {
         std::fprintf(stderr, "fakeflickr: cannot write %s: %s\n", statePath(m_folder).c_str(),
                      error.toUtf8().constData());
+        return false;
+    }
+    // The rename is kept once the folder is on disk too.
+    if (!platform::files::syncFolder(qs(m_folder))) {
+        std::fprintf(stderr, "fakeflickr: cannot sync %s: %s\n", m_folder.c_str(), std::strerror(errno));
         return false;
     }
     m_written = generations;

@@ -139,7 +139,8 @@ public:
     // Keeps the bytes written as `name` in the folder; false when they could not be.
     bool keepAs(const std::string &name)
     {
-        if (!isOpen() || ::fsync(m_fd) != 0 || std::rename(m_temporary.c_str(), (m_folder + "/" + name).c_str()) != 0)
+        if (!isOpen() || ::fsync(m_fd) != 0 || std::rename(m_temporary.c_str(), (m_folder + "/" + name).c_str()) != 0
+            || !platform::files::syncFolder(QString::fromStdString(m_folder)))
             return false;
         m_temporary.clear();
         return true;

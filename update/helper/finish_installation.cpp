@@ -197,19 +197,51 @@ int installAsOwner(const QStringList &args)
     return 0;
 }
 
+// The two ways the helper is run, told from the arguments as they were
+// given: Qt takes options of its own out of them (-qmljsdebugger=... for
+// one) before the program reads them, so that a list Qt shortened could
+// pass for another. Anything but the two forms is refused before Qt sees it.
+enum class Road { Refused, Install, InstallAsOwner };
+
+Road roadOf(int argc, char **argv)
+{
+    const auto plain = [&](int from) {
+        for (int i = from; i < argc; ++i) {
+            if (argv[i][0] == '-' || argv[i][0] == '\0')
+                return false;
+        }
+        return true;
+    };
+    if (argc == 4 && std::strcmp(argv[1], update::kInstallAsOwnerOption) == 0 && plain(2))
+        return Road::InstallAsOwner;
+    if (argc == 6 && plain(1))
+        return Road::Install;
+    return Road::Refused;
+}
+
 int main(int argc, char **argv)
 {
 #ifdef GLIMMORA_HELPER_TEST_HOOKS
     testHooks(); // before the environment may go
 #endif
-    // Before Qt starts: it reads the environment too.
-    if (argc > 1 && std::strcmp(argv[1], update::kInstallAsOwnerOption) == 0 && !keepNoEnvironment()) {
+    // Before Qt starts: it reads the arguments and the environment too. With
+    // root's rights the environment goes on the privileged road and on a
+    // refusal alike, and a refusal writes nothing but its reason.
+    const Road road = roadOf(argc, argv);
+    const bool privileged = road == Road::InstallAsOwner || (road == Road::Refused && ::geteuid() == 0);
+    if (privileged && !keepNoEnvironment()) {
         std::fprintf(stderr, "finish_installation: the user this program runs as has no home folder\n");
+        return 2;
+    }
+    if (road == Road::Refused) {
+        std::fprintf(stderr, "finish_installation: the arguments are \"%s\" UPDATE-FOLDER TREE, or host, relaunch path, "
+                             "process number, download folder and relaunch flag\n",
+                     update::kInstallAsOwnerOption);
         return 2;
     }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (!args.isEmpty() && args.constFirst() == QLatin1String(update::kInstallAsOwnerOption))
+    if (road == Road::InstallAsOwner)
         return installAsOwner(args);
     if (args.size() != 5)
         return refuse("five arguments are needed: host, relaunch path, process number, download folder, relaunch flag");
