@@ -49,12 +49,10 @@ void ImageBrowserViewWithKeyDownDelegate::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (const int turn = pageTurnOfKey(event); turn != 0) {
-        if (m_controller) {
-            if (turn < 0)
-                m_controller->pressBackwardButton();
-            else
-                m_controller->pressForwardButton();
-        }
+        if (turn < 0)
+            m_controller->pressBackwardButton();
+        else
+            m_controller->pressForwardButton();
         event->accept();
         return;
     }
@@ -82,13 +80,15 @@ bool ImageBrowserViewWithKeyDownDelegate::isGridKey(const QKeyEvent *event)
 
 int ImageBrowserViewWithKeyDownDelegate::pageTurnOfKey(const QKeyEvent *event)
 {
-    if (!isGridKey(event))
+    if (!isGridKey(event) || !m_controller)
         return 0;
+    // Where the page button is off (no page that way, or a list without
+    // pages), the grid's own keys move in the grid.
     switch (event->key()) {
     case Qt::Key_PageUp:
-        return -1;
+        return m_controller->canTurnPage(false) ? -1 : 0;
     case Qt::Key_PageDown:
-        return 1;
+        return m_controller->canTurnPage(true) ? 1 : 0;
     case Qt::Key_Left:
     case Qt::Key_Right:
         break;
@@ -105,8 +105,8 @@ int ImageBrowserViewWithKeyDownDelegate::pageTurnOfKey(const QKeyEvent *event)
     platform::ui::ImageBrowserDataSource *source = dataSource();
     const qsizetype count = source ? source->numberOfItemsInImageBrowser(this) : 0;
     if (event->key() == Qt::Key_Left)
-        return selected.first() == 0 ? -1 : 0;
-    return selected.first() == count - 1 ? 1 : 0;
+        return selected.first() == 0 && m_controller->canTurnPage(false) ? -1 : 0;
+    return selected.first() == count - 1 && m_controller->canTurnPage(true) ? 1 : 0;
 }
 
 void ImageBrowserViewWithKeyDownDelegate::mousePressEvent(QMouseEvent *event)

@@ -1,8 +1,9 @@
 #pragma once
 // The thumbnail grid of every photo browser: space, return, newline and enter
 // ask for the photo large; the arrows move the selection, Shift extending it,
-// and turn the page as the page buttons do from the first photo (Left) or the
-// last (Right), as Page Up and Page Down always do; swipes page and download;
+// and press the page button that is on from the first photo (Left) or the
+// last (Right), as Page Up and Page Down do from anywhere (with the button
+// off, they move a screen in the grid); swipes page and download;
 // a pinch zooms with a floor; drops of promised files hand their folder to the
 // owner.
 #include "platform/ui/ImageBrowserView.h"

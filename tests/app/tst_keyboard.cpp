@@ -900,7 +900,8 @@ protected:
 // In the main window the grid's arrows move its selection to the neighbouring
 // photo (Shift extends it) rather than running the page commands that have
 // Left and Right as their keys; Left from the first photo and Right from the
-// last turn the page as the page buttons do, and so do Page Up and Page Down.
+// last turn the page as the page buttons do, and so do Page Up and Page Down
+// (which move in the grid where there is no page that way).
 TEST_F(GridKeys, ArrowsMoveTheSelectionAndTurnThePageOnlyAtTheGridsEnds)
 {
     signedInLaunch();
@@ -968,5 +969,12 @@ TEST_F(GridKeys, ArrowsMoveTheSelectionAndTurnThePageOnlyAtTheGridsEnds)
     press(Qt::Key_PageDown);
     ASSERT_TRUE(waitFor([&] { return controller->currentPage() == 2 && shownIDs() == secondPage; }, 30000));
     press(Qt::Key_PageUp);
-    EXPECT_TRUE(waitFor([&] { return controller->currentPage() == 1 && shownIDs() == firstPage; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return controller->currentPage() == 1 && shownIDs() == firstPage; }, 30000));
+
+    // On the first page, with its button off, Page Up moves up in the grid.
+    ASSERT_FALSE(browser()->canTurnPage(false));
+    grid()->setSelectionIndexes({1 + columns}, false);
+    press(Qt::Key_PageUp);
+    EXPECT_EQ(grid()->selectionIndexes(), QList<qsizetype>{1});
+    EXPECT_EQ(controller->currentPage(), 1);
 }
