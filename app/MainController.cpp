@@ -712,25 +712,24 @@ void MainController::flickrDidAuthorize(bool authorized, const QVariant &, const
             m_authorizeMenuItem->setEnabled(true);
             m_authorizeMenuItem->setTitle(platform::localized("DeAuthorizeGlimmora"));
         }
-        // Signed in after the start had ended signed out: the row selected
-        // then stays selected among the account's rows and is asked for
-        // again, now for the account.
-        const bool started = m_setOldSelection >= 5 && m_tableView;
-        const QVariant selected = started ? m_tableView->itemAtRow(m_tableView->selectedRow()) : QVariant();
+        // Signed in after the start had ended signed out: the account's rows
+        // come in stages as at a start, and the restore then selects the row
+        // a start selects (from nothing selected, so that its list is asked
+        // for whichever row it is).
+        if (m_setOldSelection >= 5 && m_tableView) {
+            m_setOldSelection = 0;
+            m_launchListsAnswered.clear();
+            m_sourceListRevived = false;
+            m_revivingAfterSignIn = true;
+            m_tableView->setAllowsEmptySelection(true);
+            m_shouldReloadWhenReselected = false;
+            m_tableView->selectRowIndexes({}, false);
+            m_shouldReloadWhenReselected = true;
+        }
         if (m_flickr)
             takeSavedSearchesOfAccount(m_flickr->userID());
         reloadSourceList();
         requestLaunchLists();
-        if (started && selected.isValid()) {
-            const qsizetype row = m_tableView->rowForItem(selected);
-            if (row >= 0) {
-                m_shouldReloadWhenReselected = false;
-                m_tableView->selectRowIndexes({row}, false);
-                m_shouldReloadWhenReselected = true;
-                reloadSelectedRow();
-            }
-            settleUploadListAtStart();
-        }
     } else {
         const QString why = reason.toString();
         if (why == QLatin1String("checkAuthorization")) {
@@ -910,6 +909,9 @@ void MainController::countLaunchListsOfForgottenAccount()
 void MainController::forgetAccount()
 {
     m_hasAuthenticationFromFlickr = false;
+    // The next sign-in, now or at a later start, shows the rows as a first
+    // start does.
+    defaults().removeObjectForKey(QStringLiteral("tableStatus"));
     // The open add-to dialogs: the gallery sheet is cancelled; the set and
     // group sheets go with the browser that opened them.
     if (m_browserHandOver) {
@@ -1284,7 +1286,9 @@ constexpr qsizetype kRevivedRowsPerTurn = 1500;
 
 void MainController::writeTableStatus()
 {
-    if (!m_tableView)
+    // The rows without an account are not the account's: what is kept is
+    // what the account's rows looked like, for its next sign-in or start.
+    if (!m_tableView || !m_hasAuthenticationFromFlickr)
         return;
     QVariantMap status;
     status.insert(QStringLiteral("lastSelectionIndex"), qint64(m_tableView->selectedRow()));
@@ -1348,6 +1352,7 @@ void MainController::reviveSelection()
     const QVariantMap status = defaults().dictionaryForKey(QStringLiteral("tableStatus"));
     const qint64 lastSelectionIndex = status.value(QStringLiteral("lastSelectionIndex")).toLongLong();
     const auto selectRow = [this](qsizetype row) { m_tableView->selectRowIndexes({row}, false); };
+    const quint64 rowRequestsBefore = m_rowRequests;
     salvageDamagedUploadListAtStart();
     switch (launchSelection) {
     case 0: {
@@ -1395,6 +1400,9 @@ void MainController::reviveSelection()
     default:
         break;
     }
+    // After a sign-in the row selected is shown, whichever way it was selected.
+    if (std::exchange(m_revivingAfterSignIn, false) && m_rowRequests == rowRequestsBefore)
+        reloadSelectedRow();
     applyBrowserCellSize();
     // What the upload list left waiting is settled now, whichever row is shown.
     settleUploadListAtStart();

@@ -991,6 +991,8 @@ private:
     bool m_didAlreadyShowSplashScreen = false;
     bool m_startingUp = false;
     bool m_sourceListRevived = false;   // the start has restored the row and sections
+    bool m_revivingAfterSignIn = false; // the restore runs again for a sign-in after the start
+    quint64 m_rowRequests = 0;          // the selected row's lists asked for so far
     bool m_shouldReloadWhenReselected = false;
     bool m_inInternetConnErr = false;
     ListStateStore m_stateFiles;

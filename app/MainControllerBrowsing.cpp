@@ -439,6 +439,7 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
 {
     if (!m_tableView)
         return;
+    ++m_rowRequests;
     // The map's markers go.
     clearMapMarkers();
     // The state folders.

@@ -12,6 +12,7 @@
 
 #include "app/ApplicationDefaults.h"
 #include "browser/ImagesViewController.h"
+#include "browser/RecentImagesViewController.h"
 #include "upload/UploadImagesViewController.h"
 #include "client/ServiceAddresses.h"
 #include "platform/foundation/Archive.h"
@@ -351,6 +352,10 @@ void MainController::imagesViewControllerSelectionChanged(const QList<std::share
         else
             turnOff(m_deleteToolbarItem.data());
     }
+    // Off, as the browser's favourites button is, for the user's own photos.
+    if (const auto *recent = qobject_cast<browser::RecentImagesViewController *>(m_currentBrowserViewController.get());
+        recent && !recent->canAddSelectionToFavorites())
+        turnOff(m_addToFavMen.data());
     // An open viewer's pictures of the selection and its neighbours.
     fetchViewerPicturesOfSelection();
 }

@@ -6,9 +6,13 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/InterfaceLoader.h"
 
+#include <QKeySequence>
 #include <QScreen>
+#include <QSet>
+#include <QShortcut>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 using namespace platform::ui;
 
@@ -89,8 +93,65 @@ void PreferencesController::awakeFromNib()
     }
     bindArchivedValues();
     showSliderValues();
+    takePaneKeys();
     m_currentView = nullptr;
     changeViewForToolbarItem(m_generalToolbarItem);
+}
+
+void PreferencesController::takePaneKeys()
+{
+    if (!m_toolbar)
+        return;
+    const auto onKeys = [this](const QList<QKeySequence> &keys, std::function<void()> action) {
+        for (const QKeySequence &key : keys)
+            connect(new QShortcut(key, m_window), &QShortcut::activated, this, action);
+    };
+    onKeys({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
+           [this] { showNeighbouringPane(1); });
+    onKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+            QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+           [this] { showNeighbouringPane(-1); });
+    QSet<QChar> taken;
+    for (ToolbarItem *item : m_toolbar->items()) {
+        const QString label = item->label();
+        const auto letter = std::find_if(label.begin(), label.end(), [&](QChar c) {
+            return c.isLetterOrNumber() && !taken.contains(c.toLower());
+        });
+        if (letter == label.end())
+            continue;
+        taken.insert(letter->toLower());
+        QPointer<ToolbarItem> guarded(item);
+        onKeys({QKeySequence(QStringLiteral("Alt+") + letter->toUpper())}, [this, guarded] { showPaneByKeyboard(guarded); });
+    }
+}
+
+void PreferencesController::showNeighbouringPane(int step)
+{
+    if (!m_toolbar)
+        return;
+    const QList<ToolbarItem *> items = m_toolbar->items();
+    if (items.isEmpty())
+        return;
+    const auto shown = std::find_if(items.begin(), items.end(), [](const ToolbarItem *item) { return item->isChecked(); });
+    const qsizetype at = shown == items.end() ? 0 : shown - items.begin();
+    const qsizetype count = items.size();
+    showPaneByKeyboard(items.at(((at + step) % count + count) % count));
+}
+
+void PreferencesController::showPaneByKeyboard(ToolbarItem *item)
+{
+    changeViewForToolbarItem(item);
+    if (!m_currentView)
+        return;
+    // The keyboard goes to the pane's first control that takes it.
+    for (QWidget *next = m_currentView->nextInFocusChain(); next && next != m_currentView;
+         next = next->nextInFocusChain()) {
+        if (m_currentView->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isEnabled()
+            && next->isVisibleTo(m_window)) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void PreferencesController::bindArchivedValues()
@@ -158,6 +219,11 @@ void PreferencesController::showSliderValues()
         };
         show();
         connect(slider, &Slider::doubleValueChanged, field, show);
+        // Taken by the keyboard, an arrow moving it by one step.
+        slider->setFocusPolicy(Qt::StrongFocus);
+        const double range = slider->maxValue() - slider->minValue();
+        if (range > 0)
+            slider->setSingleStep(std::max(1, int(std::lround((slider->maximum() - slider->minimum()) * step / range))));
     }
 }
 

@@ -5,7 +5,10 @@
 // panes' controls edit the registered user defaults: plain values through
 // the interface file's bindings, colours and the description message in
 // their archived form (platform/foundation/Archive.h) through this
-// controller. One window per process.
+// controller. The keyboard reaches every pane: Ctrl+Tab and Ctrl+Page Down
+// show the next, Ctrl+Shift+Tab and Ctrl+Page Up the previous, Alt with a
+// pane's access letter (the first free letter of its label) that pane; the
+// keyboard then goes to the pane's first control. One window per process.
 #include "platform/ui/ColorWell.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/MenuItems.h"
@@ -72,6 +75,10 @@ private:
     ~PreferencesController() override;
     void bindArchivedValues();
     void showSliderValues();
+    void takePaneKeys();
+    // The pane `step` items from the shown one, round the toolbar, by keyboard.
+    void showNeighbouringPane(int step);
+    void showPaneByKeyboard(platform::ui::ToolbarItem *item);
 
     std::unique_ptr<platform::ui::Interface> m_interface;
     QPointer<platform::ui::Window> m_window;

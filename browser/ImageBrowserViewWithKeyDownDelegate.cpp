@@ -48,7 +48,65 @@ void ImageBrowserViewWithKeyDownDelegate::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    if (const int turn = pageTurnOfKey(event); turn != 0) {
+        if (turn < 0)
+            m_controller->pressBackwardButton();
+        else
+            m_controller->pressForwardButton();
+        event->accept();
+        return;
+    }
     ImageBrowserView::keyPressEvent(event);
+}
+
+bool ImageBrowserViewWithKeyDownDelegate::isGridKey(const QKeyEvent *event)
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int ImageBrowserViewWithKeyDownDelegate::pageTurnOfKey(const QKeyEvent *event)
+{
+    if (!isGridKey(event) || !m_controller)
+        return 0;
+    // Where the page button is off (no page that way, or a list without
+    // pages), the grid's own keys move in the grid.
+    switch (event->key()) {
+    case Qt::Key_PageUp:
+        return m_controller->canTurnPage(false) ? -1 : 0;
+    case Qt::Key_PageDown:
+        return m_controller->canTurnPage(true) ? 1 : 0;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        break;
+    default:
+        return 0;
+    }
+    // Left from the first photo and Right from the last go on to the
+    // neighbouring page; Shift only ever extends the selection.
+    if (event->modifiers() & Qt::ShiftModifier)
+        return 0;
+    const QList<qsizetype> selected = selectionIndexes();
+    if (selected.size() != 1)
+        return 0;
+    platform::ui::ImageBrowserDataSource *source = dataSource();
+    const qsizetype count = source ? source->numberOfItemsInImageBrowser(this) : 0;
+    if (event->key() == Qt::Key_Left)
+        return selected.first() == 0 && m_controller->canTurnPage(false) ? -1 : 0;
+    return selected.first() == count - 1 && m_controller->canTurnPage(true) ? 1 : 0;
 }
 
 void ImageBrowserViewWithKeyDownDelegate::mousePressEvent(QMouseEvent *event)
@@ -97,6 +155,13 @@ bool ImageBrowserViewWithKeyDownDelegate::handleGesture(QEvent *event)
 
 bool ImageBrowserViewWithKeyDownDelegate::event(QEvent *event)
 {
+    // The grid's own keys are the grid's while it has the keyboard, before
+    // any command that has them as its shortcut (the window's page commands
+    // have Left and Right).
+    if (event->type() == QEvent::ShortcutOverride && isGridKey(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
     if (handleGesture(event)) {
         event->accept();
         return true;

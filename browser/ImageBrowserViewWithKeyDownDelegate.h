@@ -1,7 +1,11 @@
 #pragma once
 // The thumbnail grid of every photo browser: space, return, newline and enter
-// ask for the photo large; swipes page and download; a pinch zooms with a
-// floor; drops of promised files hand their folder to the owner.
+// ask for the photo large; the arrows move the selection, Shift extending it,
+// and press the page button that is on from the first photo (Left) or the
+// last (Right), as Page Up and Page Down do from anywhere (with the button
+// off, they move a screen in the grid); swipes page and download;
+// a pinch zooms with a floor; drops of promised files hand their folder to the
+// owner.
 #include "platform/ui/ImageBrowserView.h"
 
 #include <QPointer>
@@ -46,6 +50,11 @@ protected:
 
 private:
     bool handleGesture(QEvent *event);
+    // The keys that move in the grid (or turn its page), without Ctrl, Alt
+    // or Meta.
+    static bool isGridKey(const QKeyEvent *event);
+    // -1 or 1 when the key turns the page back or forward, else 0.
+    int pageTurnOfKey(const QKeyEvent *event);
 
     QPointer<ImagesViewController> m_controller;
     bool m_mouseIsUp = true;

@@ -300,6 +300,12 @@ void ImagesViewController::pressBackwardButton()
         m_backwardButton->click();
 }
 
+bool ImagesViewController::canTurnPage(bool forward) const
+{
+    const QPushButton *button = forward ? m_forwardButton : m_backwardButton;
+    return button && button->isEnabled();
+}
+
 void ImagesViewController::forwardButtonPressed()
 {
     if (ImagesViewControllerDelegate *d = m_delegate.get())

@@ -76,6 +76,8 @@ public:
     void activateBackwardButton(bool backward, bool forward);
     void pressForwardButton();
     void pressBackwardButton();
+    // Whether that page button is on (there is a page that way).
+    bool canTurnPage(bool forward) const;
     void setItemsFieldString(const QString &text);
     QLabel *itemsField() const { return m_itemsField; }
 

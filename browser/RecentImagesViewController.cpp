@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <algorithm>
 
 namespace browser {
 
@@ -111,6 +112,16 @@ bool RecentImagesViewController::isOwn(const Photo &photo) const
     return !me.isEmpty() && photo->ownerID() == me;
 }
 
+bool RecentImagesViewController::canAddToFavorites(const Photos &photos) const
+{
+    return !photos.isEmpty() && std::none_of(photos.begin(), photos.end(), [this](const Photo &p) { return isOwn(p); });
+}
+
+bool RecentImagesViewController::canAddSelectionToFavorites() const
+{
+    return canAddToFavorites(selectedPhotos());
+}
+
 void RecentImagesViewController::imageBrowserSelectionDidChange(ImageBrowserView *browser)
 {
     const Photos selected = selectedPhotos();
@@ -124,16 +135,9 @@ void RecentImagesViewController::imageBrowserSelectionDidChange(ImageBrowserView
         set(m_addToGalleryButton, false);
     } else {
         enableButtons(true);
-        bool own = false;
-        for (const Photo &photo : selected)
-            own = own || isOwn(photo);
-        if (own) {
-            set(m_addToGalleryButton, false);
-            set(m_addToFavoritesButton, false);
-        } else {
-            set(m_addToGalleryButton, n < 19);
-            set(m_addToFavoritesButton, true);
-        }
+        const bool own = std::any_of(selected.begin(), selected.end(), [this](const Photo &p) { return isOwn(p); });
+        set(m_addToGalleryButton, !own && n < 19);
+        set(m_addToFavoritesButton, canAddSelectionToFavorites());
     }
     ImagesViewController::imageBrowserSelectionDidChange(browser);
 }
@@ -233,7 +237,8 @@ std::unique_ptr<QMenu> RecentImagesViewController::contextMenuForIndex(qsizetype
     if (!ownList) {
         menu->addSeparator();
         addItem(menu.get(), platform::localized("AddToFavoritesItem"), QStringLiteral("star16"), Photo(),
-                QStringLiteral("addSelectedPhotosToFavorites"), [self](QAction *) {
+                canAddToFavorites(selected) ? QStringLiteral("addSelectedPhotosToFavorites") : QString(),
+                [self](QAction *) {
                     if (self)
                         self->addSelectedPhotosToFavorites();
                 });

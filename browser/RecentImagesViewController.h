@@ -35,6 +35,12 @@ public:
     QPushButton *addToFavoritesButton() const { return m_addToFavoritesButton; }
     QPushButton *addToiPhotoButton() const { return m_addToiPhotoButton; }
 
+    // There are photos and none is the user's own (the user's own photos
+    // cannot be the user's favourites): for the selection, the favourites
+    // button, its menu items and its key are on.
+    bool canAddToFavorites(const Photos &photos) const;
+    bool canAddSelectionToFavorites() const;
+
     void imageBrowserSelectionDidChange(platform::ui::ImageBrowserView *browser) override;
     bool imageBrowserMoveItemsAtIndexesToIndex(platform::ui::ImageBrowserView *browser, const QList<qsizetype> &indexes,
                                                qsizetype destinationIndex) override;

@@ -375,7 +375,9 @@ QRectF autoresizedFrame(const QRectF &frame, int mask, const QSizeF &oldSize, co
     qreal top = oldSize.height() - frame.y() - frame.height();
     distribute(newSize.height() - oldSize.height(), y, mask & MinYMargin, h, mask & HeightSizable, top,
                mask & MaxYMargin);
-    return QRectF(x, y, std::max<qreal>(0, w), std::max<qreal>(0, h));
+    // A size below 0 is kept (the widget shows as empty), so that growing
+    // back gives the frame it had: cut to 0, it would come back larger.
+    return QRectF(x, y, w, h);
 }
 
 QPointF convertPoint(const QPointF &point, const QWidget *from, const QWidget *to)

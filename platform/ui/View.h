@@ -142,7 +142,9 @@ void setAutoresizingMaskOf(QWidget *widget, int mask);
 
 // The frame a subview gets when its superview goes from oldSize to newSize,
 // following its mask. The frame is in the superview's own coordinates, so the
-// minimum y edge is the bottom one, or the top one in a flipped superview.
+// minimum y edge is the bottom one, or the top one in a flipped superview. A
+// size may come out below 0 (a superview shrunk below the subview): it is kept,
+// the widget showing empty, so that growing back restores the frame.
 QRectF autoresizedFrame(const QRectF &frame, int mask, const QSizeF &oldSize, const QSizeF &newSize);
 
 // Converts between two widgets' own coordinates; a null widget means window

@@ -192,6 +192,12 @@ protected:
     void signInFromTheMenu()
     {
         controller->authorizeMenuItem()->trigger();
+        signInThroughThePanel();
+    }
+
+    // Signs in through the sign-in panel shown (or about to be), as above.
+    void signInThroughThePanel()
+    {
         AuthorizationPanelController *panel = waitForPanel();
         ASSERT_TRUE(panel);
         const qsizetype pages = opened().size();

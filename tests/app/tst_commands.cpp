@@ -32,6 +32,8 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QApplication>
+#include <QTest>
 
 using namespace apptest;
 
@@ -266,9 +268,13 @@ TEST_F(Commands, TheCommandStateFollowsTheSelectionAndTheRow)
          nullptr},
         {"others' photos in a group the user does not run", groupRow, 1, others,
          {{"addToFavMen", State::On}, {"deleteToolbarItem", State::Off}}, nullptr},
+        // The user's own photos cannot become the user's favourites: the
+        // command is off, as the browser's button is.
         {"own photos in a group the user does not run", groupRow, 1,
          [photo](const browser::Photo &p) { return isMine(p) && photo(p); },
-         {{"addToFavMen", State::On}, {"deleteToolbarItem", State::On}}, nullptr},
+         {{"addToFavMen", State::Off}, {"deleteToolbarItem", State::On}}, nullptr},
+        {"an own photo among the most recent", [this] { return controller->rowOfKey(MainController::MostRecent); },
+         1, [](const browser::Photo &p) { return isMine(p); }, {{"addToFavMen", State::Off}}, nullptr},
         {"nothing selected in a saved search", searchRow, 0, photo,
          {{"deleteMenuItem", State::On}}, "DeleteSelectedSearch"},
     };
@@ -1072,7 +1078,8 @@ TEST_F(Commands, TheWebCommandsOpenTheirPages)
 }
 
 // The view menu selects its rows; the menu's add-to-favourites adds the
-// selected photos of others.
+// selected photos of others, by the menu or its key, and nothing for the
+// user's own.
 TEST_F(Commands, TheViewMenuSelectsItsRowsAndTheFavouritesItemAdds)
 {
     signedInLaunch();
@@ -1091,10 +1098,28 @@ TEST_F(Commands, TheViewMenuSelectsItsRowsAndTheFavouritesItemAdds)
         EXPECT_EQ(selectedText(), platform::localized(c.row));
     }
     ASSERT_TRUE(showRow(MainController::MostRecent));
+    // The contacts' photos, which this service lacks, left their alert.
+    for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>())
+        box->close();
+    QApplication::setActiveWindow(controller->mainWindow());
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == controller->mainWindow(); }, 30000));
+    browser()->browserView()->setFocus();
+    const auto pressCtrlD = [this] { QTest::keyClick(browser()->browserView(), Qt::Key_D, Qt::ControlModifier); };
+
+    // The user's own photo, whose favourites button is off: its key asks
+    // nothing. Another's photo then: its key adds it, and only it is asked for.
+    const QStringList own = selectPhotos(1, [](const browser::Photo &p) { return isMine(p); });
+    ASSERT_EQ(own.size(), 1);
+    pressCtrlD();
     const QStringList chosen = selectPhotos(1, [](const browser::Photo &p) { return !isMine(p); });
     ASSERT_EQ(chosen.size(), 1);
     expectState(controller.get(), "addToFavMen", State::On);
-    outlet(controller.get(), "addToFavMen")->trigger();
-    ASSERT_TRUE(waitFor([this] { return countOf("flickr.favorites.add") == 1; }, 30000));
+    pressCtrlD();
+    ASSERT_TRUE(waitFor([this] { return countOf("flickr.favorites.add") >= 1; }, 30000));
+    testsupport::spin(300);
+    EXPECT_EQ(countOf("flickr.favorites.add"), 1u);
+    for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>())
+        EXPECT_FALSE(box->isVisible() && box->text().contains(platform::localized("AddToFavErrNone").trimmed()))
+            << box->text().toStdString();
     EXPECT_EQ(QString::fromStdString(server.requestsFor("flickr.favorites.add").front().param("photo_id")), chosen[0]);
 }

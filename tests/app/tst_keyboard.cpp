@@ -867,3 +867,114 @@ TEST_F(DialogKeys, MenusHaveAccessLettersAndF10OpensTheMenuBar)
     if (QWidget *popup = QApplication::activePopupWidget())
         popup->close();
 }
+
+namespace {
+
+class GridKeys : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        // Enough favourites for several pages.
+        fakeflickr::PhotoLibrary::Options options;
+        options.photoCount = 1000;
+        library = fakeflickr::PhotoLibrary::generate(options);
+        fakeflickr::installPhotoLibrary(server, library);
+    }
+
+    browser::ImagesViewController *browser() const { return controller->currentBrowserViewController(); }
+    platform::ui::ImageBrowserView *grid() const { return browser() ? browser()->browserView() : nullptr; }
+    QStringList shownIDs() const
+    {
+        QStringList ids;
+        if (browser())
+            for (const browser::Photo &photo : browser()->allImages())
+                ids.append(photo->photoID());
+        return ids;
+    }
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(grid(), Qt::Key(key), modifiers); }
+};
+
+} // namespace
+
+// In the main window the grid's arrows move its selection to the neighbouring
+// photo (Shift extends it) rather than running the page commands that have
+// Left and Right as their keys; Left from the first photo and Right from the
+// last turn the page as the page buttons do, and so do Page Up and Page Down
+// (which move in the grid where there is no page that way).
+TEST_F(GridKeys, ArrowsMoveTheSelectionAndTurnThePageOnlyAtTheGridsEnds)
+{
+    signedInLaunch();
+    controller->tableView()->selectRowIndexes({controller->rowOfKey(MainController::Favorites)}, false);
+    ASSERT_TRUE(waitFor([this] { return browser() && !browser()->allImages().isEmpty(); }, 30000));
+    ASSERT_GT(controller->numberOfPages(), 1);
+    ASSERT_EQ(controller->currentPage(), 1);
+    QApplication::setActiveWindow(controller->mainWindow());
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == controller->mainWindow(); }, 30000));
+    grid()->setFocus();
+    ASSERT_TRUE(grid()->hasFocus());
+    const int columns = grid()->numberOfColumns();
+    ASSERT_GT(columns, 2);
+    const qsizetype count = shownIDs().size();
+    ASSERT_GT(count, 2 * columns);
+
+    const auto range = [](qsizetype from, qsizetype to) {
+        QList<qsizetype> indexes;
+        for (qsizetype i = from; i <= to; ++i)
+            indexes.append(i);
+        return indexes;
+    };
+    struct Step {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QList<qsizetype> selected;
+    };
+    grid()->setSelectionIndexes({0}, false);
+    const Step steps[] = {
+        {"Right", Qt::Key_Right, Qt::NoModifier, {1}},
+        {"Right again", Qt::Key_Right, Qt::NoModifier, {2}},
+        {"Down", Qt::Key_Down, Qt::NoModifier, {2 + columns}},
+        {"Left", Qt::Key_Left, Qt::NoModifier, {1 + columns}},
+        {"Shift+Left", Qt::Key_Left, Qt::ShiftModifier, range(columns, 1 + columns)},
+        {"Shift+Up", Qt::Key_Up, Qt::ShiftModifier, range(0, 1 + columns)},
+        {"Home", Qt::Key_Home, Qt::NoModifier, {0}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        press(step.key, step.modifiers);
+        EXPECT_EQ(grid()->selectionIndexes(), step.selected);
+        EXPECT_EQ(controller->currentPage(), 1);
+    }
+    EXPECT_EQ(shownIDs().size(), count);
+
+    // Left from the first photo: there is no page before the first.
+    press(Qt::Key_Left);
+    EXPECT_EQ(grid()->selectionIndexes(), QList<qsizetype>{0});
+    EXPECT_EQ(controller->currentPage(), 1);
+
+    // Right from the last photo, then Left from the first, turn the page.
+    const QStringList firstPage = shownIDs();
+    grid()->setSelectionIndexes({count - 1}, false);
+    press(Qt::Key_Right);
+    ASSERT_TRUE(waitFor([&] { return controller->currentPage() == 2 && !shownIDs().isEmpty() && shownIDs() != firstPage; },
+                        30000));
+    const QStringList secondPage = shownIDs();
+    grid()->setSelectionIndexes({0}, false);
+    press(Qt::Key_Left);
+    ASSERT_TRUE(waitFor([&] { return controller->currentPage() == 1 && shownIDs() == firstPage; }, 30000));
+
+    // Page Down and Page Up turn the page from anywhere.
+    grid()->setSelectionIndexes({1}, false);
+    press(Qt::Key_PageDown);
+    ASSERT_TRUE(waitFor([&] { return controller->currentPage() == 2 && shownIDs() == secondPage; }, 30000));
+    press(Qt::Key_PageUp);
+    ASSERT_TRUE(waitFor([&] { return controller->currentPage() == 1 && shownIDs() == firstPage; }, 30000));
+
+    // On the first page, with its button off, Page Up moves up in the grid.
+    ASSERT_FALSE(browser()->canTurnPage(false));
+    grid()->setSelectionIndexes({1 + columns}, false);
+    press(Qt::Key_PageUp);
+    EXPECT_EQ(grid()->selectionIndexes(), QList<qsizetype>{1});
+    EXPECT_EQ(controller->currentPage(), 1);
+}

@@ -421,10 +421,12 @@ TEST_F(Launch, ASignInPageThatCouldNotBeOpenedIsShownToBeOpenedByHand)
 }
 
 // Signed out on the first start, "Most recent" is shown; signing in later
-// from the menu shows the row still selected, loaded for the account.
+// from the menu selects the row a start selects, here the row chosen for the
+// start ("Most recent" again), and loads it for the account.
 TEST_F(Launch, TheRowSelectedWhileSignedOutLoadsAfterTheSignIn)
 {
     fakeflickr::installPhotoLibrary(server, library);
+    platform::UserDefaults::standard().setInteger(6, QStringLiteral("launchSelection"));
     launch();
     AuthorizationPanelController *panel = waitForPanel();
     ASSERT_TRUE(panel);
@@ -443,9 +445,11 @@ TEST_F(Launch, TheRowSelectedWhileSignedOutLoadsAfterTheSignIn)
 
     signInFromTheMenu();
     ASSERT_FALSE(HasFatalFailure());
+    // The row is asked for again once the account's rows are in, signed, and shown.
+    ASSERT_TRUE(waitFor([&] { return countOf("flickr.photos.getRecent") > before; }, 30000))
+        << controller->setOldSelection() << " " << selectedText().toStdString();
     EXPECT_EQ(selectedText(), QStringLiteral("Most recent"));
-    // The row is asked for again, signed, and shown.
-    ASSERT_TRUE(waitFor([&] { return countOf("flickr.photos.getRecent") > before; }, 30000));
+    EXPECT_NE(controller->rowOfKey(MainController::Photos), -1);
     const auto signedRequest = [](const fakeflickr::LoggedRequest &r) {
         return r.oauth.count("oauth_token") || r.hasParam("oauth_token");
     };

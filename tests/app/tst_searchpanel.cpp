@@ -8,8 +8,11 @@
 #include "platform/ui/MenuItems.h"
 #include "platform/ui/View.h"
 #include "viewer/LargeImageView.h"
+#include "viewer/InfoViewController.h"
 #include "viewer/LargeImageViewController.h"
 
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QTest>
 
 #include <chrono>
@@ -192,4 +195,64 @@ TEST_F(SearchPanel, ALargeViewOpenedUnderThePanelStartsBelowIt)
     EXPECT_EQ(after.y(), opened.y());
     EXPECT_EQ(after.height(), opened.height() + H);
     EXPECT_EQ(after.y() + after.height(), pane().height() - 1);
+}
+
+// The information panel's lines keep their places after the search panel
+// has slid in and out (Ctrl+Alt+F twice) with the panel open: another's
+// description stays below its owner and licence lines, on the next photo too.
+TEST_F(SearchPanel, TheInformationPanelsLinesDoNotOverlapAfterTheSearchPanelCameAndWent)
+{
+    signedInLaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(showRow(MainController::MostRecent));
+    QWidget *window = controller->mainWindow();
+    const QStringList others = selectPhotos(2, [](const browser::Photo &p) { return p->ownerID() != peopletest::kMe; });
+    ASSERT_EQ(others.size(), 2);
+    browser()->browserView()->setSelectionIndexes({browser()->browserView()->selectionIndexes().first()}, false);
+    browser()->showDetails();
+    viewer::InfoViewController *info = browser()->infoViewController();
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(waitFor([&] { return !info->userField()->stringValue().isEmpty(); }, 30000));
+    const auto inWindow = [&](const QWidget *widget) { return QRect(widget->mapTo(window, QPoint()), widget->size()); };
+    QWidget *description = info->descriptionTextView();
+    while (description && !qobject_cast<QAbstractScrollArea *>(description))
+        description = description->parentWidget();
+    ASSERT_TRUE(description);
+    const auto expectApart = [&] {
+        const QRect user = inWindow(info->userField());
+        const QRect license = inWindow(info->licenseField());
+        const QRect text = inWindow(description);
+        EXPECT_LE(user.bottom(), license.top());
+        if (text.height() > 0)
+            EXPECT_GT(text.top(), license.bottom()) << text.top() << " " << license.bottom();
+    };
+    // The panel's slide has ended.
+    ASSERT_TRUE(waitFor([&] {
+        const QRect now = inWindow(description);
+        testsupport::spin(50);
+        return now == inWindow(description) && now.height() > 0;
+    }, 30000));
+    const QRect before = inWindow(description);
+    expectApart();
+
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window; }, 30000));
+    for (bool open : {true, false}) {
+        SCOPED_TRACE(open ? "opened" : "closed");
+        QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, Qt::Key_F,
+                        Qt::ControlModifier | Qt::AltModifier);
+        ASSERT_TRUE(waitFor([&] { return controller->searchVisible() == open && slid(); }, 60000));
+        ASSERT_TRUE(waitFor([&] { return open || !controller->searchController(); }, 60000));
+        testsupport::spin(200);
+        expectApart();
+    }
+    EXPECT_EQ(inWindow(description), before);
+
+    selectPhotos(2, [](const browser::Photo &p) { return p->ownerID() != peopletest::kMe; });
+    browser()->browserView()->setSelectionIndexes({browser()->browserView()->selectionIndexes().last()}, false);
+    ASSERT_TRUE(waitFor([&] { return info->representedPhotos().size() == 1
+                                     && info->representedPhotos().first()->photoID() == others[1]; }, 30000));
+    testsupport::spin(200);
+    expectApart();
+    EXPECT_EQ(inWindow(description), before);
 }

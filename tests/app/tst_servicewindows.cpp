@@ -19,6 +19,7 @@
 #include "platform/system/Workspace.h"
 #include "platform/ui/Sheets.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -29,6 +30,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrlQuery>
 #include <csignal>
 #include <fcntl.h>
@@ -715,6 +717,71 @@ TEST_F(Preferences, TheGeneralPaneShowsTheRegisteredDefaultsAndWritesChanges)
         box->click();
         EXPECT_EQ(platform::UserDefaults::standard().boolForKey(QString::fromLatin1(c.key)), !registered);
     }
+}
+
+// Every pane is reached by keyboard, as tabs are: Ctrl+Tab and Ctrl+Page Down
+// go to the next (round the end), Ctrl+Shift+Tab and Ctrl+Page Up back, Alt
+// with a pane's letter to that pane; the keyboard lands on the pane's first
+// control, from where Tab goes through the pane's controls.
+TEST_F(Preferences, EveryPaneIsReachedAndUsedByKeyboard)
+{
+    platform::ui::Window *window = prefs->window();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window; }, 30000));
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(window->focusWidget() ? window->focusWidget() : static_cast<QWidget *>(window), Qt::Key(key),
+                        modifiers);
+    };
+    struct Step {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        platform::ui::View *pane;
+    };
+    const Step steps[] = {
+        {"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, prefs->appearanceView()},
+        {"Ctrl+Page Down", Qt::Key_PageDown, Qt::ControlModifier, prefs->uploadDownloadView()},
+        {"Ctrl+Tab again", Qt::Key_Tab, Qt::ControlModifier, prefs->bandwidthView()},
+        {"Ctrl+Tab round the end", Qt::Key_Tab, Qt::ControlModifier, prefs->generalView()},
+        {"Ctrl+Shift+Tab round the start", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier,
+         prefs->bandwidthView()},
+        {"Ctrl+Page Up", Qt::Key_PageUp, Qt::ControlModifier, prefs->uploadDownloadView()},
+        {"Alt+C", Qt::Key_C, Qt::AltModifier, prefs->appearanceView()},
+        {"Alt+B", Qt::Key_B, Qt::AltModifier, prefs->bandwidthView()},
+        {"Alt+T", Qt::Key_T, Qt::AltModifier, prefs->uploadDownloadView()},
+        {"Alt+G", Qt::Key_G, Qt::AltModifier, prefs->generalView()},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        press(step.key, step.modifiers);
+        EXPECT_EQ(prefs->currentView(), step.pane);
+        ASSERT_TRUE(window->focusWidget());
+        EXPECT_TRUE(step.pane->isAncestorOf(window->focusWidget())) << window->focusWidget()->objectName().toStdString();
+    }
+
+    // On the colours pane Tab goes through its controls to its wells.
+    press(Qt::Key_C, Qt::AltModifier);
+    ASSERT_EQ(prefs->currentView(), prefs->appearanceView());
+    bool reachedWell = false;
+    for (int i = 0; i < 10 && !reachedWell; ++i) {
+        reachedWell = qobject_cast<platform::ui::ColorWell *>(window->focusWidget()) != nullptr;
+        if (!reachedWell)
+            press(Qt::Key_Tab, Qt::NoModifier);
+        EXPECT_TRUE(prefs->appearanceView()->isAncestorOf(window->focusWidget()));
+    }
+    EXPECT_TRUE(reachedWell);
+
+    // On the bandwidth pane the slider takes the keyboard, an arrow a whole download.
+    press(Qt::Key_B, Qt::AltModifier);
+    auto *transfers = prefs->bandwidthView()->findChild<platform::ui::Slider *>(QStringLiteral("maximumTransfersSlider"));
+    ASSERT_TRUE(transfers);
+    EXPECT_EQ(window->focusWidget(), transfers);
+    const double before = transfers->doubleValue();
+    press(Qt::Key_Right, Qt::NoModifier);
+    ASSERT_LT(before, transfers->maxValue());
+    EXPECT_NEAR(transfers->doubleValue(), before + 1, 0.01);
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey(QStringLiteral("maximumTransfers")),
+              std::llround(before) + 1);
 }
 
 // Shown anew, the window is centred on the main window's frame, and kept on

@@ -162,3 +162,79 @@ TEST_F(SignOut, TheFinishedDownloadsGoWithTheAccount)
     EXPECT_EQ(downloads->listView()->count(), 0) << "the signed-out account's download is still listed";
     EXPECT_EQ(QDir(into.path()).entryList(QDir::Files).size(), 1);
 }
+
+// After any sign-in the source list comes back as at a first start, its row
+// selected and that row's list shown: signed in again while the program runs,
+// or at the next start after a quit while signed out. The first start's row
+// is the one of the registered sections ("launchSelection" 0: the upload
+// list under an open "My Flickr"), or the row chosen for the start.
+TEST_F(SignOut, ASignInSelectsTheRowOfAFirstStartAndShowsItsList)
+{
+    const auto shownIDs = [this] {
+        QStringList ids;
+        if (browser())
+            for (const browser::Photo &photo : browser()->allImages())
+                ids.append(photo->photoID());
+        return ids;
+    };
+    const auto browserKind = [this] { return browser() ? QString::fromLatin1(browser()->metaObject()->className()) : QString(); };
+    const auto goElsewhere = [this](const QString &key) {
+        controller->tableView()->selectRowIndexes({controller->rowOfKey(key)}, false);
+        ASSERT_TRUE(waitFor([&] { return selectedText() == platform::localized(key); }, 30000));
+        testsupport::spin(200);
+    };
+    const auto signOut = [this] {
+        controller->authorizeMenuItem()->trigger();
+        ASSERT_TRUE(controller->deAuthorizeAlert());
+        controller->deAuthorizeAlert()->defaultButton()->click();
+        ASSERT_FALSE(controller->hasAuthenticationFromFlickr());
+    };
+    for (const qint64 launchSelection : {0, 2}) {
+        SCOPED_TRACE(launchSelection);
+        controller.reset();
+        resetDefaults();
+        app::registerApplicationDefaults(platform::UserDefaults::standard());
+        storeSignIn();
+        platform::UserDefaults::standard().setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
+        platform::UserDefaults::standard().setInteger(launchSelection, QStringLiteral("launchSelection"));
+        launch();
+        ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() >= 5 && browser(); }, 60000));
+        const QString firstRow = selectedText();
+        const qsizetype firstIndex = controller->tableView()->selectedRow();
+        const QString firstKind = browserKind();
+        if (launchSelection == 2)
+            ASSERT_TRUE(waitFor([&] { return !shownIDs().isEmpty(); }, 30000));
+        const QStringList firstList = shownIDs();
+        const auto expectTheFirstStartsRow = [&] {
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    return controller->setOldSelection() >= 5 && selectedText() == firstRow
+                           && browserKind() == firstKind && shownIDs() == firstList;
+                },
+                60000))
+                << selectedText().toStdString() << ", " << browserKind().toStdString() << ", "
+                << shownIDs().size() << " photos";
+            EXPECT_EQ(controller->tableView()->selectedRow(), firstIndex);
+            EXPECT_TRUE(controller->tableView()->isItemExpanded(MainController::MyFlickr));
+        };
+        {
+            SCOPED_TRACE("signed in again while the program runs");
+            goElsewhere(MainController::Favorites);
+            signOut();
+            goElsewhere(MainController::Interesting);
+            signInFromTheMenu();
+            expectTheFirstStartsRow();
+        }
+        {
+            SCOPED_TRACE("signed in at the start after a quit while signed out");
+            goElsewhere(MainController::Favorites);
+            signOut();
+            goElsewhere(MainController::Interesting);
+            controller->applicationWillTerminate();
+            controller.reset();
+            launch();
+            signInThroughThePanel();
+            expectTheFirstStartsRow();
+        }
+    }
+}

@@ -112,6 +112,45 @@ TEST(ViewAutoresizing, MasksFollowTheSuperview)
     }
 }
 
+// A superview shrunk below what its subviews need and grown back gives them
+// their frames back: a flexible height that would go below 0 shows as 0 but
+// keeps what it lost, so it does not come back taller (over what lies above
+// it) and what is pinned inside it comes back to its place.
+TEST(ViewAutoresizing, ShrinkingBelowTheSubviewsAndGrowingBackRestoresTheirFrames)
+{
+    struct Case {
+        const char *name;
+        int mask;
+    };
+    const Case cases[] = {
+        {"flexible height", HeightSizable},
+        {"flexible width and height", WidthSizable | HeightSizable},
+        {"flexible height and left margin", HeightSizable | MinXMargin},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        View parent;
+        parent.setFrame(QRectF(0, 0, 200, 100));
+        auto *child = new View(&parent);
+        child->setAutoresizingMask(c.mask);
+        child->setFrame(QRectF(10, 20, 180, 40));
+        auto *pinned = new View(child); // a line at the child's top
+        pinned->setAutoresizingMask(WidthSizable | MinYMargin);
+        pinned->setFrame(QRectF(0, 30, 180, 10));
+        const QRectF childFrame = child->frame();
+        const QRectF pinnedFrame = pinned->frame();
+        for (const QSizeF &small : {QSizeF(200, 10), QSizeF(20, 10), QSizeF(5, 0)}) {
+            parent.setFrameSize(small);
+            EXPECT_GE(child->geometry().height(), 0);
+            EXPECT_GE(child->geometry().width(), 0);
+        }
+        parent.setFrameSize(QSizeF(200, 100));
+        EXPECT_EQ(child->frame(), childFrame);
+        EXPECT_EQ(pinned->frame(), pinnedFrame);
+        EXPECT_EQ(child->geometry(), QRect(10, 40, 180, 40));
+    }
+}
+
 TEST(ViewAutoresizing, WithoutAutoresizingSubviewsKeepTheirFrames)
 {
     View parent;
