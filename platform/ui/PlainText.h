@@ -25,7 +25,7 @@ namespace platform::ui {
 // menu item at most kMaxMenuItemCharacters in all); what is cut ends with an
 // ellipsis. The whole text stays where the user asks for it (an editor).
 inline constexpr qsizetype kMaxTipLines = 20;
-inline constexpr qsizetype kMaxTipLineCharacters = 300;
+inline constexpr qsizetype kMaxTipLineCharacters = 500;
 inline constexpr qsizetype kMaxLineCharacters = 80;
 inline constexpr qsizetype kMaxMenuItemCharacters = 2 * kMaxLineCharacters;
 
