@@ -525,6 +525,11 @@ protected:
     {
         return qobject_cast<browser::ContactsImagesViewController *>(browser());
     }
+    // A person's state file, named by the person's identifier.
+    QString personsFile(qsizetype personRow) const
+    {
+        return MainController::stateFilePath(QStringLiteral("Contacts"), controller->contactAtRow(personRow)->personID());
+    }
 };
 
 TEST_F(StateFiles, LeavingAnEntryKeepsItsPageAndSelectingItAgainShowsThatPage)
@@ -759,9 +764,7 @@ TEST_F(StateFiles, APersonViewKeepsItsChoiceAndAsksForItAgain)
     signedInLaunch();
     const qsizetype personRow = firstPersonRow();
     ASSERT_NE(personRow, -1);
-    // Named by the person's identifier.
-    const QString file =
-        MainController::stateFilePath(QStringLiteral("Contacts"), controller->contactAtRow(personRow)->personID());
+    const QString file = personsFile(personRow);
 
     const size_t searches = countOf("flickr.photos.search");
     selectRow(personRow);
@@ -783,6 +786,33 @@ TEST_F(StateFiles, APersonViewKeepsItsChoiceAndAsksForItAgain)
     selectRow(personRow);
     ASSERT_TRUE(waitFor([&] { return countOf("flickr.favorites.getList") > before; }, 30000));
     EXPECT_EQ(qobject_cast<browser::ContactsImagesViewController *>(browser())->currentSelection(), 3);
+}
+
+// A person view keeps the title of the set it shows, to name it until the
+// lists arrive: a title of a megabyte is kept cut, so the person's file stays
+// within its bound and reads again (not set aside as damaged).
+TEST_F(StateFiles, APersonViewKeepsAHugeSetTitleCutWithinItsFilesBound)
+{
+    signedInLaunch();
+    const qsizetype personRow = firstPersonRow();
+    ASSERT_NE(personRow, -1);
+    const QString file = personsFile(personRow);
+    selectRow(personRow);
+    ASSERT_TRUE(personView());
+    const QString title = QString(1024 * 1024, u'T');
+    const auto set = GRVflickrPhotoSet::photoSetWithSetID(QStringLiteral("72157999000001"));
+    set->setTitle(title);
+    personView()->setSelectedSet(set);
+    selectKey(MainController::MostRecent);
+    ASSERT_LT(QFileInfo(file).size(), ListStateStore::kMaxPageStateBytes);
+    const QVariantMap state = read(file);
+    EXPECT_EQ(state.value("setID").toString(), set->setID());
+    const QString kept = state.value("setTitle").toString();
+    EXPECT_TRUE(!kept.isEmpty() && kept.size() < 2000 && title.startsWith(kept.chopped(1))) << kept.size();
+    // Read again when the person is shown again: not damaged.
+    selectRow(personRow);
+    EXPECT_EQ(controller->stateFiles().read(file).outcome, ListStateStore::Outcome::Read);
+    EXPECT_TRUE(QFileInfo::exists(file));
 }
 
 // The person view's own buttons switch between the person's lists, and a
