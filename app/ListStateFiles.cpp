@@ -8,16 +8,29 @@
 #include "browser/ContactsImagesViewController.h"
 #include "browser/ImagesViewController.h"
 #include "browser/RecentImagesViewController.h"
+#include "client/GRVflickrGallery.h"
+#include "client/GRVflickrGroup.h"
+#include "client/GRVflickrPhotoSet.h"
+#include "client/GRVflickrUser.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RegularFile.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <sys/stat.h>
 
 using namespace sourcelist;
 
@@ -28,7 +41,77 @@ QString cachesPath()
     return platform::UserDefaults::standard().stringForKey(QStringLiteral("cachesPath"));
 }
 
+// The service's identifier of the entry's record (a set's, gallery's,
+// group's or person's); none for the program's own rows and saved searches.
+std::optional<QString> identifierOfEntry(const QVariant &item)
+{
+    if (const auto set = recordOf<GRVflickrPhotoSet>(item))
+        return set->setID();
+    if (const auto gallery = recordOf<GRVflickrGallery>(item))
+        return gallery->galleryID();
+    if (const auto group = recordOf<GRVflickrGroup>(item))
+        return group->groupID();
+    if (const auto person = recordOf<GRVflickrUser>(item))
+        return person->personID();
+    return std::nullopt;
+}
+
+// An identifier as a file name: itself when it is a short plain one (the
+// service's are digits, letters and "@"), else a digest of it.
+QString fileNameOfIdentifier(const QString &id)
+{
+    const bool plain = !id.isEmpty() && id.size() <= 64 && !id.startsWith(u'.')
+                       && std::all_of(id.cbegin(), id.cend(), [](QChar c) {
+                              return platform::isAsciiLetterOrDigit(c) || c == u'@' || c == u'_' || c == u'-' || c == u'.';
+                          });
+    if (plain)
+        return id;
+    return QStringLiteral("id-")
+           + QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+// Whether a title could have named a file as earlier versions named it (a
+// name longer than the file system takes never did).
+bool couldNameFile(const QString &title)
+{
+    return !title.isEmpty() && !title.contains(QChar(0))
+           && QFile::encodeName(title + QStringLiteral(".plist")).size() <= NAME_MAX;
+}
+
+// A title the file keeps to show until the lists arrive: cut, so that a
+// title of any size keeps the file within its bound.
+QString keptTitle(const QString &title)
+{
+    return platform::shortenedForDisplay(title, platform::kMaxShownOutsideMessage);
+}
+
 } // namespace
+
+QString MainController::stateNameOfEntry(const QVariant &item)
+{
+    if (!item.isValid())
+        return QString();
+    const QString title = entryNameOfText(outlineViewObjectValueForItem(m_tableView, item).toString());
+    const std::optional<QString> id = identifierOfEntry(item);
+    if (!id)
+        return title;
+    const QString name = fileNameOfIdentifier(*id);
+    // The file earlier versions kept under the title, if any, becomes the
+    // entry's own (only a regular file, and never over one it has already).
+    if (title != name && couldNameFile(title)) {
+        const QString folder = stateFolderForEntry(item);
+        const QString old = stateFilePath(folder, title);
+        const QString now = stateFilePath(folder, name);
+        struct stat status {};
+        if (!m_stateFiles.exists(now) && ::lstat(QFile::encodeName(old).constData(), &status) == 0
+            && S_ISREG(status.st_mode)) {
+            if (::rename(QFile::encodeName(old).constData(), QFile::encodeName(now).constData()) != 0)
+                platform::log(QStringLiteral("the state file %1 could not be renamed %2: %3")
+                                  .arg(old, now, QString::fromLocal8Bit(std::strerror(errno))));
+        }
+    }
+    return name;
+}
 
 QString MainController::stateFilePath(const QString &folder, const QString &name)
 {
@@ -78,7 +161,7 @@ void MainController::saveStateOfEntry(const QVariant &item, const QString &name)
             const QString key = QStringLiteral("currentPage2") + set->setID();
             state.insert(key, state.contains(key) ? page : 1);
             state.insert(QStringLiteral("setID"), set->setID());
-            state.insert(QStringLiteral("setTitle"), set->title());
+            state.insert(QStringLiteral("setTitle"), keptTitle(set->title()));
             state.insert(QStringLiteral("setOwnerID"), set->ownerID());
         } else {
             state.insert(QStringLiteral("setID"), QString());
@@ -89,7 +172,7 @@ void MainController::saveStateOfEntry(const QVariant &item, const QString &name)
             const QString key = QStringLiteral("currentPage4") + gallery->galleryID();
             state.insert(key, state.contains(key) ? page : 1);
             state.insert(QStringLiteral("galleryID"), gallery->galleryID());
-            state.insert(QStringLiteral("galleryTitle"), gallery->title());
+            state.insert(QStringLiteral("galleryTitle"), keptTitle(gallery->title()));
         } else {
             state.insert(QStringLiteral("galleryID"), QString());
             state.insert(QStringLiteral("galleryTitle"), QString());

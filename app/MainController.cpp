@@ -1358,12 +1358,9 @@ void MainController::reviveSelection()
     case 0: {
         const qsizetype L = qsizetype(lastSelectionIndex);
         const QString folder = cacheFolderNameForRow(L);
-        QString name = outlineViewObjectValueForItem(m_tableView, m_tableView->itemAtRow(L)).toString();
-        name.remove(QLatin1Char('/'));
-        name.remove(QLatin1Char(':'));
+        const QString name = stateNameOfEntry(m_tableView->itemAtRow(L));
         qint64 page = 1;
-        const QString path = defaults().stringForKey(QStringLiteral("cachesPath")) + QLatin1Char('/') + folder
-                             + QLatin1Char('/') + name + QStringLiteral(".plist");
+        const QString path = stateFilePath(folder, name);
         if (!name.isEmpty()) {
             const QVariant current = readStateFile(path).state.value(QStringLiteral("currentPage"));
             if (current.isValid())

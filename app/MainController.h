@@ -497,6 +497,12 @@ public:
     static QString stateFilePath(const QString &folder, const QString &name);
     // The folder an entry's state file goes to, by where its row stands now.
     QString stateFolderForEntry(const QVariant &item) const;
+    // The name of an entry's state file (empty for no entry): a set, gallery,
+    // group or person is named by the identifier the service gave it, never
+    // by its title; the program's own rows and saved searches by their text.
+    // A file the entry had under its title (as earlier versions named it) is
+    // renamed to it the first time.
+    QString stateNameOfEntry(const QVariant &item);
     // Writes the state of the entry that is left, named `name` (the row's item
     // is `item`).
     void saveStateOfEntry(const QVariant &item, const QString &name);

@@ -462,8 +462,7 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
     const qsizetype R = m_tableView->selectedRow();
     const QVariant item = m_tableView->itemAtRow(R);
     m_toBeCachedItem = item;
-    m_toBeCached = item.isValid() ? entryNameOfText(outlineViewObjectValueForItem(m_tableView, item).toString())
-                                  : QString();
+    m_toBeCached = stateNameOfEntry(item);
     setItemsText(QString());
     const bool authorized = m_flickr && m_flickr->isAuthorized();
     const auto deleteItem = [this](const char *label, std::optional<bool> enabled) {

@@ -12,6 +12,7 @@
 #include "client/ServiceAddresses.h"
 #include "organise/SearchViewController.h"
 #include "organise/SetEditorWindowController.h"
+#include "platform/ui/PlainText.h"
 #include "platform/foundation/Localized.h"
 #include "platform/system/Workspace.h"
 #include "platform/ui/Menus.h"
@@ -110,7 +111,8 @@ QMenu *MainController::menuForOutlineView(qsizetype row)
     };
     const auto addFormat = [menu](const char *key, const QString &argument, const char *icon, const QVariant &record,
                                   std::function<void()> action) {
-        return addSourceListItem(menu, platform::localized(key, {argument}), icon, record, std::move(action));
+        return addSourceListItem(menu, platform::localized(key, {platform::ui::lineOfWords(argument)}), icon, record,
+                                 std::move(action));
     };
 
     if (const auto search = recordOf<PastSearch>(item)) {
@@ -237,7 +239,8 @@ void MainController::setExtraMenu()
             if (!sets->isEmpty())
                 return;
             for (const auto &set : list)
-                addSourceListItem(sets, set->title(), nullptr, QVariant::fromValue(set), [this, set] { reloadSet(set); });
+                addSourceListItem(sets, platform::ui::lineOfWords(set->title()), nullptr, QVariant::fromValue(set),
+                                  [this, set] { reloadSet(set); });
         });
         menu->addMenu(sets)->setFont(smallMenuFont(menu));
     }

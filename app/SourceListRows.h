@@ -77,7 +77,9 @@ inline RowKind kindOfItem(const QVariant &item)
 }
 
 // The name of an entry: the row's text with every "/" and ":" removed; it
-// names the entry's state file.
+// names the state file of the program's own rows and of saved searches (a
+// set, gallery, group or person is named by its identifier, see
+// MainController::stateNameOfEntry).
 inline QString entryNameOfText(QString text)
 {
     text.remove(QLatin1Char('/'));

@@ -287,7 +287,7 @@ void ContactsImagesViewController::selectItemOfPopUp(GRVPopUpButton *button, int
 void ContactsImagesViewController::setTitleOfPopUp(GRVPopUpButton *button, const QString &title)
 {
     if (button)
-        button->setText(title);
+        button->setText(platform::ui::lineOfWords(title));
 }
 
 void ContactsImagesViewController::popUpButtonWasClicked(QObject *button)
@@ -367,7 +367,8 @@ void ContactsImagesViewController::setPhotosets(const QList<PhotoSet> &sets)
             ->setEnabled(false);
     for (const PhotoSet &set : sets) {
         QAction *item = platform::ui::addMenuItem(
-            menu.get(), platform::localized("setItem", {set->title(), QString::number(set->photoCount())}),
+            menu.get(),
+            platform::localized("setItem", {platform::ui::lineOfWords(set->title()), QString::number(set->photoCount())}),
             QVariant::fromValue(set), {});
         item->setObjectName(QStringLiteral("selectSet"));
         item->setIcon(menuIcon(set->squareImage(), QStringLiteral("makeset")));
@@ -391,7 +392,8 @@ void ContactsImagesViewController::setGalleries(const QList<Gallery> &galleries)
     for (const Gallery &gallery : galleries) {
         QAction *item = platform::ui::addMenuItem(
             menu.get(),
-            platform::localized("setItem", {gallery->title(), QString::number(gallery->numberOfItemsInGallery())}),
+            platform::localized("setItem", {platform::ui::lineOfWords(gallery->title()),
+                                            QString::number(gallery->numberOfItemsInGallery())}),
             QVariant::fromValue(gallery), {});
         item->setObjectName(QStringLiteral("selectGallery"));
         item->setIcon(menuIcon(gallery->squareImage(), QStringLiteral("pictureframe")));

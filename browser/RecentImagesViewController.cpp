@@ -511,7 +511,7 @@ RecentImagesViewController::MailTexts RecentImagesViewController::mailTexts()
         html += QStringLiteral("<a href=\"%1\"><img src=\"%2\" /></a>\n\n")
                     .arg(pageOf(photo).toHtmlEscaped(), pictureOf(photo).toHtmlEscaped());
     if (selected.isEmpty() && !listLine.isEmpty())
-        html += listLine + QLatin1Char('\n');
+        html += listLine.toHtmlEscaped() + QLatin1Char('\n'); // it names a person of the service
     html += ending;
     html.replace(QLatin1Char('\n'), QStringLiteral("<br />"));
     texts.htmlBody = QStringLiteral("<html>\n<body>\n") + html + QStringLiteral("</body>\n</html>");

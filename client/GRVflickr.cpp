@@ -302,7 +302,9 @@ std::optional<QString> GRVflickr::executeMethodFor(const Session *account, const
     // short one, and either would be cached.
     if (!response.body.contains("<rsp") || !response.body.trimmed().endsWith("</rsp>"))
         return std::nullopt;
-    return platform::decodeUtf8Strict(response.body);
+    // The service passes its users' words through as they sent them: a title
+    // that is no UTF-8 costs its own bad bytes, not the list it stands in.
+    return platform::decodeUtf8Replacing(response.body);
 }
 
 GRVResponseCheck GRVflickr::responseContainsError(const std::optional<QString> &reply)

@@ -8,6 +8,7 @@
 #include "platform/ui/Deferred.h"
 #include "platform/ui/InterfaceLoader.h"
 #include "platform/ui/Modifiers.h"
+#include "platform/ui/PlainText.h"
 #include "platform/ui/Sheets.h"
 
 #include <QGuiApplication>
@@ -336,7 +337,8 @@ void SearchViewController::searchMapsControllerDidReturnAddress(SearchPlaceSheet
     if (place.address.isEmpty())
         m_pickedPlace.address = platform::localized("UnnamedPlace", {place.latitude, place.longitude});
     m_locationField->setStringValue(m_pickedPlace.address);
-    m_locationField->setToolTip(m_pickedPlace.address);
+    // The geocoder's words: a tip shows them as written.
+    platform::ui::setPlainToolTip(m_locationField, m_pickedPlace.address);
     m_sortByPopUp->setEnabled(true);
 }
 

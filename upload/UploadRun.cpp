@@ -13,6 +13,7 @@
 #include "platform/foundation/RegularFile.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
+#include "platform/ui/PlainText.h"
 #include "platform/ui/Sheets.h"
 #include "upload/OwnFiles.h"
 #include "upload/QueuedFileCheck.h"
@@ -415,8 +416,10 @@ void UploadRun::askAboutOtherAccounts(QList<Record> others)
         return true;
     });
     const auto [current, currentName] = UploadImagesViewController::currentAccount();
-    const QString theirName = theirs.first()->accountName().isEmpty() ? account : theirs.first()->accountName();
-    const QString ourName = currentName.isEmpty() ? current : currentName;
+    // Names of the service's people: one isolated line each.
+    const QString theirName = platform::ui::lineOfWords(theirs.first()->accountName().isEmpty() ? account
+                                                                                                : theirs.first()->accountName());
+    const QString ourName = platform::ui::lineOfWords(currentName.isEmpty() ? current : currentName);
     platform::ui::AlertTexts texts;
     texts.title = platform::localized("UploadOtherAccount", {theirName});
     texts.message = platform::localized("UploadOtherAccountMsg", {QString::number(theirs.size()), theirName, ourName});

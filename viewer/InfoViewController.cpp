@@ -211,7 +211,7 @@ QVariant CommentsModel::data(const QModelIndex &index, int role) const
     if (!comment)
         return {};
     switch (role) {
-    case Qt::DisplayRole: return comment->content();
+    case Qt::DisplayRole: return platform::ui::isolatedLines(comment->content());
     case Qt::ToolTipRole: return platform::ui::plainToolTip(comment->author());
     case Qt::SizeHintRole: return QSize(0, CommentsListView::kItemHeight);
     default: return {};

@@ -16,6 +16,12 @@ std::optional<QString> decodeUtf8Strict(const QByteArray &bytes)
     return text;
 }
 
+QString decodeUtf8Replacing(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    return decoder(bytes);
+}
+
 QString shortenedForDisplay(const QString &text, qsizetype maxCharacters)
 {
     if (text.size() <= maxCharacters)

@@ -10,6 +10,10 @@ namespace platform {
 
 // The bytes as UTF-8, or null when they are not valid UTF-8.
 std::optional<QString> decodeUtf8Strict(const QByteArray &bytes);
+// The bytes as UTF-8, each sequence that is not UTF-8 read as U+FFFD: for a
+// text of many people's words (the service passes what its users wrote
+// through as bytes), where one bad byte must not cost the rest.
+QString decodeUtf8Replacing(const QByteArray &bytes);
 
 // The text when it has at most maxCharacters characters (UTF-16 units);
 // otherwise its start, cut where a character ends (never inside a surrogate

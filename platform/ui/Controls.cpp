@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,6 +18,7 @@
 #include <QStylePainter>
 #include <QToolTip>
 #include <QHelpEvent>
+#include <QKeySequence>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -346,6 +348,12 @@ bool PopUpButton::event(QEvent *event)
         return true;
     }
     return QPushButton::event(event);
+}
+
+void PopUpButton::setText(const QString &text)
+{
+    QPushButton::setText(text);
+    setShortcut(QKeySequence());
 }
 
 void PopUpButton::setTitle(const QString &title)

@@ -179,6 +179,10 @@ public:
     int selectedTag() const;
     QString title() const { return m_title; }
     void setTitle(const QString &title);
+    // The button's text as written (it is drawn so): an "&" in it marks no
+    // letter, where QAbstractButton::setText would make the letter after it
+    // a shortcut that opens the menu ("R&B" and Alt+B).
+    void setText(const QString &text);
     bool isControlEnabled() const { return isEnabled(); }
     void setControlEnabled(bool enabled) { setEnabled(enabled); }
     QMenu *itemMenu() const { return m_menu; }

@@ -1,15 +1,86 @@
 #include "platform/ui/PlainText.h"
 
+#include "platform/foundation/Text.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTextDocument>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace platform::ui {
 
-QString plainToolTip(const QString &text)
+namespace {
+
+bool breaksLine(QChar c)
 {
+    return c == u'\n' || c == u'\r' || c == u'\t' || c == u'\v' || c == u'\f' || c == QChar::LineSeparator
+           || c == QChar::ParagraphSeparator || c == u'\u0085';
+}
+
+// The text on one line, cut at `characters`. Only its start is looked at:
+// the work does not grow with the text.
+QString oneLine(const QString &text, qsizetype characters)
+{
+    // A few more than kept, so that the cut finds where a character ends.
+    QString line = text.left(characters + 8);
+    for (QChar &c : line)
+        if (breaksLine(c))
+            c = u' ';
+    return platform::shortenedForDisplay(line, characters);
+}
+
+bool setsDirection(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F || u == 0x061C;
+}
+
+QString isolatedLine(const QString &line)
+{
+    if (std::none_of(line.cbegin(), line.cend(), setsDirection))
+        return line;
+    return QChar(0x2068) + line + QChar(0x2069);
+}
+
+} // namespace
+
+QString lineOfWords(const QString &words)
+{
+    return isolatedLine(oneLine(words, kMaxLineCharacters));
+}
+
+QString isolatedLines(const QString &text)
+{
+    if (std::none_of(text.cbegin(), text.cend(), setsDirection))
+        return text;
+    QStringList lines = text.split(u'\n');
+    for (QString &line : lines)
+        line = isolatedLine(line);
+    return lines.join(u'\n');
+}
+
+QString plainToolTip(const QString &given)
+{
+    // At most so many lines of at most so many characters.
+    QString text;
+    qsizetype from = 0;
+    for (qsizetype lines = 0; from <= given.size(); ++lines) {
+        if (lines == kMaxTipLines) {
+            text.append(QStringLiteral("\n\u2026"));
+            break;
+        }
+        qsizetype end = given.indexOf(u'\n', from);
+        if (end < 0)
+            end = given.size();
+        if (lines > 0)
+            text.append(u'\n');
+        text.append(isolatedLine(oneLine(given.mid(from, std::min(end - from, kMaxTipLineCharacters + 8)),
+                                         kMaxTipLineCharacters)));
+        from = end + 1;
+    }
     if (!Qt::mightBeRichText(text))
         return text;
     // Escaped, in a paragraph that keeps the text's own spaces and line
@@ -33,8 +104,7 @@ void setPlainToolTip(QAction *action, const QString &text)
 
 QString literalMenuText(const QString &title)
 {
-    QString text = title;
-    return text.replace(u'&', QLatin1String("&&"));
+    return oneLine(title, kMaxMenuItemCharacters).replace(u'&', QLatin1String("&&"));
 }
 
 QString writtenMenuText(const QString &text)

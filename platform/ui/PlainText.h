@@ -17,9 +17,33 @@ class QWidget;
 
 namespace platform::ui {
 
-// The form of `text` that a tool tip shows literally: the text itself when Qt
-// would not take it for markup, else its escaped rich form (line breaks and
-// runs of spaces kept). An empty text stays empty (no tool tip).
+// Where outside words are shown they are bounded, so that showing them never
+// holds the window (a title of a megabyte took seconds to lay out, and made
+// tips and menu items as wide as the screen): a tip shows at most
+// kMaxTipLines lines of at most kMaxTipLineCharacters each, a line of a menu,
+// a button or a field at most kMaxLineCharacters of one piece of words (and a
+// menu item at most kMaxMenuItemCharacters in all); what is cut ends with an
+// ellipsis. The whole text stays where the user asks for it (an editor).
+inline constexpr qsizetype kMaxTipLines = 20;
+inline constexpr qsizetype kMaxTipLineCharacters = 500;
+inline constexpr qsizetype kMaxLineCharacters = 80;
+inline constexpr qsizetype kMaxMenuItemCharacters = 2 * kMaxLineCharacters;
+
+// Outside words as one line of a menu item, a button or a field: line breaks
+// and tabs as spaces, cut at kMaxLineCharacters, isolated as below.
+QString lineOfWords(const QString &words);
+
+// Each line of the text that holds a mark that sets direction (an embedding,
+// an override, an isolate, a mark) between the isolates U+2068 and U+2069, so
+// that what follows it (the next lines of a tip or a comment, the rest of a
+// menu item) keeps its own direction and order: a right-to-left override
+// ends with the line it is in. Other lines are left as they are.
+QString isolatedLines(const QString &text);
+
+// The form of `text` that a tool tip shows literally, bounded as above and
+// its lines isolated: the text itself when Qt would not take it for markup,
+// else its escaped rich form (line breaks and runs of spaces kept). An empty
+// text stays empty (no tool tip).
 QString plainToolTip(const QString &text);
 
 // The same, set as the tool tip of a widget or of a menu or toolbar item.
@@ -28,8 +52,9 @@ void setPlainToolTip(QAction *action, const QString &text);
 
 // Menus and buttons take an "&" in a title for the mark of the letter that
 // chooses it from the keyboard. A title of outside words goes in through
-// literalMenuText ("Tom & Jerry" shows as written, with no letter marked);
-// writtenMenuText gives back the title as written from a menu item's text.
+// literalMenuText ("Tom & Jerry" shows as written, with no letter marked; one
+// line, at most kMaxMenuItemCharacters); writtenMenuText gives back the title
+// as written (as shown) from a menu item's text.
 QString literalMenuText(const QString &title);
 QString writtenMenuText(const QString &text);
 

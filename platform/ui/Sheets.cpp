@@ -181,14 +181,16 @@ QMessageBox *beginAlertSheet(const AlertTexts &texts, QWidget *parentWindow, She
     // Messages carry the service's error texts and names from outside.
     makePlainTextAlert(box);
     // Roles that QMessageBox does not take for Escape: Escape is set below.
+    // Buttons name accounts and lists too: an "&" in them marks no letter.
     QPushButton *defaultButton = box->addButton(
-        texts.defaultButton.isEmpty() ? QStringLiteral("OK") : texts.defaultButton, QMessageBox::AcceptRole);
+        literalMenuText(texts.defaultButton.isEmpty() ? QStringLiteral("OK") : texts.defaultButton),
+        QMessageBox::AcceptRole);
     QPushButton *alternateButton = nullptr;
     QPushButton *otherButton = nullptr;
     if (!texts.alternateButton.isEmpty())
-        alternateButton = box->addButton(texts.alternateButton, QMessageBox::ActionRole);
+        alternateButton = box->addButton(literalMenuText(texts.alternateButton), QMessageBox::ActionRole);
     if (!texts.otherButton.isEmpty())
-        otherButton = box->addButton(texts.otherButton, QMessageBox::ActionRole);
+        otherButton = box->addButton(literalMenuText(texts.otherButton), QMessageBox::ActionRole);
     box->setDefaultButton(defaultButton);
     QPushButton *escapeButton = nullptr;
     if (texts.escapeAnswer) {

@@ -525,6 +525,11 @@ protected:
     {
         return qobject_cast<browser::ContactsImagesViewController *>(browser());
     }
+    // A person's state file, named by the person's identifier.
+    QString personsFile(qsizetype personRow) const
+    {
+        return MainController::stateFilePath(QStringLiteral("Contacts"), controller->contactAtRow(personRow)->personID());
+    }
 };
 
 TEST_F(StateFiles, LeavingAnEntryKeepsItsPageAndSelectingItAgainShowsThatPage)
@@ -549,6 +554,72 @@ TEST_F(StateFiles, LeavingAnEntryKeepsItsPageAndSelectingItAgainShowsThatPage)
     EXPECT_EQ(controller->currentPage(), 2);
     // "Most recent" keeps no file.
     EXPECT_FALSE(QFileInfo::exists(standardFile(platform::localized(MainController::MostRecent))));
+}
+
+// A set's file is named by the set's identifier, never by its title: a title
+// of any size and shape (a megabyte of lines, direction marks, path
+// separators, dots) neither fails the save nor names a file elsewhere. A file
+// an earlier version kept under a plain title is the set's own from its first
+// visit on, with its page.
+TEST_F(StateFiles, ASetsFileIsNamedByItsIdentifierWhateverItsTitle)
+{
+    QString huge;
+    while (huge.size() < 1024 * 1024)
+        huge += QStringLiteral("A line of a very long title\n");
+    const QString titles[] = {
+        QStringLiteral("Set of cats"), // has a file under its title from an earlier version
+        huge,
+        QStringLiteral("photo\u202Egpj.exe"),
+        QStringLiteral("../../outside"),
+        QStringLiteral("a/b:c\\d"),
+        QStringLiteral(".."),
+    };
+    std::vector<std::string> ids;
+    std::const_pointer_cast<fakeflickr::PhotoLibrary>(library)->edit([&](fakeflickr::PhotoLibrary &l) {
+        for (size_t i = 0; i < std::size(titles); ++i) {
+            if (i == l.sets().size()) {
+                l.sets().push_back(l.sets().front());
+                l.sets().back().id = "7215768000" + std::to_string(i);
+            }
+            l.sets()[i].title = titles[i].toStdString();
+            ids.push_back(l.sets()[i].id);
+        }
+    });
+    signedInLaunch();
+    const QString setsFolder = QFileInfo(MainController::stateFilePath(QStringLiteral("Sets"), QStringLiteral("x"))).path();
+    ASSERT_TRUE(QDir(setsFolder).removeRecursively() && platform::folders::ensureFolder(setsFolder));
+    const QString earlier = MainController::stateFilePath(QStringLiteral("Sets"), titles[0]);
+    ASSERT_TRUE(platform::plist::writeFile(earlier, QVariantMap{{QStringLiteral("currentPage"), 2}}));
+    GRVOutlineView *list = controller->tableView();
+    list->expandItem(QString(MainController::Sets));
+    for (size_t i = 0; i < std::size(titles); ++i) {
+        SCOPED_TRACE(titles[i].left(40).toStdString());
+        const QString id = QString::fromStdString(ids[i]);
+        const auto set = std::find_if(controller->currentSets().cbegin(), controller->currentSets().cend(),
+                                      [&](const auto &s) { return s->setID() == id; });
+        ASSERT_NE(set, controller->currentSets().cend());
+        const size_t asked = countOf("flickr.photosets.getPhotos");
+        controller->setShouldReloadSets(false); // the page of the file, not the first
+        selectRow(controller->rowForSet(*set));
+        ASSERT_TRUE(waitFor([&] { return countOf("flickr.photosets.getPhotos") > asked; }, 30000));
+        ASSERT_TRUE(waitFor([&] { return !shownIDs().isEmpty(); }, 30000));
+        if (i == 0) { // the earlier file's page
+            EXPECT_TRUE(waitFor([&] { return controller->currentPage() == 2; }, 30000))
+                << controller->currentPage() << " of " << controller->numberOfPages();
+            EXPECT_FALSE(QFileInfo::exists(earlier));
+        }
+        selectKey(MainController::MostRecent);
+        EXPECT_TRUE(read(MainController::stateFilePath(QStringLiteral("Sets"), id)).contains("currentPage"));
+    }
+    QStringList expected;
+    for (const std::string &id : ids)
+        expected << QString::fromStdString(id) + QStringLiteral(".plist");
+    expected.sort();
+    EXPECT_EQ(QDir(setsFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                         QDir::Name),
+              expected);
+    EXPECT_TRUE(controller->stateFiles().unsavedPaths().isEmpty()) << controller->stateFiles().unsavedPaths().join(' ').left(200).toStdString();
+    EXPECT_TRUE(QDir(QFileInfo(setsFolder).path()).entryList({QStringLiteral("outside*")}).isEmpty());
 }
 
 TEST_F(StateFiles, AnUnreadableFileCountsAsEmpty)
@@ -691,11 +762,9 @@ TEST_F(Browsing, ASavedSearchWithoutCriteriaSaysSoThreeTimesBesideItsDate)
 TEST_F(StateFiles, APersonViewKeepsItsChoiceAndAsksForItAgain)
 {
     signedInLaunch();
-    GRVOutlineView *list = controller->tableView();
     const qsizetype personRow = firstPersonRow();
     ASSERT_NE(personRow, -1);
-    const QString name = controller->outlineViewObjectValueForItem(list, list->itemAtRow(personRow)).toString();
-    const QString file = MainController::stateFilePath(QStringLiteral("Contacts"), name);
+    const QString file = personsFile(personRow);
 
     const size_t searches = countOf("flickr.photos.search");
     selectRow(personRow);
@@ -719,6 +788,33 @@ TEST_F(StateFiles, APersonViewKeepsItsChoiceAndAsksForItAgain)
     EXPECT_EQ(qobject_cast<browser::ContactsImagesViewController *>(browser())->currentSelection(), 3);
 }
 
+// A person view keeps the title of the set it shows, to name it until the
+// lists arrive: a title of a megabyte is kept cut, so the person's file stays
+// within its bound and reads again (not set aside as damaged).
+TEST_F(StateFiles, APersonViewKeepsAHugeSetTitleCutWithinItsFilesBound)
+{
+    signedInLaunch();
+    const qsizetype personRow = firstPersonRow();
+    ASSERT_NE(personRow, -1);
+    const QString file = personsFile(personRow);
+    selectRow(personRow);
+    ASSERT_TRUE(personView());
+    const QString title = QString(1024 * 1024, u'T');
+    const auto set = GRVflickrPhotoSet::photoSetWithSetID(QStringLiteral("72157999000001"));
+    set->setTitle(title);
+    personView()->setSelectedSet(set);
+    selectKey(MainController::MostRecent);
+    ASSERT_LT(QFileInfo(file).size(), ListStateStore::kMaxPageStateBytes);
+    const QVariantMap state = read(file);
+    EXPECT_EQ(state.value("setID").toString(), set->setID());
+    const QString kept = state.value("setTitle").toString();
+    EXPECT_TRUE(!kept.isEmpty() && kept.size() < 2000 && title.startsWith(kept.chopped(1))) << kept.size();
+    // Read again when the person is shown again: not damaged.
+    selectRow(personRow);
+    EXPECT_EQ(controller->stateFiles().read(file).outcome, ListStateStore::Outcome::Read);
+    EXPECT_TRUE(QFileInfo::exists(file));
+}
+
 // The person view's own buttons switch between the person's lists, and a
 // saved search of another person names that person to the view.
 TEST_F(StateFiles, APersonViewsButtonsSwitchBetweenThePersonsLists)
@@ -732,9 +828,7 @@ TEST_F(StateFiles, APersonViewsButtonsSwitchBetweenThePersonsLists)
     ASSERT_NE(personRow, -1);
     const std::string person = controller->contactAtRow(personRow)->personID().toStdString();
     // Without a file of an earlier visit the view starts on the person's photos.
-    GRVOutlineView *list = controller->tableView();
-    QFile::remove(MainController::stateFilePath(
-        QStringLiteral("Contacts"), controller->outlineViewObjectValueForItem(list, list->itemAtRow(personRow)).toString()));
+    QFile::remove(MainController::stateFilePath(QStringLiteral("Contacts"), QString::fromStdString(person)));
     selectRow(personRow);
     ASSERT_TRUE(personView());
     ASSERT_TRUE(waitFor([&] { return countOf("flickr.photos.search") >= 1 && !shownIDs().isEmpty(); }, 30000));
@@ -753,7 +847,7 @@ TEST_F(StateFiles, APersonViewsButtonsSwitchBetweenThePersonsLists)
     EXPECT_EQ(personView()->currentSelection(), browser::ContactsImagesViewController::Photostream);
 
     // On the saved search the view's person is the search's.
-    selectRow(list->rowForItem(QVariant::fromValue(controller->currentSearches().front())));
+    selectRow(controller->tableView()->rowForItem(QVariant::fromValue(controller->currentSearches().front())));
     ASSERT_TRUE(personView());
     server.clearLog();
     personView()->loadSets();

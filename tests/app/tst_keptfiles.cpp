@@ -4,7 +4,6 @@
 // so once and saves it once there is room again.
 #include "tests/app/AppFixture.h"
 #include "upload/UploadImagesViewController.h"
-#include "app/SourceListRows.h"
 #include "client/GRVPicturePreparation.h"
 #include "client/GenerallyAccessible.h"
 #include "client/ServiceDefaults.h"
@@ -570,9 +569,7 @@ TEST_F(KeptFiles, ADamagedPageStateFileIsSetAsideAndTheListStartsAtItsFirstPage)
         const Case &c = cases[i];
         SCOPED_TRACE(c.name);
         const qsizetype row = controller->rowForSet(sets[qsizetype(i)]);
-        const QString name = sourcelist::entryNameOfText(
-            controller->outlineViewObjectValueForItem(list, list->itemAtRow(row)).toString());
-        const QString file = MainController::stateFilePath(QStringLiteral("Sets"), name);
+        const QString file = MainController::stateFilePath(QStringLiteral("Sets"), sets[qsizetype(i)]->setID());
         ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
         {
             QFile out(file);

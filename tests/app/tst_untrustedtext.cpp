@@ -15,6 +15,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/PlainText.h"
 #include "platform/ui/Sheets.h"
 #include "share/DownloadsView.h"
 #include "share/DownloadsWindowController.h"
@@ -50,7 +51,33 @@ QStringList hostileTexts(const QString &fifo)
         QStringLiteral("<b>bold</b>"),
         QStringLiteral("&lt;b&gt;"),
         QStringLiteral("<i>") + QString(100 * 1024, u'W') + QStringLiteral("</i> <img src=\"%1\">").arg(fifo),
+        QStringLiteral("photo\u202Egpj.exe"),
+        QStringLiteral("R&B Sessions"),
     };
+}
+
+// The text without the isolates a view puts around a line that sets direction.
+QString withoutIsolates(QString text)
+{
+    return text.remove(QChar(0x2068)).remove(QChar(0x2069));
+}
+
+// Whether a view shows the text as written: whole, or, where views bound
+// outside words, its start cut with an ellipsis.
+bool showsAsWritten(const QString &shown, const QString &text)
+{
+    const QString s = withoutIsolates(shown);
+    if (s == text)
+        return true;
+    return s.size() > 1 && s.endsWith(u'\u2026') && s.size() < text.size() && text.startsWith(s.chopped(1));
+}
+
+// Whether a view's text (a tip of several parts) holds the text as written,
+// or the start of a long one.
+bool holdsAsWritten(const QString &shown, const QString &text)
+{
+    const QString s = withoutIsolates(shown);
+    return s.contains(text) || (text.size() > 200 && s.contains(text.left(200)));
 }
 
 // What a text shows in a label of the format, as Qt draws it: the text, or
@@ -156,9 +183,12 @@ protected:
     // program reads the service's entities in it ("&lt;b&gt;" is "<b>").
     void expectAllMet(const std::set<QString> &met, const char *view) const
     {
-        for (const QString &text : hostile)
-            EXPECT_TRUE(met.count(text) || met.count(gtm_stringByUnescapingFromHTML(text)))
-                << view << ": " << text.left(40).toStdString();
+        for (const QString &text : hostile) {
+            const QString unescaped = gtm_stringByUnescapingFromHTML(text);
+            EXPECT_TRUE(std::any_of(met.begin(), met.end(), [&](const QString &m) {
+                return showsAsWritten(m, text) || showsAsWritten(m, unescaped);
+            })) << view << ": " << text.left(40).toStdString();
+        }
     }
 
     static constexpr const char *kContact = "36140000@N00";
@@ -193,13 +223,34 @@ TEST_F(UntrustedText, EveryViewShowsTheServicesWordsAsWrittenAndOpensNothingThey
                 continue;
             SCOPED_TRACE(title.left(40).toStdString());
             const QString shown = hoveredTip(list->viewport(), list->rectOfRow(row).center());
-            EXPECT_EQ(shown, tip);
+            EXPECT_TRUE(holdsAsWritten(shown, tip)) << shown.left(40).toStdString();
             for (const QString &text : hostile)
-                if (shown.contains(text))
+                if (holdsAsWritten(shown, text))
                     tips.insert(text);
         }
         expectAllMet(titles, "source-list rows");
         expectAllMet(tips, "source-list tips");
+    }
+
+    // The action pop-up's Reload Set submenu: each set's title as written, on
+    // one line, and no item as wide as the screen.
+    {
+        QMenu *menu = controller->extraButton()->itemMenu();
+        QAction *reloadSet = nullptr;
+        for (QAction *action : menu->actions())
+            if (action->menu() && action->text() == platform::localized("ReloadSetsContentsItem"))
+                reloadSet = action;
+        ASSERT_TRUE(reloadSet);
+        QMenu *sets = reloadSet->menu();
+        sets->popup(controller->mainWindow()->mapToGlobal(QPoint(40, 40)));
+        std::set<QString> titles;
+        for (QAction *action : sets->actions()) {
+            titles.insert(platform::ui::writtenMenuText(action->text()));
+            EXPECT_FALSE(action->text().contains(u'\n'));
+        }
+        EXPECT_LT(sets->sizeHint().width(), 1200);
+        sets->hide();
+        expectAllMet(titles, "Reload Set items");
     }
 
     // The contact's photos, each in the information panel: its details, EXIF
@@ -230,16 +281,20 @@ TEST_F(UntrustedText, EveryViewShowsTheServicesWordsAsWrittenAndOpensNothingThey
             const QString start = text.left(panel->titleField()->maxLength());
             ASSERT_TRUE(waitFor([&] { return panel->titleField()->stringValue() == start; }, 30000));
             titles.insert(text);
-            EXPECT_EQ(hoveredTip(panel->titleField()), text);
-            EXPECT_EQ(hoveredTip(panel->userField()), platform::localized("UploadedBy", {text}));
+            EXPECT_TRUE(showsAsWritten(hoveredTip(panel->titleField()), text));
+            EXPECT_TRUE(holdsAsWritten(hoveredTip(panel->userField()), text));
 
             panel->selectionButtons()->setSelectedSegment(1);
             panel->switchShownInformation();
             ASSERT_TRUE(waitFor([&] { return panel->shownPage() == panel->exifView(); }, 30000));
-            // Each value as the service sent it, its whole text as its tip.
+            // Each value as the service sent it, its text (bounded) as its tip.
             for (platform::ui::TextField *label : panel->exifTabView()->findChildren<platform::ui::TextField *>()) {
                 const QString tip = hoveredTip(label);
-                EXPECT_EQ(label->stringValue(), tip.left(label->maxLength()));
+                const QString value = label->stringValue();
+                const QString shown = withoutIsolates(tip).endsWith(u'\u2026') ? withoutIsolates(tip).chopped(1)
+                                                                              : withoutIsolates(tip);
+                const qsizetype both = std::min(value.size(), shown.size());
+                EXPECT_EQ(value.left(both), shown.left(both));
                 exif.insert(tip);
             }
 
@@ -256,7 +311,7 @@ TEST_F(UntrustedText, EveryViewShowsTheServicesWordsAsWrittenAndOpensNothingThey
                 authors.insert(author);
                 authors.insert(model->commentAt(row)->content());
                 const QModelIndex index = model->index(row, 0);
-                EXPECT_EQ(hoveredTip(comments->viewport(), comments->visualRect(index).center()), author);
+                EXPECT_TRUE(showsAsWritten(hoveredTip(comments->viewport(), comments->visualRect(index).center()), author));
             }
         }
         expectAllMet(titles, "panel titles");
@@ -279,7 +334,11 @@ TEST_F(UntrustedText, EveryViewShowsTheServicesWordsAsWrittenAndOpensNothingThey
         for (int row = 0; row < rows->count(); ++row) {
             share::ElidedLabel *title = rows->rowView(row)->titleLabel();
             met.insert(shownBy(title));
-            EXPECT_EQ(hoveredTip(title), title->text());
+            // A row names the photo's file, and a file's name keeps no mark
+            // that sets direction.
+            if (shownBy(title) == QStringLiteral("photogpj.exe"))
+                met.insert(QStringLiteral("photo\u202Egpj.exe"));
+            EXPECT_TRUE(showsAsWritten(hoveredTip(title), title->text()));
         }
         expectAllMet(met, "download rows");
     }
@@ -341,10 +400,12 @@ TEST_F(UntrustedText, EveryViewShowsTheServicesWordsAsWrittenAndOpensNothingThey
             else if (const auto gallery = platform::ui::representedObject(action).value<std::shared_ptr<GRVflickrGallery>>())
                 title = gallery->title();
             action->trigger();
-            ASSERT_TRUE(waitFor([&] { return button->text() == title; }, 30000));
+            ASSERT_TRUE(waitFor([&] { return showsAsWritten(button->text(), title); }, 30000));
             titles.insert(button->text());
+            // No letter of it opens the pop-up ("R&B" and Alt+B).
+            EXPECT_TRUE(button->shortcut().isEmpty()) << button->text().left(40).toStdString();
             const QString tip = hoveredTip(button);
-            EXPECT_TRUE(tip.isEmpty() || tip == title) << tip.left(40).toStdString();
+            EXPECT_TRUE(tip.isEmpty() || showsAsWritten(tip, title)) << tip.left(40).toStdString();
         }
         expectAllMet(titles, "pop-up titles");
     }

@@ -791,6 +791,14 @@ TEST_F(Contacts, ShareTitlesTweetsAndTheMailOfTheContactsList)
     EXPECT_TRUE(texts.htmlBody.contains(page + QStringLiteral("<br />")));
     EXPECT_FALSE(texts.htmlBody.contains(QStringLiteral("<img")));
     EXPECT_TRUE(grid()->selectionIndexes().isEmpty());
+
+    // A person named with markup: the mail's HTML names the page as written.
+    owner.contactID = QStringLiteral("x\"><img src=\"file:///dev/zero\">&amp;");
+    const auto marked = contacts->mailTexts();
+    const QString markedPage = service::webURL(QStringLiteral("/photos/") + owner.contactID);
+    EXPECT_FALSE(marked.htmlBody.contains(QStringLiteral("<img"))) << marked.htmlBody.toStdString();
+    EXPECT_TRUE(marked.htmlBody.contains(markedPage.toHtmlEscaped())) << marked.htmlBody.toStdString();
+    owner.contactID = contactA;
 }
 
 // ---- The add-to animation

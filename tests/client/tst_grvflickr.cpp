@@ -317,7 +317,6 @@ TEST_F(ClientTest, ServiceErrorsAndBrokenRepliesReachTheDelegateOnTheMainThread)
         {"service error", Fault::serviceError(98, "Invalid auth token"), QStringLiteral("Invalid auth token")},
         {"dropped connection", Fault::drop(), QStringLiteral("noresponse")},
         {"truncated body", Fault::truncated(), QStringLiteral("noresponse")},
-        {"not UTF-8", Fault::nonUtf8(), QStringLiteral("noresponse")},
         {"time-out", Fault::delay(3000), QStringLiteral("noresponse")},
     };
     RecordingDelegate delegate;

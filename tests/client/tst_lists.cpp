@@ -5,6 +5,7 @@
 #include "client/GRVflickrPhotoSet.h"
 #include "client/GRVflickrUser.h"
 #include "tests/client/ListsFixture.h"
+#include "tools/fakeflickr/SearchMethods.h"
 
 using namespace liststest;
 using fakeflickr::Fault;
@@ -73,6 +74,61 @@ protected:
 };
 
 } // namespace
+
+// ---- words that are no UTF-8 ---------------------------------------------------
+
+// The service passes what its users wrote through as bytes: a title that is
+// no UTF-8 is read with its bad bytes replaced, and the list it stands in
+// comes whole (the signed-in user's favourites, a contact's photos), without
+// an error.
+TEST_F(ListsTest, ATitleThatIsNoUtf8CostsOnlyItsOwnBadBytes)
+{
+    fakeflickr::installPhotoSearch(server, library); // a person's photos
+    std::string favourite, contactsPhoto, contact;
+    library->edit([&](fakeflickr::PhotoLibrary &lib) {
+        favourite = lib.favorites(kMe.toStdString()).at(0).first;
+        for (fakeflickr::LibraryPhoto &p : lib.photos()) {
+            if (contactsPhoto.empty() && p.owner != kMe.toStdString() && p.isPublic) {
+                contactsPhoto = p.id;
+                contact = p.owner;
+            }
+        }
+        for (fakeflickr::LibraryPhoto &p : lib.photos())
+            if (p.id == favourite || p.id == contactsPhoto)
+                p.title = "Caf\xe9 \xff\xfe\xc3\x28 ok";
+    });
+    ASSERT_FALSE(contactsPhoto.empty());
+    const auto person = GRVflickrUser::userWithUsername(QStringLiteral("contact"), QString(), QString(),
+                                                        QString::fromStdString(contact), false, false, false,
+                                                        false, QString());
+    const struct {
+        const char *name;
+        std::function<void()> ask;
+        std::string photo;
+    } lists[] = {
+        {"favourites", [&] { client->flickrRetrieveOurFavoritesWithItemsPerPage(QStringLiteral("10"), QStringLiteral("1"), false); },
+         favourite},
+        {"a contact's photos",
+         [&] { client->flickrImagesOfUser(person, QStringLiteral("3"), QStringLiteral("10"), QStringLiteral("1"), false, false, false); },
+         contactsPhoto},
+    };
+    for (const auto &list : lists) {
+        SCOPED_TRACE(list.name);
+        delegate.results.clear();
+        delegate.errors.clear();
+        list.ask();
+        ASSERT_TRUE(waitForOutcomes(delegate, 1));
+        ASSERT_TRUE(client->waitForWorkers(20000));
+        EXPECT_TRUE(delegate.errors.isEmpty()) << delegate.errors.value(0).value.toString().toStdString();
+        ASSERT_FALSE(delegate.results.isEmpty());
+        const auto photos = peopletest::photosOf(delegate.results.front().value);
+        EXPECT_EQ(photos.size(), 10);
+        const auto bad = std::find_if(photos.cbegin(), photos.cend(),
+                                      [&](const auto &p) { return p->photoID().toStdString() == list.photo; });
+        ASSERT_NE(bad, photos.cend());
+        EXPECT_EQ((*bad)->title(), QStringLiteral("Caf\uFFFD \uFFFD\uFFFD\uFFFD( ok"));
+    }
+}
 
 // ---- sets -------------------------------------------------------------------
 

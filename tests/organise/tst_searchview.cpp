@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QTextDocument>
 #include <QPointer>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -358,6 +359,13 @@ TEST_F(SearchViewTest, ThePlaceSheetSetsThePointPicked)
         {"a place typed over the pick is looked up", QString(),
          {QString(), QStringLiteral("48.8584"), QStringLiteral("2.2945")}, unnamed, true, false,
          QStringLiteral("Lyon"), {QStringLiteral("Lyon"), QString(), QString()}},
+        // The geocoder's words are shown as written, in the field and its tip.
+        {"an address that looks like markup", QString(),
+         {QStringLiteral("<b>Rue</b> <img src=\"file:///dev/zero\"> & co"), QStringLiteral("48.8584"),
+          QStringLiteral("2.2945")},
+         QStringLiteral("<b>Rue</b> <img src=\"file:///dev/zero\"> & co"), true, false, QString(),
+         {QStringLiteral("<b>Rue</b> <img src=\"file:///dev/zero\"> & co"), QStringLiteral("48.8584"),
+          QStringLiteral("2.2945")}},
         {"no pin keeps the place and says so", QStringLiteral("Rome"), {}, QStringLiteral("Rome"), true, true,
          QString(), {QStringLiteral("Rome"), QString(), QString()}},
         {"no pin into an empty place", QString(), {}, QString(), false, true, QString(), {}},
@@ -374,6 +382,12 @@ TEST_F(SearchViewTest, ThePlaceSheetSetsThePointPicked)
         ASSERT_TRUE(opening.delegate);
         opening.delegate->searchMapsControllerDidReturnAddress(opening.sheet, c.picked);
         EXPECT_EQ(p->locationField()->stringValue(), c.place);
+        if (!c.alert) { // the tip of the place picked, as a tip shows it
+            const QString tip = p->locationField()->toolTip();
+            QTextDocument shown;
+            shown.setHtml(tip);
+            EXPECT_EQ(Qt::mightBeRichText(tip) ? shown.toPlainText() : tip, c.place) << tip.toStdString();
+        }
         EXPECT_EQ(p->sortByPopUp()->isEnabled(), c.sortEnabled);
         QMessageBox *alert = host->findChild<QMessageBox *>(QStringLiteral("noPlacePickedAlert"));
         EXPECT_EQ(alert != nullptr, c.alert);

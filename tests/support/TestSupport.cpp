@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -317,6 +318,66 @@ FifoTrap::~FifoTrap()
 }
 
 int FifoTrap::openings() const
+{
+    return m_state->openings;
+}
+
+struct DevZeroTrap::State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    int null = -1;
+    std::atomic<int> openings{0};
+    std::thread thread;
+};
+
+DevZeroTrap::DevZeroTrap()
+    : m_state(std::make_unique<State>())
+{
+    State *state = m_state.get();
+    state->null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (state->null < 0)
+        return;
+    state->thread = std::thread([state] {
+        std::unique_lock lock(state->mutex);
+        while (!state->stop) {
+            const QDir fds(QStringLiteral("/proc/self/fd"));
+            for (const QString &name : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+                bool number = false;
+                const int fd = name.toInt(&number);
+                if (!number || fd == state->null)
+                    continue;
+                char target[32] = {};
+                const QByteArray link = QByteArray("/proc/self/fd/") + name.toLatin1();
+                const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+                if (n == 9 && std::memcmp(target, "/dev/zero", 9) == 0 && ::dup2(state->null, fd) == fd)
+                    ++state->openings;
+            }
+            state->wake.wait_for(lock, std::chrono::milliseconds(1));
+        }
+    });
+}
+
+DevZeroTrap::~DevZeroTrap()
+{
+    if (m_state->thread.joinable()) {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->stop = true;
+        }
+        m_state->wake.notify_all();
+        m_state->thread.join();
+    }
+    if (m_state->null >= 0)
+        ::close(m_state->null);
+}
+
+bool DevZeroTrap::isValid() const
+{
+    return m_state->thread.joinable();
+}
+
+int DevZeroTrap::openings() const
 {
     return m_state->openings;
 }

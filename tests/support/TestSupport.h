@@ -165,4 +165,24 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// Watches this process's descriptors for /dev/zero, which a reader would read
+// until memory runs out (a picture named "file:///dev/zero" in markup, read
+// whole by the main thread). A thread of the trap puts /dev/null in place of
+// each such descriptor as soon as it sees it, so the reader meets the end and
+// goes on, and counts it.
+class DevZeroTrap {
+public:
+    DevZeroTrap();
+    ~DevZeroTrap();
+    DevZeroTrap(const DevZeroTrap &) = delete;
+    DevZeroTrap &operator=(const DevZeroTrap &) = delete;
+    bool isValid() const;
+    // How many descriptors on /dev/zero it has seen.
+    int openings() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
 } // namespace testsupport

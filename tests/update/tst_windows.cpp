@@ -278,6 +278,54 @@ TEST_F(UpdateWindowsTest, FileNotesAreRefused)
                       "able to read files on your file system."));
 }
 
+// Whoever serves the feed writes the notes: nothing they name is read, local
+// or not, picture, style sheet or background. A named pipe would hold the
+// alert (and the window behind it) for ever, /dev/zero would be read until
+// memory ran out; the notes' text shows all the same.
+TEST_F(UpdateWindowsTest, NotesReadNothingTheyName)
+{
+    testsupport::FifoTrap fifo;
+    testsupport::DevZeroTrap zero;
+    ASSERT_TRUE(fifo.isValid());
+    ASSERT_TRUE(zero.isValid());
+    const QString pipe = fifo.path();
+    const QString pipeAddress = QUrl::fromLocalFile(pipe).toString();
+    const struct {
+        const char *name;
+        QString html;
+    } cases[] = {
+        {"a picture by its path", "<p>What is new</p><img src=\"" + pipe + "\">"},
+        {"a picture by a file address", "<p>What is new</p><img src=\"" + pipeAddress + "\">"},
+        {"/dev/zero as a picture", "<p>What is new</p><img src=\"file:///dev/zero\">"},
+        {"/dev/zero sized", "<p>What is new</p><img width=\"20\" height=\"20\" src=\"/dev/zero\">"},
+        {"a style sheet", "<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"" + pipe
+                              + "\"></head><body><p>What is new</p></body></html>"},
+        {"backgrounds", "<body background=\"" + pipeAddress + "\"><table background=\"file:///dev/zero\"><tr><td "
+                        "background=\"" + pipe + "\">What is new</td></tr></table></body>"},
+        {"a style's picture", "<p style=\"background-image: url(" + pipe + ")\">What is new</p>"},
+    };
+    auto h = host();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChoiceRecorder recorder;
+        SUAppcastItem notes = item("1.1", "110");
+        notes.itemDescription = c.html;
+        SUUpdateAlert alert(notes, h.get(), &recorder);
+        ASSERT_TRUE(alert.isLoaded());
+        alert.window()->show();
+        ASSERT_TRUE(testsupport::waitFor([&] { return alert.releaseNotesLoaded(); }, 30000));
+        SUReleaseNotesView *view = alert.releaseNotesView();
+        // Laid out and drawn, as the user sees it.
+        view->document()->size();
+        alert.window()->grab();
+        EXPECT_TRUE(view->toPlainText().contains("What is new")) << view->toPlainText().toStdString();
+        EXPECT_EQ(fifo.openings(), 0);
+        EXPECT_EQ(zero.openings(), 0);
+        if (fifo.openings() || zero.openings())
+            return; // the cases after would only repeat it
+    }
+}
+
 TEST_F(UpdateWindowsTest, AlertButtonsAndChoices)
 {
     auto h = host();

@@ -9,7 +9,9 @@
 #include <QEvent>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWindow>
 
@@ -36,9 +38,24 @@ SUReleaseNotesView::SUReleaseNotesView(QWidget *parent)
     setOpenExternalLinks(false);
 }
 
-QVariant SUReleaseNotesView::loadResource(int, const QUrl &)
+QVariant SUReleaseNotesView::loadResource(int type, const QUrl &)
 {
-    return {}; // nothing the notes name is fetched, local or not
+    // Nothing the notes name is fetched, local or not. The answer is an
+    // empty value, never no value, and a picture is a clear pixel, never a
+    // null image: given either, the document reads a local file of that name
+    // itself (a FIFO it would wait on for ever, /dev/zero it would read until
+    // memory runs out).
+    if (type == QTextDocument::ImageResource) {
+        static const QImage clear = [] {
+            QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+            pixel.fill(Qt::transparent);
+            return pixel;
+        }();
+        return QVariant(clear);
+    }
+    if (type == QTextDocument::StyleSheetResource)
+        return QVariant(QString());
+    return QVariant(QByteArray());
 }
 
 void registerUpdateClasses()
