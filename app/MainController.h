@@ -1013,6 +1013,10 @@ private:
     void askToQuitLosingUnsaved();
     // Asks whether to stop the running upload and quit; its yes does.
     void askToQuitDuringUpload();
+    // Whether the information panels (full screen's first, then the
+    // browser's) hold nothing typed and unsaved; otherwise the first that
+    // does asks, and its Save (once saved) or Don't Save quits again.
+    bool panelsMayQuit();
     // The question before a quit that would lose something: an alert sheet
     // named `name` (once at a time), "Don't Quit" its default and Escape;
     // its quit button runs `beforeQuitting`, then asks to quit again.

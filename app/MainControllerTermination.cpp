@@ -15,6 +15,7 @@
 #include "share/DownloadsWindowController.h"
 #include "update/SUUpdater.h"
 #include "upload/UploadImagesViewController.h"
+#include "viewer/InfoViewController.h"
 
 #include <QCloseEvent>
 #include <QMessageBox>
@@ -143,6 +144,9 @@ platform::ui::TerminateReply MainController::applicationShouldTerminate()
             return platform::ui::TerminateReply::Cancel;
         }
     }
+    // What was typed into an information panel and not saved is asked about.
+    if (m_window && !panelsMayQuit())
+        return platform::ui::TerminateReply::Cancel;
     // A reordered gallery or set sends its new order first and the quit
     // waits for the answer.
     if (currentlySelectedGallery() || currentlySelectedPhotoset()) {
@@ -152,6 +156,19 @@ platform::ui::TerminateReply MainController::applicationShouldTerminate()
         }
     }
     return platform::ui::TerminateReply::Now;
+}
+
+bool MainController::panelsMayQuit()
+{
+    const auto quitAgain = [] { platform::ui::Termination::shared().terminate(); };
+    if (m_fsWinCtr)
+        if (auto *panel = dynamic_cast<viewer::InfoViewController *>(m_fsWinCtr->infoViewController());
+            panel && !panel->mayLeave(quitAgain))
+            return false;
+    if (browser::ImagesViewController *browser = m_currentBrowserViewController.get())
+        if (viewer::InfoViewController *panel = browser->infoViewController(); panel && !panel->mayLeave(quitAgain))
+            return false;
+    return true;
 }
 
 void MainController::askBeforeQuitting(const QString &name, const char *title, const QString &message,
