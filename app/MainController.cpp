@@ -1149,16 +1149,19 @@ void MainController::tellUnreadableSettings()
         return;
     if (const auto damage = defaults().takeDamage()) {
         const QString aside = damage->setAsideAs.isEmpty() ? defaults().path() : damage->setAsideAs;
+        const char *message = damage->missing ? (damage->fellBack ? "SettingsMissingFellBackMsg" : "SettingsMissingLostMsg")
+                                              : (damage->fellBack ? "SettingsDamagedFellBackMsg" : "SettingsDamagedLostMsg");
         showWarningSheet(QStringLiteral("damagedSettingsAlert"), platform::localized("SettingsDamaged"),
-                         platform::localized(damage->fellBack ? "SettingsDamagedFellBackMsg" : "SettingsDamagedLostMsg",
-                                             {defaults().path(), aside, damage->reason}));
+                         platform::localized(message, {defaults().path(), aside, damage->reason}));
         return;
     }
-    const QString why = defaults().takeReadFailure();
+    bool fellBack = false;
+    const QString why = defaults().takeReadFailure(&fellBack);
     if (why.isEmpty())
         return;
     showWarningSheet(QStringLiteral("unreadableSettingsAlert"), platform::localized("SettingsUnreadable"),
-                     platform::localized("SettingsUnreadableMsg", {defaults().path(), why}));
+                     platform::localized(fellBack ? "SettingsUnreadableFellBackMsg" : "SettingsUnreadableMsg",
+                                         {defaults().path(), why}));
 }
 
 void MainController::showWarningSheet(const QString &name, const QString &title, const QString &message)

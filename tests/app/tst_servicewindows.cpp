@@ -575,6 +575,7 @@ protected:
     void SetUp() override
     {
         QFile::remove(platform::folders::defaultsFile());
+        QFile::remove(platform::UserDefaults::standard().previousCopyPath()); // else read in its place
         platform::UserDefaults::standard().reloadFromDisk();
         app::registerApplicationDefaults(platform::UserDefaults::standard());
         prefs = PreferencesController::sharedController();
