@@ -7,8 +7,10 @@
 #include "platform/ui/InterfaceLoader.h"
 
 #include <QScreen>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace platform::ui;
 
@@ -45,8 +47,19 @@ PreferencesController::PreferencesController()
     registerServiceWindowClasses();
     QString error;
     m_interface = loadNamedInterface(QStringLiteral("preferences"), this, &error);
-    if (!m_interface)
+    if (!m_interface) {
         platform::log(QStringLiteral("preferences: %1").arg(error));
+        return;
+    }
+    // What the panes change is written as it changes, as the other
+    // settings are, not only when the program quits: the keys the file's
+    // controls are bound to, and those written here in their archived form.
+    QStringList keys = m_interface->boundKeys();
+    keys << QStringLiteral("browserBackgroundColor") << QStringLiteral("borderColor")
+         << QStringLiteral("windowedBackgroundColor") << QStringLiteral("fullscreenBackgroundColor")
+         << QStringLiteral("standardDescMessage") << QStringLiteral("maximumTransfers");
+    for (const QString &key : std::as_const(keys))
+        defaults().addObserver(key, this, [](const QVariant &) { defaults().saveInBackground(); });
 }
 
 PreferencesController::~PreferencesController()
