@@ -461,7 +461,7 @@ public:
     void uploadListChanged(upload::ListChange change);
     // Calls `then` once the upload list's changes reported so far are on
     // disk, or their save failed.
-    void whenUploadListSaved(std::function<void()> then);
+    void whenUploadListSaved(std::function<void(const QString &failure)> then);
     const QList<std::shared_ptr<GRVflickrPhotoSet>> &uploadControllerNeedsSets() const { return m_currentPhotoSets; }
     // Relayout after the window or the split view changed size: a shown busy
     // indicator is placed over the browser again.
@@ -989,7 +989,7 @@ private:
     // The paths openFilePaths was given in this turn of the event loop.
     QStringList m_pathsToOpen;
     void openHandedOverPaths(const QStringList &paths);
-    std::vector<std::function<void()>> m_uploadListSaveWaiters;
+    std::vector<std::function<void(const QString &failure)>> m_uploadListSaveWaiters;
     // The upload list file that exists but could not be read this run: never
     // removed, and set aside before a new list is written in its place.
     QString m_unreadUploadList;

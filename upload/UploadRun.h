@@ -159,6 +159,9 @@ private:
     void tellWhatWasNotSent();
     void closeSheet();
     void showError(const QString &error);
+    // The list that says the photo may be on its way could not be saved:
+    // the run stops before sending it, and says why.
+    void stopForUnsavedList(const QString &why);
     void setBusy(bool busy);
 
     UploadImagesViewController &m_page;

@@ -27,6 +27,8 @@
 #include <QTest>
 #include <exiv2/exiv2.hpp>
 #include <csignal>
+#include <QScopeGuard>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -677,6 +679,49 @@ TEST_F(UploadListFile, AKillAtAnyStepOfARunNeitherSendsTwiceNorForgets)
     page()->checkForCleanup();
     EXPECT_TRUE(page()->allImages().isEmpty());
     EXPECT_EQ(uploads->files().size(), 4u);
+}
+
+// The list says a photo may be on its way before its first byte goes: when
+// that save fails (the list's folder cannot be written), the run stops
+// before sending and says why; a kill then, and a start from the list as it
+// was on disk, sends each photo once.
+TEST_F(UploadListFile, ARunStopsBeforeSendingWhenTheListCannotBeSaved)
+{
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    page()->addImages({writePicture(QStringLiteral("first.jpg")), writePicture(QStringLiteral("second.jpg"))});
+    ASSERT_TRUE(waitFor([&] { return contentsOf(listFile()).contains("second.jpg"); }, 10000));
+    controller->stateFiles().finishWrites();
+    const QByteArray queued = contentsOf(listFile());
+
+    const QString listFolder = QFileInfo(listFile()).path();
+    const QByteArray mounted = QFile::encodeName(listFolder);
+    ASSERT_EQ(::mount("tmpfs", mounted.constData(), "tmpfs", MS_RDONLY, "size=64k"), 0)
+        << "cannot mount a read-only folder";
+    auto unmount = qScopeGuard([mounted] { ::umount2(mounted.constData(), MNT_DETACH); });
+    page()->startUpload();
+    const auto stopped = [this]() -> QMessageBox * {
+        for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("uploadListNotSavedAlert")))
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return stopped() != nullptr; }, 30000)) << "the run did not stop";
+    EXPECT_TRUE(stopped()->informativeText().contains(QFileInfo(listFile()).fileName()))
+        << stopped()->informativeText().toStdString();
+    EXPECT_TRUE(waitFor([&] { return !page()->isUploadRunActive(); }, 10000));
+    testsupport::spin(300);
+    EXPECT_EQ(server.requestsFor("/services/upload/").size(), 0u) << "a photo went before the list said so";
+
+    // Killed now: the list on disk is the one queued.
+    closeAlerts();
+    ASSERT_EQ(::umount2(mounted.constData(), MNT_DETACH), 0);
+    unmount.dismiss();
+    EXPECT_EQ(contentsOf(listFile()), queued);
+    killAndRelaunch();
+    ASSERT_EQ(page()->allImages().size(), 2);
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(uploads->files().size(), 2u);
 }
 
 // A quit while photos are sent asks, as a quit with downloads running does:
