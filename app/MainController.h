@@ -851,6 +851,15 @@ private:
     // empty one. A settings file that could not be read, or was damaged (and
     // what that cost), is told once in a sheet.
     void tellUnreadableSettings();
+    // Details edits kept by a run the desktop ended (keepUnsavedPanelEdits):
+    // shown once, naming the photos and what was typed; the file goes when
+    // the sheet is closed.
+    void offerKeptPanelEdits();
+public:
+    // Where the edits typed into the information panels and not saved are
+    // kept when the program is ended without a question.
+    static QString keptPanelEditsPath();
+private:
     void writeStateFile(const QString &path, const QVariantMap &state);
     void tellUnsavedStateFiles(const QString &why);
     // Returns the list made of the records that still read in a damaged file
@@ -1017,6 +1026,9 @@ private:
     // browser's) hold nothing typed and unsaved; otherwise the first that
     // does asks, and its Save (once saved) or Don't Save quits again.
     bool panelsMayQuit();
+    // The desktop ends the program (a signal): the panels' unsaved edits are
+    // kept on disk, to be offered at the next start.
+    void keepUnsavedPanelEdits();
     // The question before a quit that would lose something: an alert sheet
     // named `name` (once at a time), "Don't Quit" its default and Escape;
     // its quit button runs `beforeQuitting`, then asks to quit again.

@@ -651,6 +651,17 @@ bool InfoViewController::mayLeave(std::function<void()> leave)
     return false;
 }
 
+QVariantMap InfoViewController::unsavedEditsRecord() const
+{
+    QVariantList photos;
+    for (const Photo &photo : m_representedPhotos)
+        photos.append(QVariantMap{{QStringLiteral("id"), photo->photoID()}, {QStringLiteral("title"), photo->title()}});
+    return {{QStringLiteral("photos"), photos},
+            {QStringLiteral("title"), ownTitleText()},
+            {QStringLiteral("description"), ownDescriptionText()},
+            {QStringLiteral("tags"), m_ownTagsField->tokens().join(u',')}};
+}
+
 void InfoViewController::switchShownInformation()
 {
     const int segment = selectedSegment();

@@ -184,6 +184,9 @@ public:
     // photos' values back and runs `leave`, "Cancel" keeps everything. While
     // a save is under way nothing is asked: `leave` runs once it is taken.
     bool mayLeave(std::function<void()> leave);
+    // The unsaved edits as text, to be kept where the program cannot ask:
+    // "photos" (each "id" and "title"), "title", "description", "tags".
+    QVariantMap unsavedEditsRecord() const;
     Photos representedPhotos() const override { return m_representedPhotos; }
 
     // The delegate's answers.

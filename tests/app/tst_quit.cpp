@@ -322,6 +322,60 @@ TEST_F(Quit, TypedPanelEditsAreAskedAboutBeforeTheProgramEnds)
     }
 }
 
+// The desktop ending the program (SIGTERM at a log-out, SIGHUP) waits for no
+// answer, so nothing is asked: the program ends at once, and what was typed
+// into the panel and not saved is kept and offered at the next start, naming
+// the photo and what was typed; once seen, it is not offered again.
+TEST_F(Quit, PanelEditsAtTheDesktopsEndAreKeptAndOfferedAtTheNextStart)
+{
+    fakeflickr::installPhotoDetails(server, library);
+    QFile::remove(MainController::keptPanelEditsPath());
+    signedInLaunch();
+    selectKey(MainController::Photos);
+    qsizetype own = -1;
+    ASSERT_TRUE(waitFor([&] {
+        const browser::Photos shown = browser() ? browser()->allImages() : browser::Photos();
+        for (qsizetype i = 0; i < shown.size() && own < 0; ++i)
+            if (shown.at(i)->isOwnedByUser() && !shown.at(i)->title().isEmpty())
+                own = i;
+        return own >= 0;
+    }, 30000));
+    const browser::Photo photo = browser()->allImages().at(own);
+    browser()->browserView()->setSelectionIndexes({own}, false);
+    browser()->showDetails();
+    ASSERT_TRUE(waitFor([&] { return !browser()->isAnimatingInfoView() && browser()->infoViewController(); }, 60000));
+    viewer::InfoViewController *panel = browser()->infoViewController();
+    ASSERT_TRUE(waitFor([&] { return panel->hasCompleteInfo(); }, 30000));
+    const QString typed = QStringLiteral("typed before the log-out");
+    panel->ownTitleField()->setStringValue(typed);
+
+    auto &termination = platform::ui::Termination::shared();
+    termination.terminateWithin(60000); // what a signal asks for
+    EXPECT_FALSE(panel->unsavedEditsQuestion()) << "asked, and the end would not have waited";
+    EXPECT_TRUE(termination.hasTerminated()) << "the end waited for its bound";
+    EXPECT_EQ(countOf("flickr.photos.setMeta"), 0u);
+
+    controller.reset();
+    termination.reset();
+    launch();
+    const auto offered = [this]() -> QMessageBox * {
+        for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("keptDetailsEditsAlert")))
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return offered() != nullptr; }, 30000)) << "the kept edits were not offered";
+    const QString told = offered()->informativeText();
+    EXPECT_TRUE(told.contains(photo->title())) << told.toStdString();
+    EXPECT_TRUE(told.contains(typed)) << told.toStdString();
+    offered()->defaultButton()->click();
+    EXPECT_FALSE(QFile::exists(MainController::keptPanelEditsPath()));
+    controller.reset();
+    launch();
+    testsupport::spin(500);
+    EXPECT_FALSE(offered());
+}
+
 // A quit asked for with a bound ends by it at the latest, with the saves,
 // whatever the answer; a second request ends it at once.
 TEST(QuitRequests, ABoundedQuitEndsWithItsSavesWhateverTheAnswer)

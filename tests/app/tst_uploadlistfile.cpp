@@ -755,6 +755,30 @@ TEST_F(UploadListFile, QuittingDuringARunAsksFirst)
     termination.reset();
 }
 
+// A signal from the desktop while the question about the running upload is
+// up: "Don't Quit" is not offered longer than the end would honour it; the
+// question goes and the program ends at once, the photos not sent still on
+// the list.
+TEST_F(UploadListFile, TheDesktopsEndDuringARunAsksNothing)
+{
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    page()->addImages({writePicture(QStringLiteral("first.jpg")), writePicture(QStringLiteral("second.jpg"))});
+    server.injectFault("/services/upload/", fakeflickr::Fault::delay(3000));
+    page()->startUpload();
+    ASSERT_TRUE(waitFor([this] { return page()->isUploadRunActive(); }, 10000));
+    const auto alert = [this] { return shownAlert(QStringLiteral("quitDuringUploadAlert")); };
+    auto &termination = platform::ui::Termination::shared();
+    termination.terminate();
+    ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }, 10000));
+    termination.terminateWithin(60000); // what a signal asks for
+    EXPECT_TRUE(termination.hasTerminated()) << "the end waited for its bound";
+    testsupport::spin(100);
+    EXPECT_FALSE(alert()) << "a question the end would not honour";
+    EXPECT_TRUE(contentsOf(listFile()).contains("second.jpg"));
+    termination.reset();
+}
+
 // A pasted picture (held in memory) gets a file of the program's own once,
 // when it joins the list; the list's file names that file, so that the
 // run's many saves write only the list; a relaunch shows the picture again.
