@@ -27,6 +27,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
 

@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>

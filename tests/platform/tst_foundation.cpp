@@ -35,6 +35,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <condition_variable>
