@@ -249,6 +249,7 @@ void ListStateStore::writeNow(const QString &path, const QVariantMap &state, std
         return;
     }
     m_settled.insert(path, generation);
+    m_failures.insert(path, why);
     platform::log(QStringLiteral("state file %1 not saved, kept in memory: %2").arg(path, why));
     if (m_writeFailed)
         m_writeFailed(why);
@@ -257,11 +258,24 @@ void ListStateStore::writeNow(const QString &path, const QVariantMap &state, std
 
 void ListStateStore::whenWritten(const QString &path, std::function<void()> then)
 {
+    whenSettled(path, [then = std::move(then)](const QString &) { then(); });
+}
+
+void ListStateStore::whenSettled(const QString &path, std::function<void(const QString &failure)> then)
+{
     if (!writing(path)) {
-        then();
+        then(failureOf(path));
         return;
     }
     m_waiters.push_back({path, m_handedOver.value(path), std::move(then)});
+}
+
+QString ListStateStore::failureOf(const QString &path) const
+{
+    if (!m_unsaved.contains(path))
+        return QString();
+    const QString why = m_failures.value(path);
+    return why.isEmpty() ? QStringLiteral("%1 is not saved").arg(path) : QStringLiteral("%1: %2").arg(path, why);
 }
 
 quint64 ListStateStore::bytesWritten() const
@@ -289,6 +303,10 @@ void ListStateStore::collectWrites()
     }
     for (const Writer::Ended &outcome : ended) {
         m_settled.insert(outcome.path, std::max(m_settled.value(outcome.path), outcome.generation));
+        if (outcome.written)
+            m_failures.remove(outcome.path);
+        else
+            m_failures.insert(outcome.path, outcome.why);
         // A newer state of the path is still to be written: it decides.
         if (outcome.generation != m_handedOver.value(outcome.path))
             continue;
@@ -315,8 +333,12 @@ void ListStateStore::releaseWaiters()
             ++it;
         }
     }
-    for (Waiter &waiter : ready)
-        waiter.then();
+    // A newer state handed over since is not theirs to wait for: the outcome
+    // of the last write that ended is.
+    for (Waiter &waiter : ready) {
+        const auto failed = m_failures.constFind(waiter.path);
+        waiter.then(failed == m_failures.cend() ? QString() : QStringLiteral("%1: %2").arg(waiter.path, *failed));
+    }
 }
 
 void ListStateStore::remove(const QString &path)
@@ -324,6 +346,7 @@ void ListStateStore::remove(const QString &path)
     if (writing(path))
         finishWrites();
     m_unsaved.remove(path);
+    m_failures.remove(path);
     QFile::remove(path);
 }
 
@@ -336,9 +359,11 @@ bool ListStateStore::writeUnsaved(QString *error)
         }
         QString why;
         if (platform::plist::writeFile(it.key(), it.value(), platform::files::kPrivateFileMode, &why)) {
+            m_failures.remove(it.key());
             it = m_unsaved.erase(it);
             continue;
         }
+        m_failures.insert(it.key(), why);
         platform::log(QStringLiteral("state file not saved, kept in memory: %1").arg(why));
         if (error)
             *error = why;

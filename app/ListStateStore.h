@@ -83,6 +83,9 @@ public:
     // far have ended, written or not: at once when none is under way,
     // otherwise on this thread when the last one ends.
     void whenWritten(const QString &path, std::function<void()> then);
+    // The same, telling `then` why the path's state is not on disk then
+    // (the last write of it failed; empty: it is on disk).
+    void whenSettled(const QString &path, std::function<void(const QString &failure)> then);
     // The bytes of the states written so far by writeNow and in the background.
     quint64 bytesWritten() const;
     void setWriteFailedHandler(std::function<void(const QString &why)> handler) { m_writeFailed = std::move(handler); }
@@ -113,10 +116,15 @@ private:
     QMap<QString, quint64> m_handedOver;  // the last background write of each path
     QMap<QString, quint64> m_settled;     // the last one whose outcome is taken
     std::function<void(const QString &why)> m_writeFailed;
+    // Why the path's state is not on disk (its last write failed), empty
+    // when it is.
+    QString failureOf(const QString &path) const;
+    // Why the last write of each path failed; none once one succeeds.
+    QMap<QString, QString> m_failures;
     struct Waiter {
         QString path;
         quint64 generation = 0;
-        std::function<void()> then;
+        std::function<void(const QString &failure)> then;
     };
     std::vector<Waiter> m_waiters;
 };

@@ -308,7 +308,7 @@ void MainBrowserDelegate::uploadListChanged(upload::ListChange change)
     m_controller->uploadListChanged(change);
 }
 
-void MainBrowserDelegate::whenUploadListSaved(std::function<void()> then)
+void MainBrowserDelegate::whenUploadListSaved(std::function<void(const QString &failure)> then)
 {
     m_controller->whenUploadListSaved(std::move(then));
 }

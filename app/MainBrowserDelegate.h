@@ -63,7 +63,7 @@ public:
     void uploadControllerDidFinishUpload() override;
     void uploadImageControllerDidCreateNewSet(const std::shared_ptr<GRVflickrPhotoSet> &set) override;
     void uploadListChanged(upload::ListChange change) override;
-    void whenUploadListSaved(std::function<void()> then) override;
+    void whenUploadListSaved(std::function<void(const QString &failure)> then) override;
     void addToGalleryControllerShouldReloadGalleries() override;
     void imagesViewControllerWantsFullScreen() override;
     void addToGalleryControllerAddedPhotosToGallery(const std::shared_ptr<GRVflickrGallery> &gallery,

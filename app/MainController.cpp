@@ -20,6 +20,7 @@
 #include "client/GRVflickrGroup.h"
 #include "client/GRVflickrPhoto.h"
 #include "client/ServiceAddresses.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/Localized.h"
@@ -46,6 +47,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -522,6 +524,7 @@ bool MainController::applicationDidFinishLaunching()
     // A settings file that exists but could not be read, or was damaged:
     // told once.
     tellUnreadableSettings();
+    offerKeptPanelEdits();
     // A save of the settings that fails is told as the lists' are, and the
     // quit asks before it is lost.
     defaults().setWriteFailedHandler([self = QPointer<MainController>(this)](const QString &why) {
@@ -1193,16 +1196,68 @@ void MainController::tellUnreadableSettings()
         return;
     if (const auto damage = defaults().takeDamage()) {
         const QString aside = damage->setAsideAs.isEmpty() ? defaults().path() : damage->setAsideAs;
+        const char *message = damage->missing ? (damage->fellBack ? "SettingsMissingFellBackMsg" : "SettingsMissingLostMsg")
+                                              : (damage->fellBack ? "SettingsDamagedFellBackMsg" : "SettingsDamagedLostMsg");
         showWarningSheet(QStringLiteral("damagedSettingsAlert"), platform::localized("SettingsDamaged"),
-                         platform::localized(damage->fellBack ? "SettingsDamagedFellBackMsg" : "SettingsDamagedLostMsg",
-                                             {defaults().path(), aside, damage->reason}));
+                         platform::localized(message, {defaults().path(), aside, damage->reason}));
         return;
     }
-    const QString why = defaults().takeReadFailure();
+    bool fellBack = false;
+    const QString why = defaults().takeReadFailure(&fellBack);
     if (why.isEmpty())
         return;
     showWarningSheet(QStringLiteral("unreadableSettingsAlert"), platform::localized("SettingsUnreadable"),
-                     platform::localized("SettingsUnreadableMsg", {defaults().path(), why}));
+                     platform::localized(fellBack ? "SettingsUnreadableFellBackMsg" : "SettingsUnreadableMsg",
+                                         {defaults().path(), why}));
+}
+
+QString MainController::keptPanelEditsPath()
+{
+    return platform::folders::applicationSupport() + QStringLiteral("/unsavedDetails.plist");
+}
+
+void MainController::offerKeptPanelEdits()
+{
+    if (!m_window)
+        return;
+    const QString path = keptPanelEditsPath();
+    QString error;
+    platform::files::Refusal refusal = platform::files::Refusal::None;
+    const auto kept = platform::plist::readFile(path, &error, 1024 * 1024, &refusal);
+    if (!kept) {
+        if (refusal != platform::files::Refusal::Missing)
+            platform::log(QStringLiteral("kept details edits: %1 does not read (%2); left as it is").arg(path, error));
+        return;
+    }
+    QStringList lines;
+    for (const QVariant &entry : kept->toMap().value(QStringLiteral("edits")).toList()) {
+        const QVariantMap edit = entry.toMap();
+        QStringList names;
+        for (const QVariant &photo : edit.value(QStringLiteral("photos")).toList()) {
+            const QVariantMap named = photo.toMap();
+            const QString title = named.value(QStringLiteral("title")).toString();
+            names << (title.isEmpty() ? named.value(QStringLiteral("id")).toString() : QStringLiteral("\u201c%1\u201d").arg(title));
+        }
+        lines << platform::localized("KeptDetailsEditsLine",
+                                     {names.join(QStringLiteral(", ")), edit.value(QStringLiteral("title")).toString(),
+                                      edit.value(QStringLiteral("description")).toString(),
+                                      edit.value(QStringLiteral("tags")).toString()});
+    }
+    if (lines.isEmpty()) {
+        QFile::remove(path);
+        return;
+    }
+    platform::ui::AlertTexts texts;
+    texts.title = platform::localized("KeptDetailsEdits");
+    texts.message = platform::localized("KeptDetailsEditsMsg", {platform::shortenedForDisplay(
+                                                                    lines.join(u'\n'), platform::kMaxShownOutsideMessage)});
+    texts.defaultButton = platform::localized("OK");
+    QMessageBox *box = platform::ui::beginAlertSheet(texts, m_window, [path](int) { QFile::remove(path); });
+    if (!box)
+        return;
+    box->setObjectName(QStringLiteral("keptDetailsEditsAlert"));
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
 }
 
 void MainController::showWarningSheet(const QString &name, const QString &title, const QString &message)

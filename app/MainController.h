@@ -467,7 +467,7 @@ public:
     void uploadListChanged(upload::ListChange change);
     // Calls `then` once the upload list's changes reported so far are on
     // disk, or their save failed.
-    void whenUploadListSaved(std::function<void()> then);
+    void whenUploadListSaved(std::function<void(const QString &failure)> then);
     const QList<std::shared_ptr<GRVflickrPhotoSet>> &uploadControllerNeedsSets() const { return m_currentPhotoSets; }
     // Relayout after the window or the split view changed size: a shown busy
     // indicator is placed over the browser again.
@@ -863,6 +863,15 @@ private:
     // empty one. A settings file that could not be read, or was damaged (and
     // what that cost), is told once in a sheet.
     void tellUnreadableSettings();
+    // Details edits kept by a run the desktop ended (keepUnsavedPanelEdits):
+    // shown once, naming the photos and what was typed; the file goes when
+    // the sheet is closed.
+    void offerKeptPanelEdits();
+public:
+    // Where the edits typed into the information panels and not saved are
+    // kept when the program is ended without a question.
+    static QString keptPanelEditsPath();
+private:
     void writeStateFile(const QString &path, const QVariantMap &state);
     void tellUnsavedStateFiles(const QString &why);
     // Returns the list made of the records that still read in a damaged file
@@ -1008,7 +1017,7 @@ private:
     // The paths openFilePaths was given in this turn of the event loop.
     QStringList m_pathsToOpen;
     void openHandedOverPaths(const QStringList &paths);
-    std::vector<std::function<void()>> m_uploadListSaveWaiters;
+    std::vector<std::function<void(const QString &failure)>> m_uploadListSaveWaiters;
     // The upload list file that exists but could not be read this run: never
     // removed, and set aside before a new list is written in its place.
     QString m_unreadUploadList;
@@ -1032,6 +1041,13 @@ private:
     void askToQuitLosingUnsaved();
     // Asks whether to stop the running upload and quit; its yes does.
     void askToQuitDuringUpload();
+    // Whether the information panels (full screen's first, then the
+    // browser's) hold nothing typed and unsaved; otherwise the first that
+    // does asks, and its Save (once saved) or Don't Save quits again.
+    bool panelsMayQuit();
+    // The desktop ends the program (a signal): the panels' unsaved edits are
+    // kept on disk, to be offered at the next start.
+    void keepUnsavedPanelEdits();
     // The question before a quit that would lose something: an alert sheet
     // named `name` (once at a time), "Don't Quit" its default and Escape;
     // its quit button runs `beforeQuitting`, then asks to quit again.

@@ -6,15 +6,18 @@
 #include "browser/ImagesViewController.h"
 #include "client/GRVflickrPhoto.h"
 #include "client/IconFetcher.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Sheets.h"
 #include "platform/ui/Termination.h"
 #include "share/DownloadsWindowController.h"
 #include "update/SUUpdater.h"
 #include "upload/UploadImagesViewController.h"
+#include "viewer/InfoViewController.h"
 
 #include <QCloseEvent>
 #include <QMessageBox>
@@ -104,10 +107,26 @@ void MainController::uninstallTermination()
 
 platform::ui::TerminateReply MainController::applicationShouldTerminate()
 {
+    // The desktop ends the program (a signal) and does not wait for an
+    // answer: nothing is asked that the end would not honour. What a
+    // question would have kept is kept another way (the upload list says how
+    // far each file got, the panels' edits are kept for the next start), and
+    // a question already up goes.
+    const bool mustEnd = platform::ui::Termination::shared().isQuitBounded();
+    if (mustEnd) {
+        m_quitDuringUpload = true;
+        m_quitLosingUnsaved = true;
+        if (m_window)
+            for (const char *name : {"quitDuringUploadAlert", "quitLosesUnsavedAlert"})
+                for (QMessageBox *question : m_window->findChildren<QMessageBox *>(QString::fromLatin1(name)))
+                    if (question->isVisible())
+                        platform::ui::endSheet(question, 1);
+        keepUnsavedPanelEdits();
+    }
     // Running downloads refuse the quit once the downloads manager exists;
     // its sheet's quit answer cancels them and asks again.
     if (share::DownloadsWindowController *downloads = share::DownloadsWindowController::existingController();
-        downloads && downloads->isDownloading()) {
+        !mustEnd && downloads && downloads->isDownloading()) {
         downloads->showIsDownloadingWarning();
         return platform::ui::TerminateReply::Cancel;
     }
@@ -143,6 +162,9 @@ platform::ui::TerminateReply MainController::applicationShouldTerminate()
             return platform::ui::TerminateReply::Cancel;
         }
     }
+    // What was typed into an information panel and not saved is asked about.
+    if (m_window && !mustEnd && !panelsMayQuit())
+        return platform::ui::TerminateReply::Cancel;
     // A reordered gallery or set sends its new order first and the quit
     // waits for the answer.
     if (currentlySelectedGallery() || currentlySelectedPhotoset()) {
@@ -152,6 +174,40 @@ platform::ui::TerminateReply MainController::applicationShouldTerminate()
         }
     }
     return platform::ui::TerminateReply::Now;
+}
+
+bool MainController::panelsMayQuit()
+{
+    const auto quitAgain = [] { platform::ui::Termination::shared().terminate(); };
+    if (m_fsWinCtr)
+        if (auto *panel = dynamic_cast<viewer::InfoViewController *>(m_fsWinCtr->infoViewController());
+            panel && !panel->mayLeave(quitAgain))
+            return false;
+    if (browser::ImagesViewController *browser = m_currentBrowserViewController.get())
+        if (viewer::InfoViewController *panel = browser->infoViewController(); panel && !panel->mayLeave(quitAgain))
+            return false;
+    return true;
+}
+
+void MainController::keepUnsavedPanelEdits()
+{
+    QVariantList kept;
+    const auto keep = [&kept](viewer::InfoViewController *panel) {
+        if (panel && panel->hasUnsavedEdits())
+            kept.append(panel->unsavedEditsRecord());
+    };
+    if (m_fsWinCtr)
+        keep(dynamic_cast<viewer::InfoViewController *>(m_fsWinCtr->infoViewController()));
+    if (browser::ImagesViewController *browser = m_currentBrowserViewController.get())
+        keep(browser->infoViewController());
+    if (kept.isEmpty())
+        return;
+    const QString path = keptPanelEditsPath();
+    QString why;
+    if (platform::plist::writeFile(path, QVariantMap{{QStringLiteral("edits"), kept}}, platform::files::kPrivateFileMode, &why))
+        platform::log(QStringLiteral("quit: ended by the desktop; the details edits not saved are kept in %1 for the next start").arg(path));
+    else
+        platform::log(QStringLiteral("quit: ended by the desktop; the details edits not saved could not be kept: %1").arg(why));
 }
 
 void MainController::askBeforeQuitting(const QString &name, const char *title, const QString &message,

@@ -12,7 +12,9 @@
 #include <QShortcut>
 #include <algorithm>
 #include <cmath>
+#include <QStringList>
 #include <functional>
+#include <utility>
 
 using namespace platform::ui;
 
@@ -49,8 +51,19 @@ PreferencesController::PreferencesController()
     registerServiceWindowClasses();
     QString error;
     m_interface = loadNamedInterface(QStringLiteral("preferences"), this, &error);
-    if (!m_interface)
+    if (!m_interface) {
         platform::log(QStringLiteral("preferences: %1").arg(error));
+        return;
+    }
+    // What the panes change is written as it changes, as the other
+    // settings are, not only when the program quits: the keys the file's
+    // controls are bound to, and those written here in their archived form.
+    QStringList keys = m_interface->boundKeys();
+    keys << QStringLiteral("browserBackgroundColor") << QStringLiteral("borderColor")
+         << QStringLiteral("windowedBackgroundColor") << QStringLiteral("fullscreenBackgroundColor")
+         << QStringLiteral("standardDescMessage") << QStringLiteral("maximumTransfers");
+    for (const QString &key : std::as_const(keys))
+        defaults().addObserver(key, this, [](const QVariant &) { defaults().saveInBackground(); });
 }
 
 PreferencesController::~PreferencesController()

@@ -145,7 +145,7 @@ void MainController::savePostedUploadList(bool now)
         saveUploadList(shownUploadListName(), false, now);
     const QString path = stateFilePath(QStringLiteral("Upload"), shownUploadListName());
     for (auto &then : std::exchange(m_uploadListSaveWaiters, {}))
-        m_stateFiles.whenWritten(path, std::move(then));
+        m_stateFiles.whenSettled(path, std::move(then));
     // A quit that waits for the unshown list's settling goes on once it has ended.
     if (const upload::UploadImagesViewController *page = uploadListPage();
         m_quitWaitsForUploadList && !(page && page->isUploadRunActive())) {
@@ -159,12 +159,12 @@ QString MainController::shownUploadListName() const
     return m_unshownUploadPage || m_toBeCached.isEmpty() ? platform::localized(Upload) : m_toBeCached;
 }
 
-void MainController::whenUploadListSaved(std::function<void()> then)
+void MainController::whenUploadListSaved(std::function<void(const QString &failure)> then)
 {
     if (m_uploadListSavePosted)
         m_uploadListSaveWaiters.push_back(std::move(then));
     else
-        m_stateFiles.whenWritten(stateFilePath(QStringLiteral("Upload"), shownUploadListName()), std::move(then));
+        m_stateFiles.whenSettled(stateFilePath(QStringLiteral("Upload"), shownUploadListName()), std::move(then));
 }
 
 void MainController::saveUploadList(const QString &name, bool tidyStaging, bool now)

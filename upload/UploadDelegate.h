@@ -26,10 +26,11 @@ public:
     // user's change is on disk before this returns, so that a kill right
     // after it keeps it; a run's progress may be saved once the event ends.
     virtual void uploadListChanged(ListChange) {}
-    // Calls `then` once the changes reported so far are on disk (or their
-    // save failed and was told): what must not happen before they would
-    // outlive a kill (a file's first byte sent) waits for it.
-    virtual void whenUploadListSaved(std::function<void()> then) { then(); }
+    // Calls `then` once the changes reported so far are on disk, or their
+    // save failed (`failure` says why; empty when they are on disk): what
+    // must not happen before they would outlive a kill (a file's first byte
+    // sent) waits for it, and does not happen when they would not.
+    virtual void whenUploadListSaved(std::function<void(const QString &failure)> then) { then(QString()); }
 };
 
 } // namespace upload

@@ -164,12 +164,12 @@ void UploadImagesViewController::noteProgressChanged()
         browserView()->reloadData(); // the selection stays
 }
 
-void UploadImagesViewController::whenListSaved(std::function<void()> then)
+void UploadImagesViewController::whenListSaved(std::function<void(const QString &failure)> then)
 {
     if (UploadDelegate *owner = uploadDelegate())
         owner->whenUploadListSaved(std::move(then));
     else
-        then();
+        then(QString());
 }
 
 void UploadImagesViewController::noteTypingEnded()

@@ -193,9 +193,9 @@ public:
     // end): the list is saved once the event ends, and the grid, which keeps
     // what each cell showed, draws their new state.
     void noteProgressChanged();
-    // Calls `then` once the changes noted so far are on disk (at once
-    // without an owner that saves).
-    void whenListSaved(std::function<void()> then);
+    // Calls `then` once the changes noted so far are on disk, or their save
+    // failed (`failure` says why); at once without an owner that saves.
+    void whenListSaved(std::function<void(const QString &failure)> then);
     platform::ui::View *mainSelectionView() const { return m_mainSelectionView; }
     platform::ui::View *addToSetsView() const { return m_addToSetsView; }
     // ---- end of the page's delegate calls and panels

@@ -1027,11 +1027,16 @@ void UploadRun::sendNext()
                           title = titleToSend(r), description = r.ourDescription(), tags = tagsToSend(r.tags()),
                           content = text(r.contentType()), hidden = text(r.hidesFromSearches() + 1),
                           isPublic = text(r.isPublic()), family = text(r.isFamily()), isFriend = text(r.isFriend()),
-                          safety = text(r.safetyLevel())] {
+                          safety = text(r.safetyLevel())](const QString &failure) {
         // The run may have been cancelled meanwhile.
         if (!self || generation != self->m_generation || !self->m_status || next != self->m_next
             || !GRVflickr::sharedFlickr())
             return;
+        // Sent now, a kill before the list could say so would send it again.
+        if (!failure.isEmpty()) {
+            self->stopForUnsavedList(failure);
+            return;
+        }
         GRVflickr::sharedFlickr()->flickrUploadPhoto(name, title, description, tags, content, hidden, isPublic, family,
                                                      isFriend, safety, self.data(), source);
     });
@@ -1467,6 +1472,28 @@ void UploadRun::flickrEncounteredErrorWithMethod(const QVariant &error, const QS
         m_page.noteProgressChanged();
     }
     showError(text, local);
+}
+
+void UploadRun::stopForUnsavedList(const QString &why)
+{
+    // Nothing of the photo went: the list no longer says it may have arrived.
+    if (m_next < m_queue.size()) {
+        const Record &record = m_queue.at(m_next).record;
+        record->setMayHaveArrivedSince({});
+        record->setSentFields({});
+        m_page.noteProgressChanged();
+    }
+    platform::log(QStringLiteral("Upload: stopped before sending, the list is not saved: %1").arg(why));
+    m_ourUploader.reset();
+    closeSheet();
+    platform::ui::AlertTexts texts;
+    texts.defaultButton = platform::localized("OK");
+    texts.title = platform::localized("UploadListNotSaved");
+    texts.message = platform::localized("UploadListNotSavedMsg",
+                                        {platform::shortenedForDisplay(why, platform::kMaxShownOutsideMessage)});
+    m_lastAlert = platform::ui::beginAlertSheet(texts, m_page.view(), {});
+    if (m_lastAlert)
+        m_lastAlert->setObjectName(QStringLiteral("uploadListNotSavedAlert"));
 }
 
 void UploadRun::showError(const QString &error, bool local)

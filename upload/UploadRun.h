@@ -160,6 +160,9 @@ private:
     void closeSheet();
     // `local`: `error` is a failure of this machine's, told in its own words.
     void showError(const QString &error, bool local = false);
+    // The list that says the photo may be on its way could not be saved:
+    // the run stops before sending it, and says why.
+    void stopForUnsavedList(const QString &why);
     void setBusy(bool busy);
 
     UploadImagesViewController &m_page;

@@ -70,6 +70,8 @@ void FullScreenView::cancelOperation()
     pauseAllMovies();
     if (m_isClosingDownFullscreen)
         return;
+    if (FullScreenViewDelegate *asked = m_delegate.get(); asked && !asked->fullScreenMayClose())
+        return;
     m_isClosingDownFullscreen = true;
     platform::WeakRef<FullScreenViewDelegate> d = m_delegate;
     m_delegate = nullptr;

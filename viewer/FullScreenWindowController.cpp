@@ -474,6 +474,13 @@ void FullScreenWindowController::miniControllerWantsDetails()
 {
     if (m_isAnimatingInfo || !m_view || m_isClosingDown)
         return;
+    // Hiding the panel lets it go: what was typed in it is asked about first.
+    QPointer<FullScreenWindowController> self(this);
+    if (m_infoViewController && !m_infoViewController->mayLeave([self] {
+            if (self)
+                self->miniControllerWantsDetails();
+        }))
+        return;
     m_isAnimatingInfo = true;
     if (!m_infoViewController)
         showInfo();
@@ -576,16 +583,35 @@ void FullScreenWindowController::releaseInfoContr()
 
 void FullScreenWindowController::indexChangedToPhoto(const Photo &photo)
 {
+    // What was typed for the photo left is asked about, as a change of the
+    // selection asks.
     if (m_infoViewController && photo)
-        m_infoViewController->setRepresentedPhotos({photo});
+        m_infoViewController->followSelection({photo});
+}
+
+bool FullScreenWindowController::fullScreenMayClose()
+{
+    if (!m_infoViewController)
+        return true;
+    QPointer<FullScreenWindowController> self(this);
+    return m_infoViewController->mayLeave([self] {
+        if (self && self->m_view)
+            self->m_view->cancelOperation();
+    });
 }
 
 // ---- closing ------------------------------------------------------------------------------------
 
 bool FullScreenWindowController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && event->type() == QEvent::Close && m_view && !m_isClosingDown)
+    if (watched == m_window && event->type() == QEvent::Close && m_view && !m_isClosingDown) {
         m_view->cancelOperation();
+        // Kept open while unsaved edits in the panel are asked about.
+        if (!m_view->isClosingDown()) {
+            event->ignore();
+            return true;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -122,6 +122,8 @@ public:
     void indexChangedToPhoto(const Photo &photo) override;
     void canDownloadPhoto(bool can) override;
     void closeDownFullScreen() override;
+    // Unsaved edits in the panel are asked about first.
+    bool fullScreenMayClose() override;
     void fullScreenViewMouseMoved(QMouseEvent *event) override;
     LargeImageViewControllerDelegate *delegate() override;
     // Moves over the panel's ground.

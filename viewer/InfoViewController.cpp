@@ -32,6 +32,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <memory>
+#include <utility>
 
 namespace viewer {
 
@@ -504,6 +505,8 @@ void InfoViewController::setRepresentedPhotos(const Photos &photos)
     m_representedPhotos = photos;
     m_gotAllInfos.clear();
     m_changedAllInfos.reset();
+    m_valuesBeforeSave.reset();
+    m_afterSave = nullptr;
     m_filledOwnValues.reset();
     // The own page still holds the previous selection's values: nothing is
     // saved or reverted until the details of every photo shown are in.
@@ -603,6 +606,60 @@ void InfoViewController::askAboutUnsavedEdits()
     box->setObjectName(QStringLiteral("unsavedDetailsAlert"));
     box->setTextFormat(Qt::PlainText);
     m_editsQuestion = box;
+}
+
+bool InfoViewController::mayLeave(std::function<void()> leave)
+{
+    if (m_editsQuestion)
+        return false; // the open question comes first
+    if (isSaving()) {
+        // The save under way ends first; once taken, the way out is free.
+        if (!m_afterSave)
+            m_afterSave = std::move(leave);
+        return false;
+    }
+    if (!hasUnsavedEdits())
+        return true;
+    QWidget *window = m_mainContainerView ? m_mainContainerView->window() : nullptr;
+    const Photo shown = m_representedPhotos.value(0);
+    const QString name = shown && !shown->title().isEmpty() ? shown->title() : shown ? shown->photoID() : QString();
+    QPointer<InfoViewController> self(this);
+    // Escape is Cancel: nothing is decided by it.
+    QMessageBox *box = platform::ui::beginAlertSheet(
+        {platform::localized("SaveDetailsEdits"),
+         platform::localized(m_representedPhotos.size() > 1 ? "LeaveDetailsEditsOfPhotosMsg" : "LeaveDetailsEditsMsg",
+                             {name, QString::number(m_representedPhotos.size())}),
+         platform::localized("SaveDetailsEditsSave"), platform::localized("SaveDetailsEditsDontSave"),
+         platform::localized("cancel")},
+        window, [self, leave = std::move(leave)](int code) {
+            if (!self)
+                return;
+            self->m_editsQuestion = nullptr;
+            if (code == 1 && self->hasUnsavedEdits()) {
+                self->m_afterSave = leave;
+                self->saveChanges();
+            } else if (code == 0) {
+                self->revertChanges();
+                leave();
+            }
+        });
+    if (!box)
+        return false;
+    box->setObjectName(QStringLiteral("unsavedDetailsAtLeaveAlert"));
+    box->setTextFormat(Qt::PlainText);
+    m_editsQuestion = box;
+    return false;
+}
+
+QVariantMap InfoViewController::unsavedEditsRecord() const
+{
+    QVariantList photos;
+    for (const Photo &photo : m_representedPhotos)
+        photos.append(QVariantMap{{QStringLiteral("id"), photo->photoID()}, {QStringLiteral("title"), photo->title()}});
+    return {{QStringLiteral("photos"), photos},
+            {QStringLiteral("title"), ownTitleText()},
+            {QStringLiteral("description"), ownDescriptionText()},
+            {QStringLiteral("tags"), m_ownTagsField->tokens().join(u',')}};
 }
 
 void InfoViewController::switchShownInformation()
@@ -917,6 +974,7 @@ void InfoViewController::saveChanges()
         m_ownProgInd->startAnimation();
     m_changedAllInfos = QSet<QString>();
     updateEditButtons();
+    m_valuesBeforeSave = m_filledOwnValues;
     m_filledOwnValues = ownValues(); // what is saved is no longer an unsaved edit
 
     const QString multiple = platform::localized(kMultipleValues);
@@ -971,6 +1029,10 @@ void InfoViewController::editFailed()
     if (m_ownProgInd)
         m_ownProgInd->stopAnimation();
     m_changedAllInfos.reset();
+    // The typed values are kept, and they are still not saved.
+    if (m_valuesBeforeSave)
+        m_filledOwnValues = std::exchange(m_valuesBeforeSave, std::nullopt);
+    m_afterSave = nullptr;
     updateEditButtons();
 }
 
@@ -982,7 +1044,10 @@ void InfoViewController::checkEditsDone()
     if (m_ownProgInd)
         m_ownProgInd->stopAnimation();
     m_changedAllInfos.reset();
+    m_valuesBeforeSave.reset();
     updateEditButtons();
+    if (auto after = std::exchange(m_afterSave, nullptr))
+        after();
 }
 
 void InfoViewController::revertChanges()

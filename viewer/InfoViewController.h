@@ -176,6 +176,17 @@ public:
     bool hasUnsavedEdits() const;
     // The open question about unsaved edits, or null.
     QWidget *unsavedEditsQuestion() const { return m_editsQuestion; }
+    // Before the panel goes for good (the program quits, full screen
+    // closes): true when nothing typed would be lost. Otherwise it asks in a
+    // sheet (unless a question is up already) and returns false: "Save" sends
+    // the edits and runs `leave` once the service took every one (a failed
+    // save keeps the panel as it is and says so), "Don't Save" puts the
+    // photos' values back and runs `leave`, "Cancel" keeps everything. While
+    // a save is under way nothing is asked: `leave` runs once it is taken.
+    bool mayLeave(std::function<void()> leave);
+    // The unsaved edits as text, to be kept where the program cannot ask:
+    // "photos" (each "id" and "title"), "title", "description", "tags".
+    QVariantMap unsavedEditsRecord() const;
     Photos representedPhotos() const override { return m_representedPhotos; }
 
     // The delegate's answers.
@@ -339,6 +350,11 @@ private:
     qint64 m_lastSel = -1;
     QSet<QString> m_gotAllInfos;
     std::optional<QSet<QString>> m_changedAllInfos;
+    // What the own page held before the save under way: a save that fails
+    // leaves the typed values unsaved again.
+    std::optional<OwnValues> m_valuesBeforeSave;
+    // Runs once the save under way has been taken by the service.
+    std::function<void()> m_afterSave;
     // The own page's values as filled in (or last saved); none while the
     // own page shows nothing of the represented photos.
     std::optional<OwnValues> m_filledOwnValues;

@@ -75,6 +75,9 @@ public:
     virtual void canDownloadPhoto(bool can) = 0;
     // Leave full screen (asked once, 0.05 s after the first close).
     virtual void closeDownFullScreen() = 0;
+    // Asked before full screen starts to close: false keeps it open (the
+    // delegate asks the user, and closes it again once answered).
+    virtual bool fullScreenMayClose() { return true; }
     virtual void fullScreenViewMouseMoved(QMouseEvent *event) = 0;
     // The application controller.
     virtual LargeImageViewControllerDelegate *delegate() = 0;

@@ -47,6 +47,7 @@ void UserDefaults::loadLocked()
     m_unreadable = false;
     m_keepPreviousCopy = false;
     m_readFailure.clear();
+    m_readFailureFellBack = false;
     m_damage.reset();
     // What a killed save left behind goes first (each is a whole copy, token
     // and all); a save under way in another process is left alone.
@@ -58,18 +59,37 @@ void UserDefaults::loadLocked()
         m_persistent = value->toMap();
         return;
     }
-    // A link to nothing is something under the name all the same.
-    if (refusal == files::Refusal::Missing && !QFileInfo(m_path).isSymLink())
+    // Nothing under the name: a first start, unless a last good copy lies
+    // beside it (the file was set aside or removed since that copy was
+    // kept), which is then read as for a damaged file. A link to nothing is
+    // something under the name all the same.
+    const bool missing = refusal == files::Refusal::Missing && !QFileInfo(m_path).isSymLink();
+    if (missing && !QFileInfo::exists(previousCopyPath()) && !QFileInfo(previousCopyPath()).isSymLink())
         return;
     // The file was not read: whatever this run saves, the copy of the last
     // good settings stays as it is.
     m_keepPreviousCopy = true;
     if (refusal == files::Refusal::Unreadable) {
         // Unreadable rather than corrupt (permissions): left where it is, and
-        // set aside before anything is written in its place.
-        log(QStringLiteral("UserDefaults: cannot read %1: %2; starting from defaults, the file is kept").arg(m_path, error));
+        // set aside before anything is written in its place; the last good
+        // copy is read instead.
         m_unreadable = true;
         m_readFailure = error.isEmpty() ? QStringLiteral("unreadable") : error;
+        m_readFailureFellBack = readPreviousCopyLocked(nullptr);
+        log(QStringLiteral("UserDefaults: cannot read %1: %2; %3, the file is kept")
+                .arg(m_path, error,
+                     m_readFailureFellBack ? QStringLiteral("the last good copy %1 is read instead").arg(previousCopyPath())
+                                           : QStringLiteral("starting from defaults")));
+        return;
+    }
+    if (missing) {
+        m_damage = Damage{QString(), false, QStringLiteral("missing"), true};
+        QString previousError;
+        m_damage->fellBack = readPreviousCopyLocked(&previousError);
+        log(QStringLiteral("UserDefaults: %1 is missing beside its last good copy; %2")
+                .arg(m_path, m_damage->fellBack ? QStringLiteral("%1 is read instead").arg(previousCopyPath())
+                                                : QStringLiteral("which does not read either (%1): starting from defaults")
+                                                      .arg(previousError)));
         return;
     }
     // Damaged: not a property list of a dictionary, or no regular file of a
@@ -85,19 +105,28 @@ void UserDefaults::loadLocked()
         error = QStringLiteral("larger than %1 bytes").arg(kMaxSettingsFileBytes);
     const QString aside = files::setAside(m_path);
     m_damage = Damage{aside, false, error};
-    // The last good copy: the file as the save before the last one left it.
     QString previousError;
-    const auto previous = plist::readFile(previousCopyPath(), &previousError, kMaxSettingsFileBytes);
-    if (previous && previous->typeId() == QMetaType::QVariantMap) {
-        m_persistent = previous->toMap();
-        m_damage->fellBack = true;
-        m_dirty = true; // the next save puts a whole file back in its place
-    }
+    m_damage->fellBack = readPreviousCopyLocked(&previousError);
     log(QStringLiteral("UserDefaults: %1 is corrupt (%2); set aside as %3, %4")
             .arg(m_path, error, aside.isEmpty() ? QStringLiteral("(rename failed)") : aside,
                  m_damage->fellBack ? QStringLiteral("the last good copy %1 is read instead").arg(previousCopyPath())
                                     : QStringLiteral("no good copy (%1): starting from defaults")
                                           .arg(previousError.isEmpty() ? QStringLiteral("none kept") : previousError)));
+}
+
+bool UserDefaults::readPreviousCopyLocked(QString *error)
+{
+    // The last good copy: the file as the save before the last one left it.
+    QString why;
+    const auto previous = plist::readFile(previousCopyPath(), &why, kMaxSettingsFileBytes);
+    if (!previous || previous->typeId() != QMetaType::QVariantMap) {
+        if (error)
+            *error = why.isEmpty() ? QStringLiteral("not a dictionary") : why;
+        return false;
+    }
+    m_persistent = previous->toMap();
+    m_dirty = true; // the next save puts a whole file back in its place
+    return true;
 }
 
 void UserDefaults::keepAsPreviousCopy()
@@ -416,9 +445,11 @@ std::optional<UserDefaults::Damage> UserDefaults::takeDamage()
     return std::exchange(m_damage, std::nullopt);
 }
 
-QString UserDefaults::takeReadFailure()
+QString UserDefaults::takeReadFailure(bool *fellBack)
 {
     std::lock_guard lock(m_mutex);
+    if (fellBack)
+        *fellBack = m_readFailureFellBack;
     return std::exchange(m_readFailure, QString());
 }
 

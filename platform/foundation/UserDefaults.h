@@ -7,9 +7,10 @@
 // read either, the program starts from the registered defaults. Either way the
 // loss is reported once (takeDamage). So is anything under the file's name
 // that is no regular file of a settings file's size (a folder, a FIFO, a
-// link to a device), which is never read. One that cannot be read is kept,
-// and set aside before a save writes in its place. A run that did not read
-// the file never replaces the last good copy. Safe to use from
+// link to a device), which is never read, and a file missing beside its last
+// good copy. One that cannot be read is kept, its last good copy read
+// instead, and set aside before a save writes in its place. A run that did
+// not read the file never replaces the last good copy. Safe to use from
 // any thread. Saves can be handed to a writer thread of its own
 // (saveInBackground), which writes the snapshots in order, the newest last.
 #include <QPointer>
@@ -90,17 +91,19 @@ public:
     // corrupt: unreadable, such as for its permissions); empty when it could.
     // The first call after a load returns it, later ones an empty string, so
     // that the user is told once. Such a file is left where it is until a
-    // save must write in its place: it is then set aside first.
-    QString takeReadFailure();
+    // save must write in its place: it is then set aside first. fellBack:
+    // whether the last good copy was read in its place.
+    QString takeReadFailure(bool *fellBack = nullptr);
 
     // A file that was read but is not a property list of a dictionary (damaged)
     // at the last load: where it was set aside, and whether the last good copy
     // was read in its place. The first call after a load returns it, later
     // ones nothing, so that the user is told once.
     struct Damage {
-        QString setAsideAs;    // empty when it could not be renamed
+        QString setAsideAs;    // empty when it could not be renamed, or is missing
         bool fellBack = false; // the last good copy was read instead
         QString reason;        // what was wrong with it, in a few words
+        bool missing = false;  // nothing under the name, beside a last good copy
     };
     std::optional<Damage> takeDamage();
 
@@ -133,6 +136,9 @@ private:
         QVariantMap domain;
     };
     void loadLocked();
+    // Reads the last good copy as the settings; false (why in error) when it
+    // is no property list of a dictionary.
+    bool readPreviousCopyLocked(QString *error);
     void keepAsPreviousCopy(); // under m_writeMutex
     std::optional<Snapshot> takeSnapshotLocked();
     bool writePending(); // writes the pending snapshot, if any; one at a time
@@ -155,6 +161,7 @@ private:
     bool m_unreadable = false; // the file could not be read: set it aside before writing
     bool m_keepPreviousCopy = false; // the file was not read: its last good copy stays as it is
     QString m_readFailure;     // not yet taken
+    bool m_readFailureFellBack = false; // the last good copy was read in its place
     std::optional<Damage> m_damage; // not yet taken
     quint64 m_generation = 0;
     // The writer thread's work, under m_mutex.

@@ -303,6 +303,8 @@ private:
         auto *relay = new BindingRelay(object, p, key);
         const QMetaMethod changed = relay->metaObject()->method(relay->metaObject()->indexOfSlot("changed()"));
         QObject::connect(object, p.notifySignal(), relay, changed);
+        if (!m_result->m_boundKeys.contains(key))
+            m_result->m_boundKeys.append(key);
         return true;
     }
 

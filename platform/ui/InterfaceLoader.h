@@ -20,6 +20,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QStringList>
 #include <memory>
 
 namespace platform::ui {
@@ -48,6 +49,9 @@ public:
     // The caller takes over the top-level objects.
     void releaseTopLevelObjects() { m_topLevel.clear(); }
 
+    // The user-default keys the file's bindings write, each once, in file order.
+    const QStringList &boundKeys() const { return m_boundKeys; }
+
 private:
     friend class InterfaceLoading;
     Interface() = default;
@@ -55,6 +59,7 @@ private:
     QList<QPointer<QObject>> m_objects;
     QList<QPointer<QObject>> m_topLevel;
     QHash<QString, QPointer<QObject>> m_named;
+    QStringList m_boundKeys;
 };
 
 std::unique_ptr<Interface> loadInterface(const InterfaceDocument &document, QObject *owner,

@@ -62,6 +62,7 @@ void Termination::terminateWithin(int boundMs)
         endNow();
         return;
     }
+    m_bounded = true;
     terminate();
     if (m_saved)
         return;
@@ -127,6 +128,7 @@ void Termination::reset()
         m_deadline->stop();
     m_waiting = false;
     m_saved = false;
+    m_bounded = false;
 }
 
 void Termination::endProcessWithin(int boundMs, int status)

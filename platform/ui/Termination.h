@@ -35,6 +35,10 @@ public:
     // terminal) become terminateWithin(boundMs), heard on the main thread's
     // event loop. The handlers are installed once per process.
     void quitOnSignals(int boundMs);
+    // Whether the quit under way ends the program within a bound whatever
+    // is answered (terminateWithin, a signal): the question then offers
+    // nothing that the end would not wait for.
+    bool isQuitBounded() const { return m_bounded; }
     // The answer to a question that replied Later; ignored when none waits.
     void replyToApplicationShouldTerminate(bool yes);
     bool isWaitingForReply() const { return m_waiting; }
@@ -66,6 +70,7 @@ private:
     WillTerminate m_save;
     bool m_waiting = false;
     bool m_saved = false;
+    bool m_bounded = false;
 };
 
 } // namespace platform::ui

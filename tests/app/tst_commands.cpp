@@ -11,6 +11,7 @@
 #include "browser/ContactsImagesViewController.h"
 #include "upload/UploadImagesViewController.h"
 #include "viewer/InfoViewController.h"
+#include "tools/fakeflickr/DetailMethods.h"
 #include "tools/fakeflickr/SearchMethods.h"
 #include "client/GRVflickrPhotoSet.h"
 #include "client/ServiceAddresses.h"
@@ -391,6 +392,9 @@ TEST_F(Commands, TheInformationPanelFollowsTheSelectionWhenItsPhotoLeavesTheGrid
     for (const char *key : {"askWhenRemovingFromSet", "askWhenRemovingFavorites", "askWhenDeletingPhotosFromFlickr"})
         platform::UserDefaults::standard().setBool(false, QString::fromLatin1(key));
     fakeflickr::installPhotoSearch(server, library); // "Photos" lists the user's own
+    // The edits are taken: one refused would leave its typed values unsaved,
+    // to be asked about at the next change of selection.
+    fakeflickr::installPhotoDetails(server, library);
     signedInLaunch();
     const auto ownSet = [this] {
         for (qsizetype i = 0; i < controller->currentSets().size(); ++i)
@@ -445,7 +449,7 @@ TEST_F(Commands, TheInformationPanelFollowsTheSelectionWhenItsPhotoLeavesTheGrid
         if (c.typed != Typed::Nothing) {
             // Typed as a user can: into a field open for typing.
             ASSERT_TRUE(panel->ownTitleField()->isEnabled());
-            panel->ownTitleField()->setStringValue(QStringLiteral("typed before"));
+            panel->ownTitleField()->setStringValue(QStringLiteral("typed before: ") + QLatin1String(c.name));
         }
 
         outlet(controller.get(), "deleteToolbarItem")->trigger();
@@ -467,7 +471,7 @@ TEST_F(Commands, TheInformationPanelFollowsTheSelectionWhenItsPhotoLeavesTheGrid
             ASSERT_TRUE(waitFor([&] { return countOf("flickr.photos.setMeta") == editsBefore + 1; }, 30000));
             const auto edit = server.requestsFor("flickr.photos.setMeta").back();
             EXPECT_EQ(QString::fromStdString(edit.param("photo_id")), leaving->photoID());
-            EXPECT_EQ(QString::fromStdString(edit.param("title")), QStringLiteral("typed before"));
+            EXPECT_EQ(QString::fromStdString(edit.param("title")), QStringLiteral("typed before: ") + QLatin1String(c.name));
         }
         if (!c.own)
             continue;
@@ -475,7 +479,8 @@ TEST_F(Commands, TheInformationPanelFollowsTheSelectionWhenItsPhotoLeavesTheGrid
         ASSERT_TRUE(waitFor([&] { return panel->hasCompleteInfo(); }, 30000));
         EXPECT_TRUE(panel->saveButton()->isEnabled());
         const size_t editsNow = countOf("flickr.photos.setMeta");
-        panel->ownTitleField()->setStringValue(QStringLiteral("typed after"));
+        // Another title each time: the service holds the last one now.
+        panel->ownTitleField()->setStringValue(QStringLiteral("typed after: ") + QLatin1String(c.name));
         panel->saveChanges();
         ASSERT_TRUE(waitFor([&] { return countOf("flickr.photos.setMeta") == editsNow + 1; }, 30000));
         testsupport::spin(50);

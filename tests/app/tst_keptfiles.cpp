@@ -337,10 +337,14 @@ TEST_F(KeptFiles, AListThatCannotBeSavedIsToldAtOnceAndTheQuitAsks)
 
 // ---- a settings file that cannot be read ----
 
+// The settings read instead are the last good copy's (the file the last save
+// replaced), and the message says so.
 TEST_F(KeptFiles, ASettingsFileThatCannotBeReadIsToldOnceAndKeptAside)
 {
     auto &defaults = platform::UserDefaults::standard();
     defaults.setObject(QStringLiteral("kept"), QStringLiteral("someSetting"));
+    ASSERT_TRUE(defaults.synchronize());
+    defaults.setObject(QStringLiteral("also kept"), QStringLiteral("anotherSetting"));
     ASSERT_TRUE(defaults.synchronize());
     const QString path = defaults.path();
     const QByteArray whole = contentsOf(path);
@@ -352,6 +356,11 @@ TEST_F(KeptFiles, ASettingsFileThatCannotBeReadIsToldOnceAndKeptAside)
         launch();
         ASSERT_TRUE(waitFor([this] { return alertNamed("unreadableSettingsAlert") != nullptr; }, 10000));
         EXPECT_TRUE(alertNamed("unreadableSettingsAlert")->informativeText().contains(path));
+        EXPECT_TRUE(alertNamed("unreadableSettingsAlert")
+                        ->informativeText()
+                        .endsWith(platform::localized("SettingsUnreadableFellBackMsg", {path, QString(QChar(1))})
+                                      .section(QChar(1), 1)));
+        EXPECT_EQ(defaults.stringForKey(QStringLiteral("someSetting")), QStringLiteral("kept"));
         // The file is where it was until something is saved.
         EXPECT_TRUE(QFileInfo::exists(path));
         defaults.setBool(true, QStringLiteral("changedAfterwards"));

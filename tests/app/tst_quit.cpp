@@ -6,9 +6,11 @@
 
 #include "browser/ImagesViewController.h"
 #include "browser/RecentImagesViewController.h"
+#include "viewer/InfoViewController.h"
 #include "platform/foundation/LoadingQueue.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/Termination.h"
+#include "tools/fakeflickr/DetailMethods.h"
 #include "tools/fakeflickr/OrganiseMethods.h"
 #include "tools/fakeflickr/Pictures.h"
 #include "tools/fakeflickr/SearchMethods.h"
@@ -16,11 +18,16 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
 #include <QEvent>
 #include <QPointer>
 #include <QSet>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -164,6 +171,7 @@ TEST_F(Quit, AnotherCallFailingDoesNotEndAQuitWaitingForASetsOrder)
     server.setKeepsConnections(false);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        const QString typed = QString::fromLatin1(c.name); // another title each time
         controller.reset();
         resetDefaults();
         app::registerApplicationDefaults(platform::UserDefaults::standard());
@@ -213,6 +221,160 @@ TEST_F(Quit, AnotherCallFailingDoesNotEndAQuitWaitingForASetsOrder)
         }
         EXPECT_EQ(stored.mid(0, reordered.size()), reordered);
     }
+}
+
+// What was typed into the information panel and not saved is asked about
+// before the program ends, by the window's close button as by Ctrl+Q: Save
+// sends it and the program ends once the service took it, Don't Save ends
+// it without sending, Cancel keeps the program running with the typed title.
+TEST_F(Quit, TypedPanelEditsAreAskedAboutBeforeTheProgramEnds)
+{
+    fakeflickr::installPhotoDetails(server, library);
+    enum class Way { CloseButton, QuitKey };
+    const struct {
+        const char *name;
+        Way way;
+        const char *answer;
+        bool refused = false; // the service refuses the edit
+    } cases[] = {
+        {"close button: Save", Way::CloseButton, "SaveDetailsEditsSave"},
+        {"Ctrl+Q: Save", Way::QuitKey, "SaveDetailsEditsSave"},
+        {"close button: Don't Save", Way::CloseButton, "SaveDetailsEditsDontSave"},
+        {"Ctrl+Q: Cancel", Way::QuitKey, "cancel"},
+        {"close button: Save, refused", Way::CloseButton, "SaveDetailsEditsSave", true},
+    };
+    auto &termination = platform::ui::Termination::shared();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString typed = QString::fromLatin1(c.name); // another title each time
+        controller.reset();
+        resetDefaults();
+        app::registerApplicationDefaults(platform::UserDefaults::standard());
+        termination.reset();
+        server.clearLog();
+        server.clearFaults();
+        signedInLaunch();
+        selectKey(MainController::Photos);
+        qsizetype own = -1;
+        ASSERT_TRUE(waitFor([&] {
+            const browser::Photos shown = browser() ? browser()->allImages() : browser::Photos();
+            for (qsizetype i = 0; i < shown.size() && own < 0; ++i)
+                if (shown.at(i)->isOwnedByUser())
+                    own = i;
+            return own >= 0;
+        }, 30000));
+        const browser::Photo photo = browser()->allImages().at(own);
+        browser()->browserView()->setSelectionIndexes({own}, false);
+        browser()->showDetails();
+        ASSERT_TRUE(waitFor([&] { return !browser()->isAnimatingInfoView() && browser()->infoViewController(); }, 60000));
+        viewer::InfoViewController *panel = browser()->infoViewController();
+        ASSERT_TRUE(waitFor([&] { return panel->hasCompleteInfo(); }, 30000));
+        ASSERT_TRUE(panel->ownTitleField()->isEnabled());
+        panel->ownTitleField()->setStringValue(typed);
+        ASSERT_TRUE(panel->hasUnsavedEdits());
+        ASSERT_EQ(browser()->infoViewController(), panel);
+        if (c.refused)
+            server.injectFault("flickr.photos.setMeta", fakeflickr::Fault::serviceError(105, "Service currently unavailable"));
+
+        QWidget *window = controller->mainWindow();
+        if (c.way == Way::CloseButton)
+            window->close();
+        else {
+            QApplication::setActiveWindow(window);
+            ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window; }, 30000));
+            QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Q, Qt::ControlModifier);
+        }
+        auto *question = qobject_cast<QMessageBox *>(panel->unsavedEditsQuestion());
+        ASSERT_TRUE(question) << "the quit asked nothing";
+        EXPECT_FALSE(termination.hasTerminated());
+        QAbstractButton *answer = nullptr;
+        for (QAbstractButton *button : question->buttons())
+            if (button->text() == platform::localized(c.answer))
+                answer = button;
+        ASSERT_TRUE(answer);
+        answer->click();
+        const QString answerKey = QString::fromLatin1(c.answer);
+        if (c.refused) {
+            // Told, and the program stays with what was typed, still unsaved.
+            ASSERT_TRUE(waitFor([&] { return countOf("flickr.photos.setMeta") == 1 && !panel->isSaving(); }, 30000));
+            testsupport::spin(300);
+            EXPECT_FALSE(termination.hasTerminated());
+            EXPECT_EQ(panel->ownTitleField()->stringValue(), typed);
+            EXPECT_TRUE(panel->hasUnsavedEdits());
+            continue;
+        }
+        if (answerKey == QLatin1String("cancel")) {
+            testsupport::spin(300);
+            EXPECT_FALSE(termination.hasTerminated());
+            EXPECT_EQ(panel->ownTitleField()->stringValue(), typed);
+            EXPECT_TRUE(panel->hasUnsavedEdits());
+            EXPECT_EQ(countOf("flickr.photos.setMeta"), 0u);
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return termination.hasTerminated(); }, 30000));
+        if (answerKey == QLatin1String("SaveDetailsEditsSave")) {
+            ASSERT_EQ(countOf("flickr.photos.setMeta"), 1u);
+            const auto edit = server.requestsFor("flickr.photos.setMeta").back();
+            EXPECT_EQ(QString::fromStdString(edit.param("photo_id")), photo->photoID());
+            EXPECT_EQ(QString::fromStdString(edit.param("title")), typed);
+        } else {
+            EXPECT_EQ(countOf("flickr.photos.setMeta"), 0u);
+        }
+    }
+}
+
+// The desktop ending the program (SIGTERM at a log-out, SIGHUP) waits for no
+// answer, so nothing is asked: the program ends at once, and what was typed
+// into the panel and not saved is kept and offered at the next start, naming
+// the photo and what was typed; once seen, it is not offered again.
+TEST_F(Quit, PanelEditsAtTheDesktopsEndAreKeptAndOfferedAtTheNextStart)
+{
+    fakeflickr::installPhotoDetails(server, library);
+    QFile::remove(MainController::keptPanelEditsPath());
+    signedInLaunch();
+    selectKey(MainController::Photos);
+    qsizetype own = -1;
+    ASSERT_TRUE(waitFor([&] {
+        const browser::Photos shown = browser() ? browser()->allImages() : browser::Photos();
+        for (qsizetype i = 0; i < shown.size() && own < 0; ++i)
+            if (shown.at(i)->isOwnedByUser() && !shown.at(i)->title().isEmpty())
+                own = i;
+        return own >= 0;
+    }, 30000));
+    const browser::Photo photo = browser()->allImages().at(own);
+    browser()->browserView()->setSelectionIndexes({own}, false);
+    browser()->showDetails();
+    ASSERT_TRUE(waitFor([&] { return !browser()->isAnimatingInfoView() && browser()->infoViewController(); }, 60000));
+    viewer::InfoViewController *panel = browser()->infoViewController();
+    ASSERT_TRUE(waitFor([&] { return panel->hasCompleteInfo(); }, 30000));
+    const QString typed = QStringLiteral("typed before the log-out");
+    panel->ownTitleField()->setStringValue(typed);
+
+    auto &termination = platform::ui::Termination::shared();
+    termination.terminateWithin(60000); // what a signal asks for
+    EXPECT_FALSE(panel->unsavedEditsQuestion()) << "asked, and the end would not have waited";
+    EXPECT_TRUE(termination.hasTerminated()) << "the end waited for its bound";
+    EXPECT_EQ(countOf("flickr.photos.setMeta"), 0u);
+
+    controller.reset();
+    termination.reset();
+    launch();
+    const auto offered = [this]() -> QMessageBox * {
+        for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("keptDetailsEditsAlert")))
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return offered() != nullptr; }, 30000)) << "the kept edits were not offered";
+    const QString told = offered()->informativeText();
+    EXPECT_TRUE(told.contains(photo->title())) << told.toStdString();
+    EXPECT_TRUE(told.contains(typed)) << told.toStdString();
+    offered()->defaultButton()->click();
+    EXPECT_FALSE(QFile::exists(MainController::keptPanelEditsPath()));
+    controller.reset();
+    launch();
+    testsupport::spin(500);
+    EXPECT_FALSE(offered());
 }
 
 // A quit asked for with a bound ends by it at the latest, with the saves,

@@ -33,6 +33,7 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -640,6 +641,7 @@ protected:
     void SetUp() override
     {
         QFile::remove(platform::folders::defaultsFile());
+        QFile::remove(platform::UserDefaults::standard().previousCopyPath()); // else read in its place
         platform::UserDefaults::standard().reloadFromDisk();
         app::registerApplicationDefaults(platform::UserDefaults::standard());
         prefs = PreferencesController::sharedController();
@@ -782,6 +784,53 @@ TEST_F(Preferences, EveryPaneIsReachedAndUsedByKeyboard)
     EXPECT_NEAR(transfers->doubleValue(), before + 1, 0.01);
     EXPECT_EQ(platform::UserDefaults::standard().integerForKey(QStringLiteral("maximumTransfers")),
               std::llround(before) + 1);
+// A change made in the window is on disk as it is made, with no quit and no
+// other save after it: a kill then keeps it. Each way a pane writes: a
+// control bound to a default, a colour, the uploads' description, the
+// number of downloads at once.
+TEST_F(Preferences, EachChangeIsOnDiskAsItIsMade)
+{
+    // A control of any pane, shown or not.
+    const auto control = [&]<typename T>(const char *name) -> T * {
+        for (QWidget *pane : {static_cast<QWidget *>(prefs->generalView()), static_cast<QWidget *>(prefs->appearanceView()),
+                              static_cast<QWidget *>(prefs->uploadDownloadView()),
+                              static_cast<QWidget *>(prefs->bandwidthView())})
+            if (T *found = pane ? pane->findChild<T *>(QString::fromLatin1(name)) : nullptr)
+                return found;
+        ADD_FAILURE() << "no control " << name;
+        return nullptr;
+    };
+    const struct {
+        const char *name;
+        const char *key;
+        std::function<void()> change;
+    } cases[] = {
+        {"a checkbox", "showSplashScreenOnLaunch",
+         [&] { control.operator()<QAbstractButton>("splashCheckbox")->click(); }},
+        {"a bound slider", "slideshowTimer",
+         [&] { control.operator()<platform::ui::Slider>("slideshowSlider")->setDoubleValue(12); }},
+        {"a colour", "browserBackgroundColor", [&] { prefs->browserBackgroundColorWell()->setColor(QColor(10, 200, 30)); }},
+        {"the uploads' description", "standardDescMessage",
+         [&] {
+             control.operator()<platform::ui::TextField>("standardDescMessageField")
+                 ->setStringValue(QStringLiteral("Taken with care"));
+         }},
+        {"the downloads at once", "maximumTransfers",
+         [&] { control.operator()<platform::ui::Slider>("maximumTransfersSlider")->setDoubleValue(3); }},
+    };
+    auto &defaults = platform::UserDefaults::standard();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString key = QString::fromLatin1(c.key);
+        const QVariant before = defaults.objectForKey(key);
+        c.change();
+        const QVariant now = defaults.objectForKey(key);
+        ASSERT_NE(now.toString(), before.toString()) << "nothing changed";
+        EXPECT_TRUE(waitFor([&] {
+            const auto file = platform::plist::readFile(platform::folders::defaultsFile());
+            return file && file->toMap().contains(key) && file->toMap().value(key).toString() == now.toString();
+        }, 10000)) << "not on disk";
+    }
 }
 
 // Shown anew, the window is centred on the main window's frame, and kept on

@@ -27,6 +27,8 @@
 #include <QTest>
 #include <exiv2/exiv2.hpp>
 #include <csignal>
+#include <QScopeGuard>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -679,6 +681,49 @@ TEST_F(UploadListFile, AKillAtAnyStepOfARunNeitherSendsTwiceNorForgets)
     EXPECT_EQ(uploads->files().size(), 4u);
 }
 
+// The list says a photo may be on its way before its first byte goes: when
+// that save fails (the list's folder cannot be written), the run stops
+// before sending and says why; a kill then, and a start from the list as it
+// was on disk, sends each photo once.
+TEST_F(UploadListFile, ARunStopsBeforeSendingWhenTheListCannotBeSaved)
+{
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    page()->addImages({writePicture(QStringLiteral("first.jpg")), writePicture(QStringLiteral("second.jpg"))});
+    ASSERT_TRUE(waitFor([&] { return contentsOf(listFile()).contains("second.jpg"); }, 10000));
+    controller->stateFiles().finishWrites();
+    const QByteArray queued = contentsOf(listFile());
+
+    const QString listFolder = QFileInfo(listFile()).path();
+    const QByteArray mounted = QFile::encodeName(listFolder);
+    ASSERT_EQ(::mount("tmpfs", mounted.constData(), "tmpfs", MS_RDONLY, "size=64k"), 0)
+        << "cannot mount a read-only folder";
+    auto unmount = qScopeGuard([mounted] { ::umount2(mounted.constData(), MNT_DETACH); });
+    page()->startUpload();
+    const auto stopped = [this]() -> QMessageBox * {
+        for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("uploadListNotSavedAlert")))
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return stopped() != nullptr; }, 30000)) << "the run did not stop";
+    EXPECT_TRUE(stopped()->informativeText().contains(QFileInfo(listFile()).fileName()))
+        << stopped()->informativeText().toStdString();
+    EXPECT_TRUE(waitFor([&] { return !page()->isUploadRunActive(); }, 10000));
+    testsupport::spin(300);
+    EXPECT_EQ(server.requestsFor("/services/upload/").size(), 0u) << "a photo went before the list said so";
+
+    // Killed now: the list on disk is the one queued.
+    closeAlerts();
+    ASSERT_EQ(::umount2(mounted.constData(), MNT_DETACH), 0);
+    unmount.dismiss();
+    EXPECT_EQ(contentsOf(listFile()), queued);
+    killAndRelaunch();
+    ASSERT_EQ(page()->allImages().size(), 2);
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(uploads->files().size(), 2u);
+}
+
 // A quit while photos are sent asks, as a quit with downloads running does:
 // Escape keeps the run going; "Quit Anyway" quits, the photos not sent
 // still on the list.
@@ -706,6 +751,30 @@ TEST_F(UploadListFile, QuittingDuringARunAsksFirst)
     ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }, 10000));
     alert()->buttons().at(1)->click();
     ASSERT_TRUE(waitFor([&] { return termination.hasTerminated(); }, 20000));
+    EXPECT_TRUE(contentsOf(listFile()).contains("second.jpg"));
+    termination.reset();
+}
+
+// A signal from the desktop while the question about the running upload is
+// up: "Don't Quit" is not offered longer than the end would honour it; the
+// question goes and the program ends at once, the photos not sent still on
+// the list.
+TEST_F(UploadListFile, TheDesktopsEndDuringARunAsksNothing)
+{
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    page()->addImages({writePicture(QStringLiteral("first.jpg")), writePicture(QStringLiteral("second.jpg"))});
+    server.injectFault("/services/upload/", fakeflickr::Fault::delay(3000));
+    page()->startUpload();
+    ASSERT_TRUE(waitFor([this] { return page()->isUploadRunActive(); }, 10000));
+    const auto alert = [this] { return shownAlert(QStringLiteral("quitDuringUploadAlert")); };
+    auto &termination = platform::ui::Termination::shared();
+    termination.terminate();
+    ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }, 10000));
+    termination.terminateWithin(60000); // what a signal asks for
+    EXPECT_TRUE(termination.hasTerminated()) << "the end waited for its bound";
+    testsupport::spin(100);
+    EXPECT_FALSE(alert()) << "a question the end would not honour";
     EXPECT_TRUE(contentsOf(listFile()).contains("second.jpg"));
     termination.reset();
 }

@@ -79,6 +79,7 @@ protected:
     void SetUp() override
     {
         QFile::remove(platform::folders::defaultsFile());
+        QFile::remove(platform::UserDefaults::standard().previousCopyPath()); // else read in its place
         platform::UserDefaults::standard().reloadFromDisk();
         service::registerServiceDefaults(platform::UserDefaults::standard());
         client = GRVflickr::initWithAPIKey(QStringLiteral("k"), QStringLiteral("s"), nullptr, false);

@@ -28,6 +28,7 @@ protected:
     void SetUp() override
     {
         QFile::remove(platform::folders::defaultsFile());
+        QFile::remove(platform::UserDefaults::standard().previousCopyPath()); // else read in its place
         UserDefaults::standard().reloadFromDisk();
         service::registerServiceDefaults(UserDefaults::standard());
     }

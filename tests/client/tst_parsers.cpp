@@ -73,6 +73,7 @@ protected:
         ASSERT_TRUE(server.start());
         service::setBaseURL(q(server.baseUrl()));
         QFile::remove(platform::folders::defaultsFile());
+        QFile::remove(platform::UserDefaults::standard().previousCopyPath()); // else read in its place
         UserDefaults::standard().reloadFromDisk();
         service::registerServiceDefaults(UserDefaults::standard());
     }

@@ -192,6 +192,7 @@ protected:
         ASSERT_TRUE(server.start());
         service::setBaseURL(QString::fromStdString(server.baseUrl()));
         QFile::remove(platform::folders::defaultsFile());
+        QFile::remove(platform::UserDefaults::standard().previousCopyPath()); // else read in its place
         UserDefaults::standard().reloadFromDisk();
         service::registerServiceDefaults(UserDefaults::standard());
         // The application makes these at start; the uploader does not.

@@ -35,6 +35,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <condition_variable>
@@ -862,6 +863,82 @@ TEST(UserDefaults, WhatIsNoSettingsFileIsSetAsideAndTheLastGoodCopyStays)
         UserDefaults back(path);
         EXPECT_FALSE(back.takeDamage());
         EXPECT_EQ(back.arrayForKey(QStringLiteral("searches")), QVariantList{QStringLiteral("harbour")});
+    }
+}
+
+// The last good copy outlives what takes the file away from a start: a
+// damaged file whose start was killed before it saved (the file then set
+// aside and nothing in its place), a file missing beside the copy, and one
+// that cannot be read. Each next start reads the copy, sign-in and all, and
+// says so once; its saves leave the copy as it was, and the file they write
+// reads whole at the start after.
+TEST(UserDefaults, TheLastGoodCopyOutlivesWhatTakesTheFileAway)
+{
+    enum class Loss { DamagedThenKilled, Missing, Unreadable };
+    const struct {
+        const char *name;
+        Loss loss;
+    } cases[] = {
+        {"damaged, then a start killed before it saved", Loss::DamagedThenKilled},
+        {"missing", Loss::Missing},
+        {"unreadable", Loss::Unreadable},
+    };
+    const QVariantMap signedIn{{QStringLiteral("authKey"), QStringLiteral("token")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = freshFolder(QStringLiteral("ud-lastgood")) + QStringLiteral("/d.plist");
+        const QString previous = path + QStringLiteral(".previous");
+        {
+            UserDefaults d(path);
+            d.setObject(signedIn, QStringLiteral("flickrSettings"));
+            ASSERT_TRUE(d.synchronize());
+            d.setInteger(7, QStringLiteral("thumbnailQuality"));
+            ASSERT_TRUE(d.synchronize());
+        }
+        const QByteArray lastGood = readAll(previous);
+        ASSERT_TRUE(lastGood.contains("token"));
+        std::optional<testsupport::UnreadableFile> unreadable;
+        switch (c.loss) {
+        case Loss::DamagedThenKilled: {
+            writeRaw(path, "<?xml version=\"1.0\"?><plist><dict><key>flickr");
+            UserDefaults killed(path); // read, and gone before any save
+            ASSERT_TRUE(killed.takeDamage().value_or(UserDefaults::Damage{}).fellBack);
+            break;
+        }
+        case Loss::Missing:
+            ASSERT_TRUE(QFile::remove(path));
+            break;
+        case Loss::Unreadable:
+            unreadable.emplace(path);
+            ASSERT_TRUE(readAll(path).isEmpty()) << "the file should be unreadable here";
+            break;
+        }
+
+        UserDefaults d(path);
+        EXPECT_EQ(d.dictionaryForKey(QStringLiteral("flickrSettings")), signedIn);
+        const auto damage = d.takeDamage();
+        bool fellBack = false;
+        const QString readFailure = d.takeReadFailure(&fellBack);
+        if (c.loss == Loss::Unreadable) {
+            EXPECT_FALSE(damage);
+            EXPECT_FALSE(readFailure.isEmpty());
+            EXPECT_TRUE(fellBack);
+        } else {
+            ASSERT_TRUE(damage) << "nothing told";
+            EXPECT_TRUE(damage->fellBack);
+            EXPECT_TRUE(damage->missing);
+        }
+        EXPECT_FALSE(d.takeDamage()); // told once
+        for (int save = 0; save < 2; ++save) {
+            d.setInteger(save, QStringLiteral("thumbnailQuality"));
+            ASSERT_TRUE(d.synchronize());
+        }
+        EXPECT_EQ(readAll(previous), lastGood);
+        unreadable.reset();
+        UserDefaults back(path);
+        EXPECT_FALSE(back.takeDamage());
+        EXPECT_EQ(back.dictionaryForKey(QStringLiteral("flickrSettings")), signedIn);
+        EXPECT_EQ(back.integerForKey(QStringLiteral("thumbnailQuality")), 1);
     }
 }
 

@@ -8,10 +8,13 @@
 #include "viewer/FullScreenWindowController.h"
 #include "viewer/FullscreenInfoView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTest>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace paneltest;
@@ -243,6 +246,88 @@ TEST_F(FullScreenWindowTest, ThePanelsSlideHasEndedWhenItsTimeIsUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     ASSERT_TRUE(waitFor([&] { return fs()->infoViewController() == nullptr; }, 5000));
     EXPECT_EQ(fs()->view()->width(), width);
+}
+
+// What was typed in the panel and not saved is asked about before it is
+// lost: at a page turn by the next button or by the Right key (Save sends it
+// for the photo it was typed for, Don't Save drops it; the panel follows the
+// page either way), and when a click on the dark ground would close full
+// screen (Cancel keeps full screen and the typed title; Save sends it, then
+// full screen closes).
+TEST_F(FullScreenWindowTest, TypedPanelEditsAreAskedAboutAtAPageTurnAndAtTheClose)
+{
+    Photos photos;
+    for (int i = 0; i < 3; ++i)
+        photos.append(recordOf(ownPhoto(i).id));
+    openOn(photos, true);
+    ASSERT_TRUE(waitFor([&] { return fs()->infoViewController() != nullptr; }, 2000));
+    ASSERT_TRUE(slideEnded());
+    viewer::FullscreenInfoViewController *panel = fs()->infoViewController();
+    const auto type = [&](const QString &title) {
+        ASSERT_TRUE(waitFor([&] { return panel->hasCompleteInfo(); }, 20000));
+        panel->ownTitleField()->setStringValue(title);
+    };
+    const auto answer = [&](const char *key) {
+        auto *question = qobject_cast<QMessageBox *>(panel->unsavedEditsQuestion());
+        ASSERT_TRUE(question) << "nothing was asked";
+        for (QAbstractButton *button : question->buttons())
+            if (button->text() == localized(key)) {
+                button->click();
+                return;
+            }
+        FAIL() << "no button " << key;
+    };
+    const auto storedTitle = [&](const Photo &photo) { return details->photo(photo->photoID().toStdString())->title; };
+
+    const struct {
+        const char *name;
+        std::function<void()> turn;
+        const char *answer;
+    } turns[] = {
+        {"the next button, Save",
+         [&] {
+             QTest::mouseClick(fs()->miniControllerView()->findChild<viewer::MiniControllerButton *>(
+                                   QStringLiteral("rightButton")),
+                               Qt::LeftButton);
+         },
+         "SaveDetailsEditsSave"},
+        {"the Right key, Don't Save", [&] { QTest::keyClick(fs()->view(), Qt::Key_Right); }, "SaveDetailsEditsDontSave"},
+    };
+    for (const auto &t : turns) {
+        SCOPED_TRACE(t.name);
+        const Photo left = fs()->view()->activePhoto();
+        const std::string before = storedTitle(left);
+        server.clearLog();
+        type(QString::fromLatin1(t.name));
+        t.turn();
+        EXPECT_NE(fs()->view()->activePhoto(), left);
+        EXPECT_EQ(panel->representedPhotos(), Photos{left}); // asked about, still shown
+        answer(t.answer);
+        EXPECT_EQ(panel->representedPhotos(), Photos{fs()->view()->activePhoto()});
+        if (QString::fromLatin1(t.answer) == QLatin1String("SaveDetailsEditsSave")) {
+            EXPECT_TRUE(waitFor([&] { return storedTitle(left) == t.name; }, 20000));
+        } else {
+            testsupport::spin(300);
+            EXPECT_EQ(sent("flickr.photos.setMeta"), 0u);
+            EXPECT_EQ(storedTitle(left), before);
+        }
+    }
+
+    // A click on the dark ground.
+    const Photo shown = fs()->view()->activePhoto();
+    const QString typed = QStringLiteral("typed before the close");
+    type(typed);
+    QTest::mouseClick(fs()->view(), Qt::LeftButton, {}, QPoint(5, 5));
+    answer("cancel");
+    testsupport::spin(300);
+    ASSERT_TRUE(fs());
+    EXPECT_FALSE(fs()->isClosingDown());
+    EXPECT_EQ(windowOwner.count(QStringLiteral("closeDown")), 0);
+    EXPECT_EQ(panel->ownTitleField()->stringValue(), typed);
+    QTest::mouseClick(fs()->view(), Qt::LeftButton, {}, QPoint(5, 5));
+    answer("SaveDetailsEditsSave");
+    ASSERT_TRUE(hear(QStringLiteral("closeDown")));
+    EXPECT_EQ(QString::fromStdString(storedTitle(shown)), typed);
 }
 
 TEST_F(FullScreenWindowTest, EscapeInThePanelClosesFullScreenOnce)
