@@ -329,7 +329,11 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
             // named once the list is shown. Its file is looked at again
             // before it is sent.
             if (!record->isConfirmedUploaded()) {
-                record->setFileState(checkQueuedFile(record->filePath()).state);
+                const CheckedFile checked = checkQueuedFile(record->filePath(), record->fileIdentity());
+                record->setFileState(checked.state);
+                // A list older than identities takes the one its file has now.
+                if (checked.isFine() && !record->fileIdentity().isKnown())
+                    record->setFileIdentity(checked.identity);
                 // Too large a picture is offered for conversion by the
                 // refused-files sheet, as a file added any other way is.
                 if (record->fileState() == QueuedFileState::TooBig) {
@@ -379,11 +383,15 @@ void UploadImagesViewController::insertRecords(const Records &records)
         return;
     // Each record goes with the account it was queued under.
     const auto [account, accountName] = currentAccount();
-    for (const Record &record : records)
+    for (const Record &record : records) {
         if (record->account().isEmpty() && !account.isEmpty()) {
             record->setAccount(account);
             record->setAccountName(accountName);
         }
+        // And with the file it was queued as: a file put in its place later is not sent.
+        if (record->isFilePath() && !record->fileIdentity().isKnown())
+            record->noteFileIdentity();
+    }
     qsizetype at = m_records.size();
     if (m_wasDropped && browserView() && browserView()->dropIndex() >= 0)
         at = std::min(browserView()->dropIndex(), m_records.size());

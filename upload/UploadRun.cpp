@@ -48,6 +48,9 @@ struct StageJob {
     // the file it has still to read (read here, off the main thread).
     QVariantMap properties;
     bool unread = false;
+    // The file as it was queued (or last edited on the page); not known for
+    // a record of an older list.
+    platform::files::FileIdentity queued;
 };
 
 struct StageResult {
@@ -58,6 +61,7 @@ struct StageResult {
     bool movie = false;
     QueuedFileState state = QueuedFileState::Fine;
     const char *failure = nullptr; // the localized key of why nothing was staged
+    platform::files::FileIdentity queued; // of the queued file, as checked
 };
 
 // What the service will tell of the photo it makes of a staged file: the
@@ -105,11 +109,12 @@ void copyPropertiesForUpload(const QString &source, const QString &target, QSize
 // from it. Nothing of it is read again by its name.
 StageResult stageForUpload(const QDir &folder, const StageJob &job, bool resize, int limit)
 {
-    CheckedFile checked = checkQueuedFile(job.path);
+    CheckedFile checked = checkQueuedFile(job.path, job.queued);
     if (!checked.isFine())
-        return {nullptr, {}, false, false, checked.state, notSentKey(checked.state)};
+        return {nullptr, {}, false, false, checked.state, notSentKey(checked.state), {}};
     auto source = std::make_shared<platform::files::UniqueFd>(std::move(checked.fd));
-    const StageResult asItIs{source, job.path, true, uploadfiles::isMovie(checked.kind), QueuedFileState::Fine, nullptr};
+    const StageResult asItIs{source,  job.path, true, uploadfiles::isMovie(checked.kind), QueuedFileState::Fine,
+                             nullptr, checked.identity};
     if (!resize || limit <= 0 || uploadfiles::isMovie(checked.kind))
         return asItIs;
     const QString readable = platform::files::nameOfOpenedFile(source->get());
@@ -119,7 +124,7 @@ StageResult stageForUpload(const QDir &folder, const StageJob &job, bool resize,
     if (!size.isValid()) {
         const QImage whole(readable);
         if (whole.isNull())
-            return {nullptr, {}, false, false, QueuedFileState::Damaged, kUnreadable};
+            return {nullptr, {}, false, false, QueuedFileState::Damaged, kUnreadable, {}};
         size = whole.size();
     }
     if (size.width() <= limit && size.height() <= limit)
@@ -136,7 +141,7 @@ StageResult stageForUpload(const QDir &folder, const StageJob &job, bool resize,
     decoder.setScaledSize(scaled);
     QImage picture = decoder.read();
     if (picture.isNull())
-        return {nullptr, {}, false, false, QueuedFileState::Damaged, kUnreadable};
+        return {nullptr, {}, false, false, QueuedFileState::Damaged, kUnreadable, {}};
     if (picture.size() != scaled)
         picture = picture.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const QString extension = QFileInfo(job.path).suffix().toLower();
@@ -147,14 +152,15 @@ StageResult stageForUpload(const QDir &folder, const StageJob &job, bool resize,
     if (jpeg)
         writer.setQuality(100);
     if (!writer.write(picture))
-        return {nullptr, {}, false, false, QueuedFileState::Fine, kUnwritable};
+        return {nullptr, {}, false, false, QueuedFileState::Fine, kUnwritable, {}};
     copyPropertiesForUpload(readable, target, scaled,
                             job.unread ? metadata::readImageProperties(readable) : job.properties);
     // The copy is sent from the descriptor it is opened as now.
     platform::files::OpenedFile copy = platform::files::openRegularFile(target, uploadfiles::stillByteLimit());
     if (!copy)
-        return {nullptr, {}, false, false, QueuedFileState::Fine, kUnwritable};
-    return {std::make_shared<platform::files::UniqueFd>(std::move(copy.fd)), target, false, false, QueuedFileState::Fine, nullptr};
+        return {nullptr, {}, false, false, QueuedFileState::Fine, kUnwritable, {}};
+    return {std::make_shared<platform::files::UniqueFd>(std::move(copy.fd)), target, false, false, QueuedFileState::Fine,
+            nullptr, checked.identity};
 }
 
 // The value of an attribute inside one element's text; empty when absent.
@@ -896,6 +902,7 @@ void UploadRun::stage()
         job.position = n;
         if (record->isFilePath()) {
             job.path = record->filePath();
+            job.queued = record->fileIdentity();
             const QString unreadFile = record->unreadFile();
             job.unread = !unreadFile.isEmpty();
             if (!job.unread) {
@@ -924,6 +931,7 @@ void UploadRun::stage()
             queue[i].name = result.name;
             queue[i].linked = result.linked;
             queue[i].state = result.state;
+            queue[i].queued = result.queued;
             if (result.source)
                 queue[i].original = originalOf(platform::files::nameOfOpenedFile(result.source->get()), result.movie);
             if (result.failure)
@@ -960,8 +968,11 @@ void UploadRun::stagingDone(const QList<Staged> &staged)
     for (const Staged &entry : std::as_const(m_queue)) {
         if (entry.linked)
             entry.record->setLocationWrittenToFile(false);
-        if (entry.record->isFilePath())
+        if (entry.record->isFilePath()) {
             entry.record->setFileState(entry.state);
+            if (entry.source && !entry.record->fileIdentity().isKnown())
+                entry.record->setFileIdentity(entry.queued);
+        }
         if (entry.source)
             sent << entry.record;
     }

@@ -105,6 +105,7 @@ private:
         QueuedFileState state = QueuedFileState::Fine; // what the look at its file found
         QString failure; // why a file was not staged (a localized key)
         GRVUploadImage::SentOriginal original; // what the service will tell of it
+        platform::files::FileIdentity queued; // of the queued file, as checked
     };
     // What the service shows of an attempt that may have arrived.
     enum class Doubt { Arrived, NotArrived, CannotTell };

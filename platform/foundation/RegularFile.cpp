@@ -236,6 +236,36 @@ QString nameOfOpenedFile(int fd)
     return QStringLiteral("/proc/self/fd/%1").arg(fd);
 }
 
+namespace {
+
+FileIdentity identityOfStat(const struct stat &st)
+{
+    FileIdentity identity;
+    identity.device = quint64(st.st_dev);
+    identity.inode = quint64(st.st_ino);
+    identity.size = qint64(st.st_size);
+    identity.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return identity;
+}
+
+} // namespace
+
+FileIdentity identityOfOpenedFile(int fd)
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return {};
+    return identityOfStat(st);
+}
+
+FileIdentity identityOfPath(const QString &path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return identityOfStat(st);
+}
+
 void raiseOpenFileLimit()
 {
     struct rlimit limit {};

@@ -567,6 +567,68 @@ TEST_F(UploadListFile, ARecordWhoseFileWentAwayStaysWithItsEditsAndIsNamed)
     EXPECT_EQ(uploads->files()[1].field("title"), "Harbour at dawn");
 }
 
+// A queued file whose name leads to another picture when the program starts
+// again (a link to a private picture put in its place, another picture
+// renamed over it) is not taken for the one queued: its record comes back
+// with its edits, marked and named, and a run does not send it.
+TEST_F(UploadListFile, AFileReplacedWhileStoppedIsMarkedNamedAndNotSent)
+{
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("private")))
+                && QDir().mkpath(folder.filePath(QStringLiteral("elsewhere"))));
+    const QString privatePicture = writePicture(QStringLiteral("private/secret.jpg"));
+    ASSERT_TRUE(QFile::setPermissions(privatePicture, QFile::ReadOwner | QFile::WriteOwner));
+    struct Case {
+        const char *name;
+        std::function<void(const QString &queued)> replace;
+    };
+    const Case cases[] = {
+        {"a link to a private picture",
+         [&](const QString &queued) { ASSERT_TRUE(QFile::remove(queued) && QFile::link(privatePicture, queued)); }},
+        {"another picture renamed over it",
+         [&](const QString &queued) {
+             const QString other = writePicture(QStringLiteral("elsewhere/other.jpg"));
+             ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(queued).constData()), 0);
+         }},
+    };
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        page()->removeAllImages();
+        const QString kept = writePicture(QStringLiteral("kept.jpg"));
+        const QString swapped = writePicture(QStringLiteral("swapped.jpg"));
+        page()->addImages({kept, swapped});
+        ASSERT_EQ(page()->allImages().size(), 2);
+        page()->allImages().at(1)->setTitle(QStringLiteral("Harbour at dawn"));
+        page()->noteListChanged();
+        killAndRelaunch([&] { c.replace(swapped); });
+        const auto records = page()->allImages();
+        ASSERT_EQ(records.size(), 2);
+        EXPECT_EQ(records.at(1)->title(), QStringLiteral("Harbour at dawn"));
+        EXPECT_EQ(page()->imageBrowserItemAtIndex(page()->browserView(), 1)->imageSubtitle(),
+                  platform::localized("UploadStateReplaced"));
+        QMessageBox *named = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (named = shownAlert(QStringLiteral("changedFilesAlert"))) != nullptr; }, 5000));
+        EXPECT_TRUE(named->informativeText().contains(platform::localized(
+            "UploadNotPreparedReplaced", {QStringLiteral("Harbour at dawn"), QStringLiteral("swapped.jpg")})))
+            << named->informativeText().toStdString();
+        closeAlerts();
+
+        const size_t before = uploads->files().size();
+        ASSERT_TRUE(runToEnd());
+        // The end of the run names it again.
+        QStringList told;
+        waitFor([&] { return !(told = closeAlerts()).isEmpty(); }, 3000);
+        EXPECT_EQ(told.value(0), platform::localized("UploadNotPrepared"));
+        ASSERT_EQ(uploads->files().size(), before + 1);
+        EXPECT_EQ(uploads->files().back().fileName, "kept.jpg");
+        EXPECT_FALSE(records.at(1)->wasUploaded());
+        page()->doneAddingToSetsAndGroups();
+        QFile::remove(kept);
+        QFile::remove(swapped);
+    }
+}
+
 // A quit or a kill while the steps after the upload are still on their way
 // (a licence the service is slow to set): the photos the service confirmed
 // come back in the after-upload mode, which holds nothing else.
