@@ -40,6 +40,16 @@ std::atomic<int> gTicketDelayMs{5000};
 std::atomic<int> gTicketPauseMs{2000};
 std::atomic<int> gTicketLimitMs{5 * 60 * 1000};
 
+// The files a run holds open at once: the one being sent and those next in
+// turn. Every other checked file is closed until its turn comes near.
+constexpr qsizetype kFilesHeld = 4;
+
+// The largest file a run may open again: the checks bound what it sends.
+qint64 largestQueuedFile()
+{
+    return std::max(uploadfiles::stillByteLimit(), uploadfiles::movieByteLimit());
+}
+
 // What a worker needs of one record to stage its file.
 struct StageJob {
     qsizetype position = 0;
@@ -878,8 +888,6 @@ void UploadRun::askAboutDoubtful(QList<Record> unknown, std::function<void()> th
 
 void UploadRun::stage()
 {
-    // Each file that will go stays open from its check until it is sent.
-    platform::files::raiseOpenFileLimit();
     auto &defaults = platform::UserDefaults::standard();
     const bool resize = defaults.boolForKey(QStringLiteral("resizeBeforeUpload"));
     const int limit = defaults.stringForKey(QStringLiteral("resizeSize")).toInt();
@@ -923,17 +931,26 @@ void UploadRun::stage()
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
         const QDir dir(folder);
+        qsizetype held = 0;
         for (qsizetype i = 0; i < jobs.size() && !giveUp->load(); ++i) {
             if (jobs.at(i).path.isEmpty())
                 continue; // a picture in memory is not sent
             const StageResult result = stageForUpload(dir, jobs.at(i), resize, limit);
+            queue[i].ready = result.source != nullptr;
             queue[i].source = result.source;
             queue[i].name = result.name;
+            queue[i].openPath = result.name;
+            queue[i].followLink = result.linked;
             queue[i].linked = result.linked;
             queue[i].state = result.state;
             queue[i].queued = result.queued;
-            if (result.source)
+            if (result.source) {
+                queue[i].checked = platform::files::identityOfOpenedFile(result.source->get());
                 queue[i].original = originalOf(platform::files::nameOfOpenedFile(result.source->get()), result.movie);
+                // Only the first few stay open; the others are opened again at their turn.
+                if (++held > kFilesHeld)
+                    queue[i].source.reset();
+            }
             if (result.failure)
                 queue[i].failure = QString::fromLatin1(result.failure);
         }
@@ -970,10 +987,10 @@ void UploadRun::stagingDone(const QList<Staged> &staged)
             entry.record->setLocationWrittenToFile(false);
         if (entry.record->isFilePath()) {
             entry.record->setFileState(entry.state);
-            if (entry.source && !entry.record->fileIdentity().isKnown())
+            if (entry.ready && !entry.record->fileIdentity().isKnown())
                 entry.record->setFileIdentity(entry.queued);
         }
-        if (entry.source)
+        if (entry.ready)
             sent << entry.record;
     }
     m_page.noteProgressChanged(); // the grid marks the files that were not
@@ -990,24 +1007,58 @@ void UploadRun::stagingDone(const QList<Staged> &staged)
         sendNext();
 }
 
+void UploadRun::holdFilesAhead()
+{
+    bool marked = false;
+    qsizetype held = 0;
+    for (qsizetype at = m_next; at < m_queue.size() && held < kFilesHeld; ++at) {
+        Staged &entry = m_queue[at];
+        if (!entry.ready)
+            continue;
+        if (!entry.source) {
+            // Without blocking, and only when it is still the file that was checked.
+            CheckedFile reopened = reopenCheckedFile(entry.openPath, entry.checked, largestQueuedFile(),
+                                                     entry.followLink ? platform::files::Links::Follow
+                                                                      : platform::files::Links::Refuse);
+            if (!reopened.isFine()) {
+                entry.ready = false;
+                entry.state = reopened.state;
+                entry.failure = QString::fromLatin1(notSentKey(reopened.state));
+                entry.record->setFileState(reopened.state);
+                marked = true;
+                continue;
+            }
+            entry.source = std::make_shared<platform::files::UniqueFd>(std::move(reopened.fd));
+        }
+        ++held;
+    }
+    if (marked)
+        m_page.noteProgressChanged();
+}
+
 void UploadRun::sendNext()
 {
-    while (m_next < m_queue.size() && !m_queue.at(m_next).source) {
-        // A picture in memory is not sent; a file that was not staged is told.
-        const Staged &skipped = m_queue.at(m_next);
-        if (skipped.record->isFilePath()) {
-            const QString why = skipped.failure.isEmpty() ? QStringLiteral("UploadNotPreparedGone") : skipped.failure;
-            m_notPrepared << platform::localized(why, nameOf(*skipped.record));
-            platform::log(QStringLiteral("upload: %1 was not sent: %2").arg(skipped.record->filePath(), why));
+    for (;;) {
+        while (m_next < m_queue.size() && !m_queue.at(m_next).ready) {
+            // A picture in memory is not sent; a file that was not staged is told.
+            const Staged &skipped = m_queue.at(m_next);
+            if (skipped.record->isFilePath()) {
+                const QString why = skipped.failure.isEmpty() ? QStringLiteral("UploadNotPreparedGone") : skipped.failure;
+                m_notPrepared << platform::localized(why, nameOf(*skipped.record));
+                platform::log(QStringLiteral("upload: %1 was not sent: %2").arg(skipped.record->filePath(), why));
+            }
+            ++m_next;
         }
-        ++m_next;
-    }
-    if (m_next >= m_queue.size()) {
-        if (m_anySent)
-            scheduleTicketCheck(gTicketDelayMs.load());
-        else
-            finish();
-        return;
+        if (m_next >= m_queue.size()) {
+            if (m_anySent)
+                scheduleTicketCheck(gTicketDelayMs.load());
+            else
+                finish();
+            return;
+        }
+        holdFilesAhead();
+        if (m_queue.at(m_next).ready)
+            break;
     }
     const qsizetype shown = m_sheetRecords.indexOf(m_queue.at(m_next).record);
     while (m_sheetIndex < shown) {

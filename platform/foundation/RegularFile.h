@@ -116,12 +116,4 @@ FileIdentity identityOfOpenedFile(int fd);
 // known when there is none.
 FileIdentity identityOfPath(const QString &path);
 
-// Raises the process's limit of open files to the most the system lets it
-// have (the soft limit to the hard one). Work that keeps a descriptor
-// for each of many files, as an upload run keeps each queued file open from
-// its check until it is sent, calls it first: the usual soft limit of 1024
-// would otherwise refuse the files past it. Nothing in the program waits on
-// descriptors with select(), so descriptors past 1024 are safe.
-void raiseOpenFileLimit();
-
 } // namespace platform::files

@@ -461,20 +461,6 @@ TEST(Files, ACheckedFileReadsAsADeviceUpToItsCheckedSize)
     EXPECT_EQ(shrunk->readAll(), content.left(1000));
 }
 
-// Work that holds a file open for each of many files may hold as many as the
-// system allows, not only the usual soft limit of 1024.
-TEST(Files, TheOpenFileLimitIsRaisedToTheMostAllowed)
-{
-    struct rlimit limit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    const rlim_t hard = limit.rlim_max;
-    limit.rlim_cur = std::min<rlim_t>(hard, 256);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-    files::raiseOpenFileLimit();
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    EXPECT_EQ(limit.rlim_cur, hard);
-}
-
 // A file keeps its identity when it is only renamed, or reached through a
 // link; another file under its name, a link there to another file, or a
 // change of its content, gives another.
