@@ -5,6 +5,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/media/MovieFrames.h"
 #include "platform/system/FileManager.h"
 #include "platform/ui/Beep.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QIODevice>
 #include <QImageReader>
 #include <QLabel>
 #include <QMimeDatabase>
@@ -27,6 +29,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <limits>
+#include <memory>
 
 namespace upload {
 
@@ -53,15 +58,19 @@ QString unreadableKey()
 // link to nothing too), a folder, or not to be read by us; empty otherwise.
 QString missingOrClosedKey(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QStringLiteral("FailedAddNotFoundError");
-    if (info.isDir())
-        return QStringLiteral("FailedAddFolderError");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("FailedAddNoAccessError");
-    return {};
+    // Opened without blocking: a FIFO or a device under the name is
+    // refused, never waited on.
+    const platform::files::OpenedFile file = platform::files::openRegularFile(
+        path, std::numeric_limits<qint64>::max(), platform::files::Links::Follow);
+    switch (file.refusal) {
+    case platform::files::Refusal::None:
+    case platform::files::Refusal::TooLarge: return {};
+    case platform::files::Refusal::Missing: return QStringLiteral("FailedAddNotFoundError");
+    case platform::files::Refusal::NotRegular:
+        return QFileInfo(path).isDir() ? QStringLiteral("FailedAddFolderError") : formatKey();
+    case platform::files::Refusal::Unreadable: break;
+    }
+    return QStringLiteral("FailedAddNoAccessError");
 }
 
 // A still picture's preview read scaled to fit the preview, and whether the
@@ -77,7 +86,13 @@ Thumbnail thumbnailOfFile(const QString &path)
     const uploadfiles::Kind kind = uploadfiles::kindOfFile(path);
     if (kind != uploadfiles::Kind::Still)
         return {};
-    QImageReader reader(path);
+    // Read from the file opened without blocking, never by the name again.
+    const platform::files::OpenedFile file = platform::files::openRegularFile(
+        path, std::numeric_limits<qint64>::max(), platform::files::Links::Follow);
+    if (!file)
+        return {{}, true};
+    const std::unique_ptr<QIODevice> content = platform::files::deviceOfOpenedFile(file.fd.get(), file.size);
+    QImageReader reader(content.get());
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())

@@ -19,6 +19,7 @@
 #include "upload/UploadDelegate.h"
 #include "upload/UploadImagesViewController.h"
 #include "upload/UploadStatusController.h"
+#include "upload/UploadStatusView.h"
 
 #include <QDate>
 #include <QDir>
@@ -528,6 +529,13 @@ void UploadRun::showSheet()
     m_status = std::make_unique<UploadStatusController>(QList<Record>());
     m_status->resize(UploadStatusController::kWidth, UploadStatusController::kHeight);
     m_status->setCancelHandler([this] { m_page.uploadDidCancelWhileUploading(); });
+    // The sheet shows the files as the run sends them, from their open files.
+    m_status->setOpenFiles([this](const Record &record) -> UploadStatusView::OpenFile {
+        for (qsizetype at = m_next; at < m_queue.size(); ++at)
+            if (m_queue.at(at).record == record)
+                return m_queue.at(at).source;
+        return {};
+    });
     setBusy(true);
     if (!m_page.isUnshown())
         platform::ui::beginSheet(m_status.get(), m_page.view(), {});

@@ -486,6 +486,42 @@ TEST_F(UploadRunTest, AFileReplacedAfterItWasCheckedIsNotSentAtItsTurn)
     EXPECT_EQ(records.last()->fileState(), upload::QueuedFileState::Replaced);
 }
 
+// The sheet shows the file that goes, read from the run's open file: a
+// link to another (private) picture put in the place of the next file while
+// the first goes changes neither what is sent nor what the sheet shows.
+TEST_F(UploadRunTest, TheSheetShowsTheFileThatGoesNotWhatItsNameLeadsToNow)
+{
+    const QString privatePicture = writePicture(QStringLiteral("private/secret.jpg"), {64, 48}, Qt::green);
+    ASSERT_TRUE(QFile::setPermissions(privatePicture, QFile::ReadOwner | QFile::WriteOwner));
+    const QString first = writePicture(QStringLiteral("first.jpg"), {64, 48}, Qt::red);
+    const QString second = writePicture(QStringLiteral("second.jpg"), {64, 48}, Qt::red);
+    page->addImages({first, second});
+    ASSERT_EQ(page->allImages().size(), 2);
+    server.injectFault("/services/upload/", fakeflickr::Fault::delay(20000), 1);
+    page->startUpload();
+    // The first file's answer is held; meanwhile the second's name leads elsewhere.
+    ASSERT_TRUE(waitFor([&] { return uploads->files().size() == 1; }, 20000));
+    ASSERT_TRUE(QFile::remove(second) && QFile::link(privatePicture, second));
+    // The second file's answer is held in turn, while the sheet is looked at.
+    server.injectFault("/services/upload/", fakeflickr::Fault::delay(20000), 1);
+    server.releaseDelayedReplies();
+    ASSERT_TRUE(waitFor([&] { return uploads->files().size() == 2; }, 20000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto *sheet = page->uploadStatusController();
+            return sheet && sheet->statusView()->index() == 1 && !sheet->statusView()->currentPicture().isNull();
+        },
+        20000));
+    const QImage shown = page->uploadStatusController()->statusView()->currentPicture();
+    const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    EXPECT_GT(middle.red(), 200) << middle.name().toStdString();
+    EXPECT_LT(middle.green(), 80) << "the sheet shows the picture the name leads to now";
+    server.releaseDelayedReplies();
+    ASSERT_TRUE(waitFor([&] { return !page->uploadStatusController(); }, 30000));
+    closeAlerts();
+    ASSERT_EQ(uploads->files().size(), 2u);
+}
+
 // A non-pro user who sent two movies this month is warned; reviewing sends
 // nothing, continuing sends.
 TEST_F(UploadRunTest, TheMovieWarningLetsTheUserReviewOrContinue)
