@@ -111,18 +111,6 @@ bool pngIsWhole(QIODevice &file)
     return false;
 }
 
-QueuedFileState stateOfRefusal(platform::files::Refusal refusal)
-{
-    switch (refusal) {
-    case platform::files::Refusal::Missing: return QueuedFileState::Missing;
-    case platform::files::Refusal::NotRegular: return QueuedFileState::NotAPicture;
-    case platform::files::Refusal::TooLarge: return QueuedFileState::TooBig;
-    case platform::files::Refusal::None:
-    case platform::files::Refusal::Unreadable: break;
-    }
-    return QueuedFileState::NoAccess;
-}
-
 // What the content of a movie says it is: a text (a key, a list of
 // passwords) is no movie, whatever its name.
 bool isText(QIODevice &content)
@@ -186,6 +174,18 @@ bool PictureChecks::isPictureAtAll(QIODevice &content)
     if (!content.seek(0))
         return false;
     return QMimeDatabase().mimeTypeForData(&content).name().startsWith(QLatin1String("image/"));
+}
+
+QueuedFileState stateOfRefusal(platform::files::Refusal refusal)
+{
+    switch (refusal) {
+    case platform::files::Refusal::Missing: return QueuedFileState::Missing;
+    case platform::files::Refusal::NotRegular: return QueuedFileState::NotAPicture;
+    case platform::files::Refusal::TooLarge: return QueuedFileState::TooBig;
+    case platform::files::Refusal::None:
+    case platform::files::Refusal::Unreadable: break;
+    }
+    return QueuedFileState::NoAccess;
 }
 
 CheckedFile checkQueuedFile(const QString &path, const platform::files::FileIdentity &queued)

@@ -45,6 +45,9 @@ CheckedFile checkQueuedFile(const QString &path, const platform::files::FileIden
 CheckedFile reopenCheckedFile(const QString &path, const platform::files::FileIdentity &checked, qint64 maxBytes,
                               platform::files::Links links);
 
+// The state of a file a bounded open or read refused.
+QueuedFileState stateOfRefusal(platform::files::Refusal refusal);
+
 // The text keys of a state that is not fine: the line naming a file that
 // was not sent ("%1 (%2): why", title and file name), and the grid's mark.
 const char *notSentKey(QueuedFileState state);

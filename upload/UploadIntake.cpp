@@ -319,6 +319,9 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
             if (!record)
                 continue;
             if (!record->isFilePath()) {
+                // A pasted picture whose own file did not read comes back marked, and is named.
+                if (record->fileState() != QueuedFileState::Fine)
+                    intake.changed.append(record);
                 intake.records.append(record);
                 continue;
             }
@@ -334,12 +337,8 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
                 // A list older than identities takes the one its file has now.
                 if (checked.isFine() && !record->fileIdentity().isKnown())
                     record->setFileIdentity(checked.identity);
-                // Too large a picture is offered for conversion by the
-                // refused-files sheet, as a file added any other way is.
-                if (record->fileState() == QueuedFileState::TooBig) {
-                    intake.tooBig.append(record->filePath());
-                    continue;
-                }
+                // Too large a file too: the record stays with its edits,
+                // marked, until the user removes it or the file fits again.
                 if (record->fileState() != QueuedFileState::Fine)
                     intake.changed.append(record);
             }
@@ -426,8 +425,9 @@ void UploadImagesViewController::showRefusedFiles(const QStringList &tooBig, con
 void UploadImagesViewController::noteChangedFiles(const Records &records)
 {
     for (const Record &record : records)
-        m_changedFiles << platform::localized(notSentKey(record->fileState()),
-                                              {record->title(), QFileInfo(record->filePath()).fileName()});
+        m_changedFiles << platform::localized(
+            notSentKey(record->fileState()),
+            {record->title(), QFileInfo(record->isFilePath() ? record->filePath() : record->pictureFile()).fileName()});
     tellChangedFiles();
 }
 

@@ -4,6 +4,7 @@
 // stored photo again nor forgets an unsent one.
 #include "tests/app/UploadingFixture.h"
 #include "client/GRVflickrPhotoUploader.h"
+#include "client/UploadFileKinds.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TextViews.h"
 #include "platform/ui/Termination.h"
@@ -27,6 +28,7 @@
 #include <QTest>
 #include <exiv2/exiv2.hpp>
 #include <csignal>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -626,6 +628,78 @@ TEST_F(UploadListFile, AFileReplacedWhileStoppedIsMarkedNamedAndNotSent)
         page()->doneAddingToSetsAndGroups();
         QFile::remove(kept);
         QFile::remove(swapped);
+    }
+}
+
+// A record whose file no longer suits the service when the program starts
+// again (a file grown past the service's size while it was stopped, a
+// pasted picture whose own file no longer reads) stays with its edits,
+// marked, and the start names it; no sheet offers to take it out, and the
+// list's next save still holds it.
+TEST_F(UploadListFile, ARecordWhoseFileNoLongerSuitsComesBackMarkedAndNamed)
+{
+    struct Case {
+        const char *name;
+        bool pasted;
+        const char *why;
+        const char *mark;
+    };
+    const Case cases[] = {
+        {"grown too large", false, "UploadNotPreparedTooBig", "UploadStateTooBig"},
+        {"a pasted picture that does not read", true, "UploadNotPreparedDamaged", "UploadStateDamaged"},
+    };
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        page()->removeAllImages();
+        QImage pasted(40, 30, QImage::Format_RGB32);
+        pasted.fill(Qt::darkGreen);
+        const QString file = writePicture(QStringLiteral("grows.jpg"));
+        page()->addImages({c.pasted ? QVariant(pasted) : QVariant(file)});
+        ASSERT_EQ(page()->allImages().size(), 1);
+        page()->allImages().at(0)->setTitle(QStringLiteral("Harbour at dawn"));
+        page()->noteListChanged();
+        controller->stateFiles().finishWrites();
+        const QString picture = page()->allImages().at(0)->pictureFile();
+        std::optional<uploadfiles::ScopedByteLimits> smaller;
+        killAndRelaunch([&] {
+            if (c.pasted) {
+                QFile spoilt(picture);
+                ASSERT_TRUE(spoilt.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                spoilt.write("no picture now");
+            } else {
+                // As a file past the service's size: the size it may have is smaller now.
+                smaller.emplace(QFileInfo(file).size() - 1, uploadfiles::kMovieByteLimit);
+            }
+        });
+        const auto records = page()->allImages();
+        ASSERT_EQ(records.size(), 1) << "the record was dropped";
+        EXPECT_EQ(records.at(0)->title(), QStringLiteral("Harbour at dawn"));
+        EXPECT_EQ(page()->imageBrowserItemAtIndex(page()->browserView(), 0)->imageSubtitle(),
+                  platform::localized(c.mark));
+        QMessageBox *named = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (named = shownAlert(QStringLiteral("changedFilesAlert"))) != nullptr; }, 5000));
+        EXPECT_TRUE(named->informativeText().contains(platform::localized(
+            c.why, {QStringLiteral("Harbour at dawn"),
+                    QFileInfo(c.pasted ? picture : file).fileName()})))
+            << named->informativeText().toStdString();
+        closeAlerts();
+        EXPECT_FALSE(page()->isUsingFilesBesideItsRecords()) << "a sheet offers to take the file out";
+        // The next edit's save keeps it.
+        records.at(0)->setOurDescription(QStringLiteral("Still here"));
+        page()->noteListChanged();
+        controller->stateFiles().finishWrites();
+        const QVariantMap item = platform::plist::readFile(listFile())
+                                     .value_or(QVariant())
+                                     .toMap()
+                                     .value(QStringLiteral("photos"))
+                                     .toList()
+                                     .value(0)
+                                     .toMap();
+        EXPECT_EQ(item.value(QStringLiteral("title")).toString(), QStringLiteral("Harbour at dawn"));
+        EXPECT_EQ(item.value(QStringLiteral("ourDescription")).toString(), QStringLiteral("Still here"));
+        smaller.reset();
     }
 }
 
