@@ -549,11 +549,12 @@ TEST_F(UploadListFile, ARecordWhoseFileWentAwayStaysWithItsEditsAndIsNamed)
         ASSERT_EQ(records.size(), 2) << "the record whose file went away was dropped";
         EXPECT_EQ(records.at(1)->filePath(), moved);
         EXPECT_EQ(records.at(1)->title(), QStringLiteral("Harbour at dawn"));
+        // The files are looked at on a worker: the marks come with the alert that names them.
+        QMessageBox *named = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (named = shownAlert(QStringLiteral("changedFilesAlert"))) != nullptr; }, 5000));
         EXPECT_EQ(page()->imageBrowserItemAtIndex(page()->browserView(), 1)->imageSubtitle(),
                   platform::localized("UploadStateMissing"));
         EXPECT_EQ(page()->imageBrowserItemAtIndex(page()->browserView(), 0)->imageSubtitle(), QString());
-        QMessageBox *named = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (named = shownAlert(QStringLiteral("changedFilesAlert"))) != nullptr; }, 5000));
         EXPECT_TRUE(named->informativeText().contains(
             platform::localized("UploadNotPreparedGone", {QStringLiteral("Harbour at dawn"), QStringLiteral("moved.jpg")})))
             << named->informativeText().toStdString();
@@ -607,10 +608,10 @@ TEST_F(UploadListFile, AFileReplacedWhileStoppedIsMarkedNamedAndNotSent)
         const auto records = page()->allImages();
         ASSERT_EQ(records.size(), 2);
         EXPECT_EQ(records.at(1)->title(), QStringLiteral("Harbour at dawn"));
-        EXPECT_EQ(page()->imageBrowserItemAtIndex(page()->browserView(), 1)->imageSubtitle(),
-                  platform::localized("UploadStateReplaced"));
         QMessageBox *named = nullptr;
         ASSERT_TRUE(waitFor([&] { return (named = shownAlert(QStringLiteral("changedFilesAlert"))) != nullptr; }, 5000));
+        EXPECT_EQ(page()->imageBrowserItemAtIndex(page()->browserView(), 1)->imageSubtitle(),
+                  platform::localized("UploadStateReplaced"));
         EXPECT_TRUE(named->informativeText().contains(platform::localized(
             "UploadNotPreparedReplaced", {QStringLiteral("Harbour at dawn"), QStringLiteral("swapped.jpg")})))
             << named->informativeText().toStdString();
@@ -676,10 +677,10 @@ TEST_F(UploadListFile, ARecordWhoseFileNoLongerSuitsComesBackMarkedAndNamed)
         const auto records = page()->allImages();
         ASSERT_EQ(records.size(), 1) << "the record was dropped";
         EXPECT_EQ(records.at(0)->title(), QStringLiteral("Harbour at dawn"));
-        EXPECT_EQ(page()->imageBrowserItemAtIndex(page()->browserView(), 0)->imageSubtitle(),
-                  platform::localized(c.mark));
         QMessageBox *named = nullptr;
         ASSERT_TRUE(waitFor([&] { return (named = shownAlert(QStringLiteral("changedFilesAlert"))) != nullptr; }, 5000));
+        EXPECT_EQ(page()->imageBrowserItemAtIndex(page()->browserView(), 0)->imageSubtitle(),
+                  platform::localized(c.mark));
         EXPECT_TRUE(named->informativeText().contains(platform::localized(
             c.why, {QStringLiteral("Harbour at dawn"),
                     QFileInfo(c.pasted ? picture : file).fileName()})))
