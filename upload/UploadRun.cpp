@@ -1416,6 +1416,8 @@ void UploadRun::closeSheet()
     if (m_status) {
         platform::ui::endSheet(m_status.get(), 0);
         m_status->hide();
+        // It outlives the run until it goes: no file of the run is shown from now.
+        m_status->setOpenFiles([](const Record &) { return UploadStatusView::OpenFile(); });
         m_status.release()->deleteLater();
     }
     setBusy(false);

@@ -73,6 +73,17 @@ protected:
         image->writeMetadata();
         return path;
     }
+    // The record at `index` of the list's file as it is on disk.
+    static QVariantMap savedItem(int index = 0)
+    {
+        return platform::plist::readFile(listFile())
+            .value_or(QVariant())
+            .toMap()
+            .value(QStringLiteral("photos"))
+            .toList()
+            .value(index)
+            .toMap();
+    }
     bool runToEnd()
     {
         page()->startUpload();
@@ -691,13 +702,7 @@ TEST_F(UploadListFile, ARecordWhoseFileNoLongerSuitsComesBackMarkedAndNamed)
         records.at(0)->setOurDescription(QStringLiteral("Still here"));
         page()->noteListChanged();
         controller->stateFiles().finishWrites();
-        const QVariantMap item = platform::plist::readFile(listFile())
-                                     .value_or(QVariant())
-                                     .toMap()
-                                     .value(QStringLiteral("photos"))
-                                     .toList()
-                                     .value(0)
-                                     .toMap();
+        const QVariantMap item = savedItem();
         EXPECT_EQ(item.value(QStringLiteral("title")).toString(), QStringLiteral("Harbour at dawn"));
         EXPECT_EQ(item.value(QStringLiteral("ourDescription")).toString(), QStringLiteral("Still here"));
         smaller.reset();
@@ -918,13 +923,7 @@ TEST_F(UploadListFile, AListWithThePictureInsideStillReadsAndThePictureGetsItsFi
     page()->allImages().first()->setTags(QStringLiteral("edited"));
     page()->noteListChanged();
     ASSERT_TRUE(waitFor([&] { return contentsOf(listFile()).contains("edited"); }, 10000));
-    const QVariantMap saved = platform::plist::readFile(listFile())
-                                  .value_or(QVariant())
-                                  .toMap()
-                                  .value(QStringLiteral("photos"))
-                                  .toList()
-                                  .value(0)
-                                  .toMap();
+    const QVariantMap saved = savedItem();
     EXPECT_FALSE(saved.contains(QStringLiteral("image")));
     EXPECT_EQ(QImage(saved.value(QStringLiteral("pictureFile")).toString()).convertToFormat(QImage::Format_RGB32),
               pasted);
