@@ -83,15 +83,17 @@ struct Thumbnail {
 
 Thumbnail thumbnailOfFile(const QString &path)
 {
-    const uploadfiles::Kind kind = uploadfiles::kindOfFile(path);
-    if (kind != uploadfiles::Kind::Still)
-        return {};
-    // Read from the file opened without blocking, never by the name again.
+    // Judged and read from the file opened without blocking, never by the
+    // name again: anything but a regular file shows its type's icon.
     const platform::files::OpenedFile file = platform::files::openRegularFile(
         path, std::numeric_limits<qint64>::max(), platform::files::Links::Follow);
     if (!file)
-        return {{}, true};
+        return {};
     const std::unique_ptr<QIODevice> content = platform::files::deviceOfOpenedFile(file.fd.get(), file.size);
+    if (uploadfiles::kindOfMimeType(QMimeDatabase().mimeTypeForFileNameAndData(path, content.get()))
+        != uploadfiles::Kind::Still)
+        return {};
+    content->seek(0);
     QImageReader reader(content.get());
     reader.setAutoTransform(true);
     const QSize size = reader.size();
@@ -106,7 +108,8 @@ Thumbnail thumbnailOfFile(const QString &path)
 // The icon of the file's type: the desktop theme's, else one of ours.
 QImage typeIconOfFile(const QString &path)
 {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    // By its name alone: on the main thread, and whatever is under the name now.
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
     QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
     if (!icon.isNull())
         return icon.pixmap(kSide, kSide).toImage();

@@ -17,6 +17,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <atomic>
@@ -264,13 +265,19 @@ TEST_F(RefusedFiles, AFIFOUnderAPicturesNameIsRefusedWithoutWaitingOnIt)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
+        const auto stopWatching = qScopeGuard([&] {
+            stop.store(true);
+            if (watcher.joinable())
+                watcher.join();
+        });
         {
             auto controller = c.tooBig ? sheet({fifo}, {}) : sheet({}, {fifo});
             const upload::FailedFilesModel &rows = *controller->rows();
             ASSERT_EQ(rows.count(), 1);
             EXPECT_EQ(rows.row(0).errorKey(), QStringLiteral("FailedAddFormatError"));
             EXPECT_TRUE(rows.row(0).isButtonHidden());
-            testsupport::spin(200); // its preview is made meanwhile
+            // Its preview (the type's icon) is made.
+            ASSERT_TRUE(testsupport::waitFor([&] { return !rows.row(0).successImage().isNull(); }, 20000));
             EXPECT_TRUE(upload::decodePictureForConversion(fifo).isNull());
             controller->done();
         }
