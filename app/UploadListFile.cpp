@@ -36,7 +36,9 @@ QVariantMap itemDictionary(GRVUploadImage &r, QStringList &keptPaths, std::vecto
     // A file that has gone is kept as it was queued: it may come back, and
     // the record is the user's until the user removes it.
     const bool fileForm = r.isFilePath() && !r.filePath().isEmpty();
-    const bool pictureForm = !r.isFilePath() && !r.image().isNull();
+    // A pasted picture whose own file did not read at the start is kept as
+    // it was: its file may come back, and its edits are the user's.
+    const bool pictureForm = !r.isFilePath() && (!r.image().isNull() || !r.pictureFile().isEmpty());
     if (!fileForm && !pictureForm)
         return item; // a picture without data
     if (fileForm) {
@@ -54,7 +56,7 @@ QVariantMap itemDictionary(GRVUploadImage &r, QStringList &keptPaths, std::vecto
             });
             return item;
         }
-        if (!QFileInfo::exists(picture))
+        if (!QFileInfo::exists(picture) && !r.image().isNull())
             steps.push_back([picture, image = r.image()](QString *why) {
                 // Written already by the step of a list this one replaced.
                 return QFileInfo::exists(picture) || upload::writePictureFile(picture, image, why);
@@ -348,13 +350,16 @@ void MainController::restoreUploadList(const QVariantMap &stored)
             const QString picture = item.value(QStringLiteral("pictureFile")).toString();
             // The program's own copy, read only as a regular file of a
             // picture's size (opened without waiting).
+            platform::files::Refusal refusal = platform::files::Refusal::None;
             const std::optional<QByteArray> bytes =
-                platform::files::readRegularFile(picture, platform::files::kMaxPictureFileBytes);
+                platform::files::readRegularFile(picture, platform::files::kMaxPictureFileBytes, &refusal);
             QImage image;
-            if (!bytes || !image.loadFromData(*bytes))
-                continue;
-            record = GRVUploadImage::initWithImage(image, title);
+            const bool reads = bytes && image.loadFromData(*bytes);
+            record = GRVUploadImage::initWithImage(reads ? image : QImage(), title);
             record->setPictureFile(picture);
+            // One that does not read stays, with its edits, marked and named.
+            if (!reads)
+                record->setFileState(!bytes ? upload::stateOfRefusal(refusal) : upload::QueuedFileState::Damaged);
         } else {
             // A list of earlier versions holds the picture itself.
             QImage image;

@@ -373,6 +373,7 @@ void DownloadItem::transferEnded(const SavedFileResult &result, bool fromCache)
         return;
     if (!result.path.isEmpty()) {
         m_downloadLocation = result.path;
+        m_hasItsFile = true; // the records say so before anything else is done with it
         setIsIndeterminate(false);
         if (m_expectedContentLength <= 1)
             setExpected(std::max<qint64>(m_progressValue, 1));
@@ -469,6 +470,7 @@ void DownloadItem::startAgain(QObject *)
 void DownloadItem::makeWaitingAgain()
 {
     m_privateIsFinished = false;
+    m_hasItsFile = false;
     m_started = false;
     m_cancelled = false;
     m_imageSize = -1;

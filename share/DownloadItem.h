@@ -107,6 +107,9 @@ public:
     void setIsIndeterminate(bool value);
     bool isFinished() const { return m_isFinished; }
     bool privateIsFinished() const { return m_privateIsFinished; }
+    // The photo's file has its final name (what follows, a conversion or
+    // its fields, may still be under way): nothing is left to download.
+    bool hasItsFile() const { return m_hasItsFile; }
     // Whether the item waits for a free slot (nothing moved yet).
     bool isWaiting() const;
     QString cancelTooltip() const { return m_cancelTooltip; }
@@ -207,6 +210,7 @@ private:
     bool m_isIndeterminate = true;
     bool m_isFinished = false;
     bool m_privateIsFinished = false;
+    bool m_hasItsFile = false;
     bool m_shouldSetAsDesktopPic = false;
     bool m_started = false;   // the size list was asked for or the transfer began
     bool m_cancelled = false;

@@ -227,7 +227,9 @@ void DownloadsWindowController::saveRecords()
 {
     QList<QVariantMap> records;
     for (const auto &item : m_items)
-        if (!item->privateIsFinished() || item->isCutOff())
+        // Once its file has its final name a download is never listed as
+        // cut off, whatever follows: a start would download it again.
+        if ((!item->privateIsFinished() && !item->hasItsFile()) || item->isCutOff())
             records.append(downloadRecord(*item->representedPhoto(), item->savePath()));
     QString why;
     if (!DownloadRecords::write(records, &why))

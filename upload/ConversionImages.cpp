@@ -4,6 +4,7 @@
 #include "client/UploadFileKinds.h"
 #include "client/metadata/Metadata.h"
 #include "platform/foundation/Folders.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
 #include "upload/PDFPages.h"
@@ -13,19 +14,22 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QIODevice>
+#include <QMimeDatabase>
 #include <QTimer>
 #include <QUuid>
+
+#include <memory>
+#include <optional>
 
 namespace upload {
 
 namespace {
 
-QImage decodePhotoshop(const QString &path)
+QImage decodePhotoshop(int fd)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return readPSDComposite(file.readAll());
+    const std::optional<QByteArray> bytes = platform::files::readOpenedFile(fd, kConversionFileBytesLimit);
+    return bytes ? readPSDComposite(*bytes) : QImage();
 }
 
 // The reader's bound is the process's (Qt's own, 256 MiB), which every
@@ -34,9 +38,9 @@ QImage decodePhotoshop(const QString &path)
 // format is decoded into a picture made here, which the reader fills without
 // asking that bound (the JPEG, PNG, TIFF, BMP and PPM readers do); any other
 // is read under the process's bound.
-QImage decodeStill(const QString &path)
+QImage decodeStill(QIODevice &content)
 {
-    QImageReader reader(path);
+    QImageReader reader(&content);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     // Asked only of a header that was read: Qt's JPEG reader answers with a
@@ -55,23 +59,35 @@ QImage decodeStill(const QString &path)
 
 } // namespace
 
-QImage decodePictureForConversion(const QString &path)
+QImage decodePictureForConversion(const QString &path, platform::files::UniqueFd *opened)
 {
+    platform::files::OpenedFile file =
+        platform::files::openRegularFile(path, kConversionFileBytesLimit, platform::files::Links::Follow);
+    if (!file)
+        return {};
+    // The readers that take only a name are given the open file's.
+    const QString readable = platform::files::nameOfOpenedFile(file.fd.get());
+    const std::unique_ptr<QIODevice> content = platform::files::deviceOfOpenedFile(file.fd.get(), file.size);
+    // Its kind by its name and by what the open file holds.
+    const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(path, content.get());
     QImage image;
-    switch (uploadfiles::kindOfFile(path)) {
+    switch (uploadfiles::kindOfMimeType(type)) {
     case uploadfiles::Kind::Raw:
-        image = metadata::decodeRaw(path, qint64(kConversionAllocationLimitMiB) * 1024 * 1024);
+        image = metadata::decodeRaw(readable, qint64(kConversionAllocationLimitMiB) * 1024 * 1024);
         break;
     case uploadfiles::Kind::Photoshop:
-        image = decodePhotoshop(path);
+        image = decodePhotoshop(file.fd.get());
         break;
     case uploadfiles::Kind::PDF:
-        image = PDFFirstPage(path);
+        image = PDFFirstPage(readable);
         break;
     default:
-        image = decodeStill(path);
+        content->seek(0);
+        image = decodeStill(*content);
         break;
     }
+    if (opened)
+        *opened = std::move(file.fd);
     if (image.isNull() || image.size().isEmpty())
         return {};
     return image;

@@ -13,6 +13,9 @@
 namespace platform {
 class WorkerGroup;
 }
+namespace platform::files {
+class UniqueFd;
+}
 
 namespace upload {
 
@@ -22,9 +25,15 @@ namespace upload {
 // bound, which pictures from the service keep, is left as it is.
 inline constexpr int kConversionAllocationLimitMiB = 1024;
 
+// The largest file a conversion reads.
+inline constexpr qint64 kConversionFileBytesLimit = qint64(4) * 1024 * 1024 * 1024;
 // The picture of the file, or a null image when it has none that can be read
-// (no picture, zero size, a failed decode, larger than the bound).
-QImage decodePictureForConversion(const QString &path);
+// (no picture, zero size, a failed decode, larger than the bound, no regular
+// file: a FIFO or a device under the name is refused, never waited on). The
+// file is opened once, without blocking, and decoded from that descriptor,
+// which `opened` receives when given (to read the file's properties from
+// the same file).
+QImage decodePictureForConversion(const QString &path, platform::files::UniqueFd *opened = nullptr);
 
 // JPEG data of the picture at `quality` (0 to 1), then 0.05 lower each time
 // while the data is over the picture limit; the last try is at 0. `fits` says

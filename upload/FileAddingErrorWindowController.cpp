@@ -5,6 +5,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/media/MovieFrames.h"
 #include "platform/system/FileManager.h"
 #include "platform/ui/Beep.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QIODevice>
 #include <QImageReader>
 #include <QLabel>
 #include <QMimeDatabase>
@@ -27,6 +29,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <limits>
+#include <memory>
 
 namespace upload {
 
@@ -53,15 +58,19 @@ QString unreadableKey()
 // link to nothing too), a folder, or not to be read by us; empty otherwise.
 QString missingOrClosedKey(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QStringLiteral("FailedAddNotFoundError");
-    if (info.isDir())
-        return QStringLiteral("FailedAddFolderError");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("FailedAddNoAccessError");
-    return {};
+    // Opened without blocking: a FIFO or a device under the name is
+    // refused, never waited on.
+    const platform::files::OpenedFile file = platform::files::openRegularFile(
+        path, std::numeric_limits<qint64>::max(), platform::files::Links::Follow);
+    switch (file.refusal) {
+    case platform::files::Refusal::None:
+    case platform::files::Refusal::TooLarge: return {};
+    case platform::files::Refusal::Missing: return QStringLiteral("FailedAddNotFoundError");
+    case platform::files::Refusal::NotRegular:
+        return QFileInfo(path).isDir() ? QStringLiteral("FailedAddFolderError") : formatKey();
+    case platform::files::Refusal::Unreadable: break;
+    }
+    return QStringLiteral("FailedAddNoAccessError");
 }
 
 // A still picture's preview read scaled to fit the preview, and whether the
@@ -74,10 +83,18 @@ struct Thumbnail {
 
 Thumbnail thumbnailOfFile(const QString &path)
 {
-    const uploadfiles::Kind kind = uploadfiles::kindOfFile(path);
-    if (kind != uploadfiles::Kind::Still)
+    // Judged and read from the file opened without blocking, never by the
+    // name again: anything but a regular file shows its type's icon.
+    const platform::files::OpenedFile file = platform::files::openRegularFile(
+        path, std::numeric_limits<qint64>::max(), platform::files::Links::Follow);
+    if (!file)
         return {};
-    QImageReader reader(path);
+    const std::unique_ptr<QIODevice> content = platform::files::deviceOfOpenedFile(file.fd.get(), file.size);
+    if (uploadfiles::kindOfMimeType(QMimeDatabase().mimeTypeForFileNameAndData(path, content.get()))
+        != uploadfiles::Kind::Still)
+        return {};
+    content->seek(0);
+    QImageReader reader(content.get());
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
@@ -91,7 +108,8 @@ Thumbnail thumbnailOfFile(const QString &path)
 // The icon of the file's type: the desktop theme's, else one of ours.
 QImage typeIconOfFile(const QString &path)
 {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    // By its name alone: on the main thread, and whatever is under the name now.
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
     QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
     if (!icon.isNull())
         return icon.pixmap(kSide, kSide).toImage();

@@ -265,6 +265,12 @@ void GRVUploadImage::writeAttemptFields(QVariantMap &item) const
     }
     if (!m_sourcePath.isEmpty() && m_sourcePath != m_filePath)
         item.insert(QStringLiteral("sourcePath"), m_sourcePath);
+    if (m_isFilePath && m_fileIdentity.isKnown())
+        item.insert(QStringLiteral("fileIdentity"),
+                    QVariantMap{{QStringLiteral("device"), qint64(m_fileIdentity.device)},
+                                {QStringLiteral("inode"), qint64(m_fileIdentity.inode)},
+                                {QStringLiteral("size"), m_fileIdentity.size},
+                                {QStringLiteral("modified"), m_fileIdentity.modifiedNs}});
 }
 
 void GRVUploadImage::readAttemptFields(const QVariantMap &item)
@@ -280,4 +286,21 @@ void GRVUploadImage::readAttemptFields(const QVariantMap &item)
     m_account = item.value(QStringLiteral("account")).toString();
     m_accountName = item.value(QStringLiteral("accountName")).toString();
     m_sourcePath = item.value(QStringLiteral("sourcePath")).toString();
+    // All four, or none: a part alone identifies nothing.
+    m_fileIdentity = {};
+    const QVariantMap identity = item.value(QStringLiteral("fileIdentity")).toMap();
+    bool whole = true;
+    const auto number = [&](const char *key) {
+        bool ok = false;
+        const qint64 value = identity.value(QString::fromLatin1(key)).toLongLong(&ok);
+        whole = whole && ok;
+        return value;
+    };
+    platform::files::FileIdentity read;
+    read.device = quint64(number("device"));
+    read.inode = quint64(number("inode"));
+    read.size = number("size");
+    read.modifiedNs = number("modified");
+    if (whole && read.size >= 0)
+        m_fileIdentity = read;
 }

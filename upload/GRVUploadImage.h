@@ -75,6 +75,15 @@ public:
     // again each time.
     upload::QueuedFileState fileState() const { return m_fileState; }
     void setFileState(upload::QueuedFileState state) { m_fileState = state; }
+    // The identity of the file as it was queued, or as the page last wrote
+    // it (the image editor): what a run sends and a start finds under the
+    // name must still be that file. Kept with the list; not known for a
+    // record of a list older than that, which takes the identity its file
+    // has when it is next checked.
+    platform::files::FileIdentity fileIdentity() const { return m_fileIdentity; }
+    void setFileIdentity(const platform::files::FileIdentity &identity) { m_fileIdentity = identity; }
+    // Takes the identity of the file under its name now (a stat).
+    void noteFileIdentity() { m_fileIdentity = platform::files::identityOfPath(m_filePath); }
     // An attempt to send the file began at this time and no answer of the
     // service settled it (none came yet, or none usable): the photo may have
     // arrived. Null when no attempt is in doubt.
@@ -140,7 +149,14 @@ public:
     // "%Y-%m-%d %H:%M:%S"; takenDate follows (null when it does not parse).
     void setDateTaken(const QString &text);
 
-    void setFilePath(const QString &path) { m_filePath = path; }
+    // Another file forgets the identity of the last one: it takes its own
+    // when it is next checked, unless it is given one (noteFileIdentity).
+    void setFilePath(const QString &path)
+    {
+        if (path != m_filePath)
+            m_fileIdentity = {};
+        m_filePath = path;
+    }
     void setOriginalPath(const QString &path) { m_originalPath = path; }
     void setLicense(const QString &license) { m_license = license; }
     void setUploadedID(const QString &id) { m_uploadedID = id; }
@@ -184,7 +200,7 @@ public:
     QString longitude() const;
 
     // What the last attempt sent, the edits waiting for its photo, who
-    // queued the record and the file the user added, as the upload list's
+    // queued the record, the file the user added and its file's identity, as the upload list's
     // file keeps them: each key only when it holds something, so that a list
     // without them reads as before.
     void writeAttemptFields(QVariantMap &item) const;
@@ -243,6 +259,7 @@ private:
     QString m_uploadTicket;
     bool m_uploadFailed = false;
     upload::QueuedFileState m_fileState = upload::QueuedFileState::Fine;
+    platform::files::FileIdentity m_fileIdentity;
     QDateTime m_mayHaveArrivedSince;
     QString m_mayHaveArrivedTitle;
     QDateTime m_mayHaveArrivedUntil;

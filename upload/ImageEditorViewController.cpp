@@ -215,6 +215,8 @@ ImageEditorViewController::ImageEditorViewController(const std::shared_ptr<GRVUp
     }
     if (m_record->isFilePath()) {
         m_originalOriginalPath = m_record->originalPath();
+        m_openingPath = m_record->filePath();
+        m_openingIdentity = m_record->fileIdentity();
         m_opening = loadUpright(m_record->filePath());
     } else {
         m_opening = m_record->image();
@@ -344,6 +346,17 @@ QString ImageEditorViewController::writeStagingFile(const QImage &picture)
     return path;
 }
 
+void ImageEditorViewController::setRecordFile(const QString &path)
+{
+    m_record->setFilePath(path);
+    // The file the editor wrote is the record's now; the one it opened
+    // keeps the identity it was queued with.
+    if (path == m_openingPath)
+        m_record->setFileIdentity(m_openingIdentity);
+    else
+        m_record->noteFileIdentity();
+}
+
 bool ImageEditorViewController::stage(const QImage &unscaled, double scale)
 {
     const QImage shown = scaled(unscaled, scale);
@@ -366,7 +379,7 @@ bool ImageEditorViewController::stage(const QImage &unscaled, double scale)
             }
         }
         m_record->setOriginalPath(unscaledPath);
-        m_record->setFilePath(shownPath);
+        setRecordFile(shownPath);
     }
     m_unscaled = unscaled;
     m_scale = scale;
@@ -483,7 +496,7 @@ void ImageEditorViewController::cancelCrop()
     hideCropWindow();
     // Back to the picture as the editor opened it.
     if (m_record->isFilePath()) {
-        m_record->setFilePath(m_originalOriginalPath);
+        setRecordFile(m_originalOriginalPath);
         m_record->setOriginalPath(m_originalOriginalPath);
     }
     m_unscaled = m_current = m_opening;
@@ -570,7 +583,7 @@ void ImageEditorViewController::acceptEditor()
 void ImageEditorViewController::cancelEditor()
 {
     if (m_record->isFilePath()) {
-        m_record->setFilePath(m_originalOriginalPath);
+        setRecordFile(m_originalOriginalPath);
         m_record->setOriginalPath(m_originalOriginalPath);
     }
     close(false);

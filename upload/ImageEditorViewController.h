@@ -136,6 +136,8 @@ private:
     // Applies an edit to the unscaled picture; false (after a beep, nothing
     // changed) when its staging file cannot be written.
     bool edit(const QImage &edited);
+    // Points the record at a file: one the editor wrote gets its identity now.
+    void setRecordFile(const QString &path);
     bool stage(const QImage &unscaled, double scale);
     QImage scaled(const QImage &picture, double scale) const;
     QString writeStagingFile(const QImage &picture);
@@ -152,6 +154,9 @@ private:
     QPointer<QWidget> m_page;
     QPointer<QWidget> m_mainSelectView;
     QString m_originalOriginalPath;
+    // The record's file and its identity when the editor opened.
+    QString m_openingPath;
+    platform::files::FileIdentity m_openingIdentity;
     QImage m_opening;  // the picture when the editor opened
     QImage m_unscaled; // the picture as edited, before any scaling
     QImage m_current;  // what is shown and uploaded

@@ -111,18 +111,6 @@ bool pngIsWhole(QIODevice &file)
     return false;
 }
 
-QueuedFileState stateOfRefusal(platform::files::Refusal refusal)
-{
-    switch (refusal) {
-    case platform::files::Refusal::Missing: return QueuedFileState::Missing;
-    case platform::files::Refusal::NotRegular: return QueuedFileState::NotAPicture;
-    case platform::files::Refusal::TooLarge: return QueuedFileState::TooBig;
-    case platform::files::Refusal::None:
-    case platform::files::Refusal::Unreadable: break;
-    }
-    return QueuedFileState::NoAccess;
-}
-
 // What the content of a movie says it is: a text (a key, a list of
 // passwords) is no movie, whatever its name.
 bool isText(QIODevice &content)
@@ -188,7 +176,19 @@ bool PictureChecks::isPictureAtAll(QIODevice &content)
     return QMimeDatabase().mimeTypeForData(&content).name().startsWith(QLatin1String("image/"));
 }
 
-CheckedFile checkQueuedFile(const QString &path)
+QueuedFileState stateOfRefusal(platform::files::Refusal refusal)
+{
+    switch (refusal) {
+    case platform::files::Refusal::Missing: return QueuedFileState::Missing;
+    case platform::files::Refusal::NotRegular: return QueuedFileState::NotAPicture;
+    case platform::files::Refusal::TooLarge: return QueuedFileState::TooBig;
+    case platform::files::Refusal::None:
+    case platform::files::Refusal::Unreadable: break;
+    }
+    return QueuedFileState::NoAccess;
+}
+
+CheckedFile checkQueuedFile(const QString &path, const platform::files::FileIdentity &queued)
 {
     CheckedFile checked;
     platform::files::OpenedFile opened = platform::files::openRegularFile(
@@ -198,6 +198,7 @@ CheckedFile checkQueuedFile(const QString &path)
         return checked;
     }
     checked.size = opened.size;
+    checked.identity = platform::files::identityOfOpenedFile(opened.fd.get());
     // Read from the descriptor in large blocks: the checks below look at
     // its start several times and at its end, a small file read once.
     const std::unique_ptr<QIODevice> device = platform::files::deviceOfOpenedFile(opened.fd.get(), opened.size);
@@ -220,10 +221,33 @@ CheckedFile checkQueuedFile(const QString &path)
     } else if (!PictureChecks::readsToItsEnd(content)) {
         checked.state = QueuedFileState::Damaged;
     }
+    // What reads as fine may still be another file than the one queued.
+    if (checked.isFine() && queued.isKnown() && checked.identity != queued)
+        checked.state = QueuedFileState::Replaced;
     // The device read by pread: the descriptor is still at its start.
     if (checked.isFine())
         checked.fd = std::move(opened.fd);
     return checked;
+}
+
+CheckedFile reopenCheckedFile(const QString &path, const platform::files::FileIdentity &checked, qint64 maxBytes,
+                              platform::files::Links links)
+{
+    CheckedFile reopened;
+    platform::files::OpenedFile opened = platform::files::openRegularFile(path, maxBytes, links);
+    if (!opened) {
+        reopened.state = stateOfRefusal(opened.refusal);
+        return reopened;
+    }
+    reopened.size = opened.size;
+    reopened.identity = platform::files::identityOfOpenedFile(opened.fd.get());
+    if (!reopened.identity.isKnown() || reopened.identity != checked) {
+        reopened.state = QueuedFileState::Replaced;
+        return reopened;
+    }
+    reopened.state = QueuedFileState::Fine;
+    reopened.fd = std::move(opened.fd);
+    return reopened;
 }
 
 const char *notSentKey(QueuedFileState state)
@@ -234,6 +258,7 @@ const char *notSentKey(QueuedFileState state)
     case QueuedFileState::Damaged: return "UploadNotPreparedDamaged";
     case QueuedFileState::TooBig: return "UploadNotPreparedTooBig";
     case QueuedFileState::NoAccess: return "UploadNotPreparedNoAccess";
+    case QueuedFileState::Replaced: return "UploadNotPreparedReplaced";
     case QueuedFileState::Fine: break;
     }
     return "";
@@ -247,6 +272,7 @@ const char *fileStateMark(QueuedFileState state)
     case QueuedFileState::Damaged: return "UploadStateDamaged";
     case QueuedFileState::TooBig: return "UploadStateTooBig";
     case QueuedFileState::NoAccess: return "UploadStateNoAccess";
+    case QueuedFileState::Replaced: return "UploadStateReplaced";
     case QueuedFileState::Fine: break;
     }
     return "";

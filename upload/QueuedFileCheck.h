@@ -22,18 +22,31 @@ enum class QueuedFileState {
     Damaged,     // a picture whose header does not read, or that does not reach its end
     TooBig,      // over what the service takes of its kind
     NoAccess,    // the program may not read it, or reading it failed
+    Replaced,    // another file under its name (a link put there, a file renamed over it), or changed
 };
 
 struct CheckedFile {
     platform::files::UniqueFd fd; // open, at offset 0, when the file is fine
     qint64 size = 0;
     uploadfiles::Kind kind = uploadfiles::Kind::Other;
+    platform::files::FileIdentity identity; // of the file found under the name
     QueuedFileState state = QueuedFileState::Missing;
     bool isFine() const { return state == QueuedFileState::Fine; }
 };
 
-// Any thread. Reads no more of the file than its checks need.
-CheckedFile checkQueuedFile(const QString &path);
+// Any thread. Reads no more of the file than its checks need. A file that
+// passes them and is not the one `queued` names (when known) is Replaced.
+CheckedFile checkQueuedFile(const QString &path, const platform::files::FileIdentity &queued = {});
+
+// Opens again, without blocking, a file checked before and closed since: it
+// is kept open only when it is still the file that was checked (`checked`),
+// of at most maxBytes; otherwise it is Replaced, or Missing, NotAPicture,
+// TooBig or NoAccess by what is under the name now. Any thread.
+CheckedFile reopenCheckedFile(const QString &path, const platform::files::FileIdentity &checked, qint64 maxBytes,
+                              platform::files::Links links);
+
+// The state of a file a bounded open or read refused.
+QueuedFileState stateOfRefusal(platform::files::Refusal refusal);
 
 // The text keys of a state that is not fine: the line naming a file that
 // was not sent ("%1 (%2): why", title and file name), and the grid's mark.

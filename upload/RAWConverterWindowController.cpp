@@ -1,5 +1,7 @@
 #include "upload/RAWConverterWindowController.h"
 
+#include "platform/foundation/RegularFile.h"
+
 #include "client/metadata/Metadata.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
@@ -85,7 +87,8 @@ void RAWConverterWindowController::startConversion()
                 ++shared->convertCounter;
             }
             toMain([](RAWConverterWindowController *c) { c->updateProgBar(); });
-            QImage image = decodePictureForConversion(path);
+            platform::files::UniqueFd opened;
+            QImage image = decodePictureForConversion(path, &opened);
             if (image.isNull()) {
                 unrecognized.append(path);
                 continue;
@@ -98,10 +101,10 @@ void RAWConverterWindowController::startConversion()
                 tooBig.append(path);
                 continue;
             }
-            // A source that is no plain file (a pipe) is read once only: its
-            // picture, not its metadata.
-            if (QFileInfo(path).isFile())
-                data = metadata::withMetadataOfFile(data, path, size);
+            // The properties of the file that was decoded, not of whatever
+            // its name leads to by now.
+            data = metadata::withMetadataOfFile(data, platform::files::nameOfOpenedFile(opened.get()), size);
+            opened = {};
             const QString output = haveFolder ? newRawConvertPath(QStringLiteral("jpg")) : QString();
             QString why;
             if (output.isEmpty()

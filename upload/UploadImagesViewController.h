@@ -29,6 +29,10 @@ namespace platform::media {
 class MovieFrameReader;
 }
 
+namespace platform {
+class WorkerGroup;
+}
+
 namespace upload {
 
 class ScreenshotPortal;
@@ -313,6 +317,10 @@ private:
     // Kept records whose files are no longer as they were queued (gone, no
     // longer a picture): named in one alert, once the page is shown.
     void noteChangedFiles(const Records &records);
+    // Looks at the files of records the list brings back (a start) on a
+    // worker, as a run would, and marks and names those that are no longer
+    // as they were queued when the answers come.
+    void checkRestoredFiles(const Records &records);
     void tellChangedFiles();
     QStringList m_changedFiles; // lines of the alert not shown yet
     // Once the conversion or the refused-files sheet has ended: `first`, then
@@ -424,6 +432,11 @@ private:
     QPointer<QAbstractAnimation> m_modeSlide;
     quint64 m_modeSlides = 0;
     // ---- end of the run
+
+    // The checks of the restored records' files (checkRestoredFiles): their
+    // answers are dropped once the page goes; the workers are joined first.
+    std::shared_ptr<int> m_checksAlive = std::make_shared<int>(0);
+    std::unique_ptr<platform::WorkerGroup> m_fileChecks;
 };
 
 } // namespace upload

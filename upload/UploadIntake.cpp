@@ -2,6 +2,8 @@
 // refused first, and every way files reach it (the open panel, drops on the
 // grid, the screenshot, the converters' results).
 #include "upload/UploadImagesViewController.h"
+
+#include "platform/foundation/Workers.h"
 #include "upload/OwnFiles.h"
 #include "upload/QueuedFileCheck.h"
 
@@ -11,7 +13,9 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/RegularFile.h"
+#include "platform/foundation/Workers.h"
 #include "platform/ui/Beep.h"
 #include "platform/ui/Deferred.h"
 #include "platform/ui/Sheets.h"
@@ -36,7 +40,9 @@
 
 #include <functional>
 #include <memory>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace upload {
 
@@ -130,6 +136,7 @@ struct UploadImagesViewController::Intake {
     QList<FoundFile> folderContents;
     QSet<QString> queued; // the list's file paths and those of the new records
     Records changed;      // kept records whose files are no longer as they were queued
+    Records toCheck;      // records brought back whose files are looked at on a worker
 
     QMimeDatabase mimes;
     QHash<QString, uploadfiles::Kind> kinds; // by MIME type, for this intake
@@ -319,6 +326,9 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
             if (!record)
                 continue;
             if (!record->isFilePath()) {
+                // A pasted picture whose own file did not read comes back marked, and is named.
+                if (record->fileState() != QueuedFileState::Fine)
+                    intake.changed.append(record);
                 intake.records.append(record);
                 continue;
             }
@@ -328,17 +338,10 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
             // into something the list does not send stays, marked, and is
             // named once the list is shown. Its file is looked at again
             // before it is sent.
-            if (!record->isConfirmedUploaded()) {
-                record->setFileState(checkQueuedFile(record->filePath()).state);
-                // Too large a picture is offered for conversion by the
-                // refused-files sheet, as a file added any other way is.
-                if (record->fileState() == QueuedFileState::TooBig) {
-                    intake.tooBig.append(record->filePath());
-                    continue;
-                }
-                if (record->fileState() != QueuedFileState::Fine)
-                    intake.changed.append(record);
-            }
+            // Too large a file too: the record stays with its edits,
+            // marked, until the user removes it or the file fits again.
+            if (!record->isConfirmedUploaded())
+                intake.toCheck.append(record);
             intake.records.append(record);
             intake.queued.insert(record->filePath());
         } else if (type == QMetaType::QVariantMap) {
@@ -363,6 +366,7 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
 
     insertRecords(intake.records);
     noteChangedFiles(intake.changed);
+    checkRestoredFiles(intake.toCheck);
     m_refusalReasons.insert(intake.reasons);
     if (!intake.raw.isEmpty()) {
         m_rawConverter = std::make_unique<RAWConverterWindowController>(
@@ -379,11 +383,15 @@ void UploadImagesViewController::insertRecords(const Records &records)
         return;
     // Each record goes with the account it was queued under.
     const auto [account, accountName] = currentAccount();
-    for (const Record &record : records)
+    for (const Record &record : records) {
         if (record->account().isEmpty() && !account.isEmpty()) {
             record->setAccount(account);
             record->setAccountName(accountName);
         }
+        // And with the file it was queued as: a file put in its place later is not sent.
+        if (record->isFilePath() && !record->fileIdentity().isKnown())
+            record->noteFileIdentity();
+    }
     qsizetype at = m_records.size();
     if (m_wasDropped && browserView() && browserView()->dropIndex() >= 0)
         at = std::min(browserView()->dropIndex(), m_records.size());
@@ -418,9 +426,70 @@ void UploadImagesViewController::showRefusedFiles(const QStringList &tooBig, con
 void UploadImagesViewController::noteChangedFiles(const Records &records)
 {
     for (const Record &record : records)
-        m_changedFiles << platform::localized(notSentKey(record->fileState()),
-                                              {record->title(), QFileInfo(record->filePath()).fileName()});
+        m_changedFiles << platform::localized(
+            notSentKey(record->fileState()),
+            {record->title(), QFileInfo(record->isFilePath() ? record->filePath() : record->pictureFile()).fileName()});
     tellChangedFiles();
+}
+
+void UploadImagesViewController::checkRestoredFiles(const Records &records)
+{
+    if (records.isEmpty())
+        return;
+    struct Asked {
+        QString path;
+        platform::files::FileIdentity queued;
+    };
+    struct Found {
+        QueuedFileState state;
+        platform::files::FileIdentity identity;
+    };
+    auto asking = std::make_shared<std::vector<Asked>>();
+    asking->reserve(size_t(records.size()));
+    for (const Record &record : records)
+        asking->push_back({record->filePath(), record->fileIdentity()});
+    const std::shared_ptr<const std::vector<Asked>> asked = std::move(asking);
+    if (!m_fileChecks)
+        m_fileChecks = std::make_unique<platform::WorkerGroup>();
+    const std::weak_ptr<int> alive = m_checksAlive;
+    // Answered in parts, so that no part holds the main thread long.
+    constexpr size_t kPart = 500;
+    m_fileChecks->start([this, alive, records, asked] {
+        for (size_t from = 0; from < asked->size(); from += kPart) {
+            const size_t to = std::min(asked->size(), from + kPart);
+            std::vector<Found> found;
+            found.reserve(to - from);
+            for (size_t i = from; i < to; ++i) {
+                const CheckedFile checked = checkQueuedFile((*asked)[i].path, (*asked)[i].queued);
+                found.push_back({checked.state, checked.identity});
+            }
+            platform::runOnMain(alive, [this, records, from, found = std::move(found), asked] {
+                QSet<const GRVUploadImage *> listed;
+                listed.reserve(m_records.size());
+                for (const Record &record : std::as_const(m_records))
+                    listed.insert(record.get());
+                Records changed;
+                for (size_t i = 0; i < found.size(); ++i) {
+                    const Record &record = records.at(qsizetype(from + i));
+                    // A record edited, sent or taken out meanwhile is left as it is now.
+                    if (record->filePath() != (*asked)[from + i].path || record->isConfirmedUploaded()
+                        || !listed.contains(record.get()))
+                        continue;
+                    record->setFileState(found[i].state);
+                    // A list older than identities takes the one its file has now.
+                    if (found[i].state == QueuedFileState::Fine && !record->fileIdentity().isKnown())
+                        record->setFileIdentity(found[i].identity);
+                    if (found[i].state != QueuedFileState::Fine)
+                        changed.append(record);
+                }
+                if (!changed.isEmpty()) {
+                    if (browserView())
+                        browserView()->reloadData();
+                    noteChangedFiles(changed);
+                }
+            });
+        }
+    });
 }
 
 void UploadImagesViewController::tellChangedFiles()
@@ -709,6 +778,9 @@ void UploadImagesViewController::imageEditorViewControllerDidCancel(ImageEditorV
 
 UploadImagesViewController::~UploadImagesViewController()
 {
+    // The checks' late answers are dropped, and their workers joined first.
+    m_checksAlive.reset();
+    m_fileChecks.reset();
     for (const QPointer<ImageEditorViewController> &ended : std::as_const(m_endedEditors))
         delete ended.data();
 }

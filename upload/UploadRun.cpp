@@ -20,6 +20,7 @@
 #include "upload/UploadDelegate.h"
 #include "upload/UploadImagesViewController.h"
 #include "upload/UploadStatusController.h"
+#include "upload/UploadStatusView.h"
 
 #include <QDate>
 #include <QDir>
@@ -41,6 +42,16 @@ std::atomic<int> gTicketDelayMs{5000};
 std::atomic<int> gTicketPauseMs{2000};
 std::atomic<int> gTicketLimitMs{5 * 60 * 1000};
 
+// The files a run holds open at once: the one being sent and those next in
+// turn. Every other checked file is closed until its turn comes near.
+constexpr qsizetype kFilesHeld = 4;
+
+// The largest file a run may open again: the checks bound what it sends.
+qint64 largestQueuedFile()
+{
+    return std::max(uploadfiles::stillByteLimit(), uploadfiles::movieByteLimit());
+}
+
 // What a worker needs of one record to stage its file.
 struct StageJob {
     qsizetype position = 0;
@@ -49,6 +60,9 @@ struct StageJob {
     // the file it has still to read (read here, off the main thread).
     QVariantMap properties;
     bool unread = false;
+    // The file as it was queued (or last edited on the page); not known for
+    // a record of an older list.
+    platform::files::FileIdentity queued;
 };
 
 struct StageResult {
@@ -59,6 +73,7 @@ struct StageResult {
     bool movie = false;
     QueuedFileState state = QueuedFileState::Fine;
     const char *failure = nullptr; // the localized key of why nothing was staged
+    platform::files::FileIdentity queued; // of the queued file, as checked
 };
 
 // What the service will tell of the photo it makes of a staged file: the
@@ -106,11 +121,12 @@ void copyPropertiesForUpload(const QString &source, const QString &target, QSize
 // from it. Nothing of it is read again by its name.
 StageResult stageForUpload(const QDir &folder, const StageJob &job, bool resize, int limit)
 {
-    CheckedFile checked = checkQueuedFile(job.path);
+    CheckedFile checked = checkQueuedFile(job.path, job.queued);
     if (!checked.isFine())
-        return {nullptr, {}, false, false, checked.state, notSentKey(checked.state)};
+        return {nullptr, {}, false, false, checked.state, notSentKey(checked.state), {}};
     auto source = std::make_shared<platform::files::UniqueFd>(std::move(checked.fd));
-    const StageResult asItIs{source, job.path, true, uploadfiles::isMovie(checked.kind), QueuedFileState::Fine, nullptr};
+    const StageResult asItIs{source,  job.path, true, uploadfiles::isMovie(checked.kind), QueuedFileState::Fine,
+                             nullptr, checked.identity};
     if (!resize || limit <= 0 || uploadfiles::isMovie(checked.kind))
         return asItIs;
     const QString readable = platform::files::nameOfOpenedFile(source->get());
@@ -120,7 +136,7 @@ StageResult stageForUpload(const QDir &folder, const StageJob &job, bool resize,
     if (!size.isValid()) {
         const QImage whole(readable);
         if (whole.isNull())
-            return {nullptr, {}, false, false, QueuedFileState::Damaged, kUnreadable};
+            return {nullptr, {}, false, false, QueuedFileState::Damaged, kUnreadable, {}};
         size = whole.size();
     }
     if (size.width() <= limit && size.height() <= limit)
@@ -137,7 +153,7 @@ StageResult stageForUpload(const QDir &folder, const StageJob &job, bool resize,
     decoder.setScaledSize(scaled);
     QImage picture = decoder.read();
     if (picture.isNull())
-        return {nullptr, {}, false, false, QueuedFileState::Damaged, kUnreadable};
+        return {nullptr, {}, false, false, QueuedFileState::Damaged, kUnreadable, {}};
     if (picture.size() != scaled)
         picture = picture.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const QString extension = QFileInfo(job.path).suffix().toLower();
@@ -148,14 +164,15 @@ StageResult stageForUpload(const QDir &folder, const StageJob &job, bool resize,
     if (jpeg)
         writer.setQuality(100);
     if (!writer.write(picture))
-        return {nullptr, {}, false, false, QueuedFileState::Fine, kUnwritable};
+        return {nullptr, {}, false, false, QueuedFileState::Fine, kUnwritable, {}};
     copyPropertiesForUpload(readable, target, scaled,
                             job.unread ? metadata::readImageProperties(readable) : job.properties);
     // The copy is sent from the descriptor it is opened as now.
     platform::files::OpenedFile copy = platform::files::openRegularFile(target, uploadfiles::stillByteLimit());
     if (!copy)
-        return {nullptr, {}, false, false, QueuedFileState::Fine, kUnwritable};
-    return {std::make_shared<platform::files::UniqueFd>(std::move(copy.fd)), target, false, false, QueuedFileState::Fine, nullptr};
+        return {nullptr, {}, false, false, QueuedFileState::Fine, kUnwritable, {}};
+    return {std::make_shared<platform::files::UniqueFd>(std::move(copy.fd)), target, false, false, QueuedFileState::Fine,
+            nullptr, checked.identity};
 }
 
 // The value of an attribute inside one element's text; empty when absent.
@@ -515,6 +532,13 @@ void UploadRun::showSheet()
     m_status = std::make_unique<UploadStatusController>(QList<Record>());
     m_status->resize(UploadStatusController::kWidth, UploadStatusController::kHeight);
     m_status->setCancelHandler([this] { m_page.uploadDidCancelWhileUploading(); });
+    // The sheet shows the files as the run sends them, from their open files.
+    m_status->setOpenFiles([this](const Record &record) -> UploadStatusView::OpenFile {
+        for (qsizetype at = m_next; at < m_queue.size(); ++at)
+            if (m_queue.at(at).record == record)
+                return m_queue.at(at).source;
+        return {};
+    });
     setBusy(true);
     if (!m_page.isUnshown())
         platform::ui::beginSheet(m_status.get(), m_page.view(), {});
@@ -875,8 +899,6 @@ void UploadRun::askAboutDoubtful(QList<Record> unknown, std::function<void()> th
 
 void UploadRun::stage()
 {
-    // Each file that will go stays open from its check until it is sent.
-    platform::files::raiseOpenFileLimit();
     auto &defaults = platform::UserDefaults::standard();
     const bool resize = defaults.boolForKey(QStringLiteral("resizeBeforeUpload"));
     const int limit = defaults.stringForKey(QStringLiteral("resizeSize")).toInt();
@@ -899,6 +921,7 @@ void UploadRun::stage()
         job.position = n;
         if (record->isFilePath()) {
             job.path = record->filePath();
+            job.queued = record->fileIdentity();
             const QString unreadFile = record->unreadFile();
             job.unread = !unreadFile.isEmpty();
             if (!job.unread) {
@@ -919,16 +942,26 @@ void UploadRun::stage()
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
         const QDir dir(folder);
+        qsizetype held = 0;
         for (qsizetype i = 0; i < jobs.size() && !giveUp->load(); ++i) {
             if (jobs.at(i).path.isEmpty())
                 continue; // a picture in memory is not sent
             const StageResult result = stageForUpload(dir, jobs.at(i), resize, limit);
+            queue[i].ready = result.source != nullptr;
             queue[i].source = result.source;
             queue[i].name = result.name;
+            queue[i].openPath = result.name;
+            queue[i].followLink = result.linked;
             queue[i].linked = result.linked;
             queue[i].state = result.state;
-            if (result.source)
+            queue[i].queued = result.queued;
+            if (result.source) {
+                queue[i].checked = platform::files::identityOfOpenedFile(result.source->get());
                 queue[i].original = originalOf(platform::files::nameOfOpenedFile(result.source->get()), result.movie);
+                // Only the first few stay open; the others are opened again at their turn.
+                if (++held > kFilesHeld)
+                    queue[i].source.reset();
+            }
             if (result.failure)
                 queue[i].failure = QString::fromLatin1(result.failure);
         }
@@ -963,9 +996,12 @@ void UploadRun::stagingDone(const QList<Staged> &staged)
     for (const Staged &entry : std::as_const(m_queue)) {
         if (entry.linked)
             entry.record->setLocationWrittenToFile(false);
-        if (entry.record->isFilePath())
+        if (entry.record->isFilePath()) {
             entry.record->setFileState(entry.state);
-        if (entry.source)
+            if (entry.ready && !entry.record->fileIdentity().isKnown())
+                entry.record->setFileIdentity(entry.queued);
+        }
+        if (entry.ready)
             sent << entry.record;
     }
     m_page.noteProgressChanged(); // the grid marks the files that were not
@@ -982,24 +1018,58 @@ void UploadRun::stagingDone(const QList<Staged> &staged)
         sendNext();
 }
 
+void UploadRun::holdFilesAhead()
+{
+    bool marked = false;
+    qsizetype held = 0;
+    for (qsizetype at = m_next; at < m_queue.size() && held < kFilesHeld; ++at) {
+        Staged &entry = m_queue[at];
+        if (!entry.ready)
+            continue;
+        if (!entry.source) {
+            // Without blocking, and only when it is still the file that was checked.
+            CheckedFile reopened = reopenCheckedFile(entry.openPath, entry.checked, largestQueuedFile(),
+                                                     entry.followLink ? platform::files::Links::Follow
+                                                                      : platform::files::Links::Refuse);
+            if (!reopened.isFine()) {
+                entry.ready = false;
+                entry.state = reopened.state;
+                entry.failure = QString::fromLatin1(notSentKey(reopened.state));
+                entry.record->setFileState(reopened.state);
+                marked = true;
+                continue;
+            }
+            entry.source = std::make_shared<platform::files::UniqueFd>(std::move(reopened.fd));
+        }
+        ++held;
+    }
+    if (marked)
+        m_page.noteProgressChanged();
+}
+
 void UploadRun::sendNext()
 {
-    while (m_next < m_queue.size() && !m_queue.at(m_next).source) {
-        // A picture in memory is not sent; a file that was not staged is told.
-        const Staged &skipped = m_queue.at(m_next);
-        if (skipped.record->isFilePath()) {
-            const QString why = skipped.failure.isEmpty() ? QStringLiteral("UploadNotPreparedGone") : skipped.failure;
-            m_notPrepared << platform::localized(why, nameOf(*skipped.record));
-            platform::log(QStringLiteral("upload: %1 was not sent: %2").arg(skipped.record->filePath(), why));
+    for (;;) {
+        while (m_next < m_queue.size() && !m_queue.at(m_next).ready) {
+            // A picture in memory is not sent; a file that was not staged is told.
+            const Staged &skipped = m_queue.at(m_next);
+            if (skipped.record->isFilePath()) {
+                const QString why = skipped.failure.isEmpty() ? QStringLiteral("UploadNotPreparedGone") : skipped.failure;
+                m_notPrepared << platform::localized(why, nameOf(*skipped.record));
+                platform::log(QStringLiteral("upload: %1 was not sent: %2").arg(skipped.record->filePath(), why));
+            }
+            ++m_next;
         }
-        ++m_next;
-    }
-    if (m_next >= m_queue.size()) {
-        if (m_anySent)
-            scheduleTicketCheck(gTicketDelayMs.load());
-        else
-            finish();
-        return;
+        if (m_next >= m_queue.size()) {
+            if (m_anySent)
+                scheduleTicketCheck(gTicketDelayMs.load());
+            else
+                finish();
+            return;
+        }
+        holdFilesAhead();
+        if (m_queue.at(m_next).ready)
+            break;
     }
     const qsizetype shown = m_sheetRecords.indexOf(m_queue.at(m_next).record);
     while (m_sheetIndex < shown) {
@@ -1354,6 +1424,8 @@ void UploadRun::closeSheet()
     if (m_status) {
         platform::ui::endSheet(m_status.get(), 0);
         m_status->hide();
+        // It outlives the run until it goes: no file of the run is shown from now.
+        m_status->setOpenFiles([](const Record &) { return UploadStatusView::OpenFile(); });
         m_status.release()->deleteLater();
     }
     setBusy(false);

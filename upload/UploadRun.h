@@ -97,14 +97,22 @@ Q_SIGNALS:
 private:
     struct Staged {
         Record record;
-        // What is sent, as it was checked (null: not staged, skipped), and
-        // the name it is sent under; held until it is sent.
+        // Checked and ready to go (false: not staged, skipped).
+        bool ready = false;
+        // What is sent, as it was checked, while it is held open (the file
+        // being sent and the next few); the name it is sent under, and the
+        // file that is opened again at its turn, with the identity it must
+        // still have then.
         std::shared_ptr<platform::files::UniqueFd> source;
         QString name;
+        QString openPath;
+        bool followLink = false; // the queued file, which may be a link
+        platform::files::FileIdentity checked;
         bool linked = false; // the queued file itself, not a resized copy
         QueuedFileState state = QueuedFileState::Fine; // what the look at its file found
         QString failure; // why a file was not staged (a localized key)
         GRVUploadImage::SentOriginal original; // what the service will tell of it
+        platform::files::FileIdentity queued; // of the queued file, as checked
     };
     // What the service shows of an attempt that may have arrived.
     enum class Doubt { Arrived, NotArrived, CannotTell };
@@ -133,6 +141,10 @@ private:
     void askAboutDoubtful(QList<Record> unknown, std::function<void()> then);
     void stage();
     void stagingDone(const QList<Staged> &staged);
+    // Holds open the file to send next and the few after it, each opened
+    // again when its turn comes near; one that is no longer the file that
+    // was checked is not sent, and is marked.
+    void holdFilesAhead();
     void sendNext();
     void scheduleTicketCheck(int delayMs);
     // Asks for the pending tickets until none is pending or the wait's limit

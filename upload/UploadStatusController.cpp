@@ -109,6 +109,11 @@ void UploadStatusController::setRecords(const QList<std::shared_ptr<GRVUploadIma
     whenLoaded([this, records] { m_view->setImages(records); });
 }
 
+void UploadStatusController::setOpenFiles(UploadStatusView::OpenFileOf openFileOf)
+{
+    m_view->setOpenFiles(std::move(openFileOf));
+}
+
 void UploadStatusController::nextUploadImage()
 {
     whenLoaded([this] {

@@ -4,6 +4,7 @@
 // upload page's window. Reports that come before the view has its size are
 // kept and given to it 0.05 s later, until it has.
 #include "upload/GRVUploadImage.h"
+#include "upload/UploadStatusView.h"
 
 #include <QDialog>
 #include <functional>
@@ -27,6 +28,8 @@ public:
     // at the first of them.
     void setRecords(const QList<std::shared_ptr<GRVUploadImage>> &records);
     void nextUploadImage();
+    // Where the sheet reads each record's file: the run's open file.
+    void setOpenFiles(UploadStatusView::OpenFileOf openFileOf);
     void setUploadedBytes(quint64 sent, quint64 total);
     // The run waits for the service to confirm the photos sent: the line
     // says how many it has not confirmed yet; `stoppable`: the button stops

@@ -9,6 +9,7 @@
 #include "platform/foundation/Workers.h"
 
 #include <QFile>
+#include <QIODevice>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QImageReader>
@@ -203,18 +204,25 @@ QImage UploadStatusView::reflected(const QImage &image, double fraction)
     return out;
 }
 
-QImage UploadStatusView::stillPicture(const QString &path, QSize room)
+QImage UploadStatusView::stillPicture(const QString &path, QSize room, const OpenFile &file)
 {
     // What the name names now may be no file at all (a FIFO would hold the
     // reader, and the sheet's end waits for it): opened without blocking.
-    const platform::files::OpenedFile opened =
-        platform::files::openRegularFile(path, uploadfiles::stillByteLimit(), platform::files::Links::Follow);
-    if (!opened)
+    platform::files::OpenedFile opened;
+    int fd = file ? file->get() : -1;
+    qint64 size = 0;
+    if (fd >= 0) {
+        size = platform::files::identityOfOpenedFile(fd).size;
+    } else {
+        opened = platform::files::openRegularFile(path, uploadfiles::stillByteLimit(), platform::files::Links::Follow);
+        fd = opened.fd.get();
+        size = opened.size;
+    }
+    if (fd < 0 || size < 0)
         return {};
-    QFile file;
-    if (!file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return {};
-    QImageReader reader(&file);
+    // Read by pread: the offset of a descriptor the upload reads is left alone.
+    const std::unique_ptr<QIODevice> content = platform::files::deviceOfOpenedFile(fd, size);
+    QImageReader reader(content.get());
     reader.setAutoTransform(true);
     QSize full = reader.size();
     if (reader.transformation() & QImageIOHandler::TransformationRotate90)
@@ -227,6 +235,23 @@ QImage UploadStatusView::stillPicture(const QString &path, QSize room)
         reader.setScaledSize(scaled);
     }
     return reader.read();
+}
+
+bool UploadStatusView::isMovie(const Record &record) const
+{
+    if (!record || !record->isFilePath())
+        return false;
+    if (!m_openFileOf)
+        return GRVflickrPhotoUploader::pathIsMovie(record->filePath());
+    const OpenFile file = m_openFileOf(record);
+    const qint64 size = file ? platform::files::identityOfOpenedFile(file->get()).size : -1;
+    if (size < 0)
+        return false;
+    const std::unique_ptr<QIODevice> content = platform::files::deviceOfOpenedFile(file->get(), size);
+    return QMimeDatabase()
+        .mimeTypeForFileNameAndData(record->filePath(), content.get())
+        .name()
+        .startsWith(QLatin1String("video/"));
 }
 
 QSize UploadStatusView::room() const
@@ -255,12 +280,16 @@ void UploadStatusView::showPictureOf(const Record &record)
     }
     const QString path = record->filePath();
     if (m_currentIsMovie) {
-        const QIcon icon = QIcon::fromTheme(QMimeDatabase().mimeTypeForFile(path).iconName(),
+        const QIcon icon = QIcon::fromTheme(QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).iconName(),
                                             QIcon::fromTheme(QStringLiteral("video-x-generic")));
         m_current = icon.pixmap(128, 128).toImage();
         return;
     }
+    OpenFile file;
+    if (m_openFileOf && !(file = m_openFileOf(record)))
+        return; // the run does not send it (or not yet): nothing else is shown for it
     m_nextRead = path;
+    m_nextReadFile = std::move(file);
     readNext();
 }
 
@@ -277,13 +306,14 @@ void UploadStatusView::readNext()
     }
     m_lastReadStarted.start();
     const QString path = std::exchange(m_nextRead, QString());
+    const OpenFile file = std::exchange(m_nextReadFile, nullptr);
     const qsizetype index = m_index;
     const QSize room = this->room();
     const std::weak_ptr<int> alive = m_alive;
     m_reading = true;
-    m_readers->start([this, alive, index, path, room] {
+    m_readers->start([this, alive, index, path, room, file] {
         // Every still is shown upright, whatever its position in the run.
-        const QImage picture = stillPicture(path, room);
+        const QImage picture = stillPicture(path, room, file);
         platform::runOnMain(alive, [this, index, picture] {
             m_reading = false;
             if (index == m_index) {
@@ -302,7 +332,7 @@ void UploadStatusView::setImages(const QList<Record> &records)
     m_sent = m_total = 0;
     m_previous = QImage();
     const Record first = m_records.value(0);
-    m_currentIsMovie = first && first->isFilePath() && GRVflickrPhotoUploader::pathIsMovie(first->filePath());
+    m_currentIsMovie = first && isMovie(first);
     showPictureOf(first);
     m_movieSeconds = 0;
     m_frameWanted.reset();
@@ -340,7 +370,13 @@ void UploadStatusView::askMovieFrame(double seconds)
     const Record record = m_records.value(m_index);
     const qsizetype index = m_index;
     const std::weak_ptr<int> alive = m_alive;
-    m_movieFrames(record->filePath(), seconds, [this, alive, index](const QImage &frame, double duration) {
+    // The frames of the file sent, through a name of its open file (kept
+    // open until the answer).
+    OpenFile file;
+    if (m_openFileOf && !(file = m_openFileOf(record)))
+        return;
+    const QString path = file ? platform::files::nameOfOpenedFile(file->get()) : record->filePath();
+    m_movieFrames(path, seconds, [this, alive, index, file](const QImage &frame, double duration) {
         if (alive.expired())
             return;
         if (m_frameAskedFor == index)
@@ -401,7 +437,7 @@ void UploadStatusView::nextImage()
     m_sent = m_total = 0;
     m_unconfirmed = -1;
     const Record record = m_records.at(m_index);
-    m_currentIsMovie = record->isFilePath() && GRVflickrPhotoUploader::pathIsMovie(record->filePath());
+    m_currentIsMovie = isMovie(record);
     showPictureOf(record);
     m_movieSeconds = 0;
     m_lastFrameAt = -1;

@@ -50,6 +50,14 @@ public:
     static QString fittedLine(QFont &font, const QString &text, int width);
     static constexpr int kLineMargin = 8;
     void setMovieFrames(MovieFrames frames) { m_movieFrames = std::move(frames); }
+    // The file a record's upload sends, as the run holds it open: the
+    // picture, the movie's kind and its frames are read from it, never from
+    // what the record's name leads to by then; a record it gives no file
+    // for shows none. Without it (a sheet of no run) the record's file is
+    // opened by its name, without blocking.
+    using OpenFile = std::shared_ptr<const platform::files::UniqueFd>;
+    using OpenFileOf = std::function<OpenFile(const Record &)>;
+    void setOpenFiles(OpenFileOf openFileOf) { m_openFileOf = std::move(openFileOf); }
 
     qsizetype index() const { return m_index; }
     qsizetype count() const { return m_records.size(); }
@@ -69,8 +77,9 @@ public:
     static QImage blurred(const QImage &image, double radius);
     // The picture with its reflection (fraction of its height) below it.
     static QImage reflected(const QImage &image, double fraction);
-    // A still file upright, no wider than `room` (any thread).
-    static QImage stillPicture(const QString &path, QSize room);
+    // A still file upright, no wider than `room` (any thread): read from
+    // `file` when given, else opened by its name without blocking.
+    static QImage stillPicture(const QString &path, QSize room, const OpenFile &file = {});
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -80,6 +89,9 @@ private:
     // frame) made to fit it.
     QSize room() const;
     QImage fittedToRoom(const QImage &image) const;
+    // Whether the record's file is a movie: by its name and what the run's
+    // open file holds (by its name alone when the sheet has no run).
+    bool isMovie(const Record &record) const;
     // Shows the current record's picture (m_currentIsMovie set for it): at
     // once, or once its file is read.
     void showPictureOf(const Record &record);
@@ -124,7 +136,11 @@ private:
     QElapsedTimer m_lastPaint;
     QTimer m_frameTimer;
     bool m_reading = false;
-    QString m_nextRead; // the current still file, while it waits to be read
+    // The current still file, while it waits to be read: its name, and the
+    // run's open file when it gave one.
+    QString m_nextRead;
+    OpenFile m_nextReadFile;
+    OpenFileOf m_openFileOf;
     QElapsedTimer m_lastReadStarted;
     QTimer m_readTimer;
     QImage m_shownCurrent;

@@ -97,12 +97,23 @@ std::unique_ptr<QIODevice> deviceOfOpenedFile(int fd, qint64 size);
 // while `fd` is open, in this process.
 QString nameOfOpenedFile(int fd);
 
-// Raises the process's limit of open files to the most the system lets it
-// have (the soft limit to the hard one). Work that keeps a descriptor
-// for each of many files, as an upload run keeps each queued file open from
-// its check until it is sent, calls it first: the usual soft limit of 1024
-// would otherwise refuse the files past it. Nothing in the program waits on
-// descriptors with select(), so descriptors past 1024 are safe.
-void raiseOpenFileLimit();
+// What tells one file from another that later takes its name: the device
+// and inode it lives on, its size and the time it was last modified (in
+// nanoseconds). A file replaced by another, by a link to another or by
+// another renamed over it, or changed in place, has another identity.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1; // -1: not known
+    qint64 modifiedNs = 0;
+    bool isKnown() const { return size >= 0; }
+    bool operator==(const FileIdentity &) const = default;
+};
+
+// The identity of the file open in `fd` (fstat); not known when it fails.
+FileIdentity identityOfOpenedFile(int fd);
+// The identity of the file a path leads to, its links followed (stat); not
+// known when there is none.
+FileIdentity identityOfPath(const QString &path);
 
 } // namespace platform::files

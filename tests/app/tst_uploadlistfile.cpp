@@ -4,6 +4,7 @@
 // stored photo again nor forgets an unsent one.
 #include "tests/app/UploadingFixture.h"
 #include "client/GRVflickrPhotoUploader.h"
+#include "client/UploadFileKinds.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TextViews.h"
 #include "platform/ui/Termination.h"
@@ -29,6 +30,7 @@
 #include <csignal>
 #include <QScopeGuard>
 #include <sys/mount.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -72,6 +74,17 @@ protected:
         image->setExifData(exif);
         image->writeMetadata();
         return path;
+    }
+    // The record at `index` of the list's file as it is on disk.
+    static QVariantMap savedItem(int index = 0)
+    {
+        return platform::plist::readFile(listFile())
+            .value_or(QVariant())
+            .toMap()
+            .value(QStringLiteral("photos"))
+            .toList()
+            .value(index)
+            .toMap();
     }
     bool runToEnd()
     {
@@ -549,11 +562,12 @@ TEST_F(UploadListFile, ARecordWhoseFileWentAwayStaysWithItsEditsAndIsNamed)
         ASSERT_EQ(records.size(), 2) << "the record whose file went away was dropped";
         EXPECT_EQ(records.at(1)->filePath(), moved);
         EXPECT_EQ(records.at(1)->title(), QStringLiteral("Harbour at dawn"));
+        // The files are looked at on a worker: the marks come with the alert that names them.
+        QMessageBox *named = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (named = shownAlert(QStringLiteral("changedFilesAlert"))) != nullptr; }, 5000));
         EXPECT_EQ(page()->imageBrowserItemAtIndex(page()->browserView(), 1)->imageSubtitle(),
                   platform::localized("UploadStateMissing"));
         EXPECT_EQ(page()->imageBrowserItemAtIndex(page()->browserView(), 0)->imageSubtitle(), QString());
-        QMessageBox *named = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (named = shownAlert(QStringLiteral("changedFilesAlert"))) != nullptr; }, 5000));
         EXPECT_TRUE(named->informativeText().contains(
             platform::localized("UploadNotPreparedGone", {QStringLiteral("Harbour at dawn"), QStringLiteral("moved.jpg")})))
             << named->informativeText().toStdString();
@@ -567,6 +581,134 @@ TEST_F(UploadListFile, ARecordWhoseFileWentAwayStaysWithItsEditsAndIsNamed)
     ASSERT_TRUE(runToEnd());
     ASSERT_EQ(uploads->files().size(), 2u);
     EXPECT_EQ(uploads->files()[1].field("title"), "Harbour at dawn");
+}
+
+// A queued file whose name leads to another picture when the program starts
+// again (a link to a private picture put in its place, another picture
+// renamed over it) is not taken for the one queued: its record comes back
+// with its edits, marked and named, and a run does not send it.
+TEST_F(UploadListFile, AFileReplacedWhileStoppedIsMarkedNamedAndNotSent)
+{
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("private")))
+                && QDir().mkpath(folder.filePath(QStringLiteral("elsewhere"))));
+    const QString privatePicture = writePicture(QStringLiteral("private/secret.jpg"));
+    ASSERT_TRUE(QFile::setPermissions(privatePicture, QFile::ReadOwner | QFile::WriteOwner));
+    struct Case {
+        const char *name;
+        std::function<void(const QString &queued)> replace;
+    };
+    const Case cases[] = {
+        {"a link to a private picture",
+         [&](const QString &queued) { ASSERT_TRUE(QFile::remove(queued) && QFile::link(privatePicture, queued)); }},
+        {"another picture renamed over it",
+         [&](const QString &queued) {
+             const QString other = writePicture(QStringLiteral("elsewhere/other.jpg"));
+             ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(queued).constData()), 0);
+         }},
+    };
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        page()->removeAllImages();
+        const QString kept = writePicture(QStringLiteral("kept.jpg"));
+        const QString swapped = writePicture(QStringLiteral("swapped.jpg"));
+        page()->addImages({kept, swapped});
+        ASSERT_EQ(page()->allImages().size(), 2);
+        page()->allImages().at(1)->setTitle(QStringLiteral("Harbour at dawn"));
+        page()->noteListChanged();
+        killAndRelaunch([&] { c.replace(swapped); });
+        const auto records = page()->allImages();
+        ASSERT_EQ(records.size(), 2);
+        EXPECT_EQ(records.at(1)->title(), QStringLiteral("Harbour at dawn"));
+        QMessageBox *named = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (named = shownAlert(QStringLiteral("changedFilesAlert"))) != nullptr; }, 5000));
+        EXPECT_EQ(page()->imageBrowserItemAtIndex(page()->browserView(), 1)->imageSubtitle(),
+                  platform::localized("UploadStateReplaced"));
+        EXPECT_TRUE(named->informativeText().contains(platform::localized(
+            "UploadNotPreparedReplaced", {QStringLiteral("Harbour at dawn"), QStringLiteral("swapped.jpg")})))
+            << named->informativeText().toStdString();
+        closeAlerts();
+
+        const size_t before = uploads->files().size();
+        ASSERT_TRUE(runToEnd());
+        // The end of the run names it again.
+        QStringList told;
+        waitFor([&] { return !(told = closeAlerts()).isEmpty(); }, 3000);
+        EXPECT_EQ(told.value(0), platform::localized("UploadNotPrepared"));
+        ASSERT_EQ(uploads->files().size(), before + 1);
+        EXPECT_EQ(uploads->files().back().fileName, "kept.jpg");
+        EXPECT_FALSE(records.at(1)->wasUploaded());
+        page()->doneAddingToSetsAndGroups();
+        QFile::remove(kept);
+        QFile::remove(swapped);
+    }
+}
+
+// A record whose file no longer suits the service when the program starts
+// again (a file grown past the service's size while it was stopped, a
+// pasted picture whose own file no longer reads) stays with its edits,
+// marked, and the start names it; no sheet offers to take it out, and the
+// list's next save still holds it.
+TEST_F(UploadListFile, ARecordWhoseFileNoLongerSuitsComesBackMarkedAndNamed)
+{
+    struct Case {
+        const char *name;
+        bool pasted;
+        const char *why;
+        const char *mark;
+    };
+    const Case cases[] = {
+        {"grown too large", false, "UploadNotPreparedTooBig", "UploadStateTooBig"},
+        {"a pasted picture that does not read", true, "UploadNotPreparedDamaged", "UploadStateDamaged"},
+    };
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        page()->removeAllImages();
+        QImage pasted(40, 30, QImage::Format_RGB32);
+        pasted.fill(Qt::darkGreen);
+        const QString file = writePicture(QStringLiteral("grows.jpg"));
+        page()->addImages({c.pasted ? QVariant(pasted) : QVariant(file)});
+        ASSERT_EQ(page()->allImages().size(), 1);
+        page()->allImages().at(0)->setTitle(QStringLiteral("Harbour at dawn"));
+        page()->noteListChanged();
+        controller->stateFiles().finishWrites();
+        const QString picture = page()->allImages().at(0)->pictureFile();
+        std::optional<uploadfiles::ScopedByteLimits> smaller;
+        killAndRelaunch([&] {
+            if (c.pasted) {
+                QFile spoilt(picture);
+                ASSERT_TRUE(spoilt.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                spoilt.write("no picture now");
+            } else {
+                // As a file past the service's size: the size it may have is smaller now.
+                smaller.emplace(QFileInfo(file).size() - 1, uploadfiles::kMovieByteLimit);
+            }
+        });
+        const auto records = page()->allImages();
+        ASSERT_EQ(records.size(), 1) << "the record was dropped";
+        EXPECT_EQ(records.at(0)->title(), QStringLiteral("Harbour at dawn"));
+        QMessageBox *named = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (named = shownAlert(QStringLiteral("changedFilesAlert"))) != nullptr; }, 5000));
+        EXPECT_EQ(page()->imageBrowserItemAtIndex(page()->browserView(), 0)->imageSubtitle(),
+                  platform::localized(c.mark));
+        EXPECT_TRUE(named->informativeText().contains(platform::localized(
+            c.why, {QStringLiteral("Harbour at dawn"),
+                    QFileInfo(c.pasted ? picture : file).fileName()})))
+            << named->informativeText().toStdString();
+        closeAlerts();
+        EXPECT_FALSE(page()->isUsingFilesBesideItsRecords()) << "a sheet offers to take the file out";
+        // The next edit's save keeps it.
+        records.at(0)->setOurDescription(QStringLiteral("Still here"));
+        page()->noteListChanged();
+        controller->stateFiles().finishWrites();
+        const QVariantMap item = savedItem();
+        EXPECT_EQ(item.value(QStringLiteral("title")).toString(), QStringLiteral("Harbour at dawn"));
+        EXPECT_EQ(item.value(QStringLiteral("ourDescription")).toString(), QStringLiteral("Still here"));
+        smaller.reset();
+    }
 }
 
 // A quit or a kill while the steps after the upload are still on their way
@@ -850,13 +992,7 @@ TEST_F(UploadListFile, AListWithThePictureInsideStillReadsAndThePictureGetsItsFi
     page()->allImages().first()->setTags(QStringLiteral("edited"));
     page()->noteListChanged();
     ASSERT_TRUE(waitFor([&] { return contentsOf(listFile()).contains("edited"); }, 10000));
-    const QVariantMap saved = platform::plist::readFile(listFile())
-                                  .value_or(QVariant())
-                                  .toMap()
-                                  .value(QStringLiteral("photos"))
-                                  .toList()
-                                  .value(0)
-                                  .toMap();
+    const QVariantMap saved = savedItem();
     EXPECT_FALSE(saved.contains(QStringLiteral("image")));
     EXPECT_EQ(QImage(saved.value(QStringLiteral("pictureFile")).toString()).convertToFormat(QImage::Format_RGB32),
               pasted);

@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -461,18 +462,63 @@ TEST(Files, ACheckedFileReadsAsADeviceUpToItsCheckedSize)
     EXPECT_EQ(shrunk->readAll(), content.left(1000));
 }
 
-// Work that holds a file open for each of many files may hold as many as the
-// system allows, not only the usual soft limit of 1024.
-TEST(Files, TheOpenFileLimitIsRaisedToTheMostAllowed)
+// A file keeps its identity when it is only renamed, or reached through a
+// link; another file under its name, a link there to another file, or a
+// change of its content, gives another.
+TEST(Files, AFileIsToldFromAnotherThatTakesItsName)
 {
-    struct rlimit limit {};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    const rlim_t hard = limit.rlim_max;
-    limit.rlim_cur = std::min<rlim_t>(hard, 256);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-    files::raiseOpenFileLimit();
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    EXPECT_EQ(limit.rlim_cur, hard);
+    const QString dir = freshFolder(QStringLiteral("identity"));
+    struct Case {
+        const char *name;
+        std::function<void(const QString &path)> change;
+        bool same;
+    };
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    const QString other = dir + QStringLiteral("/other");
+    write(other, "0123456789");
+    const Case cases[] = {
+        {"left alone", [](const QString &) {}, true},
+        {"renamed away and back",
+         [&](const QString &path) {
+             ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".aside")));
+             ASSERT_TRUE(QFile::rename(path + QStringLiteral(".aside"), path));
+         },
+         true},
+        {"another file of the same size renamed over it",
+         [&](const QString &path) {
+             write(path + QStringLiteral(".new"), "abcdefghij");
+             ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                                QFile::encodeName(path).constData()), 0);
+         },
+         false},
+        {"a link to another file in its place",
+         [&](const QString &path) { ASSERT_TRUE(QFile::remove(path) && QFile::link(other, path)); }, false},
+        {"written again in place",
+         [&](const QString &path) {
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
+             write(path, "ABCDEFGHIJ");
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir + QStringLiteral("/queued");
+        QFile::remove(path);
+        write(path, "0123456789");
+        const files::FileIdentity before = files::identityOfPath(path);
+        ASSERT_TRUE(before.isKnown());
+        c.change(path);
+        const files::OpenedFile opened = files::openRegularFile(path, 100, files::Links::Follow);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(files::identityOfOpenedFile(opened.fd.get()) == before, c.same);
+        EXPECT_EQ(files::identityOfPath(path) == before, c.same);
+    }
+    EXPECT_FALSE(files::identityOfPath(dir + QStringLiteral("/none")).isKnown());
 }
 
 TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporaries)

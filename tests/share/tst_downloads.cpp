@@ -38,7 +38,9 @@
 #include <QToolButton>
 #include <QScrollBar>
 #include <csignal>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <sys/resource.h>
 #include <condition_variable>
 #include <exiv2/exiv2.hpp>
@@ -1052,6 +1054,49 @@ TEST_F(DownloadsTest, ConversionKeepsTheDownloadAndNeverOverwritesAnotherFile)
             EXPECT_NE(item(0)->downloadLocation(), item(1)->downloadLocation());
         }
     }
+}
+
+// A download's record goes once its file has its final name, before what
+// follows (here a conversion, held) has ended: a kill then leaves nothing
+// that a start would list as cut off and download a second time.
+TEST_F(DownloadsTest, ADownloadWhoseFileHasItsNameIsNoLongerRecorded)
+{
+    QFile::remove(DownloadRecords::path());
+    std::mutex lock;
+    std::condition_variable changed;
+    bool writing = false, released = false;
+    share::setConvertedFileWriterForTesting([&](const QString &, const QByteArray &) {
+        std::unique_lock held(lock);
+        writing = true;
+        changed.notify_all();
+        changed.wait(held, [&] { return released; });
+        return false;
+    });
+    const auto releaseWriter = [&] {
+        {
+            std::lock_guard held(lock);
+            released = true;
+        }
+        changed.notify_all();
+    };
+    const auto release = qScopeGuard(releaseWriter);
+    manager = std::make_unique<DownloadsWindowController>();
+    platform::UserDefaults::standard().setInteger(2, QStringLiteral("fileFormat")); // to JPEG
+    const QByteArray png = picturetest::pictureBytes(QSize(40, 30), QColor(200, 10, 10), "PNG");
+    manager->addPhotosToDownloadQueue(
+        {photo(QStringLiteral("911"), QStringLiteral("Sunset"), png, QStringLiteral("Original"), QStringLiteral("png"))});
+    ASSERT_EQ(DownloadRecords::read().records.size(), 1) << "a queued download is recorded";
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        std::lock_guard held(lock);
+        return writing;
+    }, 20000));
+    testsupport::spin(50); // what the main thread has to do meanwhile
+    ASSERT_FALSE(item(0)->privateIsFinished());
+    EXPECT_EQ(QFileInfo(item(0)->downloadLocation()).fileName(), QStringLiteral("Sunset.png"));
+    EXPECT_TRUE(DownloadRecords::read().records.isEmpty()) << "the saved photo is still recorded as unfinished";
+    releaseWriter();
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000));
+    share::setConvertedFileWriterForTesting({});
 }
 
 TEST_F(DownloadsTest, TheCacheCopyIsFittedToTheScreenAndTheSavedFileKeptWhole)

@@ -104,29 +104,20 @@ TEST_F(RAWConverter, ThreeDNGsComeBackAsJPEGsInOrderWithTheirDateAndTheBarCounts
     EXPECT_TRUE(delegate.result.unrecognized.isEmpty());
 }
 
-// The second of five files is a pipe the test feeds only after the cancel,
-// so the cancel falls inside that file.
+// The second of five files is a large RAW file, whose decoding the cancel
+// falls inside: the files before it and the one under way come back. (A FIFO
+// no longer serves: a conversion refuses one without reading it.)
 TEST_F(RAWConverter, CancelInTheSecondOfFiveReturnsTwo)
 {
-    const QString pipe = path(QStringLiteral("two.dng"));
-    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    const QStringList files{dng(QStringLiteral("one.dng")), pipe, dng(QStringLiteral("three.dng")),
+    const QString two = path(QStringLiteral("two.dng"));
+    ASSERT_TRUE(testsupport::writeDNG(two, QSize(6000, 4000), {}));
+    const QStringList files{dng(QStringLiteral("one.dng")), two, dng(QStringLiteral("three.dng")),
                             dng(QStringLiteral("four.dng")), dng(QStringLiteral("five.dng"))};
-    // Encoded before the worker reads the pipe: Qt's image plugins are not to
-    // be asked for while the reader waits on it.
-    QImage picture(8, 8, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    const QByteArray jpeg = JPEGRepresentationWithCompression(picture, 0.9);
-    ASSERT_FALSE(jpeg.isEmpty());
     RecordingDelegate delegate;
     RAWConverterWindowController converter(files, &delegate, nullptr, {}, {});
     converter.startConversion();
     ASSERT_TRUE(testsupport::waitFor([&] { return converter.progressBar()->value() == 2; }, 60000));
     converter.cancel();
-    QFile feed(pipe);
-    ASSERT_TRUE(feed.open(QIODevice::WriteOnly));
-    ASSERT_EQ(feed.write(jpeg), jpeg.size());
-    feed.close();
     ASSERT_TRUE(testsupport::waitFor([&] { return delegate.result.done; }, 60000));
     EXPECT_EQ(convertedTitles(delegate.result), (QStringList{"one", "two"}));
     EXPECT_TRUE(delegate.result.unrecognized.isEmpty());

@@ -17,7 +17,15 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QUrl>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -230,6 +238,54 @@ TEST_F(RefusedFiles, ConversionsEndCompressedOrFailed)
     // The same file converts with the module in place.
     upload::setPDFModulePath(QStringLiteral(GLIMMORA_PDF_MODULE));
     EXPECT_FALSE(upload::decodePictureForConversion(letter).isNull());
+}
+
+// A FIFO under a picture's name (handed over by a drop, the export command,
+// a file swapped after the intake looked) is refused as no picture: the
+// sheet, its preview and a conversion never open it to wait for a writer.
+// A watcher lets go of any reader that opens it, and says whether one did.
+TEST_F(RefusedFiles, AFIFOUnderAPicturesNameIsRefusedWithoutWaitingOnIt)
+{
+    struct Case {
+        const char *name;
+        bool tooBig;
+    };
+    for (const Case &c : {Case{"photo.jpg", false}, Case{"big.jpg", true}, Case{"camera.cr2", false}}) {
+        SCOPED_TRACE(c.name);
+        const QString fifo = path(c.name);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        std::atomic<bool> stop{false}, opened{false};
+        std::thread watcher([&] {
+            while (!stop.load()) {
+                const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    opened.store(true);
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        const auto stopWatching = qScopeGuard([&] {
+            stop.store(true);
+            if (watcher.joinable())
+                watcher.join();
+        });
+        {
+            auto controller = c.tooBig ? sheet({fifo}, {}) : sheet({}, {fifo});
+            const upload::FailedFilesModel &rows = *controller->rows();
+            ASSERT_EQ(rows.count(), 1);
+            EXPECT_EQ(rows.row(0).errorKey(), QStringLiteral("FailedAddFormatError"));
+            EXPECT_TRUE(rows.row(0).isButtonHidden());
+            // Its preview (the type's icon) is made.
+            ASSERT_TRUE(testsupport::waitFor([&] { return !rows.row(0).successImage().isNull(); }, 20000));
+            EXPECT_TRUE(upload::decodePictureForConversion(fifo).isNull());
+            controller->done();
+        }
+        stop.store(true);
+        watcher.join();
+        EXPECT_FALSE(opened.load()) << "the FIFO was opened to be read";
+        QFile::remove(fifo);
+    }
 }
 
 // The sheet's heading lines show whole, and the note that converted pictures

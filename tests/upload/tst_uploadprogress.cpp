@@ -275,8 +275,9 @@ TEST_F(UploadProgress, AFileThatCannotBePreparedIsNamedWithWhy)
 }
 
 // What is sent is what was checked when it goes: a queued file replaced by a
-// link to a text file (a key, a list of passwords) or to a FIFO, one
-// removed and one cut short are not sent, nor do they hold the run; the
+// link to a text file (a key, a list of passwords), to a FIFO or to another
+// picture, or by another picture renamed over it, one removed and one cut
+// short are not sent, nor do they hold the run; the
 // sheet counts only the file that goes, the end of the run says why each
 // other did not in words that fit, and every record stays, marked.
 TEST_F(UploadProgress, FilesChangedAfterTheyWereQueuedAreCheckedBeforeTheyGo)
@@ -289,6 +290,8 @@ TEST_F(UploadProgress, FilesChangedAfterTheyWereQueuedAreCheckedBeforeTheyGo)
     }
     const QString fifo = folder.filePath(QStringLiteral("pipe"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString privatePicture = writePicture(QStringLiteral("private/secret.jpg"), {64, 48}, Qt::magenta);
+    ASSERT_TRUE(QFile::setPermissions(privatePicture, QFile::ReadOwner | QFile::WriteOwner));
     // Whatever happens, nothing stays held by the FIFO once the test ends:
     // a reader blocked in its open is let go by a writer's open.
     const auto releaseFifo = qScopeGuard([&] {
@@ -316,6 +319,16 @@ TEST_F(UploadProgress, FilesChangedAfterTheyWereQueuedAreCheckedBeforeTheyGo)
              ASSERT_TRUE(file.resize(file.size() / 2));
          },
          "UploadNotPreparedDamaged", "UploadStateDamaged"},
+        // Another picture, a private one, where the queued file was: by a
+        // link, or renamed over it.
+        {"linked", [&](const QString &path) { ASSERT_TRUE(QFile::remove(path) && QFile::link(privatePicture, path)); },
+         "UploadNotPreparedReplaced", "UploadStateReplaced"},
+        {"renamed",
+         [&](const QString &path) {
+             const QString other = writePicture(QStringLiteral("other/renamed.jpg"), {64, 48}, Qt::red);
+             ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+         },
+         "UploadNotPreparedReplaced", "UploadStateReplaced"},
     };
     QStringList titles;
     for (const Case &c : cases)

@@ -11,10 +11,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
-#include <QTimer>
 #include <QScopeGuard>
+#include <QTimer>
+#include <atomic>
 #include <exiv2/exiv2.hpp>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace uploadtest;
@@ -427,6 +429,134 @@ TEST_F(UploadRunTest, CancelMidUploadClosesTheSheetAndRemovesTheStagedFiles)
     EXPECT_FALSE(page->allImages().at(1)->wasUploaded());
     EXPECT_TRUE(page->canEdit());
     server.releaseDelayedReplies();
+}
+
+// A run of more files than the process may hold open sends each of them
+// once: it holds only the file being sent and a few after it, whatever the
+// length of the queue, and leaves the open-file limit as it found it for the
+// programs it starts.
+TEST_F(UploadRunTest, ARunOfMoreFilesThanTheOpenFileLimitSendsEachOnce)
+{
+    const auto openNow = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(); };
+    // The queued files held open at this moment.
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("many"))));
+    const QString queuedFolder = QFileInfo(folder.filePath(QStringLiteral("many"))).canonicalFilePath();
+    const auto queuedOpen = [&] {
+        int held = 0;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            held += QFileInfo(fds.filePath(fd)).symLinkTarget().startsWith(queuedFolder);
+        return held;
+    };
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+    // Room for what the process has open and the run's own needs (its
+    // requests, the list of the service), not for every queued file.
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(openNow() + 48);
+    ASSERT_LT(lowered.rlim_cur, saved.rlim_max);
+    const qsizetype count = qsizetype(lowered.rlim_cur) + 16;
+    QStringList titles;
+    for (qsizetype n = 0; n < count; ++n)
+        titles << QStringLiteral("many/photo%1").arg(n, 4, 10, QLatin1Char('0'));
+    const Records records = queue(titles);
+    ASSERT_EQ(records.size(), count);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+    std::atomic<int> mostHeld{0};
+    setOnUpload([&](const fakeflickr::UploadedFile &) {
+        const int held = queuedOpen();
+        int most = mostHeld.load();
+        while (held > most && !mostHeld.compare_exchange_weak(most, held)) {
+        }
+    });
+    EXPECT_TRUE(runToEnd(300000));
+    setOnUpload(nullptr);
+    struct rlimit after {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(after.rlim_cur, lowered.rlim_cur) << "the limit was not left as it was";
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    closeAlerts();
+
+    QStringList sent;
+    for (const auto &file : uploads->files())
+        sent << QString::fromStdString(file.fileName);
+    ASSERT_EQ(sent.size(), count);
+    sent.removeDuplicates();
+    EXPECT_EQ(sent.size(), count) << "a file was sent twice";
+    for (const Record &record : records)
+        EXPECT_TRUE(record->wasUploaded()) << record->filePath().toStdString();
+    EXPECT_LE(mostHeld.load(), 8) << "the run held many queued files open at once";
+}
+
+// A file checked at the start of a run and replaced before its turn (a
+// link to a private picture put in its place while the first file goes) is
+// not sent when its turn comes: it is named at the end and marked.
+TEST_F(UploadRunTest, AFileReplacedAfterItWasCheckedIsNotSentAtItsTurn)
+{
+    const QString privatePicture = writePicture(QStringLiteral("private/secret.jpg"), {64, 48}, Qt::magenta);
+    ASSERT_TRUE(QFile::setPermissions(privatePicture, QFile::ReadOwner | QFile::WriteOwner));
+    QStringList titles;
+    for (int n = 0; n < 8; ++n)
+        titles << QStringLiteral("photo%1").arg(n);
+    const Records records = queue(titles);
+    ASSERT_EQ(records.size(), 8);
+    const QString last = records.last()->filePath();
+    std::atomic<bool> swapped{false};
+    setOnUpload([&](const fakeflickr::UploadedFile &) {
+        if (!swapped.exchange(true))
+            swapped.store(QFile::remove(last) && QFile::link(privatePicture, last));
+    });
+    const QString alert = runAndReadAlert();
+    setOnUpload(nullptr);
+    ASSERT_TRUE(swapped.load());
+    EXPECT_TRUE(alert.contains(localized("UploadNotPreparedReplaced", {QStringLiteral("photo7"), QStringLiteral("photo7.jpg")})))
+        << alert.toStdString();
+    closeAlerts();
+    QStringList sent;
+    for (const auto &file : uploads->files())
+        sent << QString::fromStdString(file.fileName);
+    EXPECT_EQ(sent.size(), 7);
+    EXPECT_FALSE(sent.contains(QStringLiteral("photo7.jpg")));
+    EXPECT_FALSE(records.last()->wasUploaded());
+    EXPECT_EQ(records.last()->fileState(), upload::QueuedFileState::Replaced);
+}
+
+// The sheet shows the file that goes, read from the run's open file: a
+// link to another (private) picture put in the place of the next file while
+// the first goes changes neither what is sent nor what the sheet shows.
+TEST_F(UploadRunTest, TheSheetShowsTheFileThatGoesNotWhatItsNameLeadsToNow)
+{
+    const QString privatePicture = writePicture(QStringLiteral("private/secret.jpg"), {64, 48}, Qt::green);
+    ASSERT_TRUE(QFile::setPermissions(privatePicture, QFile::ReadOwner | QFile::WriteOwner));
+    const QString first = writePicture(QStringLiteral("first.jpg"), {64, 48}, Qt::red);
+    const QString second = writePicture(QStringLiteral("second.jpg"), {64, 48}, Qt::red);
+    page->addImages({first, second});
+    ASSERT_EQ(page->allImages().size(), 2);
+    server.injectFault("/services/upload/", fakeflickr::Fault::delay(20000), 1);
+    page->startUpload();
+    // The first file's answer is held; meanwhile the second's name leads elsewhere.
+    ASSERT_TRUE(waitFor([&] { return uploads->files().size() == 1; }, 20000));
+    ASSERT_TRUE(QFile::remove(second) && QFile::link(privatePicture, second));
+    // The second file's answer is held in turn, while the sheet is looked at.
+    server.injectFault("/services/upload/", fakeflickr::Fault::delay(20000), 1);
+    server.releaseDelayedReplies();
+    ASSERT_TRUE(waitFor([&] { return uploads->files().size() == 2; }, 20000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto *sheet = page->uploadStatusController();
+            return sheet && sheet->statusView()->index() == 1 && !sheet->statusView()->currentPicture().isNull();
+        },
+        20000));
+    const QImage shown = page->uploadStatusController()->statusView()->currentPicture();
+    const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    EXPECT_GT(middle.red(), 200) << middle.name().toStdString();
+    EXPECT_LT(middle.green(), 80) << "the sheet shows the picture the name leads to now";
+    server.releaseDelayedReplies();
+    ASSERT_TRUE(waitFor([&] { return !page->uploadStatusController(); }, 30000));
+    closeAlerts();
+    ASSERT_EQ(uploads->files().size(), 2u);
 }
 
 // A non-pro user who sent two movies this month is warned; reviewing sends
