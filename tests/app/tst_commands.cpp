@@ -11,6 +11,7 @@
 #include "browser/ContactsImagesViewController.h"
 #include "upload/UploadImagesViewController.h"
 #include "viewer/InfoViewController.h"
+#include "tools/fakeflickr/DetailMethods.h"
 #include "tools/fakeflickr/SearchMethods.h"
 #include "client/GRVflickrPhotoSet.h"
 #include "client/ServiceAddresses.h"
@@ -385,6 +386,7 @@ TEST_F(Commands, TheInformationPanelFollowsTheSelectionWhenItsPhotoLeavesTheGrid
     for (const char *key : {"askWhenRemovingFromSet", "askWhenRemovingFavorites", "askWhenDeletingPhotosFromFlickr"})
         platform::UserDefaults::standard().setBool(false, QString::fromLatin1(key));
     fakeflickr::installPhotoSearch(server, library); // "Photos" lists the user's own
+    fakeflickr::installPhotoDetails(server, library); // the photos' own values, which edits read and change
     signedInLaunch();
     const auto ownSet = [this] {
         for (qsizetype i = 0; i < controller->currentSets().size(); ++i)
@@ -469,7 +471,9 @@ TEST_F(Commands, TheInformationPanelFollowsTheSelectionWhenItsPhotoLeavesTheGrid
         ASSERT_TRUE(waitFor([&] { return panel->hasCompleteInfo(); }, 30000));
         EXPECT_TRUE(panel->saveButton()->isEnabled());
         const size_t editsNow = countOf("flickr.photos.setMeta");
-        panel->ownTitleField()->setStringValue(QStringLiteral("typed after"));
+        // A title of its own for each case: the service takes each save, and
+        // the same photo may come next again.
+        panel->ownTitleField()->setStringValue(QStringLiteral("typed after %1").arg(&c - cases));
         panel->saveChanges();
         ASSERT_TRUE(waitFor([&] { return countOf("flickr.photos.setMeta") == editsNow + 1; }, 30000));
         testsupport::spin(50);
