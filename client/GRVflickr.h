@@ -986,6 +986,9 @@ public:
     void emptyContactsRecentCache();
     void emptyOwnRecentCache();
     void emptyCommentsCache();
+    // Every kept list of photos and the photos' comments: after it each list
+    // shows what the service holds now (a reload of the shown list).
+    void emptyPhotoLists();
     void emptyRetrievedSetsCache();
     void emptyGroupContentCache();
     void emptyRetrievedContactsCache();

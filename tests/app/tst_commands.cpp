@@ -13,6 +13,7 @@
 #include "viewer/InfoViewController.h"
 #include "tools/fakeflickr/DetailMethods.h"
 #include "tools/fakeflickr/SearchMethods.h"
+#include "client/GRVflickrComment.h"
 #include "client/GRVflickrPhotoSet.h"
 #include "client/ServiceAddresses.h"
 #include "platform/foundation/Archive.h"
@@ -810,6 +811,68 @@ TEST_F(Commands, AReloadWithinTheHourShowsTheNoticeAndStillReloads)
         }
         EXPECT_TRUE(answered(asked));
     }
+}
+
+// Reload shows what the service holds now: a title changed there since the
+// list was kept, in each kind of list, and a comment added there since the
+// photo's comments were read.
+TEST_F(Commands, ReloadAsksTheServiceForTheShownListAndItsComments)
+{
+    fakeflickr::installPhotoDetails(server, library); // the comments
+    signedInLaunch();
+    auto &lib = *std::const_pointer_cast<fakeflickr::PhotoLibrary>(library);
+    struct Case {
+        const char *name;
+        std::function<qsizetype()> row;
+    };
+    const Case cases[] = {
+        {"Photos", [this] { return controller->rowOfKey(MainController::Photos); }},
+        {"a set", [this] { return rowOfSet(0); }},
+        {"Favorites", [this] { return controller->rowOfKey(MainController::Favorites); }},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(showRowAt(c.row()));
+        ASSERT_TRUE(waitFor([] { return platform::runningWorkers() == 0; }, 30000));
+        const browser::Photo first = browser()->allImages().first();
+        const std::string id = first->photoID().toStdString();
+        const std::string title = "Changed at the service " + std::to_string(++n);
+        lib.edit([&](fakeflickr::PhotoLibrary &l) { l.photo(id)->title = title; });
+        controller->reload();
+        EXPECT_TRUE(waitFor([&] {
+            for (const auto &photo : browser()->allImages())
+                if (photo->photoID().toStdString() == id)
+                    return photo->title().toStdString() == title;
+            return false;
+        }, 30000)) << "the old title is still shown";
+    }
+
+    // The comments of a photo, read and kept; one more added at the service.
+    const browser::Photo photo = browser()->allImages().first();
+    const auto read = [&] {
+        const size_t asked = countOf("flickr.photos.comments.getList");
+        controller->flickr()->flickrCommentsForPhoto(photo);
+        EXPECT_TRUE(waitFor([] { return platform::runningWorkers() == 0; }, 30000));
+        return countOf("flickr.photos.comments.getList") - asked;
+    };
+    read();
+    ASSERT_EQ(read(), 0u); // kept
+    lib.edit([&](fakeflickr::PhotoLibrary &l) {
+        fakeflickr::LibraryComment comment;
+        comment.id = photo->photoID().toStdString() + "-new";
+        comment.photoID = photo->photoID().toStdString();
+        comment.author = peopletest::kMe.toStdString();
+        comment.authorName = "me";
+        comment.text = "A new comment";
+        l.comments().push_back(comment);
+    });
+    controller->reload();
+    EXPECT_EQ(read(), 1u);
+    bool shown = false;
+    for (const QVariant &comment : photo->comments())
+        shown = shown || comment.value<std::shared_ptr<GRVflickrComment>>()->content() == QStringLiteral("A new comment");
+    EXPECT_TRUE(shown);
 }
 
 // The gallery list's stamp is one, whichever place reloaded it: a reload from
