@@ -1019,6 +1019,9 @@ public:
     void reportError(const QVariant &error, const QString &resultName);
     // The error of a checked reply: the service's message, or "noresponse".
     void reportError(const GRVResponseCheck &check, const std::optional<QString> &reply, const QString &resultName);
+    // An error the client's delegate hears (it tells the user) and so does
+    // the receiver that asked, when it is another, so that it stops waiting.
+    void reportErrorTo(const QVariant &error, const QString &resultName, const GRVflickrDelegateRef &receiver);
 
     using Relay = void (GRVflickr::*)(const QVariantList &);
     // Queues a relay for the main thread without waiting; dropped when the

@@ -84,12 +84,12 @@ void GRVflickr::threadCreateGallery(const QString &title, const QString &descrip
                                                        Form::Post);
     const GRVResponseCheck check = responseContainsError(reply);
     if (check.isError) {
-        reportError(check, reply, kCreateGallery);
+        reportErrorTo(check.errorText(reply.value_or(QString())), kCreateGallery, receiver);
         return;
     }
     const QString galleryID = stringAfter(*reply, u"<gallery id=\"");
     if (galleryID.isEmpty()) {
-        reportError(QStringLiteral("noresponse"), kCreateGallery);
+        reportErrorTo(QStringLiteral("noresponse"), kCreateGallery, receiver);
         return;
     }
     const QString url = stringAfter(*reply, u"url=\"");

@@ -90,11 +90,9 @@ void GRVflickr::threadCreatePhotoSetWithTitle(const QString &title, const QStrin
                                                         {QStringLiteral("description"), description},
                                                         {QStringLiteral("primary_photo_id"), photoID}},
                                                        Form::Post);
-    if (!reply)
-        return;
     const GRVResponseCheck check = responseContainsError(reply);
     if (check.isError) {
-        reportError(check, reply, kCreateSet);
+        reportErrorTo(check.errorText(reply.value_or(QString())), kCreateSet, receiver);
         return;
     }
     const auto deliver = [&](const QVariant &result) {
@@ -107,7 +105,7 @@ void GRVflickr::threadCreatePhotoSetWithTitle(const QString &title, const QStrin
     const bool addressed = hasPictureAddress(*photo);
     if (setID.isEmpty()) {
         if (addressed) {
-            reportError(platform::localized("UnknownErrSetCreate"), kCreateSet);
+            reportErrorTo(platform::localized("UnknownErrSetCreate"), kCreateSet, receiver);
         } else {
             withCaches([&](GRVReplyCaches &c) { removeKeysContaining(c, GRVCache::retrievedSetsDictionary, nsid); });
             deliver(QVariant());

@@ -149,21 +149,22 @@ TEST_F(OrganiseTest, ACreatedSetReachesTheCallersReceiverOnTheMainThreadAndJoins
     }
 }
 
-TEST_F(OrganiseTest, AFailedSetCreationIsToldToTheClientsDelegateOnly)
+TEST_F(OrganiseTest, AFailedSetCreationIsToldToTheClientsDelegateAndToTheReceiverThatAsked)
 {
     const Photos photo = photoRecords(libraryPhotos(1, true));
     struct Case {
         const char *name;
         std::optional<Fault> fault;
         std::string reply; // in place of the service's, when not empty
-        QString error;     // "" for no report at all
+        QString error;
     };
     const Case cases[] = {
         {"a refusal", Fault::serviceError(2, "Photo not found"), "", QStringLiteral("Photo not found")},
         {"a reply without a set", std::nullopt, "<photoset />\n",
          platform::localized("UnknownErrSetCreate")},
-        {"no reply", Fault::drop(), "", QString()},
+        {"no reply", Fault::drop(), "", QStringLiteral("noresponse")},
     };
+    noKeptConnections();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         server.clearFaults();
@@ -176,13 +177,12 @@ TEST_F(OrganiseTest, AFailedSetCreationIsToldToTheClientsDelegateOnly)
         client->flickrCreatePhotoSetWithTitle(QStringLiteral("New"), QString(), photo[0], &dialog);
         ASSERT_TRUE(client->waitForWorkers(20000));
         testsupport::spin(30);
-        EXPECT_EQ(dialog.outcomes(), 0);
-        if (c.error.isEmpty()) {
-            EXPECT_TRUE(delegate.errors.isEmpty());
-        } else {
-            ASSERT_EQ(delegate.errors.size(), 1);
-            EXPECT_EQ(delegate.errors[0].name, kCreateSet);
-            EXPECT_EQ(delegate.errors[0].value.toString(), c.error);
+        // The delegate tells the user; the dialog stops waiting.
+        for (const Receiver *heard : {&delegate, &dialog}) {
+            ASSERT_EQ(heard->errors.size(), 1);
+            EXPECT_TRUE(heard->results.isEmpty());
+            EXPECT_EQ(heard->errors[0].name, kCreateSet);
+            EXPECT_EQ(heard->errors[0].value.toString(), c.error);
         }
     }
 }
@@ -257,13 +257,15 @@ TEST_F(OrganiseTest, AGalleryOfOnePhotoNeedsNoFollowUpAndAFailedFollowUpKeepsNoC
     EXPECT_EQ(galleries[1]->galleryID(), one[0]->galleryID());
     EXPECT_FALSE(cached(GRVCache::galleriesContentsDict, galleries[0]->galleryID()));
 
-    // A refused creation is told to the client's delegate.
+    // A creation without an answer is told to the client's delegate, and the
+    // dialog that asked hears it too.
     server.injectFault("flickr.galleries.create", Fault::drop());
     client->flickrCreateGalleryWithTitle(QStringLiteral("Four"), QString(), photos, &dialog);
     ASSERT_TRUE(waitForOutcomes(delegate, 1));
     EXPECT_EQ(delegate.errors[0].name, kCreateGallery);
     EXPECT_EQ(delegate.errors[0].value.toString(), QStringLiteral("noresponse"));
-    EXPECT_EQ(dialog.outcomes(), 2);
+    ASSERT_TRUE(waitForOutcomes(dialog, 3));
+    EXPECT_EQ(dialog.errors.value(0).name, kCreateGallery);
 }
 
 TEST_F(OrganiseTest, TheServiceTakesChangesOnlyByPost)
