@@ -332,6 +332,10 @@ public:
     // Sends the new photo order of the selected set or gallery when its
     // browser was reordered; true when a request went out.
     bool sendPhotoOrderOfSelection();
+    // A failed organising command (order, cover, a set's deletion, a new set
+    // or gallery) said in words that tell no answer from a refusal; false for
+    // another failure.
+    bool tellOrganisingFailure(const QString &method, const QString &text);
 
     // ---- selection to request, per-list state files, photo lists and
     // picture callbacks (MainControllerBrowsing.cpp, ListStateFiles.cpp) ----
@@ -973,6 +977,7 @@ private:
     bool m_isAuthorized = false;
     // Set by endRun: the callbacks return at once and no loading queue is made.
     bool m_ending = false;
+    int m_ordersInFlight = 0; // photo orders sent and not answered yet
     bool m_hasAuthenticationFromFlickr = false;
     qint64 m_setOldSelection = 0;
     QSet<QString> m_launchListsAnswered;

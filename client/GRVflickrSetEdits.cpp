@@ -228,8 +228,10 @@ void GRVflickr::threadSetPrimaryPhotoForPhotoset(const std::shared_ptr<GRVflickr
                                                        {{QStringLiteral("photoset_id"), set->setID()},
                                                         {QStringLiteral("photo_id"), photo->photoID()}},
                                                        Form::Post);
-    if (responseContainsError(reply).isError)
+    if (const GRVResponseCheck check = responseContainsError(reply); check.isError) {
+        reportError(check, reply, QStringLiteral("flickrSetPrimaryPhoto"));
         return;
+    }
 
     const QString nsid = userID();
     const double now = platform::clock::secondsSinceReferenceDate();

@@ -763,6 +763,62 @@ TEST_F(Commands, AReorderedSetSendsItsOrderWhenThePageMoves)
     EXPECT_EQ(countOf("flickr.photosets.reorderPhotos"), 1);
 }
 
+// A set's new order goes to the service when the photos are moved, not when
+// the set is left (a kill on the set keeps it). A move the service does not
+// take is said, and the set shows the order the service holds again.
+TEST_F(Commands, AMovedPhotoGoesToTheServiceAtOnceAndAFailedMoveIsUndoneAndSaid)
+{
+    platform::UserDefaults::standard().setInteger(0, QStringLiteral("numberOfItemsInBrowser")); // 25 a page
+    signedInLaunch();
+    ASSERT_TRUE(showRowAt(rowOfLongSet()));
+    ASSERT_TRUE(waitFor([] { return platform::runningWorkers() == 0; }, 30000));
+    const std::string setID = controller->currentlySelectedPhotoset()->setID().toStdString();
+    const auto serviceOrder = [&] {
+        QStringList ids;
+        const auto lock = library->readLock();
+        for (const auto &set : library->sets())
+            if (set.id == setID)
+                for (const auto &id : set.photos)
+                    ids << QString::fromStdString(id);
+        return ids;
+    };
+    auto *grid = browser()->browserView();
+    const size_t sent = countOf("flickr.photosets.reorderPhotos");
+    ASSERT_TRUE(browser()->imageBrowserMoveItemsAtIndexesToIndex(grid, {0}, 3));
+    const QStringList moved = shownIDs();
+    ASSERT_TRUE(waitFor([&] { return serviceOrder().mid(0, moved.size()) == moved; }, 30000));
+    EXPECT_EQ(countOf("flickr.photosets.reorderPhotos"), sent + 1);
+
+    server.setKeepsConnections(false);
+    platform::net::closeIdleConnections();
+    struct Case {
+        const char *name;
+        fakeflickr::Fault fault;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"no answer", fakeflickr::Fault::drop(), platform::localized("ServiceDidNotAnswer")},
+        {"refused", fakeflickr::Fault::serviceError(1, "Photoset not found"),
+         platform::localized("ServiceRefused", {QStringLiteral("Photoset not found")})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.injectFault("flickr.photosets.reorderPhotos", c.fault, 1);
+        ASSERT_TRUE(browser()->imageBrowserMoveItemsAtIndexesToIndex(browser()->browserView(), {0}, 3));
+        ASSERT_NE(shownIDs(), moved);
+        ASSERT_TRUE(waitFor([&] { return shownAlert(QStringLiteral("criticalAlert")) != nullptr; }, 30000));
+        QMessageBox *alert = shownAlert(QStringLiteral("criticalAlert"));
+        EXPECT_EQ(alert->informativeText(), platform::localized("OrderNotSaved", {c.reason}));
+        alert->buttons().first()->click();
+        EXPECT_TRUE(waitFor([&] { return shownIDs() == moved; }, 30000)) << "the order the service holds";
+        EXPECT_EQ(serviceOrder().mid(0, moved.size()), moved);
+        ASSERT_TRUE(waitFor([this] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !shownAlert(QStringLiteral("criticalAlert"));
+        }));
+    }
+}
+
 // The hourly notice: a reload within the hour of the last one says so and
 // still reloads; one a second later says nothing. The stamp is kept.
 TEST_F(Commands, AReloadWithinTheHourShowsTheNoticeAndStillReloads)

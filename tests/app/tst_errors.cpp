@@ -115,6 +115,35 @@ TEST(ErrorMessages, KnownMessagesAreTranslatedAndTheTextIsShownLiterally)
     }
 }
 
+// A failed organising command is said whatever the failure, and its words
+// tell a call nobody answered from one the service refused.
+TEST(ErrorMessages, AFailedOrganisingCommandSaysWhetherTheServiceAnswered)
+{
+    using platform::localized;
+    const std::pair<const char *, const char *> commands[] = {
+        {"flickrSetPhotoOrderForPhotoset", "OrderNotSaved"}, {"flickrSetPhotoOrderForGallery", "OrderNotSaved"},
+        {"flickrSetPrimaryPhoto", "CoverNotChanged"},         {"flickrSetPrimaryPhotoForGallery", "CoverNotChanged"},
+        {"flickrDeleteSet", "SetNotDeleted"},                 {"flickrCreatePhotoSetWithTitle", "SetNotCreated"},
+        {"flickrCreateGallery", "GalleryNotCreated"},
+    };
+    const std::pair<QString, QString> failures[] = {
+        {QStringLiteral("noresponse"), localized("ServiceDidNotAnswer")},
+        {QStringLiteral("Set &quot;x&quot; not found"), localized("ServiceRefused", {QStringLiteral("Set \"x\" not found")})},
+    };
+    for (const auto &[method, notDone] : commands) {
+        for (const auto &[error, reason] : failures) {
+            SCOPED_TRACE(std::string(method) + " " + error.toStdString());
+            MainController controller;
+            controller.mainWindow()->show();
+            controller.flickrEncounteredErrorWithMethod(error, QString::fromLatin1(method));
+            QMessageBox *alert = criticalAlert(controller);
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->text(), localized("OrganiseFailed"));
+            EXPECT_EQ(alert->informativeText(), localized(notDone, {reason}));
+        }
+    }
+}
+
 TEST(ErrorMessages, AFailedAdditionToFavouritesShowsTheTextItself)
 {
     MainController controller;
