@@ -1061,6 +1061,11 @@ private:
         qint64 sortMode;
         // The place's coordinates when it was picked on the map: no look-up.
         QString latitude, longitude;
+        // Any one criterion is enough, a range of dates alone included.
+        bool hasSomethingToSearchFor() const
+        {
+            return !text.isEmpty() || !tags.isEmpty() || !username.isEmpty() || !location.isEmpty() || kindDate != 0;
+        }
     };
     bool isSameSearch(const PastSearch &search, const SearchCriteria &criteria) const;
     void startNewSearch(const SearchCriteria &criteria);
