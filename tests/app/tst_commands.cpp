@@ -490,6 +490,29 @@ TEST_F(Commands, TheInformationPanelFollowsTheSelectionWhenItsPhotoLeavesTheGrid
 
 // An answer not to be asked again is honoured for deleting from the service
 // and for the favourites too: no sheet, the removal goes at once.
+// Five selected photos deleted (or taken out of the favourites): one
+// neighbour is selected after them, the photo that took the first one's
+// place, never the next five.
+TEST_F(Commands, AfterARemovalOfFiveOneNeighbourIsSelected)
+{
+    for (const char *key : {"askWhenRemovingFavorites", "askWhenDeletingPhotosFromFlickr"})
+        platform::UserDefaults::standard().setBool(false, QString::fromLatin1(key));
+    fakeflickr::installPhotoSearch(server, library); // "Photos" lists the user's own
+    signedInLaunch();
+    for (const QString &key : {MainController::Photos, MainController::Favorites}) {
+        SCOPED_TRACE(key.toStdString());
+        ASSERT_TRUE(showRow(key));
+        ASSERT_TRUE(waitFor([&] { return browser()->allImages().size() >= 8; }, 30000));
+        const browser::Photos before = browser()->allImages();
+        browser()->browserView()->setSelectionIndexes({1, 2, 3, 4, 5}, false);
+        ASSERT_EQ(browser()->selectedPhotos().size(), 5);
+        outlet(controller.get(), "deleteToolbarItem")->trigger();
+        EXPECT_EQ(browser()->selectedPhotos(), browser::Photos{before.at(6)});
+        EXPECT_EQ(browser()->browserView()->selectionIndexes(), QList<qsizetype>{1});
+        ASSERT_TRUE(waitFor([] { return platform::runningWorkers() == 0; }, 30000));
+    }
+}
+
 TEST_F(Commands, DeletingAndUnfavouritingSkipTheirSheetsOnceToldNotToAsk)
 {
     signedInLaunch();
