@@ -43,9 +43,10 @@ QString setElement(const QString &setID, const GRVflickrPhoto &primary, const QS
         + QStringLiteral("</description>\n</photoset>");
 }
 
-// The set list with a new set's element first; null when the list has no
-// opening "<photosets" element to put it after. A list without sets (a
-// self-closing opening element) becomes a list of the one set.
+// The set list with a new set's element last, where the service puts it;
+// null when the list has no "<photosets" element or, holding sets, no
+// "</photosets>" to put it before. A list without sets (a self-closing
+// opening element) becomes a list of the one set.
 QString setListAddingSet(const QString &list, const QString &element)
 {
     static constexpr QStringView kOpening = u"<photosets";
@@ -59,8 +60,11 @@ QString setListAddingSet(const QString &list, const QString &element)
         return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n"
                               "<photosets cancreate=\"1\">\n")
             + element + QStringLiteral("\n</photosets>\n</rsp>");
+    const qsizetype closing = find(list, u"</photosets>", tagEnd);
+    if (closing < 0)
+        return QString();
     QString out = list;
-    out.insert(tagEnd + 1, u'\n' + element);
+    out.insert(closing, element + u'\n');
     return out;
 }
 

@@ -136,9 +136,22 @@ TEST_F(OrganiseTest, ACreatedSetReachesTheCallersReceiverOnTheMainThreadAndJoins
         const auto sets = reportedSets();
         EXPECT_EQ(server.requestsFor("flickr.photosets.getList").size(), listReads);
         ASSERT_EQ(sets.size(), c.emptyList ? 1 : setsBefore + 1);
-        EXPECT_EQ(sets[0]->setID(), set->setID());
-        EXPECT_EQ(sets[0]->title(), title);
-        EXPECT_EQ(sets[0]->setDescription(), QStringLiteral("A \"quoted\" description"));
+        // Where the service puts it: last, as a fresh read of the list has it.
+        EXPECT_EQ(sets.last()->setID(), set->setID());
+        EXPECT_EQ(sets.last()->title(), title);
+        EXPECT_EQ(sets.last()->setDescription(), QStringLiteral("A \"quoted\" description"));
+        if (!c.emptyList) {
+            QStringList held, kept;
+            {
+                const auto lock = library->readLock();
+                for (const auto &s : std::as_const(*library).sets())
+                    if (s.owner == kMe.toStdString())
+                        held << QString::fromStdString(s.id);
+            }
+            for (const auto &s : sets)
+                kept << s->setID();
+            EXPECT_EQ(kept, held);
+        }
 
         // Its one page is kept, and the photo is marked as put into it.
         const auto page = cached(GRVCache::setCacheDict, replytext::pageKey(set->setID(), u"50", 1));
