@@ -1140,10 +1140,20 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
             return;
         if (!shownListFailed)
             setItemsText(QString());
-        // Filled by hand: the error's text is never read as a format.
-        message = platform::localized("ErrEncMsg");
-        const qsizetype at = message.indexOf(QLatin1String("%1"));
-        message = at < 0 ? message + shown : message.left(at) + shown + message.mid(at + 2);
+        // A batch's summary says itself what went and why, no answer
+        // included; another failure is what the service answered.
+        static const QSet<QString> kBatches{
+            QStringLiteral("flickrDeletePhotos"),        QStringLiteral("flickrRemovePhotosFromFavorites"),
+            QStringLiteral("flickrAddPhotosToSet"),      QStringLiteral("flickrDeletePhotosFromSet"),
+            QStringLiteral("flickrAddPhotosToGroup"),    QStringLiteral("flickrRemovePhotosFromGroup")};
+        if (kBatches.contains(method)) {
+            message = shown;
+        } else {
+            // Filled by hand: the error's text is never read as a format.
+            message = platform::localized("ErrEncMsg");
+            const qsizetype at = message.indexOf(QLatin1String("%1"));
+            message = at < 0 ? message + shown : message.left(at) + shown + message.mid(at + 2);
+        }
     }
     showCriticalAlert(title, message);
 }

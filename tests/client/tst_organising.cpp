@@ -862,7 +862,7 @@ TEST_F(SetBatchTest, FailedAdditionsAreSummedUpAndNeverStopALaterOne)
     settle(4);
     EXPECT_EQ(delegate.errors[1].value.toString(),
               platform::localized("AddToSetErrNone", {set->title()})
-                  + platform::localized("AddToSetErrAdd", {photos[0]->title(), QStringLiteral("noresponse")}));
+                  + platform::localized("AddToSetErrAdd", {photos[0]->title(), platform::localized("ServiceDidNotAnswer")}));
 
     // Neither failure marked the photo: it is sent again, and now goes in.
     client->flickrAddPhotos(photos.mid(0, 1), set);
@@ -913,7 +913,7 @@ TEST_F(SetBatchTest, RemovalsCloseUpTheKeptPagesAndReportTheLastPageTouched)
     settle(4);
     EXPECT_EQ(delegate.errors[1].value.toString(),
               platform::localized("RemoveFromSetErrNone", {set->title()})
-                  + platform::localized("RemoveFromSetErrAdd", {photos[1]->title(), QStringLiteral("noresponse")}));
+                  + platform::localized("RemoveFromSetErrAdd", {photos[1]->title(), platform::localized("ServiceDidNotAnswer")}));
     EXPECT_EQ(keptPage(set->setID(), QStringLiteral("2"), 1), page1);
     client->flickrDeletePhotos({photos[0]}, set);
     settle(6);
@@ -1005,7 +1005,7 @@ TEST_F(PoolTest, FailedAdditionsAreSummedUpBeforeTheEmptyResult)
                                               QStringLiteral("result flickrAddPhotosToGroup")}));
     EXPECT_EQ(delegate.errors[0].value.toString(),
               platform::localized("AddToGroupErr", {QStringLiteral("2"), QStringLiteral("3"), groups[0]->groupName()})
-                  + platform::localized("AddToGroupErrAdd", {photos[0]->title(), QStringLiteral("noresponse")})
+                  + platform::localized("AddToGroupErrAdd", {photos[0]->title(), platform::localized("ServiceDidNotAnswer")})
                   + platform::localized("AddToGroupErrAdd", {photos[1]->title(), QStringLiteral("Photo already in pool")})
                   + platform::localized("AddToGroupErrAdv"));
     EXPECT_TRUE(delegate.results[0].value.toList().isEmpty());
