@@ -3,6 +3,7 @@
 #include "app/MainController.h"
 #include "browser/ImageBrowserViewWithKeyDownDelegate.h"
 #include "browser/ImagesViewController.h"
+#include "browser/RecentImagesViewController.h"
 #include "platform/ui/Menus.h"
 #include "organise/PastSearch.h"
 #include "client/GRVflickrUser.h"
@@ -201,6 +202,15 @@ void MainBrowserDelegate::goLeft()
 void MainBrowserDelegate::goRight()
 {
     m_controller->goRight();
+}
+
+void MainBrowserDelegate::imagesViewControllerReorderedPhotos(browser::ImagesViewController *controller)
+{
+    // Sent now, so that neither a kill nor a failure on leaving loses it; a
+    // failure is said and the service's order shown again.
+    if (m_controller->sendPhotoOrderOfSelection())
+        if (auto *recent = qobject_cast<browser::RecentImagesViewController *>(controller))
+            recent->resetWasReordered();
 }
 
 void MainBrowserDelegate::imagesViewControllerSelectionChanged(const browser::Photos &photos)

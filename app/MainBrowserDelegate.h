@@ -65,6 +65,8 @@ public:
     void uploadListChanged(upload::ListChange change) override;
     void whenUploadListSaved(std::function<void(const QString &failure)> then) override;
     void addToGalleryControllerShouldReloadGalleries() override;
+    // A set's or gallery's new order goes to the service at once.
+    void imagesViewControllerReorderedPhotos(browser::ImagesViewController *) override;
     void imagesViewControllerWantsFullScreen() override;
     void addToGalleryControllerAddedPhotosToGallery(const std::shared_ptr<GRVflickrGallery> &gallery,
                                                     const QList<QRect> &rects) override;

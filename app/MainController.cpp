@@ -1068,6 +1068,7 @@ void MainController::flickrMethodReturnedResults(const QString &method, const QV
         reloadSourceList();
     } else if (method == QLatin1String("flickrSetPhotoOrderForGallery")
                || method == QLatin1String("flickrSetPhotoOrderForPhotoset")) {
+        m_ordersInFlight = std::max(0, m_ordersInFlight - 1);
         replyToApplicationShouldTerminate(true);
     }
     reviveOldSelection();
@@ -1093,8 +1094,10 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     // A quit waiting for a photo order goes on whatever that call's failure,
     // a silent one included; no other call's failure lets it go on.
     if (method == QLatin1String("flickrSetPhotoOrderForGallery")
-        || method == QLatin1String("flickrSetPhotoOrderForPhotoset"))
+        || method == QLatin1String("flickrSetPhotoOrderForPhotoset")) {
+        m_ordersInFlight = std::max(0, m_ordersInFlight - 1);
         replyToApplicationShouldTerminate(true);
+    }
     // A panel saving its photos' details stops waiting for them, its values
     // kept in the fields to be saved again; the photos it saved are named.
     QStringList unsaved;
@@ -1119,6 +1122,8 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     // The service's message comes as it stood in the reply's attribute, its
     // quotes and ampersands written as entities.
     QString text = isText ? gtm_stringByUnescapingFromHTML(error.toString()) : error.toString();
+    if (tellOrganisingFailure(method, text))
+        return;
     // An edit the service did not take, or that it did not answer: said, with
     // the photos named (a refused token goes on below: the sign-in sheet).
     if (!unsaved.isEmpty() && !text.contains(QLatin1String("Invalid auth token"))) {
@@ -1182,12 +1187,54 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
             return;
         if (!shownListFailed)
             setItemsText(QString());
-        // Filled by hand: the error's text is never read as a format.
-        message = platform::localized("ErrEncMsg");
-        const qsizetype at = message.indexOf(QLatin1String("%1"));
-        message = at < 0 ? message + shown : message.left(at) + shown + message.mid(at + 2);
+        // A batch's summary says itself what went and why, no answer
+        // included; another failure is what the service answered.
+        static const QSet<QString> kBatches{
+            QStringLiteral("flickrDeletePhotos"),        QStringLiteral("flickrRemovePhotosFromFavorites"),
+            QStringLiteral("flickrAddPhotosToSet"),      QStringLiteral("flickrDeletePhotosFromSet"),
+            QStringLiteral("flickrAddPhotosToGroup"),    QStringLiteral("flickrRemovePhotosFromGroup")};
+        if (kBatches.contains(method)) {
+            message = shown;
+        } else {
+            // Filled by hand: the error's text is never read as a format.
+            message = platform::localized("ErrEncMsg");
+            const qsizetype at = message.indexOf(QLatin1String("%1"));
+            message = at < 0 ? message + shown : message.left(at) + shown + message.mid(at + 2);
+        }
     }
     showCriticalAlert(title, message);
+}
+
+bool MainController::tellOrganisingFailure(const QString &method, const QString &text)
+{
+    static const QMap<QString, const char *> kNotDone{
+        {QStringLiteral("flickrSetPhotoOrderForPhotoset"), "OrderNotSaved"},
+        {QStringLiteral("flickrSetPhotoOrderForGallery"), "OrderNotSaved"},
+        {QStringLiteral("flickrSetPrimaryPhoto"), "CoverNotChanged"},
+        {QStringLiteral("flickrSetPrimaryPhotoForGallery"), "CoverNotChanged"},
+        {QStringLiteral("flickrDeleteSet"), "SetNotDeleted"},
+        {QStringLiteral("flickrCreatePhotoSetWithTitle"), "SetNotCreated"},
+        {QStringLiteral("flickrCreateGallery"), "GalleryNotCreated"},
+    };
+    const char *notDone = kNotDone.value(method);
+    // A refused token goes on to the sign-in sheet.
+    if (!notDone || text.contains(QLatin1String("Invalid auth token")))
+        return false;
+    // A quit that waited for a set's order ends without a word.
+    if (platform::ui::Termination::shared().hasTerminated())
+        return true;
+    platform::log(QStringLiteral("service error (%1): %2").arg(method, text));
+    const QString reason = text == QLatin1String("noresponse")
+                               ? platform::localized("ServiceDidNotAnswer")
+                               : platform::localized("ServiceRefused", {platform::shortenedForDisplay(
+                                                                           text, platform::kMaxShownOutsideMessage)});
+    showCriticalAlert(platform::localized("OrganiseFailed"), platform::localized(notDone, {reason}));
+    // A set or gallery shown in an order the service did not take shows its
+    // own again.
+    if ((method == QLatin1String("flickrSetPhotoOrderForPhotoset") && currentlySelectedPhotoset())
+        || (method == QLatin1String("flickrSetPhotoOrderForGallery") && currentlySelectedGallery()))
+        executeActionForSelectedRowInOutlineViewWithPage(QString::number(m_currentPage));
+    return true;
 }
 
 void MainController::tellUnreadableSettings()

@@ -338,6 +338,10 @@ public:
     // Sends the new photo order of the selected set or gallery when its
     // browser was reordered; true when a request went out.
     bool sendPhotoOrderOfSelection();
+    // A failed organising command (order, cover, a set's deletion, a new set
+    // or gallery) said in words that tell no answer from a refusal; false for
+    // another failure.
+    bool tellOrganisingFailure(const QString &method, const QString &text);
 
     // ---- selection to request, per-list state files, photo lists and
     // picture callbacks (MainControllerBrowsing.cpp, ListStateFiles.cpp) ----
@@ -994,6 +998,7 @@ private:
     bool m_isAuthorized = false;
     // Set by endRun: the callbacks return at once and no loading queue is made.
     bool m_ending = false;
+    int m_ordersInFlight = 0; // photo orders sent and not answered yet
     bool m_hasAuthenticationFromFlickr = false;
     // The start's check of the sign-in has answered; a sign-in link the
     // program was started with, too late for its sign-in, waits for it to
@@ -1091,6 +1096,11 @@ private:
         qint64 sortMode;
         // The place's coordinates when it was picked on the map: no look-up.
         QString latitude, longitude;
+        // Any one criterion is enough, a range of dates alone included.
+        bool hasSomethingToSearchFor() const
+        {
+            return !text.isEmpty() || !tags.isEmpty() || !username.isEmpty() || !location.isEmpty() || kindDate != 0;
+        }
     };
     bool isSameSearch(const PastSearch &search, const SearchCriteria &criteria) const;
     void startNewSearch(const SearchCriteria &criteria);

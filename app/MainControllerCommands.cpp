@@ -711,6 +711,11 @@ void MainController::reload()
     // The account check that could not be made is tried again.
     if (!m_serviceNote.isEmpty() && m_flickr && m_hasAuthenticationFromFlickr)
         m_flickr->checkSignIn();
+    // The shown page as the service holds it now, not as it was kept: the
+    // same photos in other lists, and their comments, go with it, so that
+    // no list shows an older title than this one.
+    if (m_flickr)
+        m_flickr->emptyPhotoLists();
     executeActionForSelectedRowInOutlineViewWithPage(QString::number(m_currentPage));
 }
 

@@ -212,7 +212,7 @@ void MainController::startNewSearch(const SearchCriteria &c)
             m_tableView->selectRowIndexes({m_tableView->rowForItem(item)}, false);
         return;
     }
-    if (c.text.isEmpty() && c.tags.isEmpty() && c.username.isEmpty() && c.location.isEmpty()) {
+    if (!c.hasSomethingToSearchFor()) {
         // Nothing to search for: the panel stays open.
         saveCurrentSearches();
         return;
@@ -253,7 +253,7 @@ void MainController::finishNewSearch(const std::shared_ptr<PastSearch> &search, 
 
 void MainController::editSavedSearch(const std::shared_ptr<PastSearch> &search, const SearchCriteria &c)
 {
-    if (c.text.isEmpty() && c.tags.isEmpty() && c.username.isEmpty() && c.location.isEmpty()) {
+    if (!c.hasSomethingToSearchFor()) {
         saveCurrentSearches();
         return;
     }

@@ -173,6 +173,11 @@ platform::ui::TerminateReply MainController::applicationShouldTerminate()
             return platform::ui::TerminateReply::Later;
         }
     }
+    // An order sent when the photos were moved, still on its way.
+    if (m_ordersInFlight > 0) {
+        showProgInd();
+        return platform::ui::TerminateReply::Later;
+    }
     return platform::ui::TerminateReply::Now;
 }
 

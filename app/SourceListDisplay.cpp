@@ -187,10 +187,12 @@ bool MainController::sendPhotoOrderOfSelection()
     // with it, or with the call's failure).
     if (const auto gallery = currentlySelectedGallery()) {
         m_flickr->flickrSetPhotoOrder(photos, gallery);
+        ++m_ordersInFlight;
         return true;
     }
     if (const auto set = currentlySelectedPhotoset()) {
         m_flickr->flickrSetPhotoOrder(photos, set);
+        ++m_ordersInFlight;
         return true;
     }
     return false;

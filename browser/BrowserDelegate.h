@@ -65,6 +65,8 @@ public:
     virtual void imagesViewControllerWantsToAddImagesToiPhoto() {}
     virtual void imagesViewControllerWantsiChatTheatre() {}
     virtual void addToGalleryControllerShouldReloadGalleries() {}
+    // The user moved photos in the grid: it shows their new order.
+    virtual void imagesViewControllerReorderedPhotos(ImagesViewController *) {}
     // A null day asks for today's photos.
     virtual void interestingImagesViewControllerWantsInterestingForDate(const QString &) {}
     // Optional on the "more" menu path; the context menus send it regardless.

@@ -170,7 +170,29 @@ void ImagesViewController::removeImages(const Photos &photos)
     for (const Photo &photo : photos)
         if (photo)
             gone.insert(photo->photoID());
+    // The selection follows the photos, not their places: the selected
+    // photos that stay are still selected; when every selected photo went,
+    // the one that took the first removed one's place is (none in an empty
+    // list), never as many photos as went.
+    const Photos selected = m_grid ? selectedPhotos() : Photos();
+    qsizetype firstGone = -1;
+    const Items shown = filteredImages();
+    for (qsizetype i = 0; i < shown.size() && firstGone < 0; ++i)
+        if (gone.contains(shown.at(i)->photo()->photoID()))
+            firstGone = i;
     m_images.removeIf([&](const ItemRef &item) { return gone.contains(item->photo()->photoID()); });
+    if (m_grid && !selected.isEmpty()) {
+        QList<qsizetype> kept;
+        for (const Photo &photo : selected)
+            if (!gone.contains(photo->photoID()))
+                if (const qsizetype at = indexOfPhoto(photo); at >= 0)
+                    kept.append(at);
+        const qsizetype left = filteredImages().size();
+        if (kept.isEmpty() && firstGone >= 0 && left > 0)
+            kept.append(std::min(firstGone, left - 1));
+        m_grid->reloadData();
+        m_grid->setSelectionIndexes(kept, false);
+    }
     reloadGrid();
 }
 

@@ -170,6 +170,8 @@ bool RecentImagesViewController::imageBrowserMoveItemsAtIndexesToIndex(ImageBrow
     for (qsizetype i = moved.size() - 1; i >= 0; --i)
         m_images.insert(at, moved.at(i));
     browser->reloadData();
+    if (ImagesViewControllerDelegate *d = delegate())
+        d->imagesViewControllerReorderedPhotos(this);
     return true;
 }
 

@@ -41,8 +41,11 @@ QString GRVBatchResults::summary(const SummaryKeys &keys, const QStringList &ext
         ? platform::localized(keys.none, extraArguments)
         : platform::localized(keys.some,
                               QStringList{QString::number(failed), QString::number(m_photoCount)} + extraArguments);
+    // A photo whose call got no answer says so: nothing answered for it.
     for (const Failure &failure : m_failures)
-        text += platform::localized(keys.line, {failure.title, failure.error});
+        text += platform::localized(keys.line, {failure.title, failure.error == QLatin1String("noresponse")
+                                                                   ? platform::localized("ServiceDidNotAnswer")
+                                                                   : failure.error});
     if (failed < m_photoCount && !keys.advice.isEmpty())
         text += platform::localized(keys.advice);
     return text;

@@ -424,6 +424,12 @@ void GRVflickr::reportError(const GRVResponseCheck &check, const std::optional<Q
     reportError(check.errorText(reply.value_or(QString())), resultName);
 }
 
+void GRVflickr::reportErrorTo(const QVariant &error, const QString &resultName, const GRVflickrDelegateRef &receiver)
+{
+    performOnMainThread(&GRVflickr::sendDelegateFlickrEncounteredErrorWithMethod,
+                        {error, resultName, QVariant::fromValue(receiver)});
+}
+
 bool GRVflickr::detachNewThread(std::function<void()> body)
 {
     const quint64 generation = generationOfNewOperation();
@@ -479,6 +485,11 @@ void GRVflickr::sendDelegateFlickrEncounteredErrorWithMethod(const QVariantList 
     }
     if (receiver)
         receiver->flickrEncounteredErrorWithMethod(args[0], name);
+    // The receiver that asked, when another: it stops waiting.
+    if (name != QLatin1String("flickrRetrievePhotoSetsForUserWithUserID"))
+        if (auto carried = carriedReceiver(args))
+            if (GRVflickrDelegate *asked = carried->get(); asked && asked != receiver)
+                asked->flickrEncounteredErrorWithMethod(args[0], name);
 }
 
 void GRVflickr::informDelegateAboutFoundUserID(const QVariantList &args)

@@ -986,6 +986,9 @@ public:
     void emptyContactsRecentCache();
     void emptyOwnRecentCache();
     void emptyCommentsCache();
+    // Every kept list of photos and the photos' comments: after it each list
+    // shows what the service holds now (a reload of the shown list).
+    void emptyPhotoLists();
     void emptyRetrievedSetsCache();
     void emptyGroupContentCache();
     void emptyRetrievedContactsCache();
@@ -1016,6 +1019,9 @@ public:
     void reportError(const QVariant &error, const QString &resultName);
     // The error of a checked reply: the service's message, or "noresponse".
     void reportError(const GRVResponseCheck &check, const std::optional<QString> &reply, const QString &resultName);
+    // An error the client's delegate hears (it tells the user) and so does
+    // the receiver that asked, when it is another, so that it stops waiting.
+    void reportErrorTo(const QVariant &error, const QString &resultName, const GRVflickrDelegateRef &receiver);
 
     using Relay = void (GRVflickr::*)(const QVariantList &);
     // Queues a relay for the main thread without waiting; dropped when the

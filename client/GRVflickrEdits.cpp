@@ -227,4 +227,5 @@ void GRVflickr::threadAddCommentToPhoto(const QString &commentText, const QStrin
             c.store(GRVCache::commentsDict, photoID, patched);
     });
     reportResult(kAddComment, result);
+    saveSettingsOnMainThread();
 }

@@ -84,12 +84,12 @@ void GRVflickr::threadCreateGallery(const QString &title, const QString &descrip
                                                        Form::Post);
     const GRVResponseCheck check = responseContainsError(reply);
     if (check.isError) {
-        reportError(check, reply, kCreateGallery);
+        reportErrorTo(check.errorText(reply.value_or(QString())), kCreateGallery, receiver);
         return;
     }
     const QString galleryID = stringAfter(*reply, u"<gallery id=\"");
     if (galleryID.isEmpty()) {
-        reportError(QStringLiteral("noresponse"), kCreateGallery);
+        reportErrorTo(QStringLiteral("noresponse"), kCreateGallery, receiver);
         return;
     }
     const QString url = stringAfter(*reply, u"url=\"");
@@ -385,8 +385,9 @@ void GRVflickr::threadSetPrimaryPhotoForGallery(const std::shared_ptr<GRVflickrP
 {
     if (gallery->primaryPhotoID() == photo->photoID())
         return;
+    static const QString kName = QStringLiteral("flickrSetPrimaryPhotoForGallery");
     const QString galleryID = gallery->galleryID();
-    const std::optional<QString> contents = refreshedGalleryContents(galleryID, QString());
+    const std::optional<QString> contents = refreshedGalleryContents(galleryID, kName);
     if (!contents)
         return;
     const std::optional<QString> reply = executeMethod(QStringLiteral("flickr.galleries.editPhotos"),
@@ -394,8 +395,10 @@ void GRVflickr::threadSetPrimaryPhotoForGallery(const std::shared_ptr<GRVflickrP
                                                         {QStringLiteral("primary_photo_id"), photo->photoID()},
                                                         {QStringLiteral("photo_ids"), photoIDsOf(*contents).join(u',')}},
                                                        Form::Post);
-    if (responseContainsError(reply).isError)
+    if (const GRVResponseCheck check = responseContainsError(reply); check.isError) {
+        reportError(check, reply, kName);
         return;
+    }
 
     const QString nsid = userID();
     const double now = platform::clock::secondsSinceReferenceDate();

@@ -62,6 +62,7 @@ void GRVflickr::setLocationForPhoto(const GRVflickrPhoto::Location &wanted, cons
         elementWithAttributeValue(oldText, u"latitude", latitude), u"longitude", longitude);
     photo->setStringRepresentation(newText);
     updateCachesWithOriginalStringRepresentation(oldText, newText);
+    saveSettingsOnMainThread();
 }
 
 void GRVflickr::flickrSetLicense(int license, const std::shared_ptr<GRVflickrPhoto> &photo)

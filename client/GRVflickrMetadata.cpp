@@ -9,6 +9,7 @@
 
 #include "client/GRVRecordSupport.h"
 #include "client/GRVflickrPhoto.h"
+#include "client/HTMLEntities.h"
 #include "client/ReplyText.h"
 #include "client/StringAdditions.h"
 #include "platform/foundation/UserDefaults.h"
@@ -80,6 +81,71 @@ QString withNewSecrets(QString element, const QString &oldSecret, const QString 
     return element;
 }
 
+// The values of an edit that the service takes in groups.
+struct EditedValues {
+    QString title, description;
+    bool isPublic = false, isFriend = false, isFamily = false;
+};
+
+// The text of the reply's element `name` (such as "title"), its entities
+// decoded; null when the reply has no such element. A self-closing element
+// is empty.
+QString elementText(const QString &reply, QStringView name)
+{
+    const QString opening = u'<' + name.toString();
+    for (qsizetype at = find(reply, opening); at >= 0; at = find(reply, opening, at + 1)) {
+        const qsizetype after = at + opening.size();
+        if (after >= reply.size())
+            return QString();
+        const QChar next = reply.at(after);
+        if (next != u'>' && next != u' ' && next != u'/')
+            continue; // another element whose name begins the same
+        const qsizetype close = reply.indexOf(u'>', after);
+        if (close < 0)
+            return QString();
+        if (reply.at(close - 1) == u'/')
+            return QStringLiteral("");
+        const qsizetype end = find(reply, QStringView(QStringLiteral("</%1>").arg(name)), close + 1);
+        if (end < 0)
+            return QString();
+        return gtm_stringByUnescapingFromHTML(reply.mid(close + 1, end - close - 1));
+    }
+    return QString();
+}
+
+// Takes into `values` what a photo's information reply says of the fields
+// asked for; false when it does not say all of them.
+bool heldValues(const QString &info, EditedValues &values, bool title, bool description, bool isPublic, bool isFriend,
+                bool isFamily)
+{
+    const QString visibility = [&] {
+        const qsizetype at = find(info, u"<visibility");
+        const qsizetype end = at < 0 ? -1 : info.indexOf(u'>', at);
+        return end < 0 ? QString() : info.mid(at, end - at);
+    }();
+    const auto flag = [&](QStringView name, bool &into) {
+        const QString value = stringAfter(visibility, name.toString() + QStringLiteral("=\""));
+        if (value != QLatin1String("0") && value != QLatin1String("1"))
+            return false;
+        into = value == QLatin1String("1");
+        return true;
+    };
+    if (title) {
+        const QString text = elementText(info, u"title");
+        if (text.isNull())
+            return false;
+        values.title = text;
+    }
+    if (description) {
+        const QString text = elementText(info, u"description");
+        if (text.isNull())
+            return false;
+        values.description = text;
+    }
+    return (!isPublic || flag(u"ispublic", values.isPublic)) && (!isFriend || flag(u"isfriend", values.isFriend))
+        && (!isFamily || flag(u"isfamily", values.isFamily));
+}
+
 } // namespace
 
 struct GRVflickr::EditPhotoArgs {
@@ -132,42 +198,69 @@ void GRVflickr::threadEditPhoto(const EditPhotoArgs &a)
     const QString oldDescription = photo->picDescription();
     const bool oldPublic = photo->isPublic(), oldFamily = photo->isFamily(), oldFriend = photo->isFriend();
     const qint64 oldLicense = photo->license();
-    const int newPublic = int(integerValue(a.isPublic)), newFamily = int(integerValue(a.isFamily)),
-              newFriend = int(integerValue(a.isFriend));
+
+    // What the caller changed is what differs from the record. The service
+    // takes the title with the description, and the three flags together: of
+    // such a group, a value the caller left as it was goes as the service
+    // holds it, read first, never as the record holds it (a record may be
+    // older than the service's own value).
+    EditedValues wanted{a.title, a.description, boolValue(a.isPublic), boolValue(a.isFriend), boolValue(a.isFamily)};
+    const bool titleChanged = wanted.title != oldTitle, descriptionChanged = wanted.description != oldDescription;
+    const bool publicChanged = wanted.isPublic != oldPublic, friendChanged = wanted.isFriend != oldFriend,
+               familyChanged = wanted.isFamily != oldFamily;
+    const bool metaChanged = titleChanged || descriptionChanged;
+    const bool permsChanged = publicChanged || friendChanged || familyChanged;
+    const bool metaPartly = metaChanged && !(titleChanged && descriptionChanged);
+    const bool permsPartly = permsChanged && !(publicChanged && friendChanged && familyChanged);
 
     // The calls. A call that fails, or gets no reply, leaves its values as
     // they were; the last failure is the one reported.
     std::optional<QString> failure;
     std::optional<QString> permsReply;
-    const auto call = [&](const QString &method, GRVParameters parameters) {
+    const auto call = [&](const QString &method, GRVParameters parameters, Form form = Form::Post) {
         parameters.insert(QStringLiteral("photo_id"), photoID);
-        const std::optional<QString> reply = executeMethod(method, parameters, Form::Post);
+        const std::optional<QString> reply = executeMethod(method, parameters, form);
         const GRVResponseCheck check = responseContainsError(reply);
         if (check.isError) {
             failure = check.errorText(reply.value_or(QString()));
-            return false;
+            return std::optional<QString>();
         }
-        if (method == QLatin1String("flickr.photos.setPerms"))
-            permsReply = reply;
-        return true;
+        return reply;
     };
+    bool held = true; // the service's values of the groups changed in part are known
+    if (metaPartly || permsPartly) {
+        const std::optional<QString> info = call(QStringLiteral("flickr.photos.getInfo"), {}, Form::Get);
+        held = info && heldValues(*info, wanted, metaPartly && !titleChanged, metaPartly && !descriptionChanged,
+                                  permsPartly && !publicChanged, permsPartly && !friendChanged,
+                                  permsPartly && !familyChanged);
+        if (info && !held)
+            failure = QStringLiteral("noresponse"); // a reply without the values asked for
+    }
+    const int newPublic = int(wanted.isPublic), newFamily = int(wanted.isFamily), newFriend = int(wanted.isFriend);
+
     bool metaAccepted = true, permsAccepted = true, tagsAccepted = true, licenseAccepted = true;
-    if (a.title != oldTitle || a.description != oldDescription)
-        metaAccepted = call(QStringLiteral("flickr.photos.setMeta"),
-                            {{QStringLiteral("title"), a.title}, {QStringLiteral("description"), a.description}});
-    if (oldPublic != boolValue(a.isPublic) || oldFamily != boolValue(a.isFamily) || oldFriend != boolValue(a.isFriend))
-        permsAccepted = call(QStringLiteral("flickr.photos.setPerms"),
-                             {{QStringLiteral("is_public"), a.isPublic},
-                              {QStringLiteral("is_friend"), a.isFriend},
-                              {QStringLiteral("is_family"), a.isFamily},
-                              {QStringLiteral("perm_comment"), QStringLiteral("3")},
-                              {QStringLiteral("perm_addmeta"), QStringLiteral("0")}});
+    if (metaChanged)
+        metaAccepted = (held || !metaPartly)
+            && call(QStringLiteral("flickr.photos.setMeta"),
+                    {{QStringLiteral("title"), wanted.title}, {QStringLiteral("description"), wanted.description}});
+    if (permsChanged) {
+        if (held || !permsPartly)
+            permsReply = call(QStringLiteral("flickr.photos.setPerms"),
+                              {{QStringLiteral("is_public"), flagText(wanted.isPublic)},
+                               {QStringLiteral("is_friend"), flagText(wanted.isFriend)},
+                               {QStringLiteral("is_family"), flagText(wanted.isFamily)},
+                               {QStringLiteral("perm_comment"), QStringLiteral("3")},
+                               {QStringLiteral("perm_addmeta"), QStringLiteral("0")}});
+        permsAccepted = permsReply.has_value();
+    }
     if (photo->tags().join(u',') != bareTags)
         // The service reads the tags as one blank-separated text.
-        tagsAccepted = call(QStringLiteral("flickr.photos.setTags"), {{QStringLiteral("tags"), serviceTags.join(u' ')}});
+        tagsAccepted = call(QStringLiteral("flickr.photos.setTags"), {{QStringLiteral("tags"), serviceTags.join(u' ')}})
+                           .has_value();
     if (a.license != oldLicense)
         licenseAccepted = call(QStringLiteral("flickr.photos.licenses.setLicense"),
-                               {{QStringLiteral("license_id"), QString::number(a.license)}});
+                               {{QStringLiteral("license_id"), QString::number(a.license)}})
+                              .has_value();
 
     // The tag memory: the raw form of every new clean tag, and every tag ever
     // given.
@@ -200,7 +293,7 @@ void GRVflickr::threadEditPhoto(const EditPhotoArgs &a)
     const QString oldTagsValue = stringAfter(element, u"tags=\"");
     if (metaAccepted)
         replaceIgnoringCase(element, QStringLiteral("title=\"%1\"").arg(xmlEscaped(oldTitle)),
-                            QStringLiteral("title=\"%1\"").arg(xmlEscaped(a.title)));
+                            QStringLiteral("title=\"%1\"").arg(xmlEscaped(wanted.title)));
     if (permsAccepted) {
         const auto flag = [&](const char *name, bool oldValue, int newValue) {
             const QString form = QStringLiteral("%1=\"%2\"").arg(QLatin1String(name));
@@ -217,7 +310,7 @@ void GRVflickr::threadEditPhoto(const EditPhotoArgs &a)
         element.replace(QStringLiteral("tags=\"%1\"").arg(oldTagsValue),
                         QStringLiteral("tags=\"%1\"").arg(cleanTags.join(u' ')));
     if (metaAccepted) {
-        const QString newDescription = xmlEscaped(a.description);
+        const QString newDescription = xmlEscaped(wanted.description);
         const QString filled = QStringLiteral("<description>%1</description>");
         if (contains(element, u"<description>")) {
             const qsizetype start = find(element, u"<description>") + 13;
@@ -276,8 +369,8 @@ void GRVflickr::threadEditPhoto(const EditPhotoArgs &a)
     if (tagsAccepted)
         photo->setTags(tagList);
     if (metaAccepted) {
-        photo->setTitle(a.title);
-        photo->setPicDescription(a.description);
+        photo->setTitle(wanted.title);
+        photo->setPicDescription(wanted.description);
     }
     if (permsAccepted) {
         photo->setIsFamily(newFamily != 0);
@@ -286,6 +379,11 @@ void GRVflickr::threadEditPhoto(const EditPhotoArgs &a)
     }
     if (licenseAccepted)
         photo->setLicense(a.license);
+
+    // What the service took is kept on disk at once: a program that ends
+    // without its quit shows it at the next start, never the values before.
+    if (element != original || permsReply)
+        saveSettingsOnMainThread();
 
     if (failure)
         reportError(*failure, kEditPhoto);

@@ -43,9 +43,10 @@ QString setElement(const QString &setID, const GRVflickrPhoto &primary, const QS
         + QStringLiteral("</description>\n</photoset>");
 }
 
-// The set list with a new set's element first; null when the list has no
-// opening "<photosets" element to put it after. A list without sets (a
-// self-closing opening element) becomes a list of the one set.
+// The set list with a new set's element last, where the service puts it;
+// null when the list has no "<photosets" element or, holding sets, no
+// "</photosets>" to put it before. A list without sets (a self-closing
+// opening element) becomes a list of the one set.
 QString setListAddingSet(const QString &list, const QString &element)
 {
     static constexpr QStringView kOpening = u"<photosets";
@@ -59,8 +60,11 @@ QString setListAddingSet(const QString &list, const QString &element)
         return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n"
                               "<photosets cancreate=\"1\">\n")
             + element + QStringLiteral("\n</photosets>\n</rsp>");
+    const qsizetype closing = find(list, u"</photosets>", tagEnd);
+    if (closing < 0)
+        return QString();
     QString out = list;
-    out.insert(tagEnd + 1, u'\n' + element);
+    out.insert(closing, element + u'\n');
     return out;
 }
 
@@ -90,11 +94,9 @@ void GRVflickr::threadCreatePhotoSetWithTitle(const QString &title, const QStrin
                                                         {QStringLiteral("description"), description},
                                                         {QStringLiteral("primary_photo_id"), photoID}},
                                                        Form::Post);
-    if (!reply)
-        return;
     const GRVResponseCheck check = responseContainsError(reply);
     if (check.isError) {
-        reportError(check, reply, kCreateSet);
+        reportErrorTo(check.errorText(reply.value_or(QString())), kCreateSet, receiver);
         return;
     }
     const auto deliver = [&](const QVariant &result) {
@@ -107,7 +109,7 @@ void GRVflickr::threadCreatePhotoSetWithTitle(const QString &title, const QStrin
     const bool addressed = hasPictureAddress(*photo);
     if (setID.isEmpty()) {
         if (addressed) {
-            reportError(platform::localized("UnknownErrSetCreate"), kCreateSet);
+            reportErrorTo(platform::localized("UnknownErrSetCreate"), kCreateSet, receiver);
         } else {
             withCaches([&](GRVReplyCaches &c) { removeKeysContaining(c, GRVCache::retrievedSetsDictionary, nsid); });
             deliver(QVariant());
@@ -230,8 +232,10 @@ void GRVflickr::threadSetPrimaryPhotoForPhotoset(const std::shared_ptr<GRVflickr
                                                        {{QStringLiteral("photoset_id"), set->setID()},
                                                         {QStringLiteral("photo_id"), photo->photoID()}},
                                                        Form::Post);
-    if (responseContainsError(reply).isError)
+    if (const GRVResponseCheck check = responseContainsError(reply); check.isError) {
+        reportError(check, reply, QStringLiteral("flickrSetPrimaryPhoto"));
         return;
+    }
 
     const QString nsid = userID();
     const double now = platform::clock::secondsSinceReferenceDate();

@@ -207,6 +207,17 @@ void GRVflickr::emptyCommentsCache()
     withCaches([](GRVReplyCaches &c) { c.empty(GRVCache::commentsDict); });
 }
 
+void GRVflickr::emptyPhotoLists()
+{
+    withCaches([](GRVReplyCaches &c) {
+        for (GRVCache id : {GRVCache::mostRecentResponse, GRVCache::exploreDict, GRVCache::contactsRecentResponse,
+                            GRVCache::searchesDictionary, GRVCache::normalContactsDict, GRVCache::commentsDict,
+                            GRVCache::ownRecentDict, GRVCache::favoritesDict, GRVCache::groupsContentDict,
+                            GRVCache::contactSetCacheDict, GRVCache::setCacheDict, GRVCache::galleriesContentsDict})
+            c.empty(id);
+    });
+}
+
 void GRVflickr::emptyRetrievedSetsCache()
 {
     withCaches([](GRVReplyCaches &c) { c.empty(GRVCache::retrievedSetsDictionary); });

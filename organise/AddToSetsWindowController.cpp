@@ -217,12 +217,14 @@ void AddToSetsDialog::accept()
         return;
     }
     if (m_okButton) {
+        m_okText = m_okButton->text();
         m_okButton->setText(platform::localized(m_kind.creatingKey));
         m_okButton->setEnabled(false);
         disconnect(m_okButton, nullptr, nullptr, nullptr);
     }
     m_isCreating = true;
     m_createdCounter = 0;
+    m_madeRecords.clear();
     createNext();
 }
 
@@ -238,6 +240,7 @@ void AddToSetsDialog::flickrMethodReturnedResults(const QString &method, const Q
     const QVariantList list = results.toList();
     // A result without a record is counted as made but not reported.
     appendCreated(list.value(0));
+    m_madeRecords.append(list.value(0));
     ++m_createdCounter;
     if (m_createdCounter < m_finalNew.size()) {
         createNext();
@@ -247,6 +250,27 @@ void AddToSetsDialog::flickrMethodReturnedResults(const QString &method, const Q
     if (!finalsAreEmpty()) {
         reportDidCreate();
         reportWantsToAdd();
+    }
+}
+
+void AddToSetsDialog::flickrEncounteredErrorWithMethod(const QVariant &, const QString &method)
+{
+    if (method != m_kind.resultName || !m_isCreating)
+        return;
+    // The rows made are rows of the list now, so that a later try does not
+    // make them again; the others stay new, to be tried again or cancelled.
+    for (qsizetype i = 0; i < m_madeRecords.size() && i < m_finalNew.size(); ++i) {
+        AddToSetsSet &made = *m_finalNew.at(i);
+        made.set = m_madeRecords.at(i).value<PhotoSet>();
+        made.gallery = m_madeRecords.at(i).value<Gallery>();
+        if (made.set || made.gallery)
+            made.setIsNewSet(false);
+    }
+    m_isCreating = false;
+    if (m_okButton) {
+        m_okButton->setText(m_okText);
+        m_okButton->setEnabled(true);
+        connect(m_okButton, &QPushButton::clicked, this, [this] { accept(); });
     }
 }
 

@@ -61,6 +61,8 @@ public:
     void cancelCreateNew();
 
     void flickrMethodReturnedResults(const QString &method, const QVariant &results) override;
+    // A creation that failed (the main window says why) ends the wait.
+    void flickrEncounteredErrorWithMethod(const QVariant &error, const QString &method) override;
 
 protected:
     AddToSetsDialog(const Kind &kind, const Photo &indexPhoto, QObject *parent);
@@ -100,6 +102,8 @@ private:
     platform::ui::ImageView *m_createImageView = nullptr;
     QList<std::shared_ptr<AddToSetsSet>> m_finalNew;
     qint64 m_createdCounter = 0;
+    QString m_okText; // the OK button's title before a creation
+    QVariantList m_madeRecords; // what this accept's creations made, in order
     bool m_isCancellingCreatingNew = false;
     bool m_isCreating = false;
 };

@@ -577,10 +577,17 @@ void UploadImagesViewController::showSelectionInEditors()
                   const int license = r.license().toInt(&ok);
                   return ok ? license : 500;
               }));
-    showTakenDate(m_dateTakenPicker, selected.isEmpty() ? std::nullopt
-                                                        : commonValue<QDateTime>(selected, [](R r) {
-                                                              return r.takenDateAsUploaded();
-                                                          }));
+    const std::optional<QDateTime> taken =
+        selected.isEmpty() ? std::nullopt
+                           : commonValue<QDateTime>(selected, [](R r) { return r.takenDateAsUploaded(); });
+    if (!taken && selected.size() > 1 && m_dateTakenPicker) {
+        // Photos taken on different dates: the picker says so, never a date
+        // (today's) that none of them has; picking one gives it to all.
+        m_dateTakenPicker->setSpecialValueText(platform::localized("multiplevalues"));
+        m_dateTakenPicker->setDateValue(m_dateTakenPicker->minimumDateTime());
+    } else {
+        showTakenDate(m_dateTakenPicker, taken);
+    }
     showDate(m_datePostedPicker, selected.isEmpty()
                                      ? std::nullopt
                                      : commonValue<QDateTime>(selected, [](R r) { return r.postedDate(); }));

@@ -1072,13 +1072,14 @@ TEST_F(Browsing, QuittingWithAReorderedListSendsTheOrderAndEndsAfterTheAnswer)
         auto *shown = qobject_cast<browser::RecentImagesViewController *>(browser());
         ASSERT_TRUE(shown);
         const QStringList before = shownIDs();
+        // The move sends the new order at once: the quit waits for its answer.
+        const char *method = c.gallery ? "flickr.galleries.editPhotos" : "flickr.photosets.reorderPhotos";
+        server.injectFault(method, c.fault);
         // The second photo after the third (a gallery keeps its primary first).
         ASSERT_TRUE(shown->imageBrowserMoveItemsAtIndexesToIndex(shown->browserView(), {1}, 3));
         const QStringList reordered = shownIDs();
         ASSERT_NE(reordered, before);
 
-        const char *method = c.gallery ? "flickr.galleries.editPhotos" : "flickr.photosets.reorderPhotos";
-        server.injectFault(method, c.fault);
         auto &termination = platform::ui::Termination::shared();
         controller->mainWindow()->close();
         // The quit waits for the call.

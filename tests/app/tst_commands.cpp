@@ -13,6 +13,7 @@
 #include "viewer/InfoViewController.h"
 #include "tools/fakeflickr/DetailMethods.h"
 #include "tools/fakeflickr/SearchMethods.h"
+#include "client/GRVflickrComment.h"
 #include "client/GRVflickrPhotoSet.h"
 #include "client/ServiceAddresses.h"
 #include "platform/foundation/Archive.h"
@@ -496,6 +497,29 @@ TEST_F(Commands, TheInformationPanelFollowsTheSelectionWhenItsPhotoLeavesTheGrid
 
 // An answer not to be asked again is honoured for deleting from the service
 // and for the favourites too: no sheet, the removal goes at once.
+// Five selected photos deleted (or taken out of the favourites): one
+// neighbour is selected after them, the photo that took the first one's
+// place, never the next five.
+TEST_F(Commands, AfterARemovalOfFiveOneNeighbourIsSelected)
+{
+    for (const char *key : {"askWhenRemovingFavorites", "askWhenDeletingPhotosFromFlickr"})
+        platform::UserDefaults::standard().setBool(false, QString::fromLatin1(key));
+    fakeflickr::installPhotoSearch(server, library); // "Photos" lists the user's own
+    signedInLaunch();
+    for (const QString &key : {MainController::Photos, MainController::Favorites}) {
+        SCOPED_TRACE(key.toStdString());
+        ASSERT_TRUE(showRow(key));
+        ASSERT_TRUE(waitFor([&] { return browser()->allImages().size() >= 8; }, 30000));
+        const browser::Photos before = browser()->allImages();
+        browser()->browserView()->setSelectionIndexes({1, 2, 3, 4, 5}, false);
+        ASSERT_EQ(browser()->selectedPhotos().size(), 5);
+        outlet(controller.get(), "deleteToolbarItem")->trigger();
+        EXPECT_EQ(browser()->selectedPhotos(), browser::Photos{before.at(6)});
+        EXPECT_EQ(browser()->browserView()->selectionIndexes(), QList<qsizetype>{1});
+        ASSERT_TRUE(waitFor([] { return platform::runningWorkers() == 0; }, 30000));
+    }
+}
+
 TEST_F(Commands, DeletingAndUnfavouritingSkipTheirSheetsOnceToldNotToAsk)
 {
     signedInLaunch();
@@ -769,6 +793,62 @@ TEST_F(Commands, AReorderedSetSendsItsOrderWhenThePageMoves)
     EXPECT_EQ(countOf("flickr.photosets.reorderPhotos"), 1);
 }
 
+// A set's new order goes to the service when the photos are moved, not when
+// the set is left (a kill on the set keeps it). A move the service does not
+// take is said, and the set shows the order the service holds again.
+TEST_F(Commands, AMovedPhotoGoesToTheServiceAtOnceAndAFailedMoveIsUndoneAndSaid)
+{
+    platform::UserDefaults::standard().setInteger(0, QStringLiteral("numberOfItemsInBrowser")); // 25 a page
+    signedInLaunch();
+    ASSERT_TRUE(showRowAt(rowOfLongSet()));
+    ASSERT_TRUE(waitFor([] { return platform::runningWorkers() == 0; }, 30000));
+    const std::string setID = controller->currentlySelectedPhotoset()->setID().toStdString();
+    const auto serviceOrder = [&] {
+        QStringList ids;
+        const auto lock = library->readLock();
+        for (const auto &set : library->sets())
+            if (set.id == setID)
+                for (const auto &id : set.photos)
+                    ids << QString::fromStdString(id);
+        return ids;
+    };
+    auto *grid = browser()->browserView();
+    const size_t sent = countOf("flickr.photosets.reorderPhotos");
+    ASSERT_TRUE(browser()->imageBrowserMoveItemsAtIndexesToIndex(grid, {0}, 3));
+    const QStringList moved = shownIDs();
+    ASSERT_TRUE(waitFor([&] { return serviceOrder().mid(0, moved.size()) == moved; }, 30000));
+    EXPECT_EQ(countOf("flickr.photosets.reorderPhotos"), sent + 1);
+
+    server.setKeepsConnections(false);
+    platform::net::closeIdleConnections();
+    struct Case {
+        const char *name;
+        fakeflickr::Fault fault;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"no answer", fakeflickr::Fault::drop(), platform::localized("ServiceDidNotAnswer")},
+        {"refused", fakeflickr::Fault::serviceError(1, "Photoset not found"),
+         platform::localized("ServiceRefused", {QStringLiteral("Photoset not found")})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.injectFault("flickr.photosets.reorderPhotos", c.fault, 1);
+        ASSERT_TRUE(browser()->imageBrowserMoveItemsAtIndexesToIndex(browser()->browserView(), {0}, 3));
+        ASSERT_NE(shownIDs(), moved);
+        ASSERT_TRUE(waitFor([&] { return shownAlert(QStringLiteral("criticalAlert")) != nullptr; }, 30000));
+        QMessageBox *alert = shownAlert(QStringLiteral("criticalAlert"));
+        EXPECT_EQ(alert->informativeText(), platform::localized("OrderNotSaved", {c.reason}));
+        alert->buttons().first()->click();
+        EXPECT_TRUE(waitFor([&] { return shownIDs() == moved; }, 30000)) << "the order the service holds";
+        EXPECT_EQ(serviceOrder().mid(0, moved.size()), moved);
+        ASSERT_TRUE(waitFor([this] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !shownAlert(QStringLiteral("criticalAlert"));
+        }));
+    }
+}
+
 // The hourly notice: a reload within the hour of the last one says so and
 // still reloads; one a second later says nothing. The stamp is kept.
 TEST_F(Commands, AReloadWithinTheHourShowsTheNoticeAndStillReloads)
@@ -817,6 +897,68 @@ TEST_F(Commands, AReloadWithinTheHourShowsTheNoticeAndStillReloads)
         }
         EXPECT_TRUE(answered(asked));
     }
+}
+
+// Reload shows what the service holds now: a title changed there since the
+// list was kept, in each kind of list, and a comment added there since the
+// photo's comments were read.
+TEST_F(Commands, ReloadAsksTheServiceForTheShownListAndItsComments)
+{
+    fakeflickr::installPhotoDetails(server, library); // the comments
+    signedInLaunch();
+    auto &lib = *std::const_pointer_cast<fakeflickr::PhotoLibrary>(library);
+    struct Case {
+        const char *name;
+        std::function<qsizetype()> row;
+    };
+    const Case cases[] = {
+        {"Photos", [this] { return controller->rowOfKey(MainController::Photos); }},
+        {"a set", [this] { return rowOfSet(0); }},
+        {"Favorites", [this] { return controller->rowOfKey(MainController::Favorites); }},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(showRowAt(c.row()));
+        ASSERT_TRUE(waitFor([] { return platform::runningWorkers() == 0; }, 30000));
+        const browser::Photo first = browser()->allImages().first();
+        const std::string id = first->photoID().toStdString();
+        const std::string title = "Changed at the service " + std::to_string(++n);
+        lib.edit([&](fakeflickr::PhotoLibrary &l) { l.photo(id)->title = title; });
+        controller->reload();
+        EXPECT_TRUE(waitFor([&] {
+            for (const auto &photo : browser()->allImages())
+                if (photo->photoID().toStdString() == id)
+                    return photo->title().toStdString() == title;
+            return false;
+        }, 30000)) << "the old title is still shown";
+    }
+
+    // The comments of a photo, read and kept; one more added at the service.
+    const browser::Photo photo = browser()->allImages().first();
+    const auto read = [&] {
+        const size_t asked = countOf("flickr.photos.comments.getList");
+        controller->flickr()->flickrCommentsForPhoto(photo);
+        EXPECT_TRUE(waitFor([] { return platform::runningWorkers() == 0; }, 30000));
+        return countOf("flickr.photos.comments.getList") - asked;
+    };
+    read();
+    ASSERT_EQ(read(), 0u); // kept
+    lib.edit([&](fakeflickr::PhotoLibrary &l) {
+        fakeflickr::LibraryComment comment;
+        comment.id = photo->photoID().toStdString() + "-new";
+        comment.photoID = photo->photoID().toStdString();
+        comment.author = peopletest::kMe.toStdString();
+        comment.authorName = "me";
+        comment.text = "A new comment";
+        l.comments().push_back(comment);
+    });
+    controller->reload();
+    EXPECT_EQ(read(), 1u);
+    bool shown = false;
+    for (const QVariant &comment : photo->comments())
+        shown = shown || comment.value<std::shared_ptr<GRVflickrComment>>()->content() == QStringLiteral("A new comment");
+    EXPECT_TRUE(shown);
 }
 
 // The gallery list's stamp is one, whichever place reloaded it: a reload from

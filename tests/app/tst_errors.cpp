@@ -82,7 +82,7 @@ TEST(ErrorMessages, KnownMessagesAreTranslatedAndTheTextIsShownLiterally)
     const QString perms = localized("Insufficient permissions");
     const QList<MessageCase> cases = {
         // The first entry that occurs wins, so only its part is replaced.
-        {"Insufficient permissions to remove photo", "flickrRemovePhotosFromGroup",
+        {"Insufficient permissions to remove photo", "flickrRemovePhotosFromGallery",
          perms + QStringLiteral(" to remove photo")},
         // Letter case is ignored, and every occurrence is replaced.
         {"GROUP NOT FOUND; group not found", "flickrRetrievePhotosOfGroup",
@@ -92,7 +92,7 @@ TEST(ErrorMessages, KnownMessagesAreTranslatedAndTheTextIsShownLiterally)
         // The reply's entities are read: the user sees the characters.
         {"Method &quot;flickr.photos.setMeta&quot; not found", "flickrSetMetaForPhoto",
          QStringLiteral("Method \"flickr.photos.setMeta\" not found")},
-        {"Tom &amp; Jerry&#39;s &lt;set&gt;: &amp;quot;", "flickrAddPhotosToSet",
+        {"Tom &amp; Jerry&#39;s &lt;set&gt;: &amp;quot;", "flickrAddPhotosToGallery",
          QStringLiteral("Tom & Jerry's <set>: &quot;")},
         // Harmless refusals show nothing.
         {"Photo is already in favorites", "flickrAddPhotosToFavorites", QString()},
@@ -112,6 +112,54 @@ TEST(ErrorMessages, KnownMessagesAreTranslatedAndTheTextIsShownLiterally)
         auto *label = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
         ASSERT_TRUE(label);
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+}
+
+// A failed organising command is said whatever the failure, and its words
+// tell a call nobody answered from one the service refused.
+TEST(ErrorMessages, AFailedOrganisingCommandSaysWhetherTheServiceAnswered)
+{
+    using platform::localized;
+    const std::pair<const char *, const char *> commands[] = {
+        {"flickrSetPhotoOrderForPhotoset", "OrderNotSaved"}, {"flickrSetPhotoOrderForGallery", "OrderNotSaved"},
+        {"flickrSetPrimaryPhoto", "CoverNotChanged"},         {"flickrSetPrimaryPhotoForGallery", "CoverNotChanged"},
+        {"flickrDeleteSet", "SetNotDeleted"},                 {"flickrCreatePhotoSetWithTitle", "SetNotCreated"},
+        {"flickrCreateGallery", "GalleryNotCreated"},
+    };
+    const std::pair<QString, QString> failures[] = {
+        {QStringLiteral("noresponse"), localized("ServiceDidNotAnswer")},
+        {QStringLiteral("Set &quot;x&quot; not found"), localized("ServiceRefused", {QStringLiteral("Set \"x\" not found")})},
+    };
+    for (const auto &[method, notDone] : commands) {
+        for (const auto &[error, reason] : failures) {
+            SCOPED_TRACE(std::string(method) + " " + error.toStdString());
+            MainController controller;
+            controller.mainWindow()->show();
+            controller.flickrEncounteredErrorWithMethod(error, QString::fromLatin1(method));
+            QMessageBox *alert = criticalAlert(controller);
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->text(), localized("OrganiseFailed"));
+            EXPECT_EQ(alert->informativeText(), localized(notDone, {reason}));
+        }
+    }
+}
+
+// A batch's summary names what went wrong for each photo, no answer
+// included: it is shown as it is, never as what the service answered.
+TEST(ErrorMessages, ABatchSummaryIsShownAsItIs)
+{
+    using platform::localized;
+    const QString summary = localized("DeletePhotoErrNone")
+        + localized("AddToFavErrAdd", {QStringLiteral("pic05"), localized("ServiceDidNotAnswer")});
+    for (const char *method : {"flickrDeletePhotos", "flickrRemovePhotosFromFavorites", "flickrAddPhotosToSet",
+                               "flickrDeletePhotosFromSet", "flickrAddPhotosToGroup", "flickrRemovePhotosFromGroup"}) {
+        SCOPED_TRACE(method);
+        MainController controller;
+        controller.mainWindow()->show();
+        controller.flickrEncounteredErrorWithMethod(summary, QString::fromLatin1(method));
+        QMessageBox *alert = criticalAlert(controller);
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->informativeText(), summary);
     }
 }
 

@@ -188,12 +188,13 @@ TEST_F(Quit, AnotherCallFailingDoesNotEndAQuitWaitingForASetsOrder)
         ASSERT_TRUE(waitFor([this] { return shownIDs().size() >= 3; }, 30000));
         auto *shown = qobject_cast<browser::RecentImagesViewController *>(browser());
         ASSERT_TRUE(shown);
+        // Long enough for the other call to fail first on a loaded machine;
+        // the move sends the order at once.
+        server.injectFault("flickr.photosets.reorderPhotos", fakeflickr::Fault::delay(10000));
+        server.injectFault("flickr.photos.getRecent", c.fault);
         ASSERT_TRUE(shown->imageBrowserMoveItemsAtIndexesToIndex(shown->browserView(), {0}, 3));
         const QStringList reordered = shownIDs();
 
-        // Long enough for the other call to fail first on a loaded machine.
-        server.injectFault("flickr.photosets.reorderPhotos", fakeflickr::Fault::delay(10000));
-        server.injectFault("flickr.photos.getRecent", c.fault);
         auto &termination = platform::ui::Termination::shared();
         controller->mainWindow()->close();
         ASSERT_TRUE(termination.isWaitingForReply());

@@ -204,6 +204,31 @@ TEST_F(SavedSearches, NothingToSearchForKeepsThePanelOpen)
     EXPECT_TRUE(controller->searchController()->property("searchButton").value<QPushButton *>()->isEnabled());
 }
 
+// A range of dates taken alone is a search of its own: it runs and is kept.
+TEST_F(SavedSearches, ADateRangeAloneRuns)
+{
+    signedInLaunch();
+    ASSERT_FALSE(HasFatalFailure());
+    const qsizetype before = controller->currentSearches().size();
+    organise::SearchViewController *panel = openPanel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(panel->datePopUp()->selectItemWithTag(1));
+    panel->datePopUpChanged();
+    panel->dateFromPicker()->setDateValue(QDateTime(QDate(2019, 3, 1), QTime(0, 0)));
+    panel->dateToPicker()->setDateValue(QDateTime(QDate(2019, 3, 31), QTime(0, 0)));
+    server.clearLog();
+    panel->search();
+    ASSERT_TRUE(waitFor([&] { return controller->currentSearches().size() == before + 1; }, 60000));
+    EXPECT_TRUE(waitFor([&] { return panelClosed(); }, 60000));
+    const auto search = controller->currentSearches().last();
+    EXPECT_EQ(search->kindDate(), 1);
+    EXPECT_EQ(controller->tableView()->selectedRow(), rowOf(search));
+    ASSERT_TRUE(waitFor([&] { return countOf("flickr.photos.search") >= 1; }, 60000));
+    const auto sent = server.requestsFor("flickr.photos.search").front();
+    EXPECT_FALSE(sent.param("min_taken_date").empty());
+    EXPECT_FALSE(sent.param("max_taken_date").empty());
+}
+
 // The search that is edited is the one the panel was filled from, wherever
 // the rows moved; a user name that matches nobody leaves no identifier.
 TEST_F(SavedSearches, EditingChangesTheEditedSearchOnly)

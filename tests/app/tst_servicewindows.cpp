@@ -784,6 +784,8 @@ TEST_F(Preferences, EveryPaneIsReachedAndUsedByKeyboard)
     EXPECT_NEAR(transfers->doubleValue(), before + 1, 0.01);
     EXPECT_EQ(platform::UserDefaults::standard().integerForKey(QStringLiteral("maximumTransfers")),
               std::llround(before) + 1);
+}
+
 // A change made in the window is on disk as it is made, with no quit and no
 // other save after it: a kill then keeps it. Each way a pane writes: a
 // control bound to a default, a colour, the uploads' description, the

@@ -269,7 +269,7 @@ TEST(BatchResultsTest, SummaryIsBuiltFromTheCallersKeys)
     all.recordFailure(QStringLiteral("a"), QStringLiteral("x"));
     all.recordFailure(QStringLiteral("b"), QStringLiteral("noresponse"));
     EXPECT_EQ(all.summary(deletion), localized("DeletePhotoErrNone") + localized("AddToFavErrAdd", {"a", "x"}) +
-                                         localized("AddToFavErrAdd", {"b", "noresponse"}));
+                                         localized("AddToFavErrAdd", {"b", localized("ServiceDidNotAnswer")}));
 
     // Keys of another operation with its extra argument; without an advice key
     // nothing is appended.
@@ -278,7 +278,7 @@ TEST(BatchResultsTest, SummaryIsBuiltFromTheCallersKeys)
                                              QString()};
     EXPECT_EQ(some.summary(ofSet, {QStringLiteral("Holiday")}),
               QStringLiteral("1 of 2 failed in Holiday [Dog %1: Not allowed]"));
-    EXPECT_EQ(all.summary(ofSet, {QStringLiteral("Holiday")}), QStringLiteral("none in Holiday [a: x] [b: noresponse]"));
+    EXPECT_EQ(all.summary(ofSet, {QStringLiteral("Holiday")}), QStringLiteral("none in Holiday [a: x] [b: %1]").arg(localized("ServiceDidNotAnswer")));
 }
 
 // ---- the operations, against the fake service ---------------------------------
@@ -511,7 +511,7 @@ TEST_F(BatchEditsTest, DroppedDeletionFailsAndChangesNoCache)
     EXPECT_EQ(posts("flickr.photos.delete").size(), 1u);
     EXPECT_EQ(delegate.errors.value(0).value.toString(),
               platform::localized("DeletePhotoErrNone") +
-                  platform::localized("AddToFavErrAdd", {photo->title(), "noresponse"}));
+                  platform::localized("AddToFavErrAdd", {photo->title(), platform::localized("ServiceDidNotAnswer")}));
     EXPECT_EQ(dict(GRVCache::searchesDictionary), before);
 }
 
@@ -621,7 +621,7 @@ TEST_F(BatchEditsTest, FavouriteRemovalFailures)
     ASSERT_TRUE(waitForOutcomes(delegate, 2));
     EXPECT_EQ(delegate.errors.value(0).value.toString(),
               platform::localized("RemoveFavErrNone") +
-                  platform::localized("AddToFavErrAdd", {second->title(), "noresponse"}) +
+                  platform::localized("AddToFavErrAdd", {second->title(), platform::localized("ServiceDidNotAnswer")}) +
                   platform::localized("AddToFavErrAdd", {first->title(), "Photo not in favorites"}));
     EXPECT_EQ(listIDs(GRVCache::favoritesDict, faves), cached.mid(1, 8));
     EXPECT_EQ(dict(GRVCache::favoritesDict).value(elsewhere), otherPage);

@@ -3,6 +3,7 @@
 #include "client/GRVflickrComment.h"
 #include "client/GRVflickrPhoto.h"
 #include "client/GRVflickrUser.h"
+#include "platform/foundation/PropertyList.h"
 #include "tests/client/PeopleFixture.h"
 #include "tools/fakeflickr/DetailMethods.h"
 
@@ -458,4 +459,128 @@ TEST_F(DetailsTest, PermissionsWithoutAReplyCountAsFailed)
     EXPECT_TRUE(photo->isPublic());
     EXPECT_FALSE(photo->isFamily());
     EXPECT_EQ(photo->stringRepresentation(), element);
+}
+
+TEST_F(DetailsTest, AConfirmedEditIsOnDiskAtOnceSoAStartAfterAKillShowsIt)
+{
+    const fakeflickr::LibraryPhoto p = ownPhoto();
+    const auto photo = recordOf(p);
+    const QString key = QStringLiteral("\"\" \"100\" \"1\"");
+    // A whole reply, as the service sends it.
+    QString page = pageOf({&p});
+    page.replace(QLatin1String("one\ntwo\n"), QLatin1String("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"ok\">\n"));
+    client->withCaches([&](GRVReplyCaches &c) { c.store(GRVCache::favoritesDict, key, page); });
+    // An earlier save: the disk holds the kept list as it was before the edit.
+    client->writeFlickrSettingsToUserDefaults();
+    ASSERT_TRUE(platform::UserDefaults::standard().synchronize());
+
+    ReceiverDelegate receiver;
+    client->flickrEditPhoto(photo, QStringLiteral("Harbour at dusk"), photo->picDescription(),
+                            QStringLiteral("dusk,harbour"), p.isPublic ? "1" : "0", p.isFamily ? "1" : "0",
+                            p.isFriend ? "1" : "0", p.license, &receiver);
+    ASSERT_TRUE(waitFor([&] { return !receiver.edited.isEmpty(); }, 20000));
+    settle();
+
+    // Killed now, without the quit's save: the next start reads the file.
+    const auto keptOnDisk = [&] {
+        return platform::plist::readFile(platform::folders::defaultsFile())
+            .value_or(QVariant())
+            .toMap()
+            .value(QStringLiteral("flickrSettings"))
+            .toMap()
+            .value(QStringLiteral("favoritesDict"))
+            .toMap()
+            .value(QStringLiteral("favoritesDict"))
+            .toMap()
+            .value(key)
+            .toString();
+    };
+    EXPECT_TRUE(waitFor([&] { return keptOnDisk().contains(QLatin1String("title=\"Harbour at dusk\"")); }, 20000))
+        << keptOnDisk().toStdString();
+    ASSERT_TRUE(client->waitForWorkers(20000));
+    client.reset();
+    platform::UserDefaults::standard().reloadFromDisk();
+    client = makeClient(&delegate, true);
+    ASSERT_TRUE(client);
+    const QString kept = cached(GRVCache::favoritesDict, key).value_or(QString());
+    EXPECT_TRUE(kept.contains(QLatin1String("title=\"Harbour at dusk\""))) << kept.toStdString();
+    EXPECT_TRUE(kept.contains(QLatin1String("tags=\"dusk harbour\""))) << kept.toStdString();
+}
+
+TEST_F(DetailsTest, AGroupChangedInPartSendsTheRestAsTheServiceHoldsIt)
+{
+    // The record is older than the service: it shows the photo private and
+    // with another description. The caller changes one value of a group the
+    // service takes whole; the others go as the service holds them.
+    struct Case {
+        const char *name;
+        bool changeFriends; // else the title
+        bool infoAnswered;
+    };
+    const Case cases[] = {
+        {"friends only", true, true},
+        {"title only", false, true},
+        {"friends only, the photo's values unknown", true, false},
+        {"title only, the photo's values unknown", false, false},
+    };
+    // A photo of its own for each case: public, not shown to friends,
+    // described.
+    std::vector<fakeflickr::LibraryPhoto> fitting;
+    {
+        const auto lock = library->readLock();
+        for (const auto &x : library->photos())
+            if (x.owner == kMe.toStdString() && x.isPublic && !x.isFriend && !x.description.empty())
+                fitting.push_back(x);
+    }
+    ASSERT_GE(fitting.size(), std::size(cases));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fakeflickr::LibraryPhoto p = fitting.at(size_t(&c - cases));
+        ASSERT_FALSE(p.description.empty());
+        fakeflickr::LibraryPhoto older = p;
+        older.isPublic = false;
+        older.description = "words from before";
+        const auto photo = recordOf(older);
+        const size_t metaSent = countOf("flickr.photos.setMeta"), permsSent = countOf("flickr.photos.setPerms");
+        if (!c.infoAnswered) {
+            noKeptConnections();
+            server.injectFault("flickr.photos.getInfo", fakeflickr::Fault::drop(), 1);
+        }
+        ReceiverDelegate receiver;
+        const int errorsBefore = delegate.errorsNamed(QStringLiteral("flickrEditPhoto")).size();
+        client->flickrEditPhoto(photo, c.changeFriends ? photo->title() : QStringLiteral("New title"),
+                                photo->picDescription(), photo->tags().join(u','), "0", "0",
+                                c.changeFriends ? "1" : "0", photo->license(), &receiver);
+        ASSERT_TRUE(waitFor([&] {
+            return !receiver.edited.isEmpty()
+                || delegate.errorsNamed(QStringLiteral("flickrEditPhoto")).size() > errorsBefore;
+        }, 20000));
+        settle();
+
+        const auto now = details->photo(p.id);
+        // Whatever happened, the service's public photo stays public and its
+        // description is its own.
+        EXPECT_TRUE(now->isPublic);
+        EXPECT_EQ(now->description, p.description);
+        EXPECT_EQ(countOf("flickr.photos.setMeta"), metaSent + (c.infoAnswered && !c.changeFriends ? 1 : 0));
+        EXPECT_EQ(countOf("flickr.photos.setPerms"), permsSent + (c.infoAnswered && c.changeFriends ? 1 : 0));
+        if (c.infoAnswered) {
+            EXPECT_EQ(receiver.edited.size(), 1);
+            if (c.changeFriends) {
+                EXPECT_TRUE(now->isFriend);
+                EXPECT_TRUE(photo->isPublic());
+                EXPECT_TRUE(photo->stringRepresentation().contains(QLatin1String("ispublic=\"1\"")));
+            } else {
+                EXPECT_EQ(now->title, "New title");
+                EXPECT_EQ(photo->picDescription(), QString::fromStdString(p.description));
+            }
+        } else {
+            EXPECT_TRUE(receiver.edited.isEmpty());
+            EXPECT_EQ(delegate.errorsNamed(QStringLiteral("flickrEditPhoto")).value(errorsBefore).value.toString(),
+                      QStringLiteral("noresponse"));
+            EXPECT_EQ(now->isFriend, p.isFriend);
+            EXPECT_EQ(now->title, p.title);
+            EXPECT_FALSE(photo->isPublic()); // the record keeps what it had
+        }
+    }
 }

@@ -425,8 +425,11 @@ TEST_F(ClientTest, RelaysDeliverToTheCarriedReceiverOrTheDelegate)
          {QStringLiteral("flickrRetrieveGalleriesForUserID"), QVariantList{}, carried(&receiver)}, 0, 1},
         {&GRVflickr::sendDelegateFlickrMethodReturnedResult,
          {QStringLiteral("flickrRecentPhotos"), QVariantList{}, carried(&receiver)}, 1, 0},
+        // The delegate tells the user; the receiver that asked stops waiting.
         {&GRVflickr::sendDelegateFlickrEncounteredErrorWithMethod,
-         {QStringLiteral("noresponse"), QStringLiteral("flickrCreateGallery"), carried(&receiver)}, 1, 0},
+         {QStringLiteral("noresponse"), QStringLiteral("flickrCreateGallery"), carried(&receiver)}, 1, 1},
+        {&GRVflickr::sendDelegateFlickrEncounteredErrorWithMethod,
+         {QStringLiteral("noresponse"), QStringLiteral("flickrCreateGallery"), carried(&delegate)}, 1, 0},
         {&GRVflickr::sendDelegateFlickrEncounteredErrorWithMethod,
          {QStringLiteral("noresponse"), QStringLiteral("flickrRetrievePhotoSetsForUserWithUserID"), carried(&receiver)}, 0, 1},
         {&GRVflickr::sendCustomDelegateFlickrMethodReturnedResult,

@@ -136,9 +136,22 @@ TEST_F(OrganiseTest, ACreatedSetReachesTheCallersReceiverOnTheMainThreadAndJoins
         const auto sets = reportedSets();
         EXPECT_EQ(server.requestsFor("flickr.photosets.getList").size(), listReads);
         ASSERT_EQ(sets.size(), c.emptyList ? 1 : setsBefore + 1);
-        EXPECT_EQ(sets[0]->setID(), set->setID());
-        EXPECT_EQ(sets[0]->title(), title);
-        EXPECT_EQ(sets[0]->setDescription(), QStringLiteral("A \"quoted\" description"));
+        // Where the service puts it: last, as a fresh read of the list has it.
+        EXPECT_EQ(sets.last()->setID(), set->setID());
+        EXPECT_EQ(sets.last()->title(), title);
+        EXPECT_EQ(sets.last()->setDescription(), QStringLiteral("A \"quoted\" description"));
+        if (!c.emptyList) {
+            QStringList held, kept;
+            {
+                const auto lock = library->readLock();
+                for (const auto &s : std::as_const(*library).sets())
+                    if (s.owner == kMe.toStdString())
+                        held << QString::fromStdString(s.id);
+            }
+            for (const auto &s : sets)
+                kept << s->setID();
+            EXPECT_EQ(kept, held);
+        }
 
         // Its one page is kept, and the photo is marked as put into it.
         const auto page = cached(GRVCache::setCacheDict, replytext::pageKey(set->setID(), u"50", 1));
@@ -149,21 +162,22 @@ TEST_F(OrganiseTest, ACreatedSetReachesTheCallersReceiverOnTheMainThreadAndJoins
     }
 }
 
-TEST_F(OrganiseTest, AFailedSetCreationIsToldToTheClientsDelegateOnly)
+TEST_F(OrganiseTest, AFailedSetCreationIsToldToTheClientsDelegateAndToTheReceiverThatAsked)
 {
     const Photos photo = photoRecords(libraryPhotos(1, true));
     struct Case {
         const char *name;
         std::optional<Fault> fault;
         std::string reply; // in place of the service's, when not empty
-        QString error;     // "" for no report at all
+        QString error;
     };
     const Case cases[] = {
         {"a refusal", Fault::serviceError(2, "Photo not found"), "", QStringLiteral("Photo not found")},
         {"a reply without a set", std::nullopt, "<photoset />\n",
          platform::localized("UnknownErrSetCreate")},
-        {"no reply", Fault::drop(), "", QString()},
+        {"no reply", Fault::drop(), "", QStringLiteral("noresponse")},
     };
+    noKeptConnections();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         server.clearFaults();
@@ -176,13 +190,12 @@ TEST_F(OrganiseTest, AFailedSetCreationIsToldToTheClientsDelegateOnly)
         client->flickrCreatePhotoSetWithTitle(QStringLiteral("New"), QString(), photo[0], &dialog);
         ASSERT_TRUE(client->waitForWorkers(20000));
         testsupport::spin(30);
-        EXPECT_EQ(dialog.outcomes(), 0);
-        if (c.error.isEmpty()) {
-            EXPECT_TRUE(delegate.errors.isEmpty());
-        } else {
-            ASSERT_EQ(delegate.errors.size(), 1);
-            EXPECT_EQ(delegate.errors[0].name, kCreateSet);
-            EXPECT_EQ(delegate.errors[0].value.toString(), c.error);
+        // The delegate tells the user; the dialog stops waiting.
+        for (const Receiver *heard : {&delegate, &dialog}) {
+            ASSERT_EQ(heard->errors.size(), 1);
+            EXPECT_TRUE(heard->results.isEmpty());
+            EXPECT_EQ(heard->errors[0].name, kCreateSet);
+            EXPECT_EQ(heard->errors[0].value.toString(), c.error);
         }
     }
 }
@@ -257,13 +270,15 @@ TEST_F(OrganiseTest, AGalleryOfOnePhotoNeedsNoFollowUpAndAFailedFollowUpKeepsNoC
     EXPECT_EQ(galleries[1]->galleryID(), one[0]->galleryID());
     EXPECT_FALSE(cached(GRVCache::galleriesContentsDict, galleries[0]->galleryID()));
 
-    // A refused creation is told to the client's delegate.
+    // A creation without an answer is told to the client's delegate, and the
+    // dialog that asked hears it too.
     server.injectFault("flickr.galleries.create", Fault::drop());
     client->flickrCreateGalleryWithTitle(QStringLiteral("Four"), QString(), photos, &dialog);
     ASSERT_TRUE(waitForOutcomes(delegate, 1));
     EXPECT_EQ(delegate.errors[0].name, kCreateGallery);
     EXPECT_EQ(delegate.errors[0].value.toString(), QStringLiteral("noresponse"));
-    EXPECT_EQ(dialog.outcomes(), 2);
+    ASSERT_TRUE(waitForOutcomes(dialog, 3));
+    EXPECT_EQ(dialog.errors.value(0).name, kCreateGallery);
 }
 
 TEST_F(OrganiseTest, TheServiceTakesChangesOnlyByPost)
@@ -847,7 +862,7 @@ TEST_F(SetBatchTest, FailedAdditionsAreSummedUpAndNeverStopALaterOne)
     settle(4);
     EXPECT_EQ(delegate.errors[1].value.toString(),
               platform::localized("AddToSetErrNone", {set->title()})
-                  + platform::localized("AddToSetErrAdd", {photos[0]->title(), QStringLiteral("noresponse")}));
+                  + platform::localized("AddToSetErrAdd", {photos[0]->title(), platform::localized("ServiceDidNotAnswer")}));
 
     // Neither failure marked the photo: it is sent again, and now goes in.
     client->flickrAddPhotos(photos.mid(0, 1), set);
@@ -898,7 +913,7 @@ TEST_F(SetBatchTest, RemovalsCloseUpTheKeptPagesAndReportTheLastPageTouched)
     settle(4);
     EXPECT_EQ(delegate.errors[1].value.toString(),
               platform::localized("RemoveFromSetErrNone", {set->title()})
-                  + platform::localized("RemoveFromSetErrAdd", {photos[1]->title(), QStringLiteral("noresponse")}));
+                  + platform::localized("RemoveFromSetErrAdd", {photos[1]->title(), platform::localized("ServiceDidNotAnswer")}));
     EXPECT_EQ(keptPage(set->setID(), QStringLiteral("2"), 1), page1);
     client->flickrDeletePhotos({photos[0]}, set);
     settle(6);
@@ -990,7 +1005,7 @@ TEST_F(PoolTest, FailedAdditionsAreSummedUpBeforeTheEmptyResult)
                                               QStringLiteral("result flickrAddPhotosToGroup")}));
     EXPECT_EQ(delegate.errors[0].value.toString(),
               platform::localized("AddToGroupErr", {QStringLiteral("2"), QStringLiteral("3"), groups[0]->groupName()})
-                  + platform::localized("AddToGroupErrAdd", {photos[0]->title(), QStringLiteral("noresponse")})
+                  + platform::localized("AddToGroupErrAdd", {photos[0]->title(), platform::localized("ServiceDidNotAnswer")})
                   + platform::localized("AddToGroupErrAdd", {photos[1]->title(), QStringLiteral("Photo already in pool")})
                   + platform::localized("AddToGroupErrAdv"));
     EXPECT_TRUE(delegate.results[0].value.toList().isEmpty());

@@ -417,4 +417,44 @@ TEST_F(CreatingTest, NewGalleriesFollowTheListAndAreMadeOfTheSelectedPhotos)
     EXPECT_EQ(opener.count, 3);
 }
 
+// A creation that gets no answer ends the wait: the window's delegate hears
+// the failure, the OK button is back, and a second try makes the new set or
+// gallery.
+TEST_F(CreatingTest, ACreationWithoutAnAnswerEndsTheWaitAndCanBeTriedAgain)
+{
+    struct Case {
+        const char *name;
+        const char *method;
+        bool gallery;
+    };
+    const Case cases[] = {{"a set", "flickr.photosets.create", false}, {"a gallery", "flickr.galleries.create", true}};
+    opener.selected = ownPhotos;
+    noKeptConnections();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        opener.calls.clear();
+        opener.reported.clear();
+        std::unique_ptr<AddToSetsDialog> dialog;
+        if (c.gallery)
+            dialog = std::make_unique<AddToGalleryWindowController>(&opener, ownPhotos[0]);
+        else
+            dialog = std::make_unique<AddToSetsWindowController>(&opener, ownPhotos[0]);
+        const QString okText = dialog->okButton()->text();
+        createRow(*dialog, QStringLiteral("Fresh"));
+        server.injectFault(c.method, fakeflickr::Fault::drop(), 1);
+        const qsizetype errors = delegate.errors.size();
+        dialog->accept();
+        ASSERT_FALSE(dialog->okButton()->isEnabled());
+        ASSERT_TRUE(testsupport::waitFor([&] { return dialog->okButton()->isEnabled(); }, 20000));
+        EXPECT_EQ(dialog->okButton()->text(), okText);
+        ASSERT_EQ(delegate.errors.size(), errors + 1);
+        EXPECT_EQ(delegate.errors.last().value.toString(), QStringLiteral("noresponse"));
+        EXPECT_TRUE(opener.calls.isEmpty());
+
+        dialog->okButton()->click();
+        ASSERT_TRUE(heard(QLatin1String(c.gallery ? "wantsToAddGallery" : "wantsToAdd")));
+        EXPECT_EQ(opener.reported, QStringList{QStringLiteral("Fresh")});
+    }
+}
+
 } // namespace

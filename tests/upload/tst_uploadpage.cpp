@@ -224,6 +224,11 @@ TEST_F(UploadPage, TakenDatePickerShowsWhatTheServiceWillHave)
     select({1});
     EXPECT_EQ(taken->dateValue(), QDateTime(QDate(2010, 5, 1), QTime(10, 0)));
     EXPECT_NE(taken->text(), localized("NoTakenDate"));
+    // Both, taken on different dates (one on none): the picker says they
+    // differ, never today's date.
+    select({0, 1});
+    EXPECT_EQ(taken->text(), localized("multiplevalues"));
+    EXPECT_NE(taken->dateValue().date(), QDate::currentDate());
 
     // Its calendar opens at today, not at the earliest date that stands for
     // none: opened by the picker's arrow, which makes it (the page does not

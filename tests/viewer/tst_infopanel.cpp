@@ -287,6 +287,41 @@ TEST_F(InfoPanelTest, TwoOwnPhotosAreEditedTogether)
     EXPECT_FALSE(details->photo(second.id)->isPublic);
 }
 
+// Records older than the service (two photos it made public again since
+// they were read): the Public box shows mixed from them. Ticking Friends
+// alone changes the friends of each photo, and every photo stays as public
+// as the service holds it.
+TEST_F(InfoPanelTest, ABatchEditChangesOnlyWhatWasTypedWhateverTheRecordsSay)
+{
+    std::vector<fakeflickr::LibraryPhoto> photos;
+    for (int i = 0; i < 4; ++i)
+        photos.push_back(ownPhoto(i));
+    for (size_t i = 0; i < photos.size(); ++i)
+        editLibraryPhoto(photos[i].id, [&](auto &p) { p.isPublic = i >= 2; p.isFriend = false; p.isFamily = false; });
+    Photos records;
+    for (const auto &p : photos)
+        records.append(recordOf(p.id));
+    for (const auto &p : photos)
+        editLibraryPhoto(p.id, [](auto &x) { x.isPublic = true; });
+    openPanel();
+    show(records);
+    ASSERT_EQ(panel->shownPage(), panel->ownInfoView());
+    EXPECT_EQ(panel->ownPublicButton()->state(), platform::ui::Checkbox::MixedState);
+
+    QTest::mouseClick(panel->ownFriendsButton(), Qt::LeftButton);
+    ASSERT_EQ(panel->ownFriendsButton()->state(), platform::ui::Checkbox::OnState);
+    panel->saveChanges();
+    ASSERT_TRUE(waitForSave());
+    for (const auto &p : photos) {
+        SCOPED_TRACE(p.id);
+        EXPECT_TRUE(details->photo(p.id)->isPublic);
+        EXPECT_TRUE(details->photo(p.id)->isFriend);
+        EXPECT_FALSE(details->photo(p.id)->isFamily);
+    }
+    for (const Photo &record : records)
+        EXPECT_TRUE(record->isPublic() && record->isFriend()) << record->photoID().toStdString();
+}
+
 TEST_F(InfoPanelTest, ANewSelectionEndsTheWaitForASave)
 {
     const Photo a = recordOf(ownPhoto(0).id);

@@ -225,6 +225,20 @@ void installPhotoDetails(Server &server, const std::shared_ptr<PhotoDetails> &de
             return fail(2, "Permission denied");
         return ok(*d->exifReply(p->id));
     }));
+    // What the owner sees of a photo's own values (the rest of the service's
+    // reply is left out).
+    server.setMethod("flickr.photos.getInfo", reader([d](const MethodCall &c) {
+        const auto p = d->photo(c.param("photo_id"));
+        if (!p)
+            return photoNotFound();
+        if (p->owner != c.nsid && !p->isPublic)
+            return photoNotFound();
+        const auto flag = [](bool on) { return on ? "1" : "0"; };
+        return ok("<photo id=\"" + p->id + "\" secret=\"" + p->secret + "\" license=\"" + std::to_string(p->license) +
+                  "\">\n<title>" + xmlEscape(p->title) + "</title>\n<description>" + xmlEscape(p->description) +
+                  "</description>\n<visibility ispublic=\"" + flag(p->isPublic) + "\" isfriend=\"" + flag(p->isFriend) +
+                  "\" isfamily=\"" + flag(p->isFamily) + "\" />\n</photo>\n");
+    }));
     server.setMethod("flickr.photos.comments.getList", reader([d](const MethodCall &c) {
         const auto text = d->commentsReply(c.param("photo_id"), c.server.baseUrl());
         return text ? ok(*text) : photoNotFound();
