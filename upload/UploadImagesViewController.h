@@ -336,6 +336,7 @@ private:
     QPointer<QFileDialog> m_openPanel;
     ScreenshotPortal *m_screenshotPortal = nullptr; // kept for the process
     bool m_wasDropped = false;
+    bool m_restoring = false; // the records come back from the list's file
     std::unique_ptr<ImageEditorViewController> m_editCtr;
     QList<QPointer<ImageEditorViewController>> m_endedEditors; // sliding out
     void editorEnded(ImageEditorViewController *editor);

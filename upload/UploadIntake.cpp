@@ -334,6 +334,17 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
             }
             if (intake.queued.contains(record->filePath()))
                 continue;
+            // A record handed over now (by the export command) meets the rules
+            // of a file added any other way: too large a picture is offered
+            // for conversion by the refused-files sheet. One brought back
+            // from the list stays, as below.
+            if (!m_restoring && !record->isConfirmedUploaded()) {
+                FoundFile file{record->filePath(), QFileInfo(record->filePath()), {}};
+                if (intake.isTooBig(file)) {
+                    intake.tooBig.append(file.path);
+                    continue;
+                }
+            }
             // A record is never dropped: one whose file went away or changed
             // into something the list does not send stays, marked, and is
             // named once the list is shown. Its file is looked at again
@@ -519,7 +530,9 @@ void UploadImagesViewController::setImages(const QVariantList &entries)
             records.append(entry);
     }
     removeAllImages();
+    m_restoring = true;
     addImages(records);
+    m_restoring = false;
 }
 
 void UploadImagesViewController::addImage(const QVariant &entry)
