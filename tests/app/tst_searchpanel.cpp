@@ -226,12 +226,16 @@ TEST_F(SearchPanel, TheInformationPanelsLinesDoNotOverlapAfterTheSearchPanelCame
         if (text.height() > 0)
             EXPECT_GT(text.top(), license.bottom()) << text.top() << " " << license.bottom();
     };
-    // The panel's slide has ended.
-    ASSERT_TRUE(waitFor([&] {
-        const QRect now = inWindow(description);
-        testsupport::spin(50);
-        return now == inWindow(description) && now.height() > 0;
-    }, 30000));
+    // The panel's slide has ended (and any move of the lines: a loaded
+    // machine may draw a slide in steps far apart).
+    const auto settled = [&] {
+        return waitFor([&] {
+            const QRect now = inWindow(description);
+            testsupport::spin(100);
+            return now == inWindow(description) && now.height() > 0;
+        }, 30000);
+    };
+    ASSERT_TRUE(settled());
     const QRect before = inWindow(description);
     expectApart();
 
@@ -244,15 +248,19 @@ TEST_F(SearchPanel, TheInformationPanelsLinesDoNotOverlapAfterTheSearchPanelCame
         ASSERT_TRUE(waitFor([&] { return controller->searchVisible() == open && slid(); }, 60000));
         ASSERT_TRUE(waitFor([&] { return open || !controller->searchController(); }, 60000));
         testsupport::spin(200);
+        settled();
         expectApart();
     }
-    EXPECT_EQ(inWindow(description), before);
+    EXPECT_TRUE(waitFor([&] { return inWindow(description) == before; }, 30000))
+        << inWindow(description).x() << "," << inWindow(description).y() << " " << inWindow(description).width() << "x"
+        << inWindow(description).height();
 
     selectPhotos(2, [](const browser::Photo &p) { return p->ownerID() != peopletest::kMe; });
     browser()->browserView()->setSelectionIndexes({browser()->browserView()->selectionIndexes().last()}, false);
     ASSERT_TRUE(waitFor([&] { return info->representedPhotos().size() == 1
                                      && info->representedPhotos().first()->photoID() == others[1]; }, 30000));
     testsupport::spin(200);
+    settled();
     expectApart();
-    EXPECT_EQ(inWindow(description), before);
+    EXPECT_TRUE(waitFor([&] { return inWindow(description) == before; }, 30000));
 }

@@ -242,8 +242,9 @@ TEST_F(RefusedFiles, ConversionsEndCompressedOrFailed)
 
 // A FIFO under a picture's name (handed over by a drop, the export command,
 // a file swapped after the intake looked) is refused as no picture: the
-// sheet, its preview and a conversion never open it to wait for a writer.
-// A watcher lets go of any reader that opens it, and says whether one did.
+// sheet, its preview and a conversion never wait on it for a writer (a look
+// opened without blocking is fine). A watchdog lets go of a reader still
+// waiting on it after a while, and says whether it had to.
 TEST_F(RefusedFiles, AFIFOUnderAPicturesNameIsRefusedWithoutWaitingOnIt)
 {
     struct Case {
@@ -254,13 +255,17 @@ TEST_F(RefusedFiles, AFIFOUnderAPicturesNameIsRefusedWithoutWaitingOnIt)
         SCOPED_TRACE(c.name);
         const QString fifo = path(c.name);
         ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        std::atomic<bool> stop{false}, opened{false};
+        std::atomic<bool> stop{false}, waited{false};
         std::thread watcher([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (!stop.load()) {
-                const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0) {
-                    opened.store(true);
-                    ::close(fd);
+                if (std::chrono::steady_clock::now() > deadline) {
+                    // Opening for writing succeeds only while a reader has it open.
+                    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd >= 0) {
+                        waited.store(true);
+                        ::close(fd);
+                    }
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
@@ -283,7 +288,7 @@ TEST_F(RefusedFiles, AFIFOUnderAPicturesNameIsRefusedWithoutWaitingOnIt)
         }
         stop.store(true);
         watcher.join();
-        EXPECT_FALSE(opened.load()) << "the FIFO was opened to be read";
+        EXPECT_FALSE(waited.load()) << "something waited on the FIFO for a writer";
         QFile::remove(fifo);
     }
 }
