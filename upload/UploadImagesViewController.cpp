@@ -490,14 +490,16 @@ namespace {
 
 // Widens a date field that is narrower than its longest date needs in its
 // font, its right edge kept: it takes the room its label's text leaves. The
-// panel's scroller may take a scroll bar's width of it.
+// panel's scroller may take a scroll bar's width of it, and a character's
+// width more keeps the last digit clear of the edge.
 void widenToItsText(platform::ui::DatePicker *picker, const QString &labelName)
 {
     if (!picker || !picker->parentWidget())
         return;
     const QRectF frame = platform::ui::frameOf(picker);
     const qreal needed = picker->sizeHint().width()
-                         + picker->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, picker);
+                         + picker->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, picker)
+                         + picker->fontMetrics().averageCharWidth();
     if (frame.width() >= needed)
         return;
     qreal left = frame.right() - needed;
