@@ -15,13 +15,17 @@
 #include "upload/UploadStatusController.h"
 
 #include <QCalendarWidget>
+#include <algorithm>
 #include <QChildEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMargins>
 #include <QPointer>
 #include <QSet>
+#include <QStyle>
 #include <QTimer>
 
 namespace upload {
@@ -482,10 +486,45 @@ void UploadImagesViewController::editSelected(const std::function<void(GRVUpload
         noteListChanged();
 }
 
+namespace {
+
+// Widens a date field that is narrower than its longest date needs in its
+// font, its right edge kept: it takes the room its label's text leaves. The
+// panel's scroller may take a scroll bar's width of it, and a character's
+// width more keeps the last digit clear of the edge.
+void widenToItsText(platform::ui::DatePicker *picker, const QString &labelName)
+{
+    if (!picker || !picker->parentWidget())
+        return;
+    const QRectF frame = platform::ui::frameOf(picker);
+    const qreal needed = picker->sizeHint().width()
+                         + picker->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, picker)
+                         + picker->fontMetrics().averageCharWidth();
+    if (frame.width() >= needed)
+        return;
+    qreal left = frame.right() - needed;
+    if (auto *label = picker->parentWidget()->findChild<QLineEdit *>(labelName)) {
+        const QMargins margins = label->textMargins() + label->contentsMargins();
+        const qreal labelEnd = label->x() + margins.left() + margins.right() + 4
+                               + label->fontMetrics().horizontalAdvance(label->text());
+        left = std::max(left, labelEnd);
+        const QRectF labelFrame = platform::ui::frameOf(label);
+        if (labelFrame.right() > left)
+            platform::ui::setFrameOf(label, QRectF(labelFrame.x(), labelFrame.y(), left - labelFrame.x(),
+                                                   labelFrame.height()));
+    }
+    if (left < frame.x())
+        platform::ui::setFrameOf(picker, QRectF(left, frame.y(), frame.right() - left, frame.height()));
+}
+
+} // namespace
+
 void UploadImagesViewController::connectEditors()
 {
     if (m_dateTakenPicker)
         new TakenDateGoesOnFromToday(m_dateTakenPicker);
+    widenToItsText(m_dateTakenPicker, QStringLiteral("takenLabel"));
+    widenToItsText(m_datePostedPicker, QStringLiteral("postedLabel"));
     for (QWidget *typedIn : std::initializer_list<QWidget *>{m_titleField, m_textView, m_tagsField})
         if (typedIn)
             new TypingEndsOnLeaving(typedIn, [this] { noteTypingEnded(); });

@@ -16,11 +16,22 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTimer>
+#include <QWindow>
 #include <QVariantAnimation>
 
 namespace platform::ui {
 
 namespace {
+bool hasFrameMargins(const QWidget *window)
+{
+    if (const QWindow *handle = window->windowHandle())
+        return !handle->frameMargins().isNull();
+    return window->frameGeometry() != window->geometry();
+}
+
 qreal primaryScreenHeight()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
@@ -51,9 +62,32 @@ void Window::layoutChrome()
         m_toolbar->setGeometry(0, top, width(), h);
         top += h;
     }
-    // The content view's parent is this window (not a view), so its frame is
-    // given top-down.
-    m_contentView->setFrame(QRectF(0, top, width(), std::max(0, height() - top)));
+    const QRect area(0, top, width(), std::max(0, height() - top));
+    if (m_scrolledContentSize.isEmpty()) {
+        // The content view's parent is this window (not a view), so its
+        // frame is given top-down.
+        m_contentView->setFrame(QRectF(area));
+        return;
+    }
+    if (!m_scroller) {
+        m_scroller = new QScrollArea(this);
+        m_scroller->setObjectName(QStringLiteral("contentScroller"));
+        m_scroller->setFrameShape(QFrame::NoFrame);
+        m_scroller->setWidget(m_contentView);
+        m_scroller->show();
+        m_contentView->show();
+    }
+    m_scroller->setGeometry(area);
+    // The contents fill what the scroll bars leave, and never go below the
+    // size they had when the window was made smaller.
+    const int bar = m_scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroller);
+    const QSize wanted = m_scrolledContentSize;
+    bool across = wanted.width() > area.width();
+    const bool down = wanted.height() > area.height() - (across ? bar : 0);
+    across = across || (down && wanted.width() > area.width() - bar);
+    const QSize viewport(area.width() - (down ? bar : 0), area.height() - (across ? bar : 0));
+    // The scroll area's viewport is a plain widget: frames in it are top-down.
+    m_contentView->setFrame(QRectF(QPointF(0, 0), QSizeF(wanted.expandedTo(viewport))));
 }
 
 QMenuBar *Window::menuBar() const
@@ -136,6 +170,7 @@ void Window::setBottomBorderThickness(double thickness)
 void Window::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);
+    fitOnceFramed();
     if (m_bottomBorder <= 0)
         return;
     QPainter painter(this);
@@ -220,6 +255,7 @@ void Window::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layoutChrome();
+    fitOnceFramed();
     if (!m_frameAutosaveName.isEmpty() && isVisible())
         saveFrameUsingName(m_frameAutosaveName);
     Q_EMIT didResize();
@@ -230,33 +266,80 @@ void Window::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (event->spontaneous() || isSheet() || windowModality() != Qt::NonModal)
         return;
+    fitOnScreen();
+    // Until the window manager has framed the window its title bar counts
+    // for nothing: the window is fitted again once it has (when it is first
+    // drawn, at the latest: the window manager frames a window before it
+    // maps it).
+    m_fitOnceFramed = !hasFrameMargins(this);
+}
+
+void Window::fitOnceFramed()
+{
+    if (!m_fitOnceFramed || !isVisible() || !hasFrameMargins(this))
+        return;
+    m_fitOnceFramed = false;
+    // Not while the window is being drawn or laid out.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            fitOnScreen();
+    });
+}
+
+void Window::fitOnScreen()
+{
     const QScreen *home = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!home)
         return;
     const QRect available = home->availableGeometry();
-    const QSize decoration = frameGeometry().size() - geometry().size();
-    const int above = geometry().top() - frameGeometry().top();
+    // The platform window's margins are read anew; the widget's frame
+    // geometry may still be the one of before the window manager framed it.
+    const QMargins margins = windowHandle() ? windowHandle()->frameMargins()
+                                            : QMargins(geometry().left() - frameGeometry().left(),
+                                                       geometry().top() - frameGeometry().top(),
+                                                       frameGeometry().right() - geometry().right(),
+                                                       frameGeometry().bottom() - geometry().bottom());
+    const QSize decoration(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const int above = margins.top();
+    const int before = margins.left();
+    const QSize room(std::max(1, available.width() - decoration.width()),
+                     std::max(1, available.height() - decoration.height()));
     QRect kept = geometry();
-    // Only a window that says how small it may be lays itself out for less
-    // than its file's size; another keeps its size and is only moved.
+    // A window that says how small it may be lays itself out for less than
+    // its file's size; another keeps its contents' size and scrolls them.
     const bool shrinks = minimumWidth() > 0 || minimumHeight() > 0;
-    if (shrinks && kept.width() > available.width())
-        kept.setWidth(std::max({1, minimumWidth(), available.width() - decoration.width()}));
-    if (shrinks && kept.height() > available.height())
-        kept.setHeight(std::max({1, minimumHeight(), available.height() - decoration.height()}));
-    const int x = std::clamp(kept.x(), available.left(), std::max(available.left(), available.right() + 1 - kept.width()));
+    if (shrinks) {
+        if (kept.width() > room.width())
+            kept.setWidth(std::max(minimumWidth(), room.width()));
+        if (kept.height() > room.height())
+            kept.setHeight(std::max(minimumHeight(), room.height()));
+    } else if (kept.width() > room.width() || kept.height() > room.height()) {
+        if (m_scrolledContentSize.isEmpty()) {
+            layoutChrome(); // the content view as the window's present size has it
+            m_scrolledContentSize = m_contentView->size();
+        }
+        // Room for the scroll bar across the side that is not cut.
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        const bool across = kept.width() > room.width();
+        const bool down = kept.height() > room.height();
+        kept.setWidth(std::min(room.width(), kept.width() + (down && !across ? bar : 0)));
+        kept.setHeight(std::min(room.height(), kept.height() + (across && !down ? bar : 0)));
+    }
+    // The frame's edges, not the client area's, stay on the screen.
+    const int rightmost = available.right() + 1 - kept.width() - (decoration.width() - before);
+    const int x = std::clamp(kept.x(), available.left() + before, std::max(available.left() + before, rightmost));
     const int lowest = available.bottom() + 1 - kept.height() - (decoration.height() - above);
     const int y = std::clamp(kept.y(), available.top() + above, std::max(available.top() + above, lowest));
     kept.moveTo(x, y);
-    if (kept != geometry()) {
+    if (kept != geometry())
         setGeometry(kept);
-        layoutChrome();
-    }
+    layoutChrome();
 }
 
 void Window::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
+    fitOnceFramed();
     if (!m_frameAutosaveName.isEmpty() && isVisible())
         saveFrameUsingName(m_frameAutosaveName);
 }

@@ -13,6 +13,7 @@ class QAbstractButton;
 class QKeyEvent;
 class QAction;
 class QMenuBar;
+class QScrollArea;
 class QToolBar;
 
 namespace platform::ui {
@@ -115,14 +116,24 @@ protected:
     void moveEvent(QMoveEvent *event) override;
     // A window opens on its screen with its title bar on it: one with a
     // least size that is larger than the screen's room is made as small as
-    // the room (never below that size), then moved onto it.
+    // the room (never below that size); one without keeps its contents at
+    // their size and shows them in a scroll area as large as the room; then
+    // it is moved onto the screen. The window manager adds the title bar
+    // after the window is shown: the window is fitted again once it has.
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void layoutChrome();
+    void fitOnScreen();
+    void fitOnceFramed();
     View *m_contentView = nullptr;
+    // The content view inside a scroll area, at m_scrolledContentSize at
+    // least, once the window was made smaller than its contents.
+    QPointer<QScrollArea> m_scroller;
+    QSize m_scrolledContentSize;
+    bool m_fitOnceFramed = false;
     QPointer<QMenuBar> m_menuBar;
     QAction *m_openMenuBarAction = nullptr;
     QPointer<QToolBar> m_toolbar;

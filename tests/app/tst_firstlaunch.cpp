@@ -5,6 +5,7 @@
 #include "app/ServiceWindows.h"
 
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace apptest;
@@ -42,6 +43,9 @@ TEST_F(FirstLaunch, TheSplashKeepsClearOfTheSignInSheetAndEachTakesClicksWhileTh
     // own, still closes from its button.
     auto *close = splash->window()->findChild<QPushButton *>(QStringLiteral("closeButton"));
     ASSERT_TRUE(close);
+    // On a screen narrower than the window its contents scroll to the button.
+    if (auto *scroller = splash->window()->findChild<QScrollArea *>())
+        scroller->ensureWidgetVisible(close);
     clickOn(close);
     ASSERT_TRUE(waitFor([&] { return !windows->splashScreen(); }));
     EXPECT_FALSE(splash);

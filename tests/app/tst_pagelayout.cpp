@@ -6,6 +6,7 @@
 // fields scroll.
 #include "tests/app/AppFixture.h"
 #include "app/PreferencesController.h"
+#include "app/SplashScreenController.h"
 #include "platform/ui/Controls.h"
 #include "share/DownloadsWindowController.h"
 #include "upload/UploadImagesViewController.h"
@@ -16,6 +17,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
@@ -264,9 +267,10 @@ TEST_F(PageLayout, AtScaleTwoEveryWindowAndPageFits)
 
 // The child's checks: the screen is 800 by 500 points at twice the density;
 // the main window opens with its title bar on the screen; the upload page's
-// fields scroll to Location... and Note, which the window then shows; the
-// panel's "No Selection" picture is drawn from its drawing for twice the
-// density, clear of its label; Preferences and Downloads open on the screen.
+// fields scroll to Location... and Note, which the window then shows, and
+// its date fields show their whole text; the panel's "No Selection" picture
+// is drawn from its drawing for twice the density, clear of its label;
+// Preferences, Downloads and the welcome window open on the screen.
 TEST_F(PageLayout, ScaleTwoChild)
 {
     if (!qEnvironmentVariableIsSet(kScaleTwoChild))
@@ -298,6 +302,21 @@ TEST_F(PageLayout, ScaleTwoChild)
         EXPECT_TRUE(room.contains(inWindow(field))) << name << " cannot be scrolled to";
         EXPECT_TRUE(window->rect().contains(inWindow(field))) << name;
         expectShownInGrab(field, name);
+    }
+    // The date fields show their whole text.
+    for (const char *name : {"dateTakenPicker", "datePostedPicker"}) {
+        auto *picker = upload->mainSelectionView()->findChild<platform::ui::DatePicker *>(QString::fromLatin1(name));
+        ASSERT_TRUE(picker) << name;
+        picker->setDateValue(QDateTime(QDate(2026, 12, 15), QTime(23, 25)));
+        auto *text = picker->findChild<QLineEdit *>();
+        ASSERT_TRUE(text) << name;
+        ASSERT_EQ(text->text(), QStringLiteral("2026-12-15 23:25")) << name;
+        const QMargins margins = text->textMargins();
+        EXPECT_LE(text->fontMetrics().horizontalAdvance(text->text()),
+                  text->contentsRect().width() - margins.left() - margins.right() - 2)
+            << name << " cuts its text";
+        EXPECT_GE(picker->x(), 0) << name;
+        EXPECT_LE(picker->x() + picker->width(), upload->mainSelectionView()->width()) << name;
     }
 
     // The panel's "No Selection".
@@ -347,6 +366,26 @@ TEST_F(PageLayout, ScaleTwoChild)
     EXPECT_TRUE(available.contains(downloads->frameGeometry())) << "Downloads lie off the screen: " << downloads->frameGeometry().y() << " " << downloads->frameGeometry().height() << " " << downloads->geometry().y();
     downloads->close();
     PreferencesController::releaseSharedController();
+
+    // The welcome window, wider than the screen, opens on it, its buttons
+    // scrolled to.
+    SplashScreenController splash(nullptr);
+    ASSERT_TRUE(splash.window());
+    splash.showWindow();
+    ASSERT_TRUE(waitFor([&] { return splash.window()->isVisible(); }));
+    EXPECT_TRUE(available.contains(splash.window()->frameGeometry()))
+        << "the welcome window lies off the screen: " << splash.window()->frameGeometry().width();
+    auto *scroller = splash.window()->findChild<QScrollArea *>();
+    ASSERT_TRUE(scroller) << "the welcome window does not scroll";
+    for (const char *name : {"screencastsButton", "closeButton"}) {
+        auto *button = splash.window()->findChild<QPushButton *>(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        scroller->ensureWidgetVisible(button);
+        testsupport::spin(20);
+        EXPECT_TRUE(inWindow(scroller->viewport()).contains(inWindow(button))) << name << " cannot be scrolled to";
+        EXPECT_TRUE(splash.window()->rect().contains(inWindow(button))) << name;
+    }
+    splash.window()->hide();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -125,7 +126,8 @@ TEST(MainWindow, TheBottomBarFollowsARestoredFrame)
         platform::ui::Window *window = controller.mainWindow();
         window->show();
         ASSERT_TRUE(window->frameWasRestored());
-        ASSERT_EQ(window->width(), width);
+        // The widest frame, its edges counted, is as wide as the screen.
+        ASSERT_EQ(window->width(), std::min(width, widest - (window->frameGeometry().width() - window->width())));
         const QWidget *content = window->contentView();
         const auto *slider = content->findChild<QWidget *>(QStringLiteral("sizeSlider"));
         const QWidget *text = controller.imagesShownTF();
