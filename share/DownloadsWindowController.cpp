@@ -38,6 +38,35 @@ qint64 maximumTransfers()
     return platform::UserDefaults::standard().integerForKey(QStringLiteral("maximumTransfers"));
 }
 
+// Whether an item is still listed, for a walk over the list in which a start
+// may report at once and change it: looked up, not searched (the list can
+// hold tens of thousands), and gathered again only after a removal.
+class ListedItems {
+public:
+    ListedItems(const std::vector<std::unique_ptr<DownloadItem>> &items, const quint64 &removals)
+        : m_items(items), m_removals(removals)
+    {
+    }
+    bool contains(const DownloadItem *item)
+    {
+        if (m_seen != m_removals || !m_gathered) {
+            m_listed.clear();
+            for (const auto &x : m_items)
+                m_listed.insert(x.get());
+            m_seen = m_removals;
+            m_gathered = true;
+        }
+        return m_listed.contains(item);
+    }
+
+private:
+    const std::vector<std::unique_ptr<DownloadItem>> &m_items;
+    const quint64 &m_removals;
+    quint64 m_seen = 0;
+    bool m_gathered = false;
+    QSet<const DownloadItem *> m_listed;
+};
+
 } // namespace
 
 DownloadsWindowController *DownloadsWindowController::sharedController()
@@ -182,11 +211,10 @@ void DownloadsWindowController::queue(const QList<Photo> &photos, const QString 
     if (alreadyListed)
         showAlreadyListed(alreadyListed);
     // Started once listed, so whatever they report finds them in the list.
-    for (DownloadItem *item : added) {
-        const bool stillListed = std::any_of(m_items.begin(), m_items.end(), [&](const auto &x) { return x.get() == item; });
-        if (stillListed)
+    ListedItems listed(m_items, m_itemsRemoved);
+    for (DownloadItem *item : added)
+        if (listed.contains(item))
             item->getSizesAndStartDownload();
-    }
 }
 
 DownloadsWindowController *DownloadsWindowController::listDownloadsCutOff()
@@ -391,6 +419,7 @@ void DownloadsWindowController::clearFinishedDownloads(QObject *sender)
         if (item->privateIsFinished())
             cleared.push_back(item.get());
     forgetRecords(cleared);
+    ++m_itemsRemoved;
     std::erase_if(m_items, [](const auto &item) { return item->privateIsFinished(); });
     showList();
     refreshStatus();
@@ -416,9 +445,9 @@ void DownloadsWindowController::finishedDownloadingItem(DownloadItem *finished)
     std::vector<DownloadItem *> snapshot;
     for (const auto &item : m_items)
         snapshot.push_back(item.get());
+    ListedItems listed(m_items, m_itemsRemoved);
     for (DownloadItem *item : snapshot) {
-        const bool stillListed = std::any_of(m_items.begin(), m_items.end(), [&](const auto &x) { return x.get() == item; });
-        if (!stillListed || item->mode() != waiting)
+        if (!listed.contains(item) || item->mode() != waiting)
             continue;
         if (!takeSlot())
             break;
@@ -457,6 +486,7 @@ void DownloadsWindowController::downloadItemWantsToBeRemoved(DownloadItem *item)
     forgetRecords({item});
     std::unique_ptr<DownloadItem> removed = std::move(*it);
     m_items.erase(it);
+    ++m_itemsRemoved;
     showList();
     enableClearButton();
     refreshStatus();

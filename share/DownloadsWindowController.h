@@ -144,6 +144,7 @@ private:
     quint64 m_nextRecord = 0;
     QString m_recordPrefix; // this run's, before each new record's number
     bool m_folding = false;
+    quint64 m_itemsRemoved = 0; // each removal from m_items counted
     std::vector<const DownloadItem *> m_holdingSlots;
     // Last: destroyed first, so no worker outlives the items.
     platform::WorkerGroup m_workers;
