@@ -4,6 +4,10 @@
 // the time the program held it (bench/MainThreadBlocks.h), from the first
 // page queued until the last download finished, must stay within a frame
 // (16 ms) while the list and its records grow to 20,000 and empty again.
+// First, the records alone at that size: a page of 500 recorded and one
+// download finished with 20,000 recorded, each on the main thread (the fold
+// into the file runs on a worker): each within a frame, against the whole
+// rewrite of 20,000 records that each of them was before, shown beside.
 #include "bench/BenchProcess.h"
 #include "bench/BenchVerdict.h"
 #include "bench/MainThreadBlocks.h"
@@ -38,7 +42,7 @@ namespace {
 constexpr int kPhotos = 20000;
 constexpr int kPage = 500;
 constexpr int kParallel = 5;
-constexpr int kRepetitions = 3;
+constexpr int kRepetitions = 1; // a run takes minutes
 const QString kMe = QStringLiteral("12037949754@N01");
 
 std::string pathOf(int i)
@@ -118,6 +122,27 @@ bool run(bench::TimingApplication &app, const fakeflickr::Server &server, double
     return complete && share::DownloadRecords::read().records.isEmpty();
 }
 
+QVariantMap recordOf(int i)
+{
+    return {{QStringLiteral("photoID"), QString::number(100000 + i)},
+            {QStringLiteral("owner"), QStringLiteral("me")},
+            {QStringLiteral("ownerID"), kMe},
+            {QStringLiteral("secret"), QStringLiteral("sec")},
+            {QStringLiteral("server"), QStringLiteral("1")},
+            {QStringLiteral("farm"), QStringLiteral("5")},
+            {QStringLiteral("title"), QStringLiteral("photo %1").arg(i)},
+            {QStringLiteral("website"), QString()},
+            {QStringLiteral("media"), QStringLiteral("photo")},
+            {QStringLiteral("canBeDownloaded"), true},
+            {QStringLiteral("savePath"), QString()},
+            {QStringLiteral("id"), QStringLiteral("bench-%1").arg(i)}};
+}
+
+double msSince(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) * 1e-6;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -161,6 +186,40 @@ int main(int argc, char **argv)
     }
 
     bench::Verdict verdict;
+    {
+        std::vector<double> pageMs, finishMs, rewriteMs;
+        QList<QVariantMap> all;
+        for (int i = 0; i < kPhotos; ++i)
+            all.append(recordOf(i));
+        for (int rep = 0; rep < 5; ++rep) {
+            share::DownloadJournal journal;
+            journal.clear();
+            double longestPage = 0, longestFinish = 0;
+            for (int first = 0; first < kPhotos; first += kPage) {
+                QElapsedTimer timer;
+                timer.start();
+                journal.added(all.mid(first, kPage));
+                longestPage = std::max(longestPage, msSince(timer));
+            }
+            share::DownloadJournal::complete(all); // as a fold on a worker would
+            for (int i = 0; i < kPhotos; ++i) {
+                QElapsedTimer timer;
+                timer.start();
+                journal.finished({QStringLiteral("bench-%1").arg(i)});
+                longestFinish = std::max(longestFinish, msSince(timer));
+            }
+            QElapsedTimer timer;
+            timer.start();
+            share::DownloadRecords::write(all);
+            rewriteMs.push_back(msSince(timer));
+            journal.clear();
+            pageMs.push_back(longestPage);
+            finishMs.push_back(longestFinish);
+        }
+        verdict.atMost("records: longest save of a page of 500 queued, up to 20,000 recorded, ms", pageMs, 16.0);
+        verdict.atMost("records: longest save of a download finished, 20,000 recorded, ms", finishMs, 16.0);
+        verdict.show("records: one rewrite of 20,000 records (each save before), ms", rewriteMs);
+    }
     std::vector<double> blocks, took;
     bool complete = true;
     for (int rep = 0; rep < kRepetitions; ++rep) {
