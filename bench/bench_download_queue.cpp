@@ -29,9 +29,11 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVariantMap>
 
 #include <algorithm>
 #include <cstdio>
