@@ -9,8 +9,17 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <QUrl>
 #include <QVariantList>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 
 namespace share {
 
@@ -53,7 +62,107 @@ QString DownloadRecords::path()
     return platform::folders::applicationSupport() + QStringLiteral("/downloads.plist");
 }
 
+QString DownloadRecords::journalPath()
+{
+    return platform::folders::applicationSupport() + QStringLiteral("/downloads.journal");
+}
+
+QString DownloadRecords::foldingJournalPath()
+{
+    return journalPath() + QStringLiteral(".folding");
+}
+
+namespace {
+
+const QString kId = QStringLiteral("id");
+const QString kFinished = QStringLiteral("finished");
+
+// The records by id, in the order they were added.
+struct Replay {
+    QStringList order;
+    QHash<QString, QVariantMap> live;
+
+    void add(const QVariantMap &record)
+    {
+        const QString id = record.value(kId).toString();
+        if (!live.contains(id))
+            order.append(id);
+        live.insert(id, record);
+    }
+    QList<QVariantMap> records() const
+    {
+        QList<QVariantMap> out;
+        QSet<QString> given;
+        for (const QString &id : order)
+            if (live.contains(id) && !given.contains(id)) {
+                given.insert(id);
+                out.append(live.value(id));
+            }
+        return out;
+    }
+};
+
+// Replays one journal; false with the reason when it is damaged (a line that
+// ends, and is no change). The last line, when a kill cut it, is left.
+bool replayJournal(const QString &file, Replay &replay, QString *why)
+{
+    platform::files::Refusal refusal = platform::files::Refusal::None;
+    QString error;
+    const std::optional<QByteArray> bytes
+        = platform::files::readRegularFile(file, DownloadRecords::kMaxFileBytes, &refusal, &error);
+    if (!bytes) {
+        if (refusal == platform::files::Refusal::Missing && !QFileInfo(file).isSymLink())
+            return true;
+        *why = refusal == platform::files::Refusal::NotRegular ? QStringLiteral("not a regular file")
+               : refusal == platform::files::Refusal::TooLarge
+                   ? QStringLiteral("larger than %1 bytes").arg(DownloadRecords::kMaxFileBytes)
+               : refusal == platform::files::Refusal::Missing ? QStringLiteral("a link to nothing")
+                                                              : error;
+        return false;
+    }
+    qsizetype start = 0;
+    for (qsizetype end = bytes->indexOf('\n'); end >= 0; start = end + 1, end = bytes->indexOf('\n', start)) {
+        const QJsonDocument line = QJsonDocument::fromJson(bytes->mid(start, end - start));
+        const QVariantMap change = line.object().toVariantMap();
+        if (change.value(kId).toString().isEmpty()) {
+            *why = QStringLiteral("line %1 is no change").arg(bytes->left(start).count('\n') + 1);
+            return false;
+        }
+        if (change.value(kFinished).toBool())
+            replay.live.remove(change.value(kId).toString());
+        else
+            replay.add(change);
+    }
+    return true;
+}
+
+} // namespace
+
 DownloadRecords::Read DownloadRecords::read()
+{
+    Read read = readFile();
+    Replay replay;
+    for (QVariantMap record : read.records) {
+        if (record.value(kId).toString().isEmpty())
+            record.insert(kId, QStringLiteral("r%1").arg(replay.order.size()));
+        replay.add(record);
+    }
+    for (const QString &journal : {foldingJournalPath(), journalPath()}) {
+        QString why;
+        if (replayJournal(journal, replay, &why))
+            continue;
+        // Set aside and said as the file is; the changes before it are kept.
+        read.damaged = true;
+        read.why = why;
+        read.setAsideAs = platform::files::setAside(journal);
+        platform::log(QStringLiteral("downloads: the journal %1 cannot be read (%2): set aside as %3")
+                          .arg(journal, why, read.setAsideAs.isEmpty() ? QStringLiteral("(rename failed)") : read.setAsideAs));
+    }
+    read.records = replay.records();
+    return read;
+}
+
+DownloadRecords::Read DownloadRecords::readFile()
 {
     Read read;
     const QString file = path();
@@ -109,6 +218,80 @@ bool DownloadRecords::write(const QList<QVariantMap> &records, QString *why)
     // of the system may leave it empty, which the next read sets aside.
     return platform::plist::writeFile(file, QVariantMap{{QStringLiteral("downloads"), list}}, 0600, why,
                                       platform::files::Durability::Cache);
+}
+
+bool DownloadJournal::append(const QByteArray &lines, qint64 count, QString *why)
+{
+    if (m_fd.get() < 0) {
+        if (!platform::folders::ensureFolder(platform::folders::applicationSupport())) {
+            if (why)
+                *why = QStringLiteral("cannot make %1").arg(platform::folders::applicationSupport());
+            return false;
+        }
+        m_fd = platform::files::openOwnFileForAppending(DownloadRecords::journalPath(), 0600);
+        if (m_fd.get() < 0) {
+            if (why)
+                *why = QStringLiteral("cannot open %1: %2")
+                           .arg(DownloadRecords::journalPath(), QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    }
+    // One write: a kill leaves at most its last line cut, which is not read.
+    if (!platform::files::writeAll(m_fd.get(), lines.constData(), lines.size())) {
+        if (why)
+            *why = QStringLiteral("cannot write %1: %2")
+                       .arg(DownloadRecords::journalPath(), QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    m_lines += count;
+    return true;
+}
+
+bool DownloadJournal::added(const QList<QVariantMap> &records, QString *why)
+{
+    QByteArray lines;
+    for (const QVariantMap &record : records)
+        lines += QJsonDocument(QJsonObject::fromVariantMap(record)).toJson(QJsonDocument::Compact) + '\n';
+    return lines.isEmpty() || append(lines, records.size(), why);
+}
+
+bool DownloadJournal::finished(const QStringList &ids, QString *why)
+{
+    QByteArray lines;
+    for (const QString &id : ids)
+        lines += QJsonDocument(QJsonObject{{kId, id}, {kFinished, true}}).toJson(QJsonDocument::Compact) + '\n';
+    return lines.isEmpty() || append(lines, ids.size(), why);
+}
+
+void DownloadJournal::begin()
+{
+    m_fd = platform::files::UniqueFd();
+    m_lines = 0;
+    const QFileInfo folded(DownloadRecords::foldingJournalPath());
+    if (!folded.exists() && !folded.isSymLink())
+        ::rename(QFile::encodeName(DownloadRecords::journalPath()).constData(),
+                 QFile::encodeName(DownloadRecords::foldingJournalPath()).constData());
+}
+
+bool DownloadJournal::complete(const QList<QVariantMap> &records, QString *why)
+{
+    if (!DownloadRecords::write(records, why))
+        return false;
+    // Only once the file holds its changes.
+    QFile::remove(DownloadRecords::foldingJournalPath());
+    return true;
+}
+
+void DownloadJournal::clear()
+{
+    m_fd = platform::files::UniqueFd();
+    m_lines = 0;
+    // The file first: a journal left replays onto nothing.
+    QString why;
+    if (!DownloadRecords::write({}, &why))
+        return;
+    QFile::remove(DownloadRecords::foldingJournalPath());
+    QFile::remove(DownloadRecords::journalPath());
 }
 
 } // namespace share

@@ -1,13 +1,26 @@
 #pragma once
 // The downloads that have not finished, kept in a file of their own
-// ("downloads.plist" in Application Support) whenever the list changes, so
-// that the next start can list those a kill (or a quit during them) cut off.
-// One record per download: what remakes its photo's record for a new
-// transfer, and its folder.
+// ("downloads.plist" in Application Support), so that the next start can list
+// those a kill (or a quit during them) cut off. One record per download: what
+// remakes its photo's record for a new transfer, its folder, and its "id".
+//
+// The file is not rewritten at each change: each queued download is appended
+// to a journal beside it ("downloads.journal", one line a change: the record
+// added, or the id of a record finished), and the journal is folded into the
+// file on a worker when it has grown as long as the records are many. A fold
+// renames the journal to "downloads.journal.folding" (the changes after it go
+// to a new journal), writes the file in place and then removes the folded
+// journal; a start reads the file and replays the folded journal and the
+// journal over it. Replaying changes the file already holds leaves it as it
+// is, so a kill at any step loses no queued download and brings back no
+// finished one; a line cut off by a kill is not read.
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <memory>
+
+#include "platform/foundation/RegularFile.h"
 
 class GRVflickrPhoto;
 
@@ -30,7 +43,13 @@ public:
     // The file: "downloads.plist" in Application Support.
     static QString path();
 
-    // What the file holds. A file that is damaged (no property list of
+    // The journals beside it.
+    static QString journalPath();
+    static QString foldingJournalPath();
+
+    // What the file and its journals hold, each record with its "id" (a
+    // record of a file written before there were ids is given one from its
+    // place). A file that is damaged (no property list of
     // records, or no regular file of at most kMaxFileBytes: a folder, a FIFO,
     // a link to a device) is set aside and read as empty.
     struct Read {
@@ -44,6 +63,36 @@ public:
     // Writes the records in place of the file (none: removes it); false with
     // the reason when it could not.
     static bool write(const QList<QVariantMap> &records, QString *why = nullptr);
+
+private:
+    // The file alone.
+    static Read readFile();
+};
+
+// The journal's writer, kept by the list on the main thread.
+class DownloadJournal {
+public:
+    // Appends the records added (each with its "id") or the ids finished:
+    // one write, at once. False with the reason when it could not.
+    bool added(const QList<QVariantMap> &records, QString *why = nullptr);
+    bool finished(const QStringList &ids, QString *why = nullptr);
+    // Lines appended since the last fold began.
+    qint64 lines() const { return m_lines; }
+
+    // A fold: begin() on the main thread with no other fold running sets the
+    // journal aside for it (it stays where it is when an earlier fold was cut
+    // off: its changes and the journal's are then replayed over the new file);
+    // `records`, all the list holds at that moment, are then written by
+    // complete() on a worker.
+    void begin();
+    static bool complete(const QList<QVariantMap> &records, QString *why = nullptr);
+    // No records left and no fold running: the file and the journals go.
+    void clear();
+
+private:
+    bool append(const QByteArray &lines, qint64 count, QString *why);
+    platform::files::UniqueFd m_fd;
+    qint64 m_lines = 0;
 };
 
 } // namespace share

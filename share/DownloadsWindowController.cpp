@@ -21,6 +21,7 @@
 #include <QHash>
 #include <QListWidgetItem>
 #include <QSet>
+#include <QUuid>
 #include <algorithm>
 
 namespace share {
@@ -36,6 +37,35 @@ qint64 maximumTransfers()
 {
     return platform::UserDefaults::standard().integerForKey(QStringLiteral("maximumTransfers"));
 }
+
+// Whether an item is still listed, for a walk over the list in which a start
+// may report at once and change it: looked up, not searched (the list can
+// hold tens of thousands), and gathered again only after a removal.
+class ListedItems {
+public:
+    ListedItems(const std::vector<std::unique_ptr<DownloadItem>> &items, const quint64 &removals)
+        : m_items(items), m_removals(removals)
+    {
+    }
+    bool contains(const DownloadItem *item)
+    {
+        if (m_seen != m_removals || !m_gathered) {
+            m_listed.clear();
+            for (const auto &x : m_items)
+                m_listed.insert(x.get());
+            m_seen = m_removals;
+            m_gathered = true;
+        }
+        return m_listed.contains(item);
+    }
+
+private:
+    const std::vector<std::unique_ptr<DownloadItem>> &m_items;
+    const quint64 &m_removals;
+    quint64 m_seen = 0;
+    bool m_gathered = false;
+    QSet<const DownloadItem *> m_listed;
+};
 
 } // namespace
 
@@ -175,17 +205,16 @@ void DownloadsWindowController::queue(const QList<Photo> &photos, const QString 
     refreshStatus();
     enableClearButton();
     if (!added.empty())
-        saveRecords();
+        recordAdded(added);
     if (show && !added.empty())
         showWindow();
     if (alreadyListed)
         showAlreadyListed(alreadyListed);
     // Started once listed, so whatever they report finds them in the list.
-    for (DownloadItem *item : added) {
-        const bool stillListed = std::any_of(m_items.begin(), m_items.end(), [&](const auto &x) { return x.get() == item; });
-        if (stillListed)
+    ListedItems listed(m_items, m_itemsRemoved);
+    for (DownloadItem *item : added)
+        if (listed.contains(item))
             item->getSizesAndStartDownload();
-    }
 }
 
 DownloadsWindowController *DownloadsWindowController::listDownloadsCutOff()
@@ -199,6 +228,8 @@ DownloadsWindowController *DownloadsWindowController::listDownloadsCutOff()
     QSet<QString> listed;
     for (const auto &item : manager->m_items)
         listed.insert(item->representedPhoto()->photoID());
+    std::vector<DownloadItem *> restored;
+    QList<QVariantMap> records;
     for (const QVariantMap &record : read.records) {
         RecordedDownload recorded = recordedDownload(record);
         if (!recorded.photo || listed.contains(recorded.photo->photoID()))
@@ -208,13 +239,17 @@ DownloadsWindowController *DownloadsWindowController::listDownloadsCutOff()
                                                    manager->m_workers, manager->m_postProcessing);
         item->setPrivateMode(running);
         item->markCutOff();
+        restored.push_back(item.get());
+        records.append(record);
         manager->m_items.push_back(std::move(item));
     }
     manager->showList();
     manager->refreshStatus();
     manager->enableClearButton();
-    // The file again as the list is now (the damaged one is aside).
-    manager->saveRecords();
+    // Kept under their ids; the file again as the list is now (the damaged
+    // one is aside, a record not listed is gone).
+    manager->recordAdded(restored, records);
+    manager->afterRecordChange(true);
     if (read.damaged && manager->m_statusField)
         manager->m_statusField->setStringValue(platform::localized(
             "DownloadRecordsDamaged",
@@ -223,17 +258,97 @@ DownloadsWindowController *DownloadsWindowController::listDownloadsCutOff()
     return manager;
 }
 
-void DownloadsWindowController::saveRecords()
+bool DownloadsWindowController::wantsRecord(const DownloadItem *item)
 {
-    QList<QVariantMap> records;
-    for (const auto &item : m_items)
-        // Once its file has its final name a download is never listed as
-        // cut off, whatever follows: a start would download it again.
-        if ((!item->privateIsFinished() && !item->hasItsFile()) || item->isCutOff())
-            records.append(downloadRecord(*item->representedPhoto(), item->savePath()));
+    // Once its file has its final name a download is never listed as cut
+    // off, whatever follows: a start would download it again.
+    return (!item->privateIsFinished() && !item->hasItsFile()) || item->isCutOff();
+}
+
+void DownloadsWindowController::recordAdded(const std::vector<DownloadItem *> &items, const QList<QVariantMap> &restored)
+{
+    if (m_recordPrefix.isEmpty())
+        m_recordPrefix = QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('-');
+    QList<QVariantMap> added;
+    for (size_t i = 0; i < items.size(); ++i) {
+        DownloadItem *item = items[i];
+        if (m_recordOf.contains(item))
+            continue;
+        const quint64 number = m_nextRecord++;
+        QVariantMap record;
+        if (i < size_t(restored.size())) {
+            record = restored[qsizetype(i)];
+        } else {
+            record = downloadRecord(*item->representedPhoto(), item->savePath());
+            record.insert(QStringLiteral("id"), m_recordPrefix + QString::number(number));
+            added.append(record);
+        }
+        m_recordOf.insert(item, number);
+        m_recorded.emplace(number, record);
+    }
     QString why;
-    if (!DownloadRecords::write(records, &why))
+    if (!m_journal.added(added, &why))
         platform::log(QStringLiteral("downloads: the records %1 are not saved: %2").arg(DownloadRecords::path(), why));
+    afterRecordChange();
+}
+
+void DownloadsWindowController::recordChanged(DownloadItem *item)
+{
+    if (item && m_recordOf.contains(item) && !wantsRecord(item))
+        forgetRecords({item});
+}
+
+void DownloadsWindowController::forgetRecords(const std::vector<DownloadItem *> &items)
+{
+    QStringList ids;
+    for (DownloadItem *item : items) {
+        const auto it = m_recordOf.constFind(item);
+        if (it == m_recordOf.constEnd())
+            continue;
+        ids.append(m_recorded[*it].value(QStringLiteral("id")).toString());
+        m_recorded.erase(*it);
+        m_recordOf.erase(it);
+    }
+    QString why;
+    if (!m_journal.finished(ids, &why))
+        platform::log(QStringLiteral("downloads: the records %1 are not saved: %2").arg(DownloadRecords::path(), why));
+    if (!ids.isEmpty())
+        afterRecordChange();
+}
+
+void DownloadsWindowController::afterRecordChange(bool foldNow)
+{
+    if (m_folding)
+        return; // looked at again once that fold is done
+    if (m_recorded.empty()) {
+        m_journal.clear();
+        return;
+    }
+    // A fold writes every record: after at least as many changes, so that the
+    // writes grow with the changes, not with their square.
+    constexpr qint64 kFewestChangesFolded = 1000;
+    if (!foldNow && m_journal.lines() < std::max<qint64>(kFewestChangesFolded, qint64(m_recorded.size())))
+        return;
+    m_journal.begin();
+    QList<QVariantMap> records;
+    records.reserve(qsizetype(m_recorded.size()));
+    for (const auto &[number, record] : m_recorded)
+        records.append(record);
+    m_folding = true;
+    QPointer<DownloadsWindowController> self(this);
+    const bool started = m_workers.start([records, self] {
+        QString why;
+        if (!DownloadJournal::complete(records, &why))
+            platform::log(QStringLiteral("downloads: the records %1 are not saved: %2").arg(DownloadRecords::path(), why));
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
+            if (!self)
+                return;
+            self->m_folding = false;
+            self->afterRecordChange();
+        }, Qt::QueuedConnection);
+    });
+    if (!started)
+        m_folding = false;
 }
 
 void DownloadsWindowController::downloadItemWantsToStartAgain(DownloadItem *item)
@@ -299,10 +414,15 @@ void DownloadsWindowController::cancelAllAndWait()
 
 void DownloadsWindowController::clearFinishedDownloads(QObject *sender)
 {
+    std::vector<DownloadItem *> cleared;
+    for (const auto &item : m_items)
+        if (item->privateIsFinished())
+            cleared.push_back(item.get());
+    forgetRecords(cleared);
+    ++m_itemsRemoved;
     std::erase_if(m_items, [](const auto &item) { return item->privateIsFinished(); });
     showList();
     refreshStatus();
-    saveRecords();
     if (auto *button = qobject_cast<QPushButton *>(sender))
         button->setEnabled(!m_items.empty());
     enableClearButton();
@@ -316,17 +436,18 @@ void DownloadsWindowController::downloadDidFinishOrFail(DownloadItem *item)
     finishedDownloadingItem(item);
 }
 
-void DownloadsWindowController::finishedDownloadingItem(DownloadItem *)
+void DownloadsWindowController::finishedDownloadingItem(DownloadItem *finished)
 {
+    recordChanged(finished);
     const QString running = DownloadItem::stateText(states::Downloading);
     const QString waiting = DownloadItem::stateText(states::WaitingForDownload);
     // Walks a snapshot: a start may report at once and change the list.
     std::vector<DownloadItem *> snapshot;
     for (const auto &item : m_items)
         snapshot.push_back(item.get());
+    ListedItems listed(m_items, m_itemsRemoved);
     for (DownloadItem *item : snapshot) {
-        const bool stillListed = std::any_of(m_items.begin(), m_items.end(), [&](const auto &x) { return x.get() == item; });
-        if (!stillListed || item->mode() != waiting)
+        if (!listed.contains(item) || item->mode() != waiting)
             continue;
         if (!takeSlot())
             break;
@@ -335,7 +456,6 @@ void DownloadsWindowController::finishedDownloadingItem(DownloadItem *)
         item->retrieveSizesAndStartDownload();
     }
     refreshStatus();
-    saveRecords();
 }
 
 void DownloadsWindowController::finishedDownloadingItemNowSetAsDesktopPic(DownloadItem *item)
@@ -363,8 +483,10 @@ void DownloadsWindowController::downloadItemWantsToBeRemoved(DownloadItem *item)
     // A row removed before its transfer could start gives its slot back and
     // lets the next waiting item start.
     releaseSlot(item);
+    forgetRecords({item});
     std::unique_ptr<DownloadItem> removed = std::move(*it);
     m_items.erase(it);
+    ++m_itemsRemoved;
     showList();
     enableClearButton();
     refreshStatus();

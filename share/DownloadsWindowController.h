@@ -20,14 +20,17 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+#include "share/DownloadRecords.h"
 #include "share/DownloadsView.h"
 #include "share/JobRunners.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -103,9 +106,16 @@ public:
     void downloadItemWantsToStartAgain(DownloadItem *item) override;
 
 private:
-    // Writes the records of the downloads not finished (running, waiting
-    // and cut off) in place of the last ones.
-    void saveRecords();
+    // The records of the downloads not finished (running, waiting and cut
+    // off), kept as changes: those queued are added, those that finish (their
+    // file has its final name) or leave the list are finished.
+    static bool wantsRecord(const DownloadItem *item);
+    void recordAdded(const std::vector<DownloadItem *> &items, const QList<QVariantMap> &restored = {});
+    void recordChanged(DownloadItem *item);
+    void forgetRecords(const std::vector<DownloadItem *> &items);
+    // Folds the journal into the file on a worker once it is as long as the
+    // records are many (or clears both when none is left).
+    void afterRecordChange(bool foldNow = false);
     void queue(const QList<Photo> &photos, const QString &savePath, bool showWindow);
     void showWindow();
     bool takeSlot();
@@ -128,6 +138,13 @@ private:
     int m_runningDownloads = 0;
     bool m_privateShouldQuit = false;
     std::vector<std::unique_ptr<DownloadItem>> m_items;
+    DownloadJournal m_journal;
+    std::map<quint64, QVariantMap> m_recorded; // in the order they were added
+    QHash<const DownloadItem *, quint64> m_recordOf;
+    quint64 m_nextRecord = 0;
+    QString m_recordPrefix; // this run's, before each new record's number
+    bool m_folding = false;
+    quint64 m_itemsRemoved = 0; // each removal from m_items counted
     std::vector<const DownloadItem *> m_holdingSlots;
     // Last: destroyed first, so no worker outlives the items.
     platform::WorkerGroup m_workers;

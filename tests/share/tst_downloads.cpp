@@ -918,6 +918,87 @@ TEST_F(DownloadsTest, DownloadRecordsThatAreNoRegularFileAreSetAsideAndSaid)
     }
 }
 
+// The records are kept as changes and folded into the file: whatever step a
+// kill cuts (a line half written, a fold between its file and the removal of
+// its journal), a start reads every queued download and no finished one; a
+// file written before there were ids is still read and finished.
+TEST(DownloadRecordsJournal, AKillAtAnyStepLosesNoQueuedAndBringsBackNoFinished)
+{
+    ASSERT_TRUE(platform::folders::ensureFolder(platform::folders::applicationSupport()));
+    const auto record = [](const QString &id) {
+        return QVariantMap{{QStringLiteral("photoID"), id}, {QStringLiteral("id"), QStringLiteral("n") + id}};
+    };
+    const auto photoIDs = [] {
+        QStringList ids;
+        for (const QVariantMap &r : DownloadRecords::read().records)
+            ids.append(r.value(QStringLiteral("photoID")).toString());
+        return ids;
+    };
+    const auto fresh = [] {
+        for (const QString &f : {DownloadRecords::path(), DownloadRecords::journalPath(), DownloadRecords::foldingJournalPath()})
+            QFile::remove(f);
+    };
+    const auto append = [](const QString &file, const QByteArray &bytes) {
+        QFile f(file);
+        return f.open(QIODevice::Append) && f.write(bytes) == bytes.size();
+    };
+    {
+        SCOPED_TRACE("a line cut by a kill");
+        fresh();
+        share::DownloadJournal journal;
+        ASSERT_TRUE(journal.added({record("1"), record("2"), record("3")}));
+        ASSERT_TRUE(journal.finished({QStringLiteral("n2")}));
+        ASSERT_TRUE(append(DownloadRecords::journalPath(), "{\"id\":\"n1\",\"fini"));
+        EXPECT_EQ(photoIDs(), (QStringList{"1", "3"}));
+        EXPECT_FALSE(DownloadRecords::read().damaged);
+    }
+    {
+        SCOPED_TRACE("a fold cut after its file, before its journal went");
+        fresh();
+        share::DownloadJournal journal;
+        ASSERT_TRUE(journal.added({record("1"), record("2"), record("3")}));
+        ASSERT_TRUE(journal.finished({QStringLiteral("n2")}));
+        journal.begin(); // the list holds 1 and 3 now
+        ASSERT_TRUE(journal.finished({QStringLiteral("n1")}));
+        ASSERT_TRUE(journal.added({record("4")}));
+        EXPECT_EQ(photoIDs(), (QStringList{"3", "4"})) << "before the fold wrote anything";
+        QFile::copy(DownloadRecords::foldingJournalPath(), DownloadRecords::foldingJournalPath() + QStringLiteral("~"));
+        ASSERT_TRUE(share::DownloadJournal::complete({record("1"), record("3")}));
+        EXPECT_EQ(photoIDs(), (QStringList{"3", "4"})) << "the fold done";
+        ASSERT_TRUE(QFile::rename(DownloadRecords::foldingJournalPath() + QStringLiteral("~"),
+                                  DownloadRecords::foldingJournalPath()));
+        EXPECT_EQ(photoIDs(), (QStringList{"3", "4"})) << "its journal left";
+        // A start after that cut fold folds again with the journal in place.
+        journal.begin();
+        ASSERT_TRUE(share::DownloadJournal::complete({record("3"), record("4")}));
+        ASSERT_TRUE(journal.finished({QStringLiteral("n3")}));
+        EXPECT_EQ(photoIDs(), (QStringList{"4"}));
+        journal.clear();
+        EXPECT_TRUE(photoIDs().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(DownloadRecords::path()) || QFileInfo::exists(DownloadRecords::journalPath()));
+    }
+    {
+        SCOPED_TRACE("a file without ids, and a damaged journal beside it");
+        fresh();
+        ASSERT_TRUE(platform::plist::writeFile(
+            DownloadRecords::path(),
+            QVariantMap{{QStringLiteral("downloads"), QVariantList{QVariantMap{{QStringLiteral("photoID"), "7"}},
+                                                                   QVariantMap{{QStringLiteral("photoID"), "8"}}}}},
+            0600));
+        share::DownloadJournal journal;
+        ASSERT_TRUE(journal.finished({DownloadRecords::read().records.value(0).value(QStringLiteral("id")).toString()}));
+        EXPECT_EQ(photoIDs(), (QStringList{"8"}));
+        ASSERT_TRUE(append(DownloadRecords::journalPath(), "not a change\n"));
+        const DownloadRecords::Read read = DownloadRecords::read();
+        EXPECT_TRUE(read.damaged);
+        EXPECT_FALSE(read.setAsideAs.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(DownloadRecords::journalPath())) << "set aside";
+        ASSERT_EQ(read.records.size(), 1) << "the file and the changes before the damage are still read";
+        EXPECT_EQ(read.records[0].value(QStringLiteral("photoID")), QStringLiteral("8"));
+    }
+    fresh();
+}
+
 TEST_F(DownloadsTest, ASavedPhotoIsAnOrdinaryFileAndKeepsItsNeighbours)
 {
     ASSERT_TRUE(platform::folders::ensureFolder(folder()));
