@@ -579,11 +579,16 @@ InfoViewController::OwnValues InfoViewController::ownValues() const
     return values;
 }
 
+QString InfoViewController::editedPhotoName() const
+{
+    const Photo shown = m_representedPhotos.value(0);
+    return shown && !shown->title().isEmpty() ? shown->title() : shown ? shown->photoID() : QString();
+}
+
 void InfoViewController::askAboutUnsavedEdits()
 {
     QWidget *window = m_mainContainerView ? m_mainContainerView->window() : nullptr;
-    const Photo shown = m_representedPhotos.value(0);
-    const QString name = shown && !shown->title().isEmpty() ? shown->title() : shown ? shown->photoID() : QString();
+    const QString name = editedPhotoName();
     QPointer<InfoViewController> self(this);
     // Escape keeps what was typed: it saves.
     QMessageBox *box = platform::ui::beginAlertSheet(
@@ -621,8 +626,7 @@ bool InfoViewController::mayLeave(std::function<void()> leave)
     if (!hasUnsavedEdits())
         return true;
     QWidget *window = m_mainContainerView ? m_mainContainerView->window() : nullptr;
-    const Photo shown = m_representedPhotos.value(0);
-    const QString name = shown && !shown->title().isEmpty() ? shown->title() : shown ? shown->photoID() : QString();
+    const QString name = editedPhotoName();
     QPointer<InfoViewController> self(this);
     // Escape is Cancel: nothing is decided by it.
     QMessageBox *box = platform::ui::beginAlertSheet(

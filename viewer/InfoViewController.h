@@ -342,6 +342,8 @@ private:
     };
     OwnValues ownValues() const;
     void askAboutUnsavedEdits();
+    // The first edited photo as a question names it: its title, else its identifier.
+    QString editedPhotoName() const;
     QString ownTitleText() const;
     QString ownDescriptionText() const;
 
