@@ -19,7 +19,6 @@
 #include <QDir>
 #include <QPushButton>
 #include <QHash>
-#include <QListWidgetItem>
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
@@ -368,8 +367,7 @@ void DownloadsWindowController::showAlreadyListed(DownloadItem *item)
     if (m_collView) {
         const int row = m_collView->rowOf(item);
         m_collView->setCurrentRow(row);
-        if (QListWidgetItem *listItem = m_collView->item(row))
-            m_collView->scrollToItem(listItem);
+        m_collView->scrollToRow(row);
     }
     if (m_statusField)
         m_statusField->setStringValue(platform::localized("alreadyDownloading", {displayableName(item->title())}));
