@@ -30,6 +30,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTemporaryFile>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -476,6 +477,47 @@ TEST_F(DownloadsTest, AListedPhotoIsDownloadedAgainOrItsRowShown)
     server.releaseDelayedReplies();
     ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000));
     EXPECT_EQ(manager->statusText(), text("nodownloadsrunning"));
+}
+
+// A batch of hundreds is listed whole, in its order, while the window goes on
+// answering: a photo twice in it gets two rows, however far apart; one
+// already listed and running gets none, and once the whole batch is listed its
+// row is selected and the status line says so.
+TEST_F(DownloadsTest, ABatchOfHundredsIsListedWholeInOrderAndItsRepeatsToldApart)
+{
+    platform::UserDefaults::standard().setInteger(1, QStringLiteral("maximumTransfers"));
+    server.injectFault("/pics/*", fakeflickr::Fault::delay(20000));
+    const QByteArray bytes = picturetest::pictureBytes(QSize(8, 8));
+    auto running = photo(QStringLiteral("9000"), QStringLiteral("running"), bytes);
+    manager->addPhotosToDownloadQueue({running});
+    auto twice = photo(QStringLiteral("9300"), QStringLiteral("twice"), bytes);
+    QList<std::shared_ptr<GRVflickrPhoto>> batch;
+    for (int i = 0; i < 250; ++i)
+        batch.append(i == 120  ? running
+                     : i == 30 || i == 230 ? twice
+                                           : photo(QString::number(9001 + i), QStringLiteral("b%1").arg(i), bytes));
+    QStringList expected{QStringLiteral("running")};
+    for (const auto &p : batch)
+        if (p != running)
+            expected.append(p->title());
+    // Something else asked of the program meanwhile is answered before the
+    // whole batch is listed.
+    qsizetype listedWhenAnswered = -1;
+    QTimer::singleShot(0, manager.get(), [&] { listedWhenAnswered = manager->items().size(); });
+    manager->addPhotosToDownloadQueue(batch);
+    ASSERT_TRUE(testsupport::waitFor([&] { return manager->items().size() == expected.size(); }, 20000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return listedWhenAnswered >= 0; }, 20000));
+    EXPECT_LT(listedWhenAnswered, expected.size()) << "the batch held the program until it was listed whole";
+    QStringList titles;
+    for (DownloadItem *it : manager->items())
+        titles.append(it->title());
+    EXPECT_EQ(titles, expected);
+    EXPECT_EQ(manager->listView()->currentRow(), 0);
+    EXPECT_EQ(manager->statusText(), platform::localized("alreadyDownloading", {QStringLiteral("running")}));
+    testsupport::spin(50);
+    EXPECT_EQ(manager->items().size(), expected.size());
+    EXPECT_EQ(server.requestsFor("/pics/9000.jpg").size(), 1u);
+    manager->cancelAllAndWait();
 }
 
 // Whatever goes wrong, the row ends failed and nothing is left in the folder,
@@ -1701,10 +1743,10 @@ TEST_F(DownloadsTest, ALongListMakesRowsForWhatIsInViewEachShowingItsOwnItemAsIt
     manager->addPhotosToDownloadQueue(photos.mid(0, 150));
     manager->window()->resize(420, 320);
     share::DownloadsListView *list = manager->listView();
-    ASSERT_EQ(list->count(), 150);
+    ASSERT_TRUE(testsupport::waitFor([&] { return list->count() == 150; }, 20000));
     list->setCurrentRow(7);
     manager->addPhotosToDownloadQueue(photos.mid(150));
-    ASSERT_EQ(list->count(), 300);
+    ASSERT_TRUE(testsupport::waitFor([&] { return list->count() == 300; }, 20000));
     EXPECT_EQ(list->currentRow(), 7);
     ASSERT_EQ(list->selectionModel()->selectedIndexes().size(), 1);
     EXPECT_EQ(list->selectionModel()->selectedIndexes().front().row(), 7);
