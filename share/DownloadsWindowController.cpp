@@ -106,6 +106,8 @@ DownloadsWindowController::~DownloadsWindowController()
     if (sharedSlot() == this)
         sharedSlot() = nullptr;
     cancelAllAndWait();
+    if (m_collView)
+        m_collView->showItems({});
     m_items.clear();
     delete m_window.data();
 }
@@ -465,8 +467,14 @@ void DownloadsWindowController::clearFinishedDownloads(QObject *sender)
         itemUnlisted(item);
     ++m_itemsRemoved;
     m_waitingFrom = 0;
-    std::erase_if(m_items, [](const auto &item) { return item->privateIsFinished(); });
+    // Off the list before they go: the list shows the items it is given.
+    std::vector<std::unique_ptr<DownloadItem>> going;
+    for (auto &item : m_items)
+        if (item->privateIsFinished())
+            going.push_back(std::move(item));
+    std::erase(m_items, nullptr);
     showList();
+    going.clear();
     refreshStatus();
     if (auto *button = qobject_cast<QPushButton *>(sender))
         button->setEnabled(!m_items.empty());

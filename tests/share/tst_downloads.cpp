@@ -1796,6 +1796,28 @@ TEST_F(DownloadsTest, ALongListMakesRowsForWhatIsInViewEachShowingItsOwnItemAsIt
     testsupport::spin(50);
     EXPECT_EQ(list->rowView(0)->titleLabel()->text(), QStringLiteral("long1"));
     EXPECT_EQ(list->rowView(0)->item(), item(0));
+    // The clear button takes the finished rows away, the current one among
+    // them, and the row that becomes current, far below, comes into view
+    // showing its own item.
+    server.injectFault("/pics/*", fakeflickr::Fault::delay(20000));
+    manager->addPhotosToDownloadQueue({photo(QStringLiteral("5400"), QStringLiteral("still running"), bytes),
+                                       photo(QStringLiteral("5401"), QStringLiteral("still waiting"), bytes)});
+    ASSERT_EQ(list->count(), 301);
+    list->scrollToTop();
+    list->setCurrentRow(2);
+    testsupport::spin(50);
+    manager->clearButton()->click();
+    ASSERT_EQ(list->count(), 2);
+    testsupport::spin(50);
+    EXPECT_EQ(list->rowView(0)->titleLabel()->text(), QStringLiteral("still running"));
+    EXPECT_EQ(list->rowView(1)->titleLabel()->text(), QStringLiteral("still waiting"));
+    int showing = 0;
+    for (DownloadRowView *row : list->viewport()->findChildren<DownloadRowView *>())
+        showing += row->isHidden() ? 0 : 1;
+    EXPECT_EQ(showing, 2) << "a row still shows a cleared item";
+    server.clearFaults();
+    server.releaseDelayedReplies();
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 30000));
 }
 
 // The window, shown: the list above, and below it the band holding the status
