@@ -42,10 +42,6 @@
 namespace {
 
 constexpr int kPhotos = 20000;
-// The whole road through the downloads window: its list still rebuilds every
-// row at each queued page, which at 20,000 took most of an hour; 2,000 shows
-// the same cost in seconds.
-constexpr int kFullRun = 2000;
 constexpr int kPage = 500;
 constexpr int kParallel = 5;
 constexpr int kRepetitions = 1; // a run takes minutes
@@ -75,6 +71,7 @@ QList<std::shared_ptr<GRVflickrPhoto>> page(const fakeflickr::Server &server, in
                                              QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("photo %1").arg(i),
                                              QUrl(), true, false, false);
         p->setOwnerID(kMe);
+        p->setMedia(QStringLiteral("photo")); // as every list reply names it
         p->setImageURLs({{QStringLiteral("Original"), QStringLiteral("32"), QStringLiteral("24"),
                           QString::fromStdString(server.baseUrl() + pathOf(i))}});
         out.append(p);
@@ -96,20 +93,24 @@ bool run(bench::TimingApplication &app, const fakeflickr::Server &server, double
     QElapsedTimer timer;
     timer.start();
     {
+        // The photos come from the browser's pages, made before.
+        std::vector<QList<std::shared_ptr<GRVflickrPhoto>>> pageList;
+        for (int first = 0; first < kPhotos; first += kPage)
+            pageList.push_back(page(server, first));
         share::DownloadsWindowController manager;
         app.measuring = true;
         // A page queued each 20 ms, as a user choosing pages would at most.
         int next = 0;
         QTimer pages;
         QObject::connect(&pages, &QTimer::timeout, [&] {
-            if (next >= kFullRun)
+            if (next >= kPhotos)
                 return pages.stop();
-            manager.addPhotosToDownloadQueue(page(server, next));
+            manager.addPhotosToDownloadQueue(pageList[size_t(next / kPage)]);
             next += kPage;
         });
         pages.start(20);
         const auto finished = [&] {
-            if (next < kFullRun)
+            if (next < kPhotos)
                 return false;
             for (share::DownloadItem *item : manager.items())
                 if (!item->privateIsFinished())
@@ -119,7 +120,7 @@ bool run(bench::TimingApplication &app, const fakeflickr::Server &server, double
         while (!finished() && timer.elapsed() < 1200000)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         app.measuring = false;
-        complete = finished() && manager.items().size() == kFullRun;
+        complete = finished() && manager.items().size() == kPhotos;
         for (share::DownloadItem *item : manager.items())
             complete = complete && item->mode() == share::DownloadItem::stateText(share::states::DownloadFinished);
     }
@@ -239,9 +240,9 @@ int main(int argc, char **argv)
             took.push_back(seconds);
         }
     }
-    verdict.didWork("every one of 2,000 downloads saved in every run, no record left", complete);
-    verdict.show("2,000 downloads queued and saved (s)", took);
-    verdict.atMost("longest main-thread block queuing and finishing 2,000 downloads, ms held", blocks, 16.0,
+    verdict.didWork("every one of 20,000 downloads saved in every run, no record left", complete);
+    verdict.show("20,000 downloads queued and saved (s)", took);
+    verdict.atMost("longest main-thread block queuing and finishing 20,000 downloads, ms held", blocks, 16.0,
                    kRepetitions);
     server.stop();
     client->waitForWorkers(20000);

@@ -77,10 +77,9 @@ DownloadItem::DownloadItem(Photo photo, const QString &mode, DownloadItemDelegat
     , m_postProcessing(postProcessing)
 {
     // The folder; the desktop-picture folder marks a desktop picture.
-    const QString desktop = QDir::cleanPath(platform::folders::desktopPictureFolder());
     if (!savePath.isEmpty()) {
         m_savePath = QDir::cleanPath(savePath);
-        m_shouldSetAsDesktopPic = m_savePath == desktop;
+        m_shouldSetAsDesktopPic = m_savePath == QDir::cleanPath(platform::folders::desktopPictureFolder());
     } else {
         m_savePath = platform::folders::downloadFolder();
     }

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QSet>
 #include <QUrl>
 #include <QVariantList>
@@ -250,8 +251,15 @@ bool DownloadJournal::append(const QByteArray &lines, qint64 count, QString *why
 bool DownloadJournal::added(const QList<QVariantMap> &records, QString *why)
 {
     QByteArray lines;
-    for (const QVariantMap &record : records)
-        lines += QJsonDocument(QJsonObject::fromVariantMap(record)).toJson(QJsonDocument::Compact) + '\n';
+    for (const QVariantMap &record : records) {
+        // Value by value (texts and flags): the map's general conversion
+        // costs several times more, and a queued page writes hundreds.
+        QJsonObject object;
+        for (auto it = record.cbegin(); it != record.cend(); ++it)
+            object.insert(it.key(), QJsonValue::fromVariant(it.value()));
+        lines += QJsonDocument(object).toJson(QJsonDocument::Compact);
+        lines += '\n';
+    }
     return lines.isEmpty() || append(lines, records.size(), why);
 }
 

@@ -10,8 +10,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QSet>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 
 namespace share {
@@ -69,22 +72,16 @@ void ElidedLabel::paintEvent(QPaintEvent *)
 
 DownloadRowView::DownloadRowView(DownloadItem *item, QWidget *parent)
     : QWidget(parent)
-    , m_item(item)
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);
     m_preview = new QLabel(this);
     m_preview->setFixedSize(40, 40);
     m_preview->setAlignment(Qt::AlignCenter);
-    if (!item->previewImage().isNull())
-        m_preview->setPixmap(QPixmap::fromImage(item->previewImage().scaled(40, 40, Qt::KeepAspectRatio,
-                                                                            Qt::SmoothTransformation)));
     layout->addWidget(m_preview);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     m_title = new ElidedLabel(Qt::ElideMiddle, this);
-    m_title->setText(displayableName(item->title()));
-    platform::ui::setPlainToolTip(m_title, m_title->text());
     QFont bold = m_title->font();
     bold.setBold(true);
     m_title->setFont(bold);
@@ -104,7 +101,7 @@ DownloadRowView::DownloadRowView(DownloadItem *item, QWidget *parent)
     m_startAgainButton->setAutoRaise(true);
     m_startAgainButton->setToolTip(platform::localized("StartDownloadAgain"));
     layout->addWidget(m_startAgainButton);
-    connect(m_startAgainButton, &QToolButton::clicked, item, [this] {
+    connect(m_startAgainButton, &QToolButton::clicked, this, [this] {
         if (m_item)
             m_item->startAgain(m_startAgainButton);
     });
@@ -112,10 +109,33 @@ DownloadRowView::DownloadRowView(DownloadItem *item, QWidget *parent)
     m_button->setText(QStringLiteral("\u2715"));
     m_button->setAutoRaise(true);
     layout->addWidget(m_button);
-    connect(m_button, &QToolButton::clicked, item, [this] {
+    connect(m_button, &QToolButton::clicked, this, [this] {
         if (m_item)
             m_item->cancelDownload(m_button);
     });
+    setItem(item);
+}
+
+void DownloadRowView::setItem(DownloadItem *item)
+{
+    if (m_item == item)
+        return;
+    if (m_item)
+        disconnect(m_item, nullptr, this, nullptr);
+    m_item = item;
+    if (!item) {
+        m_preview->clear();
+        m_title->clear();
+        m_mode->clear();
+        return;
+    }
+    if (!item->previewImage().isNull())
+        m_preview->setPixmap(QPixmap::fromImage(item->previewImage().scaled(40, 40, Qt::KeepAspectRatio,
+                                                                            Qt::SmoothTransformation)));
+    else
+        m_preview->clear();
+    m_title->setText(displayableName(item->title()));
+    platform::ui::setPlainToolTip(m_title, m_title->text());
     for (auto signal : {&DownloadItem::modeChanged, &DownloadItem::maxValChanged, &DownloadItem::progressChanged,
                         &DownloadItem::isIndeterminateChanged, &DownloadItem::isFinishedChanged,
                         &DownloadItem::cancelTooltipChanged})
@@ -157,55 +177,224 @@ void DownloadRowView::refresh()
     m_startAgainButton->setVisible(m_item->isCutOff());
 }
 
-DownloadsListView::DownloadsListView(QWidget *parent)
-    : QListWidget(parent)
+int DownloadsListModel::rowCount(const QModelIndex &parent) const
 {
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+QVariant DownloadsListModel::data(const QModelIndex &, int) const
+{
+    return {}; // a row shows its widget, drawn over the row's background
+}
+
+DownloadItem *DownloadsListModel::itemAt(int row) const
+{
+    return row >= 0 && row < m_items.size() ? m_items[row] : nullptr;
+}
+
+int DownloadsListModel::rowOf(const DownloadItem *item) const
+{
+    return int(m_items.indexOf(item));
+}
+
+void DownloadsListModel::showItems(const QList<DownloadItem *> &items)
+{
+    // Rows whose items left go, each run of them in one step from the end.
+    if (items.size() < m_items.size() || !std::equal(m_items.begin(), m_items.end(), items.begin())) {
+        const QSet<const DownloadItem *> kept(items.begin(), items.end());
+        for (int row = int(m_items.size()) - 1; row >= 0; --row) {
+            if (kept.contains(m_items[row]))
+                continue;
+            int first = row;
+            while (first > 0 && !kept.contains(m_items[first - 1]))
+                --first;
+            beginRemoveRows(QModelIndex(), first, row);
+            m_items.remove(first, row - first + 1);
+            endRemoveRows();
+            row = first;
+        }
+    }
+    if (items.size() < m_items.size() || !std::equal(m_items.begin(), m_items.end(), items.begin())) {
+        // Reordered: not done by the window, shown afresh.
+        beginResetModel();
+        m_items = items;
+        endResetModel();
+        return;
+    }
+    if (items.size() > m_items.size()) {
+        beginInsertRows(QModelIndex(), int(m_items.size()), int(items.size()) - 1);
+        m_items.append(items.mid(m_items.size()));
+        endInsertRows();
+    }
+}
+
+namespace {
+
+// Every row is as tall as a row widget; the row's background and its
+// selection are drawn beneath the widget as for any list row.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    RowDelegate(const int &height, QObject *parent) : QStyledItemDelegate(parent), m_height(height) {}
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return {1, m_height}; }
+
+private:
+    const int &m_height;
+};
+
+} // namespace
+
+DownloadsListView::DownloadsListView(QWidget *parent)
+    : QListView(parent)
+    , m_model(new DownloadsListModel(this))
+{
+    {
+        DownloadRowView sample(nullptr);
+        m_rowHeight = sample.sizeHint().height();
+    }
+    setItemDelegate(new RowDelegate(m_rowHeight, this));
+    setUniformItemSizes(true);
+    setModel(m_model);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setAlternatingRowColors(true);
     // Rows take the list's width, whatever their texts: long names are elided.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setResizeMode(QListView::Adjust);
-    connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *row) {
-        if (auto *view = qobject_cast<DownloadRowView *>(itemWidget(row)); view && view->item())
-            view->item()->revealDownloadedFile(this);
+    connect(this, &QListView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (DownloadItem *item = itemAt(index.row()))
+            item->revealDownloadedFile(this);
     });
-}
-
-DownloadRowView *DownloadsListView::rowView(int row) const
-{
-    return qobject_cast<DownloadRowView *>(itemWidget(item(row)));
-}
-
-int DownloadsListView::rowOf(const DownloadItem *downloadItem) const
-{
-    for (int row = 0; row < count(); ++row)
-        if (DownloadRowView *view = rowView(row); view && view->item() == downloadItem)
-            return row;
-    return -1;
+    // Rows of items that leave give their widgets back before the rows go.
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex &, int first, int last) {
+        for (int row = first; row <= last; ++row)
+            if (DownloadRowView *view = m_bound.value(m_model->itemAt(row)))
+                release(view);
+    });
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        const QList<DownloadRowView *> bound = m_bound.values();
+        for (DownloadRowView *view : bound)
+            release(view);
+    });
 }
 
 void DownloadsListView::showItems(const QList<DownloadItem *> &items)
 {
-    // Rows whose items left go; rows are then made for the new items in order.
-    for (int row = count() - 1; row >= 0; --row) {
-        DownloadRowView *view = rowView(row);
-        if (!view || !view->item() || !items.contains(view->item()))
-            delete takeItem(row);
+    m_model->showItems(items);
+}
+
+int DownloadsListView::count() const
+{
+    return m_model->rowCount();
+}
+
+DownloadItem *DownloadsListView::itemAt(int row) const
+{
+    return m_model->itemAt(row);
+}
+
+int DownloadsListView::rowOf(const DownloadItem *item) const
+{
+    return m_model->rowOf(item);
+}
+
+DownloadRowView *DownloadsListView::rowView(int row)
+{
+    if (!itemAt(row))
+        return nullptr;
+    executeDelayedItemsLayout();
+    return bind(row);
+}
+
+int DownloadsListView::currentRow() const
+{
+    return currentIndex().row();
+}
+
+void DownloadsListView::setCurrentRow(int row)
+{
+    setCurrentIndex(m_model->index(row));
+}
+
+void DownloadsListView::scrollToRow(int row)
+{
+    scrollTo(m_model->index(row));
+}
+
+void DownloadsListView::updateGeometries()
+{
+    QListView::updateGeometries();
+    placeRows();
+}
+
+void DownloadsListView::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    placeRows();
+}
+
+void DownloadsListView::resizeEvent(QResizeEvent *event)
+{
+    QListView::resizeEvent(event);
+    placeRows();
+}
+
+void DownloadsListView::placeRows()
+{
+    const int rows = count();
+    int first = 0, last = -1;
+    if (rows > 0 && m_rowHeight > 0) {
+        const QModelIndex top = indexAt(QPoint(0, 0));
+        first = top.isValid() ? top.row() : 0;
+        const int shown = viewport()->height() / m_rowHeight + 2;
+        last = std::min(rows - 1, first + shown - 1);
+        const QModelIndex bottom = indexAt(QPoint(0, viewport()->height() - 1));
+        if (bottom.isValid())
+            last = std::min(last, bottom.row());
     }
-    for (int i = 0; i < items.size(); ++i) {
-        const int row = rowOf(items[i]);
-        if (row == i)
-            continue;
-        if (row >= 0) {
-            delete takeItem(row); // out of order: made again at its place
+    // Widgets of rows out of view go back to the pool first, so that those
+    // coming into view take them.
+    QList<const DownloadItem *> inView;
+    for (int row = first; row <= last; ++row)
+        inView.append(itemAt(row));
+    const QList<DownloadRowView *> bound = m_bound.values();
+    for (DownloadRowView *view : bound)
+        if (!inView.contains(view->item()))
+            release(view);
+    for (int row = first; row <= last; ++row)
+        bind(row);
+}
+
+DownloadRowView *DownloadsListView::bind(int row)
+{
+    DownloadItem *item = itemAt(row);
+    DownloadRowView *view = m_bound.value(item);
+    if (!view) {
+        if (!m_pool.empty()) {
+            view = m_pool.back();
+            m_pool.pop_back();
+        } else {
+            view = new DownloadRowView(nullptr, viewport());
         }
-        auto *listItem = new QListWidgetItem;
-        insertItem(i, listItem);
-        auto *view = new DownloadRowView(items[i]);
-        listItem->setSizeHint(view->sizeHint());
-        setItemWidget(listItem, view);
+        view->setItem(item);
+        m_bound.insert(item, view);
     }
+    place(view, row);
+    view->show();
+    return view;
+}
+
+void DownloadsListView::release(DownloadRowView *view)
+{
+    m_bound.removeIf([view](const auto &bound) { return bound.value() == view; });
+    view->hide();
+    view->setItem(nullptr);
+    m_pool.push_back(view);
+}
+
+void DownloadsListView::place(DownloadRowView *view, int row)
+{
+    const QRect rect = visualRect(m_model->index(row));
+    view->setGeometry(0, rect.top(), viewport()->width(), m_rowHeight);
 }
 
 void registerDownloadsClasses()

@@ -19,8 +19,8 @@
 #include <QDir>
 #include <QPushButton>
 #include <QHash>
-#include <QListWidgetItem>
 #include <QSet>
+#include <QTimer>
 #include <QUuid>
 #include <algorithm>
 
@@ -38,17 +38,20 @@ qint64 maximumTransfers()
     return platform::UserDefaults::standard().integerForKey(QStringLiteral("maximumTransfers"));
 }
 
-// Whether an item is still listed, for a walk over the list in which a start
-// may report at once and change it: looked up, not searched (the list can
-// hold tens of thousands), and gathered again only after a removal.
+// Whether an item of a snapshot of the list is still listed, for a walk over
+// it in which a start may report at once and change the list: each is, until
+// something is removed; the list (tens of thousands) is then gathered into a
+// lookup, and again only after a further removal.
 class ListedItems {
 public:
     ListedItems(const std::vector<std::unique_ptr<DownloadItem>> &items, const quint64 &removals)
-        : m_items(items), m_removals(removals)
+        : m_items(items), m_removals(removals), m_seen(removals)
     {
     }
     bool contains(const DownloadItem *item)
     {
+        if (m_seen == m_removals && !m_gathered)
+            return true;
         if (m_seen != m_removals || !m_gathered) {
             m_listed.clear();
             for (const auto &x : m_items)
@@ -62,7 +65,7 @@ public:
 private:
     const std::vector<std::unique_ptr<DownloadItem>> &m_items;
     const quint64 &m_removals;
-    quint64 m_seen = 0;
+    quint64 m_seen;
     bool m_gathered = false;
     QSet<const DownloadItem *> m_listed;
 };
@@ -103,6 +106,8 @@ DownloadsWindowController::~DownloadsWindowController()
     if (sharedSlot() == this)
         sharedSlot() = nullptr;
     cancelAllAndWait();
+    if (m_collView)
+        m_collView->showItems({});
     m_items.clear();
     delete m_window.data();
 }
@@ -174,26 +179,44 @@ void DownloadsWindowController::releaseSlot(DownloadItem *item)
 
 void DownloadsWindowController::queue(const QList<Photo> &photos, const QString &savePath, bool show)
 {
+    // Listed after the batches before it; the first part of a batch that
+    // waits for none is listed at once.
+    m_batches.push_back(Batch{photos, 0, savePath, show, {}, {}});
+    if (m_batches.size() == 1)
+        listNextPart();
+}
+
+void DownloadsWindowController::listNextPart()
+{
+    if (m_batches.empty())
+        return;
+    Batch &batch = m_batches.front();
     const QString running = DownloadItem::stateText(states::Downloading);
     const QString waiting = DownloadItem::stateText(states::WaitingForDownload);
     // A photo listed before this batch and not finished is not queued again:
     // its row is shown instead. A finished one (saved, failed or refused)
-    // is downloaded again in a new row.
-    QHash<QString, DownloadItem *> unfinished;
-    for (const auto &item : m_items)
-        if (!item->privateIsFinished())
-            unfinished.insert(item->representedPhoto()->photoID(), item.get());
+    // is downloaded again in a new row; so is a photo twice in one batch.
+    const auto unfinished = [this, &batch](const QString &photoID) -> DownloadItem * {
+        const size_t key = qHash(photoID);
+        for (auto it = m_byPhoto.constFind(key); it != m_byPhoto.cend() && it.key() == key; ++it)
+            if ((*it)->representedPhoto()->photoID() == photoID && !(*it)->privateIsFinished()
+                && !batch.own.contains(*it))
+                return *it;
+        return nullptr;
+    };
+    const qsizetype end = std::min(batch.photos.size(), batch.next + kListedAtOnce);
     std::vector<DownloadItem *> added;
-    DownloadItem *alreadyListed = nullptr;
-    for (const Photo &photo : photos) {
+    for (qsizetype i = batch.next; i < end; ++i) {
+        const Photo &photo = batch.photos[i];
         if (!photo)
             continue;
-        if (DownloadItem *listed = unfinished.value(photo->photoID())) {
-            alreadyListed = alreadyListed ? alreadyListed : listed;
+        if (DownloadItem *listed = unfinished(photo->photoID())) {
+            if (!batch.foundListed)
+                batch.foundListed = listed;
             continue;
         }
         const bool slot = takeSlot();
-        auto item = std::make_unique<DownloadItem>(photo, slot ? running : waiting, this, savePath, m_workers,
+        auto item = std::make_unique<DownloadItem>(photo, slot ? running : waiting, this, batch.savePath, m_workers,
                                                    m_postProcessing);
         item->setPrivateMode(running);
         if (slot)
@@ -201,6 +224,23 @@ void DownloadsWindowController::queue(const QList<Photo> &photos, const QString 
         added.push_back(item.get());
         m_items.push_back(std::move(item));
     }
+    batch.next = end;
+    for (DownloadItem *item : added)
+        batch.own.insert(item);
+    const bool show = batch.show;
+    // Told once the whole batch is listed, after the status line.
+    QPointer<DownloadItem> alreadyListed;
+    if (batch.next >= batch.photos.size()) {
+        alreadyListed = batch.foundListed;
+        m_batches.pop_front(); // `batch` is gone
+    }
+    // The rest in later turns of the event loop, so the window answers
+    // between the parts of a large batch.
+    if (!m_batches.empty())
+        QTimer::singleShot(0, this, [this] { listNextPart(); });
+
+    for (DownloadItem *item : added)
+        itemListed(item);
     showList();
     refreshStatus();
     enableClearButton();
@@ -210,7 +250,8 @@ void DownloadsWindowController::queue(const QList<Photo> &photos, const QString 
         showWindow();
     if (alreadyListed)
         showAlreadyListed(alreadyListed);
-    // Started once listed, so whatever they report finds them in the list.
+    // Started once listed (and recorded), so whatever they report finds them
+    // in the list.
     ListedItems listed(m_items, m_itemsRemoved);
     for (DownloadItem *item : added)
         if (listed.contains(item))
@@ -242,6 +283,7 @@ DownloadsWindowController *DownloadsWindowController::listDownloadsCutOff()
         restored.push_back(item.get());
         records.append(record);
         manager->m_items.push_back(std::move(item));
+        manager->itemListed(restored.back());
     }
     manager->showList();
     manager->refreshStatus();
@@ -357,6 +399,7 @@ void DownloadsWindowController::downloadItemWantsToStartAgain(DownloadItem *item
     if (listed == m_items.end() || !item->isCutOff())
         return;
     item->makeWaitingAgain();
+    m_waitingFrom = 0;
     // Started as any waiting item is: at once when a slot is free.
     finishedDownloadingItem(nullptr);
     enableClearButton();
@@ -368,8 +411,7 @@ void DownloadsWindowController::showAlreadyListed(DownloadItem *item)
     if (m_collView) {
         const int row = m_collView->rowOf(item);
         m_collView->setCurrentRow(row);
-        if (QListWidgetItem *listItem = m_collView->item(row))
-            m_collView->scrollToItem(listItem);
+        m_collView->scrollToRow(row);
     }
     if (m_statusField)
         m_statusField->setStringValue(platform::localized("alreadyDownloading", {displayableName(item->title())}));
@@ -406,6 +448,8 @@ void DownloadsWindowController::showIsDownloadingWarning()
 
 void DownloadsWindowController::cancelAllAndWait()
 {
+    m_batches.clear(); // nothing more is listed, nor started
+
     for (const auto &item : m_items)
         if (!item->privateIsFinished())
             item->cancelTransfer();
@@ -419,9 +463,18 @@ void DownloadsWindowController::clearFinishedDownloads(QObject *sender)
         if (item->privateIsFinished())
             cleared.push_back(item.get());
     forgetRecords(cleared);
+    for (DownloadItem *item : cleared)
+        itemUnlisted(item);
     ++m_itemsRemoved;
-    std::erase_if(m_items, [](const auto &item) { return item->privateIsFinished(); });
+    m_waitingFrom = 0;
+    // Off the list before they go: the list shows the items it is given.
+    std::vector<std::unique_ptr<DownloadItem>> going;
+    for (auto &item : m_items)
+        if (item->privateIsFinished())
+            going.push_back(std::move(item));
+    std::erase(m_items, nullptr);
     showList();
+    going.clear();
     refreshStatus();
     if (auto *button = qobject_cast<QPushButton *>(sender))
         button->setEnabled(!m_items.empty());
@@ -430,6 +483,7 @@ void DownloadsWindowController::clearFinishedDownloads(QObject *sender)
 
 void DownloadsWindowController::downloadDidFinishOrFail(DownloadItem *item)
 {
+    count(item);
     // The slot is free once the transfer ended: the next transfer need not
     // wait for this item's post-processing.
     releaseSlot(item);
@@ -438,23 +492,35 @@ void DownloadsWindowController::downloadDidFinishOrFail(DownloadItem *item)
 
 void DownloadsWindowController::finishedDownloadingItem(DownloadItem *finished)
 {
+    if (finished)
+        count(finished);
     recordChanged(finished);
     const QString running = DownloadItem::stateText(states::Downloading);
     const QString waiting = DownloadItem::stateText(states::WaitingForDownload);
-    // Walks a snapshot: a start may report at once and change the list.
+    // Walks a snapshot: a start may report at once and change the list. The
+    // walk begins past the items known to wait no more.
+    const size_t from = std::min(m_waitingFrom, m_items.size());
     std::vector<DownloadItem *> snapshot;
-    for (const auto &item : m_items)
-        snapshot.push_back(item.get());
+    snapshot.reserve(m_items.size() - from);
+    for (size_t i = from; i < m_items.size(); ++i)
+        snapshot.push_back(m_items[i].get());
+    const quint64 removals = m_itemsRemoved;
     ListedItems listed(m_items, m_itemsRemoved);
+    size_t waitNoMore = 0; // of the snapshot's first items
     for (DownloadItem *item : snapshot) {
-        if (!listed.contains(item) || item->mode() != waiting)
+        if (!listed.contains(item) || item->mode() != waiting) {
+            ++waitNoMore;
             continue;
+        }
         if (!takeSlot())
             break;
         m_holdingSlots.push_back(item);
         item->setMode(running);
         item->retrieveSizesAndStartDownload();
+        ++waitNoMore;
     }
+    if (m_itemsRemoved == removals)
+        m_waitingFrom = from + waitNoMore;
     refreshStatus();
 }
 
@@ -471,6 +537,7 @@ void DownloadsWindowController::finishedDownloadingItemNowSetAsDesktopPic(Downlo
 
 void DownloadsWindowController::downloadItemCanceledDownload(DownloadItem *item)
 {
+    count(item);
     releaseSlot(item);
     finishedDownloadingItem(item);
 }
@@ -484,9 +551,11 @@ void DownloadsWindowController::downloadItemWantsToBeRemoved(DownloadItem *item)
     // lets the next waiting item start.
     releaseSlot(item);
     forgetRecords({item});
+    itemUnlisted(item);
     std::unique_ptr<DownloadItem> removed = std::move(*it);
     m_items.erase(it);
     ++m_itemsRemoved;
+    m_waitingFrom = 0;
     showList();
     enableClearButton();
     refreshStatus();
@@ -495,20 +564,45 @@ void DownloadsWindowController::downloadItemWantsToBeRemoved(DownloadItem *item)
     removed.release()->deleteLater();
 }
 
+void DownloadsWindowController::itemListed(DownloadItem *item)
+{
+    m_byPhoto.insert(qHash(item->representedPhoto()->photoID()), item);
+    m_counted.insert(item, Counted{false, true, false}); // nothing yet: counted next
+    connect(item, &DownloadItem::modeChanged, this, [this, item] { count(item); });
+    count(item);
+}
+
+void DownloadsWindowController::itemUnlisted(DownloadItem *item)
+{
+    disconnect(item, nullptr, this, nullptr);
+    m_byPhoto.remove(qHash(item->representedPhoto()->photoID()), item);
+    if (const auto it = m_counted.constFind(item); it != m_counted.cend()) {
+        m_cutOff -= it->cutOff ? 1 : 0;
+        if (!it->finished)
+            --(it->waiting ? m_waiting : m_running);
+        m_counted.erase(it);
+    }
+}
+
+void DownloadsWindowController::count(const DownloadItem *item)
+{
+    const auto it = m_counted.find(item);
+    if (it == m_counted.end())
+        return; // not listed (any more)
+    const Counted now{item->isCutOff(), item->privateIsFinished(), item->isWaiting()};
+    m_cutOff += (now.cutOff ? 1 : 0) - (it->cutOff ? 1 : 0);
+    if (!it->finished)
+        --(it->waiting ? m_waiting : m_running);
+    if (!now.finished)
+        ++(now.waiting ? m_waiting : m_running);
+    *it = now;
+}
+
 void DownloadsWindowController::refreshStatus()
 {
-    qsizetype running = 0;
-    qsizetype waiting = 0;
-    qsizetype cutOff = 0;
-    for (const auto &item : m_items) {
-        cutOff += item->isCutOff() ? 1 : 0;
-        if (item->privateIsFinished())
-            continue;
-        if (item->isWaiting())
-            ++waiting;
-        else
-            ++running;
-    }
+    const qsizetype running = m_running;
+    const qsizetype waiting = m_waiting;
+    const qsizetype cutOff = m_cutOff;
     QString text;
     if (waiting > 0)
         text = platform::localized("runningandwaitingdownloads", {QString::number(running), QString::number(waiting)});

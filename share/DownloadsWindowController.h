@@ -28,8 +28,10 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QThread>
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -116,12 +118,22 @@ private:
     // Folds the journal into the file on a worker once it is as long as the
     // records are many (or clears both when none is left).
     void afterRecordChange(bool foldNow = false);
+    // Photos are listed in parts of kListedAtOnce, a part at a turn of the
+    // event loop, so that a batch of thousands never holds the window; the
+    // first part of a batch is listed at once unless batches wait before it.
     void queue(const QList<Photo> &photos, const QString &savePath, bool showWindow);
+    void listNextPart();
     void showWindow();
     bool takeSlot();
     void releaseSlot(DownloadItem *item);
     // The status line: how many items run and how many wait.
     void refreshStatus();
+    // Items entering and leaving m_items: each is counted for the status
+    // line, and looked up by its photo, as it enters, at each change of its
+    // state and at each report, so no count walks the whole list.
+    void itemListed(DownloadItem *item);
+    void itemUnlisted(DownloadItem *item);
+    void count(const DownloadItem *item);
     // A photo asked for again while its row still runs or waits: the window
     // comes up with that row selected, and the status line says so.
     void showAlreadyListed(DownloadItem *item);
@@ -145,7 +157,31 @@ private:
     QString m_recordPrefix; // this run's, before each new record's number
     bool m_folding = false;
     quint64 m_itemsRemoved = 0; // each removal from m_items counted
+    // The items before this one in m_items wait no more: a walk that starts
+    // waiting items begins here (back to 0 after a removal or a start again).
+    size_t m_waitingFrom = 0;
     std::vector<const DownloadItem *> m_holdingSlots;
+    static constexpr qsizetype kListedAtOnce = 100;
+    struct Batch {
+        QList<Photo> photos;
+        qsizetype next = 0; // the first photo not listed yet
+        QString savePath;
+        bool show = false;
+        QPointer<DownloadItem> foundListed; // the first of its photos listed before it
+        QSet<const DownloadItem *> own; // its items listed so far
+    };
+    std::deque<Batch> m_batches; // queued, not listed whole yet
+    struct Counted {
+        bool cutOff = false;
+        bool finished = false; // privately finished
+        bool waiting = false;
+    };
+    QHash<const DownloadItem *, Counted> m_counted;
+    qsizetype m_running = 0, m_waiting = 0, m_cutOff = 0;
+    // The listed items by their photo id's hash, the id compared on lookup:
+    // keyed by texts, each growth of the table past thousands read every
+    // text again and held the window for several milliseconds.
+    QMultiHash<size_t, DownloadItem *> m_byPhoto;
     // Last: destroyed first, so no worker outlives the items.
     platform::WorkerGroup m_workers;
     // Decoding and encoding pictures is processor work (decoding a

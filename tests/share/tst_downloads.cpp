@@ -30,6 +30,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTemporaryFile>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -476,6 +477,47 @@ TEST_F(DownloadsTest, AListedPhotoIsDownloadedAgainOrItsRowShown)
     server.releaseDelayedReplies();
     ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000));
     EXPECT_EQ(manager->statusText(), text("nodownloadsrunning"));
+}
+
+// A batch of hundreds is listed whole, in its order, while the window goes on
+// answering: a photo twice in it gets two rows, however far apart; one
+// already listed and running gets none, and once the whole batch is listed its
+// row is selected and the status line says so.
+TEST_F(DownloadsTest, ABatchOfHundredsIsListedWholeInOrderAndItsRepeatsToldApart)
+{
+    platform::UserDefaults::standard().setInteger(1, QStringLiteral("maximumTransfers"));
+    server.injectFault("/pics/*", fakeflickr::Fault::delay(20000));
+    const QByteArray bytes = picturetest::pictureBytes(QSize(8, 8));
+    auto running = photo(QStringLiteral("9000"), QStringLiteral("running"), bytes);
+    manager->addPhotosToDownloadQueue({running});
+    auto twice = photo(QStringLiteral("9300"), QStringLiteral("twice"), bytes);
+    QList<std::shared_ptr<GRVflickrPhoto>> batch;
+    for (int i = 0; i < 250; ++i)
+        batch.append(i == 120  ? running
+                     : i == 30 || i == 230 ? twice
+                                           : photo(QString::number(9001 + i), QStringLiteral("b%1").arg(i), bytes));
+    QStringList expected{QStringLiteral("running")};
+    for (const auto &p : batch)
+        if (p != running)
+            expected.append(p->title());
+    // Something else asked of the program meanwhile is answered before the
+    // whole batch is listed.
+    qsizetype listedWhenAnswered = -1;
+    QTimer::singleShot(0, manager.get(), [&] { listedWhenAnswered = manager->items().size(); });
+    manager->addPhotosToDownloadQueue(batch);
+    ASSERT_TRUE(testsupport::waitFor([&] { return manager->items().size() == expected.size(); }, 20000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return listedWhenAnswered >= 0; }, 20000));
+    EXPECT_LT(listedWhenAnswered, expected.size()) << "the batch held the program until it was listed whole";
+    QStringList titles;
+    for (DownloadItem *it : manager->items())
+        titles.append(it->title());
+    EXPECT_EQ(titles, expected);
+    EXPECT_EQ(manager->listView()->currentRow(), 0);
+    EXPECT_EQ(manager->statusText(), platform::localized("alreadyDownloading", {QStringLiteral("running")}));
+    testsupport::spin(50);
+    EXPECT_EQ(manager->items().size(), expected.size());
+    EXPECT_EQ(server.requestsFor("/pics/9000.jpg").size(), 1u);
+    manager->cancelAllAndWait();
 }
 
 // Whatever goes wrong, the row ends failed and nothing is left in the folder,
@@ -1685,6 +1727,99 @@ TEST_F(DownloadsTest, BarsAndTheStatusLineTellRunningFromWaiting)
     EXPECT_EQ(manager->statusText(), text("nodownloadsrunning"));
 }
 
+// A list of hundreds makes row widgets only for the rows in view, and each row
+// shows its own item as it is now: the row selected stays selected as a page
+// is added; rows whose items ended while scrolled away show them ended when
+// they come back, in widgets other rows had before, whose buttons act on the
+// item they show now.
+TEST_F(DownloadsTest, ALongListMakesRowsForWhatIsInViewEachShowingItsOwnItemAsItIsNow)
+{
+    platform::UserDefaults::standard().setInteger(2, QStringLiteral("maximumTransfers"));
+    server.injectFault("/pics/*", fakeflickr::Fault::delay(20000));
+    const QByteArray bytes = picturetest::pictureBytes(QSize(8, 8));
+    QList<std::shared_ptr<GRVflickrPhoto>> photos;
+    for (int i = 0; i < 300; ++i)
+        photos.append(photo(QString::number(5000 + i), QStringLiteral("long%1").arg(i), bytes));
+    manager->addPhotosToDownloadQueue(photos.mid(0, 150));
+    manager->window()->resize(420, 320);
+    share::DownloadsListView *list = manager->listView();
+    ASSERT_TRUE(testsupport::waitFor([&] { return list->count() == 150; }, 20000));
+    list->setCurrentRow(7);
+    manager->addPhotosToDownloadQueue(photos.mid(150));
+    ASSERT_TRUE(testsupport::waitFor([&] { return list->count() == 300; }, 20000));
+    EXPECT_EQ(list->currentRow(), 7);
+    ASSERT_EQ(list->selectionModel()->selectedIndexes().size(), 1);
+    EXPECT_EQ(list->selectionModel()->selectedIndexes().front().row(), 7);
+    EXPECT_EQ(list->rowView(7)->titleLabel()->text(), QStringLiteral("long7"));
+
+    // The bottom rows, in view, show their waiting items.
+    list->scrollToBottom();
+    testsupport::spin(50);
+    const QRect view = list->viewport()->rect();
+    for (int row = 295; row < 300; ++row) {
+        share::DownloadRowView *shown = list->rowView(row);
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(view.intersects(shown->geometry()));
+        EXPECT_EQ(shown->titleLabel()->text(), QStringLiteral("long%1").arg(row));
+        EXPECT_EQ(shown->modeLabel()->text(), text(states::WaitingForDownload));
+        EXPECT_FALSE(shown->progressBar()->isHidden());
+    }
+    const int rowsMade = int(list->viewport()->findChildren<DownloadRowView *>().size());
+    EXPECT_LE(rowsMade, 2 * (view.height() / list->rowView(299)->height() + 2))
+        << "rows made for the whole list, not for what is in view";
+
+    // All end while the top is out of view; scrolled back, its rows say so.
+    platform::UserDefaults::standard().setInteger(5, QStringLiteral("maximumTransfers"));
+    server.clearFaults();
+    server.releaseDelayedReplies();
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 120000));
+    list->scrollToTop();
+    testsupport::spin(50);
+    for (int row = 0; row < 4; ++row) {
+        share::DownloadRowView *shown = list->rowView(row);
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(view.intersects(shown->geometry()));
+        EXPECT_EQ(shown->item(), item(row));
+        EXPECT_EQ(shown->titleLabel()->text(), QStringLiteral("long%1").arg(row));
+        EXPECT_EQ(shown->modeLabel()->text(), text(states::DownloadFinished));
+        EXPECT_TRUE(shown->progressBar()->isHidden());
+        EXPECT_EQ(shown->button()->toolTip(), text("RemoveFromDownloadList"));
+        EXPECT_TRUE(shown->startAgainButton()->isHidden());
+    }
+    // The first row's button removes the first row's item, and only it.
+    list->rowView(0)->button()->click();
+    ASSERT_EQ(list->count(), 299);
+    EXPECT_EQ(item(0)->title(), QStringLiteral("long1"));
+    EXPECT_EQ(item(298)->title(), QStringLiteral("long299"));
+    testsupport::spin(50);
+    EXPECT_EQ(list->rowView(0)->titleLabel()->text(), QStringLiteral("long1"));
+    EXPECT_EQ(list->rowView(0)->item(), item(0));
+    // The clear button takes the finished rows away, the current one among
+    // them, and the row that becomes current, far below, comes into view
+    // showing its own item.
+    server.injectFault("/pics/*", fakeflickr::Fault::delay(20000));
+    manager->addPhotosToDownloadQueue({photo(QStringLiteral("5400"), QStringLiteral("still running"), bytes),
+                                       photo(QStringLiteral("5401"), QStringLiteral("still waiting"), bytes)});
+    ASSERT_EQ(list->count(), 301);
+    list->scrollToTop();
+    list->setCurrentRow(2);
+    testsupport::spin(50);
+    manager->clearButton()->click();
+    ASSERT_EQ(list->count(), 2);
+    testsupport::spin(50);
+    EXPECT_EQ(list->rowView(0)->titleLabel()->text(), QStringLiteral("still running"));
+    EXPECT_EQ(list->rowView(1)->titleLabel()->text(), QStringLiteral("still waiting"));
+    int showing = 0;
+    for (DownloadRowView *row : list->viewport()->findChildren<DownloadRowView *>())
+        showing += row->isHidden() ? 0 : 1;
+    EXPECT_EQ(showing, 2) << "a row still shows a cleared item";
+    server.clearFaults();
+    server.releaseDelayedReplies();
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 30000));
+}
+
 // The window, shown: the list above, and below it the band holding the status
 // line and the clear button, painted across its whole width.
 TEST_F(DownloadsTest, TheWindowPaintsItsBottomBand)
@@ -1813,7 +1948,7 @@ TEST_F(DownloadsTest, RevealShowsTheSavedFileInTheFileManager)
     manager->addPhotosToDownloadQueue({photo(QStringLiteral("1401"), QStringLiteral("a/b:c"),
                                              picturetest::pictureBytes(QSize(20, 20)))});
     ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000));
-    manager->listView()->itemDoubleClicked(manager->listView()->item(0));
+    manager->listView()->doubleClicked(manager->listView()->model()->index(0, 0));
     EXPECT_TRUE(testsupport::waitFor([&] { return !standIn.shown.isEmpty(); }, 5000));
     EXPECT_EQ(standIn.shown, QStringList{QUrl::fromLocalFile(folder() + QStringLiteral("/a-b-c-1.jpg")).toString()});
     bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
