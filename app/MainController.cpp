@@ -3,6 +3,7 @@
 
 #include "app/Application.h"
 #include "app/ApplicationDefaults.h"
+#include "app/SourceListRows.h"
 #include "app/MainBrowserDelegate.h"
 #include "app/ServiceKeySource.h"
 #include "app/MainBrowserHandOver.h"
@@ -723,7 +724,6 @@ void MainController::flickrDidAuthorize(bool authorized, const QVariant &, const
             m_setOldSelection = 0;
             m_launchListsAnswered.clear();
             m_sourceListRevived = false;
-            m_revivingAfterSignIn = true;
             m_tableView->setAllowsEmptySelection(true);
             m_shouldReloadWhenReselected = false;
             m_tableView->selectRowIndexes({}, false);
@@ -1445,6 +1445,15 @@ void MainController::reviveExpansionsFrom(qsizetype next)
     reviveSelection();
 }
 
+// The row a first start selects: the registered defaults' last row.
+qsizetype MainController::firstStartRow()
+{
+    for (const auto &[key, value] : app::applicationDefaultsTable())
+        if (key == QLatin1String("tableStatus"))
+            return qsizetype(value.toMap().value(QStringLiteral("lastSelectionIndex")).toLongLong());
+    return 0;
+}
+
 void MainController::reviveSelection()
 {
     // Without an account the start goes on from the row chosen for it (the
@@ -1453,7 +1462,10 @@ void MainController::reviveSelection()
     const qint64 launchSelection = keepRow ? -1 : defaults().integerForKey(QStringLiteral("launchSelection"));
     const QVariantMap status = defaults().dictionaryForKey(QStringLiteral("tableStatus"));
     const qint64 lastSelectionIndex = status.value(QStringLiteral("lastSelectionIndex")).toLongLong();
+    // Every row is selected through the selection handling, which asks for
+    // its list.
     const auto selectRow = [this](qsizetype row) { m_tableView->selectRowIndexes({row}, false); };
+    const auto selectKey = [&](const QString &key) { selectRow(m_tableView->rowForItem(key)); };
     const quint64 rowRequestsBefore = m_rowRequests;
     salvageDamagedUploadListAtStart();
     switch (launchSelection) {
@@ -1483,25 +1495,35 @@ void MainController::reviveSelection()
         break;
     case 5:
         expandKey(Searches);
-        selectRowOfKey(Interesting);
+        selectKey(Interesting);
         break;
     case 6:
         expandKey(Searches);
-        selectRowOfKey(MostRecent);
+        selectKey(MostRecent);
         break;
     case 7:
-        selectRowOfKey(Contacts);
+        selectKey(Contacts);
         break;
     case 8:
         expandKey(Searches);
-        selectRowOfKey(Nearby);
+        selectKey(Nearby);
         break;
     default:
         break;
     }
-    // After a sign-in the row selected is shown, whichever way it was selected.
-    if (std::exchange(m_revivingAfterSignIn, false) && m_rowRequests == rowRequestsBefore)
-        reloadSelectedRow();
+    if (!keepRow && m_tableView->selectedRow() >= 0) {
+        // A section's title that has no list of its own ("Sets", "Groups",
+        // "Searches" ...) would leave the grid empty: the row of a first start
+        // is selected in its place.
+        if (sourcelist::kindOfItem(selectedItem()) == sourcelist::RowKind::None) {
+            expandKey(MyFlickr);
+            selectRow(firstStartRow());
+        }
+        // The row selected is shown, whichever way it was selected (one
+        // selected already is not selected anew).
+        if (m_rowRequests == rowRequestsBefore)
+            reloadSelectedRow();
+    }
     applyBrowserCellSize();
     // What the upload list left waiting is settled now, whichever row is shown.
     settleUploadListAtStart();

@@ -753,6 +753,7 @@ private:
     // event loop, then the last selection.
     void reviveExpansionsFrom(qsizetype next);
     void reviveSelection();
+    static qsizetype firstStartRow();
     // The source list's selection and expanded sections, into "tableStatus".
     void writeTableStatus();
     void noteSourceListChanged();
@@ -1011,7 +1012,6 @@ private:
     bool m_didAlreadyShowSplashScreen = false;
     bool m_startingUp = false;
     bool m_sourceListRevived = false;   // the start has restored the row and sections
-    bool m_revivingAfterSignIn = false; // the restore runs again for a sign-in after the start
     quint64 m_rowRequests = 0;          // the selected row's lists asked for so far
     bool m_shouldReloadWhenReselected = false;
     bool m_inInternetConnErr = false;

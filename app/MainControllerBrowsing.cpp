@@ -519,7 +519,7 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
     case RowKind::MyFlickr:
         deleteItem("Delete Photos", false);
         switchToView(QStringLiteral("myPhotos"));
-        if (entryFileExists(QStringLiteral("Standard"))) {
+        if (m_flickr && entryFileExists(QStringLiteral("Standard"))) {
             showProgInd();
             m_flickr->flickrRecentlyUpdatedUserPhotosWithTimeframe(QString(), perpage, fromFile(QStringLiteral("Standard")));
         } else if (authorized) {
@@ -553,7 +553,7 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
         }
         auto *interesting =
             qobject_cast<browser::InterestingImagesViewController *>(m_currentBrowserViewController.get());
-        if (entryFileExists(QStringLiteral("Standard"))) {
+        if (m_flickr && entryFileExists(QStringLiteral("Standard"))) {
             const QVariantMap state = m_stateFiles.read(stateFilePath(QStringLiteral("Standard"), m_toBeCached))
                                           .state.value(QStringLiteral("interestingButtonState"))
                                           .toMap();
@@ -616,7 +616,7 @@ void MainController::executeActionForSelectedRowInOutlineViewWithPage(const QStr
     }
     case RowKind::Favorites:
         switchToView(QStringLiteral("favorites"));
-        if (!m_shouldReloadFavorites && entryFileExists(QStringLiteral("Standard"))) {
+        if (m_flickr && !m_shouldReloadFavorites && entryFileExists(QStringLiteral("Standard"))) {
             showProgInd();
             m_flickr->flickrRetrieveOurFavoritesWithItemsPerPage(perpage, fromFile(QStringLiteral("Standard")), false);
         } else {

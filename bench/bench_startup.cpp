@@ -130,7 +130,8 @@ bool writeDefaults(const Account &account)
     settings.insert(QStringLiteral("authKey"), kToken);
     settings.insert(QStringLiteral("authSecret"), kSecret);
     settings.insert(QStringLiteral("ournsid"), kMe);
-    // Everything expanded; the restore selects "Contacts", which asks for nothing.
+    // Everything expanded; the restore selects no row (a launch selection
+    // outside the preferences' choices), so the start asks for no list.
     const QVariantMap status{{QStringLiteral("lastSelectionIndex"), 0},  {QStringLiteral("isMyFlickrExpanded"), true},
                              {QStringLiteral("isSearchesExpanded"), true}, {QStringLiteral("isSetsExpanded"), true},
                              {QStringLiteral("isGroupsExpanded"), true},   {QStringLiteral("isContactsExpanded"), true},
@@ -142,7 +143,7 @@ bool writeDefaults(const Account &account)
                                     {QStringLiteral("date"), QDateTime::currentDateTime()}});
     const QVariantMap defaults{{QStringLiteral("flickrSettings"), settings},
                                {QStringLiteral("tableStatus"), status},
-                               {QStringLiteral("launchSelection"), 7},
+                               {QStringLiteral("launchSelection"), 9},
                                {QStringLiteral("searches"), searches},
                                {QStringLiteral("haveClearedCachesFor1.9.3"), true},
                                {QStringLiteral("hasMigratedSavedSearches"), true},

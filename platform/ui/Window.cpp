@@ -32,6 +32,39 @@ bool hasFrameMargins(const QWidget *window)
     return window->frameGeometry() != window->geometry();
 }
 
+// The title bar and edges the window manager put around the window; none
+// until it has framed it. The platform window's are read anew: the widget's
+// frame geometry may still be the one of before the window was framed.
+QMargins frameMarginsOf(const QWidget *window)
+{
+    if (const QWindow *handle = window->windowHandle())
+        return handle->frameMargins();
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
+}
+
+// The room for the client area on available, the frame's margins taken off.
+QSize roomWithin(const QRect &available, const QMargins &margins)
+{
+    return QSize(std::max(1, available.width() - margins.left() - margins.right()),
+                 std::max(1, available.height() - margins.top() - margins.bottom()));
+}
+
+// The client area moved so that its frame, margins included, lies on
+// available; one larger than the room keeps its title bar and left edge on it.
+QRect placedWithin(QRect client, const QMargins &margins, const QRect &available)
+{
+    const int leftmost = available.left() + margins.left();
+    const int rightmost = available.right() + 1 - margins.right() - client.width();
+    const int highest = available.top() + margins.top();
+    const int lowest = available.bottom() + 1 - margins.bottom() - client.height();
+    client.moveTo(std::clamp(client.x(), leftmost, std::max(leftmost, rightmost)),
+                  std::clamp(client.y(), highest, std::max(highest, lowest)));
+    return client;
+}
+
 qreal primaryScreenHeight()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
@@ -292,18 +325,8 @@ void Window::fitOnScreen()
     if (!home)
         return;
     const QRect available = home->availableGeometry();
-    // The platform window's margins are read anew; the widget's frame
-    // geometry may still be the one of before the window manager framed it.
-    const QMargins margins = windowHandle() ? windowHandle()->frameMargins()
-                                            : QMargins(geometry().left() - frameGeometry().left(),
-                                                       geometry().top() - frameGeometry().top(),
-                                                       frameGeometry().right() - geometry().right(),
-                                                       frameGeometry().bottom() - geometry().bottom());
-    const QSize decoration(margins.left() + margins.right(), margins.top() + margins.bottom());
-    const int above = margins.top();
-    const int before = margins.left();
-    const QSize room(std::max(1, available.width() - decoration.width()),
-                     std::max(1, available.height() - decoration.height()));
+    const QMargins margins = frameMarginsOf(this);
+    const QSize room = roomWithin(available, margins);
     QRect kept = geometry();
     // A window that says how small it may be lays itself out for less than
     // its file's size; another keeps its contents' size and scrolls them.
@@ -326,11 +349,7 @@ void Window::fitOnScreen()
         kept.setHeight(std::min(room.height(), kept.height() + (across && !down ? bar : 0)));
     }
     // The frame's edges, not the client area's, stay on the screen.
-    const int rightmost = available.right() + 1 - kept.width() - (decoration.width() - before);
-    const int x = std::clamp(kept.x(), available.left() + before, std::max(available.left() + before, rightmost));
-    const int lowest = available.bottom() + 1 - kept.height() - (decoration.height() - above);
-    const int y = std::clamp(kept.y(), available.top() + above, std::max(available.top() + above, lowest));
-    kept.moveTo(x, y);
+    kept = placedWithin(kept, margins, available);
     if (kept != geometry())
         setGeometry(kept);
     layoutChrome();
@@ -404,16 +423,17 @@ bool Window::setFrameUsingName(const QString &name)
         }
     }
     if (home) {
+        // Whole on that screen, with the title bar and edges the window
+        // manager adds where it has framed the window already; one not yet
+        // framed is fitted again once it is (see showEvent).
         const QRect available = home->availableGeometry();
-        // The title bar and edges the window manager adds, where it told us.
-        const QSize decoration = frameGeometry().size() - geometry().size();
-        const int width = std::clamp(target.width(), std::min(minimumWidth(), available.width()),
-                                     std::max(1, available.width() - decoration.width()));
-        const int height = std::clamp(target.height(), std::min(minimumHeight(), available.height()),
-                                      std::max(1, available.height() - decoration.height()));
-        const int x = std::clamp(target.x(), available.left(), std::max(available.left(), available.right() + 1 - width));
-        const int y = std::clamp(target.y(), available.top(), std::max(available.top(), available.bottom() + 1 - height));
-        target = QRect(x, y, width, height);
+        const QMargins margins = frameMarginsOf(this);
+        const QSize room = roomWithin(available, margins);
+        // Never below the least size, unless the screen itself is smaller.
+        target.setWidth(std::max(std::min(target.width(), room.width()), std::min(minimumWidth(), available.width())));
+        target.setHeight(
+            std::max(std::min(target.height(), room.height()), std::min(minimumHeight(), available.height())));
+        target = placedWithin(target, margins, available);
     }
     setGeometry(target);
     layoutChrome();

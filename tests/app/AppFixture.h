@@ -93,6 +93,10 @@ private:
     QTemporaryDir m_empty;
 };
 
+// A launch selection outside the preferences' choices: a start selects no
+// row and so asks for no list.
+constexpr qint64 kQuietLaunchSelection = 9;
+
 class AppFixture : public peopletest::ServiceFixture {
 protected:
     void SetUp() override
@@ -135,14 +139,14 @@ protected:
         ASSERT_TRUE(controller->applicationDidFinishLaunching());
     }
 
-    // Signed in, with the launch lists in; "Contacts" selected by the
-    // restore, which asks for nothing.
+    // Signed in, with the launch lists in; no row selected by the restore,
+    // so that the start asks for no list.
     void signedInLaunch()
     {
         storeSignIn();
         auto &defaults = platform::UserDefaults::standard();
         defaults.setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
-        defaults.setInteger(7, QStringLiteral("launchSelection"));
+        defaults.setInteger(kQuietLaunchSelection, QStringLiteral("launchSelection"));
         launch();
         ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
     }
@@ -226,7 +230,7 @@ protected:
             stored.setObject(platform::UserDefaults::standard().objectForKey(QStringLiteral("flickrSettings")),
                              QStringLiteral("flickrSettings"));
             stored.setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
-            stored.setInteger(7, QStringLiteral("launchSelection"));
+            stored.setInteger(kQuietLaunchSelection, QStringLiteral("launchSelection"));
             if (!stored.synchronize())
                 return 0;
         }

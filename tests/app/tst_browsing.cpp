@@ -1245,7 +1245,7 @@ TEST_F(Intake, FilesOpenedDuringTheLaunchReachTheUploadListAfterTheRestore)
 {
     storeSignIn();
     platform::UserDefaults::standard().setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
-    platform::UserDefaults::standard().setInteger(7, QStringLiteral("launchSelection"));
+    platform::UserDefaults::standard().setInteger(kQuietLaunchSelection, QStringLiteral("launchSelection"));
     launch();
     controller->openFilePaths({folder.filePath("a.jpg"), folder.filePath("b.mov")});
     ASSERT_LT(controller->setOldSelection(), 5);
@@ -1285,7 +1285,7 @@ TEST_F(Intake, FilesRefusedFromOutsideAreListedInTheSheet)
     testsupport::UnreadableFile closed(folder.filePath("closed.jpg"));
     storeSignIn();
     platform::UserDefaults::standard().setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
-    platform::UserDefaults::standard().setInteger(7, QStringLiteral("launchSelection"));
+    platform::UserDefaults::standard().setInteger(kQuietLaunchSelection, QStringLiteral("launchSelection"));
     launch();
     for (const char *name : {"notes.txt", "a.jpg", "broken.jpg", "album", "garbled.jpg", "cut.jpg", "closed.jpg", "gone.mp4"})
         controller->openFilePaths({folder.filePath(QString::fromLatin1(name))});
@@ -1328,7 +1328,7 @@ TEST_F(Intake, ALargeMovieOpenedFromOutsideIsQueuedWithoutHoldingTheWindow)
                                             QByteArray::fromStdString(fakeflickr::movieFile())));
     storeSignIn();
     platform::UserDefaults::standard().setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
-    platform::UserDefaults::standard().setInteger(7, QStringLiteral("launchSelection"));
+    platform::UserDefaults::standard().setInteger(kQuietLaunchSelection, QStringLiteral("launchSelection"));
     launch();
     ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
     selectKey(MainController::Upload);
@@ -1353,7 +1353,7 @@ TEST_F(Intake, ADNGOpenedFromOutsideReachesTheListAsAJPEG)
     ASSERT_TRUE(testsupport::writeDNG(dng, QSize(48, 32)));
     storeSignIn();
     platform::UserDefaults::standard().setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
-    platform::UserDefaults::standard().setInteger(7, QStringLiteral("launchSelection"));
+    platform::UserDefaults::standard().setInteger(kQuietLaunchSelection, QStringLiteral("launchSelection"));
     launch();
     controller->openFilePaths({dng});
     ASSERT_TRUE(waitFor([this] { return page() && page()->allImages().size() == 1; }, 60000));

@@ -67,7 +67,7 @@ protected:
     {
         auto &defaults = platform::UserDefaults::standard();
         defaults.setBool(true, QStringLiteral("haveClearedCachesFor1.9.3"));
-        defaults.setInteger(7, QStringLiteral("launchSelection"));
+        defaults.setInteger(kQuietLaunchSelection, QStringLiteral("launchSelection"));
         launch();
         ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
         controller->tableView()->selectRowIndexes({controller->rowOfKey(MainController::Photos)}, false);

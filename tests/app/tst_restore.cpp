@@ -5,6 +5,8 @@
 #include "app/SourceListRows.h"
 #include "client/GRVflickrGroup.h"
 #include "platform/foundation/PropertyList.h"
+#include "tools/fakeflickr/ActivityMethods.h"
+#include "tools/fakeflickr/PhotoLibrary.h"
 
 using namespace apptest;
 
@@ -132,6 +134,46 @@ TEST_F(Restore, TheRowAndSectionsAreKeptAtEachChangeNotOnlyAtAQuit)
     ASSERT_TRUE(waitFor([&] { return !kept().value(QStringLiteral("isSetsExpanded")).toBool(); }));
     EXPECT_EQ(kept().value(QStringLiteral("lastSelectionIndex")).toLongLong(), upload);
     EXPECT_EQ(list->selectedRow(), upload);
+}
+
+// A signed-in start shows the list of the row it selects, whichever way it
+// was chosen: the preferences' rows ask for their list as a click does, and a
+// kept row that is a section's title without a list of its own gives way to
+// the row of a first start.
+TEST_F(Restore, ASignedInStartShowsTheListOfTheRowItSelects)
+{
+    fakeflickr::installPhotoLibrary(server, library);
+    fakeflickr::installActivityMethods(server, library);
+    // My flickr, Photos, Favorites, Upload, Sets, Galleries, Groups: row 6.
+    constexpr qint64 groupsTitle = 6;
+    struct Case {
+        const char *what;
+        qint64 launchSelection;
+        qint64 lastRow;
+        QString row;
+        const char *request; // null: none
+    } cases[] = {
+        {"Contacts", 7, 0, MainController::Contacts, "flickr.photos.getContactsPhotos"},
+        {"Most recent", 6, 0, MainController::MostRecent, "flickr.photos.getRecent"},
+        {"Interesting", 5, 0, MainController::Interesting, "flickr.interestingness.getList"},
+        {"the Groups title kept", 0, groupsTitle, MainController::Upload, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        controller.reset();
+        server.clearLog();
+        signedInLaunch({{QStringLiteral("lastSelectionIndex"), c.lastRow}}, c.launchSelection);
+        ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5 && listener.count >= 1; }, 60000));
+        listener.count = 0;
+        EXPECT_EQ(selectedText(), platform::localized(c.row));
+        if (!c.request)
+            continue;
+        EXPECT_TRUE(waitFor([&] { return countOf(c.request) >= 1; }, 30000));
+        EXPECT_TRUE(waitFor([this] {
+            browser::ImagesViewController *shown = controller->currentBrowserViewController();
+            return shown && !shown->allImages().isEmpty();
+        }, 30000));
+    }
 }
 
 TEST_F(Restore, LaunchSelectionSixSelectsMostRecent)

@@ -1,5 +1,6 @@
 // Windows open on their screen: larger ones are shrunk to the screen's room
 // where they may be, else show their contents in a scroll area.
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestSupport.h"
 
@@ -7,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace platform::ui;
@@ -54,4 +56,71 @@ TEST(WindowPlacement, OpensWithinTheScreenShrunkOrScrolled)
                                                    << window.height();
         EXPECT_TRUE(scroller->viewport()->geometry().translated(scroller->pos()).contains(shown));
     }
+}
+
+// A kept frame is whole on its screen once restored, its title bar and edges
+// counted, whether the window is restored before it is shown or while it is:
+// a frame taller than the screen is made as tall as the room, one off an edge
+// or on a screen no longer there is moved onto the screen.
+TEST(WindowPlacement, ARestoredFrameIsWholeOnItsScreen)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // Kept frames are the client area, origin bottom left.
+    const auto kept = [&](int x, int top, int width, int height) {
+        const int y = screen.height() - top - height;
+        return QStringLiteral("%1 %2 %3 %4 0 0 %5 %6")
+            .arg(x)
+            .arg(y)
+            .arg(width)
+            .arg(height)
+            .arg(screen.width())
+            .arg(screen.height());
+    };
+    const int wide = std::min(600, available.width() - 100);
+    const int high = std::min(400, available.height() - 100);
+    struct Case {
+        const char *what;
+        QString frame;
+        QSize size; // the client area's size before the edges are counted
+    } cases[] = {
+        {"taller than the screen", kept(available.left() + 20, available.top() - 50, wide, available.height() + 200),
+         QSize(wide, available.height() + 200)},
+        {"wider than the screen", kept(available.left() - 40, available.top() + 20, available.width() + 300, high),
+         QSize(available.width() + 300, high)},
+        {"the screen's whole room, edges not counted", kept(available.left(), available.top(), available.width(),
+                                                              available.height()),
+         available.size()},
+        {"off the bottom", kept(available.left() + 30, available.bottom() - 100, wide, high), QSize(wide, high)},
+        {"off the left", kept(available.left() - wide + 50, available.top() + 30, wide, high), QSize(wide, high)},
+        {"against the top edge", kept(available.left() + 30, available.top(), wide, high), QSize(wide, high)},
+        {"on a screen no longer there", kept(screen.right() + 1 + 200, available.top() + 40, wide, high),
+         QSize(wide, high)},
+    };
+    const QString name = QStringLiteral("RestoredFrameTest");
+    for (const bool shownFirst : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (shownFirst ? ", restored while shown" : ", restored before shown"));
+            platform::UserDefaults::standard().setObject(c.frame, QStringLiteral("NSWindow Frame ") + name);
+            Window window;
+            window.setMinSize(QSizeF(200, 150));
+            window.setGeometry(QRect(available.topLeft() + QPoint(40, 40), QSize(300, 200)));
+            if (shownFirst) {
+                window.show();
+                testsupport::spin(20);
+            }
+            ASSERT_TRUE(window.setFrameUsingName(name));
+            window.show();
+            testsupport::spin(20);
+            const QRect frame = window.frameGeometry();
+            EXPECT_TRUE(available.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                                   << frame.height() << " on " << available.x() << ","
+                                                   << available.y() << " " << available.width() << "x"
+                                                   << available.height();
+            // As large as kept where that fits, else as large as the room.
+            const QSize edges = frame.size() - window.size();
+            EXPECT_EQ(window.size(), c.size.boundedTo(available.size() - edges));
+        }
+    }
+    platform::UserDefaults::standard().setObject(QVariant(), QStringLiteral("NSWindow Frame ") + name);
 }
