@@ -82,7 +82,8 @@ protected:
 // description and owner's name are a megabyte each (a reply of some three
 // megabytes, more than one kept reply holds) is read whole. The list each
 // stands in comes whole (the signed-in user's favourites, a contact's
-// photos), without an error.
+// photos), without an error. A reply past the largest the client reads is
+// an error, never an empty list.
 TEST_F(ListsTest, APhotoOfBadBytesOrOfMegabytesCostsTheListNothing)
 {
     fakeflickr::installPhotoSearch(server, library); // a person's photos
@@ -119,6 +120,8 @@ TEST_F(ListsTest, APhotoOfBadBytesOrOfMegabytesCostsTheListNothing)
              EXPECT_TRUE(p.title().startsWith(QStringLiteral("TMMM")));
              EXPECT_EQ(p.owner().size(), qsizetype(megabyte.size() + 1));
          }},
+        {"a title past the largest reply",
+         [&](fakeflickr::LibraryPhoto &p) { p.title = std::string(size_t(GRVflickr::kMaxReplyBytes), 'L'); }, nullptr},
     };
     int perPage = 10;
     for (const auto &photo : photos) {
