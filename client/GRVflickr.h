@@ -367,9 +367,9 @@ private:
     void threadRecentPhotos(const RecentPhotosArgs &args);
     void threadImagesOfUser(const ImagesOfUserArgs &args);
     void threadFlickrImagesOfUserWithUsername(const ImagesOfUserWithUsernameArgs &args);
-    // One page of a user's photos, from the cache or its block; errors are
-    // reported under "flickrImagesOfUserWithUsername" unless quiet.
-    QVariantList imagesOfUserWithUsername(const QString &username, const QString &userID, const QString &safeSearch,
+    // One page of a user's photos, from the cache or its block; null when it
+    // could not be read, its error reported under `methodCaller` unless quiet.
+    std::optional<QVariantList> imagesOfUserWithUsername(const QString &username, const QString &userID, const QString &safeSearch,
                                           const QString &perpage, const QString &page, bool liveUpdate,
                                           const QString &methodCaller, const std::shared_ptr<GRVflickrUser> &user,
                                           bool publicOnly, bool loadInfo, bool quiet = false);

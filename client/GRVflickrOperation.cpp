@@ -125,11 +125,15 @@ BlockReply fetchBlock(GRVflickr &client, const BlockRequest &request)
     entries.reserve(pages.size());
     for (auto it = pages.cbegin(); it != pages.cend(); ++it)
         entries.append({request.keyOf(it.key()), it.value()});
+    // The page asked for answers from the reply itself: a page larger than
+    // one kept reply (a photo with a title of megabytes) is not kept, and
+    // still shows.
     const QString wanted = request.keyOf(request.page);
+    const auto asked = std::find_if(entries.cbegin(), entries.cend(), [&](const auto &entry) { return entry.first == wanted; });
     out.page = client.withCaches([&](GRVReplyCaches &c) {
         for (const auto &[key, page] : entries)
             c.store(request.cache, key, page);
-        return c.lookup(request.cache, wanted);
+        return asked != entries.cend() ? std::optional<QString>(asked->second) : c.lookup(request.cache, wanted);
     });
     return out;
 }

@@ -73,12 +73,14 @@ struct BlockRequest {
 struct BlockReply {
     std::optional<QString> reply; // the service's reply, null when none came
     GRVResponseCheck check;       // the check of the reply; nothing is stored on an error
-    std::optional<QString> page;  // the page asked for, read back after storing
+    std::optional<QString> page;  // the page asked for, kept or not
 };
 
-// Requests the block, and on a good reply cuts it into pages of P, stores
-// every page under the client lock and reads the asked page back under the
-// same lock. Runs on a worker; the service call is made without the lock.
+// Requests the block, and on a good reply cuts it into pages of P and stores
+// every page under the client lock. The asked page is the reply's own (a page
+// too large to keep still answers), or, when the reply holds no such page,
+// what is kept under its key. Runs on a worker; the service call is made
+// without the lock.
 BlockReply fetchBlock(GRVflickr &client, const BlockRequest &request);
 
 } // namespace grvoperation

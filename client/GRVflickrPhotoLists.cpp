@@ -284,7 +284,7 @@ void GRVflickr::flickrImagesOfUserWithUsername(const QString &username, const QS
     detachNewThread([this, args = std::move(args)] { threadFlickrImagesOfUserWithUsername(args); });
 }
 
-QVariantList GRVflickr::imagesOfUserWithUsername(const QString &username, const QString &userID,
+std::optional<QVariantList> GRVflickr::imagesOfUserWithUsername(const QString &username, const QString &userID,
                                                  const QString &safeSearch, const QString &perpage,
                                                  const QString &page, bool liveUpdate, const QString &methodCaller,
                                                  const std::shared_ptr<GRVflickrUser> &user, bool publicOnly,
@@ -316,11 +316,10 @@ QVariantList GRVflickr::imagesOfUserWithUsername(const QString &username, const 
         const BlockReply block = fetchBlock(*this, request);
         if (block.check.isError) {
             if (!quiet)
-                reportError(block.check, block.reply, kImagesOfUserWithUsername);
-            text = block.reply; // parses as "NO GOOD"
-        } else {
-            text = block.page;
+                reportError(block.check, block.reply, methodCaller);
+            return std::nullopt;
         }
+        text = block.page;
     }
     return parsePhotoQuery(text.value_or(QString()), liveUpdate, methodCaller, user, loadInfo);
 }
@@ -339,14 +338,18 @@ void GRVflickr::threadImagesOfUser(const ImagesOfUserArgs &args)
                                         p == n ? page : QString::number(p), liveUpdate, kImagesOfUser, args.user,
                                         args.publicOnly, args.loadInfo, quiet);
     };
-    const QVariantList result = inner(n, args.liveUpdate, false);
-    const std::optional<qint64> pages = pagesOfResult(result);
+    // A page that could not be read is told as the list's failure, not as a
+    // list without photos.
+    const std::optional<QVariantList> result = inner(n, args.liveUpdate, false);
+    if (!result)
+        return;
+    const std::optional<qint64> pages = pagesOfResult(*result);
     if (!args.liveUpdate) {
-        reportResult(kImagesOfUser, result);
+        reportResult(kImagesOfUser, *result);
         if (pages && *pages > n) {
-            const QVariantList next = inner(n + 1, false, true);
-            if (!next.isEmpty())
-                reportResult(preloadName(kImagesOfUser), next);
+            const std::optional<QVariantList> next = inner(n + 1, false, true);
+            if (next && !next->isEmpty())
+                reportResult(preloadName(kImagesOfUser), *next);
         }
     }
     if (pages && *pages > n + kBlockFactor && isSecondPageOfBlock(n))
@@ -355,11 +358,12 @@ void GRVflickr::threadImagesOfUser(const ImagesOfUserArgs &args)
 
 void GRVflickr::threadFlickrImagesOfUserWithUsername(const ImagesOfUserWithUsernameArgs &args)
 {
-    const QVariantList result =
+    const std::optional<QVariantList> result =
         imagesOfUserWithUsername(args.username, args.userID, args.safeSearch, args.perPage, args.page,
                                  args.liveUpdate, kImagesOfUserWithUsername, nullptr, args.publicOnly, args.loadInfo);
+    // A failure, told first, is answered with an empty list.
     if (!args.liveUpdate)
-        reportResult(kImagesOfUserWithUsername, result);
+        reportResult(kImagesOfUserWithUsername, result.value_or(QVariantList()));
 }
 
 // ---- the pages of a set -----------------------------------------------------

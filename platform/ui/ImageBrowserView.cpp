@@ -4,6 +4,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/RegularFile.h"
+#include "platform/ui/PlainText.h"
 #include "platform/ui/View.h"
 
 #include <QApplication>
@@ -714,8 +715,9 @@ struct ImageBrowserView::Private {
         if (item) {
             cell.type = item->imageRepresentationType();
             cell.representation = item->imageRepresentation();
-            cell.title = item->imageTitle();
-            cell.subtitle = item->imageSubtitle();
+            // Others' words, one bounded line each, read as written.
+            cell.title = lineOfWords(item->imageTitle());
+            cell.subtitle = lineOfWords(item->imageSubtitle());
             cell.key.uid = item->imageUID();
             cell.key.version = item->imageVersion();
             cell.key.type = int(cell.type);

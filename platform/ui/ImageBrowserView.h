@@ -64,6 +64,8 @@ public:
     // A QString path for Path and MoviePath, a QImage for Image. An empty or
     // null value shows the empty placeholder.
     virtual QVariant imageRepresentation() const = 0;
+    // Shown under the picture on one line, bounded and as written
+    // (lineOfWords).
     virtual QString imageTitle() const { return {}; }
     virtual QString imageSubtitle() const { return {}; }
     // A new version makes the grid decode the picture again.

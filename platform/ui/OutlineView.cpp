@@ -775,7 +775,9 @@ void OutlineView::drawCell(QPainter &painter, const QRect &rect, const OutlineVi
         color.setAlpha(120);
     painter.setFont(font);
     painter.setPen(color);
-    const QString shown = QFontMetrics(font).elidedText(cell.title, Qt::ElideRight, text.width());
+    // A row's title may be others' words (a set's, a contact's name): one
+    // bounded line, read as written.
+    const QString shown = QFontMetrics(font).elidedText(lineOfWords(cell.title), Qt::ElideRight, text.width());
     painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
 }
 

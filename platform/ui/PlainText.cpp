@@ -20,12 +20,34 @@ bool breaksLine(QChar c)
            || c == QChar::ParagraphSeparator || c == u'\u0085';
 }
 
-// The text on one line, cut at `characters`. Only its start is looked at:
-// the work does not grow with the text.
+// An embedding, an override, the end of one, or an isolate.
+bool isDirectionControl(char16_t u)
+{
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+// The text without its direction controls, up to `characters` of what is
+// left when `characters` is not negative. Only so much of the text is
+// copied.
+QString withoutControls(const QString &text, qsizetype characters = -1)
+{
+    QString kept;
+    kept.reserve(characters < 0 ? text.size() : std::min(text.size(), characters));
+    for (const QChar c : text) {
+        if (characters >= 0 && kept.size() == characters)
+            break;
+        if (!isDirectionControl(c.unicode()))
+            kept.append(c);
+    }
+    return kept;
+}
+
+// The text on one line, as written, cut at `characters`. Only its start is
+// copied: the work does not grow with the text.
 QString oneLine(const QString &text, qsizetype characters)
 {
     // A few more than kept, so that the cut finds where a character ends.
-    QString line = text.left(characters + 8);
+    QString line = withoutControls(text, characters + 8);
     for (QChar &c : line)
         if (breaksLine(c))
             c = u' ';
@@ -35,7 +57,7 @@ QString oneLine(const QString &text, qsizetype characters)
 bool setsDirection(QChar c)
 {
     const char16_t u = c.unicode();
-    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F || u == 0x061C;
+    return isDirectionControl(u) || u == 0x200E || u == 0x200F || u == 0x061C;
 }
 
 QString isolatedLine(const QString &line)
@@ -52,10 +74,18 @@ QString lineOfWords(const QString &words)
     return isolatedLine(oneLine(words, kMaxLineCharacters));
 }
 
-QString isolatedLines(const QString &text)
+QString wordsAsWritten(const QString &words)
 {
-    if (std::none_of(text.cbegin(), text.cend(), setsDirection))
-        return text;
+    if (std::none_of(words.cbegin(), words.cend(), [](QChar c) { return isDirectionControl(c.unicode()); }))
+        return words;
+    return withoutControls(words);
+}
+
+QString isolatedLines(const QString &given)
+{
+    if (std::none_of(given.cbegin(), given.cend(), setsDirection))
+        return given;
+    const QString text = wordsAsWritten(given);
     QStringList lines = text.split(u'\n');
     for (QString &line : lines)
         line = isolatedLine(line);

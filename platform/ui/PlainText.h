@@ -29,21 +29,31 @@ inline constexpr qsizetype kMaxTipLineCharacters = 500;
 inline constexpr qsizetype kMaxLineCharacters = 80;
 inline constexpr qsizetype kMaxMenuItemCharacters = 2 * kMaxLineCharacters;
 
-// Outside words as one line of a menu item, a button or a field: line breaks
-// and tabs as spaces, cut at kMaxLineCharacters, isolated as below.
+// Outside words with the order they were written in: the controls that
+// would set the direction of the characters they span (the embeddings and
+// overrides U+202A to U+202E, the isolates U+2066 to U+2069) are dropped, so
+// that no piece of words reorders its own characters ("photo", a right-to-left
+// override and "gpj.exe" shows as "photogpj.exe", never as "photoexe.jpg").
+// Letters of a right-to-left script still show right to left, by their own
+// direction; the marks (U+200E, U+200F, U+061C), which reverse no letters,
+// stay. Every helper below shows words this way.
+QString wordsAsWritten(const QString &words);
+
+// Outside words as one line of a menu item, a button, a field or a caption:
+// as written, line breaks and tabs as spaces, cut at kMaxLineCharacters,
+// isolated as below.
 QString lineOfWords(const QString &words);
 
-// Each line of the text that holds a mark that sets direction (an embedding,
-// an override, an isolate, a mark) between the isolates U+2068 and U+2069, so
-// that what follows it (the next lines of a tip or a comment, the rest of a
-// menu item) keeps its own direction and order: a right-to-left override
-// ends with the line it is in. Other lines are left as they are.
+// The text as written, each of its lines that holds a mark that sets
+// direction between the isolates U+2068 and U+2069, so that what follows it
+// (the next lines of a tip or a comment, the rest of a menu item) keeps its
+// own direction and order. Other lines are left as they are.
 QString isolatedLines(const QString &text);
 
-// The form of `text` that a tool tip shows literally, bounded as above and
-// its lines isolated: the text itself when Qt would not take it for markup,
-// else its escaped rich form (line breaks and runs of spaces kept). An empty
-// text stays empty (no tool tip).
+// The form of `text` that a tool tip shows literally, as written, bounded as
+// above and its lines isolated: the text itself when Qt would not take it for
+// markup, else its escaped rich form (line breaks and runs of spaces kept).
+// An empty text stays empty (no tool tip).
 QString plainToolTip(const QString &text);
 
 // The same, set as the tool tip of a widget or of a menu or toolbar item.
@@ -53,7 +63,7 @@ void setPlainToolTip(QAction *action, const QString &text);
 // Menus and buttons take an "&" in a title for the mark of the letter that
 // chooses it from the keyboard. A title of outside words goes in through
 // literalMenuText ("Tom & Jerry" shows as written, with no letter marked; one
-// line, at most kMaxMenuItemCharacters); writtenMenuText gives back the title
+// line as written, at most kMaxMenuItemCharacters); writtenMenuText gives back the title
 // as written (as shown) from a menu item's text.
 QString literalMenuText(const QString &title);
 QString writtenMenuText(const QString &text);

@@ -6,6 +6,7 @@
 #include "platform/ui/MenuItems.h"
 
 #include <QLabel>
+#include <QPushButton>
 
 using namespace apptest;
 
@@ -246,4 +247,60 @@ TEST_F(Errors, AListThatCannotBeLoadedSaysSoOverAnEmptyGrid)
     EXPECT_EQ(server.requestsFor("flickr.photosets.getPhotos").back().param("photoset_id"),
               sets[1]->setID().toStdString());
     EXPECT_NE(controller->imagesShownTF()->stringValue(), platform::localized("ListNotLoaded"));
+}
+
+// A contact's photostream that cannot be read (no answer, a service error
+// other than "no photos") says so as any other list does, over an empty grid
+// with its page buttons off; it never reads as a stream without photos.
+TEST_F(Errors, AContactsPhotostreamThatCannotBeLoadedSaysSoWithItsPageButtonsOff)
+{
+    fakeflickr::installPhotoLibrary(server, library);
+    fakeflickr::installPhotoSearch(server, library);
+    AppFixture::signedInLaunch();
+    GRVOutlineView *list = controller->tableView();
+    list->expandItem(MainController::Contacts);
+    for (const QString &title : {MainController::Family, MainController::Friends, MainController::Other})
+        list->expandItem(title);
+    qsizetype person = -1;
+    for (qsizetype row = controller->rowOfKey(MainController::Contacts) + 1; row < list->numberOfRows() && person < 0; ++row)
+        if (controller->contactAtRow(row))
+            person = row;
+    ASSERT_GE(person, 0);
+    const auto shown = [this] {
+        return controller->currentBrowserViewController() ? controller->currentBrowserViewController()->allImages()
+                                                           : browser::Photos();
+    };
+    const struct {
+        const char *name;
+        fakeflickr::Fault fault;
+    } failures[] = {
+        {"no answer", fakeflickr::Fault::drop()},
+        {"a service error", fakeflickr::Fault::serviceError(1, "User not found")},
+    };
+    for (const auto &failure : failures) {
+        SCOPED_TRACE(failure.name);
+        server.clearFaults();
+        list->selectRowIndexes({controller->rowOfKey(MainController::Favorites)}, false);
+        ASSERT_TRUE(waitFor([&] { return !shown().isEmpty(); }, 30000));
+        for (const char *method : {"flickr.photos.search", "flickr.people.getPublicPhotos"})
+            server.injectFault(method, failure.fault);
+        list->selectRowIndexes({person}, false);
+        ASSERT_TRUE(waitFor([this] {
+            return controller->imagesShownTF()->stringValue() == platform::localized("ListNotLoaded");
+        }, 30000)) << controller->imagesShownTF()->stringValue().toStdString();
+        // Nothing the read sends after its failure turns it into an empty list.
+        ASSERT_TRUE(controller->flickr()->waitForWorkers(30000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(controller->imagesShownTF()->stringValue(), platform::localized("ListNotLoaded"));
+        EXPECT_TRUE(shown().isEmpty());
+        browser::ImagesViewController *page = controller->currentBrowserViewController();
+        ASSERT_TRUE(page);
+        for (const char *button : {"backwardButton", "forwardButton"}) {
+            auto *b = page->property(button).value<QPushButton *>();
+            ASSERT_TRUE(b) << button;
+            EXPECT_FALSE(b->isEnabled()) << button;
+        }
+        if (QMessageBox *alert = criticalAlert(*controller))
+            alert->done(0);
+    }
 }

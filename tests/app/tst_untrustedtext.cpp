@@ -62,11 +62,21 @@ QString withoutIsolates(QString text)
     return text.remove(QChar(0x2068)).remove(QChar(0x2069));
 }
 
+// The text as it reads: its characters in the order written, without the
+// controls of direction that would reorder them (a right-to-left override).
+QString asRead(const QString &written)
+{
+    QString text = written;
+    text.removeIf([](QChar c) { return c.unicode() >= 0x202A && c.unicode() <= 0x202E; });
+    return text;
+}
+
 // Whether a view shows the text as written: whole, or, where views bound
 // outside words, its start cut with an ellipsis.
-bool showsAsWritten(const QString &shown, const QString &text)
+bool showsAsWritten(const QString &shown, const QString &written)
 {
     const QString s = withoutIsolates(shown);
+    const QString text = asRead(written);
     if (s == text)
         return true;
     return s.size() > 1 && s.endsWith(u'\u2026') && s.size() < text.size() && text.startsWith(s.chopped(1));
@@ -74,9 +84,10 @@ bool showsAsWritten(const QString &shown, const QString &text)
 
 // Whether a view's text (a tip of several parts) holds the text as written,
 // or the start of a long one.
-bool holdsAsWritten(const QString &shown, const QString &text)
+bool holdsAsWritten(const QString &shown, const QString &written)
 {
     const QString s = withoutIsolates(shown);
+    const QString text = asRead(written);
     return s.contains(text) || (text.size() > 200 && s.contains(text.left(200)));
 }
 
@@ -218,7 +229,7 @@ TEST_F(UntrustedText, EveryViewShowsTheServicesWordsAsWrittenAndOpensNothingThey
             const QVariant item = list->itemAtRow(row);
             const QString title = controller->outlineViewObjectValueForItem(list, item).toString();
             const QString tip = controller->outlineViewToolTipForItem(list, item, QPoint());
-            titles.insert(title);
+            titles.insert(asRead(title));
             if (tip.isEmpty())
                 continue;
             SCOPED_TRACE(title.left(40).toStdString());
@@ -226,7 +237,7 @@ TEST_F(UntrustedText, EveryViewShowsTheServicesWordsAsWrittenAndOpensNothingThey
             EXPECT_TRUE(holdsAsWritten(shown, tip)) << shown.left(40).toStdString();
             for (const QString &text : hostile)
                 if (holdsAsWritten(shown, text))
-                    tips.insert(text);
+                    tips.insert(asRead(text));
         }
         expectAllMet(titles, "source-list rows");
         expectAllMet(tips, "source-list tips");
@@ -280,7 +291,7 @@ TEST_F(UntrustedText, EveryViewShowsTheServicesWordsAsWrittenAndOpensNothingThey
             // A field holds at most its maximum length: the start of a longer title.
             const QString start = text.left(panel->titleField()->maxLength());
             ASSERT_TRUE(waitFor([&] { return panel->titleField()->stringValue() == start; }, 30000));
-            titles.insert(text);
+            titles.insert(asRead(text));
             EXPECT_TRUE(showsAsWritten(hoveredTip(panel->titleField()), text));
             EXPECT_TRUE(holdsAsWritten(hoveredTip(panel->userField()), text));
 
@@ -290,7 +301,7 @@ TEST_F(UntrustedText, EveryViewShowsTheServicesWordsAsWrittenAndOpensNothingThey
             // Each value as the service sent it, its text (bounded) as its tip.
             for (platform::ui::TextField *label : panel->exifTabView()->findChildren<platform::ui::TextField *>()) {
                 const QString tip = hoveredTip(label);
-                const QString value = label->stringValue();
+                const QString value = asRead(label->stringValue());
                 const QString shown = withoutIsolates(tip).endsWith(u'\u2026') ? withoutIsolates(tip).chopped(1)
                                                                               : withoutIsolates(tip);
                 const qsizetype both = std::min(value.size(), shown.size());
@@ -308,8 +319,8 @@ TEST_F(UntrustedText, EveryViewShowsTheServicesWordsAsWrittenAndOpensNothingThey
                 const auto *model = qobject_cast<viewer::CommentsModel *>(comments->model());
                 ASSERT_TRUE(model && model->commentAt(row));
                 const QString author = model->commentAt(row)->author();
-                authors.insert(author);
-                authors.insert(model->commentAt(row)->content());
+                authors.insert(asRead(author));
+                authors.insert(asRead(model->commentAt(row)->content()));
                 const QModelIndex index = model->index(row, 0);
                 EXPECT_TRUE(showsAsWritten(hoveredTip(comments->viewport(), comments->visualRect(index).center()), author));
             }
@@ -334,10 +345,6 @@ TEST_F(UntrustedText, EveryViewShowsTheServicesWordsAsWrittenAndOpensNothingThey
         for (int row = 0; row < rows->count(); ++row) {
             share::ElidedLabel *title = rows->rowView(row)->titleLabel();
             met.insert(shownBy(title));
-            // A row names the photo's file, and a file's name keeps no mark
-            // that sets direction.
-            if (shownBy(title) == QStringLiteral("photogpj.exe"))
-                met.insert(QStringLiteral("photo\u202Egpj.exe"));
             EXPECT_TRUE(showsAsWritten(hoveredTip(title), title->text()));
         }
         expectAllMet(met, "download rows");

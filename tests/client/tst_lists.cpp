@@ -75,13 +75,16 @@ protected:
 
 } // namespace
 
-// ---- words that are no UTF-8 ---------------------------------------------------
+// ---- words that are no UTF-8, and words of megabytes -------------------------------
 
 // The service passes what its users wrote through as bytes: a title that is
-// no UTF-8 is read with its bad bytes replaced, and the list it stands in
-// comes whole (the signed-in user's favourites, a contact's photos), without
-// an error.
-TEST_F(ListsTest, ATitleThatIsNoUtf8CostsOnlyItsOwnBadBytes)
+// no UTF-8 is read with its bad bytes replaced, and a photo whose title,
+// description and owner's name are a megabyte each (a reply of some three
+// megabytes, more than one kept reply holds) is read whole. The list each
+// stands in comes whole (the signed-in user's favourites, a contact's
+// photos), without an error. A reply past the largest the client reads is
+// an error, never an empty list.
+TEST_F(ListsTest, APhotoOfBadBytesOrOfMegabytesCostsTheListNothing)
 {
     fakeflickr::installPhotoSearch(server, library); // a person's photos
     std::string favourite, contactsPhoto, contact;
@@ -93,40 +96,75 @@ TEST_F(ListsTest, ATitleThatIsNoUtf8CostsOnlyItsOwnBadBytes)
                 contact = p.owner;
             }
         }
-        for (fakeflickr::LibraryPhoto &p : lib.photos())
-            if (p.id == favourite || p.id == contactsPhoto)
-                p.title = "Caf\xe9 \xff\xfe\xc3\x28 ok";
     });
     ASSERT_FALSE(contactsPhoto.empty());
     const auto person = GRVflickrUser::userWithUsername(QStringLiteral("contact"), QString(), QString(),
                                                         QString::fromStdString(contact), false, false, false,
                                                         false, QString());
+    const std::string megabyte(1024 * 1024, 'M');
     const struct {
         const char *name;
-        std::function<void()> ask;
-        std::string photo;
-    } lists[] = {
-        {"favourites", [&] { client->flickrRetrieveOurFavoritesWithItemsPerPage(QStringLiteral("10"), QStringLiteral("1"), false); },
-         favourite},
-        {"a contact's photos",
-         [&] { client->flickrImagesOfUser(person, QStringLiteral("3"), QStringLiteral("10"), QStringLiteral("1"), false, false, false); },
-         contactsPhoto},
+        std::function<void(fakeflickr::LibraryPhoto &)> make;
+        std::function<void(const GRVflickrPhoto &)> expect; // null: the list fails
+    } photos[] = {
+        {"a title that is no UTF-8", [](fakeflickr::LibraryPhoto &p) { p.title = "Caf\xe9 \xff\xfe\xc3\x28 ok"; },
+         [](const GRVflickrPhoto &p) { EXPECT_EQ(p.title(), QStringLiteral("Caf\uFFFD \uFFFD\uFFFD\uFFFD( ok")); }},
+        {"a title, description and owner's name of a megabyte each",
+         [&](fakeflickr::LibraryPhoto &p) {
+             p.title = "T" + megabyte;
+             p.description = "D" + megabyte;
+             p.ownerName = "O" + megabyte;
+         },
+         [&](const GRVflickrPhoto &p) {
+             EXPECT_EQ(p.title().size(), qsizetype(megabyte.size() + 1));
+             EXPECT_TRUE(p.title().startsWith(QStringLiteral("TMMM")));
+             EXPECT_EQ(p.owner().size(), qsizetype(megabyte.size() + 1));
+         }},
+        {"a title past the largest reply",
+         [&](fakeflickr::LibraryPhoto &p) { p.title = std::string(size_t(GRVflickr::kMaxReplyBytes), 'L'); }, nullptr},
     };
-    for (const auto &list : lists) {
-        SCOPED_TRACE(list.name);
-        delegate.results.clear();
-        delegate.errors.clear();
-        list.ask();
-        ASSERT_TRUE(waitForOutcomes(delegate, 1));
-        ASSERT_TRUE(client->waitForWorkers(20000));
-        EXPECT_TRUE(delegate.errors.isEmpty()) << delegate.errors.value(0).value.toString().toStdString();
-        ASSERT_FALSE(delegate.results.isEmpty());
-        const auto photos = peopletest::photosOf(delegate.results.front().value);
-        EXPECT_EQ(photos.size(), 10);
-        const auto bad = std::find_if(photos.cbegin(), photos.cend(),
-                                      [&](const auto &p) { return p->photoID().toStdString() == list.photo; });
-        ASSERT_NE(bad, photos.cend());
-        EXPECT_EQ((*bad)->title(), QStringLiteral("Caf\uFFFD \uFFFD\uFFFD\uFFFD( ok"));
+    int perPage = 10;
+    for (const auto &photo : photos) {
+        SCOPED_TRACE(photo.name);
+        library->edit([&](fakeflickr::PhotoLibrary &lib) {
+            for (fakeflickr::LibraryPhoto &p : lib.photos())
+                if (p.id == favourite || p.id == contactsPhoto)
+                    photo.make(p);
+        });
+        // Another page size for each, so that no list is answered from what was kept.
+        const QString perpage = QString::number(perPage++);
+        const struct {
+            const char *name;
+            std::function<void()> ask;
+            std::string photo;
+        } lists[] = {
+            {"favourites", [&] { client->flickrRetrieveOurFavoritesWithItemsPerPage(perpage, QStringLiteral("1"), false); },
+             favourite},
+            {"a contact's photos",
+             [&] { client->flickrImagesOfUser(person, QStringLiteral("3"), perpage, QStringLiteral("1"), false, false, false); },
+             contactsPhoto},
+        };
+        for (const auto &list : lists) {
+            SCOPED_TRACE(list.name);
+            delegate.results.clear();
+            delegate.errors.clear();
+            list.ask();
+            ASSERT_TRUE(waitForOutcomes(delegate, 1));
+            ASSERT_TRUE(client->waitForWorkers(20000));
+            if (!photo.expect) {
+                EXPECT_EQ(delegate.errors.size(), 1);
+                EXPECT_TRUE(delegate.results.isEmpty());
+                continue;
+            }
+            EXPECT_TRUE(delegate.errors.isEmpty()) << delegate.errors.value(0).value.toString().left(200).toStdString();
+            ASSERT_FALSE(delegate.results.isEmpty());
+            const auto shown = peopletest::photosOf(delegate.results.front().value);
+            EXPECT_EQ(shown.size(), perpage.toInt());
+            const auto at = std::find_if(shown.cbegin(), shown.cend(),
+                                         [&](const auto &p) { return p->photoID().toStdString() == list.photo; });
+            ASSERT_NE(at, shown.cend());
+            photo.expect(**at);
+        }
     }
 }
 

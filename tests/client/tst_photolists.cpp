@@ -950,12 +950,7 @@ TEST_P(PhotoListReadFailures, ReachTheDelegateUnderTheReadsName)
         ASSERT_EQ(delegate.errors.size(), 1);
         EXPECT_TRUE(delegate.errors[0].onMain);
         EXPECT_EQ(delegate.errors[0].value.toString(), failure.error);
-        if (method == QLatin1String("flickr.photos.search")) {
-            // The user's photos fail under the by-name read's name and still report "NO GOOD".
-            EXPECT_EQ(delegate.errors[0].method, QStringLiteral("flickrImagesOfUserWithUsername"));
-            ASSERT_EQ(delegate.resultNames(), strings({"flickrImagesOfUser"}));
-            EXPECT_EQ(delegate.results[0].value.toList(), QVariantList{QStringLiteral("NO GOOD")});
-        } else if (method == QLatin1String("flickr.interestingness.getList")) {
+        if (method == QLatin1String("flickr.interestingness.getList")) {
             EXPECT_EQ(delegate.errors[0].method, QLatin1String(read.resultName));
             ASSERT_EQ(delegate.resultNames(), strings({"flickrInterestingImagesForDate"}));
             EXPECT_TRUE(delegate.results[0].value.toList().isEmpty());

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
@@ -337,6 +338,58 @@ TEST(LibraryFolder, ARestartFindsWhatTheLastRunLeft)
     EXPECT_TRUE(QFileInfo::exists(laterPicture));
     again.change("method=flickr.photos.delete&photo_id=" + later.photoID);
     EXPECT_FALSE(QFileInfo::exists(laterPicture));
+}
+
+// Words that are no UTF-8, set through REST (the service passes users'
+// bytes through, and tests make such replies with it), are kept as they were
+// set: a restart reads them back, byte for byte, and sets nothing aside. A
+// library file of before, whose words are all UTF-8, reads as it did.
+TEST(LibraryFolder, WordsThatAreNoUtf8ReadBackAsTheyWereSet)
+{
+    QTemporaryDir dir;
+    const std::string title = "Caf\xe9 \xff\xfe\xc3\x28 ok", description = "\x80 \\u00e9 \xed\xa0\x80 \"end\"";
+    const std::string utf8 = "\xef\xbf\xbf \xf0\x9f\x93\xb7 \\u00e9 \x01"; // a noncharacter, a camera, a control
+    std::string id, setID, reply;
+    {
+        Sample s(dir.path());
+        const std::string me = s.kept->library()->options().userNsid;
+        id = photoWhere(s, [&](const auto &p) { return p.owner == me; });
+        s.change("method=flickr.photos.setMeta&photo_id=" + id + "&title=" + fakeflickr::percentEncode(title) +
+                 "&description=" + fakeflickr::percentEncode(description));
+        s.change("method=flickr.photos.comments.addComment&photo_id=" + id + "&comment_text=" + fakeflickr::percentEncode(utf8));
+        setID = firstMatch(s.change("method=flickr.photosets.create&title=" + fakeflickr::percentEncode(title) +
+                                    "&primary_photo_id=" + id),
+                           "photoset id=\"([0-9]+)\"");
+        ASSERT_EQ(s.kept->library()->photoCopy(id)->title, title);
+        reply = s.read("method=flickr.photos.getInfo&photo_id=" + id);
+        ASSERT_NE(reply.find(title), std::string::npos) << "the reply passes the bytes through";
+    }
+    Sample again(dir.path());
+    EXPECT_TRUE(again.kept->restored());
+    EXPECT_EQ(again.kept->notice(), "");
+    const QString state = qs(LibraryFolder::statePath(dir.path().toStdString()));
+    EXPECT_FALSE(QFileInfo::exists(state + QLatin1String(".corrupt")));
+    const auto photo = again.kept->library()->photoCopy(id);
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->title, title);
+    EXPECT_EQ(photo->description, description);
+    EXPECT_EQ(again.read("method=flickr.photos.getInfo&photo_id=" + id), reply);
+    EXPECT_NE(again.read("method=flickr.photosets.getList").find(title), std::string::npos);
+    const auto &comments = again.kept->library()->comments();
+    EXPECT_TRUE(std::any_of(comments.begin(), comments.end(),
+                            [&](const auto &c) { return c.photoID == id && c.text == utf8; }));
+
+    // A file of before: its words are all UTF-8 strings, and read as they are.
+    const QByteArray old = R"({"format":1,"user":{"nsid":"1@N01"},"photos":[{"id":"1","title":"Caf\u00e9 \"x\""}]})";
+    QTemporaryDir before;
+    QFile file(qs(LibraryFolder::statePath(before.path().toStdString())));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(old);
+    file.close();
+    const auto kept = LibraryFolder::open(before.path().toStdString());
+    EXPECT_TRUE(kept->restored()) << kept->notice();
+    ASSERT_TRUE(kept->library()->photoCopy("1"));
+    EXPECT_EQ(kept->library()->photoCopy("1")->title, "Caf\xc3\xa9 \"x\"");
 }
 
 // A state file that does not read is set aside, said so, and the demo

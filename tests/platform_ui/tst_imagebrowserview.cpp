@@ -9,6 +9,7 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -1250,5 +1252,89 @@ TEST(GridLook, TheScrollBarLooksAsAPlainOne)
         bar->setValue(value);
         plain.setValue(value);
         EXPECT_TRUE(picture(*bar) == picture(plain));
+    }
+}
+
+namespace {
+
+// The part of an image that differs from its background, cut to its bounds.
+QImage inkOf(const QImage &image, const QColor &background)
+{
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).rgb() != background.rgb())
+                bounds |= QRect(x, y, 1, 1);
+    return image.copy(bounds).convertToFormat(QImage::Format_RGB32);
+}
+
+// A line of text as a painter draws it by itself, its ink cut out. It is
+// drawn in a box as wide as its advance, as a caption is, so that its glyphs
+// fall on the same fractions of a pixel.
+QImage inkOfText(const QString &text, const QFont &font, const QColor &color, const QColor &background)
+{
+    const QFontMetrics metrics(font);
+    QImage image(metrics.horizontalAdvance(text) + 20, metrics.height() + 8, QImage::Format_RGB32);
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QRect(10, 4, metrics.horizontalAdvance(text), metrics.height()), Qt::AlignCenter | Qt::TextSingleLine,
+                     text);
+    painter.end();
+    return inkOf(image, background);
+}
+
+} // namespace
+
+// A title under a picture reads in the order it was written: a direction
+// control in it reorders none of its characters ("photo", a right-to-left
+// override and "gpj.exe" never reads "photoexe.jpg"), while a title in a
+// right-to-left script still reads right to left, as the same letters drawn
+// by themselves do.
+TEST(GridLook, TitlesReadAsWritten)
+{
+    const QColor background(255, 255, 255), ink(0, 0, 0);
+    const struct {
+        const char *name;
+        QString title;
+        QString reads; // drawn by itself, it reads as the title must
+    } cases[] = {
+        {"a right-to-left override", QStringLiteral("photo\u202Egpj.exe"), QStringLiteral("photogpj.exe")},
+        {"an embedding left open", QStringLiteral("photo\u202Bgpj.exe"), QStringLiteral("photogpj.exe")},
+        {"an isolate left open", QStringLiteral("\u2067.jpg photo"), QStringLiteral(".jpg photo")},
+        {"a left-to-right override of Hebrew", QStringLiteral("\u202D\u05E9\u05DC\u05D5\u05DD\u202C.jpg"),
+         QStringLiteral("\u05E9\u05DC\u05D5\u05DD.jpg")},
+        {"Hebrew", QStringLiteral("\u05E9\u05DC\u05D5\u05DD.jpg"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD.jpg")},
+        {"Arabic", QStringLiteral("\u0635\u0648\u0631\u0629 \u0627\u0644\u0628\u062D\u0631"),
+         QStringLiteral("\u0635\u0648\u0631\u0629 \u0627\u0644\u0628\u062D\u0631")},
+    };
+    Photos photos(int(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        photos.items[i]->title = cases[i].title;
+    TestGrid grid;
+    grid.setCellsStyleMask(ImageBrowserView::CellsStyleTitled);
+    grid.setBackgroundColor(background);
+    grid.setTitleColor(ink);
+    grid.setCellSize(QSize(220, 120));
+    grid.setDataSource(&photos);
+    grid.resize(3 * 240, 3 * 140);
+    grid.reloadData();
+    grid.show();
+    ASSERT_TRUE(testsupport::waitFor([&] { return grid.windowHandle() && grid.windowHandle()->isExposed(); }));
+    const QImage shot = grid.viewport()->grab().toImage().scaled(grid.viewport()->size());
+    const QFont font = grid.titleFont();
+    const int line = QFontMetrics(font).height();
+
+    // The faulty reading and the sound one differ as drawn.
+    ASSERT_NE(inkOfText(QStringLiteral("photogpj.exe"), font, ink, background),
+              inkOfText(QStringLiteral("photoexe.jpg"), font, ink, background));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QRect frame = grid.itemFrameAtIndex(qsizetype(i)).translated(-grid.visibleRect().topLeft());
+        const QRect caption(frame.left(), frame.bottom() + 1 - (line + 4), frame.width(), line + 4);
+        const QImage shown = inkOf(shot.copy(caption), background);
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown, inkOfText(cases[i].reads, font, ink, background));
     }
 }

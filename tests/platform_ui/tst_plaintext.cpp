@@ -22,6 +22,7 @@ namespace {
 struct Hostile {
     const char *name;
     QString text;
+    QString written; // as it reads, its line breaks kept; empty: the text itself
 };
 
 std::vector<Hostile> hostileTexts()
@@ -38,7 +39,14 @@ std::vector<Hostile> hostileTexts()
         {"a megabyte of markup", markup},
         {"markup", QStringLiteral("Sunset <img src=\"file:///dev/zero\"> & <b>more</b>")},
         {"bad bytes, read", QString::fromUtf8("Caf\xe9 \xff\xfe ok")},
-        {"a right-to-left override", QStringLiteral("photo\u202Egpj.exe")},
+        {"a right-to-left override", QStringLiteral("photo\u202Egpj.exe"), QStringLiteral("photogpj.exe")},
+        {"a left-to-right override of Hebrew", QStringLiteral("\u202D\u05E9\u05DC\u05D5\u05DD\u202C.jpg"),
+         QStringLiteral("\u05E9\u05DC\u05D5\u05DD.jpg")},
+        {"embeddings and their ends", QStringLiteral("a\u202Bb\u202Cc\u202Ad\u202C\u202Ce"), QStringLiteral("abcde")},
+        {"isolates, one left open", QStringLiteral("\u2067abc\u2069 \u2066def"), QStringLiteral("abc def")},
+        {"an override across lines", QStringLiteral("one\u202E two\nthree"), QStringLiteral("one two\nthree")},
+        {"Arabic as written", QStringLiteral("\u0635\u0648\u0631\u0629 \u0627\u0644\u0628\u062D\u0631")},
+        {"Hebrew as written", QStringLiteral("\u05E9\u05DC\u05D5\u05DD.jpg")},
         {"an ampersand", QStringLiteral("R&B Sessions")},
         {"line breaks of every kind", QStringLiteral("one\ntwo\r\nthree\u2028four\tfive")},
     };
@@ -55,9 +63,13 @@ QString shownByTip(const QString &tip)
 }
 
 // The text without the isolates put around a line that sets direction.
-QString withoutIsolates(QString text)
+QString withoutIsolates(const QString &text)
 {
-    return text.remove(QChar(0x2068)).remove(QChar(0x2069));
+    QStringList lines = text.split(u'\n');
+    for (QString &line : lines)
+        if (line.size() >= 2 && line.front() == QChar(0x2068) && line.back() == QChar(0x2069))
+            line = line.mid(1, line.size() - 2);
+    return lines.join(u'\n');
 }
 
 QString withoutBreaks(QString text)
@@ -82,11 +94,13 @@ TEST(PlainText, OutsideWordsAreBoundedWhereShownAndReadAsWritten)
         EXPECT_LE(lines.size(), kMaxTipLines + 1);
         for (const QString &line : lines)
             EXPECT_LE(line.size(), kMaxTipLineCharacters);
+        const QString asWritten = h.written.isEmpty() ? h.text : h.written;
         if (small) {
-            QStringList written = h.text.split(u'\n');
+            QStringList written = asWritten.split(u'\n');
             for (QString &l : written)
                 l = withoutBreaks(l); // a tip's lines are its text's
             EXPECT_EQ(tip, written.join(u'\n'));
+            EXPECT_EQ(withoutIsolates(isolatedLines(h.text)), asWritten);
         } else {
             EXPECT_TRUE(tip.startsWith(h.text.left(20))) << tip.left(40).toStdString();
         }
@@ -95,9 +109,9 @@ TEST(PlainText, OutsideWordsAreBoundedWhereShownAndReadAsWritten)
         const QString line = withoutIsolates(lineOfWords(h.text));
         EXPECT_LE(line.size(), kMaxLineCharacters);
         EXPECT_FALSE(line.contains(u'\n') || line.contains(u'\r') || line.contains(QChar::LineSeparator));
-        EXPECT_TRUE(line.startsWith(withoutBreaks(h.text.left(20)).left(line.size() - 1)));
+        EXPECT_TRUE(line.startsWith(withoutBreaks(asWritten.left(20)).left(line.size() - 1)));
         if (small)
-            EXPECT_EQ(line, withoutBreaks(h.text));
+            EXPECT_EQ(line, withoutBreaks(asWritten));
 
         // A menu item's text: as written, no letter marked, one bounded line.
         const QString item = literalMenuText(h.text);
@@ -106,14 +120,14 @@ TEST(PlainText, OutsideWordsAreBoundedWhereShownAndReadAsWritten)
         EXPECT_LE(written.size(), kMaxMenuItemCharacters);
         EXPECT_FALSE(written.contains(u'\n'));
         if (small)
-            EXPECT_EQ(written, withoutBreaks(h.text));
+            EXPECT_EQ(written, withoutBreaks(asWritten));
     }
 }
 
-// A mark that sets direction in outside words (a right-to-left override, an
-// embedding, an isolate left open) ends with the line it is in: each such
-// line, in a tip, a comment or a line of a menu, stands between isolates, so
-// that what follows keeps its order. Lines without one are left as they are.
+// A mark that sets direction in outside words ends with the line it is in:
+// each such line, in a tip, a comment or a line of a menu, stands between
+// isolates, so that what follows keeps its order. Lines without one, the
+// direction controls dropped, are left as they are.
 TEST(PlainText, DirectionMarksEndWithTheirLine)
 {
     const QChar open(0x2068), close(0x2069);
@@ -122,12 +136,11 @@ TEST(PlainText, DirectionMarksEndWithTheirLine)
         QString text;
         QString isolated;
     } cases[] = {
-        {"an override", QStringLiteral("photo\u202Egpj.exe\nnext line"),
-         open + QStringLiteral("photo\u202Egpj.exe") + close + QStringLiteral("\nnext line")},
-        {"an embedding left open", QStringLiteral("a\u202Bb\nc\u202Dd"),
-         open + QStringLiteral("a\u202Bb") + close + u'\n' + open + QStringLiteral("c\u202Dd") + close},
-        {"an isolate left open", QStringLiteral("\u2067abc"), open + QStringLiteral("\u2067abc") + close},
+        {"an override", QStringLiteral("photo\u202Egpj.exe\nnext line"), QStringLiteral("photogpj.exe\nnext line")},
+        {"an embedding left open", QStringLiteral("a\u202Bb\nc\u202Dd"), QStringLiteral("ab\ncd")},
+        {"an isolate left open", QStringLiteral("\u2067abc"), QStringLiteral("abc")},
         {"a mark", QStringLiteral("x\u200F"), open + QStringLiteral("x\u200F") + close},
+        {"a mark and an override", QStringLiteral("x\u200F\u202Ey\nz"), open + QStringLiteral("x\u200Fy") + close + QStringLiteral("\nz")},
         {"none", QStringLiteral("Plain words\nand more"), QStringLiteral("Plain words\nand more")},
         {"right-to-left letters alone", QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), QStringLiteral("\u05E9\u05DC\u05D5\u05DD")},
     };

@@ -5,6 +5,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RegularFile.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QDir>
 #include <QJsonArray>
@@ -56,9 +57,14 @@ template <typename Item>
 bool read(const QJsonValue &value, std::vector<Item> &out);
 void put(std::string &out, const std::map<std::string, long long> &numbers);
 
-// A JSON string: quotes, backslashes and control characters escaped; text
-// that is not UTF-8 made so (each faulty sequence a replacement character).
-void put(std::string &out, const std::string &value)
+// Words are kept as the users' bytes, which the service passes through
+// whether or not they are UTF-8. Words in UTF-8 are a JSON string: quotes,
+// backslashes and control characters escaped. Other bytes, which no JSON
+// string holds, are an object of their Base64 form, {"bytes":"..."}, read
+// back to the same bytes.
+const QLatin1String kBytesKey("bytes");
+
+void put(std::string &out, const std::string &text)
 {
     static const std::string kEscaped = [] {
         std::string escaped = "\"\\";
@@ -66,9 +72,15 @@ void put(std::string &out, const std::string &value)
             escaped += c;
         return escaped;
     }();
-    const bool utf8 = QByteArrayView(value.data(), qsizetype(value.size())).isValidUtf8();
-    const std::string converted = utf8 ? std::string() : QString::fromStdString(value).toStdString();
-    const std::string &text = utf8 ? value : converted;
+    const QByteArrayView bytes(text.data(), qsizetype(text.size()));
+    if (!bytes.isValidUtf8()) {
+        out += "{\"";
+        out += kBytesKey.data();
+        out += "\":\"";
+        out += QByteArray::fromRawData(bytes.data(), bytes.size()).toBase64().toStdString();
+        out += "\"}";
+        return;
+    }
     out += '"';
     size_t from = 0;
     for (size_t at; (at = text.find_first_of(kEscaped, from)) != std::string::npos; from = at + 1) {
@@ -113,9 +125,18 @@ void put(std::string &out, const std::vector<Item> &list)
 
 bool read(const QJsonValue &value, std::string &out)
 {
-    if (!value.isString())
+    if (value.isString()) {
+        out = value.toString().toStdString();
+        return true;
+    }
+    const QJsonObject object = value.toObject();
+    if (!value.isObject() || object.size() != 1 || !object.value(kBytesKey).isString())
         return false;
-    out = value.toString().toStdString();
+    const auto decoded = QByteArray::fromBase64Encoding(object.value(kBytesKey).toString().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return false;
+    out = decoded.decoded.toStdString();
     return true;
 }
 bool read(const QJsonValue &value, bool &out)

@@ -4,7 +4,8 @@
 // and their order, galleries, pools, favourites, comments, notes, deletions,
 // and the uploads with their tickets. Uploaded bytes are files of their own
 // in ".fakeflickr-pictures/" (named UploadedFile::storedAs); the rest is one
-// state file, ".fakeflickr-library" (JSON), which the server never serves (no
+// state file, ".fakeflickr-library" (JSON; words that are not UTF-8 kept as
+// their bytes, in Base64), which the server never serves (no
 // name beginning with "." is). Every change is written before it is answered
 // (the whole state to a temporary file, renamed into place), so a run killed
 // at any moment leaves what it had answered.
