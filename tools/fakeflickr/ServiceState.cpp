@@ -4,6 +4,7 @@
 #include "platform/foundation/RegularFile.h"
 #include "platform/foundation/StateFile.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
