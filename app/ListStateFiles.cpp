@@ -297,14 +297,16 @@ ListStateStore::Stored MainController::readStateFile(const QString &path)
 {
     ListStateStore::Stored stored = m_stateFiles.read(path);
     // The upload list's file is kept whole here: its records that still read
-    // are salvaged when the list is shown (keepUnreadUploadList).
-    if (stored.outcome != ListStateStore::Outcome::Corrupt || QFileInfo(path).dir().dirName() == QLatin1String("Upload"))
+    // are salvaged when the list is shown (keepUnreadUploadList). A page's
+    // damaged file the store has set aside (with a log line), and read its
+    // last good copy instead where there is one; else the list starts at its
+    // first page.
+    if (!stored.damage || stored.damage->unreadable || ListStateStore::isUploadList(path))
         return stored;
-    const QString aside = platform::files::setAside(path);
-    platform::log(QStringLiteral("the state file %1 cannot be read (%2): set aside as %3, the list starts at its first page")
-                      .arg(path, stored.error, aside.isEmpty() ? QStringLiteral("(rename failed)") : aside));
-    tellDamagedPageState(path, aside, stored.error);
-    return {};
+    tellDamagedPageState(path, stored.damage->setAsideAs, stored.damage->reason);
+    if (stored.outcome == ListStateStore::Outcome::Corrupt)
+        return {};
+    return stored;
 }
 
 void MainController::tellDamagedPageState(const QString &path, const QString &aside, const QString &why)

@@ -14,11 +14,49 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unistd.h>
+
+namespace {
+
+// A page's state file with its last good copy, one for the process: the
+// main thread reads and writes it, the store's thread writes it too.
+void withPageStateFile(const QString &path, const std::function<void(platform::files::StateFile &)> &use)
+{
+    platform::files::StateFile::withShared(path, ListStateStore::kMaxPageStateBytes, QStringLiteral("state file"),
+                                           platform::files::Links::Refuse, use);
+}
+
+// Writes a state's bytes in place of the file at path: a page's through its
+// last good copy, the upload list's alone.
+bool writeStateBytes(const QString &path, const QByteArray &xml, QString *why, platform::files::Durability durability)
+{
+    if (ListStateStore::isUploadList(path))
+        return platform::files::writeAtomically(path, xml, platform::files::kPrivateFileMode, why, durability);
+    bool written = false;
+    withPageStateFile(path, [&](platform::files::StateFile &file) {
+        written = file.write(xml, platform::files::kPrivateFileMode, why, durability);
+    });
+    return written;
+}
+
+// The dictionary a state file's bytes hold, or why they hold none.
+std::optional<QVariantMap> stateOfBytes(const QByteArray &bytes, QString *why)
+{
+    const auto value = platform::plist::fromXml(bytes, why);
+    if (!value || value->typeId() != QMetaType::QVariantMap) {
+        if (value)
+            *why = QStringLiteral("the top level is not a dictionary");
+        return std::nullopt;
+    }
+    return value->toMap();
+}
+
+} // namespace
 
 struct ListStateStore::Writer {
     struct Job {
@@ -69,8 +107,7 @@ struct ListStateStore::Writer {
                 outcome.written = flush(path, &outcome.why);
             } else if (outcome.written) {
                 const auto xml = platform::plist::toXml(job.state, &outcome.why);
-                outcome.written
-                    = xml && platform::files::writeAtomically(path, *xml, platform::files::kPrivateFileMode, &outcome.why);
+                outcome.written = xml && writeStateBytes(path, *xml, &outcome.why, platform::files::Durability::OnDisk);
                 if (outcome.written)
                     bytesWritten += quint64(xml->size());
             }
@@ -114,9 +151,14 @@ ListStateStore::~ListStateStore()
     m_writer->thread.join();
 }
 
+bool ListStateStore::isUploadList(const QString &path)
+{
+    return QFileInfo(path).dir().dirName() == QLatin1String("Upload");
+}
+
 qint64 ListStateStore::maxBytesOf(const QString &path)
 {
-    return QFileInfo(path).dir().dirName() == QLatin1String("Upload") ? kMaxUploadListBytes : kMaxPageStateBytes;
+    return isUploadList(path) ? kMaxUploadListBytes : kMaxPageStateBytes;
 }
 
 ListStateStore::Stored ListStateStore::read(const QString &path) const
@@ -130,6 +172,26 @@ ListStateStore::Stored ListStateStore::read(const QString &path) const
     }
     // Opened without waiting (a FIFO never holds the window), and read only
     // as a regular file within its bound (a link to a device is never read).
+    if (!isUploadList(path)) {
+        withPageStateFile(path, [&](platform::files::StateFile &file) {
+            const auto parse = [&stored](const QByteArray &bytes, QString *why) {
+                std::optional<QVariantMap> state = stateOfBytes(bytes, why);
+                if (state)
+                    stored.state = std::move(*state);
+                return state.has_value();
+            };
+            const bool read = file.read(parse) != platform::files::StateFile::Source::None;
+            stored.damage = file.takeDamage();
+            if (read) {
+                stored.outcome = Outcome::Read;
+            } else if (stored.damage) {
+                stored.state.clear();
+                stored.outcome = stored.damage->unreadable ? Outcome::Unreadable : Outcome::Corrupt;
+                stored.error = stored.damage->reason;
+            }
+        });
+        return stored;
+    }
     platform::files::Refusal refusal = platform::files::Refusal::None;
     const std::optional<QByteArray> bytes =
         platform::files::readRegularFile(path, maxBytesOf(path), &refusal, &stored.error, platform::files::Links::Refuse);
@@ -147,15 +209,13 @@ ListStateStore::Stored ListStateStore::read(const QString &path) const
         return stored;
     }
     stored.regularFile = true;
-    const auto value = platform::plist::fromXml(*bytes, &stored.error);
-    if (!value || value->typeId() != QMetaType::QVariantMap) {
+    std::optional<QVariantMap> state = stateOfBytes(*bytes, &stored.error);
+    if (!state) {
         stored.outcome = Outcome::Corrupt;
-        if (value)
-            stored.error = QStringLiteral("the top level is not a dictionary");
         return stored;
     }
     stored.outcome = Outcome::Read;
-    stored.state = value->toMap();
+    stored.state = std::move(*state);
     return stored;
 }
 
@@ -233,9 +293,7 @@ void ListStateStore::writeNow(const QString &path, const QVariantMap &state, std
     replaced.reset(); // its data let go of here, not under the lock
     QString why;
     const auto xml = platform::plist::toXml(state, &why);
-    const bool written =
-        xml && platform::files::writeAtomically(path, *xml, platform::files::kPrivateFileMode, &why,
-                                                platform::files::Durability::Cache);
+    const bool written = xml && writeStateBytes(path, *xml, &why, platform::files::Durability::Cache);
     if (written) {
         w.bytesWritten += quint64(xml->size());
         // Made durable on the thread.
@@ -347,7 +405,10 @@ void ListStateStore::remove(const QString &path)
         finishWrites();
     m_unsaved.remove(path);
     m_failures.remove(path);
-    QFile::remove(path);
+    if (isUploadList(path))
+        QFile::remove(path);
+    else
+        withPageStateFile(path, [](platform::files::StateFile &file) { file.remove(); });
 }
 
 bool ListStateStore::writeUnsaved(QString *error)
@@ -358,7 +419,8 @@ bool ListStateStore::writeUnsaved(QString *error)
             continue;
         }
         QString why;
-        if (platform::plist::writeFile(it.key(), it.value(), platform::files::kPrivateFileMode, &why)) {
+        const auto xml = platform::plist::toXml(it.value(), &why);
+        if (xml && writeStateBytes(it.key(), *xml, &why, platform::files::Durability::OnDisk)) {
             m_failures.remove(it.key());
             it = m_unsaved.erase(it);
             continue;

@@ -11,6 +11,8 @@
 // and each starts at once, so what is on disk follows the change by the time
 // of one write. A change that must outlive a kill at once (one the user made)
 // is written before writeNow returns, and made durable on that thread.
+#include "platform/foundation/StateFile.h"
+
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -18,6 +20,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ListStateStore {
@@ -30,6 +33,8 @@ public:
     static constexpr qint64 kMaxUploadListBytes = 256 * 1024 * 1024;
     // The bound of the file at path: the upload list's in the folder "Upload".
     static qint64 maxBytesOf(const QString &path);
+    // Whether the file at path is the upload list's.
+    static bool isUploadList(const QString &path);
 
     enum class Outcome {
         Absent,     // no file and nothing unsaved
@@ -45,6 +50,12 @@ public:
         QVariantMap state; // empty unless read
         QString error;     // why it could not be read
         bool regularFile = false; // Corrupt: it was a regular file within its bound
+        // A page's state is kept with its last good copy
+        // (platform::files::StateFile): what was wrong with the file, where
+        // it was set aside, and whether the copy was read in its place (the
+        // outcome is then Read). None for the upload list, which keeps no
+        // copy (one a save earlier could queue photos sent since again).
+        std::optional<platform::files::StateFile::Damage> damage;
     };
 
     ListStateStore();
@@ -92,7 +103,7 @@ public:
 
     // Keeps the state as unsaved without trying to write it.
     void keepUnsaved(const QString &path, const QVariantMap &state) { m_unsaved.insert(path, state); }
-    // Removes the file and any unsaved copy.
+    // Removes the file (and a page's last good copy) and any unsaved copy.
     void remove(const QString &path);
     // Writes the unsaved copies; true when none is left. A copy whose
     // background write is under way is left to it.

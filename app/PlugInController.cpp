@@ -171,7 +171,11 @@ void PlugInController::remove(const QString &destination)
 
 QString PlugInController::bundleVersion(const QString &bundlePath)
 {
-    const auto info = platform::plist::readFile(bundlePath + QStringLiteral("/Contents/Info.plist"));
+    // A bundle's description is a few kilobytes; the bound only keeps a
+    // stray file from filling memory.
+    constexpr qint64 kMaxBundleInfoBytes = 64 * 1024 * 1024;
+    const auto info
+        = platform::plist::readFile(bundlePath + QStringLiteral("/Contents/Info.plist"), nullptr, kMaxBundleInfoBytes);
     if (!info)
         return QString();
     const QVariant version = info->toMap().value(QStringLiteral("CFBundleVersion"));

@@ -6,6 +6,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RegularFile.h"
+#include "platform/foundation/StateFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 namespace share {
@@ -163,49 +165,59 @@ DownloadRecords::Read DownloadRecords::read()
     return read;
 }
 
+namespace {
+
+// The records' file with its last good copy, one for the process: what the
+// start's read found holds for the folds that follow.
+void withRecordsFile(const std::function<void(platform::files::StateFile &)> &use)
+{
+    platform::files::StateFile::withShared(DownloadRecords::path(), DownloadRecords::kMaxFileBytes,
+                                           QStringLiteral("downloads"), platform::files::Links::Follow, use);
+}
+
+} // namespace
+
 DownloadRecords::Read DownloadRecords::readFile()
 {
     Read read;
-    const QString file = path();
     // Opened without waiting, and read only as a regular file of a records
-    // file's size.
-    platform::files::Refusal refusal = platform::files::Refusal::None;
-    QString error;
-    const std::optional<QVariant> value = platform::plist::readFile(file, &error, kMaxFileBytes, &refusal);
-    if (refusal == platform::files::Refusal::Missing && !QFileInfo(file).isSymLink())
-        return read;
-    if (value && value->typeId() == QMetaType::QVariantMap) {
+    // file's size; a damaged one is set aside and its last good copy read.
+    const auto parse = [&read](const QByteArray &bytes, QString *why) {
+        const std::optional<QVariant> value = platform::plist::fromXml(bytes, why);
+        if (!value || value->typeId() != QMetaType::QVariantMap) {
+            if (value)
+                *why = QStringLiteral("the top level is not a dictionary");
+            return false;
+        }
+        read.records.clear();
         for (const QVariant &record : value->toMap().value(QStringLiteral("downloads")).toList())
             if (record.typeId() == QMetaType::QVariantMap)
                 read.records.append(record.toMap());
-        return read;
-    }
-    read.damaged = true;
-    read.why = value                                                ? QStringLiteral("the top level is not a dictionary")
-               : refusal == platform::files::Refusal::NotRegular ? QStringLiteral("not a regular file")
-               : refusal == platform::files::Refusal::TooLarge
-                   ? QStringLiteral("larger than %1 bytes").arg(kMaxFileBytes)
-               : refusal == platform::files::Refusal::Missing ? QStringLiteral("a link to nothing")
-                                                              : error;
-    read.setAsideAs = platform::files::setAside(file);
-    platform::log(QStringLiteral("downloads: the records %1 cannot be read (%2): set aside as %3")
-                      .arg(file, read.why, read.setAsideAs.isEmpty() ? QStringLiteral("(rename failed)") : read.setAsideAs));
+        return true;
+    };
+    withRecordsFile([&](platform::files::StateFile &file) {
+        if (file.read(parse) == platform::files::StateFile::Source::None)
+            read.records.clear();
+        if (const auto damage = file.takeDamage()) {
+            read.damaged = true;
+            read.fellBack = damage->fellBack;
+            read.why = damage->reason;
+            read.setAsideAs = damage->setAsideAs;
+        }
+    });
     return read;
 }
 
 bool DownloadRecords::write(const QList<QVariantMap> &records, QString *why)
 {
-    const QString file = path();
+    bool done = false;
     if (records.isEmpty()) {
-        // (A folder or anything else under the name is left to the next read.)
-        const QFileInfo info(file);
-        if (!info.exists() && !info.isSymLink())
-            return true;
-        if (!info.isFile() || info.isSymLink() || QFile::remove(file))
-            return true;
-        if (why)
-            *why = QStringLiteral("cannot remove %1").arg(file);
-        return false;
+        // None left: the file and its copy go (a copy left would bring
+        // finished downloads back as cut off).
+        withRecordsFile([&](platform::files::StateFile &file) { done = file.remove(); });
+        if (!done && why)
+            *why = QStringLiteral("cannot remove %1").arg(path());
+        return done;
     }
     if (!platform::folders::ensureFolder(platform::folders::applicationSupport())) {
         if (why)
@@ -215,10 +227,15 @@ bool DownloadRecords::write(const QList<QVariantMap> &records, QString *why)
     QVariantList list;
     for (const QVariantMap &record : records)
         list.append(record);
+    const std::optional<QByteArray> xml = platform::plist::toXml(QVariantMap{{QStringLiteral("downloads"), list}}, why);
+    if (!xml)
+        return false;
     // A kill leaves the file whole (it is renamed into place); only a crash
     // of the system may leave it empty, which the next read sets aside.
-    return platform::plist::writeFile(file, QVariantMap{{QStringLiteral("downloads"), list}}, 0600, why,
-                                      platform::files::Durability::Cache);
+    withRecordsFile([&](platform::files::StateFile &file) {
+        done = file.write(*xml, 0600, why, platform::files::Durability::Cache);
+    });
+    return done;
 }
 
 bool DownloadJournal::append(const QByteArray &lines, qint64 count, QString *why)

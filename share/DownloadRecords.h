@@ -49,19 +49,23 @@ public:
 
     // What the file and its journals hold, each record with its "id" (a
     // record of a file written before there were ids is given one from its
-    // place). A file that is damaged (no property list of
+    // place). The file is kept with its last good copy
+    // (platform::files::StateFile): one that is damaged (no property list of
     // records, or no regular file of at most kMaxFileBytes: a folder, a FIFO,
-    // a link to a device) is set aside and read as empty.
+    // a link to a device), or missing beside its copy, is set aside and the
+    // copy read in its place, or none when that does not read either.
     struct Read {
         QList<QVariantMap> records;
         bool damaged = false;
+        bool fellBack = false; // the file's last good copy was read in its place
         QString setAsideAs; // empty when it could not be renamed
         QString why;
     };
     static Read read();
 
-    // Writes the records in place of the file (none: removes it); false with
-    // the reason when it could not.
+    // Writes the records in place of the file, the file replaced becoming
+    // its last good copy (none: removes both); false with the reason when it
+    // could not.
     static bool write(const QList<QVariantMap> &records, QString *why = nullptr);
 
 private:

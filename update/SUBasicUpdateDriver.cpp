@@ -15,6 +15,7 @@
 #include "update/SUUpdateLeftovers.h"
 #include "update/SUUpdateVerification.h"
 #include "update/SUUpdater.h"
+#include "update/SUTreeFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -494,7 +495,9 @@ std::optional<SUError> SUBasicUpdateDriver::checkUnpackedUpdate()
         if (auto refused = SUInstaller::checkTreeTrusted(host()->installationPath()))
             return refused;
     }
-    const QVariantMap info = platform::plist::readFile(*tree + QStringLiteral("/Info.plist")).value_or(QVariant()).toMap();
+    const QVariantMap info = platform::plist::readFile(*tree + QStringLiteral("/Info.plist"), nullptr, kMaxPropertyListBytes)
+                                 .value_or(QVariant())
+                                 .toMap();
     if (info.value(QStringLiteral("CFBundleVersion")).toString() != m_updateItem->versionString)
         return missing;
     return std::nullopt;

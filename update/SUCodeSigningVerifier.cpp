@@ -39,8 +39,8 @@ struct TreeSignature {
 TreeSignature readTreeSignatureAt(int folderFd, const QString &prefix)
 {
     const auto read = [&](const char *name, qint64 maxBytes) {
-        const auto opened = platform::files::openRegularFileAt(folderFd, prefix + QLatin1String(name), maxBytes);
-        return opened ? platform::files::readOpenedFile(opened.fd.get(), maxBytes).value_or(QByteArray()) : QByteArray();
+        return platform::files::readRegularFileAt(folderFd, prefix + QLatin1String(name), maxBytes)
+            .value_or(QByteArray());
     };
     const QByteArray manifest = read(kTreeManifestName, kMaxTreeManifestBytes);
     return {manifest, read(kTreeSignatureName, kMaxTreeSignatureBytes)};

@@ -5,6 +5,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "update/SULog.h"
 #include "update/SUSystemProfiler.h"
+#include "update/SUTreeFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,7 +61,8 @@ SUHost::SUHost(QString treePath, platform::UserDefaults *standardDefaults)
     , m_standard(standardDefaults ? standardDefaults : &platform::UserDefaults::standard())
 {
     QString error;
-    const std::optional<QVariant> info = platform::plist::readFile(m_path + QStringLiteral("/Info.plist"), &error);
+    const std::optional<QVariant> info
+        = platform::plist::readFile(m_path + QStringLiteral("/Info.plist"), &error, kMaxPropertyListBytes);
     if (info)
         m_info = info->toMap();
     if (identifier().isEmpty())
@@ -74,7 +76,8 @@ SUHost::SUHost(QString treePath, platform::UserDefaults *standardDefaults)
         if (isPlainDomain(m_domain)) {
             m_ownDomainFile = platform::folders::configFolder() + u'/' + m_domain + QStringLiteral(".plist");
             if (QFile::exists(m_ownDomainFile)) {
-                if (const auto stored = platform::plist::readFile(m_ownDomainFile))
+                if (const auto stored
+                    = platform::plist::readFile(m_ownDomainFile, nullptr, platform::UserDefaults::kMaxSettingsFileBytes))
                     m_ownDomain = stored->toMap();
             }
         } else {

@@ -22,6 +22,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace update {
@@ -125,6 +126,10 @@ mode_t installedFileMode(mode_t sourceMode)
 
 namespace {
 
+// A file of a tree is copied a block at a time and bounded when the tree was
+// unpacked (SUUnarchiver), so the copy sets no bound of its own.
+constexpr qint64 kMaxCopiedFileBytes = std::numeric_limits<qint64>::max();
+
 
 bool giveOwner(int fd, const TreeOwner &owner)
 {
@@ -152,17 +157,17 @@ bool copyEntry(int fromFd, const QByteArray &fromName, int toFd, const QByteArra
     if (S_ISREG(st.st_mode)) {
         // Not blocking: a file swapped for a FIFO meanwhile must not hold
         // the copy up; what was opened must be the file that was looked at.
-        const FileDescriptor in(
-            ::openat(fromFd, fromName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-        struct stat opened {};
-        if (!in.isOpen() || ::fstat(in.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev
-            || opened.st_ino != st.st_ino) {
+        const platform::files::OpenedFile in = platform::files::openRegularFileAt(
+            fromFd, fromName, kMaxCopiedFileBytes, platform::files::Links::Refuse);
+        const platform::files::FileIdentity opened
+            = in ? platform::files::identityOfOpenedFile(in.fd.get()) : platform::files::FileIdentity();
+        if (!in || opened.device != quint64(st.st_dev) || opened.inode != quint64(st.st_ino)) {
             *error = QStringLiteral("Couldn't read %1.").arg(shown);
             return false;
         }
         const FileDescriptor out(::openat(toFd, toName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        bool ok = out.isOpen() && platform::files::copyContents(in.get(), out.get()) && giveOwner(out.get(), owner)
-               && ::fchmod(out.get(), installedFileMode(opened.st_mode)) == 0 && ::fsync(out.get()) == 0;
+        bool ok = out.isOpen() && platform::files::copyContents(in.fd.get(), out.get()) && giveOwner(out.get(), owner)
+               && ::fchmod(out.get(), installedFileMode(st.st_mode)) == 0 && ::fsync(out.get()) == 0;
         if (!ok) {
             *error = QStringLiteral("Couldn't copy %1.").arg(shown);
             return false;

@@ -6,6 +6,7 @@
 #include "update/SUHost.h"
 #include "update/SUInstaller.h"
 #include "update/SULog.h"
+#include "update/SUTreeFiles.h"
 
 namespace update {
 
@@ -14,7 +15,7 @@ bool runningTreeHasTreeKey()
     const QString tree = SUHost::runningProgramTree();
     if (tree.isEmpty())
         return false;
-    const auto info = platform::plist::readFile(tree + QStringLiteral("/Info.plist"));
+    const auto info = platform::plist::readFile(tree + QStringLiteral("/Info.plist"), nullptr, kMaxPropertyListBytes);
     return info && !publicKeyDerFromText(info->toMap().value(QLatin1String(kTreePublicKeyKey)).toString()).isEmpty();
 }
 

@@ -90,6 +90,8 @@ bool removeEntry(const QFileInfo &entry)
 
 // A partial file saved for the user: ".glimmora-" + 32 hexadecimal digits +
 // ".part", hidden in the folder it is saved to.
+// The notes name a few folders; a file larger than this is none of ours.
+constexpr qint64 kMaxNotesBytes = 64 * 1024 * 1024;
 constexpr QStringView kPartialPrefix = u".glimmora-";
 constexpr QStringView kPartialSuffix = u".part";
 constexpr qsizetype kPartialDigits = 32;
@@ -121,7 +123,7 @@ QSet<QString> &notedThisRun()
 
 QStringList readNotes()
 {
-    const std::optional<QVariant> notes = plist::readFile(notesPath());
+    const std::optional<QVariant> notes = plist::readFile(notesPath(), nullptr, kMaxNotesBytes);
     return notes ? notes->toStringList() : QStringList();
 }
 

@@ -22,6 +22,8 @@ std::optional<QByteArray> toXml(const QVariant &value, QString *error = nullptr)
 std::optional<QVariant> fromXml(const QByteArray &xml, QString *error = nullptr);
 
 // The bound of a property list read from a file when its reader names none.
+// The program's readers each name the bound of their own kind of file; this
+// one serves a test's look at a file it has just written.
 inline constexpr qint64 kMaxPropertyListFileBytes = 64 * 1024 * 1024;
 
 // File forms: reading reports a missing file as an error too; writing is atomic.

@@ -39,13 +39,20 @@ QString errnoText(int error)
 
 OpenedFile openRegularFileAt(int folderFd, const QString &name, qint64 maxBytes, Links links)
 {
+    return openRegularFileAt(folderFd, QFile::encodeName(name), maxBytes, links);
+}
+
+OpenedFile openRegularFileAt(int folderFd, const QByteArray &nativeName, qint64 maxBytes, Links links)
+{
     OpenedFile opened;
+    const QString name = QFile::decodeName(nativeName);
     int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     if (links == Links::Refuse)
         flags |= O_NOFOLLOW;
-    UniqueFd fd(::openat(folderFd, QFile::encodeName(name).constData(), flags));
+    UniqueFd fd(::openat(folderFd, nativeName.constData(), flags));
     if (!fd.isOpen()) {
         const int error = errno;
+        opened.errorNumber = error;
         if (error == ENOENT) {
             opened.refusal = Refusal::Missing;
             opened.error = QStringLiteral("%1 is not there").arg(name);
@@ -62,6 +69,7 @@ OpenedFile openRegularFileAt(int folderFd, const QString &name, qint64 maxBytes,
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
+        opened.errorNumber = errno;
         opened.refusal = Refusal::Unreadable;
         opened.error = QStringLiteral("%1 cannot be examined: %2").arg(name, errnoText(errno));
         return opened;
@@ -130,10 +138,10 @@ std::optional<QByteArray> readOpenedFile(int fd, qint64 maxBytes, Refusal *refus
     return data;
 }
 
-std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, Refusal *refusal, QString *error,
-                                          Links links)
+std::optional<QByteArray> readRegularFileAt(int folderFd, const QString &name, qint64 maxBytes, Refusal *refusal,
+                                            QString *error, Links links)
 {
-    OpenedFile opened = openRegularFile(path, maxBytes, links);
+    OpenedFile opened = openRegularFileAt(folderFd, name, maxBytes, links);
     if (!opened) {
         if (refusal)
             *refusal = opened.refusal;

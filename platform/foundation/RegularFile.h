@@ -4,6 +4,9 @@
 // owns. Each is opened without blocking (a FIFO or a device never holds the
 // caller), must be a regular file of at most a given size, and what is read
 // is read from the descriptor that was checked, never by the name again.
+// This is the one place where that rule is written: every reader of such a
+// file opens it here, with the bound of its own kind of file (a named
+// constant beside the reader), and nowhere else opens one by hand.
 #include <QByteArray>
 #include <QString>
 
@@ -58,6 +61,7 @@ struct OpenedFile {
     qint64 size = 0;            // from fstat of fd
     Refusal refusal = Refusal::None;
     QString error;              // a sentence for the log; empty when opened
+    int errorNumber = 0;        // the failed call's errno; 0 when none failed
     explicit operator bool() const { return fd.isOpen(); }
 };
 
@@ -66,6 +70,9 @@ struct OpenedFile {
 // with fstat that it is a regular file of at most maxBytes. The descriptor is
 // left blocking again, at offset 0.
 OpenedFile openRegularFileAt(int folderFd, const QString &name, qint64 maxBytes, Links links = Links::Refuse);
+// The same for a name as the file system holds it (bytes that need not be
+// text in the locale's encoding, such as a name listed from a folder).
+OpenedFile openRegularFileAt(int folderFd, const QByteArray &nativeName, qint64 maxBytes, Links links = Links::Refuse);
 inline OpenedFile openRegularFile(const QString &path, qint64 maxBytes, Links links = Links::Refuse)
 {
     return openRegularFileAt(AT_FDCWD, path, maxBytes, links);
@@ -76,9 +83,15 @@ inline OpenedFile openRegularFile(const QString &path, qint64 maxBytes, Links li
 // large, one that shrank is read as it now is.
 std::optional<QByteArray> readOpenedFile(int fd, qint64 maxBytes, Refusal *refusal = nullptr, QString *error = nullptr);
 
-// openRegularFile and readOpenedFile in one.
-std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, Refusal *refusal = nullptr,
-                                          QString *error = nullptr, Links links = Links::Refuse);
+// openRegularFileAt and readOpenedFile in one.
+std::optional<QByteArray> readRegularFileAt(int folderFd, const QString &name, qint64 maxBytes,
+                                            Refusal *refusal = nullptr, QString *error = nullptr,
+                                            Links links = Links::Refuse);
+inline std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, Refusal *refusal = nullptr,
+                                                 QString *error = nullptr, Links links = Links::Refuse)
+{
+    return readRegularFileAt(AT_FDCWD, path, maxBytes, refusal, error, links);
+}
 
 // The file open in `fd`, as checked above, as a device for code that reads
 // a device (a picture reader, the MIME database): open for reading, of the

@@ -6,16 +6,15 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PropertyList.h"
 
-#include <QFile>
 #include <QFileInfo>
 
-#include <unistd.h>
 #include <utility>
 
 namespace platform {
 
 UserDefaults::UserDefaults(QString path)
     : m_path(std::move(path))
+    , m_file(m_path, kMaxSettingsFileBytes, QStringLiteral("UserDefaults"), files::Links::Follow)
 {
     std::lock_guard lock(m_mutex);
     loadLocked();
@@ -44,104 +43,37 @@ void UserDefaults::loadLocked()
     m_registered.clear();
     m_persistent.clear();
     m_dirty = false;
-    m_unreadable = false;
-    m_keepPreviousCopy = false;
     m_readFailure.clear();
     m_readFailureFellBack = false;
     m_damage.reset();
     // What a killed save left behind goes first (each is a whole copy, token
     // and all); a save under way in another process is left alone.
     files::removeStaleTemporaries(QFileInfo(m_path).absolutePath());
-    QString error;
-    files::Refusal refusal = files::Refusal::None;
-    const auto value = plist::readFile(m_path, &error, kMaxSettingsFileBytes, &refusal);
-    if (value && value->typeId() == QMetaType::QVariantMap) {
-        m_persistent = value->toMap();
+    QVariantMap read;
+    const auto parse = [&read](const QByteArray &bytes, QString *why) {
+        const auto value = plist::fromXml(bytes, why);
+        if (!value || value->typeId() != QMetaType::QVariantMap) {
+            if (value)
+                *why = QStringLiteral("the top level is not a dictionary");
+            return false;
+        }
+        read = value->toMap();
+        return true;
+    };
+    const files::StateFile::Source source = m_file.read(parse);
+    if (source != files::StateFile::Source::None)
+        m_persistent = read;
+    // Read from the last good copy: the next save puts a whole file back.
+    m_dirty = source == files::StateFile::Source::Copy;
+    const auto damage = m_file.takeDamage();
+    if (!damage)
+        return;
+    if (damage->unreadable) {
+        m_readFailure = damage->reason;
+        m_readFailureFellBack = damage->fellBack;
         return;
     }
-    // Nothing under the name: a first start, unless a last good copy lies
-    // beside it (the file was set aside or removed since that copy was
-    // kept), which is then read as for a damaged file. A link to nothing is
-    // something under the name all the same.
-    const bool missing = refusal == files::Refusal::Missing && !QFileInfo(m_path).isSymLink();
-    if (missing && !QFileInfo::exists(previousCopyPath()) && !QFileInfo(previousCopyPath()).isSymLink())
-        return;
-    // The file was not read: whatever this run saves, the copy of the last
-    // good settings stays as it is.
-    m_keepPreviousCopy = true;
-    if (refusal == files::Refusal::Unreadable) {
-        // Unreadable rather than corrupt (permissions): left where it is, and
-        // set aside before anything is written in its place; the last good
-        // copy is read instead.
-        m_unreadable = true;
-        m_readFailure = error.isEmpty() ? QStringLiteral("unreadable") : error;
-        m_readFailureFellBack = readPreviousCopyLocked(nullptr);
-        log(QStringLiteral("UserDefaults: cannot read %1: %2; %3, the file is kept")
-                .arg(m_path, error,
-                     m_readFailureFellBack ? QStringLiteral("the last good copy %1 is read instead").arg(previousCopyPath())
-                                           : QStringLiteral("starting from defaults")));
-        return;
-    }
-    if (missing) {
-        m_damage = Damage{QString(), false, QStringLiteral("missing"), true};
-        QString previousError;
-        m_damage->fellBack = readPreviousCopyLocked(&previousError);
-        log(QStringLiteral("UserDefaults: %1 is missing beside its last good copy; %2")
-                .arg(m_path, m_damage->fellBack ? QStringLiteral("%1 is read instead").arg(previousCopyPath())
-                                                : QStringLiteral("which does not read either (%1): starting from defaults")
-                                                      .arg(previousError)));
-        return;
-    }
-    // Damaged: not a property list of a dictionary, or no regular file of a
-    // settings file's size at all (a folder, a FIFO, a device, a link to
-    // nothing): set aside, never read.
-    if (value)
-        error = QStringLiteral("the top level is not a dictionary");
-    else if (refusal == files::Refusal::Missing)
-        error = QStringLiteral("a link to nothing");
-    else if (refusal == files::Refusal::NotRegular)
-        error = QStringLiteral("not a regular file");
-    else if (refusal == files::Refusal::TooLarge)
-        error = QStringLiteral("larger than %1 bytes").arg(kMaxSettingsFileBytes);
-    const QString aside = files::setAside(m_path);
-    m_damage = Damage{aside, false, error};
-    QString previousError;
-    m_damage->fellBack = readPreviousCopyLocked(&previousError);
-    log(QStringLiteral("UserDefaults: %1 is corrupt (%2); set aside as %3, %4")
-            .arg(m_path, error, aside.isEmpty() ? QStringLiteral("(rename failed)") : aside,
-                 m_damage->fellBack ? QStringLiteral("the last good copy %1 is read instead").arg(previousCopyPath())
-                                    : QStringLiteral("no good copy (%1): starting from defaults")
-                                          .arg(previousError.isEmpty() ? QStringLiteral("none kept") : previousError)));
-}
-
-bool UserDefaults::readPreviousCopyLocked(QString *error)
-{
-    // The last good copy: the file as the save before the last one left it.
-    QString why;
-    const auto previous = plist::readFile(previousCopyPath(), &why, kMaxSettingsFileBytes);
-    if (!previous || previous->typeId() != QMetaType::QVariantMap) {
-        if (error)
-            *error = why.isEmpty() ? QStringLiteral("not a dictionary") : why;
-        return false;
-    }
-    m_persistent = previous->toMap();
-    m_dirty = true; // the next save puts a whole file back in its place
-    return true;
-}
-
-void UserDefaults::keepAsPreviousCopy()
-{
-    // A second name for the file about to be replaced: the rename of the new
-    // file leaves the old one under this name alone. Where no such link can
-    // be made (another kind of file system), the copy kept earlier stays.
-    const QByteArray current = QFile::encodeName(m_path);
-    const QByteArray previous = QFile::encodeName(previousCopyPath());
-    if (::access(current.constData(), F_OK) != 0)
-        return;
-    const QByteArray link = previous + ".link";
-    ::unlink(link.constData());
-    if (::link(current.constData(), link.constData()) == 0 && ::rename(link.constData(), previous.constData()) != 0)
-        ::unlink(link.constData());
+    m_damage = Damage{damage->setAsideAs, damage->fellBack, damage->reason, damage->missing};
 }
 
 void UserDefaults::reloadFromDisk()
@@ -327,39 +259,10 @@ bool UserDefaults::writePending()
     if (beforeWrite)
         beforeWrite();
     QString error;
-    bool ok = true;
-    // A file that could not be read is never written over: it goes aside
-    // first, and while it cannot, nothing is written.
-    bool unreadable = false;
-    {
-        std::lock_guard lock(m_mutex);
-        unreadable = m_unreadable;
-    }
-    if (unreadable && QFileInfo::exists(m_path)) {
-        const QString aside = files::setAside(m_path);
-        ok = !aside.isEmpty();
-        if (ok)
-            log(QStringLiteral("UserDefaults: %1, which could not be read, is set aside as %2").arg(m_path, aside));
-        else
-            error = QStringLiteral("the unreadable file cannot be set aside");
-    }
-    if (ok) {
-        std::lock_guard lock(m_mutex);
-        m_unreadable = false;
-    }
-    bool keepPrevious = false;
-    {
-        std::lock_guard lock(m_mutex);
-        keepPrevious = m_keepPreviousCopy;
-    }
-    // While the settings of this run were not read from the file, the last
-    // good copy is the only one there is: never replaced by what this run
-    // writes.
-    if (ok && !keepPrevious)
-        keepAsPreviousCopy();
     // The file holds the access token: owner only.
-    ok = ok && plist::writeFile(m_path, snapshot->domain, 0600, &error);
-    if (!ok)
+    std::optional<QByteArray> xml = plist::toXml(snapshot->domain, &error);
+    const bool ok = xml && m_file.write(*xml, 0600, &error);
+    if (!xml)
         log(QStringLiteral("UserDefaults: cannot save %1: %2").arg(m_path, error));
     std::function<void(const QString &)> tell;
     {
@@ -426,16 +329,7 @@ bool UserDefaults::synchronizeLeavingNoEarlierCopy()
     if (!synchronize())
         return false;
     std::lock_guard writing(m_writeMutex);
-    // A copy of its own, not a second name: damage done to the file in place
-    // must not reach its last good copy.
-    QFile written(m_path);
-    QString error;
-    if (!written.open(QIODevice::ReadOnly)
-        || !files::writeAtomically(previousCopyPath(), written.readAll(), 0600, &error)) {
-        // The earlier copy must not stay behind.
-        QFile::remove(previousCopyPath());
-        log(QStringLiteral("UserDefaults: no last good copy of %1 kept: %2").arg(m_path, error));
-    }
+    m_file.forgetEarlierStates();
     return true;
 }
 

@@ -1,18 +1,19 @@
 #pragma once
 // User defaults: registered defaults under a persistent domain that is stored as
 // an XML property list (folders::defaultsFile()), written atomically with mode
-// 0600 because it holds the access token. Each save keeps the file it replaces
-// as the last good copy ("<file>.previous"). A corrupt file is set aside with a
-// log line and the last good copy is read in its place; when that does not
-// read either, the program starts from the registered defaults. Either way the
-// loss is reported once (takeDamage). So is anything under the file's name
-// that is no regular file of a settings file's size (a folder, a FIFO, a
-// link to a device), which is never read, and a file missing beside its last
-// good copy. One that cannot be read is kept, its last good copy read
-// instead, and set aside before a save writes in its place. A run that did
-// not read the file never replaces the last good copy. Safe to use from
-// any thread. Saves can be handed to a writer thread of its own
+// 0600 because it holds the access token. The file is a state file with its
+// last good copy (files::StateFile, where the rule for a damaged one is
+// written): a corrupt file, anything under its name that is no regular file
+// of a settings file's size, or a file missing beside its copy, is set aside
+// and the copy read in its place (when that does not read either, the
+// program starts from the registered defaults), told once (takeDamage); one
+// that cannot be read is kept, the copy read instead, told once
+// (takeReadFailure), and set aside before a save writes in its place. A run
+// that did not read the file never replaces the last good copy. Safe to use
+// from any thread. Saves can be handed to a writer thread of its own
 // (saveInBackground), which writes the snapshots in order, the newest last.
+#include "platform/foundation/StateFile.h"
+
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -114,7 +115,7 @@ public:
     bool synchronizeLeavingNoEarlierCopy();
 
     // The last good copy: the file as it was before the last save replaced it.
-    QString previousCopyPath() const { return m_path + QStringLiteral(".previous"); }
+    QString previousCopyPath() const { return m_file.previousCopyPath(); }
     // Called on the main thread after each save that failed (by synchronize
     // or in the background), with the reason; the changes stay to be written
     // by the next save. Empty: nothing.
@@ -136,10 +137,6 @@ private:
         QVariantMap domain;
     };
     void loadLocked();
-    // Reads the last good copy as the settings; false (why in error) when it
-    // is no property list of a dictionary.
-    bool readPreviousCopyLocked(QString *error);
-    void keepAsPreviousCopy(); // under m_writeMutex
     std::optional<Snapshot> takeSnapshotLocked();
     bool writePending(); // writes the pending snapshot, if any; one at a time
     void writerLoop();
@@ -153,13 +150,14 @@ private:
     };
 
     const QString m_path;
+    // The file and its last good copy: read under both mutexes (or while
+    // constructed), written under m_writeMutex.
+    files::StateFile m_file;
     mutable std::mutex m_mutex;
     std::mutex m_writeMutex; // one save at a time, so an older snapshot never lands last
     QVariantMap m_registered;
     QVariantMap m_persistent;
     bool m_dirty = false;
-    bool m_unreadable = false; // the file could not be read: set it aside before writing
-    bool m_keepPreviousCopy = false; // the file was not read: its last good copy stays as it is
     QString m_readFailure;     // not yet taken
     bool m_readFailureFellBack = false; // the last good copy was read in its place
     std::optional<Damage> m_damage; // not yet taken

@@ -1,5 +1,6 @@
 #include "platform/net/Http.h"
 
+#include "platform/foundation/RegularFile.h"
 #include "platform/net/CurlLibrary.h"
 
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,11 @@
 
 namespace platform::net {
 namespace {
+
+// A body sent from a file is read a block at a time as it goes (an upload's
+// spool, a picture of up to the service's own limit), so it sets no bound of
+// its own.
+constexpr qint64 kMaxBodyFileBytes = std::numeric_limits<qint64>::max();
 
 // Idle transfer handles, kept so that the next request, on any thread, finds
 // the connections (and the name and TLS session caches) an earlier one left
@@ -695,19 +702,18 @@ HttpResponse send(const HttpRequest &request, const std::atomic<bool> *cancel, c
 
     const bool bodyFromFile = !request.bodyFile.isEmpty();
     if (bodyFromFile) {
-        // Without blocking: a FIFO under the name is refused below, not waited on.
-        transfer.inFd = ::open(QFile::encodeName(request.bodyFile).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat info {};
-        QString text;
-        if (transfer.inFd < 0 || ::fstat(transfer.inFd, &info) != 0)
-            text = systemError(QStringLiteral("cannot read"), request.bodyFile);
-        else if (!S_ISREG(info.st_mode))
-            text = QStringLiteral("%1 is no file").arg(request.bodyFile);
-        if (!text.isEmpty()) {
+        // Without blocking: a FIFO under the name is refused, not waited on.
+        platform::files::OpenedFile body
+            = platform::files::openRegularFile(request.bodyFile, kMaxBodyFileBytes, platform::files::Links::Follow);
+        if (!body) {
+            const QString text = body.refusal == platform::files::Refusal::NotRegular
+                                     ? QStringLiteral("%1 is no file").arg(request.bodyFile)
+                                     : systemError(QStringLiteral("cannot read"), request.bodyFile, body.errorNumber);
             closeFiles(transfer, false);
             return failure(HttpResponse::Error::File, text);
         }
-        transfer.fileSize = qint64(info.st_size);
+        transfer.inFd = body.fd.release();
+        transfer.fileSize = body.size;
     }
     if (!request.downloadTo.isEmpty()) {
         transfer.outPath = request.downloadTo;

@@ -615,9 +615,13 @@ TEST_F(StateFiles, ASetsFileIsNamedByItsIdentifierWhateverItsTitle)
     for (const std::string &id : ids)
         expected << QString::fromStdString(id) + QStringLiteral(".plist");
     expected.sort();
-    EXPECT_EQ(QDir(setsFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                         QDir::Name),
-              expected);
+    QStringList names
+        = QDir(setsFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    // Beside a file written more than once lies its last good copy.
+    names.removeIf([&expected](const QString &name) {
+        return name.endsWith(QLatin1String(".previous")) && expected.contains(name.chopped(9));
+    });
+    EXPECT_EQ(names, expected);
     EXPECT_TRUE(controller->stateFiles().unsavedPaths().isEmpty()) << controller->stateFiles().unsavedPaths().join(' ').left(200).toStdString();
     EXPECT_TRUE(QDir(QFileInfo(setsFolder).path()).entryList({QStringLiteral("outside*")}).isEmpty());
 }

@@ -474,7 +474,8 @@ TEST_F(SampleServiceTest, EditsOfAPhotoShowInItsOwnersList)
 
 // The program keeps what it answered through a kill -9: a set in its order,
 // a favourite, an edited title. A state file that does not read is set aside
-// with a line on the error stream, and the demo library starts.
+// with a line on the error stream, and its last good copy read in its place;
+// with none, the demo library starts.
 TEST_F(SampleServiceTest, KeepsItsLibraryThroughAKillAndSetsADamagedOneAside)
 {
     Service first = start();
@@ -515,24 +516,38 @@ TEST_F(SampleServiceTest, KeepsItsLibraryThroughAKillAndSetsADamagedOneAside)
     int exitCode = -2;
     EXPECT_EQ(stop(again, &exitCode), "fakeflickr: stopped (SIGTERM)\n");
 
+    // Damaged: set aside, and the last good copy (the state before the last
+    // change) read in its place: the set is still there. With no good copy
+    // either, the demo library starts. Each start says which in one line.
     const QString state = QString::fromStdString(fakeflickr::LibraryFolder::statePath(folder()));
-    QFile file(state);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("{\"format\":1,\"photos\":[");
-    file.close();
-    Service afresh = start();
-    EXPECT_NE(call(afresh, "method=flickr.photosets.getPhotos&photoset_id=" + set, user).find("Photoset not found"),
-              std::string::npos);
-    const std::string said = stop(afresh, &exitCode);
-    EXPECT_EQ(exitCode, 0);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^fakeflickr: the library in %1 does not read \\(.+\\); it was set "
-                                                  "aside as %1\\.corrupt, and the demo library starts\\n"
-                                                  "fakeflickr: stopped \\(SIGTERM\\)\\n$")
-                                       .arg(QRegularExpression::escape(state)))
-                    .match(qs(said))
-                    .hasMatch())
-        << said;
-    EXPECT_TRUE(QFileInfo::exists(state + QStringLiteral(".corrupt")));
+    const struct {
+        const char *name;
+        bool copyRemoved;
+        std::string answer; // to the set's photos
+        const char *said;   // after "it was set aside as <file>"
+    } damaged[] = {
+        {"with a good copy", false, "<photo id=\"" + own[0], "\\.corrupt, and its last good copy %1\\.previous is read"},
+        {"with none", true, "Photoset not found", "\\.corrupt\\.1, and the demo library starts"},
+    };
+    for (const auto &c : damaged) {
+        SCOPED_TRACE(c.name);
+        QFile file(state);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{\"format\":1,\"photos\":[");
+        file.close();
+        if (c.copyRemoved)
+            ASSERT_TRUE(QFile::remove(state + QStringLiteral(".previous")));
+        Service afresh = start();
+        EXPECT_NE(call(afresh, "method=flickr.photosets.getPhotos&photoset_id=" + set, user).find(c.answer),
+                  std::string::npos);
+        const std::string said = stop(afresh, &exitCode);
+        EXPECT_EQ(exitCode, 0);
+        const QString told = QStringLiteral("^fakeflickr: the library in %1 does not read \\(.+\\); it was set "
+                                            "aside as %1")
+                             + QLatin1String(c.said) + QStringLiteral("\\nfakeflickr: stopped \\(SIGTERM\\)\\n$");
+        EXPECT_TRUE(QRegularExpression(told.arg(QRegularExpression::escape(state))).match(qs(said)).hasMatch()) << said;
+        EXPECT_TRUE(QFileInfo::exists(state + QStringLiteral(".corrupt")));
+    }
 }
 
 // The user's path through the program: a picture uploaded to the sample

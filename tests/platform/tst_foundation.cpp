@@ -10,6 +10,7 @@
 #include "platform/foundation/Trackable.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
+#include "platform/net/Http.h"
 #include "platform/crypto/Crypto.h"
 #include "tests/support/TestSupport.h"
 
@@ -43,6 +44,8 @@
 #include <mutex>
 #include <thread>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -412,6 +415,122 @@ TEST(Files, AFileThatGrowsPastItsBoundAfterTheCheckIsRefused)
     EXPECT_EQ(refusal, files::Refusal::TooLarge);
     writeRaw(path, QByteArray(10, 'c'));
     EXPECT_EQ(files::readOpenedFile(opened.fd.get(), 1000), QByteArray(10, 'c'));
+}
+
+// Bytes this process has read through read and pread, by the kernel's count.
+qint64 bytesReadByThisProcess()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// Every reader of a file named by a path someone else may change opens it
+// in one place: each kind of thing under the name gives the same clear
+// refusal, naming the file, to each way in (by path, by a folder and a name
+// as listed, as a property list, as a request's body), and nothing waits on
+// a FIFO or reads a device. A file that grows after its check is read no
+// further than its bound.
+TEST(Files, EveryWayInToANamedFileRefusesWhatIsNoBoundedRegularFile)
+{
+    const QString dir = freshFolder(QStringLiteral("one-home"));
+    constexpr qint64 kBound = 4096;
+    const auto at = [&](const char *name) { return dir + QLatin1Char('/') + QLatin1String(name); };
+    writeRaw(at("target"), QByteArray("twelve bytes"));
+    writeRaw(at("large"), QByteArray(kBound + 1, 'x'));
+    writeRaw(at("unreadable"), QByteArray("twelve bytes"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at("fifo")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkdir(at("folder")));
+    ASSERT_TRUE(QFile::link(at("target"), at("link")));
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(at("socket"));
+    ASSERT_LT(size_t(socketPath.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    testsupport::UnreadableFile unreadable(at("unreadable"));
+
+    using files::Refusal;
+    const struct {
+        const char *what;
+        QString path;
+        Refusal refusal;
+    } cases[] = {
+        {"a FIFO", at("fifo"), Refusal::NotRegular},
+        {"a link", at("link"), Refusal::NotRegular},
+        {"a device", QStringLiteral("/dev/zero"), Refusal::NotRegular},
+        {"a socket", at("socket"), Refusal::NotRegular},
+        {"a folder", at("folder"), Refusal::NotRegular},
+        {"a file over the bound", at("large"), Refusal::TooLarge},
+        {"a missing file", at("missing"), Refusal::Missing},
+        {"an unreadable file", at("unreadable"), Refusal::Unreadable},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Refusal refusal = Refusal::None;
+        QString error;
+        EXPECT_FALSE(files::readRegularFile(c.path, kBound, &refusal, &error));
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_TRUE(error.contains(c.path)) << error.toStdString();
+
+        const files::OpenedFile listed = files::openRegularFileAt(AT_FDCWD, QFile::encodeName(c.path), kBound);
+        EXPECT_FALSE(listed);
+        EXPECT_EQ(listed.refusal, c.refusal);
+        EXPECT_EQ(listed.error, error);
+
+        refusal = Refusal::None;
+        error.clear();
+        EXPECT_FALSE(plist::readFile(c.path, &error, kBound, &refusal));
+        EXPECT_EQ(refusal, c.refusal == Refusal::NotRegular && c.path == at("link") ? Refusal::None : c.refusal);
+        EXPECT_FALSE(error.isEmpty());
+
+        // A request's body: the same refusal, in the words the request's
+        // caller shows ("is no file" for whatever is not one), before any
+        // connection is tried (none answers at port 1).
+        net::HttpRequest request;
+        request.method = "POST";
+        request.url = QStringLiteral("http://127.0.0.1:1/");
+        request.bodyFile = c.path;
+        const net::HttpResponse response = net::send(request);
+        if (c.path == at("link") || c.refusal == Refusal::TooLarge) {
+            // A body's link is followed, and a body has no bound: sent.
+            EXPECT_NE(response.error, net::HttpResponse::Error::File) << response.errorText.toStdString();
+            continue;
+        }
+        EXPECT_EQ(response.error, net::HttpResponse::Error::File) << response.errorText.toStdString();
+        EXPECT_TRUE(response.errorText.contains(c.path)) << response.errorText.toStdString();
+        if (c.refusal == Refusal::NotRegular)
+            EXPECT_TRUE(response.errorText.endsWith(QStringLiteral(" is no file"))) << response.errorText.toStdString();
+    }
+    ::close(listening);
+
+    // Grown after its check, far past its bound: refused, and read no
+    // further than one byte past the bound.
+    const QString grows = at("grows");
+    writeRaw(grows, QByteArray(100, 'a'));
+    const files::OpenedFile opened = files::openRegularFile(grows, kBound);
+    ASSERT_TRUE(opened);
+    {
+        QFile more(grows);
+        ASSERT_TRUE(more.open(QIODevice::WriteOnly | QIODevice::Append));
+        ASSERT_TRUE(more.resize(qint64(64) << 20));
+    }
+    const qint64 before = bytesReadByThisProcess();
+    ASSERT_GE(before, 0);
+    Refusal refusal = Refusal::None;
+    QString error;
+    EXPECT_FALSE(files::readOpenedFile(opened.fd.get(), kBound, &refusal, &error));
+    EXPECT_EQ(refusal, Refusal::TooLarge);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_LE(bytesReadByThisProcess() - before, kBound + 1 + 4096) << "read past the bound";
+    const std::unique_ptr<QIODevice> device = files::deviceOfOpenedFile(opened.fd.get(), opened.size);
+    EXPECT_EQ(device->readAll(), QByteArray(100, 'a'));
 }
 
 // A checked file read as a device: what it held at its check, from anywhere

@@ -553,6 +553,7 @@ std::string LibraryFolder::picturesPath(const std::string &folder)
 
 LibraryFolder::LibraryFolder(std::string folder)
     : m_folder(std::move(folder))
+    , m_stateFile(qs(statePath(m_folder)), kMaxStateBytes)
 {
 }
 
@@ -566,24 +567,35 @@ std::shared_ptr<LibraryFolder> LibraryFolder::open(const std::string &folder, co
         return name.startsWith(QLatin1String(".upload."));
     });
     const QString path = qs(statePath(folder));
-    platform::files::Refusal refusal = platform::files::Refusal::None;
-    QString why;
-    const std::optional<QByteArray> text = platform::files::readRegularFile(path, kMaxStateBytes, &refusal, &why);
-    std::string error;
-    if (text)
-        kept->m_library = libraryOf(*text, kept->m_savedUploads, error);
-    else if (refusal != platform::files::Refusal::Missing)
-        error = why.toStdString();
-    if (kept->m_library) {
+    const auto parse = [&kept](const QByteArray &text, QString *why) {
+        Uploads::Record uploads;
+        std::string error;
+        std::shared_ptr<PhotoLibrary> library = libraryOf(text, uploads, error);
+        if (!library) {
+            *why = QString::fromStdString(error);
+            return false;
+        }
+        kept->m_library = std::move(library);
+        kept->m_savedUploads = std::move(uploads);
+        return true;
+    };
+    const bool read = kept->m_stateFile.read(parse) != platform::files::StateFile::Source::None;
+    if (const auto damage = kept->m_stateFile.takeDamage()) {
+        const std::string what = damage->missing
+                                     ? "the library in " + path.toStdString() + " is missing"
+                                     : "the library in " + path.toStdString() + " does not read ("
+                                           + damage->reason.toStdString() + ")";
+        const std::string where = damage->missing || damage->unreadable ? std::string()
+                                  : damage->setAsideAs.isEmpty()
+                                      ? std::string("; it could not be set aside")
+                                      : "; it was set aside as " + damage->setAsideAs.toStdString();
+        kept->m_notice = what + where
+                         + (damage->fellBack ? ", and its last good copy " + path.toStdString() + ".previous is read"
+                                             : std::string(", and the demo library starts"));
+    }
+    if (read) {
         kept->m_restored = true;
         return kept;
-    }
-    if (!error.empty()) {
-        const QString aside = platform::files::setAside(path);
-        kept->m_notice = "the library in " + path.toStdString() + " does not read (" + error + "); " +
-                         (aside.isEmpty() ? std::string("it could not be set aside")
-                                          : "it was set aside as " + aside.toStdString()) +
-                         ", and the demo library starts";
     }
     kept->m_savedUploads = Uploads::Record();
     kept->m_library = PhotoLibrary::generate(options);
@@ -631,7 +643,7 @@ bool LibraryFolder::save()
     if (state == m_writtenText) // an edit that changed nothing (a refusal)
         return true;
     QString error;
-    if (!platform::files::writeAtomically(qs(statePath(m_folder)), QByteArray::fromStdString(state), 0600, &error)) {
+    if (!m_stateFile.write(QByteArray::fromStdString(state), 0600, &error)) {
         std::fprintf(stderr, "fakeflickr: cannot write %s: %s\n", statePath(m_folder).c_str(),
                      error.toUtf8().constData());
         return false;

@@ -11,10 +11,13 @@
 // at any moment leaves what it had answered.
 //
 // A folder without a state file (empty, or made now) starts the generated
-// demo library; so does one whose state file does not read, which is set
-// aside first ("<file>.corrupt", see platform/foundation/Files.h) and told
-// in notice(). Tests that start the server in-process have no folder and
-// keep their fresh library in memory unless they open one here.
+// demo library. The state file is kept with its last good copy (see
+// platform/foundation/StateFile.h): one that does not read is set aside
+// ("<file>.corrupt") and its copy read in its place, or the demo library
+// started when that does not read either, and told in notice(). Tests that
+// start the server in-process have no folder and keep their fresh library in
+// memory unless they open one here.
+#include "platform/foundation/StateFile.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
 #include "tools/fakeflickr/Uploads.h"
 
@@ -57,6 +60,7 @@ private:
     explicit LibraryFolder(std::string folder);
 
     const std::string m_folder;
+    platform::files::StateFile m_stateFile; // written under m_writing
     std::shared_ptr<PhotoLibrary> m_library;
     std::shared_ptr<Uploads> m_uploads;
     bool m_restored = false;

@@ -2,10 +2,13 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RegularFile.h"
+#include "platform/foundation/StateFile.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,20 +51,16 @@ std::string serviceStatePath(const std::string &folder)
     return folder + "/" + kStateFile;
 }
 
-std::optional<ServiceState> readServiceState(const std::string &folder, std::string *error)
+namespace {
+
+// The state's lines, or why they are none.
+std::optional<ServiceState> parseServiceState(const QByteArray &text, std::string *error)
 {
     const auto failed = [error](std::string why) -> std::optional<ServiceState> {
-        if (error)
-            *error = std::move(why);
+        *error = std::move(why);
         return std::nullopt;
     };
-    platform::files::Refusal refusal = platform::files::Refusal::None;
-    QString why;
-    const std::optional<QByteArray> text = platform::files::readRegularFile(
-        QString::fromStdString(serviceStatePath(folder)), kMaxStateBytes, &refusal, &why);
-    if (!text)
-        return failed(refusal == platform::files::Refusal::Missing ? std::string() : why.toStdString());
-    std::istringstream in(text->toStdString());
+    std::istringstream in(text.toStdString());
     ServiceState state;
     std::string line;
     int number = 0;
@@ -94,6 +93,47 @@ std::optional<ServiceState> readServiceState(const std::string &folder, std::str
     return state;
 }
 
+// The state file with its last good copy, one for the process.
+void withStateFile(const std::string &folder, const std::function<void(platform::files::StateFile &)> &use)
+{
+    platform::files::StateFile::withShared(QString::fromStdString(serviceStatePath(folder)), kMaxStateBytes, QString(),
+                                           platform::files::Links::Refuse, use);
+}
+
+} // namespace
+
+std::optional<ServiceState> readServiceState(const std::string &folder, std::string *error)
+{
+    std::optional<ServiceState> state;
+    std::optional<platform::files::StateFile::Damage> damage;
+    withStateFile(folder, [&](platform::files::StateFile &file) {
+        const auto parse = [&state](const QByteArray &bytes, QString *why) {
+            std::string reason;
+            std::optional<ServiceState> read = parseServiceState(bytes, &reason);
+            if (!read) {
+                *why = QString::fromStdString(reason);
+                return false;
+            }
+            state = std::move(read);
+            return true;
+        };
+        if (file.read(parse) == platform::files::StateFile::Source::None)
+            state.reset();
+        damage = file.takeDamage();
+    });
+    if (error) {
+        error->clear();
+        if (damage && damage->fellBack)
+            *error = damage->reason.toStdString() + "; "
+                     + (damage->setAsideAs.isEmpty() ? std::string("it is kept")
+                                                     : "it was set aside as " + damage->setAsideAs.toStdString())
+                     + ", and its last good copy is read";
+        else if (damage)
+            *error = damage->reason.toStdString();
+    }
+    return state;
+}
+
 bool writeServiceState(const std::string &folder, const ServiceState &state)
 {
     std::string text = "port " + std::to_string(state.port) + "\n";
@@ -102,9 +142,11 @@ bool writeServiceState(const std::string &folder, const ServiceState &state)
     for (const Server::AccessToken &t : state.tokens)
         if (isWord(t.token) && isWord(t.secret) && isWord(t.nsid) && isWord(t.perms))
             text += "token " + t.token + " " + t.secret + " " + t.nsid + " " + t.perms + "\n";
-
-    return platform::files::writeAtomically(QString::fromStdString(serviceStatePath(folder)),
-                                            QByteArray::fromStdString(text), 0600);
+    bool written = false;
+    withStateFile(folder, [&](platform::files::StateFile &file) {
+        written = file.write(QByteArray::fromStdString(text), 0600);
+    });
+    return written;
 }
 
 int defaultServicePort()

@@ -27,8 +27,11 @@ std::string serviceStatePath(const std::string &folder);
 
 // The folder's state; nothing when it has none, or (with the reason in
 // `error`) when the file cannot be read or holds anything but the lines above.
+// The file is kept with its last good copy (platform::files::StateFile): a
+// damaged one is set aside and the copy read in its place, said in `error`.
 std::optional<ServiceState> readServiceState(const std::string &folder, std::string *error = nullptr);
-// Writes the state atomically (the old file stays whole on failure).
+// Writes the state atomically (the old file stays whole on failure); the
+// file it replaces becomes the last good copy.
 bool writeServiceState(const std::string &folder, const ServiceState &state);
 
 // The port a user's sample service listens on unless it is taken: one of

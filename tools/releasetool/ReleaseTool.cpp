@@ -5,6 +5,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "update/SUCodeSigningVerifier.h"
 #include "update/SUInstaller.h"
+#include "update/SUTreeFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -119,7 +120,8 @@ std::optional<Keys> loadKeys(const QString &folder, QString *error)
 bool adoptTree(const QString &tree, const Keys &keys, const QString &feedUrl, QString *error)
 {
     QString reason;
-    const auto read = platform::plist::readFile(tree + QStringLiteral("/Info.plist"), &reason);
+    const auto read
+        = platform::plist::readFile(tree + QStringLiteral("/Info.plist"), &reason, update::kMaxPropertyListBytes);
     if (!read)
         return setError(error, reason);
     QVariantMap info = read->toMap();
@@ -284,7 +286,9 @@ std::optional<Release> makeRelease(const QString &sourceTree, const QString &out
         setError(error, reason);
         return std::nullopt;
     }
-    QVariantMap info = platform::plist::readFile(tree + QStringLiteral("/Info.plist")).value_or(QVariant()).toMap();
+    QVariantMap info = platform::plist::readFile(tree + QStringLiteral("/Info.plist"), nullptr, update::kMaxPropertyListBytes)
+                           .value_or(QVariant())
+                           .toMap();
     info.insert(QStringLiteral("CFBundleVersion"), version);
     info.insert(QStringLiteral("CFBundleShortVersionString"), displayVersion.isEmpty() ? version : displayVersion);
     info.insert(QStringLiteral("SUPublicDSAKey"), QString::fromLatin1(keys.dsaPublicPem));

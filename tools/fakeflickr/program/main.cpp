@@ -125,7 +125,10 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "fakeflickr: %s\n", kept->notice().c_str());
         std::string error;
         state = fakeflickr::readServiceState(options.libraryDir, &error);
-        if (!error.empty())
+        if (!error.empty() && state)
+            std::fprintf(stderr, "fakeflickr: %s does not read: %s\n",
+                         fakeflickr::serviceStatePath(options.libraryDir).c_str(), error.c_str());
+        else if (!error.empty())
             std::fprintf(stderr, "fakeflickr: starting afresh, %s unusable: %s\n",
                          fakeflickr::serviceStatePath(options.libraryDir).c_str(), error.c_str());
         if (!state) {
