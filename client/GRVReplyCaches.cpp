@@ -207,6 +207,7 @@ std::optional<QString> GRVReplyCaches::text(GRVCache id) const
 
 void GRVReplyCaches::setText(GRVCache id, const std::optional<QString> &text)
 {
+    ++m_changes;
     Entry &e = entry(id);
     const bool keep = text && text->size() <= kMaxEntryCharacters;
     e.text = keep ? text : std::nullopt;
@@ -235,6 +236,7 @@ void GRVReplyCaches::forget(Entry &e, const QString &key)
 
 void GRVReplyCaches::store(GRVCache id, const QString &key, const QString &text)
 {
+    ++m_changes;
     Entry &e = entry(id);
     forget(e, key);
     if (text.size() > kMaxEntryCharacters)
@@ -284,6 +286,8 @@ bool GRVReplyCaches::remove(GRVCache id, const QString &key)
     Entry &e = entry(id);
     const bool had = e.dict.contains(key);
     forget(e, key);
+    if (had)
+        ++m_changes;
     return had;
 }
 
@@ -304,6 +308,7 @@ void GRVReplyCaches::setDict(GRVCache id, const QMap<QString, QString> &entries)
 
 void GRVReplyCaches::keepDict(GRVCache id, const QMap<QString, QString> &entries, Kept::As as)
 {
+    ++m_changes;
     Entry &e = entry(id);
     e.dict.clear();
     e.order.clear();
@@ -352,6 +357,7 @@ void GRVReplyCaches::storeNested(GRVCache id, const QString &key, const QMap<QSt
 
 void GRVReplyCaches::keepNested(GRVCache id, const QString &key, const QMap<QString, QString> &pages, Kept::As as)
 {
+    ++m_changes;
     Entry &e = entry(id);
     forgetNested(e, key);
     qsizetype characters = 0;
@@ -378,6 +384,7 @@ QMap<QString, QMap<QString, QString>> GRVReplyCaches::allNested(GRVCache id) con
 
 void GRVReplyCaches::empty(GRVCache id)
 {
+    ++m_changes;
     const Shape shape = grvCacheSpec(id).shape;
     Entry &e = entry(id);
     e = Entry();
@@ -397,6 +404,7 @@ void GRVReplyCaches::emptyAccountLists()
 
 void GRVReplyCaches::rememberUserIDSearch(const QString &username, const QString &reply)
 {
+    ++m_changes;
     if (reply.size() > kMaxLookupCharacters) {
         userIDSearchDict.remove(username);
         return;

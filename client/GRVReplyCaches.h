@@ -123,6 +123,10 @@ public:
     // operation remembers the generation it was asked for under; once that
     // has passed, nothing it stores is kept and nothing it reports is told.
     quint64 accountGeneration() const { return m_accountGeneration; }
+
+    // Counts the changes of the kept texts (every store, removal, emptying
+    // and replacement), so that a holder can tell that they are worth saving.
+    quint64 changes() const { return m_changes; }
     void beginAccountGeneration() { ++m_accountGeneration; }
 
     // What the client keeps with the caches.
@@ -185,4 +189,5 @@ private:
     std::array<Entry, kGRVCacheCount> m_entries;
     std::array<double, kGRVCacheCount> m_stamps{};
     quint64 m_accountGeneration = 0;
+    quint64 m_changes = 0;
 };

@@ -224,7 +224,8 @@ public:
     // not call back into the client's locking operations. On a worker whose
     // operation was asked for under an earlier account (see detachNewThread)
     // fn gets a copy that is thrown away: it reads what is kept, and nothing
-    // it stores stays.
+    // it stores stays. What fn changes is saved soon after (see
+    // keptRepliesChangedLocked).
     template <typename F>
     auto withCaches(F &&fn)
     {
@@ -233,6 +234,15 @@ public:
             GRVReplyCaches discarded = m_caches;
             return fn(discarded);
         }
+        struct Watch {
+            GRVflickr *client;
+            quint64 before;
+            ~Watch()
+            {
+                if (client->m_caches.changes() != before)
+                    client->keptRepliesChangedLocked();
+            }
+        } watch{this, m_caches.changes()};
         return fn(m_caches);
     }
     template <typename F>
@@ -734,6 +744,11 @@ private:
     // (after an edit's reports, and after a new sign-in).
     void saveSettingsOnMainThread();
     void writeSettingsRelay(const QVariantList &);
+    // A reply fetched, or a kept one changed, under the client lock: the
+    // settings are saved on the main thread a moment later, one save for a
+    // burst of changes, so that a program killed then starts with them.
+    void keptRepliesChangedLocked();
+    void saveChangedKeptReplies();
 
 public:
 
@@ -1075,6 +1090,9 @@ private:
     std::atomic<int> m_requestTimeoutMs{60000};
     std::atomic<int> m_requestDeadlineMs{kRequestDeadlineMs};
     bool m_closing = false; // main thread: set when destruction starts, relays are dropped from then on
+    bool m_keptRepliesSaveDue = false; // under m_lock: a save of changed kept replies is on its way
+    const std::unique_ptr<QTimer> m_keptRepliesSaveTimer; // main thread: the wait before that save
+    quint64 m_savedCacheChanges = 0;   // under m_lock: the caches' change count the last save wrote
 
     std::mutex m_lock2; // serializes the older executeMethod(QUrl)
     const std::unique_ptr<UploadTickets> m_uploadTickets; // outlives the workers that wait on it

@@ -7,6 +7,7 @@
 #include "client/StringAdditions.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QTimer>
@@ -134,6 +135,7 @@ void GRVflickr::writeFlickrSettingsToUserDefaults()
             if (spec.id != GRVCache::collectionsList && m_caches.stamp(spec.id) <= 0)
                 m_caches.setStamp(spec.id, now);
         record = m_caches.toSettings();
+        m_savedCacheChanges = m_caches.changes();
         record.insert(QStringLiteral("cachedAddedFavs"), toVariantList(m_caches.addedFavoritesArray));
         record.insert(QStringLiteral("cachedAddedSets"), toVariantList(m_caches.addedSetArray));
         record.insert(QStringLiteral("addedToGroupArray"), toVariantList(m_caches.addedToGroupArray));
@@ -177,6 +179,29 @@ void GRVflickr::saveSettingsOnMainThread()
 
 void GRVflickr::writeSettingsRelay(const QVariantList &)
 {
+    writeFlickrSettingsToUserDefaults();
+}
+
+void GRVflickr::keptRepliesChangedLocked()
+{
+    if (m_keptRepliesSaveDue)
+        return;
+    m_keptRepliesSaveDue = true;
+    platform::runOnMain(liveness(), [this] {
+        if (!m_closing)
+            m_keptRepliesSaveTimer->start();
+    });
+}
+
+void GRVflickr::saveChangedKeptReplies()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_keptRepliesSaveDue = false;
+        // An edit's own save may have written them meanwhile.
+        if (m_caches.changes() == m_savedCacheChanges)
+            return;
+    }
     writeFlickrSettingsToUserDefaults();
 }
 

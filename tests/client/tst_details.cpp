@@ -507,6 +507,62 @@ TEST_F(DetailsTest, AConfirmedEditIsOnDiskAtOnceSoAStartAfterAKillShowsIt)
     EXPECT_TRUE(kept.contains(QLatin1String("tags=\"dusk harbour\""))) << kept.toStdString();
 }
 
+TEST_F(DetailsTest, AReplyFetchedAgainIsOnDiskSoonSoAStartAfterAKillShowsIt)
+{
+    // The user's own photos, read and saved: the disk holds the list.
+    const auto searchOwnPhotos = [&] {
+        client->flickrSearchForImagesWithText(QString(), QString(), QString(), QString(), kMe, QStringLiteral("3"),
+                                              QStringLiteral("7"), QStringLiteral("100"), QStringLiteral("1"),
+                                              QStringLiteral("9"), QStringLiteral("all"), QDateTime(), QDateTime(), 0,
+                                              QString(), QString(), QString(), QString(), 1, false, false);
+        EXPECT_TRUE(client->waitForWorkers(20000));
+    };
+    const auto keptSearches = [&] {
+        return client->withCaches([](const GRVReplyCaches &c) { return c.dict(GRVCache::searchesDictionary); });
+    };
+    searchOwnPhotos();
+    const QMap<QString, QString> before = keptSearches();
+    ASSERT_FALSE(before.isEmpty());
+    const QString key = before.firstKey();
+    const std::string id = replytext::stringAfter(before.first(), u" id=\"").toStdString();
+    ASSERT_FALSE(id.empty());
+    client->writeFlickrSettingsToUserDefaults();
+    ASSERT_TRUE(platform::UserDefaults::standard().synchronize());
+
+    // Another program renames the photo at the service; Reload reads the
+    // list again.
+    std::const_pointer_cast<fakeflickr::PhotoLibrary>(library)->edit(
+        [&](fakeflickr::PhotoLibrary &l) { l.photo(id)->title = "Renamed elsewhere"; });
+    client->emptyPhotoLists();
+    searchOwnPhotos();
+    ASSERT_TRUE(keptSearches().value(key).contains(QLatin1String("title=\"Renamed elsewhere\"")));
+
+    // Killed a while later, without the quit's save: the next start reads
+    // the file.
+    const auto keptOnDisk = [&] {
+        return platform::plist::readFile(platform::folders::defaultsFile())
+            .value_or(QVariant())
+            .toMap()
+            .value(QStringLiteral("flickrSettings"))
+            .toMap()
+            .value(QStringLiteral("searchesDictionary"))
+            .toMap()
+            .value(QStringLiteral("searchesDictionary"))
+            .toMap()
+            .value(key)
+            .toString();
+    };
+    EXPECT_TRUE(waitFor([&] { return keptOnDisk().contains(QLatin1String("title=\"Renamed elsewhere\"")); }, 20000))
+        << keptOnDisk().toStdString();
+    ASSERT_TRUE(client->waitForWorkers(20000));
+    client.reset();
+    platform::UserDefaults::standard().reloadFromDisk();
+    client = makeClient(&delegate, true);
+    ASSERT_TRUE(client);
+    const QString kept = cached(GRVCache::searchesDictionary, key).value_or(QString());
+    EXPECT_TRUE(kept.contains(QLatin1String("title=\"Renamed elsewhere\""))) << kept.toStdString();
+}
+
 TEST_F(DetailsTest, AGroupChangedInPartSendsTheRestAsTheServiceHoldsIt)
 {
     // The record is older than the service: it shows the photo private and
