@@ -338,10 +338,14 @@ public:
     // Sends the new photo order of the selected set or gallery when its
     // browser was reordered; true when a request went out.
     bool sendPhotoOrderOfSelection();
-    // A failed organising command (order, cover, a set's deletion, a new set
-    // or gallery) said in words that tell no answer from a refusal; false for
-    // another failure.
-    bool tellOrganisingFailure(const QString &method, const QString &text);
+    // A failed organising command (order, cover, a set's or gallery's
+    // edit, deletion or creation, a gallery's photos, a batch of photos added
+    // to or taken from a set, group or the favourites, or deleted) said in
+    // words that tell no answer from a refusal, its heading included; false
+    // for another failure.
+    // batchRefused: for a batch's failure, whether the service refused some
+    // photo (else it answered for none); nothing for a command of one call.
+    bool tellOrganisingFailure(const QString &method, const QString &text, std::optional<bool> batchRefused);
 
     // ---- selection to request, per-list state files, photo lists and
     // picture callbacks (MainControllerBrowsing.cpp, ListStateFiles.cpp) ----

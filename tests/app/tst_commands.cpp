@@ -829,7 +829,7 @@ TEST_F(Commands, AMovedPhotoGoesToTheServiceAtOnceAndAFailedMoveIsUndoneAndSaid)
     const Case cases[] = {
         {"no answer", fakeflickr::Fault::drop(), platform::localized("ServiceDidNotAnswer")},
         {"refused", fakeflickr::Fault::serviceError(1, "Photoset not found"),
-         platform::localized("ServiceRefused", {QStringLiteral("Photoset not found")})},
+         platform::localized("ServiceRefused", {platform::localized("Photoset not found")})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
