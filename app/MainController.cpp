@@ -1099,6 +1099,10 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     // The client's own account check had no busy indicator shown.
     if (method != QLatin1String("flickrCheckSignIn"))
         hideProgInd();
+    if (method == QLatin1String("flickrListShownAsKept")) {
+        tellListShownAsKept(gtm_stringByUnescapingFromHTML(error.toString()));
+        return;
+    }
     // A failed launch list still counts as that list's answer, so the restore
     // happens (each list counts once, whichever way it ends).
     if (method == kGroupsList || method == kSetsList || method == kContactsList || method == kGalleriesList) {
@@ -1201,6 +1205,27 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     const qsizetype at = message.indexOf(QLatin1String("%1"));
     message = at < 0 ? message + shown : message.left(at) + shown + message.mid(at + 2);
     showCriticalAlert(title, message);
+}
+
+void MainController::tellListShownAsKept(const QString &text)
+{
+    platform::log(QStringLiteral("a list shown as it was kept: %1").arg(text));
+    const QString why = text == QLatin1String("noresponse")
+                            ? platform::localized("ServiceDidNotAnswer")
+                            : platform::localized("ServiceRefused", {platform::shortenedForDisplay(
+                                                                        text, platform::kMaxShownOutsideMessage)});
+    const QString kept = platform::localized("ListShownAsKept", {why});
+    // Beside what the line says of the list (the note on the service, which
+    // the line adds itself, taken off first).
+    QString line = m_imagesShownTF ? m_imagesShownTF->stringValue() : QString();
+    if (!m_serviceNote.isEmpty()) {
+        const QString suffix = QStringLiteral(" \u2014 ") + m_serviceNote;
+        if (line == m_serviceNote)
+            line.clear();
+        else if (line.endsWith(suffix))
+            line.chop(suffix.size());
+    }
+    setItemsText(line.isEmpty() ? kept : line + QStringLiteral(" \u2014 ") + kept);
 }
 
 bool MainController::tellOrganisingFailure(const QString &method, const QString &text,

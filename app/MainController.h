@@ -346,6 +346,9 @@ public:
     // batchRefused: for a batch's failure, whether the service refused some
     // photo (else it answered for none); nothing for a command of one call.
     bool tellOrganisingFailure(const QString &method, const QString &text, std::optional<bool> batchRefused);
+    // A list whose fetch failed (text: the error) shows what it kept: the
+    // items line says so.
+    void tellListShownAsKept(const QString &text);
 
     // ---- selection to request, per-list state files, photo lists and
     // picture callbacks (MainControllerBrowsing.cpp, ListStateFiles.cpp) ----

@@ -217,6 +217,13 @@ void GRVReplyCaches::setText(GRVCache id, const std::optional<QString> &text)
 
 std::optional<QString> GRVReplyCaches::lookup(GRVCache id, const QString &key) const
 {
+    if (entry(id).askAgain.contains(key))
+        return std::nullopt;
+    return keptAnyway(id, key);
+}
+
+std::optional<QString> GRVReplyCaches::keptAnyway(GRVCache id, const QString &key) const
+{
     const Entry &e = entry(id);
     auto it = e.dict.constFind(key);
     if (it == e.dict.cend())
@@ -224,8 +231,22 @@ std::optional<QString> GRVReplyCaches::lookup(GRVCache id, const QString &key) c
     return it->toString();
 }
 
+void GRVReplyCaches::askAgain(GRVCache id)
+{
+    const Shape shape = grvCacheSpec(id).shape;
+    if (shape != Shape::Dict && shape != Shape::NullableDict) {
+        empty(id);
+        return;
+    }
+    ++m_changes;
+    Entry &e = entry(id);
+    for (auto it = e.dict.cbegin(); it != e.dict.cend(); ++it)
+        e.askAgain.insert(it.key());
+}
+
 void GRVReplyCaches::forget(Entry &e, const QString &key)
 {
+    e.askAgain.remove(key);
     auto it = e.dict.find(key);
     if (it == e.dict.end())
         return;
@@ -311,6 +332,7 @@ void GRVReplyCaches::keepDict(GRVCache id, const QMap<QString, QString> &entries
     ++m_changes;
     Entry &e = entry(id);
     e.dict.clear();
+    e.askAgain.clear();
     e.order.clear();
     e.characters = 0;
     e.null = false;

@@ -7,6 +7,7 @@
 // lock around every use (GRVflickr::withCaches).
 #include <QByteArray>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -112,6 +113,14 @@ public:
     // dictionaries become null, dictionaries empty. The stamp stays.
     void empty(GRVCache id);
 
+    // Has a read ask the service again for everything a cache keeps, without
+    // throwing away what it keeps: a dictionary's entries are no longer found
+    // by lookup, yet keptAnyway still finds each until a store under its key
+    // replaces it (a read whose fetch fails shows it). Other caches are
+    // emptied.
+    void askAgain(GRVCache id);
+    std::optional<QString> keptAnyway(GRVCache id, const QString &key) const;
+
     // Empties every cache and what is kept of the account's own edits and
     // tags, for a sign-in by another account, and begins a new account
     // generation. The user-name look-ups stay.
@@ -177,6 +186,7 @@ private:
         QMap<QString, KeptDict> nested;                           // DictOfDicts
         std::deque<QString> order;                                // keys, oldest first
         qsizetype characters = 0;                                 // text held in dict or nested
+        QSet<QString> askAgain;                                   // keys of dict a lookup does not find
     };
     static qsizetype charactersOf(const Entry &e) { return e.characters + (e.text ? e.text->size() : 0); }
     Entry &entry(GRVCache id) { return m_entries[size_t(id)]; }

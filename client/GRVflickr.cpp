@@ -439,6 +439,11 @@ void GRVflickr::reportErrorTo(const QVariant &error, const QString &resultName, 
                         {error, resultName, QVariant::fromValue(receiver)});
 }
 
+void GRVflickr::reportShownAsKept(const GRVResponseCheck &check, const std::optional<QString> &reply)
+{
+    reportError(check, reply, QStringLiteral("flickrListShownAsKept"));
+}
+
 bool GRVflickr::detachNewThread(std::function<void()> body)
 {
     const quint64 generation = generationOfNewOperation();

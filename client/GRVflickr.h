@@ -561,9 +561,13 @@ private:
     struct SearchArgs;
     void threadSearchForImagesWithTextTagsUserOrUserId(const SearchArgs &args);
     // One page of a search, from the cache or its block; nothing when there
-    // is none. Errors are reported under methodCaller unless quiet.
+    // is none. Errors are reported under methodCaller unless quiet. A fetch
+    // that failed where a page was kept gives that page, its failure left to
+    // the caller in shownAsKept (when given) to tell after the page.
     std::optional<QVariantList> searchForImages(const SearchArgs &args, const QString &page, bool liveUpdate,
-                                                const QString &methodCaller, bool quiet);
+                                                const QString &methodCaller, bool quiet,
+                                                std::optional<GRVResponseCheck> *shownAsKept = nullptr,
+                                                std::optional<QString> *failedReply = nullptr);
     void threadRetrieveSafetyPreference();
     void threadRecentlyUpdatedUserPhotos(const QString &timeframe, const QString &perpage, const QString &page);
     void threadRecentPhotosOfContacts(const QString &page);
@@ -1001,9 +1005,10 @@ public:
     void emptyContactsRecentCache();
     void emptyOwnRecentCache();
     void emptyCommentsCache();
-    // Every kept list of photos and the photos' comments: after it each list
-    // shows what the service holds now (a reload of the shown list).
-    void emptyPhotoLists();
+    // Every kept list of photos and the photos' comments is asked for again
+    // at its next read, so each list shows what the service holds now (a
+    // reload of the shown list); one whose fetch fails shows what it kept.
+    void askAgainForPhotoLists();
     void emptyRetrievedSetsCache();
     void emptyGroupContentCache();
     void emptyRetrievedContactsCache();
@@ -1037,6 +1042,9 @@ public:
     // An error the client's delegate hears (it tells the user) and so does
     // the receiver that asked, when it is another, so that it stops waiting.
     void reportErrorTo(const QVariant &error, const QString &resultName, const GRVflickrDelegateRef &receiver);
+    // A list whose fetch failed and that was reported as it was kept: the
+    // failure, told after that list as "flickrListShownAsKept".
+    void reportShownAsKept(const GRVResponseCheck &check, const std::optional<QString> &reply);
 
     using Relay = void (GRVflickr::*)(const QVariantList &);
     // Queues a relay for the main thread without waiting; dropped when the

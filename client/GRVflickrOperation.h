@@ -73,12 +73,15 @@ struct BlockRequest {
 struct BlockReply {
     std::optional<QString> reply; // the service's reply, null when none came
     GRVResponseCheck check;       // the check of the reply; nothing is stored on an error
-    std::optional<QString> page;  // the page asked for, read back after storing
+    std::optional<QString> page;  // the page asked for, read back after storing; on an error, the
+                                  // page kept before the read was to ask again (see askAgain), if any
 };
 
 // Requests the block, and on a good reply cuts it into pages of P, stores
 // every page under the client lock and reads the asked page back under the
-// same lock. Runs on a worker; the service call is made without the lock.
+// same lock; on a failure, the page as it was kept before it was to be asked
+// for again comes with it: what was shown is never thrown away. Runs on a
+// worker; the service call is made without the lock.
 BlockReply fetchBlock(GRVflickr &client, const BlockRequest &request);
 
 } // namespace grvoperation

@@ -388,6 +388,7 @@ void GRVflickr::threadRetrievePhotosOfPhotoSet(const PhotoSetArgs &args)
     const auto keyOf = [&](const QString &pageNumber) { return cacheKey({setID, args.perPage, pageNumber}); };
 
     std::optional<QString> text = withCaches([&](GRVReplyCaches &c) { return c.lookup(cache, keyOf(page)); });
+    std::optional<BlockReply> failed; // a failed fetch whose kept page is shown
     BlockRequest request;
     request.method = QStringLiteral("flickr.photosets.getPhotos");
     request.parameters.insert(QStringLiteral("photoset_id"), setID);
@@ -402,15 +403,21 @@ void GRVflickr::threadRetrievePhotosOfPhotoSet(const PhotoSetArgs &args)
             return rewrittenSetReply(reply, owner);
         };
         const BlockReply block = fetchBlock(*this, request);
-        if (block.check.isError) {
+        if (block.check.isError && !block.page) {
             reportError(block.check, block.reply, kPhotoSet);
             return;
         }
+        if (block.check.isError)
+            failed = block;
         text = block.page;
     }
 
     if (!args.liveUpdate) {
         reportResult(kPhotoSet, parsePhotoQuery(text.value_or(QString()), false, kPhotoSet, nullptr, false));
+        if (failed) {
+            reportShownAsKept(failed->check, failed->reply);
+            return;
+        }
         const QString nextKey = keyOf(QString::number(n + 1));
         if (const auto next = withCaches([&](GRVReplyCaches &c) { return c.lookup(cache, nextKey); }))
             reportResult(preloadName(kPhotoSet), parsePhotoQuery(*next, false, kPhotoSet, nullptr, false));
@@ -518,12 +525,17 @@ void GRVflickr::threadRetrieveFavorites(const FavoritesArgs &args)
     request.cache = GRVCache::favoritesDict;
     request.keyOf = keyOf;
     const BlockReply block = fetchBlock(*this, request);
-    if (block.check.isError) {
+    if (block.check.isError && !block.page) {
         reportError(block.check, block.reply, args.resultName);
         return;
     }
     if (!args.liveUpdate)
         reportResult(args.resultName, parsePhotoQuery(block.page.value_or(QString()), false, args.resultName, nullptr, false));
+    if (block.check.isError) {
+        if (!args.liveUpdate)
+            reportShownAsKept(block.check, block.reply);
+        return;
+    }
     if (!block.page || !isSecondPageOfBlock(n))
         return;
     const std::optional<qint64> pages = pagesOfPageText(*block.page);
@@ -569,7 +581,7 @@ void GRVflickr::retrievePhotosOfGroup(const GroupPoolArgs &args)
         request.page = page;
         request.rewriteReply = poolReplyWithoutDateAdded;
         const BlockReply block = fetchBlock(*this, request);
-        if (block.check.isError) {
+        if (block.check.isError && !block.page) {
             reportError(block.check, block.reply, kGroupPool);
             return;
         }
@@ -578,6 +590,11 @@ void GRVflickr::retrievePhotosOfGroup(const GroupPoolArgs &args)
             return;
         }
         text = block.page;
+        if (block.check.isError) {
+            reportResult(kGroupPool, parsePhotoQuery(*text, false, kGroupPool, nullptr, false));
+            reportShownAsKept(block.check, block.reply);
+            return;
+        }
     }
 
     reportResult(kGroupPool, parsePhotoQuery(*text, false, kGroupPool, nullptr, false));

@@ -232,14 +232,14 @@ void GRVflickr::emptyCommentsCache()
     withCaches([](GRVReplyCaches &c) { c.empty(GRVCache::commentsDict); });
 }
 
-void GRVflickr::emptyPhotoLists()
+void GRVflickr::askAgainForPhotoLists()
 {
     withCaches([](GRVReplyCaches &c) {
         for (GRVCache id : {GRVCache::mostRecentResponse, GRVCache::exploreDict, GRVCache::contactsRecentResponse,
                             GRVCache::searchesDictionary, GRVCache::normalContactsDict, GRVCache::commentsDict,
                             GRVCache::ownRecentDict, GRVCache::favoritesDict, GRVCache::groupsContentDict,
                             GRVCache::contactSetCacheDict, GRVCache::setCacheDict, GRVCache::galleriesContentsDict})
-            c.empty(id);
+            c.askAgain(id);
     });
 }
 
@@ -269,13 +269,11 @@ namespace {
 // Keeps the entries of a dictionary cache for which keep(key) holds.
 void keepOnly(GRVReplyCaches &c, GRVCache id, const std::function<bool(const QString &)> &keep)
 {
-    QMap<QString, QString> kept;
-    const QMap<QString, QString> all = c.dict(id);
-    for (auto it = all.cbegin(); it != all.cend(); ++it)
-        if (keep(it.key()))
-            kept.insert(it.key(), it.value());
-    if (kept.size() != all.size())
-        c.setDict(id, kept);
+    // Taken out one by one: those kept stay as they are, to be asked for
+    // again or not.
+    for (const QString &key : c.keys(id))
+        if (!keep(key))
+            c.remove(id, key);
 }
 } // namespace
 

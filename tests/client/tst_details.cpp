@@ -533,7 +533,7 @@ TEST_F(DetailsTest, AReplyFetchedAgainIsOnDiskSoonSoAStartAfterAKillShowsIt)
     // list again.
     std::const_pointer_cast<fakeflickr::PhotoLibrary>(library)->edit(
         [&](fakeflickr::PhotoLibrary &l) { l.photo(id)->title = "Renamed elsewhere"; });
-    client->emptyPhotoLists();
+    client->askAgainForPhotoLists();
     searchOwnPhotos();
     ASSERT_TRUE(keptSearches().value(key).contains(QLatin1String("title=\"Renamed elsewhere\"")));
 
