@@ -183,6 +183,16 @@ QString withKnownMessageLocalized(QString text)
     return text;
 }
 
+// Why a call failed, in words that tell no answer from a refusal; text is
+// the error ("noresponse" or the service's message, entities read).
+QString failureReason(const QString &text)
+{
+    if (text == QLatin1String("noresponse"))
+        return platform::localized("ServiceDidNotAnswer");
+    return platform::localized("ServiceRefused", {platform::shortenedForDisplay(withKnownMessageLocalized(text),
+                                                                                platform::kMaxShownOutsideMessage)});
+}
+
 template <typename T>
 std::shared_ptr<T> recordOf(const QVariant &item)
 {
@@ -1210,21 +1220,9 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
 void MainController::tellListShownAsKept(const QString &text)
 {
     platform::log(QStringLiteral("a list shown as it was kept: %1").arg(text));
-    const QString why = text == QLatin1String("noresponse")
-                            ? platform::localized("ServiceDidNotAnswer")
-                            : platform::localized("ServiceRefused", {platform::shortenedForDisplay(
-                                                                        text, platform::kMaxShownOutsideMessage)});
-    const QString kept = platform::localized("ListShownAsKept", {why});
-    // Beside what the line says of the list (the note on the service, which
-    // the line adds itself, taken off first).
-    QString line = m_imagesShownTF ? m_imagesShownTF->stringValue() : QString();
-    if (!m_serviceNote.isEmpty()) {
-        const QString suffix = QStringLiteral(" \u2014 ") + m_serviceNote;
-        if (line == m_serviceNote)
-            line.clear();
-        else if (line.endsWith(suffix))
-            line.chop(suffix.size());
-    }
+    const QString kept = platform::localized("ListShownAsKept", {failureReason(text)});
+    // Beside what the line says of the list.
+    const QString line = itemsTextWithoutNote();
     setItemsText(line.isEmpty() ? kept : line + QStringLiteral(" \u2014 ") + kept);
 }
 
@@ -1270,8 +1268,7 @@ bool MainController::tellOrganisingFailure(const QString &method, const QString 
         showCriticalAlert(heading, shown);
         return true;
     }
-    const QString reason = answered ? platform::localized("ServiceRefused", {shown})
-                                    : platform::localized("ServiceDidNotAnswer");
+    const QString reason = failureReason(text);
     showCriticalAlert(heading, platform::localized(notDone, {reason}));
     // A set or gallery shown in an order the service did not take shows its
     // own again.

@@ -905,6 +905,8 @@ private:
     // A note on the service (its account check failed) shown on the items
     // line beside its text until the check succeeds; empty: none.
     void setServiceNote(const QString &note);
+    // The items line as it stands without the note on the service.
+    QString itemsTextWithoutNote() const;
     bool isSearchOfAnotherPerson(const PastSearch &search) const;
     bool selectionShowsPersonView() const;
     // The list a person view shows (1 to 4), 0 when the selection shows none.

@@ -57,6 +57,23 @@ protected:
         return client->withCaches([&](GRVReplyCaches &c) { return c.lookup(cache, key); });
     }
 
+    // The reply kept under `key` in the cache `field` of the settings file,
+    // as the next start reads it.
+    static QString keptInFile(const QString &field, const QString &key)
+    {
+        return platform::plist::readFile(platform::folders::defaultsFile())
+            .value_or(QVariant())
+            .toMap()
+            .value(QStringLiteral("flickrSettings"))
+            .toMap()
+            .value(field)
+            .toMap()
+            .value(field)
+            .toMap()
+            .value(key)
+            .toString();
+    }
+
     // The comments the delegate heard last under "flickrCommentsForPhotoWithID".
     QList<std::shared_ptr<GRVflickrComment>> readComments(const QString &photoID)
     {
@@ -482,19 +499,7 @@ TEST_F(DetailsTest, AConfirmedEditIsOnDiskAtOnceSoAStartAfterAKillShowsIt)
     settle();
 
     // Killed now, without the quit's save: the next start reads the file.
-    const auto keptOnDisk = [&] {
-        return platform::plist::readFile(platform::folders::defaultsFile())
-            .value_or(QVariant())
-            .toMap()
-            .value(QStringLiteral("flickrSettings"))
-            .toMap()
-            .value(QStringLiteral("favoritesDict"))
-            .toMap()
-            .value(QStringLiteral("favoritesDict"))
-            .toMap()
-            .value(key)
-            .toString();
-    };
+    const auto keptOnDisk = [&] { return keptInFile(QStringLiteral("favoritesDict"), key); };
     EXPECT_TRUE(waitFor([&] { return keptOnDisk().contains(QLatin1String("title=\"Harbour at dusk\"")); }, 20000))
         << keptOnDisk().toStdString();
     ASSERT_TRUE(client->waitForWorkers(20000));
@@ -539,19 +544,7 @@ TEST_F(DetailsTest, AReplyFetchedAgainIsOnDiskSoonSoAStartAfterAKillShowsIt)
 
     // Killed a while later, without the quit's save: the next start reads
     // the file.
-    const auto keptOnDisk = [&] {
-        return platform::plist::readFile(platform::folders::defaultsFile())
-            .value_or(QVariant())
-            .toMap()
-            .value(QStringLiteral("flickrSettings"))
-            .toMap()
-            .value(QStringLiteral("searchesDictionary"))
-            .toMap()
-            .value(QStringLiteral("searchesDictionary"))
-            .toMap()
-            .value(key)
-            .toString();
-    };
+    const auto keptOnDisk = [&] { return keptInFile(QStringLiteral("searchesDictionary"), key); };
     EXPECT_TRUE(waitFor([&] { return keptOnDisk().contains(QLatin1String("title=\"Renamed elsewhere\"")); }, 20000))
         << keptOnDisk().toStdString();
     ASSERT_TRUE(client->waitForWorkers(20000));
