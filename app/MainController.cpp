@@ -1109,8 +1109,10 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     // The client's own account check had no busy indicator shown.
     if (method != QLatin1String("flickrCheckSignIn"))
         hideProgInd();
-    if (method == QLatin1String("flickrListShownAsKept")) {
-        tellListShownAsKept(gtm_stringByUnescapingFromHTML(error.toString()));
+    // A list shown as it was kept says so, unless another list is shown by now.
+    if (method.endsWith(QLatin1String("ShownAsKept"))) {
+        if (!photoListIsStale(method.chopped(int(qstrlen("ShownAsKept")))))
+            tellListShownAsKept(gtm_stringByUnescapingFromHTML(error.toString()));
         return;
     }
     // A failed launch list still counts as that list's answer, so the restore

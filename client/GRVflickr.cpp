@@ -439,9 +439,10 @@ void GRVflickr::reportErrorTo(const QVariant &error, const QString &resultName, 
                         {error, resultName, QVariant::fromValue(receiver)});
 }
 
-void GRVflickr::reportShownAsKept(const GRVResponseCheck &check, const std::optional<QString> &reply)
+void GRVflickr::reportShownAsKept(const GRVResponseCheck &check, const std::optional<QString> &reply,
+                                  const QString &resultName)
 {
-    reportError(check, reply, QStringLiteral("flickrListShownAsKept"));
+    reportError(check, reply, resultName + QLatin1String("ShownAsKept"));
 }
 
 bool GRVflickr::detachNewThread(std::function<void()> body)

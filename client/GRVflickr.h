@@ -1043,8 +1043,10 @@ public:
     // the receiver that asked, when it is another, so that it stops waiting.
     void reportErrorTo(const QVariant &error, const QString &resultName, const GRVflickrDelegateRef &receiver);
     // A list whose fetch failed and that was reported as it was kept: the
-    // failure, told after that list as "flickrListShownAsKept".
-    void reportShownAsKept(const GRVResponseCheck &check, const std::optional<QString> &reply);
+    // failure, told after that list under its result name followed by
+    // "ShownAsKept".
+    void reportShownAsKept(const GRVResponseCheck &check, const std::optional<QString> &reply,
+                           const QString &resultName);
 
     using Relay = void (GRVflickr::*)(const QVariantList &);
     // Queues a relay for the main thread without waiting; dropped when the

@@ -415,7 +415,7 @@ void GRVflickr::threadRetrievePhotosOfPhotoSet(const PhotoSetArgs &args)
     if (!args.liveUpdate) {
         reportResult(kPhotoSet, parsePhotoQuery(text.value_or(QString()), false, kPhotoSet, nullptr, false));
         if (failed) {
-            reportShownAsKept(failed->check, failed->reply);
+            reportShownAsKept(failed->check, failed->reply, kPhotoSet);
             return;
         }
         const QString nextKey = keyOf(QString::number(n + 1));
@@ -533,7 +533,7 @@ void GRVflickr::threadRetrieveFavorites(const FavoritesArgs &args)
         reportResult(args.resultName, parsePhotoQuery(block.page.value_or(QString()), false, args.resultName, nullptr, false));
     if (block.check.isError) {
         if (!args.liveUpdate)
-            reportShownAsKept(block.check, block.reply);
+            reportShownAsKept(block.check, block.reply, args.resultName);
         return;
     }
     if (!block.page || !isSecondPageOfBlock(n))
@@ -592,7 +592,7 @@ void GRVflickr::retrievePhotosOfGroup(const GroupPoolArgs &args)
         text = block.page;
         if (block.check.isError) {
             reportResult(kGroupPool, parsePhotoQuery(*text, false, kGroupPool, nullptr, false));
-            reportShownAsKept(block.check, block.reply);
+            reportShownAsKept(block.check, block.reply, kGroupPool);
             return;
         }
     }

@@ -100,7 +100,7 @@ void GRVflickr::threadSearchForImagesWithTextTagsUserOrUserId(const SearchArgs &
     if (shownAsKept) {
         if (!args.liveUpdate) {
             reportResult(kSearchMethod, *result);
-            reportShownAsKept(*shownAsKept, failedReply);
+            reportShownAsKept(*shownAsKept, failedReply, kSearchMethod);
         }
         return;
     }

@@ -1003,6 +1003,8 @@ TEST_F(Commands, AListShownBeforeAReloadShowsWhatItKeptWhenTheServiceIsDown)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         controller->reload();
+        EXPECT_TRUE(waitFor([] { return platform::runningWorkers() == 0; }, 30000));
+        testsupport::spin(100);
         EXPECT_EQ(showAndTake(c.row()), c.kept);
         const QString line = controller->imagesShownTF()->stringValue();
         if (c.kept.isEmpty()) {
