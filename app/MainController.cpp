@@ -16,6 +16,7 @@
 #include "browser/ImagesViewController.h"
 #include "share/DownloadsWindowController.h"
 #include "upload/UploadImagesViewController.h"
+#include "client/GRVBatchResults.h"
 #include "client/GRVImageCacheCleaner.h"
 #include "client/HTMLEntities.h"
 #include "client/GRVflickrGroup.h"
@@ -168,6 +169,29 @@ const QStringList &knownServiceMessages()
         QStringLiteral("Can not add photo"),
     };
     return messages;
+}
+
+// The first of the known messages that occurs in the text, in its localized
+// words.
+QString withKnownMessageLocalized(QString text)
+{
+    for (const QString &message : knownServiceMessages()) {
+        if (text.contains(message, Qt::CaseInsensitive)) {
+            text.replace(message, platform::localized(message), Qt::CaseInsensitive);
+            break;
+        }
+    }
+    return text;
+}
+
+// Why a call failed, in words that tell no answer from a refusal; text is
+// the error ("noresponse" or the service's message, entities read).
+QString failureReason(const QString &text)
+{
+    if (text == QLatin1String("noresponse"))
+        return platform::localized("ServiceDidNotAnswer");
+    return platform::localized("ServiceRefused", {platform::shortenedForDisplay(withKnownMessageLocalized(text),
+                                                                                platform::kMaxShownOutsideMessage)});
 }
 
 template <typename T>
@@ -1085,6 +1109,12 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     // The client's own account check had no busy indicator shown.
     if (method != QLatin1String("flickrCheckSignIn"))
         hideProgInd();
+    // A list shown as it was kept says so, unless another list is shown by now.
+    if (method.endsWith(QLatin1String("ShownAsKept"))) {
+        if (!photoListIsStale(method.chopped(int(qstrlen("ShownAsKept")))))
+            tellListShownAsKept(gtm_stringByUnescapingFromHTML(error.toString()));
+        return;
+    }
     // A failed launch list still counts as that list's answer, so the restore
     // happens (each list counts once, whichever way it ends).
     if (method == kGroupsList || method == kSetsList || method == kContactsList || method == kGalleriesList) {
@@ -1118,11 +1148,16 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     // A set the service did not delete (or did not answer for) comes back.
     if (method == QLatin1String("flickrDeleteSet") && m_flickr)
         m_flickr->flickrRetrievePhotoSetsForUserWithUserID(m_flickr->userID(), nullptr);
-    const bool isText = error.metaType().id() == QMetaType::QString;
+    // A batch's failure is its summary, told with whether the service
+    // answered for any photo of it.
+    std::optional<bool> batchRefused;
+    if (error.metaType() == QMetaType::fromType<GRVBatchFailure>())
+        batchRefused = error.value<GRVBatchFailure>().refused;
+    const bool isText = batchRefused || error.metaType().id() == QMetaType::QString;
     // The service's message comes as it stood in the reply's attribute, its
     // quotes and ampersands written as entities.
     QString text = isText ? gtm_stringByUnescapingFromHTML(error.toString()) : error.toString();
-    if (tellOrganisingFailure(method, text))
+    if (tellOrganisingFailure(method, text, batchRefused))
         return;
     // An edit the service did not take, or that it did not answer: said, with
     // the photos named (a refused token goes on below: the sign-in sheet).
@@ -1164,12 +1199,7 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
             showAuthorizationSheet();
             return;
         }
-        for (const QString &message : knownServiceMessages()) {
-            if (text.contains(message, Qt::CaseInsensitive)) {
-                text.replace(message, platform::localized(message), Qt::CaseInsensitive);
-                break;
-            }
-        }
+        text = withKnownMessageLocalized(text);
     }
     QString title = platform::localized("ErrEnc");
     QString message;
@@ -1178,35 +1208,30 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     if (isText)
         platform::log(QStringLiteral("service error (%1): %2").arg(method, text));
     const QString shown = platform::shortenedForDisplay(text, platform::kMaxShownOutsideMessage);
-    if (method == QLatin1String("flickrAddPhotosToFavorites")) {
-        if (isText && text.contains(platform::localized("Photo is already in favorites")))
-            return;
-        message = shown;
-    } else {
-        if (isText && text.contains(platform::localized("Photo already in set")))
-            return;
-        if (!shownListFailed)
-            setItemsText(QString());
-        // A batch's summary says itself what went and why, no answer
-        // included; another failure is what the service answered.
-        static const QSet<QString> kBatches{
-            QStringLiteral("flickrDeletePhotos"),        QStringLiteral("flickrRemovePhotosFromFavorites"),
-            QStringLiteral("flickrAddPhotosToSet"),      QStringLiteral("flickrDeletePhotosFromSet"),
-            QStringLiteral("flickrAddPhotosToGroup"),    QStringLiteral("flickrRemovePhotosFromGroup")};
-        if (kBatches.contains(method)) {
-            message = shown;
-        } else {
-            // Filled by hand: the error's text is never read as a format.
-            message = platform::localized("ErrEncMsg");
-            const qsizetype at = message.indexOf(QLatin1String("%1"));
-            message = at < 0 ? message + shown : message.left(at) + shown + message.mid(at + 2);
-        }
-    }
+    if (!shownListFailed)
+        setItemsText(QString());
+    // What the service answered (a batch's summary, which says itself what
+    // went and why, is told above). Filled by hand: the error's text is never
+    // read as a format.
+    message = platform::localized("ErrEncMsg");
+    const qsizetype at = message.indexOf(QLatin1String("%1"));
+    message = at < 0 ? message + shown : message.left(at) + shown + message.mid(at + 2);
     showCriticalAlert(title, message);
 }
 
-bool MainController::tellOrganisingFailure(const QString &method, const QString &text)
+void MainController::tellListShownAsKept(const QString &text)
 {
+    platform::log(QStringLiteral("a list shown as it was kept: %1").arg(text));
+    const QString kept = platform::localized("ListShownAsKept", {failureReason(text)});
+    // Beside what the line says of the list.
+    const QString line = itemsTextWithoutNote();
+    setItemsText(line.isEmpty() ? kept : line + QStringLiteral(" \u2014 ") + kept);
+}
+
+bool MainController::tellOrganisingFailure(const QString &method, const QString &text,
+                                           std::optional<bool> batchRefused)
+{
+    // Commands of one call: what was not done, and why.
     static const QMap<QString, const char *> kNotDone{
         {QStringLiteral("flickrSetPhotoOrderForPhotoset"), "OrderNotSaved"},
         {QStringLiteral("flickrSetPhotoOrderForGallery"), "OrderNotSaved"},
@@ -1215,20 +1240,38 @@ bool MainController::tellOrganisingFailure(const QString &method, const QString 
         {QStringLiteral("flickrDeleteSet"), "SetNotDeleted"},
         {QStringLiteral("flickrCreatePhotoSetWithTitle"), "SetNotCreated"},
         {QStringLiteral("flickrCreateGallery"), "GalleryNotCreated"},
+        {QStringLiteral("flickrEditMetaForPhotoSet"), "SetNotEdited"},
+        {QStringLiteral("flickrEditMetaForGallery"), "GalleryNotEdited"},
+        {QStringLiteral("flickrAddPhotosToGallery"), "GalleryPhotosNotAdded"},
+        {QStringLiteral("flickrRemovePhotosFromGallery"), "GalleryPhotosNotRemoved"},
     };
     const char *notDone = kNotDone.value(method);
     // A refused token goes on to the sign-in sheet.
-    if (!notDone || text.contains(QLatin1String("Invalid auth token")))
+    if ((!notDone && !batchRefused) || text.contains(QLatin1String("Invalid auth token")))
         return false;
+    // The service's known messages in the user's words.
+    const QString shown = platform::shortenedForDisplay(withKnownMessageLocalized(text), platform::kMaxShownOutsideMessage);
+    // A photo that already was where it was to go is no failure.
+    if (batchRefused
+        && (shown.contains(platform::localized("Photo is already in favorites"))
+            || shown.contains(platform::localized("Photo already in set"))))
+        return true;
     // A quit that waited for a set's order ends without a word.
     if (platform::ui::Termination::shared().hasTerminated())
         return true;
     platform::log(QStringLiteral("service error (%1): %2").arg(method, text));
-    const QString reason = text == QLatin1String("noresponse")
-                               ? platform::localized("ServiceDidNotAnswer")
-                               : platform::localized("ServiceRefused", {platform::shortenedForDisplay(
-                                                                           text, platform::kMaxShownOutsideMessage)});
-    showCriticalAlert(platform::localized("OrganiseFailed"), platform::localized(notDone, {reason}));
+    // The heading says whether the service answered at all; a batch's
+    // summary names each photo and why it failed.
+    const bool answered = batchRefused ? *batchRefused : text != QLatin1String("noresponse");
+    const QString heading = platform::localized(answered ? "OrganiseRefused" : "OrganiseNoAnswer");
+    if (batchRefused) {
+        if (method != QLatin1String("flickrAddPhotosToFavorites"))
+            setItemsText(QString());
+        showCriticalAlert(heading, shown);
+        return true;
+    }
+    const QString reason = failureReason(text);
+    showCriticalAlert(heading, platform::localized(notDone, {reason}));
     // A set or gallery shown in an order the service did not take shows its
     // own again.
     if ((method == QLatin1String("flickrSetPhotoOrderForPhotoset") && currentlySelectedPhotoset())

@@ -338,10 +338,17 @@ public:
     // Sends the new photo order of the selected set or gallery when its
     // browser was reordered; true when a request went out.
     bool sendPhotoOrderOfSelection();
-    // A failed organising command (order, cover, a set's deletion, a new set
-    // or gallery) said in words that tell no answer from a refusal; false for
-    // another failure.
-    bool tellOrganisingFailure(const QString &method, const QString &text);
+    // A failed organising command (order, cover, a set's or gallery's
+    // edit, deletion or creation, a gallery's photos, a batch of photos added
+    // to or taken from a set, group or the favourites, or deleted) said in
+    // words that tell no answer from a refusal, its heading included; false
+    // for another failure.
+    // batchRefused: for a batch's failure, whether the service refused some
+    // photo (else it answered for none); nothing for a command of one call.
+    bool tellOrganisingFailure(const QString &method, const QString &text, std::optional<bool> batchRefused);
+    // A list whose fetch failed (text: the error) shows what it kept: the
+    // items line says so.
+    void tellListShownAsKept(const QString &text);
 
     // ---- selection to request, per-list state files, photo lists and
     // picture callbacks (MainControllerBrowsing.cpp, ListStateFiles.cpp) ----
@@ -899,6 +906,8 @@ private:
     // A note on the service (its account check failed) shown on the items
     // line beside its text until the check succeeds; empty: none.
     void setServiceNote(const QString &note);
+    // The items line as it stands without the note on the service.
+    QString itemsTextWithoutNote() const;
     bool isSearchOfAnotherPerson(const PastSearch &search) const;
     bool selectionShowsPersonView() const;
     // The list a person view shows (1 to 4), 0 when the selection shows none.

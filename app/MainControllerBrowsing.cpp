@@ -969,10 +969,10 @@ void MainController::setItemsText(const QString &text)
     m_imagesShownTF->setStringValue(shown);
 }
 
-void MainController::setServiceNote(const QString &note)
+QString MainController::itemsTextWithoutNote() const
 {
-    if (note == m_serviceNote || !m_imagesShownTF)
-        return;
+    if (!m_imagesShownTF)
+        return QString();
     QString text = m_imagesShownTF->stringValue();
     if (!m_serviceNote.isEmpty()) {
         const QString suffix = QStringLiteral(" \u2014 ") + m_serviceNote;
@@ -981,6 +981,14 @@ void MainController::setServiceNote(const QString &note)
         else if (text.endsWith(suffix))
             text.chop(suffix.size());
     }
+    return text;
+}
+
+void MainController::setServiceNote(const QString &note)
+{
+    if (note == m_serviceNote || !m_imagesShownTF)
+        return;
+    const QString text = itemsTextWithoutNote();
     m_serviceNote = note;
     setItemsText(text);
 }

@@ -715,7 +715,7 @@ void MainController::reload()
     // same photos in other lists, and their comments, go with it, so that
     // no list shows an older title than this one.
     if (m_flickr)
-        m_flickr->emptyPhotoLists();
+        m_flickr->askAgainForPhotoLists();
     executeActionForSelectedRowInOutlineViewWithPage(QString::number(m_currentPage));
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Localized.h"
 
+#include <algorithm>
+
 bool GRVBatchResults::meansPhotoIsGone(const QString &error)
 {
     return error.contains(QLatin1String("not found (not your photo)"))
@@ -49,6 +51,19 @@ QString GRVBatchResults::summary(const SummaryKeys &keys, const QStringList &ext
     if (failed < m_photoCount && !keys.advice.isEmpty())
         text += platform::localized(keys.advice);
     return text;
+}
+
+QVariant GRVBatchResults::failure(const SummaryKeys &keys, const QStringList &extraArguments) const
+{
+    if (m_failures.isEmpty())
+        return QVariant();
+    // Read as text wherever an error is read as text.
+    [[maybe_unused]] static const bool converts =
+        QMetaType::registerConverter<GRVBatchFailure, QString>([](const GRVBatchFailure &f) { return f.summary; });
+    const bool refused = std::any_of(m_failures.cbegin(), m_failures.cend(), [](const Failure &f) {
+        return f.error != QLatin1String("noresponse");
+    });
+    return QVariant::fromValue(GRVBatchFailure{summary(keys, extraArguments), refused});
 }
 
 QList<std::shared_ptr<GRVflickrPhoto>> withoutNullPhotos(const QList<std::shared_ptr<GRVflickrPhoto>> &photos)

@@ -10,9 +10,20 @@
 #include "client/GRVflickr.h"
 
 #include <QList>
+#include <QMetaType>
+#include <QVariant>
 #include <QString>
 #include <QStringList>
 #include <optional>
+
+// What a batch with failures reports as its error: the summary (which its
+// QVariant gives as text too, toString()), and whether the service answered
+// for any photo that failed, refusing it, or for none of them.
+struct GRVBatchFailure {
+    QString summary;
+    bool refused = false; // some failed photo was refused; otherwise none was answered
+};
+Q_DECLARE_METATYPE(GRVBatchFailure)
 
 class GRVBatchResults {
 public:
@@ -57,6 +68,9 @@ public:
 
     // The summary of the failures; null when none failed.
     QString summary(const SummaryKeys &keys, const QStringList &extraArguments = {}) const;
+    // The error a batch with failures reports: a GRVBatchFailure of the
+    // summary; invalid when none failed.
+    QVariant failure(const SummaryKeys &keys, const QStringList &extraArguments = {}) const;
 
     // The texts of a refusal that mean the photo is not there.
     static bool meansPhotoIsGone(const QString &error);

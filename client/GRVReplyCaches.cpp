@@ -207,6 +207,7 @@ std::optional<QString> GRVReplyCaches::text(GRVCache id) const
 
 void GRVReplyCaches::setText(GRVCache id, const std::optional<QString> &text)
 {
+    ++m_changes;
     Entry &e = entry(id);
     const bool keep = text && text->size() <= kMaxEntryCharacters;
     e.text = keep ? text : std::nullopt;
@@ -216,6 +217,13 @@ void GRVReplyCaches::setText(GRVCache id, const std::optional<QString> &text)
 
 std::optional<QString> GRVReplyCaches::lookup(GRVCache id, const QString &key) const
 {
+    if (entry(id).askAgain.contains(key))
+        return std::nullopt;
+    return keptAnyway(id, key);
+}
+
+std::optional<QString> GRVReplyCaches::keptAnyway(GRVCache id, const QString &key) const
+{
     const Entry &e = entry(id);
     auto it = e.dict.constFind(key);
     if (it == e.dict.cend())
@@ -223,8 +231,22 @@ std::optional<QString> GRVReplyCaches::lookup(GRVCache id, const QString &key) c
     return it->toString();
 }
 
+void GRVReplyCaches::askAgain(GRVCache id)
+{
+    const Shape shape = grvCacheSpec(id).shape;
+    if (shape != Shape::Dict && shape != Shape::NullableDict) {
+        empty(id);
+        return;
+    }
+    ++m_changes;
+    Entry &e = entry(id);
+    for (auto it = e.dict.cbegin(); it != e.dict.cend(); ++it)
+        e.askAgain.insert(it.key());
+}
+
 void GRVReplyCaches::forget(Entry &e, const QString &key)
 {
+    e.askAgain.remove(key);
     auto it = e.dict.find(key);
     if (it == e.dict.end())
         return;
@@ -235,6 +257,7 @@ void GRVReplyCaches::forget(Entry &e, const QString &key)
 
 void GRVReplyCaches::store(GRVCache id, const QString &key, const QString &text)
 {
+    ++m_changes;
     Entry &e = entry(id);
     forget(e, key);
     if (text.size() > kMaxEntryCharacters)
@@ -284,6 +307,8 @@ bool GRVReplyCaches::remove(GRVCache id, const QString &key)
     Entry &e = entry(id);
     const bool had = e.dict.contains(key);
     forget(e, key);
+    if (had)
+        ++m_changes;
     return had;
 }
 
@@ -304,8 +329,10 @@ void GRVReplyCaches::setDict(GRVCache id, const QMap<QString, QString> &entries)
 
 void GRVReplyCaches::keepDict(GRVCache id, const QMap<QString, QString> &entries, Kept::As as)
 {
+    ++m_changes;
     Entry &e = entry(id);
     e.dict.clear();
+    e.askAgain.clear();
     e.order.clear();
     e.characters = 0;
     e.null = false;
@@ -352,6 +379,7 @@ void GRVReplyCaches::storeNested(GRVCache id, const QString &key, const QMap<QSt
 
 void GRVReplyCaches::keepNested(GRVCache id, const QString &key, const QMap<QString, QString> &pages, Kept::As as)
 {
+    ++m_changes;
     Entry &e = entry(id);
     forgetNested(e, key);
     qsizetype characters = 0;
@@ -378,6 +406,7 @@ QMap<QString, QMap<QString, QString>> GRVReplyCaches::allNested(GRVCache id) con
 
 void GRVReplyCaches::empty(GRVCache id)
 {
+    ++m_changes;
     const Shape shape = grvCacheSpec(id).shape;
     Entry &e = entry(id);
     e = Entry();
@@ -397,6 +426,7 @@ void GRVReplyCaches::emptyAccountLists()
 
 void GRVReplyCaches::rememberUserIDSearch(const QString &username, const QString &reply)
 {
+    ++m_changes;
     if (reply.size() > kMaxLookupCharacters) {
         userIDSearchDict.remove(username);
         return;

@@ -7,6 +7,7 @@
 // lock around every use (GRVflickr::withCaches).
 #include <QByteArray>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -112,6 +113,14 @@ public:
     // dictionaries become null, dictionaries empty. The stamp stays.
     void empty(GRVCache id);
 
+    // Has a read ask the service again for everything a cache keeps, without
+    // throwing away what it keeps: a dictionary's entries are no longer found
+    // by lookup, yet keptAnyway still finds each until a store under its key
+    // replaces it (a read whose fetch fails shows it). Other caches are
+    // emptied.
+    void askAgain(GRVCache id);
+    std::optional<QString> keptAnyway(GRVCache id, const QString &key) const;
+
     // Empties every cache and what is kept of the account's own edits and
     // tags, for a sign-in by another account, and begins a new account
     // generation. The user-name look-ups stay.
@@ -123,6 +132,10 @@ public:
     // operation remembers the generation it was asked for under; once that
     // has passed, nothing it stores is kept and nothing it reports is told.
     quint64 accountGeneration() const { return m_accountGeneration; }
+
+    // Counts the changes of the kept texts (every store, removal, emptying
+    // and replacement), so that a holder can tell that they are worth saving.
+    quint64 changes() const { return m_changes; }
     void beginAccountGeneration() { ++m_accountGeneration; }
 
     // What the client keeps with the caches.
@@ -173,6 +186,7 @@ private:
         QMap<QString, KeptDict> nested;                           // DictOfDicts
         std::deque<QString> order;                                // keys, oldest first
         qsizetype characters = 0;                                 // text held in dict or nested
+        QSet<QString> askAgain;                                   // keys of dict a lookup does not find
     };
     static qsizetype charactersOf(const Entry &e) { return e.characters + (e.text ? e.text->size() : 0); }
     Entry &entry(GRVCache id) { return m_entries[size_t(id)]; }
@@ -185,4 +199,5 @@ private:
     std::array<Entry, kGRVCacheCount> m_entries;
     std::array<double, kGRVCacheCount> m_stamps{};
     quint64 m_accountGeneration = 0;
+    quint64 m_changes = 0;
 };

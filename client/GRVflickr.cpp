@@ -16,6 +16,7 @@
 #include "platform/net/Http.h"
 
 #include <QDate>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <atomic>
@@ -23,6 +24,10 @@
 namespace {
 
 std::atomic<GRVflickr *> gShared{nullptr};
+
+// How long a change of the kept replies waits before they are saved: the
+// other pages and lists of a burst of fetches join the same save.
+constexpr int kKeptRepliesSaveDelayMs = 1000;
 
 // The operation running on this thread: the client whose worker runs it and
 // the account generation it was asked for under (no client on other threads).
@@ -94,9 +99,13 @@ GRVflickr::GRVflickr(const QString &apiKey, const QString &sharedSecret, GRVflic
     , m_sigProv(std::make_shared<OAPlaintextSignatureProvider>())
     , m_delegate(delegate)
     , m_session(std::make_shared<const Session>())
+    , m_keptRepliesSaveTimer(std::make_unique<QTimer>())
     , m_uploadTickets(std::make_unique<UploadTickets>())
     , m_workers(std::make_unique<platform::WorkerGroup>())
 {
+    m_keptRepliesSaveTimer->setSingleShot(true);
+    m_keptRepliesSaveTimer->setInterval(kKeptRepliesSaveDelayMs);
+    QObject::connect(m_keptRepliesSaveTimer.get(), &QTimer::timeout, [this] { saveChangedKeptReplies(); });
 }
 
 std::unique_ptr<GRVflickr> GRVflickr::initWithAPIKey(const QString &apiKey, const QString &sharedSecret,
@@ -428,6 +437,12 @@ void GRVflickr::reportErrorTo(const QVariant &error, const QString &resultName, 
 {
     performOnMainThread(&GRVflickr::sendDelegateFlickrEncounteredErrorWithMethod,
                         {error, resultName, QVariant::fromValue(receiver)});
+}
+
+void GRVflickr::reportShownAsKept(const GRVResponseCheck &check, const std::optional<QString> &reply,
+                                  const QString &resultName)
+{
+    reportError(check, reply, resultName + QLatin1String("ShownAsKept"));
 }
 
 bool GRVflickr::detachNewThread(std::function<void()> body)

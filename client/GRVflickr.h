@@ -224,7 +224,8 @@ public:
     // not call back into the client's locking operations. On a worker whose
     // operation was asked for under an earlier account (see detachNewThread)
     // fn gets a copy that is thrown away: it reads what is kept, and nothing
-    // it stores stays.
+    // it stores stays. What fn changes is saved soon after (see
+    // keptRepliesChangedLocked).
     template <typename F>
     auto withCaches(F &&fn)
     {
@@ -233,6 +234,15 @@ public:
             GRVReplyCaches discarded = m_caches;
             return fn(discarded);
         }
+        struct Watch {
+            GRVflickr *client;
+            quint64 before;
+            ~Watch()
+            {
+                if (client->m_caches.changes() != before)
+                    client->keptRepliesChangedLocked();
+            }
+        } watch{this, m_caches.changes()};
         return fn(m_caches);
     }
     template <typename F>
@@ -551,9 +561,13 @@ private:
     struct SearchArgs;
     void threadSearchForImagesWithTextTagsUserOrUserId(const SearchArgs &args);
     // One page of a search, from the cache or its block; nothing when there
-    // is none. Errors are reported under methodCaller unless quiet.
+    // is none. Errors are reported under methodCaller unless quiet. A fetch
+    // that failed where a page was kept gives that page, its failure left to
+    // the caller in shownAsKept (when given) to tell after the page.
     std::optional<QVariantList> searchForImages(const SearchArgs &args, const QString &page, bool liveUpdate,
-                                                const QString &methodCaller, bool quiet);
+                                                const QString &methodCaller, bool quiet,
+                                                std::optional<GRVResponseCheck> *shownAsKept = nullptr,
+                                                std::optional<QString> *failedReply = nullptr);
     void threadRetrieveSafetyPreference();
     void threadRecentlyUpdatedUserPhotos(const QString &timeframe, const QString &perpage, const QString &page);
     void threadRecentPhotosOfContacts(const QString &page);
@@ -734,6 +748,11 @@ private:
     // (after an edit's reports, and after a new sign-in).
     void saveSettingsOnMainThread();
     void writeSettingsRelay(const QVariantList &);
+    // A reply fetched, or a kept one changed, under the client lock: the
+    // settings are saved on the main thread a moment later, one save for a
+    // burst of changes, so that a program killed then starts with them.
+    void keptRepliesChangedLocked();
+    void saveChangedKeptReplies();
 
 public:
 
@@ -986,9 +1005,10 @@ public:
     void emptyContactsRecentCache();
     void emptyOwnRecentCache();
     void emptyCommentsCache();
-    // Every kept list of photos and the photos' comments: after it each list
-    // shows what the service holds now (a reload of the shown list).
-    void emptyPhotoLists();
+    // Every kept list of photos and the photos' comments is asked for again
+    // at its next read, so each list shows what the service holds now (a
+    // reload of the shown list); one whose fetch fails shows what it kept.
+    void askAgainForPhotoLists();
     void emptyRetrievedSetsCache();
     void emptyGroupContentCache();
     void emptyRetrievedContactsCache();
@@ -1022,6 +1042,11 @@ public:
     // An error the client's delegate hears (it tells the user) and so does
     // the receiver that asked, when it is another, so that it stops waiting.
     void reportErrorTo(const QVariant &error, const QString &resultName, const GRVflickrDelegateRef &receiver);
+    // A list whose fetch failed and that was reported as it was kept: the
+    // failure, told after that list under its result name followed by
+    // "ShownAsKept".
+    void reportShownAsKept(const GRVResponseCheck &check, const std::optional<QString> &reply,
+                           const QString &resultName);
 
     using Relay = void (GRVflickr::*)(const QVariantList &);
     // Queues a relay for the main thread without waiting; dropped when the
@@ -1075,6 +1100,9 @@ private:
     std::atomic<int> m_requestTimeoutMs{60000};
     std::atomic<int> m_requestDeadlineMs{kRequestDeadlineMs};
     bool m_closing = false; // main thread: set when destruction starts, relays are dropped from then on
+    bool m_keptRepliesSaveDue = false; // under m_lock: a save of changed kept replies is on its way
+    const std::unique_ptr<QTimer> m_keptRepliesSaveTimer; // main thread: the wait before that save
+    quint64 m_savedCacheChanges = 0;   // under m_lock: the caches' change count the last save wrote
 
     std::mutex m_lock2; // serializes the older executeMethod(QUrl)
     const std::unique_ptr<UploadTickets> m_uploadTickets; // outlives the workers that wait on it

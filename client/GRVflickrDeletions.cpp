@@ -81,8 +81,7 @@ void GRVflickr::threadDeletePhotos(const QList<std::shared_ptr<GRVflickrPhoto>> 
         });
     const QVariantList parsed = parsePhotoQuery(text.value_or(QString()), false, kDeletePhotos);
     reportResult(kDeletePhotos, QVariantList{QString(), QVariant(parsed)});
-    const QString summary = results.summary(kDeletionSummary);
-    if (!summary.isNull())
-        reportError(summary, kDeletePhotos);
+    if (results.hasFailures())
+        reportError(results.failure(kDeletionSummary), kDeletePhotos);
     saveSettingsOnMainThread();
 }

@@ -99,9 +99,8 @@ void GRVflickr::threadAddPhotosToFavorites(const QList<std::shared_ptr<GRVflickr
         });
     }
 
-    const QString summary = results.summary(kAddSummary);
-    if (!summary.isNull())
-        reportError(summary, kAddToFavorites);
+    if (results.hasFailures())
+        reportError(results.failure(kAddSummary), kAddToFavorites);
     reportResult(kAddToFavorites, QVariantList());
 }
 
@@ -135,8 +134,7 @@ void GRVflickr::threadRemovePhotosFromFavorites(const QList<std::shared_ptr<GRVf
     });
     const QVariantList parsed = parsePhotoQuery(text.value_or(QString()), false, kRemoveFromFavorites);
     reportResult(kRemoveFromFavorites, QVariantList{QString(), QVariant(parsed)});
-    const QString summary = results.summary(kRemoveSummary);
-    if (!summary.isNull())
-        reportError(summary, kRemoveFromFavorites);
+    if (results.hasFailures())
+        reportError(results.failure(kRemoveSummary), kRemoveFromFavorites);
     saveSettingsOnMainThread();
 }

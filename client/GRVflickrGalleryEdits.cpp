@@ -117,19 +117,20 @@ void GRVflickr::threadCreateGallery(const QString &title, const QString &descrip
         + QStringLiteral("\" primary_photo_secret=\"") + primary->secret() + QStringLiteral("\">\n<title>")
         + replyText(title) + QStringLiteral("</title>\n<description>") + replyText(description)
         + QStringLiteral("</description>\n</gallery>\n");
-    const std::optional<QString> list = withCaches([&](GRVReplyCaches &c) -> std::optional<QString> {
+    // The list with the new gallery first is told whether or not it can be
+    // kept (one too large is not, and is asked for again when next needed).
+    const QString list = withCaches([&](GRVReplyCaches &c) {
         const std::optional<QString> old = c.lookup(GRVCache::galleriesListDict, nsid);
-        c.store(GRVCache::galleriesListDict, nsid, old ? element + *old : element);
+        const QString joined = old ? element + *old : element;
+        c.store(GRVCache::galleriesListDict, nsid, joined);
         if (contentsKnown)
             c.store(GRVCache::galleriesContentsDict, galleryID, galleryContents(sent));
         else
             c.remove(GRVCache::galleriesContentsDict, galleryID);
-        return c.lookup(GRVCache::galleriesListDict, nsid);
+        return joined;
     });
-    if (!list)
-        return;
     performOnMainThread(&GRVflickr::sendCustomDelegateFlickrMethodReturnedResult,
-                        {kCreateGallery, parsedGalleriesFromText(*list), QVariant::fromValue(receiver)});
+                        {kCreateGallery, parsedGalleriesFromText(list), QVariant::fromValue(receiver)});
 }
 
 // ---- the gallery's photos, read from the service ------------------------------------

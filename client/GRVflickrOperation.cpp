@@ -102,8 +102,14 @@ BlockReply fetchBlock(GRVflickr &client, const BlockRequest &request)
     BlockReply out;
     out.reply = client.executeMethod(request.method, parameters);
     out.check = GRVflickr::responseContainsError(out.reply);
-    if (out.check.isError)
+    const auto keptBefore = [&] {
+        return client.withCaches(
+            [&](GRVReplyCaches &c) { return c.keptAnyway(request.cache, request.keyOf(request.page)); });
+    };
+    if (out.check.isError) {
+        out.page = keptBefore();
         return out;
+    }
 
     const QString text = request.rewriteReply ? request.rewriteReply(*out.reply) : *out.reply;
     QMap<QString, QString> pages = client.splitUpPagesOfResponse(text, request.perPage, request.isSet);
@@ -113,6 +119,7 @@ BlockReply fetchBlock(GRVflickr &client, const BlockRequest &request)
         out.check.isError = true;
         out.check.noResponse = true;
         out.reply.reset();
+        out.page = keptBefore();
         return out;
     }
     if (request.rewritePage) {

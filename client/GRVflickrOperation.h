@@ -73,14 +73,16 @@ struct BlockRequest {
 struct BlockReply {
     std::optional<QString> reply; // the service's reply, null when none came
     GRVResponseCheck check;       // the check of the reply; nothing is stored on an error
-    std::optional<QString> page;  // the page asked for, kept or not
+    std::optional<QString> page;  // the page asked for, kept or not; on an error, the page kept
+                                  // before the list was to be asked for again (see askAgain), if any
 };
 
 // Requests the block, and on a good reply cuts it into pages of P and stores
 // every page under the client lock. The asked page is the reply's own (a page
 // too large to keep still answers), or, when the reply holds no such page,
-// what is kept under its key. Runs on a worker; the service call is made
-// without the lock.
+// what is kept under its key. On a failure, the page as it was kept before it
+// was to be asked for again comes with it: what was shown is never thrown
+// away. Runs on a worker; the service call is made without the lock.
 BlockReply fetchBlock(GRVflickr &client, const BlockRequest &request);
 
 } // namespace grvoperation

@@ -392,6 +392,7 @@ void GRVflickr::threadRetrievePhotosOfPhotoSet(const PhotoSetArgs &args)
     const auto keyOf = [&](const QString &pageNumber) { return cacheKey({setID, args.perPage, pageNumber}); };
 
     std::optional<QString> text = withCaches([&](GRVReplyCaches &c) { return c.lookup(cache, keyOf(page)); });
+    std::optional<BlockReply> failed; // a failed fetch whose kept page is shown
     BlockRequest request;
     request.method = QStringLiteral("flickr.photosets.getPhotos");
     request.parameters.insert(QStringLiteral("photoset_id"), setID);
@@ -406,15 +407,21 @@ void GRVflickr::threadRetrievePhotosOfPhotoSet(const PhotoSetArgs &args)
             return rewrittenSetReply(reply, owner);
         };
         const BlockReply block = fetchBlock(*this, request);
-        if (block.check.isError) {
+        if (block.check.isError && !block.page) {
             reportError(block.check, block.reply, kPhotoSet);
             return;
         }
+        if (block.check.isError)
+            failed = block;
         text = block.page;
     }
 
     if (!args.liveUpdate) {
         reportResult(kPhotoSet, parsePhotoQuery(text.value_or(QString()), false, kPhotoSet, nullptr, false));
+        if (failed) {
+            reportShownAsKept(failed->check, failed->reply, kPhotoSet);
+            return;
+        }
         const QString nextKey = keyOf(QString::number(n + 1));
         if (const auto next = withCaches([&](GRVReplyCaches &c) { return c.lookup(cache, nextKey); }))
             reportResult(preloadName(kPhotoSet), parsePhotoQuery(*next, false, kPhotoSet, nullptr, false));
@@ -522,12 +529,17 @@ void GRVflickr::threadRetrieveFavorites(const FavoritesArgs &args)
     request.cache = GRVCache::favoritesDict;
     request.keyOf = keyOf;
     const BlockReply block = fetchBlock(*this, request);
-    if (block.check.isError) {
+    if (block.check.isError && !block.page) {
         reportError(block.check, block.reply, args.resultName);
         return;
     }
     if (!args.liveUpdate)
         reportResult(args.resultName, parsePhotoQuery(block.page.value_or(QString()), false, args.resultName, nullptr, false));
+    if (block.check.isError) {
+        if (!args.liveUpdate)
+            reportShownAsKept(block.check, block.reply, args.resultName);
+        return;
+    }
     if (!block.page || !isSecondPageOfBlock(n))
         return;
     const std::optional<qint64> pages = pagesOfPageText(*block.page);
@@ -573,7 +585,7 @@ void GRVflickr::retrievePhotosOfGroup(const GroupPoolArgs &args)
         request.page = page;
         request.rewriteReply = poolReplyWithoutDateAdded;
         const BlockReply block = fetchBlock(*this, request);
-        if (block.check.isError) {
+        if (block.check.isError && !block.page) {
             reportError(block.check, block.reply, kGroupPool);
             return;
         }
@@ -582,6 +594,11 @@ void GRVflickr::retrievePhotosOfGroup(const GroupPoolArgs &args)
             return;
         }
         text = block.page;
+        if (block.check.isError) {
+            reportResult(kGroupPool, parsePhotoQuery(*text, false, kGroupPool, nullptr, false));
+            reportShownAsKept(block.check, block.reply, kGroupPool);
+            return;
+        }
     }
 
     reportResult(kGroupPool, parsePhotoQuery(*text, false, kGroupPool, nullptr, false));

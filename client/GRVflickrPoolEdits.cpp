@@ -77,7 +77,7 @@ void GRVflickr::addPhotosToGroup(const QList<std::shared_ptr<GRVflickrPhoto>> &p
         });
     }
     if (results.hasFailures())
-        reportError(results.summary({QStringLiteral("AddToGroupErrNone"), QStringLiteral("AddToGroupErr"),
+        reportError(results.failure({QStringLiteral("AddToGroupErrNone"), QStringLiteral("AddToGroupErr"),
                                      QStringLiteral("AddToGroupErrAdd"), QStringLiteral("AddToGroupErrAdv")},
                                     {groupName}),
                     kName);
@@ -116,7 +116,7 @@ void GRVflickr::removePhotosFromGroup(const QList<std::shared_ptr<GRVflickrPhoto
     }
     reportResult(kName, QVariantList{QStringLiteral(""), pageAfterRemovals(GRVCache::groupsContentDict, removedFrom, kName)});
     if (results.hasFailures())
-        reportError(results.summary({QStringLiteral("RemoveGroupErrNone"), QStringLiteral("RemoveGroupErr"),
+        reportError(results.failure({QStringLiteral("RemoveGroupErrNone"), QStringLiteral("RemoveGroupErr"),
                                      QStringLiteral("AddToGroupErrAdd"), QStringLiteral("RemoveGroupErrAdv")},
                                     {group->groupName()}),
                     kName);

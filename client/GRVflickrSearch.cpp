@@ -91,9 +91,19 @@ void GRVflickr::threadSearchForImagesWithTextTagsUserOrUserId(const SearchArgs &
 {
     const QString page = pageOrFirst(criterion(args.page));
     const qint64 n = pageNumber(page);
-    const std::optional<QVariantList> result = searchForImages(args, page, args.liveUpdate, kSearchMethod, false);
+    std::optional<GRVResponseCheck> shownAsKept;
+    std::optional<QString> failedReply;
+    const std::optional<QVariantList> result =
+        searchForImages(args, page, args.liveUpdate, kSearchMethod, false, &shownAsKept, &failedReply);
     if (!result || (result->size() == 1 && result->constFirst().toString() == QLatin1String("NO GOOD")))
         return; // any error has been reported
+    if (shownAsKept) {
+        if (!args.liveUpdate) {
+            reportResult(kSearchMethod, *result);
+            reportShownAsKept(*shownAsKept, failedReply, kSearchMethod);
+        }
+        return;
+    }
     const std::optional<qint64> pages = pagesOfResult(*result);
     if (!args.liveUpdate) {
         reportResult(kSearchMethod, *result);
@@ -110,7 +120,9 @@ void GRVflickr::threadSearchForImagesWithTextTagsUserOrUserId(const SearchArgs &
 }
 
 std::optional<QVariantList> GRVflickr::searchForImages(const SearchArgs &args, const QString &page, bool liveUpdate,
-                                                       const QString &methodCaller, bool quiet)
+                                                       const QString &methodCaller, bool quiet,
+                                                       std::optional<GRVResponseCheck> *shownAsKept,
+                                                       std::optional<QString> *failedReply)
 {
     const QString text = criterion(args.text);
     const QString license = criterion(args.license);
@@ -198,6 +210,13 @@ std::optional<QVariantList> GRVflickr::searchForImages(const SearchArgs &args, c
         request.cache = GRVCache::searchesDictionary;
         request.keyOf = keyOf;
         const BlockReply block = fetchBlock(*this, request);
+        if (block.check.isError && block.page && (quiet || shownAsKept)) {
+            if (shownAsKept) {
+                *shownAsKept = block.check;
+                *failedReply = block.reply;
+            }
+            return parsePhotoQuery(*block.page, liveUpdate, methodCaller, nullptr, args.loadInfo);
+        }
         if (block.check.isError) {
             if (!quiet)
                 reportError(block.check, block.reply, methodCaller);

@@ -427,7 +427,7 @@ void GRVflickr::threadDeletePhotosFromSet(const QList<std::shared_ptr<GRVflickrP
     }
     const QVariantList page = pageAfterRemovals(GRVCache::setCacheDict, removedFrom, kName);
     if (results.hasFailures())
-        reportError(results.summary({QStringLiteral("RemoveFromSetErrNone"), QStringLiteral("RemoveFromSetErr"),
+        reportError(results.failure({QStringLiteral("RemoveFromSetErrNone"), QStringLiteral("RemoveFromSetErr"),
                                      QStringLiteral("RemoveFromSetErrAdd"), QStringLiteral("RemoveFromSetErrAdv")},
                                     {set->title()}),
                     kName);
@@ -501,7 +501,7 @@ void GRVflickr::threadAddPhotosToSet(const QList<std::shared_ptr<GRVflickrPhoto>
         });
     }
     if (results.hasFailures())
-        reportError(results.summary({QStringLiteral("AddToSetErrNone"), QStringLiteral("AddToSetErr"),
+        reportError(results.failure({QStringLiteral("AddToSetErrNone"), QStringLiteral("AddToSetErr"),
                                      QStringLiteral("AddToSetErrAdd"), QStringLiteral("AddToSetErrAdv")},
                                     {set->title()}),
                     kName);

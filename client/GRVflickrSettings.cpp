@@ -7,6 +7,7 @@
 #include "client/StringAdditions.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QTimer>
@@ -134,6 +135,7 @@ void GRVflickr::writeFlickrSettingsToUserDefaults()
             if (spec.id != GRVCache::collectionsList && m_caches.stamp(spec.id) <= 0)
                 m_caches.setStamp(spec.id, now);
         record = m_caches.toSettings();
+        m_savedCacheChanges = m_caches.changes();
         record.insert(QStringLiteral("cachedAddedFavs"), toVariantList(m_caches.addedFavoritesArray));
         record.insert(QStringLiteral("cachedAddedSets"), toVariantList(m_caches.addedSetArray));
         record.insert(QStringLiteral("addedToGroupArray"), toVariantList(m_caches.addedToGroupArray));
@@ -180,6 +182,29 @@ void GRVflickr::writeSettingsRelay(const QVariantList &)
     writeFlickrSettingsToUserDefaults();
 }
 
+void GRVflickr::keptRepliesChangedLocked()
+{
+    if (m_keptRepliesSaveDue)
+        return;
+    m_keptRepliesSaveDue = true;
+    platform::runOnMain(liveness(), [this] {
+        if (!m_closing)
+            m_keptRepliesSaveTimer->start();
+    });
+}
+
+void GRVflickr::saveChangedKeptReplies()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_keptRepliesSaveDue = false;
+        // An edit's own save may have written them meanwhile.
+        if (m_caches.changes() == m_savedCacheChanges)
+            return;
+    }
+    writeFlickrSettingsToUserDefaults();
+}
+
 // ---- emptying ---------------------------------------------------------------
 
 void GRVflickr::emptyMostRecentCache()
@@ -207,14 +232,14 @@ void GRVflickr::emptyCommentsCache()
     withCaches([](GRVReplyCaches &c) { c.empty(GRVCache::commentsDict); });
 }
 
-void GRVflickr::emptyPhotoLists()
+void GRVflickr::askAgainForPhotoLists()
 {
     withCaches([](GRVReplyCaches &c) {
         for (GRVCache id : {GRVCache::mostRecentResponse, GRVCache::exploreDict, GRVCache::contactsRecentResponse,
                             GRVCache::searchesDictionary, GRVCache::normalContactsDict, GRVCache::commentsDict,
                             GRVCache::ownRecentDict, GRVCache::favoritesDict, GRVCache::groupsContentDict,
                             GRVCache::contactSetCacheDict, GRVCache::setCacheDict, GRVCache::galleriesContentsDict})
-            c.empty(id);
+            c.askAgain(id);
     });
 }
 
@@ -244,13 +269,11 @@ namespace {
 // Keeps the entries of a dictionary cache for which keep(key) holds.
 void keepOnly(GRVReplyCaches &c, GRVCache id, const std::function<bool(const QString &)> &keep)
 {
-    QMap<QString, QString> kept;
-    const QMap<QString, QString> all = c.dict(id);
-    for (auto it = all.cbegin(); it != all.cend(); ++it)
-        if (keep(it.key()))
-            kept.insert(it.key(), it.value());
-    if (kept.size() != all.size())
-        c.setDict(id, kept);
+    // Taken out one by one: those kept stay as they are, to be asked for
+    // again or not.
+    for (const QString &key : c.keys(id))
+        if (!keep(key))
+            c.remove(id, key);
 }
 } // namespace
 

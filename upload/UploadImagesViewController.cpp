@@ -378,10 +378,20 @@ void showDate(platform::ui::DatePicker *picker, const std::optional<QDateTime> &
 // The taken-date picker shows the date taken the photo will have on the
 // service. Without one (a null date) it says so rather than show the file's
 // time, which is not sent: it stands at its earliest date, which reads
-// "No date taken", and picking a date from there sets one that is sent.
-bool showsNoTakenDate(const platform::ui::DatePicker *picker)
+// "No date taken", and picking a date from there sets one that is sent. A
+// date picker of photos whose dates differ stands there too, reading that
+// they differ.
+bool showsNoDate(const platform::ui::DatePicker *picker)
 {
     return picker->dateValue() == picker->minimumDateTime().toLocalTime();
+}
+
+// Photos whose dates differ: the picker says so, never a date (today's) that
+// none of them has; picking one gives it to all.
+void showDatesDiffer(platform::ui::DatePicker *picker)
+{
+    picker->setSpecialValueText(platform::localized("multiplevalues"));
+    picker->setDateValue(picker->minimumDateTime());
 }
 
 void showTakenDate(platform::ui::DatePicker *picker, const std::optional<QDateTime> &date)
@@ -394,8 +404,8 @@ void showTakenDate(platform::ui::DatePicker *picker, const std::optional<QDateTi
     picker->setDateValue(picker->minimumDateTime());
 }
 
-// A picker showing no date goes on from today, not from the earliest date
-// that stands for none: its calendar opens at today, and the first step (an
+// A picker showing no date (or that the dates differ) goes on from today,
+// not from the earliest date that stands for it: its calendar opens at today, and the first step (an
 // arrow or page key, the wheel) or typed digit starts at today's date, which
 // the picker takes without sending it. The date the step or the typing
 // reaches is the user's, sent as one picked in the calendar is; typing that
@@ -406,9 +416,9 @@ void showTakenDate(platform::ui::DatePicker *picker, const std::optional<QDateTi
 // first opens it (or is asked for it), not with the page: both are watched
 // from when they are made, the pop-up as the picker's child and the calendar
 // as the pop-up's.
-class TakenDateGoesOnFromToday : public QObject {
+class NoDateGoesOnFromToday : public QObject {
 public:
-    explicit TakenDateGoesOnFromToday(platform::ui::DatePicker *picker)
+    explicit NoDateGoesOnFromToday(platform::ui::DatePicker *picker)
         : QObject(picker)
         , m_picker(picker)
     {
@@ -421,7 +431,7 @@ public:
             static_cast<QChildEvent *>(event)->child()->installEventFilter(this);
         if (watched != m_picker) {
             auto *calendar = qobject_cast<QCalendarWidget *>(watched);
-            if (calendar && event->type() == QEvent::Show && showsNoTakenDate(m_picker)) {
+            if (calendar && event->type() == QEvent::Show && showsNoDate(m_picker)) {
                 const QDate today = QDate::currentDate();
                 calendar->setCurrentPage(today.year(), today.month());
             }
@@ -457,7 +467,7 @@ public:
 private:
     void startAtToday(QDateTimeEdit::Section section)
     {
-        if (!showsNoTakenDate(m_picker))
+        if (!showsNoDate(m_picker))
             return;
         // At the time of day a date picked in the calendar has.
         m_startedAt = QDateTime(QDate::currentDate(), m_picker->dateValue().time());
@@ -521,8 +531,9 @@ void widenToItsText(platform::ui::DatePicker *picker, const QString &labelName)
 
 void UploadImagesViewController::connectEditors()
 {
-    if (m_dateTakenPicker)
-        new TakenDateGoesOnFromToday(m_dateTakenPicker);
+    for (platform::ui::DatePicker *picker : {m_dateTakenPicker, m_datePostedPicker})
+        if (picker)
+            new NoDateGoesOnFromToday(picker);
     widenToItsText(m_dateTakenPicker, QStringLiteral("takenLabel"));
     widenToItsText(m_datePostedPicker, QStringLiteral("postedLabel"));
     for (QWidget *typedIn : std::initializer_list<QWidget *>{m_titleField, m_textView, m_tagsField})
@@ -616,20 +627,16 @@ void UploadImagesViewController::showSelectionInEditors()
                   const int license = r.license().toInt(&ok);
                   return ok ? license : 500;
               }));
-    const std::optional<QDateTime> taken =
-        selected.isEmpty() ? std::nullopt
-                           : commonValue<QDateTime>(selected, [](R r) { return r.takenDateAsUploaded(); });
-    if (!taken && selected.size() > 1 && m_dateTakenPicker) {
-        // Photos taken on different dates: the picker says so, never a date
-        // (today's) that none of them has; picking one gives it to all.
-        m_dateTakenPicker->setSpecialValueText(platform::localized("multiplevalues"));
-        m_dateTakenPicker->setDateValue(m_dateTakenPicker->minimumDateTime());
-    } else {
-        showTakenDate(m_dateTakenPicker, taken);
-    }
-    showDate(m_datePostedPicker, selected.isEmpty()
-                                     ? std::nullopt
-                                     : commonValue<QDateTime>(selected, [](R r) { return r.postedDate(); }));
+    const auto showDateOf = [&](platform::ui::DatePicker *picker, const std::function<QDateTime(R)> &dateOf,
+                                void (*showOne)(platform::ui::DatePicker *, const std::optional<QDateTime> &)) {
+        const std::optional<QDateTime> date = selected.isEmpty() ? std::nullopt : commonValue<QDateTime>(selected, dateOf);
+        if (!date && selected.size() > 1 && picker)
+            showDatesDiffer(picker);
+        else
+            showOne(picker, date);
+    };
+    showDateOf(m_dateTakenPicker, [](R r) { return r.takenDateAsUploaded(); }, showTakenDate);
+    showDateOf(m_datePostedPicker, [](R r) { return r.postedDate(); }, showDate);
     // An empty title invites one.
     if (m_titleField && m_titleField->stringValue().isEmpty() && m_titleField->placeholderString().isEmpty())
         m_titleField->setStringValue(platform::localized("yourtitlehere..."));
@@ -642,11 +649,14 @@ void UploadImagesViewController::dateChanged(QObject *sender)
     if (!picker)
         return;
     const QDateTime date = picker->dateValue();
-    if (picker == m_datePostedPicker)
-        editSelected([&](GRVUploadImage &r) { r.setPostedDate(date); });
+    if (picker == m_datePostedPicker) {
+        // Back at "several dates": each keeps its own.
+        if (!showsNoDate(picker))
+            editSelected([&](GRVUploadImage &r) { r.setPostedDate(date); });
+    }
     else if (picker == m_dateTakenPicker) {
         // Back at "No date taken": none is sent.
-        const bool none = showsNoTakenDate(picker);
+        const bool none = showsNoDate(picker);
         editSelected([&](GRVUploadImage &r) { r.setTakenDate(none ? r.compareTakenDate() : date); });
     }
 }

@@ -992,8 +992,19 @@ void InfoViewController::saveChanges()
         || (several && titlePlaceholder);
     const QString description = ownDescriptionText();
     const bool descriptionKept = (description.isEmpty() && m_descrWasChanged) || (several && descriptionShowsPlaceholder);
-    const QString tags = m_ownTagsField->tokens().join(u',');
-    const bool tagsKept = tags.isEmpty() && m_ownTagsField->placeholderString() == multiple;
+    // A Tags field of several values adds what is typed into it to each
+    // photo's own tags; none of theirs goes.
+    const QStringList typedTags = m_ownTagsField->tokens();
+    const bool tagsAdded = m_ownTagsField->placeholderString() == multiple;
+    const auto tagsOf = [&](const Photo &photo) {
+        if (!tagsAdded)
+            return typedTags.join(u',');
+        QStringList tags = photo->tags();
+        for (const QString &tag : typedTags)
+            if (!tags.contains(tag))
+                tags.append(tag);
+        return tags.join(u',');
+    };
     const int licenseTag = m_ownLicensesButton->selectedTag();
     const int publicState = m_ownPublicButton->state();
     const int friendState = m_ownFriendsButton->state();
@@ -1008,7 +1019,7 @@ void InfoViewController::saveChanges()
         if (GRVflickr *flickr = client())
             flickr->flickrEditPhoto(photo, titleKept ? photo->title() : title,
                                     descriptionKept ? photo->picDescription() : description,
-                                    tagsKept ? joinedTags(photo) : tags, flag(publicState, photo->isPublic()),
+                                    tagsOf(photo), flag(publicState, photo->isPublic()),
                                     flag(familyState, photo->isFamily()), flag(friendState, photo->isFriend()),
                                     license, this);
     }

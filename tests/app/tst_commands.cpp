@@ -21,6 +21,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Workers.h"
+#include "platform/net/Http.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/MenuItems.h"
 #include "platform/ui/Window.h"
@@ -829,7 +830,7 @@ TEST_F(Commands, AMovedPhotoGoesToTheServiceAtOnceAndAFailedMoveIsUndoneAndSaid)
     const Case cases[] = {
         {"no answer", fakeflickr::Fault::drop(), platform::localized("ServiceDidNotAnswer")},
         {"refused", fakeflickr::Fault::serviceError(1, "Photoset not found"),
-         platform::localized("ServiceRefused", {QStringLiteral("Photoset not found")})},
+         platform::localized("ServiceRefused", {platform::localized("Photoset not found")})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -959,6 +960,60 @@ TEST_F(Commands, ReloadAsksTheServiceForTheShownListAndItsComments)
     for (const QVariant &comment : photo->comments())
         shown = shown || comment.value<std::shared_ptr<GRVflickrComment>>()->content() == QStringLiteral("A new comment");
     EXPECT_TRUE(shown);
+}
+
+// Reload asks again for every list, and throws none away: with the service
+// down, a list shown before (a set, Photos) shows what it kept, and the items
+// line says that nothing answered; a list never shown is told as not loaded.
+TEST_F(Commands, AListShownBeforeAReloadShowsWhatItKeptWhenTheServiceIsDown)
+{
+    signedInLaunch();
+    // The row's list once its read has ended and its outcome is shown.
+    const auto showAndTake = [&](qsizetype row) {
+        controller->tableView()->selectRowIndexes({row}, false);
+        EXPECT_TRUE(waitFor([] { return platform::runningWorkers() == 0; }, 30000));
+        testsupport::spin(100);
+        QStringList ids;
+        for (const auto &photo : browser()->allImages())
+            ids.append(photo->photoID());
+        return ids;
+    };
+    const QStringList set = showAndTake(rowOfSet(0));
+    ASSERT_FALSE(set.isEmpty());
+    const QStringList photos = showAndTake(controller->rowOfKey(MainController::Photos));
+    ASSERT_FALSE(photos.isEmpty());
+    controller->reload();
+    ASSERT_TRUE(waitFor([] { return platform::runningWorkers() == 0; }, 30000));
+
+    // The service stops answering.
+    server.setKeepsConnections(false);
+    platform::net::closeIdleConnections();
+    for (const char *method : {"flickr.photosets.getPhotos", "flickr.photos.search"})
+        server.injectFault(method, fakeflickr::Fault::drop(), 100);
+    struct Case {
+        const char *name;
+        std::function<qsizetype()> row;
+        QStringList kept;
+    };
+    const Case cases[] = {
+        {"the set, asked again after the reload", [this] { return rowOfSet(0); }, set},
+        {"Photos, reloaded", [this] { return controller->rowOfKey(MainController::Photos); }, photos},
+        {"a set never shown", [this] { return rowOfSet(1); }, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->reload();
+        EXPECT_TRUE(waitFor([] { return platform::runningWorkers() == 0; }, 30000));
+        testsupport::spin(100);
+        EXPECT_EQ(showAndTake(c.row()), c.kept);
+        const QString line = controller->imagesShownTF()->stringValue();
+        if (c.kept.isEmpty()) {
+            EXPECT_EQ(line, platform::localized("ListNotLoaded"));
+        } else {
+            EXPECT_TRUE(line.contains(platform::localized("ListShownAsKept", {platform::localized("ServiceDidNotAnswer")})))
+                << line.toStdString();
+        }
+    }
 }
 
 // The gallery list's stamp is one, whichever place reloaded it: a reload from

@@ -3,6 +3,7 @@
 #include "tests/app/AppFixture.h"
 
 #include "browser/ImagesViewController.h"
+#include "client/GRVBatchResults.h"
 #include "platform/ui/MenuItems.h"
 
 #include <QLabel>
@@ -83,7 +84,7 @@ TEST(ErrorMessages, KnownMessagesAreTranslatedAndTheTextIsShownLiterally)
     const QString perms = localized("Insufficient permissions");
     const QList<MessageCase> cases = {
         // The first entry that occurs wins, so only its part is replaced.
-        {"Insufficient permissions to remove photo", "flickrRemovePhotosFromGallery",
+        {"Insufficient permissions to remove photo", "flickrRemovePhotosFromGroup",
          perms + QStringLiteral(" to remove photo")},
         // Letter case is ignored, and every occurrence is replaced.
         {"GROUP NOT FOUND; group not found", "flickrRetrievePhotosOfGroup",
@@ -93,11 +94,8 @@ TEST(ErrorMessages, KnownMessagesAreTranslatedAndTheTextIsShownLiterally)
         // The reply's entities are read: the user sees the characters.
         {"Method &quot;flickr.photos.setMeta&quot; not found", "flickrSetMetaForPhoto",
          QStringLiteral("Method \"flickr.photos.setMeta\" not found")},
-        {"Tom &amp; Jerry&#39;s &lt;set&gt;: &amp;quot;", "flickrAddPhotosToGallery",
+        {"Tom &amp; Jerry&#39;s &lt;set&gt;: &amp;quot;", "flickrAddComment",
          QStringLiteral("Tom & Jerry's <set>: &quot;")},
-        // Harmless refusals show nothing.
-        {"Photo is already in favorites", "flickrAddPhotosToFavorites", QString()},
-        {"Photo already in set", "flickrAddPhotosToSet", QString()},
     };
     for (const MessageCase &c : cases) {
         MainController controller;
@@ -125,55 +123,114 @@ TEST(ErrorMessages, AFailedOrganisingCommandSaysWhetherTheServiceAnswered)
         {"flickrSetPhotoOrderForPhotoset", "OrderNotSaved"}, {"flickrSetPhotoOrderForGallery", "OrderNotSaved"},
         {"flickrSetPrimaryPhoto", "CoverNotChanged"},         {"flickrSetPrimaryPhotoForGallery", "CoverNotChanged"},
         {"flickrDeleteSet", "SetNotDeleted"},                 {"flickrCreatePhotoSetWithTitle", "SetNotCreated"},
-        {"flickrCreateGallery", "GalleryNotCreated"},
+        {"flickrCreateGallery", "GalleryNotCreated"},         {"flickrEditMetaForPhotoSet", "SetNotEdited"},
+        {"flickrEditMetaForGallery", "GalleryNotEdited"},     {"flickrAddPhotosToGallery", "GalleryPhotosNotAdded"},
+        {"flickrRemovePhotosFromGallery", "GalleryPhotosNotRemoved"},
     };
-    const std::pair<QString, QString> failures[] = {
-        {QStringLiteral("noresponse"), localized("ServiceDidNotAnswer")},
-        {QStringLiteral("Set &quot;x&quot; not found"), localized("ServiceRefused", {QStringLiteral("Set \"x\" not found")})},
+    struct Failure {
+        QString error;
+        const char *heading;
+        QString reason;
+    };
+    const Failure failures[] = {
+        {QStringLiteral("noresponse"), "OrganiseNoAnswer", localized("ServiceDidNotAnswer")},
+        {QStringLiteral("Set &quot;x&quot; not found"), "OrganiseRefused",
+         localized("ServiceRefused", {QStringLiteral("Set \"x\" not found")})},
     };
     for (const auto &[method, notDone] : commands) {
-        for (const auto &[error, reason] : failures) {
-            SCOPED_TRACE(std::string(method) + " " + error.toStdString());
+        for (const Failure &f : failures) {
+            SCOPED_TRACE(std::string(method) + " " + f.error.toStdString());
             MainController controller;
             controller.mainWindow()->show();
-            controller.flickrEncounteredErrorWithMethod(error, QString::fromLatin1(method));
+            controller.flickrEncounteredErrorWithMethod(f.error, QString::fromLatin1(method));
             QMessageBox *alert = criticalAlert(controller);
             ASSERT_TRUE(alert);
-            EXPECT_EQ(alert->text(), localized("OrganiseFailed"));
-            EXPECT_EQ(alert->informativeText(), localized(notDone, {reason}));
+            EXPECT_EQ(alert->text(), localized(f.heading));
+            EXPECT_EQ(alert->informativeText(), localized(notDone, {f.reason}));
         }
+    }
+}
+
+// A batch of photos (added to a set by a drag, say) whose calls all went
+// unanswered is not headed as the service's problem; one that the service
+// refused in part is headed as refused. The summary names each photo.
+TEST(ErrorMessages, AFailedBatchIsHeadedByWhetherTheServiceAnsweredForAnyPhoto)
+{
+    using platform::localized;
+    const QString refusal = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<rsp stat=\"fail\">\n"
+                                           "\t<err code=\"1\" msg=\"Photo not found\" />\n</rsp>\n");
+    struct Case {
+        const char *name;
+        std::vector<std::optional<QString>> replies; // one per failed photo; none: no answer
+        const char *heading;
+    };
+    const Case cases[] = {
+        {"nothing answered", {std::nullopt, std::nullopt}, "OrganiseNoAnswer"},
+        {"refused", {refusal}, "OrganiseRefused"},
+        {"one refused, one unanswered", {std::nullopt, refusal}, "OrganiseRefused"},
+    };
+    const char *batches[] = {"flickrAddPhotosToSet",       "flickrDeletePhotosFromSet",
+                             "flickrAddPhotosToGroup",     "flickrRemovePhotosFromGroup",
+                             "flickrAddPhotosToFavorites", "flickrRemovePhotosFromFavorites",
+                             "flickrDeletePhotos"};
+    const GRVBatchResults::SummaryKeys keys{QStringLiteral("AddToSetErrNone"), QStringLiteral("AddToSetErr"),
+                                            QStringLiteral("AddToSetErrAdd"), QStringLiteral("AddToSetErrAdv")};
+    for (const char *method : batches) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(method) + ", " + c.name);
+            GRVBatchResults results(3);
+            for (const auto &reply : c.replies)
+                results.record(QStringLiteral("harbour"), reply);
+            const QVariant failure = results.failure(keys, {QStringLiteral("Holiday")});
+            MainController controller;
+            controller.mainWindow()->show();
+            controller.flickrEncounteredErrorWithMethod(failure, QString::fromLatin1(method));
+            QMessageBox *alert = criticalAlert(controller);
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->text(), localized(c.heading));
+            EXPECT_NE(alert->text(), localized("ErrEnc"));
+            EXPECT_EQ(alert->informativeText(), failure.toString());
+            EXPECT_TRUE(alert->informativeText().contains(QLatin1String("harbour")));
+        }
+    }
+    // Harmless refusals show nothing; a known message is translated.
+    const std::tuple<const char *, const char *, QString> refusals[] = {
+        {"flickrAddPhotosToFavorites", "Photo is already in favorites", QString()},
+        {"flickrAddPhotosToSet", "Photo already in set", QString()},
+        {"flickrAddPhotosToSet", "Insufficient permissions to add photo",
+         localized("Insufficient permissions") + QStringLiteral(" to add photo")},
+    };
+    for (const auto &[method, refusal, shown] : refusals) {
+        SCOPED_TRACE(refusal);
+        GRVBatchResults results(1);
+        results.recordFailure(QStringLiteral("harbour"), QString::fromLatin1(refusal));
+        MainController controller;
+        controller.mainWindow()->show();
+        controller.flickrEncounteredErrorWithMethod(results.failure(keys, {QStringLiteral("Holiday")}),
+                                                    QString::fromLatin1(method));
+        QMessageBox *alert = criticalAlert(controller);
+        EXPECT_EQ(alert != nullptr, !shown.isEmpty());
+        if (alert)
+            EXPECT_TRUE(alert->informativeText().endsWith(QStringLiteral("harbour: ") + shown));
     }
 }
 
 // A batch's summary names what went wrong for each photo, no answer
 // included: it is shown as it is, never as what the service answered.
-TEST(ErrorMessages, ABatchSummaryIsShownAsItIs)
-{
-    using platform::localized;
-    const QString summary = localized("DeletePhotoErrNone")
-        + localized("AddToFavErrAdd", {QStringLiteral("pic05"), localized("ServiceDidNotAnswer")});
-    for (const char *method : {"flickrDeletePhotos", "flickrRemovePhotosFromFavorites", "flickrAddPhotosToSet",
-                               "flickrDeletePhotosFromSet", "flickrAddPhotosToGroup", "flickrRemovePhotosFromGroup"}) {
-        SCOPED_TRACE(method);
-        MainController controller;
-        controller.mainWindow()->show();
-        controller.flickrEncounteredErrorWithMethod(summary, QString::fromLatin1(method));
-        QMessageBox *alert = criticalAlert(controller);
-        ASSERT_TRUE(alert);
-        EXPECT_EQ(alert->informativeText(), summary);
-    }
-}
-
 TEST(ErrorMessages, AFailedAdditionToFavouritesShowsTheTextItself)
 {
     MainController controller;
     controller.mainWindow()->show();
     controller.imagesShownTF()->setStringValue(QStringLiteral("Page 1 of 2"));
-    controller.flickrEncounteredErrorWithMethod(QStringLiteral("Photo not found"),
-                                                QStringLiteral("flickrAddPhotosToFavorites"));
+    GRVBatchResults results(1);
+    results.recordFailure(QStringLiteral("harbour"), QStringLiteral("Photo not found"));
+    const QVariant failure = results.failure({QStringLiteral("AddToFavErrNone"), QStringLiteral("AddToFavErr"),
+                                              QStringLiteral("AddToFavErrAdd"), QString()});
+    controller.flickrEncounteredErrorWithMethod(failure, QStringLiteral("flickrAddPhotosToFavorites"));
     QMessageBox *alert = criticalAlert(controller);
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->informativeText(), QStringLiteral("Photo not found"));
+    EXPECT_EQ(alert->informativeText(), failure.toString());
+    EXPECT_TRUE(alert->informativeText().contains(QLatin1String("harbour: Photo not found")));
     EXPECT_EQ(controller.imagesShownTF()->stringValue(), QStringLiteral("Page 1 of 2"));
 }
 

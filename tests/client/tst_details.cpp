@@ -57,6 +57,23 @@ protected:
         return client->withCaches([&](GRVReplyCaches &c) { return c.lookup(cache, key); });
     }
 
+    // The reply kept under `key` in the cache `field` of the settings file,
+    // as the next start reads it.
+    static QString keptInFile(const QString &field, const QString &key)
+    {
+        return platform::plist::readFile(platform::folders::defaultsFile())
+            .value_or(QVariant())
+            .toMap()
+            .value(QStringLiteral("flickrSettings"))
+            .toMap()
+            .value(field)
+            .toMap()
+            .value(field)
+            .toMap()
+            .value(key)
+            .toString();
+    }
+
     // The comments the delegate heard last under "flickrCommentsForPhotoWithID".
     QList<std::shared_ptr<GRVflickrComment>> readComments(const QString &photoID)
     {
@@ -482,19 +499,7 @@ TEST_F(DetailsTest, AConfirmedEditIsOnDiskAtOnceSoAStartAfterAKillShowsIt)
     settle();
 
     // Killed now, without the quit's save: the next start reads the file.
-    const auto keptOnDisk = [&] {
-        return platform::plist::readFile(platform::folders::defaultsFile())
-            .value_or(QVariant())
-            .toMap()
-            .value(QStringLiteral("flickrSettings"))
-            .toMap()
-            .value(QStringLiteral("favoritesDict"))
-            .toMap()
-            .value(QStringLiteral("favoritesDict"))
-            .toMap()
-            .value(key)
-            .toString();
-    };
+    const auto keptOnDisk = [&] { return keptInFile(QStringLiteral("favoritesDict"), key); };
     EXPECT_TRUE(waitFor([&] { return keptOnDisk().contains(QLatin1String("title=\"Harbour at dusk\"")); }, 20000))
         << keptOnDisk().toStdString();
     ASSERT_TRUE(client->waitForWorkers(20000));
@@ -505,6 +510,50 @@ TEST_F(DetailsTest, AConfirmedEditIsOnDiskAtOnceSoAStartAfterAKillShowsIt)
     const QString kept = cached(GRVCache::favoritesDict, key).value_or(QString());
     EXPECT_TRUE(kept.contains(QLatin1String("title=\"Harbour at dusk\""))) << kept.toStdString();
     EXPECT_TRUE(kept.contains(QLatin1String("tags=\"dusk harbour\""))) << kept.toStdString();
+}
+
+TEST_F(DetailsTest, AReplyFetchedAgainIsOnDiskSoonSoAStartAfterAKillShowsIt)
+{
+    // The user's own photos, read and saved: the disk holds the list.
+    const auto searchOwnPhotos = [&] {
+        client->flickrSearchForImagesWithText(QString(), QString(), QString(), QString(), kMe, QStringLiteral("3"),
+                                              QStringLiteral("7"), QStringLiteral("100"), QStringLiteral("1"),
+                                              QStringLiteral("9"), QStringLiteral("all"), QDateTime(), QDateTime(), 0,
+                                              QString(), QString(), QString(), QString(), 1, false, false);
+        EXPECT_TRUE(client->waitForWorkers(20000));
+    };
+    const auto keptSearches = [&] {
+        return client->withCaches([](const GRVReplyCaches &c) { return c.dict(GRVCache::searchesDictionary); });
+    };
+    searchOwnPhotos();
+    const QMap<QString, QString> before = keptSearches();
+    ASSERT_FALSE(before.isEmpty());
+    const QString key = before.firstKey();
+    const std::string id = replytext::stringAfter(before.first(), u" id=\"").toStdString();
+    ASSERT_FALSE(id.empty());
+    client->writeFlickrSettingsToUserDefaults();
+    ASSERT_TRUE(platform::UserDefaults::standard().synchronize());
+
+    // Another program renames the photo at the service; Reload reads the
+    // list again.
+    std::const_pointer_cast<fakeflickr::PhotoLibrary>(library)->edit(
+        [&](fakeflickr::PhotoLibrary &l) { l.photo(id)->title = "Renamed elsewhere"; });
+    client->askAgainForPhotoLists();
+    searchOwnPhotos();
+    ASSERT_TRUE(keptSearches().value(key).contains(QLatin1String("title=\"Renamed elsewhere\"")));
+
+    // Killed a while later, without the quit's save: the next start reads
+    // the file.
+    const auto keptOnDisk = [&] { return keptInFile(QStringLiteral("searchesDictionary"), key); };
+    EXPECT_TRUE(waitFor([&] { return keptOnDisk().contains(QLatin1String("title=\"Renamed elsewhere\"")); }, 20000))
+        << keptOnDisk().toStdString();
+    ASSERT_TRUE(client->waitForWorkers(20000));
+    client.reset();
+    platform::UserDefaults::standard().reloadFromDisk();
+    client = makeClient(&delegate, true);
+    ASSERT_TRUE(client);
+    const QString kept = cached(GRVCache::searchesDictionary, key).value_or(QString());
+    EXPECT_TRUE(kept.contains(QLatin1String("title=\"Renamed elsewhere\""))) << kept.toStdString();
 }
 
 TEST_F(DetailsTest, AGroupChangedInPartSendsTheRestAsTheServiceHoldsIt)

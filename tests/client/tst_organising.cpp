@@ -281,6 +281,28 @@ TEST_F(OrganiseTest, AGalleryOfOnePhotoNeedsNoFollowUpAndAFailedFollowUpKeepsNoC
     EXPECT_EQ(dialog.errors.value(0).name, kCreateGallery);
 }
 
+// A gallery the service made is told to the dialog that asked, with the
+// list it joined, also when that list grew past what is kept.
+TEST_F(OrganiseTest, AGalleryMadeIsToldWhenItsListIsTooLargeToKeep)
+{
+    keepGalleryList();
+    const QString kept = cached(GRVCache::galleriesListDict, kMe).value_or(QString());
+    client->withCaches([&](GRVReplyCaches &c) {
+        c.store(GRVCache::galleriesListDict, kMe,
+                kept + QString(GRVReplyCaches::kMaxEntryCharacters - kept.size() - 10, u'\n'));
+    });
+    ASSERT_TRUE(cached(GRVCache::galleriesListDict, kMe));
+    const Photos photos = photoRecords(libraryPhotos(2, false));
+    Receiver dialog;
+    client->flickrCreateGalleryWithTitle(QStringLiteral("Large"), QString(), photos, &dialog);
+    ASSERT_TRUE(waitForOutcomes(dialog, 1));
+    ASSERT_EQ(dialog.results.size(), 1);
+    const auto galleries = recordsOf<GRVflickrGallery>(dialog.results[0].value);
+    ASSERT_GE(galleries.size(), 2);
+    EXPECT_EQ(galleries[0]->title(), QStringLiteral("Large"));
+    EXPECT_FALSE(cached(GRVCache::galleriesListDict, kMe)); // asked for again when next needed
+}
+
 TEST_F(OrganiseTest, TheServiceTakesChangesOnlyByPost)
 {
     const Photos photo = photoRecords(libraryPhotos(1, true));

@@ -156,6 +156,18 @@ TEST_F(UploadPage, EditorsShowSharedValuesAndEditEverySelectedRecord)
     EXPECT_EQ(records.at(0)->license(), QStringLiteral("3"));
     EXPECT_EQ(records.at(1)->license(), QStringLiteral("3"));
 
+    // Posted on different dates: the picker says they differ, never today's
+    // date; left there, each keeps its own; a date picked goes to both.
+    const QDateTime first(QDate(2019, 1, 2), QTime(3, 4, 5)), second(QDate(2018, 6, 7), QTime(8, 9, 10));
+    records.at(0)->setPostedDate(first);
+    records.at(1)->setPostedDate(second);
+    select({0});
+    select({0, 1});
+    EXPECT_EQ(posted->text(), localized("multiplevalues"));
+    EXPECT_NE(posted->dateValue().date(), QDate::currentDate());
+    page->dateChanged(posted);
+    EXPECT_EQ(records.at(0)->postedDate(), first);
+    EXPECT_EQ(records.at(1)->postedDate(), second);
     const QDateTime day(QDate(2020, 5, 6), QTime(7, 8, 9));
     posted->setDateValue(day);
     page->dateChanged(posted);

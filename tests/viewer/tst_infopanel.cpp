@@ -322,6 +322,48 @@ TEST_F(InfoPanelTest, ABatchEditChangesOnlyWhatWasTypedWhateverTheRecordsSay)
         EXPECT_TRUE(record->isPublic() && record->isFriend()) << record->photoID().toStdString();
 }
 
+// Photos whose tags differ show an empty Tags field marked as of several
+// values: what is typed there is added to each photo's own tags, none of
+// which goes; left empty, each photo keeps its own.
+TEST_F(InfoPanelTest, TagsTypedIntoAFieldOfSeveralValuesAreAddedToEachPhotosOwn)
+{
+    const std::vector<std::vector<std::string>> own = {{"harbour"}, {"river", "sunset"}, {}};
+    struct Case {
+        const char *name;
+        QString typed;
+        std::vector<std::vector<std::string>> expected;
+    };
+    const Case cases[] = {
+        {"typed", QStringLiteral("sunset,gold"), {{"harbour", "sunset", "gold"}, {"river", "sunset", "gold"}, {"sunset", "gold"}}},
+        {"left empty", QString(), own},
+    };
+    int first = 0;
+    openPanel();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Photos records;
+        std::vector<std::string> ids;
+        for (size_t i = 0; i < own.size(); ++i) {
+            const std::string id = ownPhoto(first++).id;
+            editLibraryPhoto(id, [&](auto &p) { p.tags = own[i]; p.rawTags.clear(); });
+            ids.push_back(id);
+            records.append(recordOf(id));
+        }
+        show(records);
+        ASSERT_EQ(panel->shownPage(), panel->ownInfoView());
+        ASSERT_EQ(panel->ownTagsField()->placeholderString(), platform::localized("multiplevalues"));
+        ASSERT_TRUE(panel->ownTagsField()->stringValue().isEmpty());
+        panel->ownTitleField()->setStringValue(QStringLiteral("Batch ") + QString::fromLatin1(c.name));
+        panel->ownTagsField()->setStringValue(c.typed);
+        panel->saveChanges();
+        ASSERT_TRUE(waitForSave());
+        for (size_t i = 0; i < ids.size(); ++i) {
+            SCOPED_TRACE(ids[i]);
+            EXPECT_EQ(details->photo(ids[i])->tags, c.expected[i]);
+        }
+    }
+}
+
 TEST_F(InfoPanelTest, ANewSelectionEndsTheWaitForASave)
 {
     const Photo a = recordOf(ownPhoto(0).id);
