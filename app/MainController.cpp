@@ -421,7 +421,8 @@ void MainController::awakeFromNib()
         m_splitView->setDelegate(this);
 
     // (A frame kept from an earlier run stays where it was.)
-    if (defaults().boolForKey(QStringLiteral("isFirstLaunch")) && !m_window->frameWasRestored()) {
+    m_isFirstLaunch = defaults().boolForKey(QStringLiteral("isFirstLaunch"));
+    if (m_isFirstLaunch && !m_window->frameWasRestored()) {
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             const QRect available = screen->availableGeometry();
             QRect frame = m_window->frameGeometry();
@@ -760,7 +761,7 @@ void MainController::requestLaunchLists()
     // only), the tags, the contacts, the groups, the sets and the galleries.
     // Each request is preceded by one busy-indicator show.
     // (A frame kept from an earlier run stays where it was.)
-    if (defaults().boolForKey(QStringLiteral("isFirstLaunch")) && !m_window->frameWasRestored()) {
+    if (m_isFirstLaunch && !m_window->frameWasRestored()) {
         showProgInd();
         m_flickr->flickrRetrieveSafetyPreference();
     }

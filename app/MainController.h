@@ -1009,6 +1009,9 @@ private:
     QSet<QString> m_launchListsAnswered;
     bool m_loadCachesOnLaunch = true;
     bool m_didAlreadyShowSplashScreen = false;
+    // This run is the installation's first: read at the start, since the
+    // welcome window's close writes its end as it happens.
+    bool m_isFirstLaunch = false;
     bool m_startingUp = false;
     bool m_sourceListRevived = false;   // the start has restored the row and sections
     bool m_revivingAfterSignIn = false; // the restore runs again for a sign-in after the start

@@ -1,6 +1,7 @@
 // Whether the program may end now, later or not at all, and what it saves
 // when it ends.
 #include "app/MainController.h"
+#include "app/ApplicationDefaults.h"
 #include "app/SourceListRows.h"
 
 #include "browser/ImagesViewController.h"
@@ -275,10 +276,7 @@ void MainController::applicationWillTerminate()
     if (m_flickr)
         m_flickr->writeFlickrSettingsToUserDefaults();
     saveCurrentSearches();
-    if (defaults().boolForKey(QStringLiteral("isFirstLaunch"))) {
-        defaults().setBool(false, QStringLiteral("isFirstLaunch"));
-        defaults().setInteger(1, QStringLiteral("initialInfoSelection"));
-    }
+    app::endFirstLaunch(defaults());
     // The upload list, when a page holds it.
     savePostedUploadList();
     if (uploadListIsHeld())
