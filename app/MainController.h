@@ -21,6 +21,7 @@
 #include "client/GRVflickrUser.h"
 #include "organise/OrganiseDelegates.h"
 #include "app/GRVOutlineView.h"
+#include "app/KeptDetailsEdits.h"
 #include "app/ListStateStore.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/MenuItems.h"
@@ -868,9 +869,16 @@ private:
     // what that cost), is told once in a sheet.
     void tellUnreadableSettings();
     // Details edits kept by a run the desktop ended (keepUnsavedPanelEdits):
-    // shown once, naming the photos and what was typed; the file goes when
-    // the sheet is closed.
+    // offered at the start, naming the photos and what was typed. Save sends
+    // them once signed in, one photo at a time, each failure told with its
+    // photo named; Don't Save forgets them. The file keeps what is neither
+    // saved nor forgotten, so a program ended before offers it again.
     void offerKeptPanelEdits();
+    void sendKeptPanelEdits();
+    // Writes what is still kept, or removes the file when nothing is.
+    void writeKeptPanelEdits(const QList<app::KeptDetailsEdit> &edits);
+    std::unique_ptr<app::KeptDetailsEditsSender> m_keptEditsSender;
+    bool m_keptEditsSendWhenSignedIn = false;
 public:
     // Where the edits typed into the information panels and not saved are
     // kept when the program is ended without a question.

@@ -209,6 +209,9 @@ void MainController::keepUnsavedPanelEdits()
     if (kept.isEmpty())
         return;
     const QString path = keptPanelEditsPath();
+    // What an earlier run kept and is not saved yet stays, before these.
+    if (const auto earlier = platform::plist::readFile(path, nullptr, 1024 * 1024))
+        kept = app::keptDetailsEditsFile(app::keptDetailsEditsOf(*earlier)).value(QStringLiteral("edits")).toList() + kept;
     QString why;
     if (platform::plist::writeFile(path, QVariantMap{{QStringLiteral("edits"), kept}}, platform::files::kPrivateFileMode, &why))
         platform::log(QStringLiteral("quit: ended by the desktop; the details edits not saved are kept in %1 for the next start").arg(path));
