@@ -22,6 +22,7 @@
 #include "organise/OrganiseDelegates.h"
 #include "app/GRVOutlineView.h"
 #include "app/KeptDetailsEdits.h"
+#include "app/SessionEnd.h"
 #include "app/ListStateStore.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/MenuItems.h"
@@ -69,6 +70,7 @@ namespace platform {
 class LoadingQueue;
 }
 namespace viewer {
+class InfoViewController;
 class LargeImageViewController;
 }
 class QTimer;
@@ -1064,11 +1066,23 @@ private:
     // The desktop ends the program (a signal): the panels' unsaved edits are
     // kept on disk, to be offered at the next start.
     void keepUnsavedPanelEdits();
+public:
+    // The desktop session's end, as its manager asks (QGuiApplication's
+    // commitDataRequest): false when it was cancelled.
+    bool commitSessionData(app::SessionManagerAnswers &manager);
+private:
     // The question before a quit that would lose something: an alert sheet
     // named `name` (once at a time), "Don't Quit" its default and Escape;
     // its quit button runs `beforeQuitting`, then asks to quit again.
-    void askBeforeQuitting(const QString &name, const char *title, const QString &message, const char *quitButton,
-                           std::function<void()> beforeQuitting);
+    // With `thenQuit` false, the quit button only runs `beforeQuitting`.
+    QMessageBox *askBeforeQuitting(const QString &name, const char *title, const QString &message,
+                                   const char *quitButton, std::function<void()> beforeQuitting, bool thenQuit = true);
+    // The information panels, full screen's first.
+    QList<viewer::InfoViewController *> infoPanels() const;
+    // The session's end where the user may be asked: the running upload's
+    // question, then each panel's about what was typed, each waited for.
+    // False when the user chose to stay.
+    bool askAndWaitAtSessionEnd();
     bool m_savedEverythingAtQuit = true;
     QString m_perpage;
     qint64 m_currentPage = 1;

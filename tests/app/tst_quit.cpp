@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -477,6 +478,100 @@ TEST_F(Quit, PanelEditsAtTheDesktopsEndAreKeptAndOfferedAtTheNextStart)
         testsupport::spin(500);
         EXPECT_FALSE(offered());
     }
+}
+
+// The desktop session's end, asked by its session manager (a stand-in: none
+// runs here): where the manager lets the program ask, the panel's usual
+// question is asked and waited for, its Cancel cancelling the session's end
+// and its Save sending the edit first; where it does not, nothing is asked
+// and the edit is kept for the next start.
+TEST_F(Quit, TheSessionsEndAsksWhereItsManagerLetsItAndKeepsTheEditsWhereNot)
+{
+    class Manager : public app::SessionManagerAnswers {
+    public:
+        bool grants = true;
+        int cancelled = 0;
+        bool allowsInteraction() override { return grants; }
+        void cancel() override { ++cancelled; }
+    };
+    fakeflickr::installPhotoDetails(server, library);
+    const QString path = MainController::keptPanelEditsPath();
+    const struct {
+        const char *name;
+        bool grants;
+        const char *answer; // the button clicked in the panel's question
+        bool ends, sent, kept;
+    } cases[] = {
+        {"asked, saved", true, "SaveDetailsEditsSave", true, true, false},
+        {"asked, not saved", true, "SaveDetailsEditsDontSave", true, false, false},
+        {"asked, cancelled", true, "cancel", false, false, false},
+        {"no turn to ask", false, nullptr, true, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString typed = QStringLiteral("typed at the session's end, ") + QString::fromLatin1(c.name);
+        QFile::remove(path);
+        controller.reset();
+        platform::ui::Termination::shared().reset();
+        signedInLaunch();
+        selectKey(MainController::Photos);
+        qsizetype own = -1;
+        ASSERT_TRUE(waitFor([&] {
+            const browser::Photos shown = browser() ? browser()->allImages() : browser::Photos();
+            for (qsizetype i = 0; i < shown.size() && own < 0; ++i)
+                if (shown.at(i)->isOwnedByUser())
+                    own = i;
+            return own >= 0;
+        }, 30000));
+        const browser::Photo photo = browser()->allImages().at(own);
+        browser()->browserView()->setSelectionIndexes({own}, false);
+        if (!browser()->infoViewController())
+            browser()->showDetails();
+        ASSERT_TRUE(waitFor([&] { return !browser()->isAnimatingInfoView() && browser()->infoViewController(); }, 60000));
+        viewer::InfoViewController *panel = browser()->infoViewController();
+        ASSERT_TRUE(waitFor([&] { return panel->hasCompleteInfo(); }, 30000));
+        panel->ownTitleField()->setStringValue(typed);
+        server.clearLog();
+
+        // The user answers the question once it is up, while the session's
+        // end waits for it.
+        int questions = 0;
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("unsavedDetailsAtLeaveAlert")))
+                if (box->isVisible() && c.answer)
+                    for (QAbstractButton *button : box->buttons())
+                        if (button->text() == platform::localized(c.answer)) {
+                            ++questions;
+                            button->click();
+                            return;
+                        }
+        });
+        answering.start(20);
+        Manager manager;
+        manager.grants = c.grants;
+        EXPECT_EQ(controller->commitSessionData(manager), c.ends);
+        answering.stop();
+        EXPECT_EQ(manager.cancelled, c.ends ? 0 : 1);
+        EXPECT_EQ(questions, c.answer ? 1 : 0);
+        if (c.sent) {
+            ASSERT_EQ(countOf("flickr.photos.setMeta"), 1u) << "the end went on before the save was taken";
+            EXPECT_EQ(QString::fromStdString(server.requestsFor("flickr.photos.setMeta").back().param("title")), typed);
+        } else {
+            testsupport::spin(300);
+            EXPECT_EQ(countOf("flickr.photos.setMeta"), 0u);
+        }
+        EXPECT_EQ(QFile::exists(path), c.kept);
+        if (c.kept) {
+            const auto file = platform::plist::readFile(path);
+            ASSERT_TRUE(file);
+            EXPECT_EQ(file->toMap().value(QStringLiteral("edits")).toList().value(0).toMap().value(QStringLiteral("title")).toString(),
+                      typed);
+        }
+        // What stays typed is what the user chose to stay with.
+        EXPECT_EQ(panel->hasUnsavedEdits(), !c.ends || c.kept);
+    }
+    QFile::remove(path);
 }
 
 // A quit asked for with a bound ends by it at the latest, with the saves,
