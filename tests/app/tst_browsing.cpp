@@ -1055,17 +1055,9 @@ TEST_F(Browsing, WhatTheWindowKeepsOfItselfIsOnDiskAsItChanges)
         {"the window moved", "NSWindow Frame MainWindow",
          [&] { controller->mainWindow()->move(controller->mainWindow()->pos() + QPoint(17, 9)); }},
     };
-    auto &defaults = platform::UserDefaults::standard();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString key = QString::fromLatin1(c.key);
-        const QVariant before = defaults.objectForKey(key);
-        c.change();
-        ASSERT_TRUE(waitFor([&] { return defaults.objectForKey(key) != before; })) << "nothing changed";
-        EXPECT_TRUE(waitFor([&] {
-            const auto file = platform::plist::readFile(platform::folders::defaultsFile());
-            return file && file->toMap().value(key) == defaults.objectForKey(key);
-        }, 10000)) << "not on disk";
+        EXPECT_TRUE(changeReachesDisk(QString::fromLatin1(c.key), c.change));
     }
 }
 

@@ -28,6 +28,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -95,6 +96,45 @@ protected:
     }
     browser::ImagesViewController *browser() const { return controller->currentBrowserViewController(); }
     QStringList shownIDs() const { return browser() ? idsOf(browser()->allImages()) : QStringList(); }
+
+    // The user's own photos shown, `count` of them of titles that differ
+    // (none empty), selected with the details panel out and filled in; null
+    // (a failure added) when that does not come.
+    viewer::InfoViewController *detailsOfOwnPhotos(qsizetype count, browser::Photos *photos)
+    {
+        selectKey(MainController::Photos);
+        QList<qsizetype> own;
+        const bool found = waitFor([&] {
+            own.clear();
+            const browser::Photos shown = browser() ? browser()->allImages() : browser::Photos();
+            for (qsizetype i = 0; i < shown.size() && own.size() < count; ++i)
+                if (shown.at(i)->isOwnedByUser() && !shown.at(i)->title().isEmpty()
+                    && std::none_of(own.begin(), own.end(), [&](qsizetype j) { return shown.at(j)->title() == shown.at(i)->title(); }))
+                    own.append(i);
+            return own.size() == count;
+        }, 30000);
+        if (!found) {
+            ADD_FAILURE() << "not enough own photos shown";
+            return nullptr;
+        }
+        photos->clear();
+        for (qsizetype i : own)
+            photos->append(browser()->allImages().at(i));
+        browser()->browserView()->setSelectionIndexes(own, false);
+        // Out already when a run before left it out.
+        if (!browser()->infoViewController())
+            browser()->showDetails();
+        if (!waitFor([&] { return !browser()->isAnimatingInfoView() && browser()->infoViewController(); }, 60000)) {
+            ADD_FAILURE() << "no details panel";
+            return nullptr;
+        }
+        viewer::InfoViewController *panel = browser()->infoViewController();
+        if (!waitFor([&] { return panel->hasCompleteInfo() && panel->representedPhotos().size() == count; }, 30000)) {
+            ADD_FAILURE() << "the details did not come";
+            return nullptr;
+        }
+        return panel;
+    }
 
     std::shared_ptr<fakeflickr::PictureHost> pictures;
 };
@@ -258,21 +298,10 @@ TEST_F(Quit, TypedPanelEditsAreAskedAboutBeforeTheProgramEnds)
         server.clearLog();
         server.clearFaults();
         signedInLaunch();
-        selectKey(MainController::Photos);
-        qsizetype own = -1;
-        ASSERT_TRUE(waitFor([&] {
-            const browser::Photos shown = browser() ? browser()->allImages() : browser::Photos();
-            for (qsizetype i = 0; i < shown.size() && own < 0; ++i)
-                if (shown.at(i)->isOwnedByUser())
-                    own = i;
-            return own >= 0;
-        }, 30000));
-        const browser::Photo photo = browser()->allImages().at(own);
-        browser()->browserView()->setSelectionIndexes({own}, false);
-        browser()->showDetails();
-        ASSERT_TRUE(waitFor([&] { return !browser()->isAnimatingInfoView() && browser()->infoViewController(); }, 60000));
-        viewer::InfoViewController *panel = browser()->infoViewController();
-        ASSERT_TRUE(waitFor([&] { return panel->hasCompleteInfo(); }, 30000));
+        browser::Photos photos;
+        viewer::InfoViewController *panel = detailsOfOwnPhotos(1, &photos);
+        ASSERT_TRUE(panel);
+        const browser::Photo photo = photos.first();
         ASSERT_TRUE(panel->ownTitleField()->isEnabled());
         panel->ownTitleField()->setStringValue(typed);
         ASSERT_TRUE(panel->hasUnsavedEdits());
@@ -376,31 +405,12 @@ TEST_F(Quit, PanelEditsAtTheDesktopsEndAreKeptAndOfferedAtTheNextStart)
         const QString typed = QStringLiteral("typed before the log-out, ") + QString::fromLatin1(c.name);
         QFile::remove(path);
         relaunch();
-        selectKey(MainController::Photos);
-        QList<qsizetype> own;
-        ASSERT_TRUE(waitFor([&] {
-            own.clear();
-            const browser::Photos shown = browser() ? browser()->allImages() : browser::Photos();
-            for (qsizetype i = 0; i < shown.size() && own.size() < (c.several ? 2 : 1); ++i)
-                if (shown.at(i)->isOwnedByUser() && !shown.at(i)->title().isEmpty()
-                    && (own.isEmpty() || shown.at(i)->title() != shown.at(own.first())->title()))
-                    own.append(i);
-            return own.size() == (c.several ? 2 : 1);
-        }, 30000));
         browser::Photos photos;
+        viewer::InfoViewController *panel = detailsOfOwnPhotos(c.several ? 2 : 1, &photos);
+        ASSERT_TRUE(panel);
         QStringList titles; // the service's, before the edit
-        for (qsizetype i : own) {
-            photos.append(browser()->allImages().at(i));
-            titles.append(photos.last()->title());
-        }
-        const browser::Photo photo = photos.first();
-        browser()->browserView()->setSelectionIndexes(own, false);
-        // Out already when a run before left it out.
-        if (!browser()->infoViewController())
-            browser()->showDetails();
-        ASSERT_TRUE(waitFor([&] { return !browser()->isAnimatingInfoView() && browser()->infoViewController(); }, 60000));
-        viewer::InfoViewController *panel = browser()->infoViewController();
-        ASSERT_TRUE(waitFor([&] { return panel->hasCompleteInfo() && panel->representedPhotos().size() == photos.size(); }, 30000));
+        for (const browser::Photo &photo : photos)
+            titles.append(photo->title());
         if (c.several)
             panel->ownDescriptionTextView()->setString(typed);
         else
@@ -514,22 +524,9 @@ TEST_F(Quit, TheSessionsEndAsksWhereItsManagerLetsItAndKeepsTheEditsWhereNot)
         controller.reset();
         platform::ui::Termination::shared().reset();
         signedInLaunch();
-        selectKey(MainController::Photos);
-        qsizetype own = -1;
-        ASSERT_TRUE(waitFor([&] {
-            const browser::Photos shown = browser() ? browser()->allImages() : browser::Photos();
-            for (qsizetype i = 0; i < shown.size() && own < 0; ++i)
-                if (shown.at(i)->isOwnedByUser())
-                    own = i;
-            return own >= 0;
-        }, 30000));
-        const browser::Photo photo = browser()->allImages().at(own);
-        browser()->browserView()->setSelectionIndexes({own}, false);
-        if (!browser()->infoViewController())
-            browser()->showDetails();
-        ASSERT_TRUE(waitFor([&] { return !browser()->isAnimatingInfoView() && browser()->infoViewController(); }, 60000));
-        viewer::InfoViewController *panel = browser()->infoViewController();
-        ASSERT_TRUE(waitFor([&] { return panel->hasCompleteInfo(); }, 30000));
+        browser::Photos photos;
+        viewer::InfoViewController *panel = detailsOfOwnPhotos(1, &photos);
+        ASSERT_TRUE(panel);
         panel->ownTitleField()->setStringValue(typed);
         server.clearLog();
 

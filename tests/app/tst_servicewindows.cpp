@@ -842,18 +842,9 @@ TEST_F(Preferences, EachChangeIsOnDiskAsItIsMade)
         {"the downloads at once", "maximumTransfers",
          [&] { control.operator()<platform::ui::Slider>("maximumTransfersSlider")->setDoubleValue(3); }},
     };
-    auto &defaults = platform::UserDefaults::standard();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString key = QString::fromLatin1(c.key);
-        const QVariant before = defaults.objectForKey(key);
-        c.change();
-        const QVariant now = defaults.objectForKey(key);
-        ASSERT_NE(now.toString(), before.toString()) << "nothing changed";
-        EXPECT_TRUE(waitFor([&] {
-            const auto file = platform::plist::readFile(platform::folders::defaultsFile());
-            return file && file->toMap().contains(key) && file->toMap().value(key).toString() == now.toString();
-        }, 10000)) << "not on disk";
+        EXPECT_TRUE(apptest::changeReachesDisk(QString::fromLatin1(c.key), c.change));
     }
 }
 
