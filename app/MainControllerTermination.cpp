@@ -71,17 +71,18 @@ private:
     QSessionManager &m_manager;
 };
 
-// Runs the event loop until `done` holds.
+// Runs the event loop until `done` holds, or the program ends meanwhile.
 void waitUntil(const std::function<bool()> &done)
 {
+    const auto over = [&done] { return done() || platform::ui::Termination::shared().hasTerminated(); };
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
+        if (over())
             loop.quit();
     });
     poll.start(50);
-    if (!done())
+    if (!over())
         loop.exec();
 }
 
@@ -265,6 +266,8 @@ bool MainController::askAndWaitAtSessionEnd()
             askBeforeQuitting(QStringLiteral("quitDuringUploadAlert"), "isUploading", platform::localized("isUploadingMsg"),
                               "quitThoughUploading", [this] { m_quitDuringUpload = true; }, false);
         waitUntil([&box] { return !box || !box->isVisible(); });
+        if (platform::ui::Termination::shared().hasTerminated())
+            return true; // ended meanwhile (a signal): what it holds was kept
         if (!m_quitDuringUpload)
             return false;
     }
@@ -275,6 +278,8 @@ bool MainController::askAndWaitAtSessionEnd()
         // Answered: Save (once the service took it), Don't Save, or Cancel
         // and a failed save, which leave the edits where they are.
         waitUntil([&] { return *left || !panel || (!panel->unsavedEditsQuestion() && !panel->isSaving()); });
+        if (platform::ui::Termination::shared().hasTerminated())
+            return true;
         if (!*left)
             return false;
     }

@@ -16,6 +16,7 @@
 #include "tools/fakeflickr/Pictures.h"
 #include "tools/fakeflickr/SearchMethods.h"
 
+#include <QCloseEvent>
 #include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <csignal>
 #include <functional>
@@ -602,6 +604,32 @@ TEST(QuitRequests, ABoundedQuitEndsWithItsSavesWhateverTheAnswer)
         testsupport::spin(400);
         EXPECT_EQ(saves, 1);
     }
+    termination.setShouldTerminate({});
+    termination.setWillTerminate({});
+    termination.reset();
+}
+
+// A bounded quit (a signal's) leaves the program's event loop though a window
+// refuses to close, as full screen does while its panel asks about typed
+// details: nothing it would ask is waited for.
+TEST(QuitRequests, ABoundedQuitLeavesTheLoopThoughAWindowRefusesToClose)
+{
+    class Refusing : public QWidget {
+    protected:
+        void closeEvent(QCloseEvent *event) override { event->ignore(); }
+    };
+    Refusing window;
+    window.show();
+    auto &termination = platform::ui::Termination::shared();
+    termination.reset();
+    int saves = 0;
+    termination.setShouldTerminate([] { return platform::ui::TerminateReply::Now; });
+    termination.setWillTerminate([&] { ++saves; });
+    QTimer::singleShot(0, [&] { termination.terminateWithin(60000); });
+    // The loop left some other way, should the quit not leave it.
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(2); });
+    EXPECT_EQ(QApplication::exec(), 0) << "the loop stayed while the window refused to close";
+    EXPECT_EQ(saves, 1);
     termination.setShouldTerminate({});
     termination.setWillTerminate({});
     termination.reset();
