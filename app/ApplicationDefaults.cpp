@@ -7,6 +7,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QObject>
+#include <QStringList>
 
 namespace app {
 
@@ -125,6 +127,21 @@ QString perpageForNumberOfItems(qint64 numberOfItemsInBrowser)
     default:
         return QStringLiteral("100");
     }
+}
+
+void saveEachChangeOf(platform::UserDefaults &defaults, const QStringList &keys, QObject *context)
+{
+    for (const QString &key : keys)
+        defaults.addObserver(key, context, [&defaults](const QVariant &) { defaults.saveInBackground(); });
+}
+
+void endFirstLaunch(platform::UserDefaults &defaults)
+{
+    if (!defaults.boolForKey(QStringLiteral("isFirstLaunch")))
+        return;
+    defaults.setBool(false, QStringLiteral("isFirstLaunch"));
+    defaults.setInteger(1, QStringLiteral("initialInfoSelection"));
+    defaults.saveInBackground();
 }
 
 } // namespace app

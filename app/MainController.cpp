@@ -446,7 +446,8 @@ void MainController::awakeFromNib()
         m_splitView->setDelegate(this);
 
     // (A frame kept from an earlier run stays where it was.)
-    if (defaults().boolForKey(QStringLiteral("isFirstLaunch")) && !m_window->frameWasRestored()) {
+    m_isFirstLaunch = defaults().boolForKey(QStringLiteral("isFirstLaunch"));
+    if (m_isFirstLaunch && !m_window->frameWasRestored()) {
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             const QRect available = screen->availableGeometry();
             QRect frame = m_window->frameGeometry();
@@ -780,11 +781,14 @@ void MainController::requestLaunchLists()
 {
     if (!m_flickr)
         return;
+    // Kept edits the user chose to save before the sign-in go now.
+    if (std::exchange(m_keptEditsSendWhenSignedIn, false))
+        sendKeptPanelEdits();
     // The account's lists, in this order: the safety preference (first launch
     // only), the tags, the contacts, the groups, the sets and the galleries.
     // Each request is preceded by one busy-indicator show.
     // (A frame kept from an earlier run stays where it was.)
-    if (defaults().boolForKey(QStringLiteral("isFirstLaunch")) && !m_window->frameWasRestored()) {
+    if (m_isFirstLaunch && !m_window->frameWasRestored()) {
         showProgInd();
         m_flickr->flickrRetrieveSafetyPreference();
     }
@@ -1131,6 +1135,7 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
     // A panel saving its photos' details stops waiting for them, its values
     // kept in the fields to be saved again; the photos it saved are named.
     QStringList unsaved;
+    QString keptUnsaved;
     if (method == QLatin1String("flickrEditPhoto")) {
         for (viewer::InfoPanel *panel : {browserInfoPanel(), m_fsWinCtr ? m_fsWinCtr->infoViewController() : nullptr}) {
             if (!panel)
@@ -1142,6 +1147,13 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
                                                                                              : photo->title()));
             panel->editFailed();
         }
+        // A kept edit sent at the start: it stays kept, its photo named
+        // (one the service no longer has too), and the next one goes.
+        if (unsaved.isEmpty() && m_keptEditsSender)
+            if (const app::KeptDetailsEdit *kept = m_keptEditsSender->sending()) {
+                keptUnsaved = kept->name();
+                m_keptEditsSender->failed();
+            }
     }
     const bool shownListFailed = notePhotoListFailure(method);
     noteRemovalFailure(method);
@@ -1161,16 +1173,16 @@ void MainController::flickrEncounteredErrorWithMethod(const QVariant &error, con
         return;
     // An edit the service did not take, or that it did not answer: said, with
     // the photos named (a refused token goes on below: the sign-in sheet).
-    if (!unsaved.isEmpty() && !text.contains(QLatin1String("Invalid auth token"))) {
+    if ((!unsaved.isEmpty() || !keptUnsaved.isEmpty()) && !text.contains(QLatin1String("Invalid auth token"))) {
         if (isText)
             platform::log(QStringLiteral("service error (%1): %2").arg(method, text));
         const QString reason = text == QLatin1String("noresponse")
                                    ? platform::localized("ServiceDidNotAnswer")
                                    : platform::shortenedForDisplay(text, platform::kMaxShownOutsideMessage);
+        const QString names = keptUnsaved.isEmpty() ? unsaved.join(QStringLiteral(", ")) : keptUnsaved;
         showCriticalAlert(platform::localized("EditNotSaved"),
-                          platform::localized("EditNotSavedMsg",
-                                              {platform::shortenedForDisplay(unsaved.join(QStringLiteral(", ")),
-                                                                             platform::kMaxShownOutsideMessage),
+                          platform::localized(keptUnsaved.isEmpty() ? "EditNotSavedMsg" : "KeptEditNotSavedMsg",
+                                              {platform::shortenedForDisplay(names, platform::kMaxShownOutsideMessage),
                                                reason}));
         return;
     }
@@ -1319,35 +1331,67 @@ void MainController::offerKeptPanelEdits()
             platform::log(QStringLiteral("kept details edits: %1 does not read (%2); left as it is").arg(path, error));
         return;
     }
-    QStringList lines;
-    for (const QVariant &entry : kept->toMap().value(QStringLiteral("edits")).toList()) {
-        const QVariantMap edit = entry.toMap();
-        QStringList names;
-        for (const QVariant &photo : edit.value(QStringLiteral("photos")).toList()) {
-            const QVariantMap named = photo.toMap();
-            const QString title = named.value(QStringLiteral("title")).toString();
-            names << (title.isEmpty() ? named.value(QStringLiteral("id")).toString() : QStringLiteral("\u201c%1\u201d").arg(title));
-        }
-        lines << platform::localized("KeptDetailsEditsLine",
-                                     {names.join(QStringLiteral(", ")), edit.value(QStringLiteral("title")).toString(),
-                                      edit.value(QStringLiteral("description")).toString(),
-                                      edit.value(QStringLiteral("tags")).toString()});
-    }
-    if (lines.isEmpty()) {
+    const QList<app::KeptDetailsEdit> edits = app::keptDetailsEditsOf(*kept);
+    if (edits.isEmpty()) {
         QFile::remove(path);
         return;
     }
+    QStringList lines;
+    for (const app::KeptDetailsEdit &edit : edits)
+        lines << edit.line();
     platform::ui::AlertTexts texts;
     texts.title = platform::localized("KeptDetailsEdits");
     texts.message = platform::localized("KeptDetailsEditsMsg", {platform::shortenedForDisplay(
                                                                     lines.join(u'\n'), platform::kMaxShownOutsideMessage)});
-    texts.defaultButton = platform::localized("OK");
-    QMessageBox *box = platform::ui::beginAlertSheet(texts, m_window, [path](int) { QFile::remove(path); });
+    texts.defaultButton = platform::localized("SaveDetailsEditsSave");
+    texts.alternateButton = platform::localized("SaveDetailsEditsDontSave");
+    QPointer<MainController> self(this);
+    // Escape answers nothing: the edits stay kept until one of the two.
+    QMessageBox *box = platform::ui::beginAlertSheet(texts, m_window, [self, edits](int code) {
+        if (!self)
+            return;
+        if (code != 1) {
+            self->writeKeptPanelEdits({});
+            return;
+        }
+        self->m_keptEditsSender = std::make_unique<app::KeptDetailsEditsSender>(
+            edits, [self](const QList<app::KeptDetailsEdit> &stillKept, bool done) {
+                if (!self)
+                    return;
+                self->writeKeptPanelEdits(stillKept);
+                if (done) // let go of the sender once out of its call
+                    QMetaObject::invokeMethod(self, [self] { if (self) self->m_keptEditsSender.reset(); },
+                                              Qt::QueuedConnection);
+            });
+        self->sendKeptPanelEdits();
+    });
     if (!box)
         return;
     box->setObjectName(QStringLiteral("keptDetailsEditsAlert"));
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
+}
+
+void MainController::sendKeptPanelEdits()
+{
+    if (!m_keptEditsSender || m_keptEditsSender->sending())
+        return;
+    // Sent once signed in; until then they wait.
+    m_keptEditsSendWhenSignedIn = !(m_flickr && m_hasAuthenticationFromFlickr);
+    if (!m_keptEditsSendWhenSignedIn)
+        m_keptEditsSender->start(m_flickr.get());
+}
+
+void MainController::writeKeptPanelEdits(const QList<app::KeptDetailsEdit> &edits)
+{
+    const QString path = keptPanelEditsPath();
+    if (edits.isEmpty()) {
+        QFile::remove(path);
+        return;
+    }
+    QString why;
+    if (!platform::plist::writeFile(path, app::keptDetailsEditsFile(edits), platform::files::kPrivateFileMode, &why))
+        platform::log(QStringLiteral("kept details edits: %1 could not be written: %2").arg(path, why));
 }
 
 void MainController::showWarningSheet(const QString &name, const QString &title, const QString &message)

@@ -21,6 +21,8 @@
 #include "client/GRVflickrUser.h"
 #include "organise/OrganiseDelegates.h"
 #include "app/GRVOutlineView.h"
+#include "app/KeptDetailsEdits.h"
+#include "app/SessionEnd.h"
 #include "app/ListStateStore.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/MenuItems.h"
@@ -68,6 +70,7 @@ namespace platform {
 class LoadingQueue;
 }
 namespace viewer {
+class InfoViewController;
 class LargeImageViewController;
 }
 class QTimer;
@@ -876,9 +879,16 @@ private:
     // what that cost), is told once in a sheet.
     void tellUnreadableSettings();
     // Details edits kept by a run the desktop ended (keepUnsavedPanelEdits):
-    // shown once, naming the photos and what was typed; the file goes when
-    // the sheet is closed.
+    // offered at the start, naming the photos and what was typed. Save sends
+    // them once signed in, one photo at a time, each failure told with its
+    // photo named; Don't Save forgets them. The file keeps what is neither
+    // saved nor forgotten, so a program ended before offers it again.
     void offerKeptPanelEdits();
+    void sendKeptPanelEdits();
+    // Writes what is still kept, or removes the file when nothing is.
+    void writeKeptPanelEdits(const QList<app::KeptDetailsEdit> &edits);
+    std::unique_ptr<app::KeptDetailsEditsSender> m_keptEditsSender;
+    bool m_keptEditsSendWhenSignedIn = false;
 public:
     // Where the edits typed into the information panels and not saved are
     // kept when the program is ended without a question.
@@ -1019,6 +1029,9 @@ private:
     QSet<QString> m_launchListsAnswered;
     bool m_loadCachesOnLaunch = true;
     bool m_didAlreadyShowSplashScreen = false;
+    // This run is the installation's first: read at the start, since the
+    // welcome window's close writes its end as it happens.
+    bool m_isFirstLaunch = false;
     bool m_startingUp = false;
     bool m_sourceListRevived = false;   // the start has restored the row and sections
     quint64 m_rowRequests = 0;          // the selected row's lists asked for so far
@@ -1062,11 +1075,23 @@ private:
     // The desktop ends the program (a signal): the panels' unsaved edits are
     // kept on disk, to be offered at the next start.
     void keepUnsavedPanelEdits();
+public:
+    // The desktop session's end, as its manager asks (QGuiApplication's
+    // commitDataRequest): false when it was cancelled.
+    bool commitSessionData(app::SessionManagerAnswers &manager);
+private:
     // The question before a quit that would lose something: an alert sheet
     // named `name` (once at a time), "Don't Quit" its default and Escape;
     // its quit button runs `beforeQuitting`, then asks to quit again.
-    void askBeforeQuitting(const QString &name, const char *title, const QString &message, const char *quitButton,
-                           std::function<void()> beforeQuitting);
+    // With `thenQuit` false, the quit button only runs `beforeQuitting`.
+    QMessageBox *askBeforeQuitting(const QString &name, const char *title, const QString &message,
+                                   const char *quitButton, std::function<void()> beforeQuitting, bool thenQuit = true);
+    // The information panels, full screen's first.
+    QList<viewer::InfoViewController *> infoPanels() const;
+    // The session's end where the user may be asked: the running upload's
+    // question, then each panel's about what was typed, each waited for.
+    // False when the user chose to stay.
+    bool askAndWaitAtSessionEnd();
     bool m_savedEverythingAtQuit = true;
     QString m_perpage;
     qint64 m_currentPage = 1;

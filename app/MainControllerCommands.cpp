@@ -20,6 +20,7 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/Workspace.h"
+#include "platform/ui/InterfaceLoader.h"
 #include "platform/ui/Sheets.h"
 #include "widgets/ContrastingLabelExtensions.h"
 
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QStringList>
 #include <QTextEdit>
 #include <QUrl>
 
@@ -1162,4 +1164,13 @@ void MainController::observeDisplaySettings()
         store.addObserver(QString::fromLatin1(key), this, [this, key](const QVariant &value) {
             applyViewerSetting(QString::fromLatin1(key), value);
         });
+    // What the window keeps of itself is written as it changes, not only at
+    // the quit, so that a program killed comes back as it was left: the keys
+    // its controls are bound to (the size slider), the page shown, the source
+    // list's row and sections, whether the details panel is out, the map's
+    // type, and the end of the first launch (the welcome window's).
+    QStringList kept = m_interface ? m_interface->boundKeys() : QStringList();
+    kept << QStringLiteral("lastSwitchedTo") << QStringLiteral("tableStatus") << QStringLiteral("shouldShowInfoView")
+         << QStringLiteral("mapTerrainSetting") << QStringLiteral("isFirstLaunch");
+    app::saveEachChangeOf(store, kept, this);
 }

@@ -1,6 +1,7 @@
 // Whether the program may end now, later or not at all, and what it saves
 // when it ends.
 #include "app/MainController.h"
+#include "app/ApplicationDefaults.h"
 #include "app/SourceListRows.h"
 
 #include "browser/ImagesViewController.h"
@@ -22,8 +23,14 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPointer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QSessionManager>
+#include <QSet>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+#include <memory>
 
 using namespace sourcelist;
 
@@ -50,6 +57,35 @@ public:
     }
 };
 
+// The desktop's session manager, as the session's end asks it.
+class QtSessionManagerAnswers : public app::SessionManagerAnswers {
+public:
+    explicit QtSessionManagerAnswers(QSessionManager &manager)
+        : m_manager(manager)
+    {
+    }
+    bool allowsInteraction() override { return m_manager.allowsInteraction(); }
+    void cancel() override { m_manager.cancel(); }
+
+private:
+    QSessionManager &m_manager;
+};
+
+// Runs the event loop until `done` holds, or the program ends meanwhile.
+void waitUntil(const std::function<bool()> &done)
+{
+    const auto over = [&done] { return done() || platform::ui::Termination::shared().hasTerminated(); };
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (over())
+            loop.quit();
+    });
+    poll.start(50);
+    if (!over())
+        loop.exec();
+}
+
 } // namespace
 
 void MainController::installTermination()
@@ -66,9 +102,8 @@ void MainController::installTermination()
         // The end of the desktop session: a refusal cancels it where the
         // session allows; otherwise the state is saved before it ends.
         connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
-            if (applicationShouldTerminate() == platform::ui::TerminateReply::Cancel && manager.allowsInteraction())
-                manager.cancel();
-            else
+            QtSessionManagerAnswers answers(manager);
+            if (commitSessionData(answers))
                 platform::ui::Termination::shared().runWillTerminate();
         });
     }
@@ -181,33 +216,96 @@ platform::ui::TerminateReply MainController::applicationShouldTerminate()
     return platform::ui::TerminateReply::Now;
 }
 
+QList<viewer::InfoViewController *> MainController::infoPanels() const
+{
+    QList<viewer::InfoViewController *> panels;
+    if (m_fsWinCtr)
+        if (auto *panel = dynamic_cast<viewer::InfoViewController *>(m_fsWinCtr->infoViewController()))
+            panels.append(panel);
+    if (browser::ImagesViewController *browser = m_currentBrowserViewController.get())
+        if (viewer::InfoViewController *panel = browser->infoViewController())
+            panels.append(panel);
+    return panels;
+}
+
 bool MainController::panelsMayQuit()
 {
     const auto quitAgain = [] { platform::ui::Termination::shared().terminate(); };
-    if (m_fsWinCtr)
-        if (auto *panel = dynamic_cast<viewer::InfoViewController *>(m_fsWinCtr->infoViewController());
-            panel && !panel->mayLeave(quitAgain))
+    for (viewer::InfoViewController *panel : infoPanels())
+        if (!panel->mayLeave(quitAgain))
             return false;
-    if (browser::ImagesViewController *browser = m_currentBrowserViewController.get())
-        if (viewer::InfoViewController *panel = browser->infoViewController(); panel && !panel->mayLeave(quitAgain))
+    return true;
+}
+
+bool MainController::commitSessionData(app::SessionManagerAnswers &manager)
+{
+    app::SessionEndWork work;
+    work.pending = [this] {
+        const auto *page = qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get());
+        if (page && page->isUploadRunActive() && !m_quitDuringUpload)
+            return true;
+        const QList<viewer::InfoViewController *> panels = infoPanels();
+        return std::any_of(panels.begin(), panels.end(), [](const viewer::InfoViewController *panel) {
+            return panel->hasUnsavedEdits() || panel->isSaving() || panel->unsavedEditsQuestion();
+        });
+    };
+    work.askAndWait = [this] { return askAndWaitAtSessionEnd(); };
+    // As at a signal: the run ends as Quit Anyway ends it, the edits kept.
+    work.keep = [this] {
+        m_quitDuringUpload = true;
+        keepUnsavedPanelEdits();
+    };
+    return app::commitSessionData(manager, work);
+}
+
+bool MainController::askAndWaitAtSessionEnd()
+{
+    if (auto *page = qobject_cast<upload::UploadImagesViewController *>(m_currentBrowserViewController.get());
+        page && page->isUploadRunActive() && !m_quitDuringUpload && m_window) {
+        QPointer<QMessageBox> box =
+            askBeforeQuitting(QStringLiteral("quitDuringUploadAlert"), "isUploading", platform::localized("isUploadingMsg"),
+                              "quitThoughUploading", [this] { m_quitDuringUpload = true; }, false);
+        waitUntil([&box] { return !box || !box->isVisible(); });
+        if (platform::ui::Termination::shared().hasTerminated())
+            return true; // ended meanwhile (a signal): what it holds was kept
+        if (!m_quitDuringUpload)
             return false;
+    }
+    for (const QPointer<viewer::InfoViewController> panel : infoPanels()) {
+        auto left = std::make_shared<bool>(false);
+        if (!panel || panel->mayLeave([left] { *left = true; }))
+            continue;
+        // Answered: Save (once the service took it), Don't Save, or Cancel
+        // and a failed save, which leave the edits where they are.
+        waitUntil([&] { return *left || !panel || (!panel->unsavedEditsQuestion() && !panel->isSaving()); });
+        if (platform::ui::Termination::shared().hasTerminated())
+            return true;
+        if (!*left)
+            return false;
+    }
     return true;
 }
 
 void MainController::keepUnsavedPanelEdits()
 {
     QVariantList kept;
-    const auto keep = [&kept](viewer::InfoViewController *panel) {
-        if (panel && panel->hasUnsavedEdits())
+    QSet<QString> photos;
+    for (viewer::InfoViewController *panel : infoPanels())
+        if (panel->hasUnsavedEdits()) {
             kept.append(panel->unsavedEditsRecord());
-    };
-    if (m_fsWinCtr)
-        keep(dynamic_cast<viewer::InfoViewController *>(m_fsWinCtr->infoViewController()));
-    if (browser::ImagesViewController *browser = m_currentBrowserViewController.get())
-        keep(browser->infoViewController());
+            for (const auto &photo : panel->representedPhotos())
+                photos.insert(photo->photoID());
+        }
     if (kept.isEmpty())
         return;
     const QString path = keptPanelEditsPath();
+    // What an earlier end kept and is not saved yet stays, before these,
+    // unless these are newer edits of its photos.
+    if (const auto earlier = platform::plist::readFile(path, nullptr, 1024 * 1024)) {
+        QList<app::KeptDetailsEdit> still = app::keptDetailsEditsOf(*earlier);
+        still.removeIf([&photos](const app::KeptDetailsEdit &edit) { return photos.contains(edit.photoID()); });
+        kept = app::keptDetailsEditsFile(still).value(QStringLiteral("edits")).toList() + kept;
+    }
     QString why;
     if (platform::plist::writeFile(path, QVariantMap{{QStringLiteral("edits"), kept}}, platform::files::kPrivateFileMode, &why))
         platform::log(QStringLiteral("quit: ended by the desktop; the details edits not saved are kept in %1 for the next start").arg(path));
@@ -215,12 +313,13 @@ void MainController::keepUnsavedPanelEdits()
         platform::log(QStringLiteral("quit: ended by the desktop; the details edits not saved could not be kept: %1").arg(why));
 }
 
-void MainController::askBeforeQuitting(const QString &name, const char *title, const QString &message,
-                                       const char *quitButton, std::function<void()> beforeQuitting)
+QMessageBox *MainController::askBeforeQuitting(const QString &name, const char *title, const QString &message,
+                                              const char *quitButton, std::function<void()> beforeQuitting,
+                                              bool thenQuit)
 {
-    for (const QMessageBox *shown : m_window->findChildren<QMessageBox *>(name))
+    for (QMessageBox *shown : m_window->findChildren<QMessageBox *>(name))
         if (shown->isVisible())
-            return; // asked already
+            return shown; // asked already
     platform::ui::AlertTexts texts;
     texts.title = platform::localized(title);
     texts.message = message;
@@ -228,18 +327,20 @@ void MainController::askBeforeQuitting(const QString &name, const char *title, c
     texts.alternateButton = platform::localized(quitButton);
     texts.escapeAnswer = 1; // Escape keeps the program as it is
     QPointer<MainController> self(this);
-    QMessageBox *box =
-        platform::ui::beginAlertSheet(texts, m_window, [self, beforeQuitting = std::move(beforeQuitting)](int code) {
+    QMessageBox *box = platform::ui::beginAlertSheet(
+        texts, m_window, [self, beforeQuitting = std::move(beforeQuitting), thenQuit](int code) {
             if (!self || code != 0)
                 return;
             beforeQuitting();
-            platform::ui::Termination::shared().terminate();
+            if (thenQuit)
+                platform::ui::Termination::shared().terminate();
         });
     if (!box)
-        return;
+        return nullptr;
     box->setObjectName(name);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
+    return box;
 }
 
 void MainController::askToQuitDuringUpload()
@@ -275,10 +376,7 @@ void MainController::applicationWillTerminate()
     if (m_flickr)
         m_flickr->writeFlickrSettingsToUserDefaults();
     saveCurrentSearches();
-    if (defaults().boolForKey(QStringLiteral("isFirstLaunch"))) {
-        defaults().setBool(false, QStringLiteral("isFirstLaunch"));
-        defaults().setInteger(1, QStringLiteral("initialInfoSelection"));
-    }
+    app::endFirstLaunch(defaults());
     // The upload list, when a page holds it.
     savePostedUploadList();
     if (uploadListIsHeld())

@@ -512,6 +512,8 @@ bool MainController::routeViewerResult(const QString &method, const QVariant &re
 
 void MainController::imagesViewControllerWillShowInfoView()
 {
+    // Kept as it changes (and written at once), for the next start.
+    platform::UserDefaults::standard().setBool(true, QStringLiteral("shouldShowInfoView"));
     browser::ImagesViewController *browser = m_currentBrowserViewController.get();
     // The browser tells before it places the panel: its width is the
     // panel's own once placed, the browser's panel width before.
@@ -527,6 +529,7 @@ void MainController::imagesViewControllerWillShowInfoView()
 
 void MainController::imagesViewControllerWillHideInfoView()
 {
+    platform::UserDefaults::standard().setBool(false, QStringLiteral("shouldShowInfoView"));
     browser::ImagesViewController *browser = m_currentBrowserViewController.get();
     const bool largeOpen = m_largeImageViewController && m_largeImageViewController->view();
     if (largeOpen && !m_largeImageViewController->isCancelling() && !m_largeViewClosing)

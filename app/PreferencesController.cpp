@@ -1,5 +1,6 @@
 #include "app/PreferencesController.h"
 
+#include "app/ApplicationDefaults.h"
 #include "app/SplashScreenController.h"
 #include "platform/foundation/Archive.h"
 #include "platform/foundation/Log.h"
@@ -62,8 +63,7 @@ PreferencesController::PreferencesController()
     keys << QStringLiteral("browserBackgroundColor") << QStringLiteral("borderColor")
          << QStringLiteral("windowedBackgroundColor") << QStringLiteral("fullscreenBackgroundColor")
          << QStringLiteral("standardDescMessage") << QStringLiteral("maximumTransfers");
-    for (const QString &key : std::as_const(keys))
-        defaults().addObserver(key, this, [](const QVariant &) { defaults().saveInBackground(); });
+    app::saveEachChangeOf(defaults(), keys, this);
 }
 
 PreferencesController::~PreferencesController()

@@ -1,5 +1,6 @@
 #include "app/ServiceWindows.h"
 
+#include "app/ApplicationDefaults.h"
 #include "app/AuthorizationPanelController.h"
 #include "app/CrashReporterWindowController.h"
 #include "app/CrashReports.h"
@@ -139,6 +140,9 @@ void ServiceWindows::showSplashScreen()
 
 void ServiceWindows::splashScreenControllerDidClose(SplashScreenController *controller)
 {
+    // The welcome window of a first launch has been seen: a start after a
+    // kill does not show it again.
+    app::endFirstLaunch(defaults());
     // Released a tenth of a second later, out of the button's own click.
     QPointer<SplashScreenController> closing(controller);
     performAfterDelay(this, 100, [this, closing] {

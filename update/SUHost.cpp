@@ -252,6 +252,7 @@ void SUHost::setObjectForUserDefaultsKey(const QVariant &value, const QString &k
 {
     if (m_usesStandard) {
         m_standard->setObject(value, key);
+        m_standard->saveInBackground(); // as it changes, as the own file below is
         return;
     }
     if (value.isValid())

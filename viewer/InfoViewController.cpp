@@ -32,6 +32,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 namespace viewer {
@@ -659,11 +660,42 @@ QVariantMap InfoViewController::unsavedEditsRecord() const
 {
     QVariantList photos;
     for (const Photo &photo : m_representedPhotos)
-        photos.append(QVariantMap{{QStringLiteral("id"), photo->photoID()}, {QStringLiteral("title"), photo->title()}});
-    return {{QStringLiteral("photos"), photos},
-            {QStringLiteral("title"), ownTitleText()},
-            {QStringLiteral("description"), ownDescriptionText()},
-            {QStringLiteral("tags"), m_ownTagsField->tokens().join(u',')}};
+        photos.append(QVariantMap{{QStringLiteral("id"), photo->photoID()},
+                                  {QStringLiteral("title"), photo->title()},
+                                  {QStringLiteral("description"), photo->picDescription()},
+                                  {QStringLiteral("tags"), joinedTags(photo)},
+                                  {QStringLiteral("isPublic"), photo->isPublic()},
+                                  {QStringLiteral("isFriend"), photo->isFriend()},
+                                  {QStringLiteral("isFamily"), photo->isFamily()},
+                                  {QStringLiteral("license"), photo->license()}});
+    QVariantMap record{{QStringLiteral("photos"), photos},
+                       {QStringLiteral("title"), ownTitleText()},
+                       {QStringLiteral("description"), ownDescriptionText()},
+                       {QStringLiteral("tags"), m_ownTagsField->tokens().join(u',')}};
+    // What differs from the values the page was filled with; the rest stays
+    // each photo's own when the edits are sent.
+    const OwnValues now = ownValues();
+    const OwnValues filled = m_filledOwnValues.value_or(now);
+    QStringList edited;
+    if (now.title != filled.title || now.titlePlaceholder != filled.titlePlaceholder)
+        edited << QStringLiteral("title");
+    if (now.description != filled.description)
+        edited << QStringLiteral("description");
+    if (now.tags != filled.tags || now.tagsPlaceholder != filled.tagsPlaceholder)
+        edited << QStringLiteral("tags");
+    if (now.license != filled.license && now.license > 0) {
+        edited << QStringLiteral("license");
+        record.insert(QStringLiteral("license"), qint64(now.license - 1));
+    }
+    for (const auto &[name, state, before] : {std::tuple{"isPublic", now.publicState, filled.publicState},
+                                              std::tuple{"isFriend", now.friendState, filled.friendState},
+                                              std::tuple{"isFamily", now.familyState, filled.familyState}})
+        if (state != before && state != platform::ui::Checkbox::MixedState) {
+            edited << QString::fromLatin1(name);
+            record.insert(QString::fromLatin1(name), state == platform::ui::Checkbox::OnState);
+        }
+    record.insert(QStringLiteral("edited"), edited);
+    return record;
 }
 
 void InfoViewController::switchShownInformation()

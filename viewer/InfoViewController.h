@@ -184,8 +184,12 @@ public:
     // photos' values back and runs `leave`, "Cancel" keeps everything. While
     // a save is under way nothing is asked: `leave` runs once it is taken.
     bool mayLeave(std::function<void()> leave);
-    // The unsaved edits as text, to be kept where the program cannot ask:
-    // "photos" (each "id" and "title"), "title", "description", "tags".
+    // The unsaved edits, to be kept where the program cannot ask and sent
+    // later: "photos" (each "id", and the values its record holds: "title",
+    // "description", "tags", "isPublic", "isFriend", "isFamily", "license"),
+    // what the fields hold ("title", "description", "tags"), and "edited",
+    // the names of the values changed; a changed licence or visibility
+    // comes under its name ("license", "isPublic", ...) unless mixed.
     QVariantMap unsavedEditsRecord() const;
     Photos representedPhotos() const override { return m_representedPhotos; }
 

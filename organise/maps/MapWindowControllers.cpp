@@ -178,6 +178,8 @@ void MapWindowController::setMapType()
         return;
     m_webView->setMapType(kExpressionBySegment[segment]);
     m_shownType = kExpressionBySegment[segment];
+    // Kept as it is chosen, not only when the window closes.
+    writeTerrainTypeToUserDefaults();
 }
 
 void MapWindowController::zoomIn()

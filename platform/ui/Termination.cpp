@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
@@ -144,7 +145,13 @@ void Termination::endNow()
 {
     runWillTerminate();
     Q_EMIT terminating();
-    QCoreApplication::quit();
+    // The loop's end a window may refuse (its own question about what it
+    // holds); not a bounded one, which ends whatever is answered: the loops
+    // running are left as they are.
+    if (m_bounded && QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
+    else
+        QCoreApplication::quit();
 }
 
 } // namespace platform::ui

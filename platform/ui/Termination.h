@@ -29,7 +29,9 @@ public:
     // A quit that cannot be refused for long: terminate(), and when the
     // program has not ended after `boundMs` (the answer is Later or Cancel),
     // it ends then with the will-terminate step all the same. A second call
-    // ends it at once.
+    // ends it at once. Its end leaves the event loop whatever a window
+    // answers (an unbounded one asks the windows to close, and stays while
+    // one refuses).
     void terminateWithin(int boundMs);
     // SIGTERM (what a session manager sends at logout) and SIGHUP (a closed
     // terminal) become terminateWithin(boundMs), heard on the main thread's

@@ -452,7 +452,11 @@ void Window::saveFrameUsingName(const QString &name) const
     for (const double value : {content.x(), content.y(), content.width(), content.height(), screenFrame.x(),
                                screenFrame.y(), screenFrame.width(), screenFrame.height()})
         parts.append(QString::number(qRound64(value)));
-    UserDefaults::standard().setObject(parts.join(QLatin1Char(' ')), frameDefaultsKey(name));
+    // Written as it changes (by the defaults' writer, which keeps only the
+    // newest of a drag's frames), so that a program killed opens where it was.
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.setObject(parts.join(QLatin1Char(' ')), frameDefaultsKey(name));
+    defaults.saveInBackground();
 }
 
 namespace {

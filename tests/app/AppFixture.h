@@ -7,6 +7,9 @@
 #include "app/MainController.h"
 #include "app/MainProgressIndicatorWindowController.h"
 #include "platform/foundation/Localized.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Folders.h"
 #include "platform/net/Http.h"
 #include "platform/system/Workspace.h"
 #include "browser/ImagesViewController.h"
@@ -32,6 +35,23 @@
 #include <unistd.h>
 
 namespace apptest {
+
+// Makes a change of one setting and tells whether its new value reached the
+// settings file on disk (within ten seconds), not only the defaults in memory.
+inline ::testing::AssertionResult changeReachesDisk(const QString &key, const std::function<void()> &change)
+{
+    auto &defaults = platform::UserDefaults::standard();
+    const QVariant before = defaults.objectForKey(key);
+    change();
+    if (!testsupport::waitFor([&] { return defaults.objectForKey(key) != before; }))
+        return ::testing::AssertionFailure() << "nothing changed";
+    if (!testsupport::waitFor([&] {
+            const auto file = platform::plist::readFile(platform::folders::defaultsFile());
+            return file && file->toMap().value(key) == defaults.objectForKey(key);
+        }, 10000))
+        return ::testing::AssertionFailure() << "not on disk";
+    return ::testing::AssertionSuccess();
+}
 
 using testsupport::waitFor;
 

@@ -20,6 +20,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/NamedImage.h"
 #include "platform/ui/Sheets.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Termination.h"
 #include "tools/fakeflickr/OrganiseMethods.h"
 #include "tools/fakeflickr/Pictures.h"
@@ -43,6 +44,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
 #include <optional>
@@ -1035,6 +1037,34 @@ TEST_F(Browsing, QuittingSavesTheWindowsStateOnce)
 // Quitting with a reordered set or gallery selected sends the new order first
 // and ends once the service has answered, or once the call has failed; either
 // way the window's state is then on disk.
+// What the window keeps of itself reaches the settings file as it changes,
+// so that a program killed comes back as it was left, not as it was at the
+// last quit.
+TEST_F(Browsing, WhatTheWindowKeepsOfItselfIsOnDiskAsItChanges)
+{
+    signedInLaunch();
+    GRVOutlineView *list = controller->tableView();
+    const struct {
+        const char *name;
+        const char *key;
+        std::function<void()> change;
+    } cases[] = {
+        {"a section opened", "tableStatus", [&] { list->expandItem(MainController::Sets); }},
+        {"another row", "tableStatus",
+         [&] { selectRow(list->rowForItem(QVariant::fromValue(controller->currentSets().first()))); }},
+        {"the page shown", "lastSwitchedTo", [&] { selectKey(MainController::Favorites); }},
+        {"the details panel out", "shouldShowInfoView", [&] { browser()->showDetails(); }},
+        {"the size slider", "browserZoom",
+         [&] { controller->property("sizeSlider").value<platform::ui::Slider *>()->setDoubleValue(80); }},
+        {"the window moved", "NSWindow Frame MainWindow",
+         [&] { controller->mainWindow()->move(controller->mainWindow()->pos() + QPoint(17, 9)); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(changeReachesDisk(QString::fromLatin1(c.key), c.change));
+    }
+}
+
 TEST_F(Browsing, QuittingWithAReorderedListSendsTheOrderAndEndsAfterTheAnswer)
 {
     const struct {

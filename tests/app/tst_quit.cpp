@@ -8,6 +8,7 @@
 #include "browser/RecentImagesViewController.h"
 #include "viewer/InfoViewController.h"
 #include "platform/foundation/LoadingQueue.h"
+#include "platform/foundation/Localized.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/Termination.h"
 #include "tools/fakeflickr/DetailMethods.h"
@@ -15,6 +16,7 @@
 #include "tools/fakeflickr/Pictures.h"
 #include "tools/fakeflickr/SearchMethods.h"
 
+#include <QCloseEvent>
 #include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,8 +28,12 @@
 #include <QPointer>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -92,6 +98,45 @@ protected:
     }
     browser::ImagesViewController *browser() const { return controller->currentBrowserViewController(); }
     QStringList shownIDs() const { return browser() ? idsOf(browser()->allImages()) : QStringList(); }
+
+    // The user's own photos shown, `count` of them of titles that differ
+    // (none empty), selected with the details panel out and filled in; null
+    // (a failure added) when that does not come.
+    viewer::InfoViewController *detailsOfOwnPhotos(qsizetype count, browser::Photos *photos)
+    {
+        selectKey(MainController::Photos);
+        QList<qsizetype> own;
+        const bool found = waitFor([&] {
+            own.clear();
+            const browser::Photos shown = browser() ? browser()->allImages() : browser::Photos();
+            for (qsizetype i = 0; i < shown.size() && own.size() < count; ++i)
+                if (shown.at(i)->isOwnedByUser() && !shown.at(i)->title().isEmpty()
+                    && std::none_of(own.begin(), own.end(), [&](qsizetype j) { return shown.at(j)->title() == shown.at(i)->title(); }))
+                    own.append(i);
+            return own.size() == count;
+        }, 30000);
+        if (!found) {
+            ADD_FAILURE() << "not enough own photos shown";
+            return nullptr;
+        }
+        photos->clear();
+        for (qsizetype i : own)
+            photos->append(browser()->allImages().at(i));
+        browser()->browserView()->setSelectionIndexes(own, false);
+        // Out already when a run before left it out.
+        if (!browser()->infoViewController())
+            browser()->showDetails();
+        if (!waitFor([&] { return !browser()->isAnimatingInfoView() && browser()->infoViewController(); }, 60000)) {
+            ADD_FAILURE() << "no details panel";
+            return nullptr;
+        }
+        viewer::InfoViewController *panel = browser()->infoViewController();
+        if (!waitFor([&] { return panel->hasCompleteInfo() && panel->representedPhotos().size() == count; }, 30000)) {
+            ADD_FAILURE() << "the details did not come";
+            return nullptr;
+        }
+        return panel;
+    }
 
     std::shared_ptr<fakeflickr::PictureHost> pictures;
 };
@@ -255,21 +300,10 @@ TEST_F(Quit, TypedPanelEditsAreAskedAboutBeforeTheProgramEnds)
         server.clearLog();
         server.clearFaults();
         signedInLaunch();
-        selectKey(MainController::Photos);
-        qsizetype own = -1;
-        ASSERT_TRUE(waitFor([&] {
-            const browser::Photos shown = browser() ? browser()->allImages() : browser::Photos();
-            for (qsizetype i = 0; i < shown.size() && own < 0; ++i)
-                if (shown.at(i)->isOwnedByUser())
-                    own = i;
-            return own >= 0;
-        }, 30000));
-        const browser::Photo photo = browser()->allImages().at(own);
-        browser()->browserView()->setSelectionIndexes({own}, false);
-        browser()->showDetails();
-        ASSERT_TRUE(waitFor([&] { return !browser()->isAnimatingInfoView() && browser()->infoViewController(); }, 60000));
-        viewer::InfoViewController *panel = browser()->infoViewController();
-        ASSERT_TRUE(waitFor([&] { return panel->hasCompleteInfo(); }, 30000));
+        browser::Photos photos;
+        viewer::InfoViewController *panel = detailsOfOwnPhotos(1, &photos);
+        ASSERT_TRUE(panel);
+        const browser::Photo photo = photos.first();
         ASSERT_TRUE(panel->ownTitleField()->isEnabled());
         panel->ownTitleField()->setStringValue(typed);
         ASSERT_TRUE(panel->hasUnsavedEdits());
@@ -327,55 +361,216 @@ TEST_F(Quit, TypedPanelEditsAreAskedAboutBeforeTheProgramEnds)
 // The desktop ending the program (SIGTERM at a log-out, SIGHUP) waits for no
 // answer, so nothing is asked: the program ends at once, and what was typed
 // into the panel and not saved is kept and offered at the next start, naming
-// the photo and what was typed; once seen, it is not offered again.
+// the photo and what was typed. Save sends it to the service (a photo the
+// service no longer has is named, and its edit stays kept), Don't Save
+// forgets it; the file goes only then, so a start ended before an answer
+// offers it again.
 TEST_F(Quit, PanelEditsAtTheDesktopsEndAreKeptAndOfferedAtTheNextStart)
 {
     fakeflickr::installPhotoDetails(server, library);
-    QFile::remove(MainController::keptPanelEditsPath());
-    signedInLaunch();
-    selectKey(MainController::Photos);
-    qsizetype own = -1;
-    ASSERT_TRUE(waitFor([&] {
-        const browser::Photos shown = browser() ? browser()->allImages() : browser::Photos();
-        for (qsizetype i = 0; i < shown.size() && own < 0; ++i)
-            if (shown.at(i)->isOwnedByUser() && !shown.at(i)->title().isEmpty())
-                own = i;
-        return own >= 0;
-    }, 30000));
-    const browser::Photo photo = browser()->allImages().at(own);
-    browser()->browserView()->setSelectionIndexes({own}, false);
-    browser()->showDetails();
-    ASSERT_TRUE(waitFor([&] { return !browser()->isAnimatingInfoView() && browser()->infoViewController(); }, 60000));
-    viewer::InfoViewController *panel = browser()->infoViewController();
-    ASSERT_TRUE(waitFor([&] { return panel->hasCompleteInfo(); }, 30000));
-    const QString typed = QStringLiteral("typed before the log-out");
-    panel->ownTitleField()->setStringValue(typed);
-
+    const QString path = MainController::keptPanelEditsPath();
     auto &termination = platform::ui::Termination::shared();
-    termination.terminateWithin(60000); // what a signal asks for
-    EXPECT_FALSE(panel->unsavedEditsQuestion()) << "asked, and the end would not have waited";
-    EXPECT_TRUE(termination.hasTerminated()) << "the end waited for its bound";
-    EXPECT_EQ(countOf("flickr.photos.setMeta"), 0u);
-
-    controller.reset();
-    termination.reset();
-    launch();
+    const QString goneID = QStringLiteral("4999999999");
     const auto offered = [this]() -> QMessageBox * {
         for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("keptDetailsEditsAlert")))
             if (box->isVisible())
                 return box;
         return nullptr;
     };
-    ASSERT_TRUE(waitFor([&] { return offered() != nullptr; }, 30000)) << "the kept edits were not offered";
-    const QString told = offered()->informativeText();
-    EXPECT_TRUE(told.contains(photo->title())) << told.toStdString();
-    EXPECT_TRUE(told.contains(typed)) << told.toStdString();
-    offered()->defaultButton()->click();
-    EXPECT_FALSE(QFile::exists(MainController::keptPanelEditsPath()));
-    controller.reset();
-    launch();
-    testsupport::spin(500);
-    EXPECT_FALSE(offered());
+    const auto relaunch = [&] {
+        controller.reset();
+        termination.reset();
+        signedInLaunch();
+    };
+    // The title and description the service was sent for a photo, if any.
+    const auto setMetaOf = [&](const QString &id) -> std::optional<std::pair<QString, QString>> {
+        for (const auto &request : server.requestsFor("flickr.photos.setMeta"))
+            if (QString::fromStdString(request.param("photo_id")) == id)
+                return std::pair{QString::fromStdString(request.param("title")),
+                                 QString::fromStdString(request.param("description"))};
+        return std::nullopt;
+    };
+    const struct {
+        const char *name;
+        const char *answer; // null: the start is ended before an answer
+        bool photoGone;     // a second kept photo the service no longer has
+        bool several;       // two photos of different titles, only their description typed
+    } cases[] = {
+        {"saved", "SaveDetailsEditsSave", false, false},
+        {"forgotten", "SaveDetailsEditsDontSave", false, false},
+        {"ended before an answer", nullptr, false, false},
+        {"saved, one photo gone from the service", "SaveDetailsEditsSave", true, false},
+        {"saved, two photos", "SaveDetailsEditsSave", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString typed = QStringLiteral("typed before the log-out, ") + QString::fromLatin1(c.name);
+        QFile::remove(path);
+        relaunch();
+        browser::Photos photos;
+        viewer::InfoViewController *panel = detailsOfOwnPhotos(c.several ? 2 : 1, &photos);
+        ASSERT_TRUE(panel);
+        QStringList titles; // the service's, before the edit
+        for (const browser::Photo &photo : photos)
+            titles.append(photo->title());
+        if (c.several)
+            panel->ownDescriptionTextView()->setString(typed);
+        else
+            panel->ownTitleField()->setStringValue(typed);
+
+        termination.terminateWithin(60000); // what a signal asks for
+        EXPECT_FALSE(panel->unsavedEditsQuestion()) << "asked, and the end would not have waited";
+        EXPECT_TRUE(termination.hasTerminated()) << "the end waited for its bound";
+        server.clearLog();
+        if (c.photoGone) {
+            auto file = platform::plist::readFile(path)->toMap();
+            QVariantList edits = file.value(QStringLiteral("edits")).toList();
+            QVariantMap gone = edits.first().toMap();
+            gone.insert(QStringLiteral("photos"),
+                        QVariantList{QVariantMap{{QStringLiteral("id"), goneID}, {QStringLiteral("title"), QStringLiteral("Gone since")}}});
+            edits.append(gone);
+            file.insert(QStringLiteral("edits"), edits);
+            ASSERT_TRUE(platform::plist::writeFile(path, file));
+        }
+
+        relaunch();
+        ASSERT_TRUE(waitFor([&] { return offered() != nullptr; }, 30000)) << "the kept edits were not offered";
+        const QString told = offered()->informativeText();
+        for (const QString &title : titles)
+            EXPECT_TRUE(told.contains(title)) << told.toStdString();
+        EXPECT_TRUE(told.contains(typed)) << told.toStdString();
+        if (!c.answer) {
+            relaunch();
+            EXPECT_TRUE(waitFor([&] { return offered() != nullptr; }, 30000)) << "not offered again";
+            EXPECT_TRUE(QFile::exists(path));
+            continue;
+        }
+        QAbstractButton *answer = nullptr;
+        for (QAbstractButton *button : offered()->buttons())
+            if (button->text() == platform::localized(c.answer))
+                answer = button;
+        ASSERT_TRUE(answer);
+        answer->click();
+        if (QLatin1String(c.answer) == QLatin1String("SaveDetailsEditsDontSave")) {
+            EXPECT_FALSE(QFile::exists(path));
+            testsupport::spin(300);
+            EXPECT_EQ(countOf("flickr.photos.setMeta"), 0u);
+        } else {
+            for (qsizetype i = 0; i < photos.size(); ++i) {
+                ASSERT_TRUE(waitFor([&] { return setMetaOf(photos.at(i)->photoID()).has_value(); }, 30000));
+                // What was typed; the other value each photo's own.
+                if (c.several)
+                    EXPECT_EQ(*setMetaOf(photos.at(i)->photoID()), std::pair(titles.at(i), typed));
+                else
+                    EXPECT_EQ(setMetaOf(photos.at(i)->photoID())->first, typed);
+            }
+            // Only the title or description was typed: the tags and the rest are not sent.
+            EXPECT_EQ(countOf("flickr.photos.setTags"), 0u);
+            EXPECT_EQ(countOf("flickr.photos.setPerms"), 0u);
+            if (c.photoGone) {
+                ASSERT_TRUE(waitFor([&] {
+                    for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("criticalAlert")))
+                        if (box->isVisible() && box->informativeText().contains(QStringLiteral("Gone since")))
+                            return true;
+                    return false;
+                }, 30000)) << "the photo the service no longer has was not named";
+                ASSERT_TRUE(waitFor([&] {
+                    const auto left = platform::plist::readFile(path);
+                    return left && left->toMap().value(QStringLiteral("edits")).toList().size() == 1;
+                }, 30000));
+                const auto left = platform::plist::readFile(path)->toMap().value(QStringLiteral("edits")).toList();
+                EXPECT_EQ(left.first().toMap().value(QStringLiteral("photos")).toList().first().toMap().value(
+                              QStringLiteral("id")).toString(),
+                          goneID);
+                continue;
+            }
+            EXPECT_TRUE(waitFor([&] { return !QFile::exists(path); }, 30000));
+        }
+        relaunch();
+        testsupport::spin(500);
+        EXPECT_FALSE(offered());
+    }
+}
+
+// The desktop session's end, asked by its session manager (a stand-in: none
+// runs here): where the manager lets the program ask, the panel's usual
+// question is asked and waited for, its Cancel cancelling the session's end
+// and its Save sending the edit first; where it does not, nothing is asked
+// and the edit is kept for the next start.
+TEST_F(Quit, TheSessionsEndAsksWhereItsManagerLetsItAndKeepsTheEditsWhereNot)
+{
+    class Manager : public app::SessionManagerAnswers {
+    public:
+        bool grants = true;
+        int cancelled = 0;
+        bool allowsInteraction() override { return grants; }
+        void cancel() override { ++cancelled; }
+    };
+    fakeflickr::installPhotoDetails(server, library);
+    const QString path = MainController::keptPanelEditsPath();
+    const struct {
+        const char *name;
+        bool grants;
+        const char *answer; // the button clicked in the panel's question
+        bool ends, sent, kept;
+    } cases[] = {
+        {"asked, saved", true, "SaveDetailsEditsSave", true, true, false},
+        {"asked, not saved", true, "SaveDetailsEditsDontSave", true, false, false},
+        {"asked, cancelled", true, "cancel", false, false, false},
+        {"no turn to ask", false, nullptr, true, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString typed = QStringLiteral("typed at the session's end, ") + QString::fromLatin1(c.name);
+        QFile::remove(path);
+        controller.reset();
+        platform::ui::Termination::shared().reset();
+        signedInLaunch();
+        browser::Photos photos;
+        viewer::InfoViewController *panel = detailsOfOwnPhotos(1, &photos);
+        ASSERT_TRUE(panel);
+        panel->ownTitleField()->setStringValue(typed);
+        server.clearLog();
+
+        // The user answers the question once it is up, while the session's
+        // end waits for it.
+        int questions = 0;
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("unsavedDetailsAtLeaveAlert")))
+                if (box->isVisible() && c.answer)
+                    for (QAbstractButton *button : box->buttons())
+                        if (button->text() == platform::localized(c.answer)) {
+                            ++questions;
+                            button->click();
+                            return;
+                        }
+        });
+        answering.start(20);
+        Manager manager;
+        manager.grants = c.grants;
+        EXPECT_EQ(controller->commitSessionData(manager), c.ends);
+        answering.stop();
+        EXPECT_EQ(manager.cancelled, c.ends ? 0 : 1);
+        EXPECT_EQ(questions, c.answer ? 1 : 0);
+        if (c.sent) {
+            ASSERT_EQ(countOf("flickr.photos.setMeta"), 1u) << "the end went on before the save was taken";
+            EXPECT_EQ(QString::fromStdString(server.requestsFor("flickr.photos.setMeta").back().param("title")), typed);
+        } else {
+            testsupport::spin(300);
+            EXPECT_EQ(countOf("flickr.photos.setMeta"), 0u);
+        }
+        EXPECT_EQ(QFile::exists(path), c.kept);
+        if (c.kept) {
+            const auto file = platform::plist::readFile(path);
+            ASSERT_TRUE(file);
+            EXPECT_EQ(file->toMap().value(QStringLiteral("edits")).toList().value(0).toMap().value(QStringLiteral("title")).toString(),
+                      typed);
+        }
+        // What stays typed is what the user chose to stay with.
+        EXPECT_EQ(panel->hasUnsavedEdits(), !c.ends || c.kept);
+    }
+    QFile::remove(path);
 }
 
 // A quit asked for with a bound ends by it at the latest, with the saves,
@@ -409,6 +604,32 @@ TEST(QuitRequests, ABoundedQuitEndsWithItsSavesWhateverTheAnswer)
         testsupport::spin(400);
         EXPECT_EQ(saves, 1);
     }
+    termination.setShouldTerminate({});
+    termination.setWillTerminate({});
+    termination.reset();
+}
+
+// A bounded quit (a signal's) leaves the program's event loop though a window
+// refuses to close, as full screen does while its panel asks about typed
+// details: nothing it would ask is waited for.
+TEST(QuitRequests, ABoundedQuitLeavesTheLoopThoughAWindowRefusesToClose)
+{
+    class Refusing : public QWidget {
+    protected:
+        void closeEvent(QCloseEvent *event) override { event->ignore(); }
+    };
+    Refusing window;
+    window.show();
+    auto &termination = platform::ui::Termination::shared();
+    termination.reset();
+    int saves = 0;
+    termination.setShouldTerminate([] { return platform::ui::TerminateReply::Now; });
+    termination.setWillTerminate([&] { ++saves; });
+    QTimer::singleShot(0, [&] { termination.terminateWithin(60000); });
+    // The loop left some other way, should the quit not leave it.
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(2); });
+    EXPECT_EQ(QApplication::exec(), 0) << "the loop stayed while the window refused to close";
+    EXPECT_EQ(saves, 1);
     termination.setShouldTerminate({});
     termination.setWillTerminate({});
     termination.reset();

@@ -347,6 +347,28 @@ TEST_F(SplashAtLaunch, AFirstLaunchShowsItAndTheHelpCommandBringsItBack)
     EXPECT_TRUE(windows->splashScreen()->window()->isVisible());
 }
 
+// The first launch's welcome window, once closed, is not shown again by a
+// start after a kill: its end is on disk when it closes, not at the quit.
+TEST_F(SplashAtLaunch, OnceClosedItStaysClosedAfterAKill)
+{
+    launch();
+    ServiceWindows *windows = controller->serviceWindows();
+    ASSERT_TRUE(windows->splashScreen());
+    windows->splashScreen()->window()->close();
+    EXPECT_TRUE(waitFor([&] { return !windows->splashScreen(); }));
+    EXPECT_TRUE(waitFor([] {
+        const auto file = platform::plist::readFile(platform::folders::defaultsFile());
+        return file && file->toMap().value(QStringLiteral("isFirstLaunch")) == QVariant(false);
+    }, 10000)) << "not on disk";
+
+    // Killed: no quit writes anything; the next start reads the file.
+    controller.reset();
+    platform::UserDefaults::standard().reloadFromDisk();
+    app::registerApplicationDefaults(platform::UserDefaults::standard());
+    launch();
+    EXPECT_FALSE(controller->serviceWindows()->splashScreen());
+}
+
 TEST_F(SplashAtLaunch, ALaterLaunchShowsItOncePerRunWhenAsked)
 {
     auto &defaults = platform::UserDefaults::standard();
@@ -820,18 +842,9 @@ TEST_F(Preferences, EachChangeIsOnDiskAsItIsMade)
         {"the downloads at once", "maximumTransfers",
          [&] { control.operator()<platform::ui::Slider>("maximumTransfersSlider")->setDoubleValue(3); }},
     };
-    auto &defaults = platform::UserDefaults::standard();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString key = QString::fromLatin1(c.key);
-        const QVariant before = defaults.objectForKey(key);
-        c.change();
-        const QVariant now = defaults.objectForKey(key);
-        ASSERT_NE(now.toString(), before.toString()) << "nothing changed";
-        EXPECT_TRUE(waitFor([&] {
-            const auto file = platform::plist::readFile(platform::folders::defaultsFile());
-            return file && file->toMap().contains(key) && file->toMap().value(key).toString() == now.toString();
-        }, 10000)) << "not on disk";
+        EXPECT_TRUE(apptest::changeReachesDisk(QString::fromLatin1(c.key), c.change));
     }
 }
 

@@ -175,8 +175,12 @@ protected:
                             QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString path = it.next();
+                // The settings are saved as they change: the file, its last
+                // good copy and the temporary a save writes first are not
+                // counted.
                 if (path.endsWith(QLatin1String("UpdaterLog.log")) || path.startsWith(updates)
-                    || path.startsWith(scratch.filePath(QStringLiteral("releases"))) || path.endsWith(QLatin1String("defaults.plist")))
+                    || path.startsWith(scratch.filePath(QStringLiteral("releases")))
+                    || QFileInfo(path).fileName().contains(QLatin1String("defaults.plist")))
                     continue;
                 const QFileInfo info = it.fileInfo();
                 out.append(path + u' '
