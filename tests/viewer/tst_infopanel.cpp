@@ -561,9 +561,10 @@ TEST_F(InfoPanelTest, PlaceholdersAreNeverStored)
     EXPECT_EQ(details->photo(x.id)->description, "");
 }
 
-// A description of a megabyte, own and another's: each field lays
+// A description and title of a megabyte, own and another's: each field lays
 // its text out a bounded number of times however often the panel's layouts
-// ask its height, and an edit of the own description saves it whole.
+// ask its height; an edit of the own description saves it whole, and the
+// title untouched beside it.
 TEST_F(InfoPanelTest, AMegabyteDescriptionIsLaidOutOnceAndSavedWhole)
 {
     std::string huge;
@@ -573,7 +574,7 @@ TEST_F(InfoPanelTest, AMegabyteDescriptionIsLaidOutOnceAndSavedWhole)
     const fakeflickr::LibraryPhoto own = ownPhoto(0);
     const fakeflickr::LibraryPhoto others = othersPhoto(0);
     for (const std::string &id : {own.id, others.id})
-        editLibraryPhoto(id, [&](auto &p) { p.description = huge; });
+        editLibraryPhoto(id, [&](auto &p) { p.description = huge; p.title = huge; });
     openPanel();
 
     const struct {
@@ -611,6 +612,7 @@ TEST_F(InfoPanelTest, AMegabyteDescriptionIsLaidOutOnceAndSavedWhole)
     panel->saveChanges();
     ASSERT_TRUE(waitForSave());
     EXPECT_EQ(details->photo(own.id)->description, huge + " and the tide");
+    EXPECT_EQ(details->photo(own.id)->title, huge);
 }
 
 // ---- EXIF -------------------------------------------------------------------------------
