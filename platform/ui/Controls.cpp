@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <limits>
 #include <QToolTip>
 #include <QHelpEvent>
 #include <QKeySequence>
@@ -30,6 +31,9 @@ namespace platform::ui {
 TextField::TextField(QWidget *parent)
     : QLineEdit(parent)
 {
+    // Qt's line edit keeps only the first 32,767 characters of a text: a longer
+    // title read from the service would be cut and saved cut.
+    setMaxLength(std::numeric_limits<int>::max());
     connect(this, &QLineEdit::textChanged, this, &TextField::stringValueChanged);
     connect(this, &QLineEdit::editingFinished, this, [this] {
         if (!isReadOnly())

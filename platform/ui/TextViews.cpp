@@ -13,6 +13,9 @@
 #include <QStyleOptionFrame>
 #include <QTextDocument>
 
+#include <cmath>
+#include <memory>
+
 namespace platform::ui {
 
 // ---- TextView -----------------------------------------------------------------------
@@ -27,7 +30,9 @@ TextView::TextView(QWidget *parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    connect(document(), &QTextDocument::contentsChanged, this, &TextView::forgetMeasuredHeights);
     connect(this, &QTextEdit::textChanged, this, [this] {
+        forgetMeasuredHeights();
         updateGeometry(); // a scroll view around it gives it the new height
         Q_EMIT stringChanged();
     });
@@ -49,16 +54,41 @@ int TextView::heightForWidth(int width) const
 {
     const int margins = 2 * frameWidth() + contentsMargins().top() + contentsMargins().bottom()
         + viewportMargins().top() + viewportMargins().bottom();
-    QTextDocument *doc = document()->clone();
-    doc->setTextWidth(std::max(1, width - 2 * frameWidth()));
-    const int height = int(std::ceil(doc->size().height())) + margins;
-    delete doc;
-    return height;
+    const int textWidth = std::max(1, width - 2 * frameWidth());
+    if (font() != m_measuredFont) {
+        m_measuredHeights.clear();
+        m_measuredFont = font();
+    }
+    auto known = m_measuredHeights.constFind(textWidth);
+    if (known == m_measuredHeights.cend()) {
+        qreal textHeight = 0;
+        if (document()->textWidth() == textWidth) {
+            // The editor lays its text out at this width anyway: measure that layout.
+            textHeight = document()->size().height();
+        } else {
+            const std::unique_ptr<QTextDocument> doc(document()->clone());
+            doc->setTextWidth(textWidth);
+            textHeight = doc->size().height();
+        }
+        ++m_heightMeasurements;
+        if (m_measuredHeights.size() >= 8) // a window resized by hand goes through many widths
+            m_measuredHeights.clear();
+        known = m_measuredHeights.insert(textWidth, int(std::ceil(textHeight)));
+    }
+    return *known + margins;
+}
+
+void TextView::forgetMeasuredHeights()
+{
+    m_measuredHeights.clear();
 }
 
 QSize TextView::sizeHint() const
 {
-    const int width = std::max(QTextEdit::sizeHint().width(), this->width());
+    // Until something gave it a size, its width is only Qt's default one: measuring
+    // the text at it would lay the whole text out for nothing.
+    const int width = testAttribute(Qt::WA_Resized) ? std::max(QTextEdit::sizeHint().width(), this->width())
+                                                    : QTextEdit::sizeHint().width();
     return QSize(width, heightForWidth(width));
 }
 

@@ -6,6 +6,8 @@
 #include "platform/foundation/Trackable.h"
 #include "platform/ui/Controls.h"
 
+#include <QFont>
+#include <QHash>
 #include <QScrollArea>
 #include <QTextEdit>
 #include <memory>
@@ -62,13 +64,27 @@ public:
     void setEditable(bool editable);
 
     bool hasHeightForWidth() const override { return true; }
+    // The text's height at a width. Laying out a long text costs time in
+    // proportion to it, so the height is measured once for each width and
+    // kept until the text or the font changes.
     int heightForWidth(int width) const override;
+    // How many times the text was laid out to measure its height.
+    int heightMeasurements() const { return m_heightMeasurements; }
     QSize sizeHint() const override;
     // One line: the scroll view makes it as tall as its text.
     QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     void stringChanged();
+
+private:
+    void forgetMeasuredHeights();
+
+    // The text's heights measured since it last changed, by the width of its
+    // lines, in the font they were measured in.
+    mutable QHash<int, int> m_measuredHeights;
+    mutable QFont m_measuredFont;
+    mutable int m_heightMeasurements = 0;
 };
 
 // A field of tokens: its text is the tokens joined by the tokenizing

@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 using namespace platform::ui;
@@ -75,6 +77,70 @@ TEST(TextViews, AScrollViewScrollsItsTextViewAndFilesRoundTrip)
     EXPECT_EQ(again->object<ScrollView>(QStringLiteral("scroll"))->documentView(), again->object("text"));
     const QByteArray second = writeInterface(encodeInterface(again->topLevelObjects()));
     EXPECT_EQ(QString::fromUtf8(second).split(QLatin1Char('\n')), QString::fromUtf8(first).split(QLatin1Char('\n')));
+}
+
+// A long text is laid out to measure its height once for each width, not at
+// every size question of the layouts around it; the height follows edits and
+// font changes, and the text is kept whole.
+TEST(TextViews, ALongTextIsMeasuredOnceForEachWidth)
+{
+    QString error;
+    auto loaded = loadInterface(kTextViewsFile, nullptr, &error);
+    ASSERT_TRUE(loaded) << error.toStdString();
+    auto *scroll = loaded->object<ScrollView>(QStringLiteral("scroll"));
+    auto *text = loaded->object<TextView>(QStringLiteral("text"));
+    auto *window = loaded->object<Window>(QStringLiteral("window"));
+    ASSERT_TRUE(scroll && text && window);
+    QString line = QStringLiteral("a long description of a harbour at dusk, boats and gulls ").repeated(20);
+    line.append(QLatin1Char('\n'));
+    const QString longText = line.repeated(200'000 / line.size());
+    text->setEditable(true);
+    text->setString(longText);
+    const int atStart = text->heightMeasurements();
+    window->show();
+    ASSERT_TRUE(waitFor([&] { return scroll->verticalScrollBar()->maximum() > 0; }));
+    QTest::qWait(50);
+
+    const auto heightOf = [](const QString &string, int width, const QFont &font) {
+        TextView fresh;
+        fresh.setFont(font);
+        fresh.setString(string);
+        return fresh.heightForWidth(width);
+    };
+    const int width = text->width();
+    // Shown, it was measured at its first guess, and with and without a scroller.
+    const int measured = text->heightMeasurements();
+    EXPECT_LE(measured - atStart, 3);
+    EXPECT_EQ(text->height(), heightOf(longText, width, text->font()));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(text->heightForWidth(width), text->height());
+        text->sizeHint();
+        text->updateGeometry();
+        scroll->updateGeometry();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(text->heightMeasurements(), measured);
+
+    // Another width is measured once; going back costs nothing.
+    scroll->resize(scroll->width() + 40, scroll->height());
+    ASSERT_TRUE(waitFor([&] { return text->width() == scroll->viewport()->width(); }));
+    QCoreApplication::processEvents();
+    scroll->resize(scroll->width() - 40, scroll->height());
+    ASSERT_TRUE(waitFor([&] { return text->width() == width; }));
+    QCoreApplication::processEvents();
+    EXPECT_LE(text->heightMeasurements(), measured + 2);
+    EXPECT_EQ(text->height(), heightOf(longText, width, text->font()));
+
+    // Typed lines and a larger font are measured again.
+    const int before = text->heightForWidth(width);
+    QTextCursor cursor(text->document());
+    cursor.insertText(QStringLiteral("one\ntwo\nthree\n"));
+    EXPECT_GT(text->heightForWidth(width), before);
+    QFont larger = text->font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    text->setFont(larger);
+    EXPECT_EQ(text->heightForWidth(width), heightOf(text->string(), width, larger));
+    EXPECT_EQ(text->string(), QStringLiteral("one\ntwo\nthree\n") + longText);
 }
 
 TEST(TextViews, AScrollViewWithoutBackgroundShowsWhatIsBehindIt)

@@ -17,6 +17,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 
 using namespace paneltest;
 using platform::localized;
@@ -599,6 +601,60 @@ TEST_F(InfoPanelTest, PlaceholdersAreNeverStored)
     panel->saveChanges();
     ASSERT_TRUE(waitForSave());
     EXPECT_EQ(details->photo(x.id)->description, "");
+}
+
+// A description and title of a megabyte, own and another's: each field lays
+// its text out a bounded number of times however often the panel's layouts
+// ask its height; an edit of the own description saves it whole, and the
+// title untouched beside it.
+TEST_F(InfoPanelTest, AMegabyteDescriptionIsLaidOutOnceAndSavedWhole)
+{
+    std::string huge;
+    const std::string line = std::string("a long description of a harbour at dusk, boats and gulls ") + "\n";
+    while (huge.size() < 1'000'000)
+        huge += line;
+    const fakeflickr::LibraryPhoto own = ownPhoto(0);
+    const fakeflickr::LibraryPhoto others = othersPhoto(0);
+    for (const std::string &id : {own.id, others.id})
+        editLibraryPhoto(id, [&](auto &p) { p.description = huge; p.title = huge; });
+    openPanel();
+
+    const struct {
+        const char *name;
+        std::string id;
+        platform::ui::TextView *(viewer::InfoViewController::*field)() const;
+    } cases[] = {
+        {"own", own.id, &viewer::InfoViewController::ownDescriptionTextView},
+        {"another's", others.id, &viewer::InfoViewController::descriptionTextView},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ui::TextView *field = (panel.get()->*c.field)();
+        const int atStart = field->heightMeasurements();
+        show({recordOf(c.id)});
+        EXPECT_EQ(field->string().size(), qsizetype(huge.size()));
+        // Its first guess of a width, and with and without the scroller.
+        const int measured = field->heightMeasurements();
+        EXPECT_LE(measured - atStart, 3);
+        for (int i = 0; i < 3; ++i) {
+            window->resize(window->size());
+            panel->view()->updateGeometry();
+            field->updateGeometry();
+            testsupport::spin(20);
+        }
+        EXPECT_EQ(field->heightMeasurements(), measured);
+    }
+
+    // The own description, edited at its end, is sent and stored whole.
+    show({recordOf(own.id)});
+    platform::ui::TextView *description = panel->ownDescriptionTextView();
+    QTextCursor cursor(description->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral(" and the tide"));
+    panel->saveChanges();
+    ASSERT_TRUE(waitForSave());
+    EXPECT_EQ(details->photo(own.id)->description, huge + " and the tide");
+    EXPECT_EQ(details->photo(own.id)->title, huge);
 }
 
 // ---- EXIF -------------------------------------------------------------------------------
