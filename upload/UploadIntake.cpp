@@ -192,7 +192,7 @@ void UploadImagesViewController::setUpIntake()
 
 bool UploadImagesViewController::isTakingFiles() const
 {
-    return !m_uploadRunActive && !uploadStatusController();
+    return !m_uploadRunActive && !uploadStatusController() && !m_restoringList;
 }
 
 void UploadImagesViewController::setUploadRunActive(bool active)
@@ -299,7 +299,8 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
 {
     // A run, a conversion or the refused-files sheet under way ends first:
     // what comes meanwhile waits for it (takeWaitingEntries).
-    if (!isTakingFiles() || m_rawConverter || m_addingError) {
+    // (The parts of a list restored in parts are its own.)
+    if ((!isTakingFiles() && !(m_restoringList && m_restoring)) || m_rawConverter || m_addingError) {
         m_waitingEntries.append(entries);
         return;
     }
@@ -404,11 +405,13 @@ void UploadImagesViewController::insertRecords(const Records &records)
             record->noteFileIdentity();
     }
     qsizetype at = m_records.size();
-    if (m_wasDropped && browserView() && browserView()->dropIndex() >= 0)
+    if (m_wasDropped && !m_restoringList && browserView() && browserView()->dropIndex() >= 0)
         at = std::min(browserView()->dropIndex(), m_records.size());
     for (const Record &record : records)
         m_records.insert(at++, record);
-    if (browserView()) {
+    if (browserView() && m_restoringList) {
+        browserView()->reloadData(); // the user's selection meanwhile stays
+    } else if (browserView()) {
         browserView()->reloadData();
         // The last one, where the grid shows it (a restored list in the
         // after-upload mode shows only what the service confirmed).
@@ -533,6 +536,41 @@ void UploadImagesViewController::setImages(const QVariantList &entries)
     m_restoring = true;
     addImages(records);
     m_restoring = false;
+}
+
+void UploadImagesViewController::beginRestoringList()
+{
+    removeAllImages();
+    m_restoringList = true; // (a start asked while the list's file was read still waits)
+}
+
+void UploadImagesViewController::appendRestoredRecords(const Records &records)
+{
+    if (!m_restoringList || records.isEmpty())
+        return;
+    QVariantList entries;
+    entries.reserve(records.size());
+    for (const Record &record : records)
+        entries.append(QVariant::fromValue(record));
+    m_restoring = true;
+    addImages(entries);
+    m_restoring = false;
+}
+
+void UploadImagesViewController::endRestoringList(bool goOn)
+{
+    if (!std::exchange(m_restoringList, false))
+        return;
+    if (browserView() && browserView()->selectionIndexes().isEmpty() && !shownRecords().isEmpty())
+        browserView()->setSelectionIndexes({shownRecords().size() - 1}, false);
+    const bool upload = std::exchange(m_uploadAfterRestore, false) && goOn;
+    // What came meanwhile follows the list's records; a start asked
+    // meanwhile sends them all (not when the list is finished for a quit or
+    // a save).
+    if (!m_waitingEntries.isEmpty() && isTakingFiles() && !m_rawConverter && !m_addingError)
+        takeWaitingEntries({});
+    if (upload)
+        startUpload();
 }
 
 void UploadImagesViewController::addImage(const QVariant &entry)

@@ -1603,6 +1603,11 @@ void UploadRun::showError(const QString &error, bool local)
 
 void UploadImagesViewController::startUpload()
 {
+    // Nothing goes before the whole list is back (and saved with it).
+    if (m_restoringList) {
+        m_uploadAfterRestore = true;
+        return;
+    }
     m_run->start();
 }
 
