@@ -5,6 +5,7 @@
 #include "client/GRVflickrUpload.h"
 #include "client/GRVflickrUser.h"
 #include "client/HTMLEntities.h"
+#include "client/UploadFileKinds.h"
 #include "client/metadata/Metadata.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
@@ -29,6 +30,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <chrono>
@@ -340,9 +342,13 @@ bool movieWarningApplies(const QList<UploadRun::Record> &records)
     const QVariant month = movies.value(QStringLiteral("lastUploadMonth"));
     if (!number.isValid() || !month.isValid() || number.toInt() < 2 || month.toInt() != QDate::currentDate().month())
         return false;
-    // Only then the files' types (each a look at the file).
-    return std::any_of(records.cbegin(), records.cend(), [](const UploadRun::Record &record) {
-        return record->isFilePath() && GRVflickrPhotoUploader::pathIsMovie(record->filePath());
+    // Only then the files' types, by their names: no file is opened before
+    // the run opens it and checks that it is the file queued.
+    const QMimeDatabase mimes;
+    return std::any_of(records.cbegin(), records.cend(), [&mimes](const UploadRun::Record &record) {
+        return record->isFilePath()
+            && uploadfiles::isMovie(uploadfiles::kindOfMimeType(
+                mimes.mimeTypeForFile(record->filePath(), QMimeDatabase::MatchExtension)));
     });
 }
 
