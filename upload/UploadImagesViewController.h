@@ -349,6 +349,8 @@ private:
     bool m_restoring = false; // the records come back from the list's file
     bool m_restoringList = false; // ... in parts, from beginRestoringList to its end
     bool m_uploadAfterRestore = false; // the start button was pressed meanwhile
+    QSet<QString> m_restoredPaths; // ... the paths of its parts so far
+    Records m_restoredToCheck;     // ... their records whose files are looked at at its end
     std::unique_ptr<ImageEditorViewController> m_editCtr;
     QList<QPointer<ImageEditorViewController>> m_endedEditors; // sliding out
     void editorEnded(ImageEditorViewController *editor);

@@ -305,13 +305,20 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
         return;
     }
     Intake intake;
-    intake.queued.reserve(m_records.size());
-    for (const Record &record : m_records)
-        if (record->isFilePath()) {
-            intake.queued.insert(record->filePath());
-            if (record->sourcePath() != record->filePath())
-                intake.queued.insert(identityOfFile(record->sourcePath()));
-        }
+    // A part of a list restored in parts meets the paths of the parts before
+    // it, gathered as they came (not the whole list again for each part).
+    const bool restoredPart = m_restoringList && m_restoring;
+    if (restoredPart) {
+        intake.queued = std::exchange(m_restoredPaths, {});
+    } else {
+        intake.queued.reserve(m_records.size());
+        for (const Record &record : m_records)
+            if (record->isFilePath()) {
+                intake.queued.insert(record->filePath());
+                if (record->sourcePath() != record->filePath())
+                    intake.queued.insert(identityOfFile(record->sourcePath()));
+            }
+    }
     for (const QVariant &entry : entries) {
         const int type = entry.metaType().id();
         if (type == QMetaType::QString) {
@@ -378,7 +385,13 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
 
     insertRecords(intake.records);
     noteChangedFiles(intake.changed);
-    checkRestoredFiles(intake.toCheck);
+    if (restoredPart) {
+        // Looked at once the whole list is back, in parts of their own.
+        m_restoredPaths = std::move(intake.queued);
+        m_restoredToCheck.append(intake.toCheck);
+    } else {
+        checkRestoredFiles(intake.toCheck);
+    }
     m_refusalReasons.insert(intake.reasons);
     if (!intake.raw.isEmpty()) {
         m_rawConverter = std::make_unique<RAWConverterWindowController>(
@@ -508,8 +521,9 @@ void UploadImagesViewController::checkRestoredFiles(const Records &records)
 
 void UploadImagesViewController::tellChangedFiles()
 {
-    // An unshown page tells them once it is shown.
-    if (m_changedFiles.isEmpty() || m_unshown || !view())
+    // An unshown page tells them once it is shown; a list restored in parts
+    // once it is whole.
+    if (m_changedFiles.isEmpty() || m_unshown || m_restoringList || !view())
         return;
     platform::ui::AlertTexts texts;
     texts.title = platform::localized("UploadFilesChanged");
@@ -542,6 +556,8 @@ void UploadImagesViewController::beginRestoringList()
 {
     removeAllImages();
     m_restoringList = true; // (a start asked while the list's file was read still waits)
+    m_restoredPaths.clear();
+    m_restoredToCheck.clear();
 }
 
 void UploadImagesViewController::appendRestoredRecords(const Records &records)
@@ -561,6 +577,9 @@ void UploadImagesViewController::endRestoringList(bool goOn)
 {
     if (!std::exchange(m_restoringList, false))
         return;
+    m_restoredPaths.clear();
+    checkRestoredFiles(std::exchange(m_restoredToCheck, {}));
+    tellChangedFiles();
     if (browserView() && browserView()->selectionIndexes().isEmpty() && !shownRecords().isEmpty())
         browserView()->setSelectionIndexes({shownRecords().size() - 1}, false);
     const bool upload = std::exchange(m_uploadAfterRestore, false) && goOn;
