@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QImageReader>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <exiv2/exiv2.hpp>
 #include <sys/mount.h>
