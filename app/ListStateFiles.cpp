@@ -326,8 +326,11 @@ void MainController::loadItemsFromCache(const QString &name, qint64 mode)
     if (mode < 0 || mode > 3)
         return;
     const QString path = stateFilePath(QLatin1String(folders[mode]), name);
+    // A long upload list is read on a worker, then shown from what it read.
+    if (mode == 2 && !m_uploadListRead && readUploadListAway(name, path))
+        return;
     // The upload list's file is never set aside here (see keepUnreadUploadList).
-    const ListStateStore::Stored read = mode == 2 ? m_stateFiles.read(path) : readStateFile(path);
+    const ListStateStore::Stored read = mode == 2 ? takeUploadListRead(path) : readStateFile(path);
     if (read.outcome == ListStateStore::Outcome::Absent)
         return;
     // A file that cannot be read counts as empty; the upload list's is kept,

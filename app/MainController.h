@@ -851,8 +851,26 @@ private:
     // The name of the upload list's file while the list is shown (or kept unshown).
     QString shownUploadListName() const;
     // Puts the records of the list's file into the upload page and settles
-    // what they left waiting.
+    // what they left waiting. A long list's records are made on a worker and
+    // appended in parts, each within a frame (UploadListRestore).
     void restoreUploadList(const QVariantMap &stored);
+    // A long list's file (named `name`, at path) is read and parsed on a
+    // worker, then shown from what it read (takeUploadListRead): false when
+    // it is read here (a short file, or an unsaved copy).
+    bool readUploadListAway(const QString &name, const QString &path);
+    ListStateStore::Stored takeUploadListRead(const QString &path);
+    std::optional<ListStateStore::Stored> m_uploadListRead;
+    struct UploadListRestore;
+    // Appends the records the worker has made (one part, or all of them,
+    // waiting for the worker); ends the restore once all are in.
+    void takeRestoredRecords(const std::shared_ptr<UploadListRestore> &restore, bool all);
+    // The restore under way ends now (all its records in the page), before
+    // the list is saved or left. Nothing is started that waited for it.
+    void finishRestoringUploadListNow();
+    void cancelUploadListRestore();
+    // The end of every restore: the grid shown, the export copies pruned,
+    // what the records left waiting settled.
+    void restoredUploadList(upload::UploadImagesViewController &page);
     // The upload page that holds the list: the one kept unshown, or the
     // browser shown (null when that is no upload page).
     upload::UploadImagesViewController *uploadListPage() const;
@@ -1054,6 +1072,9 @@ private:
     bool m_keepStagedUploads = false;
     // Set while the list is being restored from its file: nothing to save then.
     bool m_restoringUploadList = false;
+    // The restore of a long list under way, and its worker.
+    std::shared_ptr<UploadListRestore> m_uploadListRestore;
+    std::unique_ptr<platform::WorkerGroup> m_uploadListRestorer;
     // The files of hand-offs that wait for the upload list (one entry per
     // file handed over): their export copies are kept meanwhile.
     QStringList m_handOffsWaiting;

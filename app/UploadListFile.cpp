@@ -9,10 +9,12 @@
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/LeftTemporaries.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RegularFile.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Workers.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -20,13 +22,23 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QSet>
+#include <QPointer>
 #include <QTimer>
 
+#include <atomic>
+#include <mutex>
 #include <optional>
 
 using namespace sourcelist;
 
 namespace {
+
+// A list of up to this many records is restored at once; a longer one in
+// parts of kRestoredPart, each appended within a frame, and a file longer
+// than kUploadListReadAtOnce bytes (about 60 records) is read on a worker.
+constexpr qsizetype kRestoredAtOnce = 60;
+constexpr qsizetype kRestoredPart = 50;
+constexpr qint64 kUploadListReadAtOnce = 64 * 1024;
 
 // A record's entry in the list's file. A picture held in memory is named by
 // its own file, written once by a step of the list's write (steps).
@@ -105,7 +117,93 @@ QVariantMap itemDictionary(GRVUploadImage &r, QStringList &keptPaths, std::vecto
     return item;
 }
 
+// The record of an entry of the list's file, made on any thread; null for
+// an entry that holds none.
+std::shared_ptr<GRVUploadImage> recordOfItem(const QVariantMap &item)
+{
+    if (item.isEmpty())
+        return nullptr;
+    std::shared_ptr<GRVUploadImage> record;
+    const QString title = item.value(QStringLiteral("title")).toString();
+    if (item.value(QStringLiteral("isFilePath")).toBool()) {
+        // Whatever became of its file: the intake marks a file gone or changed.
+        const QString filePath = item.value(QStringLiteral("filePath")).toString();
+        if (filePath.isEmpty())
+            return nullptr;
+        record = GRVUploadImage::initWithImage(filePath, title);
+    } else if (item.contains(QStringLiteral("pictureFile"))) {
+        const QString picture = item.value(QStringLiteral("pictureFile")).toString();
+        // The program's own copy, read only as a regular file of a
+        // picture's size (opened without waiting).
+        platform::files::Refusal refusal = platform::files::Refusal::None;
+        const std::optional<QByteArray> bytes =
+            platform::files::readRegularFile(picture, platform::files::kMaxPictureFileBytes, &refusal);
+        QImage image;
+        const bool reads = bytes && image.loadFromData(*bytes);
+        record = GRVUploadImage::initWithImage(reads ? image : QImage(), title);
+        record->setPictureFile(picture);
+        // One that does not read stays, with its edits, marked and named.
+        if (!reads)
+            record->setFileState(!bytes ? upload::stateOfRefusal(refusal) : upload::QueuedFileState::Damaged);
+    } else {
+        // A list of earlier versions holds the picture itself.
+        QImage image;
+        if (!image.loadFromData(item.value(QStringLiteral("image")).toByteArray()))
+            return nullptr;
+        record = GRVUploadImage::initWithImage(image, title);
+    }
+    GRVUploadImage &r = *record;
+    if (item.contains(QStringLiteral("originalPath")))
+        r.setOriginalPath(item.value(QStringLiteral("originalPath")).toString());
+    r.setLicense(item.value(QStringLiteral("license")).toString());
+    if (item.contains(QStringLiteral("exifData")))
+        r.setExifData(item.value(QStringLiteral("exifData")).toMap());
+    r.setExifWasEdited(item.value(QStringLiteral("exifWasEdited")).toBool());
+    r.setTags(item.value(QStringLiteral("tags")).toString());
+    r.setOurDescription(item.value(QStringLiteral("ourDescription")).toString());
+    r.setHidesFromSearches(item.value(QStringLiteral("hidesFromSearches")).toLongLong());
+    r.setIsPublic(item.value(QStringLiteral("isPublic")).toLongLong());
+    r.setFamily(item.value(QStringLiteral("isFamily")).toLongLong());
+    r.setIsFriend(item.value(QStringLiteral("isFriend")).toLongLong());
+    r.setContentType(item.value(QStringLiteral("contentType")).toLongLong());
+    r.setSafetyLevel(item.value(QStringLiteral("safetyLevel")).toLongLong());
+    r.setImageVersion(item.value(QStringLiteral("imageVersion")).toLongLong());
+    r.setWasUploaded(item.value(QStringLiteral("wasUploaded")).toBool());
+    r.setUploadedID(item.value(QStringLiteral("uploadedID")).toString());
+    r.setUploadTicket(item.value(QStringLiteral("uploadTicket")).toString());
+    r.setUploadFailed(item.value(QStringLiteral("uploadFailed")).toBool());
+    r.setMayHaveArrivedSince(item.value(QStringLiteral("mayHaveArrivedSince")).toDateTime(),
+                             item.value(QStringLiteral("mayHaveArrivedTitle")).toString());
+    r.readAttemptFields(item);
+    // The file's own properties were read above: what the user set
+    // takes their place.
+    r.setTitle(title);
+    if (item.contains(QStringLiteral("takenDate")))
+        r.setTakenDate(item.value(QStringLiteral("takenDate")).toDateTime());
+    if (item.contains(QStringLiteral("dateTaken")))
+        r.setDateTaken(item.value(QStringLiteral("dateTaken")).toString());
+    if (item.contains(QStringLiteral("postedDate")))
+        r.setPostedDate(item.value(QStringLiteral("postedDate")).toDateTime());
+    if (item.contains(QStringLiteral("compareTakenDate")))
+        r.setCompareTakenDate(item.value(QStringLiteral("compareTakenDate")).toDateTime());
+    if (item.contains(QStringLiteral("comparePostedDate")))
+        r.setComparePostedDate(item.value(QStringLiteral("comparePostedDate")).toDateTime());
+    return record;
+}
+
 } // namespace
+
+// The restore of a long list: the records the worker made, taken in parts
+// by the main thread.
+struct MainController::UploadListRestore {
+    QPointer<upload::UploadImagesViewController> page;
+    std::mutex mutex;
+    QList<std::shared_ptr<GRVUploadImage>> made; // not appended yet
+    bool allMade = false;
+    bool afterUpload = false;
+    std::atomic<bool> stop = false;
+    bool changed = false; // by the user meanwhile (main thread only)
+};
 
 upload::UploadImagesViewController *MainController::uploadListPage() const
 {
@@ -121,6 +219,10 @@ bool MainController::uploadListIsHeld() const
 
 void MainController::uploadListChanged(upload::ListChange change)
 {
+    // A change the user makes while a long list comes back is saved with
+    // the whole list, once it is back.
+    if (m_restoringUploadList && m_uploadListRestore)
+        m_uploadListRestore->changed = true;
     if (m_restoringUploadList || !uploadListIsHeld())
         return;
     if (change == upload::ListChange::ByUser) {
@@ -171,6 +273,8 @@ void MainController::whenUploadListSaved(std::function<void(const QString &failu
 
 void MainController::saveUploadList(const QString &name, bool tidyStaging, bool now)
 {
+    // A list still coming back is saved whole.
+    finishRestoringUploadListNow();
     upload::UploadImagesViewController *page = uploadListPage();
     if (!page)
         return;
@@ -301,7 +405,8 @@ void MainController::pruneExportCopies(const upload::UploadImagesViewController 
     // While a run sends, what it staged is read; a list that could not be
     // read may name any copy; and files being taken in, or open in the
     // image editor, are named by no record.
-    if (page.isUploadRunActive() || m_keepStagedUploads || page.isUsingFilesBesideItsRecords())
+    if (page.isUploadRunActive() || m_keepStagedUploads || page.isUsingFilesBesideItsRecords()
+        || page.isRestoringList())
         return;
     platform::folders::removeUnneededExportCopies([this, &page, &shownList] {
         QStringList needed = m_handOffsWaiting;
@@ -327,98 +432,193 @@ void MainController::pruneExportCopies(const upload::UploadImagesViewController 
 
 void MainController::restoreUploadList(const QVariantMap &stored)
 {
+    cancelUploadListRestore();
     upload::UploadImagesViewController *page = uploadListPage();
+    if (!page)
+        return;
     // Photos the service confirmed leave the list only when the user leaves
     // the after-upload mode: a list that still holds one was in that mode,
     // or on its way to it when the program ended (a quit or a kill during
     // the steps after the upload).
-    bool afterUpload = stored.value(QStringLiteral("uploadWasDone")).toBool();
-    QVariantList records;
-    for (const QVariant &entry : stored.value(QStringLiteral("photos")).toList()) {
-        const QVariantMap item = entry.toMap();
-        if (item.isEmpty())
-            continue;
-        std::shared_ptr<GRVUploadImage> record;
-        const QString title = item.value(QStringLiteral("title")).toString();
-        if (item.value(QStringLiteral("isFilePath")).toBool()) {
-            // Whatever became of its file: the intake marks a file gone or changed.
-            const QString filePath = item.value(QStringLiteral("filePath")).toString();
-            if (filePath.isEmpty())
-                continue;
-            record = GRVUploadImage::initWithImage(filePath, title);
-        } else if (item.contains(QStringLiteral("pictureFile"))) {
-            const QString picture = item.value(QStringLiteral("pictureFile")).toString();
-            // The program's own copy, read only as a regular file of a
-            // picture's size (opened without waiting).
-            platform::files::Refusal refusal = platform::files::Refusal::None;
-            const std::optional<QByteArray> bytes =
-                platform::files::readRegularFile(picture, platform::files::kMaxPictureFileBytes, &refusal);
-            QImage image;
-            const bool reads = bytes && image.loadFromData(*bytes);
-            record = GRVUploadImage::initWithImage(reads ? image : QImage(), title);
-            record->setPictureFile(picture);
-            // One that does not read stays, with its edits, marked and named.
-            if (!reads)
-                record->setFileState(!bytes ? upload::stateOfRefusal(refusal) : upload::QueuedFileState::Damaged);
-        } else {
-            // A list of earlier versions holds the picture itself.
-            QImage image;
-            if (!image.loadFromData(item.value(QStringLiteral("image")).toByteArray()))
-                continue;
-            record = GRVUploadImage::initWithImage(image, title);
-        }
-        GRVUploadImage &r = *record;
-        if (item.contains(QStringLiteral("originalPath")))
-            r.setOriginalPath(item.value(QStringLiteral("originalPath")).toString());
-        r.setLicense(item.value(QStringLiteral("license")).toString());
-        if (item.contains(QStringLiteral("exifData")))
-            r.setExifData(item.value(QStringLiteral("exifData")).toMap());
-        r.setExifWasEdited(item.value(QStringLiteral("exifWasEdited")).toBool());
-        r.setTags(item.value(QStringLiteral("tags")).toString());
-        r.setOurDescription(item.value(QStringLiteral("ourDescription")).toString());
-        r.setHidesFromSearches(item.value(QStringLiteral("hidesFromSearches")).toLongLong());
-        r.setIsPublic(item.value(QStringLiteral("isPublic")).toLongLong());
-        r.setFamily(item.value(QStringLiteral("isFamily")).toLongLong());
-        r.setIsFriend(item.value(QStringLiteral("isFriend")).toLongLong());
-        r.setContentType(item.value(QStringLiteral("contentType")).toLongLong());
-        r.setSafetyLevel(item.value(QStringLiteral("safetyLevel")).toLongLong());
-        r.setImageVersion(item.value(QStringLiteral("imageVersion")).toLongLong());
-        r.setWasUploaded(item.value(QStringLiteral("wasUploaded")).toBool());
-        r.setUploadedID(item.value(QStringLiteral("uploadedID")).toString());
-        r.setUploadTicket(item.value(QStringLiteral("uploadTicket")).toString());
-        r.setUploadFailed(item.value(QStringLiteral("uploadFailed")).toBool());
-        r.setMayHaveArrivedSince(item.value(QStringLiteral("mayHaveArrivedSince")).toDateTime(),
-                                 item.value(QStringLiteral("mayHaveArrivedTitle")).toString());
-        r.readAttemptFields(item);
-        // The file's own properties were read above: what the user set
-        // takes their place.
-        r.setTitle(title);
-        if (item.contains(QStringLiteral("takenDate")))
-            r.setTakenDate(item.value(QStringLiteral("takenDate")).toDateTime());
-        if (item.contains(QStringLiteral("dateTaken")))
-            r.setDateTaken(item.value(QStringLiteral("dateTaken")).toString());
-        if (item.contains(QStringLiteral("postedDate")))
-            r.setPostedDate(item.value(QStringLiteral("postedDate")).toDateTime());
-        if (item.contains(QStringLiteral("compareTakenDate")))
-            r.setCompareTakenDate(item.value(QStringLiteral("compareTakenDate")).toDateTime());
-        if (item.contains(QStringLiteral("comparePostedDate")))
-            r.setComparePostedDate(item.value(QStringLiteral("comparePostedDate")).toDateTime());
-        afterUpload = afterUpload || r.isConfirmedUploaded();
-        records.append(QVariant::fromValue(record));
-    }
-    if (uploadListIsHeld() && page && afterUpload)
-        page->setUploadingDoneMode();
-    if (page) {
-        m_restoringUploadList = true;
-        page->readKnownPhotos(stored);
+    const bool afterUpload = stored.value(QStringLiteral("uploadWasDone")).toBool();
+    const QVariantList photos = stored.value(QStringLiteral("photos")).toList();
+    m_restoringUploadList = true;
+    page->readKnownPhotos(stored);
+    if (photos.size() <= kRestoredAtOnce) {
+        QVariantList records;
+        bool confirmed = false;
+        for (const QVariant &entry : photos)
+            if (const auto record = recordOfItem(entry.toMap())) {
+                confirmed = confirmed || record->isConfirmedUploaded();
+                records.append(QVariant::fromValue(record));
+            }
+        if (uploadListIsHeld() && (afterUpload || confirmed))
+            page->setUploadingDoneMode();
         page->setImages(records);
-        m_restoringUploadList = false;
-        if (page->browserView())
-            page->browserView()->reloadData();
-        // What an earlier run handed over and never listed, or listed and
-        // was killed before pruning, goes now.
-        pruneExportCopies(*page);
-        // What the last runs left open is settled now, not at the next Upload.
-        page->settleWaitingRecords();
+        page->endRestoringList(true); // a long list's read may have begun it
+        restoredUploadList(*page);
+        return;
     }
+    // A long list: its records (each reads its file's properties) are made
+    // on a worker, in order, and appended in parts.
+    page->beginRestoringList();
+    auto restore = std::make_shared<UploadListRestore>();
+    restore->page = page;
+    restore->afterUpload = afterUpload;
+    m_uploadListRestore = restore;
+    if (!m_uploadListRestorer)
+        m_uploadListRestorer = std::make_unique<platform::WorkerGroup>();
+    const platform::CancelFlag cancelled = m_uploadListRestorer->cancelFlag();
+    m_uploadListRestorer->start([this, alive = liveness(), restore, photos, cancelled] {
+        QList<std::shared_ptr<GRVUploadImage>> part;
+        bool confirmed = false;
+        for (qsizetype i = 0; i < photos.size(); ++i) {
+            if (restore->stop || cancelled->load())
+                return;
+            if (auto record = recordOfItem(photos.at(i).toMap())) {
+                confirmed = confirmed || record->isConfirmedUploaded();
+                part.append(std::move(record));
+            }
+            const bool last = i + 1 == photos.size();
+            if (part.size() < kRestoredPart && !last)
+                continue;
+            {
+                std::lock_guard lock(restore->mutex);
+                restore->made.append(std::exchange(part, {}));
+                if (last) {
+                    restore->allMade = true;
+                    restore->afterUpload = restore->afterUpload || confirmed;
+                }
+            }
+            platform::runOnMain(alive, [this, restore] { takeRestoredRecords(restore, false); });
+        }
+    });
+}
+
+void MainController::takeRestoredRecords(const std::shared_ptr<UploadListRestore> &restore, bool all)
+{
+    if (restore != m_uploadListRestore)
+        return;
+    upload::UploadImagesViewController *page = uploadListPage();
+    if (!page || page != restore->page) {
+        cancelUploadListRestore();
+        return;
+    }
+    QList<std::shared_ptr<GRVUploadImage>> part;
+    bool whole = false, afterUpload = false;
+    {
+        std::lock_guard lock(restore->mutex);
+        const qsizetype count = all ? restore->made.size() : std::min(restore->made.size(), kRestoredPart);
+        part = restore->made.mid(0, count);
+        restore->made.remove(0, count);
+        whole = restore->allMade && restore->made.isEmpty();
+        afterUpload = restore->afterUpload;
+    }
+    // The part's own change is the list's file: not the user's.
+    const bool changed = restore->changed;
+    page->appendRestoredRecords(part);
+    restore->changed = changed;
+    if (!whole)
+        return;
+    m_uploadListRestore.reset();
+    if (uploadListIsHeld() && afterUpload)
+        page->setUploadingDoneMode();
+    restoredUploadList(*page);
+    // A change the user made meanwhile is saved with the whole list; then
+    // what waited (files added, the start button) goes on.
+    if (restore->changed)
+        uploadListChanged(upload::ListChange::ByUser);
+    page->endRestoringList(!all);
+}
+
+void MainController::finishRestoringUploadListNow()
+{
+    while (const std::shared_ptr<UploadListRestore> restore = m_uploadListRestore) {
+        // (The parts the worker posted meanwhile are taken as it is waited for.)
+        if (m_uploadListRestorer)
+            m_uploadListRestorer->waitIdle();
+        if (m_uploadListRestore != restore)
+            continue;
+        const bool made = [&] {
+            std::lock_guard lock(restore->mutex);
+            return restore->allMade;
+        }();
+        if (!made || !restore->page) {
+            // The worker ended before the last record: the page went.
+            cancelUploadListRestore();
+            break;
+        }
+        takeRestoredRecords(restore, true);
+    }
+}
+
+void MainController::cancelUploadListRestore()
+{
+    if (!m_uploadListRestore && !m_uploadListRead)
+        return;
+    if (m_uploadListRestore) {
+        m_uploadListRestore->stop = true;
+        if (m_uploadListRestore->page)
+            m_uploadListRestore->page->endRestoringList(false);
+    }
+    m_uploadListRestore.reset();
+    m_uploadListRead.reset();
+    m_restoringUploadList = false;
+}
+
+void MainController::restoredUploadList(upload::UploadImagesViewController &page)
+{
+    m_restoringUploadList = false;
+    if (page.browserView())
+        page.browserView()->reloadData();
+    // What an earlier run handed over and never listed, or listed and
+    // was killed before pruning, goes now.
+    pruneExportCopies(page);
+    // What the last runs left open is settled now, not at the next Upload.
+    page.settleWaitingRecords();
+}
+
+bool MainController::readUploadListAway(const QString &name, const QString &path)
+{
+    if (m_stateFiles.unsavedPaths().contains(path) || QFileInfo(path).size() <= kUploadListReadAtOnce)
+        return false;
+    upload::UploadImagesViewController *page = uploadListPage();
+    if (!page)
+        return false;
+    cancelUploadListRestore();
+    // The page waits for the list as it does for the records' parts.
+    page->beginRestoringList();
+    m_restoringUploadList = true;
+    auto restore = std::make_shared<UploadListRestore>();
+    restore->page = page;
+    restore->allMade = false;
+    m_uploadListRestore = restore;
+    if (!m_uploadListRestorer)
+        m_uploadListRestorer = std::make_unique<platform::WorkerGroup>();
+    m_uploadListRestorer->start([this, alive = liveness(), restore, name, path] {
+        // A store of the worker's own: the file as it is on disk (there is
+        // no unsaved copy of it).
+        ListStateStore::Stored read = ListStateStore().read(path);
+        platform::runOnMain(alive, [this, restore, name, read = std::move(read)]() mutable {
+            if (restore != m_uploadListRestore || uploadListPage() != restore->page)
+                return;
+            m_uploadListRestore.reset();
+            m_uploadListRead = std::move(read);
+            loadItemsFromCache(name, 2);
+            m_uploadListRead.reset();
+            // A file that no longer reads, or holds no list: the page waits no more.
+            if (!m_uploadListRestore && restore->page && restore->page->isRestoringList()) {
+                m_restoringUploadList = false;
+                restore->page->endRestoringList(true);
+            }
+        });
+    });
+    return true;
+}
+
+ListStateStore::Stored MainController::takeUploadListRead(const QString &path)
+{
+    if (m_uploadListRead)
+        return *std::exchange(m_uploadListRead, std::nullopt);
+    return m_stateFiles.read(path);
 }

@@ -91,11 +91,13 @@ inline void stopService(QProcess &service)
 // printed. Empty, with what it printed, when it did not finish, failed,
 // printed fewer than `minFields` fields or said it was incomplete (field 1
 // is not "1").
-inline QList<QByteArray> runRepetition(const QString &program, const QString &baseUrl, int rep, qsizetype minFields)
+// A benchmark of several kinds of repetition names the kind's option (`mode`).
+inline QList<QByteArray> runRepetition(const QString &program, const QString &baseUrl, int rep, qsizetype minFields,
+                                       const QString &mode = QStringLiteral("--repetition"))
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(program, {QStringLiteral("--repetition"), baseUrl});
+    child.start(program, {mode, baseUrl});
     const bool finished = child.waitForFinished(600000);
     const QByteArray out = child.readAllStandardOutput();
     QList<QByteArray> fields;

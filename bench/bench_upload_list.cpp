@@ -16,6 +16,12 @@
 // repetition (five) is a new process (this program with --repetition), with
 // empty folders, signed in from stored settings, the upload row shown.
 // Figures are given over the repetitions as minimum, median and maximum.
+//
+// Beside it, the restore of a list of 20,000 records (each a small photo of
+// its own, with the edits and the identity a save keeps), written before the
+// program starts: from the upload row selected until every record is back
+// and its file looked at, the main thread's longest block (held), target at
+// most 16 ms; five repetitions, each a process of its own (--restore).
 #include "app/ApplicationDefaults.h"
 #include "app/GRVOutlineView.h"
 #include "app/MainController.h"
@@ -28,7 +34,9 @@
 #include "client/ServiceAddresses.h"
 #include "client/ServiceDefaults.h"
 #include "platform/foundation/Heap.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Localized.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Controls.h"
 #include "tools/fakeflickr/FakeFlickr.h"
@@ -61,6 +69,7 @@ namespace {
 constexpr int kRecords = 200;
 constexpr int kToSend = 20;
 constexpr int kRepetitions = 5;
+constexpr int kRestored = 20000;
 const QSize kPastedSize(6000, 4000);
 const QString kMe = QStringLiteral("12037949754@N01");
 
@@ -123,6 +132,16 @@ struct Run {
     double sent = 0;
 };
 
+// A file's identity as the list's save keeps it.
+QVariantMap identityEntry(const QString &path)
+{
+    const platform::files::FileIdentity identity = platform::files::identityOfPath(path);
+    return {{QStringLiteral("device"), qint64(identity.device)},
+            {QStringLiteral("inode"), qint64(identity.inode)},
+            {QStringLiteral("size"), identity.size},
+            {QStringLiteral("modified"), identity.modifiedNs}};
+}
+
 class ListRun {
 public:
     ListRun(bench::TimingApplication &app, QString baseUrl, QString scratch)
@@ -132,7 +151,7 @@ public:
     {
     }
 
-    bool start()
+    bool start(bool showList = true)
     {
         service::setBaseURL(m_baseUrl);
         auto &defaults = platform::UserDefaults::standard();
@@ -159,8 +178,84 @@ public:
             return false;
         if (!spinUntil([this] { return m_controller->setOldSelection() == 5; }, 60000))
             return false;
+        return !showList || this->showList();
+    }
+
+    bool showList()
+    {
         m_controller->tableView()->selectRowIndexes({m_controller->rowOfKey(MainController::Upload)}, false);
         return spinUntil([this] { return page() != nullptr; }, 10000);
+    }
+
+    // The list's file as a save leaves it, with `count` small photos of
+    // their own, before the program starts.
+    static bool writeList(const QString &folder, int count)
+    {
+        const QString first = QDir(folder).filePath(QStringLiteral("photo0.jpg"));
+        if (!scene(QSize(64, 48), 3).save(first, "JPEG", 90))
+            return false;
+        QVariantList photos;
+        photos.reserve(count);
+        for (int n = 0; n < count; ++n) {
+            const QString path = QDir(folder).filePath(QStringLiteral("photo%1.jpg").arg(n));
+            if (n > 0 && !QFile::copy(first, path))
+                return false;
+            QVariantMap item{{QStringLiteral("filePath"), path},
+                             {QStringLiteral("originalPath"), path},
+                             {QStringLiteral("isFilePath"), true},
+                             {QStringLiteral("title"), QStringLiteral("photo %1").arg(n)},
+                             {QStringLiteral("ourDescription"), QStringLiteral("a walk in the hills, day %1").arg(n % 30)},
+                             {QStringLiteral("tags"), QStringLiteral("hills walk")},
+                             {QStringLiteral("hidesFromSearches"), 0},
+                             {QStringLiteral("isPublic"), 1},
+                             {QStringLiteral("isFamily"), n % 2},
+                             {QStringLiteral("isFriend"), 0},
+                             {QStringLiteral("contentType"), 1},
+                             {QStringLiteral("safetyLevel"), 1},
+                             {QStringLiteral("imageVersion"), 0},
+                             {QStringLiteral("license"), QStringLiteral("0")},
+                             {QStringLiteral("wasUploaded"), false},
+                             {QStringLiteral("exifWasEdited"), false},
+                             {QStringLiteral("account"), kMe}};
+            item.insert(QStringLiteral("fileIdentity"), identityEntry(path));
+            photos.append(item);
+        }
+        const QVariantMap list{{QStringLiteral("photos"), photos},
+                               {QStringLiteral("uploadWasDone"), false},
+                               {QStringLiteral("photoCount"), qint64(count)}};
+        QDir().mkpath(QFileInfo(listFile()).path());
+        return platform::plist::writeFile(listFile(), list);
+    }
+
+    // The upload row selected with the list's file written: the longest
+    // block (held and wall ms) until every record is back and its file
+    // looked at; false when the list did not come back whole.
+    bool restore(double &heldMs, double &wallMs, double &wholeMs)
+    {
+        m_app.reset();
+        m_app.measuring = true;
+        QElapsedTimer clock;
+        clock.start();
+        if (!showList())
+            return false;
+        const bool whole = spinUntil(
+            [this] { return page()->allImages().size() == kRestored && !page()->isRestoringList(); }, 600000);
+        wholeMs = double(clock.elapsed());
+        // The files' checks answer meanwhile and after.
+        spinFor(3000);
+        m_app.measuring = false;
+        for (size_t i = 0; i < m_app.busy.size(); ++i) {
+            heldMs = std::max(heldMs, m_app.busy[i] * 1e3);
+            wallMs = std::max(wallMs, m_app.wall[i] * 1e3);
+        }
+        const auto records = page()->allImages();
+        if (!whole || records.size() != kRestored)
+            return false;
+        // In order, with their edits.
+        for (int n : {0, kRestored / 2, kRestored - 1})
+            if (records.at(n)->title() != QStringLiteral("photo %1").arg(n) || records.at(n)->isFamily() != n % 2)
+                return false;
+        return true;
     }
 
     // The 200 records: 180 photos the service already holds, the pasted
@@ -269,7 +364,9 @@ private:
 
 // One repetition, in a process of its own: prints
 // "result <complete> <longest held ms> <longest wall ms> <list bytes> <written bytes> <sent> <edit held ms>"
-int repetition(int argc, char **argv, const QString &baseUrl)
+// for a run; for a restore (`restoring`)
+// "result <complete> <longest held ms> <longest wall ms> <ms until whole>".
+int repetition(int argc, char **argv, const QString &baseUrl, bool restoring)
 {
     platform::setUpHeap(); // as the program's main() does
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
@@ -282,9 +379,20 @@ int repetition(int argc, char **argv, const QString &baseUrl)
     const QString photos = scratch.filePath(QStringLiteral("photos"));
     QDir().mkpath(photos);
     ListRun list(app, baseUrl, photos);
-    if (!list.start()) {
+    if (!list.start(!restoring)) {
         std::printf("FAILED: the program did not start signed in against the fake service\n");
         return 1;
+    }
+    if (restoring) {
+        if (!ListRun::writeList(photos, kRestored)) {
+            std::printf("FAILED: the list of %d records was not written\n", kRestored);
+            return 1;
+        }
+        double held = 0, wall = 0, whole = 0;
+        const bool complete = list.restore(held, wall, whole);
+        list.stop();
+        std::printf("result %d %.3f %.3f %.0f\n", int(complete), held, wall, whole);
+        return 0;
     }
     if (!list.fill()) {
         std::printf("FAILED: the list of %d records was not made and saved\n", kRecords);
@@ -307,7 +415,9 @@ int main(int argc, char **argv)
     if (argc > 1 && std::strcmp(argv[1], "--serve") == 0)
         return serve();
     if (argc > 2 && std::strcmp(argv[1], "--repetition") == 0)
-        return repetition(argc, argv, QString::fromUtf8(argv[2]));
+        return repetition(argc, argv, QString::fromUtf8(argv[2]), false);
+    if (argc > 2 && std::strcmp(argv[1], "--restore") == 0)
+        return repetition(argc, argv, QString::fromUtf8(argv[2]), true);
 
     QCoreApplication core(argc, argv);
     const QString self = QCoreApplication::applicationFilePath();
@@ -336,6 +446,22 @@ int main(int argc, char **argv)
                     rep + 1, held.back(), wall.back(), listBytes / 1024, written / 1024, sent, edits.back());
         std::fflush(stdout);
     }
+    std::vector<double> restoreHeld, restoreWall, restoreWhole;
+    bool restored = true;
+    for (int rep = 0; rep < kRepetitions; ++rep) {
+        const QList<QByteArray> fields =
+            bench::runRepetition(self, baseUrl, rep + 1, 5, QStringLiteral("--restore"));
+        if (fields.isEmpty()) {
+            restored = false;
+            continue;
+        }
+        restoreHeld.push_back(fields[2].toDouble());
+        restoreWall.push_back(fields[3].toDouble());
+        restoreWhole.push_back(fields[4].toDouble());
+        std::printf("restore %d: longest block %.1f ms held (%.1f ms wall); the list whole after %.0f ms\n", rep + 1,
+                    restoreHeld.back(), restoreWall.back(), restoreWhole.back());
+        std::fflush(stdout);
+    }
     bench::stopService(service);
 
     std::printf("\na run of %d photos from a list of %d records with a pasted picture of %d x %d, %d repetitions\n",
@@ -348,5 +474,10 @@ int main(int argc, char **argv)
     verdict.show("the list's file, KiB", listKB);
     verdict.show("bytes the list's saves wrote per photo sent, KiB", perPhoto);
     verdict.atMost("bytes the list's saves wrote per photo sent / the list's file", ratio, 2.0);
+    std::printf("\nthe restore of a list of %d records, %d repetitions\n", kRestored, kRepetitions);
+    verdict.didWork("every restore brought back its records in order with their edits", restored);
+    verdict.atMost("longest main-thread block of the restore of 20,000 records, ms held", restoreHeld, 16.0);
+    verdict.show("longest main-thread block of the restore, ms wall clock", restoreWall);
+    verdict.show("the restore's time until the list is whole, ms", restoreWhole);
     return verdict.finish();
 }

@@ -18,6 +18,10 @@
 //    the sheet closed in the after-upload mode, against the bare photo
 //    uploader sending the same files one after the other: at most 1.2 times.
 // 3. A movie of 200 MB, the same way: at most 1.1 times.
+// 4. A run of 2,000 small photos (160 x 120 JPEGs), the same way: at most
+//    1.2 times; and the descriptors the run holds (those the process has
+//    open, read from /proc/self/fd at each wake of the waiting loop, less
+//    those it had open before the start button): at most 16.
 //
 // The run's deliberate pause before its ticket check (5 s) is set to nothing;
 // the check itself is counted. Between two runs the page leaves the
@@ -63,6 +67,8 @@ const QSize kBigSize(6000, 4000);
 const QSize kStagedSize(1024, 682); // 6000 x 4000 at "1024"
 constexpr int kSmallPhotos = 200;
 const QSize kSmallSize(640, 480);
+constexpr int kManyPhotos = 2000;
+const QSize kManySize(160, 120);
 constexpr qint64 kMovieBytes = 200LL * 1000 * 1000;
 const char *const kToken = "benchtoken";
 const char *const kTokenSecret = "benchsecret";
@@ -77,6 +83,12 @@ long startMemory()
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     return bench::statusKiB("VmRSS");
+}
+
+// The descriptors the process has open now.
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
 }
 
 // ---- waiting
@@ -180,6 +192,7 @@ struct Measure {
     double seconds = 0;
     double peakMiB = 0;
     double longestBlockMs = 0;
+    int mostDescriptors = 0; // held by the run above those open before it
     bool ok = false;
 };
 
@@ -205,10 +218,15 @@ public:
         if (!writeJPEG(small + QStringLiteral("/first.jpg"), scene(kSmallSize), true))
             return false;
         m_small = copies(small, QStringLiteral("photo"), small + QStringLiteral("/first.jpg"), kSmallPhotos);
+        const QString many = QDir(m_scratch).filePath(QStringLiteral("many"));
+        QDir().mkpath(many);
+        if (!writeJPEG(many + QStringLiteral("/first.jpg"), scene(kManySize), true))
+            return false;
+        m_many = copies(many, QStringLiteral("little"), many + QStringLiteral("/first.jpg"), kManyPhotos);
         m_movie = QDir(m_scratch).filePath(QStringLiteral("movie.mp4"));
         m_referenceOut = QDir(m_scratch).filePath(QStringLiteral("reference"));
         QDir().mkpath(m_referenceOut);
-        if (m_big.size() != kBigPictures || m_small.size() != kSmallPhotos)
+        if (m_big.size() != kBigPictures || m_small.size() != kSmallPhotos || m_many.size() != kManyPhotos)
             return false;
         if (!writeMovie(m_movie, kMovieBytes)) {
             std::fprintf(stderr, "ffmpeg could not write the movie\n");
@@ -291,10 +309,18 @@ public:
             return m;
         m_app.reset();
         m_app.measuring = true;
+        const int before = openDescriptors();
         QElapsedTimer clock;
         clock.start();
         m_page->startUpload();
-        const bool done = spinUntil([&] { return !m_page->uploadStatusController(); }, 1200000);
+        const bool done = spinUntil(
+            [&] {
+                // Counted at each wake of the loop: each file answered, each
+                // frame of the sheet.
+                m.mostDescriptors = std::max(m.mostDescriptors, openDescriptors() - before);
+                return !m_page->uploadStatusController();
+            },
+            1200000);
         m.seconds = double(clock.nsecsElapsed()) * 1e-9;
         m_app.measuring = false;
         for (double busy : m_app.busy)
@@ -330,6 +356,7 @@ public:
     }
 
     const QStringList &small() const { return m_small; }
+    const QStringList &many() const { return m_many; }
     QStringList movie() const { return {m_movie}; }
 
 private:
@@ -349,7 +376,7 @@ private:
         for (const QString &file : files)
             entries << file;
         m_page->addImages(entries);
-        spinFor(1500);
+        spinFor(files.size() > 500 ? 5000 : 1500);
         return m_page->allImages().size() == files.size();
     }
     bool finishRun()
@@ -366,7 +393,7 @@ private:
 
     bench::TimingApplication &m_app;
     QString m_scratch, m_key, m_secret;
-    QStringList m_big, m_small;
+    QStringList m_big, m_small, m_many;
     QString m_movie, m_referenceOut;
     double m_movieMB = 0;
     std::unique_ptr<QWidget> m_window;
@@ -432,13 +459,14 @@ int main(int argc, char **argv)
     upload::UploadRun::setTicketTiming(0, 2000, 5 * 60 * 1000);
 
     Bench bench(app, scratch.path(), key, secret);
-    std::printf("Preparing 20 JPEGs of 6000 x 4000, 200 of 640 x 480 and a movie of 200 MB...\n");
+    std::printf("Preparing 20 JPEGs of 6000 x 4000, 200 of 640 x 480, 2,000 of 160 x 120 and a movie of 200 MB...\n");
     std::fflush(stdout);
     const bool prepared = bench.prepare();
 
     std::vector<double> stageTime, stageMemory, stageBlock, stageOursS, stageRefS, stageOursMiB, stageRefMiB;
     std::vector<double> smallTime, smallOursS, smallRefS, smallBlock;
     std::vector<double> movieTime, movieOursS, movieRefS, movieBlock;
+    std::vector<double> manyTime, manyOursS, manyRefS, manyBlock, manyDescriptors;
     bool failed = !prepared;
     for (int r = 0; r < repetitions && !failed; ++r) {
         const bool oursFirst = r % 2 == 0;
@@ -466,8 +494,9 @@ int main(int argc, char **argv)
                     ours.seconds, ref.seconds, ours.peakMiB, ref.peakMiB, ours.longestBlockMs);
         std::fflush(stdout);
 
-        for (int kind = 0; kind < 2 && !failed; ++kind) {
-            const QStringList files = kind == 0 ? bench.small() : bench.movie();
+        const char *const kinds[] = {"200 photos", "the movie", "2,000 photos"};
+        for (int kind = 0; kind < 3 && !failed; ++kind) {
+            const QStringList files = kind == 0 ? bench.small() : kind == 1 ? bench.movie() : bench.many();
             if (oursFirst) {
                 ours = bench.sendOurs(files);
                 ref = bench.sendReference(files);
@@ -476,17 +505,18 @@ int main(int argc, char **argv)
                 ours = bench.sendOurs(files);
             }
             if (!ours.ok || !ref.ok) {
-                std::fprintf(stderr, "%s failed (ours %d, reference %d)\n", kind == 0 ? "the photos" : "the movie",
-                             ours.ok, ref.ok);
+                std::fprintf(stderr, "%s failed (ours %d, reference %d)\n", kinds[kind], ours.ok, ref.ok);
                 failed = true;
                 break;
             }
-            (kind == 0 ? smallTime : movieTime).push_back(ours.seconds / ref.seconds);
-            (kind == 0 ? smallOursS : movieOursS).push_back(ours.seconds);
-            (kind == 0 ? smallRefS : movieRefS).push_back(ref.seconds);
-            (kind == 0 ? smallBlock : movieBlock).push_back(ours.longestBlockMs);
-            std::printf("repetition %d: %s %.2f s / %.2f s, longest block %.1f ms\n", r + 1,
-                        kind == 0 ? "200 photos" : "the movie", ours.seconds, ref.seconds, ours.longestBlockMs);
+            (kind == 0 ? smallTime : kind == 1 ? movieTime : manyTime).push_back(ours.seconds / ref.seconds);
+            (kind == 0 ? smallOursS : kind == 1 ? movieOursS : manyOursS).push_back(ours.seconds);
+            (kind == 0 ? smallRefS : kind == 1 ? movieRefS : manyRefS).push_back(ref.seconds);
+            (kind == 0 ? smallBlock : kind == 1 ? movieBlock : manyBlock).push_back(ours.longestBlockMs);
+            if (kind == 2)
+                manyDescriptors.push_back(ours.mostDescriptors);
+            std::printf("repetition %d: %s %.2f s / %.2f s, longest block %.1f ms, at most %d descriptors held\n",
+                        r + 1, kinds[kind], ours.seconds, ref.seconds, ours.longestBlockMs, ours.mostDescriptors);
             std::fflush(stdout);
         }
     }
@@ -515,5 +545,10 @@ int main(int argc, char **argv)
     verdict.show("the movie, s (the run)", movieOursS);
     verdict.show("the movie, s (bare uploader)", movieRefS);
     verdict.show("the movie: longest main-thread block, ms held", movieBlock);
+    verdict.atMost("2,000 photos through the run with its sheet / bare uploader", manyTime, 1.2);
+    verdict.atMost("2,000 photos: most descriptors held by the run", manyDescriptors, 16);
+    verdict.show("2,000 photos, s (the run)", manyOursS);
+    verdict.show("2,000 photos, s (bare uploader)", manyRefS);
+    verdict.show("2,000 photos: longest main-thread block, ms held", manyBlock);
     return verdict.finish();
 }

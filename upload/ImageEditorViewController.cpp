@@ -4,6 +4,7 @@
 #include "client/metadata/Metadata.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/ui/Beep.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Deferred.h"
@@ -21,6 +22,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGraphicsOpacityEffect>
@@ -32,6 +34,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimeZone>
+
+#include <limits>
 
 namespace upload {
 
@@ -61,9 +65,19 @@ QByteArray encodedAs(const QImage &picture, const QString &suffix)
     return {};
 }
 
-QImage loadUpright(const QString &path)
+// The picture of the file queued, upright: opened without waiting (a FIFO
+// under its name never holds the window), and read only when it is still the
+// file the record queued (`queued`, when known); null otherwise.
+QImage loadUpright(const QString &path, const platform::files::FileIdentity &queued)
 {
-    QImageReader reader(path);
+    const platform::files::OpenedFile opened =
+        platform::files::openRegularFile(path, std::numeric_limits<qint64>::max(), platform::files::Links::Follow);
+    if (!opened || (queued.isKnown() && platform::files::identityOfOpenedFile(opened.fd.get()) != queued))
+        return {};
+    QFile file;
+    if (!file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return {};
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     return reader.read();
 }
@@ -217,7 +231,7 @@ ImageEditorViewController::ImageEditorViewController(const std::shared_ptr<GRVUp
         m_originalOriginalPath = m_record->originalPath();
         m_openingPath = m_record->filePath();
         m_openingIdentity = m_record->fileIdentity();
-        m_opening = loadUpright(m_record->filePath());
+        m_opening = loadUpright(m_record->filePath(), m_record->fileIdentity());
     } else {
         m_opening = m_record->image();
     }

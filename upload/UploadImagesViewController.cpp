@@ -59,6 +59,13 @@ public:
     {
         return m_record->isFilePath() ? QVariant(m_record->originalPath()) : QVariant(m_record->image());
     }
+    // The file queued, as it was checked: another put under its name is not drawn.
+    platform::files::FileIdentity imageFileIdentity() const override
+    {
+        if (!m_record->isFilePath() || m_record->originalPath() != m_record->filePath())
+            return {};
+        return m_record->fileIdentity();
+    }
     QString imageTitle() const override { return m_record->title(); }
     // How far its upload got, when it is not simply queued.
     QString imageSubtitle() const override

@@ -93,6 +93,16 @@ public:
     // without extension, images records titled "Untitled", records are kept;
     // then they go through addImages.
     void setImages(const QVariantList &entries);
+    // A list's file brought back in parts (a long list, whose records are
+    // made away from the window's thread): the list is emptied, and until
+    // the restore ends the page takes no other files (they wait, and come
+    // after the list's records), starts no run (a start asked meanwhile
+    // waits for the end, when `goOn`) and selects nothing of its own. Each
+    // part is appended in order, as setImages takes records back.
+    void beginRestoringList();
+    void appendRestoredRecords(const Records &records);
+    void endRestoringList(bool goOn);
+    bool isRestoringList() const { return m_restoringList; }
     // The intake of paths (folders walked), images, records, {"path",
     // "title"} dictionaries and {"refused": path} dictionaries (files refused
     // before they came, listed in the refused-files sheet). Nothing while a
@@ -337,6 +347,10 @@ private:
     ScreenshotPortal *m_screenshotPortal = nullptr; // kept for the process
     bool m_wasDropped = false;
     bool m_restoring = false; // the records come back from the list's file
+    bool m_restoringList = false; // ... in parts, from beginRestoringList to its end
+    bool m_uploadAfterRestore = false; // the start button was pressed meanwhile
+    QSet<QString> m_restoredPaths; // ... the paths of its parts so far
+    Records m_restoredToCheck;     // ... their records whose files are looked at at its end
     std::unique_ptr<ImageEditorViewController> m_editCtr;
     QList<QPointer<ImageEditorViewController>> m_endedEditors; // sliding out
     void editorEnded(ImageEditorViewController *editor);

@@ -192,7 +192,7 @@ void UploadImagesViewController::setUpIntake()
 
 bool UploadImagesViewController::isTakingFiles() const
 {
-    return !m_uploadRunActive && !uploadStatusController();
+    return !m_uploadRunActive && !uploadStatusController() && !m_restoringList;
 }
 
 void UploadImagesViewController::setUploadRunActive(bool active)
@@ -299,18 +299,26 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
 {
     // A run, a conversion or the refused-files sheet under way ends first:
     // what comes meanwhile waits for it (takeWaitingEntries).
-    if (!isTakingFiles() || m_rawConverter || m_addingError) {
+    // (The parts of a list restored in parts are its own.)
+    if ((!isTakingFiles() && !(m_restoringList && m_restoring)) || m_rawConverter || m_addingError) {
         m_waitingEntries.append(entries);
         return;
     }
     Intake intake;
-    intake.queued.reserve(m_records.size());
-    for (const Record &record : m_records)
-        if (record->isFilePath()) {
-            intake.queued.insert(record->filePath());
-            if (record->sourcePath() != record->filePath())
-                intake.queued.insert(identityOfFile(record->sourcePath()));
-        }
+    // A part of a list restored in parts meets the paths of the parts before
+    // it, gathered as they came (not the whole list again for each part).
+    const bool restoredPart = m_restoringList && m_restoring;
+    if (restoredPart) {
+        intake.queued = std::exchange(m_restoredPaths, {});
+    } else {
+        intake.queued.reserve(m_records.size());
+        for (const Record &record : m_records)
+            if (record->isFilePath()) {
+                intake.queued.insert(record->filePath());
+                if (record->sourcePath() != record->filePath())
+                    intake.queued.insert(identityOfFile(record->sourcePath()));
+            }
+    }
     for (const QVariant &entry : entries) {
         const int type = entry.metaType().id();
         if (type == QMetaType::QString) {
@@ -377,7 +385,13 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
 
     insertRecords(intake.records);
     noteChangedFiles(intake.changed);
-    checkRestoredFiles(intake.toCheck);
+    if (restoredPart) {
+        // Looked at once the whole list is back, in parts of their own.
+        m_restoredPaths = std::move(intake.queued);
+        m_restoredToCheck.append(intake.toCheck);
+    } else {
+        checkRestoredFiles(intake.toCheck);
+    }
     m_refusalReasons.insert(intake.reasons);
     if (!intake.raw.isEmpty()) {
         m_rawConverter = std::make_unique<RAWConverterWindowController>(
@@ -404,11 +418,13 @@ void UploadImagesViewController::insertRecords(const Records &records)
             record->noteFileIdentity();
     }
     qsizetype at = m_records.size();
-    if (m_wasDropped && browserView() && browserView()->dropIndex() >= 0)
+    if (m_wasDropped && !m_restoringList && browserView() && browserView()->dropIndex() >= 0)
         at = std::min(browserView()->dropIndex(), m_records.size());
     for (const Record &record : records)
         m_records.insert(at++, record);
-    if (browserView()) {
+    if (browserView() && m_restoringList) {
+        browserView()->reloadData(); // the user's selection meanwhile stays
+    } else if (browserView()) {
         browserView()->reloadData();
         // The last one, where the grid shows it (a restored list in the
         // after-upload mode shows only what the service confirmed).
@@ -505,8 +521,9 @@ void UploadImagesViewController::checkRestoredFiles(const Records &records)
 
 void UploadImagesViewController::tellChangedFiles()
 {
-    // An unshown page tells them once it is shown.
-    if (m_changedFiles.isEmpty() || m_unshown || !view())
+    // An unshown page tells them once it is shown; a list restored in parts
+    // once it is whole.
+    if (m_changedFiles.isEmpty() || m_unshown || m_restoringList || !view())
         return;
     platform::ui::AlertTexts texts;
     texts.title = platform::localized("UploadFilesChanged");
@@ -533,6 +550,46 @@ void UploadImagesViewController::setImages(const QVariantList &entries)
     m_restoring = true;
     addImages(records);
     m_restoring = false;
+}
+
+void UploadImagesViewController::beginRestoringList()
+{
+    removeAllImages();
+    m_restoringList = true; // (a start asked while the list's file was read still waits)
+    m_restoredPaths.clear();
+    m_restoredToCheck.clear();
+}
+
+void UploadImagesViewController::appendRestoredRecords(const Records &records)
+{
+    if (!m_restoringList || records.isEmpty())
+        return;
+    QVariantList entries;
+    entries.reserve(records.size());
+    for (const Record &record : records)
+        entries.append(QVariant::fromValue(record));
+    m_restoring = true;
+    addImages(entries);
+    m_restoring = false;
+}
+
+void UploadImagesViewController::endRestoringList(bool goOn)
+{
+    if (!std::exchange(m_restoringList, false))
+        return;
+    m_restoredPaths.clear();
+    checkRestoredFiles(std::exchange(m_restoredToCheck, {}));
+    tellChangedFiles();
+    if (browserView() && browserView()->selectionIndexes().isEmpty() && !shownRecords().isEmpty())
+        browserView()->setSelectionIndexes({shownRecords().size() - 1}, false);
+    const bool upload = std::exchange(m_uploadAfterRestore, false) && goOn;
+    // What came meanwhile follows the list's records; a start asked
+    // meanwhile sends them all (not when the list is finished for a quit or
+    // a save).
+    if (!m_waitingEntries.isEmpty() && isTakingFiles() && !m_rawConverter && !m_addingError)
+        takeWaitingEntries({});
+    if (upload)
+        startUpload();
 }
 
 void UploadImagesViewController::addImage(const QVariant &entry)

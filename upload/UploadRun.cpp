@@ -5,6 +5,7 @@
 #include "client/GRVflickrUpload.h"
 #include "client/GRVflickrUser.h"
 #include "client/HTMLEntities.h"
+#include "client/UploadFileKinds.h"
 #include "client/metadata/Metadata.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
@@ -29,6 +30,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <chrono>
@@ -41,6 +43,8 @@ namespace {
 std::atomic<int> gTicketDelayMs{5000};
 std::atomic<int> gTicketPauseMs{2000};
 std::atomic<int> gTicketLimitMs{5 * 60 * 1000};
+// The tickets asked about in one call.
+constexpr qsizetype kTicketsPerCheck = 100;
 
 // The files a run holds open at once: the one being sent and those next in
 // turn. Every other checked file is closed until its turn comes near.
@@ -340,9 +344,13 @@ bool movieWarningApplies(const QList<UploadRun::Record> &records)
     const QVariant month = movies.value(QStringLiteral("lastUploadMonth"));
     if (!number.isValid() || !month.isValid() || number.toInt() < 2 || month.toInt() != QDate::currentDate().month())
         return false;
-    // Only then the files' types (each a look at the file).
-    return std::any_of(records.cbegin(), records.cend(), [](const UploadRun::Record &record) {
-        return record->isFilePath() && GRVflickrPhotoUploader::pathIsMovie(record->filePath());
+    // Only then the files' types, by their names: no file is opened before
+    // the run opens it and checks that it is the file queued.
+    const QMimeDatabase mimes;
+    return std::any_of(records.cbegin(), records.cend(), [&mimes](const UploadRun::Record &record) {
+        return record->isFilePath()
+            && uploadfiles::isMovie(uploadfiles::kindOfMimeType(
+                mimes.mimeTypeForFile(record->filePath(), QMimeDatabase::MatchExtension)));
     });
 }
 
@@ -1199,18 +1207,25 @@ void UploadRun::checkTickets(std::function<void()> then, bool once, bool stoppab
         QStringList pending = tickets;
         const auto waiting = [&] { return !giveUp->load() && !stop->load(); };
         while (!pending.isEmpty() && waiting()) {
-            const std::optional<QString> reply =
-                client->executeMethod(QStringLiteral("flickr.photos.upload.checkTickets"),
-                                      {{QStringLiteral("tickets"), pending.join(QLatin1Char(','))}});
             QStringList still;
-            for (const QString &ticket : std::as_const(pending)) {
-                QString photoID;
-                switch (reply ? readTicket(*reply, ticket, &photoID) : TicketState::Pending) {
-                case TicketState::Done: named.insert(ticket, photoID); break;
-                case TicketState::Failed: failed.insert(ticket); break;
-                case TicketState::Pending: still << ticket; break;
+            // A few at a time: the tickets of a run of thousands in one
+            // address would pass any server's bound of an address's length.
+            qsizetype from = 0;
+            for (; from < pending.size() && waiting(); from += kTicketsPerCheck) {
+                const QStringList part = pending.mid(from, kTicketsPerCheck);
+                const std::optional<QString> reply =
+                    client->executeMethod(QStringLiteral("flickr.photos.upload.checkTickets"),
+                                          {{QStringLiteral("tickets"), part.join(QLatin1Char(','))}});
+                for (const QString &ticket : part) {
+                    QString photoID;
+                    switch (reply ? readTicket(*reply, ticket, &photoID) : TicketState::Pending) {
+                    case TicketState::Done: named.insert(ticket, photoID); break;
+                    case TicketState::Failed: failed.insert(ticket); break;
+                    case TicketState::Pending: still << ticket; break;
+                    }
                 }
             }
+            still << pending.mid(from); // not asked about: the wait was stopped
             pending = still;
             platform::runOnMain(alive, [self, generation, stop, unconfirmed = pending.size(), asked] {
                 // A wait stopped already is no longer offered to stop.
@@ -1603,6 +1618,11 @@ void UploadRun::showError(const QString &error, bool local)
 
 void UploadImagesViewController::startUpload()
 {
+    // Nothing goes before the whole list is back (and saved with it).
+    if (m_restoringList) {
+        m_uploadAfterRestore = true;
+        return;
+    }
     m_run->start();
 }
 

@@ -126,12 +126,14 @@ struct ThumbKey {
     // rewritten under the same name is read again.
     qint64 fileSize = -1;
     qint64 fileTime = 0;
+    files::FileIdentity expected; // the file it must be read from, when known
     bool operator==(const ThumbKey &) const = default;
 };
 
 size_t qHash(const ThumbKey &key, size_t seed = 0)
 {
-    return qHashMulti(seed, key.uid, key.version, key.type, key.path, key.image, key.fileSize, key.fileTime);
+    return qHashMulti(seed, key.uid, key.version, key.type, key.path, key.image, key.fileSize, key.fileTime,
+                      key.expected.inode, key.expected.modifiedNs);
 }
 
 // Notes the size and time of the key's picture file (-1 and 0 when there is
@@ -261,15 +263,18 @@ QImage blitReady(QImage image)
 }
 
 // Reads a picture file fitted into the box (device pixels), scaled while it is
-// read. A null image when the file cannot be read or is not whole yet. Touches
-// nothing but its arguments: it runs on the grid's reading threads.
-QImage readPictureFile(const QString &path, const QSize &box)
+// read. A null image when the file cannot be read, is not whole yet or is not
+// the file `expected` names (when known). Touches nothing but its arguments:
+// it runs on the grid's reading threads.
+QImage readPictureFile(const QString &path, const QSize &box, const files::FileIdentity &expected)
 {
     // Opened without waiting: a FIFO or a device under a picture's name
     // never holds a reading thread.
     const files::OpenedFile opened = files::openRegularFile(path, std::numeric_limits<qint64>::max(), files::Links::Follow);
     QFile file;
     if (!opened || !file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return {};
+    if (expected.isKnown() && files::identityOfOpenedFile(opened.fd.get()) != expected)
         return {};
     QImageReader reader(&file);
     reader.setAutoTransform(true);
@@ -294,6 +299,7 @@ QImage readPictureFile(const QString &path, const QSize &box)
 struct PictureRead {
     QString path;
     QSize box;
+    files::FileIdentity expected;
     std::function<void(QImage)> done;
 };
 
@@ -390,7 +396,7 @@ private:
             std::shared_ptr<const PictureRead> read = std::move(next->read);
             m_waiting.erase(next);
             lock.unlock();
-            read->done(readPictureFile(read->path, read->box));
+            read->done(readPictureFile(read->path, read->box, read->expected));
             read.reset();
             lock.lock();
         }
@@ -725,8 +731,10 @@ struct ImageBrowserView::Private {
                 cell.key.image = cell.representation.value<QImage>().cacheKey();
             else
                 cell.key.path = cell.representation.toString();
-            if (cell.type == RepresentationType::Path && !cell.key.path.isEmpty())
+            if (cell.type == RepresentationType::Path && !cell.key.path.isEmpty()) {
                 fileStamp(cell.key);
+                cell.key.expected = item->imageFileIdentity();
+            }
         }
         if (reloads == reloadsBefore)
             cells[size_t(index)] = cell;
@@ -798,7 +806,7 @@ struct ImageBrowserView::Private {
         Private *self = this;
         std::weak_ptr<const void> token = alive;
         auto read = std::make_shared<const PictureRead>(
-            PictureRead{key.path, box, [self, token, key, serial, box](QImage image) {
+            PictureRead{key.path, box, key.expected, [self, token, key, serial, box](QImage image) {
                             // A picture dropped unused goes off the main thread.
                             platform::runOnMain(
                                 token,

@@ -27,6 +27,7 @@
 // with the origin at the top left of the whole grid and y growing downwards;
 // visibleRect() is the part of the content that the viewport shows.
 // Index lists are QList<qsizetype> in ascending order without repeats.
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/Trackable.h"
 
 #include <QAbstractScrollArea>
@@ -70,6 +71,10 @@ public:
     virtual QString imageSubtitle() const { return {}; }
     // A new version makes the grid decode the picture again.
     virtual quint64 imageVersion() const { return 0; }
+    // The file a Path's picture must be read from, when known: a file of
+    // another identity under its name (a link put there, another file
+    // renamed over it) shows the empty placeholder, never its picture.
+    virtual files::FileIdentity imageFileIdentity() const { return {}; }
 };
 
 class ImageBrowserDataSource : public virtual Trackable {

@@ -31,6 +31,7 @@
 #include <QScopeGuard>
 #include <sys/mount.h>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -643,6 +644,101 @@ TEST_F(UploadListFile, AFileReplacedWhileStoppedIsMarkedNamedAndNotSent)
         QFile::remove(kept);
         QFile::remove(swapped);
     }
+}
+
+// A long list comes back in parts, the window answering between them: its
+// records in their order with their edits and marks. What the user does
+// meanwhile waits for the whole list and loses nothing: a file added comes
+// after the list's records, the start button sends nothing before the whole
+// list is back and saved, and leaving the list (as a quit does) saves it
+// whole.
+TEST_F(UploadListFile, ALongListComesBackInPartsAndWhatTheUserDoesMeanwhileWaits)
+{
+    constexpr int kCount = 150; // a file of well over 64 KiB
+    constexpr int kSwapped = 120;
+    const QString elsewhere = folder.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const auto plainPicture = [&](const QString &path) {
+        EXPECT_TRUE(picture.save(path, "JPEG"));
+        return path;
+    };
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    QVariantList paths;
+    for (int n = 0; n < kCount; ++n)
+        paths << plainPicture(folder.filePath(QStringLiteral("p%1.jpg").arg(n, 3, 10, QLatin1Char('0'))));
+    page()->addImages(paths);
+    ASSERT_EQ(page()->allImages().size(), kCount);
+    page()->allImages().at(7)->setTitle(QStringLiteral("Harbour at dawn"));
+    page()->allImages().at(100)->setFamily(1);
+    page()->noteListChanged();
+    const QString other = plainPicture(elsewhere + QStringLiteral("/other.jpg"));
+    const QString swapped = page()->allImages().at(kSwapped)->filePath();
+    killAndRelaunch(
+        [&] { ASSERT_TRUE(QFile::remove(swapped) && QFile::link(other, swapped)); }, false);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const auto checkRecords = [&](int count) {
+        const auto records = page()->allImages();
+        ASSERT_EQ(records.size(), count);
+        for (int n = 0; n < kCount; ++n)
+            ASSERT_EQ(records.at(n)->title(),
+                      n == 7 ? QStringLiteral("Harbour at dawn") : QStringLiteral("p%1").arg(n, 3, 10, QLatin1Char('0')));
+        EXPECT_EQ(records.at(100)->isFamily(), 1);
+        EXPECT_EQ(records.at(99)->isFamily(), 0);
+    };
+
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    // The row is shown before its records are all back.
+    EXPECT_LT(page()->allImages().size(), kCount);
+    const QString late = plainPicture(folder.filePath(QStringLiteral("late.jpg")));
+    page()->addImages({late});
+    page()->startUpload();
+    EXPECT_EQ(page()->uploadStatusController(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return page()->allImages().size() == kCount + 1; }, 60000));
+    ASSERT_NO_FATAL_FAILURE(checkRecords(kCount + 1));
+    EXPECT_EQ(page()->allImages().back()->filePath(), late);
+    // The start asked meanwhile sends the whole list, the added file saved
+    // with it before the first goes, and not the file put in another's place.
+    ASSERT_TRUE(waitFor([&] { return page()->uploadStatusController() != nullptr; }, 10000));
+    EXPECT_EQ(savedItem(kCount).value(QStringLiteral("filePath")).toString(), late);
+    ASSERT_TRUE(waitFor([&] { return page()->uploadStatusController() == nullptr; }, 120000));
+    EXPECT_EQ(page()->allImages().at(kSwapped)->fileState(), upload::QueuedFileState::Replaced);
+    closeAlerts();
+    EXPECT_EQ(uploads->files().size(), size_t(kCount));
+    std::set<std::string> sent;
+    for (const auto &file : uploads->files())
+        sent.insert(file.fileName);
+    EXPECT_EQ(sent.size(), size_t(kCount));
+    EXPECT_TRUE(sent.count("late.jpg"));
+    EXPECT_FALSE(sent.count(QFileInfo(swapped).fileName().toStdString()));
+
+    // Again, the sent ones out of the list, and the list left (as a quit
+    // leaves it) before it is back: saved whole, with the file added meanwhile.
+    page()->doneAddingToSetsAndGroups();
+    page()->removeAllImages();
+    page()->addImages(paths);
+    page()->allImages().at(7)->setTitle(QStringLiteral("Harbour at dawn"));
+    page()->allImages().at(100)->setFamily(1);
+    page()->noteListChanged();
+    killAndRelaunch({}, false);
+    ASSERT_FALSE(HasFatalFailure());
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    EXPECT_LT(page()->allImages().size(), kCount);
+    page()->addImages({late});
+    selectKey(MainController::Photos);
+    controller->stateFiles().finishWrites();
+    const QVariantList saved =
+        platform::plist::readFile(listFile()).value_or(QVariant()).toMap().value("photos").toList();
+    ASSERT_EQ(saved.size(), kCount + 1);
+    EXPECT_EQ(savedItem(7).value(QStringLiteral("title")).toString(), QStringLiteral("Harbour at dawn"));
+    EXPECT_EQ(savedItem(100).value(QStringLiteral("isFamily")).toLongLong(), 1);
+    EXPECT_EQ(savedItem(kCount - 1).value(QStringLiteral("title")).toString(), QStringLiteral("p149"));
+    EXPECT_EQ(savedItem(kCount).value(QStringLiteral("filePath")).toString(), late);
 }
 
 // A record whose file no longer suits the service when the program starts

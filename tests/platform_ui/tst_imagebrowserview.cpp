@@ -19,6 +19,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -37,8 +38,10 @@ struct TestItem : ImageBrowserItem {
     QString title;
     QString subtitle;
     quint64 version = 0;
+    platform::files::FileIdentity identity;
 
     QString imageUID() const override { return uid; }
+    platform::files::FileIdentity imageFileIdentity() const override { return identity; }
     Type imageRepresentationType() const override { return type; }
     QVariant imageRepresentation() const override { return representation; }
     QString imageTitle() const override { return title; }
@@ -687,6 +690,50 @@ TEST_F(GridTest, APictureFileWrittenAgainUnderItsNameIsReadAgain)
             for (int colour : {1, 2, 3})
                 EXPECT_FALSE(near(pictureColourIn(frame), colorOf(colour)));
         }
+    }
+}
+
+TEST_F(GridTest, AnotherFileUnderTheNameOfTheFileToDrawIsNotDrawn)
+{
+    // An item that names the file its picture must come from (the file an
+    // upload record queued): another file put under that name, by a link
+    // or by a rename over it, shows the placeholder, not its picture.
+    const QString folder = testsupport::scratchFolder();
+    const QString shown = folder + QStringLiteral("/queued.jpg");
+    const QString other = folder + QStringLiteral("/other.jpg");
+    photos.items.resize(1);
+    photos.items[0]->type = Type::Path;
+    photos.items[0]->representation = shown;
+    const QRect frame = grid.itemFrameAtIndex(0);
+    const auto draw = [&] {
+        grid.reloadData();
+        grid.viewport()->repaint();
+        EXPECT_TRUE(testsupport::waitFor([&] { return !grid.isReadingPictures(); }, 30000));
+        grid.viewport()->repaint();
+        return pictureColourIn(frame);
+    };
+    struct Case {
+        const char *what;
+        std::function<bool()> replace;
+    };
+    const Case cases[] = {
+        {"a link to another picture", [&] { return QFile::remove(shown) && QFile::link(other, shown); }},
+        {"another picture renamed over it",
+         [&] { return ::rename(QFile::encodeName(other).constData(), QFile::encodeName(shown).constData()) == 0; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(shown);
+        QFile::remove(other);
+        ASSERT_TRUE(solidImage(1, QSize(640, 480)).save(shown, "JPEG", 95));
+        ASSERT_TRUE(solidImage(2, QSize(640, 480)).save(other, "JPEG", 95));
+        photos.items[0]->identity = platform::files::identityOfPath(shown);
+        photos.items[0]->version++;
+        EXPECT_TRUE(near(draw(), colorOf(1)));
+        ASSERT_TRUE(c.replace());
+        const QColor drawn = draw();
+        EXPECT_FALSE(near(drawn, colorOf(2))) << drawn.name().toStdString();
+        EXPECT_FALSE(near(drawn, colorOf(1)));
     }
 }
 

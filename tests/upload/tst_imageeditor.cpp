@@ -91,6 +91,26 @@ TEST_F(ImageEditor, ScalingAppliesToThePictureAsOpenedAnd100PercentUndoesIt)
     EXPECT_EQ(record().imageVersion(), 0);
 }
 
+// The editor opens the file the record queued: another picture put under
+// its name since (a link to it) is not what it shows or stages.
+TEST_F(ImageEditor, AnotherPictureUnderTheQueuedNameIsNotOpened)
+{
+    opening = redCornerPicture("queued.jpg");
+    page->addImages({opening});
+    ASSERT_EQ(page->allImages().size(), 1);
+    QImage green(40, 30, QImage::Format_RGB32);
+    green.fill(QColor(20, 200, 40));
+    const QString other = path("other.jpg");
+    ASSERT_TRUE(green.save(other, "JPEG", 95));
+    ASSERT_TRUE(QFile::remove(opening) && QFile::link(other, opening));
+    page->browserView()->setSelectionIndexes({0}, false);
+    page->edit();
+    ImageEditorViewController *editor = page->imageEditor();
+    ASSERT_NE(editor, nullptr);
+    const QImage shown = editor->finalImage();
+    EXPECT_FALSE(!shown.isNull() && shown.pixelColor(20, 15).green() > 150) << "the other picture is shown";
+}
+
 TEST_F(ImageEditor, TurnsAndMirrorsMoveTheRedCorner)
 {
     opening = redCornerPicture("turned.jpg");

@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QImageReader>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <exiv2/exiv2.hpp>
 #include <sys/mount.h>
@@ -488,6 +490,30 @@ TEST_F(UploadRunTest, ARunOfMoreFilesThanTheOpenFileLimitSendsEachOnce)
     for (const Record &record : records)
         EXPECT_TRUE(record->wasUploaded()) << record->filePath().toStdString();
     EXPECT_LE(mostHeld.load(), 8) << "the run held many queued files open at once";
+}
+
+// Every ticket of a run of hundreds of files is confirmed: the tickets are
+// asked about a few at a time, never in one address longer than a server
+// takes (8 KiB here).
+TEST_F(UploadRunTest, EveryTicketOfARunOfHundredsIsConfirmed)
+{
+    constexpr int kCount = 600;
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("batch"))));
+    QStringList titles;
+    for (int n = 0; n < kCount; ++n)
+        titles << QStringLiteral("batch/photo%1").arg(n, 4, 10, QLatin1Char('0'));
+    const Records records = queue(titles);
+    ASSERT_EQ(records.size(), kCount);
+    ASSERT_TRUE(runToEnd(600000));
+    closeAlerts();
+    ASSERT_EQ(uploads->files().size(), size_t(kCount));
+    QSet<QString> named;
+    for (const auto &file : uploads->files())
+        named.insert(QString::fromStdString(file.photoID));
+    const auto unconfirmed = std::count_if(records.cbegin(), records.cend(), [&](const Record &record) {
+        return record->uploadedID().isEmpty() || !named.contains(record->uploadedID());
+    });
+    EXPECT_EQ(unconfirmed, 0);
 }
 
 // A file checked at the start of a run and replaced before its turn (a
