@@ -535,8 +535,9 @@ TEST_F(SampleServiceTest, KeepsItsLibraryThroughAKillAndSetsADamagedOneAside)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("{\"format\":1,\"photos\":[");
         file.close();
-        if (c.copyRemoved)
+        if (c.copyRemoved) {
             ASSERT_TRUE(QFile::remove(state + QStringLiteral(".previous")));
+        }
         Service afresh = start();
         EXPECT_NE(call(afresh, "method=flickr.photosets.getPhotos&photoset_id=" + set, user).find(c.answer),
                   std::string::npos);

@@ -505,8 +505,9 @@ TEST(Files, EveryWayInToANamedFileRefusesWhatIsNoBoundedRegularFile)
         }
         EXPECT_EQ(response.error, net::HttpResponse::Error::File) << response.errorText.toStdString();
         EXPECT_TRUE(response.errorText.contains(c.path)) << response.errorText.toStdString();
-        if (c.refusal == Refusal::NotRegular)
+        if (c.refusal == Refusal::NotRegular) {
             EXPECT_TRUE(response.errorText.endsWith(QStringLiteral(" is no file"))) << response.errorText.toStdString();
+        }
     }
     ::close(listening);
 

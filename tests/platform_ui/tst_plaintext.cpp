@@ -119,8 +119,9 @@ TEST(PlainText, OutsideWordsAreBoundedWhereShownAndReadAsWritten)
         const QString written = withoutIsolates(writtenMenuText(item));
         EXPECT_LE(written.size(), kMaxMenuItemCharacters);
         EXPECT_FALSE(written.contains(u'\n'));
-        if (small)
+        if (small) {
             EXPECT_EQ(written, withoutBreaks(asWritten));
+        }
     }
 }
 
