@@ -6,6 +6,7 @@
 #include "client/GRVBatchResults.h"
 #include "platform/ui/MenuItems.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -210,8 +211,9 @@ TEST(ErrorMessages, AFailedBatchIsHeadedByWhetherTheServiceAnsweredForAnyPhoto)
                                                     QString::fromLatin1(method));
         QMessageBox *alert = criticalAlert(controller);
         EXPECT_EQ(alert != nullptr, !shown.isEmpty());
-        if (alert)
+        if (alert) {
             EXPECT_TRUE(alert->informativeText().endsWith(QStringLiteral("harbour: ") + shown));
+        }
     }
 }
 
