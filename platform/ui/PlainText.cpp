@@ -31,6 +31,10 @@ bool isDirectionControl(char16_t u)
 // copied.
 QString withoutControls(const QString &text, qsizetype characters = -1)
 {
+    const qsizetype end = characters < 0 ? text.size() : std::min(text.size(), characters);
+    const auto first = std::find_if(text.cbegin(), text.cbegin() + end, [](QChar c) { return isDirectionControl(c.unicode()); });
+    if (first == text.cbegin() + end)
+        return text.left(end); // none: the text itself, shared, when it is whole
     QString kept;
     kept.reserve(characters < 0 ? text.size() : std::min(text.size(), characters));
     for (const QChar c : text) {
@@ -48,9 +52,11 @@ QString oneLine(const QString &text, qsizetype characters)
 {
     // A few more than kept, so that the cut finds where a character ends.
     QString line = withoutControls(text, characters + 8);
-    for (QChar &c : line)
-        if (breaksLine(c))
-            c = u' ';
+    if (std::any_of(line.cbegin(), line.cend(), breaksLine)) {
+        for (QChar &c : line)
+            if (breaksLine(c))
+                c = u' ';
+    }
     return platform::shortenedForDisplay(line, characters);
 }
 
