@@ -81,8 +81,6 @@ qint64 pageCount(qint64 total, qint64 perPage)
 
 QMap<QString, QString> cutIntoPages(const QString &reply, const QString &itemsPerPage, bool isSet, bool fromService,
                                     qint64 maxTotal = kMaxTotal);
-std::optional<QMap<QString, QString>> cutJoinedList(const QString &header, const std::vector<QStringView> &elements,
-                                                    const QString &itemsPerPage, bool isSet);
 
 // The reply without its "dateadded" attributes, each removed with the blank
 // that follows it (when one does). An attribute whose value is never closed
@@ -168,12 +166,6 @@ struct CachedList {
     std::vector<QString> texts;      // the pages (shared with the cache, not copied)
     std::vector<QStringView> bodies; // their photo lines
     qsizetype length = 0;            // of the photo lines, each with a line break
-    // The photo elements of the pages in order, each a closed element on a
-    // line of its own (the shape this client writes its pages in), while
-    // `plain` holds; when a page holds anything else or a "dateadded"
-    // attribute, the list is joined into one text and cut again as a reply is.
-    std::vector<QStringView> elements;
-    bool plain = true;
 
     const QString &firstPage() const { return texts.front(); }
     // Appends every page's photo lines, each followed by a line break.
@@ -185,44 +177,6 @@ struct CachedList {
         }
     }
 };
-
-// Counts the photo elements of a page's photo lines, walked as
-// countPhotoElements walks them. While `plain` holds, each is appended to
-// `elements`; it turns false at the first line that is not one closed photo
-// element, and when the lines hold a "dateadded" attribute. The lines are
-// read here while they are in the processor's cache: a list of 5,000 photos
-// is some 13 MB of text, and each pass over the whole of it costs.
-qsizetype plainElements(QStringView body, std::vector<QStringView> &elements, bool &plain)
-{
-    if (plain && contains(body, u"dateadded=\""))
-        plain = false;
-    qsizetype count = 0;
-    qsizetype lineStart = 0;
-    for (qsizetype at = nextPhotoElement(body, 0); at >= 0;) {
-        const qsizetype end = photoElementEnd(body, at);
-        ++count;
-        if (plain) {
-            const QStringView element = body.sliced(at, end - at);
-            plain = at == lineStart && (element.endsWith(u"/>") || element.endsWith(u"</photo>"))
-                && (end == body.size() || body[end] == u'\n');
-            if (plain)
-                elements.push_back(element);
-        }
-        lineStart = end + 1;
-        at = nextPhotoElement(body, end);
-    }
-    if (lineStart <= body.size() && !body.isEmpty())
-        plain = false; // text after the last element, or lines without one
-    return count;
-}
-
-// Whether the text is one photo element as plainElements takes it.
-bool isPlainElement(QStringView text)
-{
-    std::vector<QStringView> elements;
-    bool plain = true;
-    return plainElements(text, elements, plain) == 1 && plain;
-}
 
 // Null when the list is cached but not whole: a page from 1 to the number of
 // cached pages missing or empty, or a page without header or closing tag.
@@ -242,11 +196,9 @@ std::optional<CachedList> gatherList(const QMap<QString, QString> &cache, const 
         if (body.isNull())
             return std::nullopt;
         list.bodies.push_back(body);
-        list.photos += plainElements(body, list.elements, list.plain);
+        list.photos += countPhotoElements(body);
         list.length += body.size() + 1;
     }
-    if (!list.plain)
-        list.elements.clear();
     return list;
 }
 
@@ -281,35 +233,6 @@ void applyLastPageRule(QMap<QString, QString> &pages, qint64 perPage)
         pages.remove(last);
 }
 
-// The list's pages without the photo, cut from the list joined into one text.
-std::optional<QMap<QString, QString>> joinedListWithoutPhoto(const QString &header, const CachedList &cached,
-                                                             const QString &photoID, const GRVListDescriptor &list)
-{
-    QString merged;
-    merged.reserve(kFiller.size() + header.size() + 1 + cached.length + kMergedSetClosing.size());
-    merged += kFiller;
-    merged += header;
-    merged += u'\n';
-    cached.appendLines(merged);
-    merged += list.isSet ? kMergedSetClosing : kMergedPhotosClosing;
-
-    // The photo's element, with the line break after it; it must be there and
-    // closed, or the list is dropped.
-    const QString opening = QStringLiteral("<photo id=\"%1\"").arg(photoID);
-    const qsizetype at = find(merged, opening);
-    if (at < 0)
-        return std::nullopt;
-    const qsizetype end = photoElementEnd(merged, at);
-    const QStringView element = QStringView(merged).sliced(at, end - at);
-    if (!element.endsWith(u"/>") && !element.endsWith(u"</photo>"))
-        return std::nullopt;
-    QString doomed = element.toString();
-    if (end < merged.size() && merged[end] == u'\n')
-        doomed += u'\n';
-    removeEveryOccurrence(merged, doomed);
-    return cutIntoPages(merged, list.perpage, list.isSet, false);
-}
-
 // The list's pages rebuilt without the photo; null when they cannot be.
 std::optional<QMap<QString, QString>> listWithoutPhoto(const QString &photoID,
                                                       const QMap<QString, QString> &cache,
@@ -333,28 +256,33 @@ std::optional<QMap<QString, QString>> listWithoutPhoto(const QString &photoID,
         .replace(QStringLiteral("grvglimmora3"), QString::number(cached->photos))
         .replace(QStringLiteral("grvglimmora4"), QString::number(finalTotal));
 
-    std::optional<QMap<QString, QString>> pages;
-    if (cached->plain && !contains(header, kPhotoOpening)) {
-        // The first element that is the photo's goes, with every copy of it
-        // (each stands on a line of its own).
-        const QString opening = QStringLiteral("<photo id=\"%1\"").arg(photoID);
-        const auto doomed = std::find_if(cached->elements.cbegin(), cached->elements.cend(),
-                                         [&](QStringView e) { return e.startsWith(opening); });
-        if (doomed == cached->elements.cend())
-            return std::nullopt;
-        std::vector<QStringView> kept;
-        kept.reserve(cached->elements.size());
-        std::copy_if(cached->elements.cbegin(), cached->elements.cend(), std::back_inserter(kept),
-                     [&](QStringView e) { return e != *doomed; });
-        pages = cutJoinedList(header, kept, list.perpage, list.isSet);
-    }
-    if (!pages)
-        pages = joinedListWithoutPhoto(header, *cached, photoID, list);
-    if (!pages)
+    QString merged;
+    merged.reserve(kFiller.size() + header.size() + 1 + cached->length + kMergedSetClosing.size());
+    merged += kFiller;
+    merged += header;
+    merged += u'\n';
+    cached->appendLines(merged);
+    merged += list.isSet ? kMergedSetClosing : kMergedPhotosClosing;
+
+    // The photo's element, with the line break after it; it must be there and
+    // closed, or the list is dropped.
+    const QString opening = QStringLiteral("<photo id=\"%1\"").arg(photoID);
+    const qsizetype at = find(merged, opening);
+    if (at < 0)
         return std::nullopt;
-    applyLastPageRule(*pages, perPage);
+    const qsizetype end = photoElementEnd(merged, at);
+    const QStringView element = QStringView(merged).sliced(at, end - at);
+    if (!element.endsWith(u"/>") && !element.endsWith(u"</photo>"))
+        return std::nullopt;
+    QString doomed = element.toString();
+    if (end < merged.size() && merged[end] == u'\n')
+        doomed += u'\n';
+    removeEveryOccurrence(merged, doomed);
+
+    QMap<QString, QString> pages = cutIntoPages(merged, list.perpage, list.isSet, false);
+    applyLastPageRule(pages, perPage);
     QMap<QString, QString> out;
-    for (auto it = pages->cbegin(); it != pages->cend(); ++it)
+    for (auto it = pages.cbegin(); it != pages.cend(); ++it)
         out.insert(listKey.keyOfPage(it.key()), it.value());
     return out;
 }
@@ -385,39 +313,6 @@ QStringList GRVReplyCaches::*marksOf(GRVCache cache)
 // ---- cutting ----------------------------------------------------------------
 
 namespace {
-
-// Pages of `wanted` photo elements each, numbered from `first`, each with
-// its list header (of `total` photos) and its closing tag.
-QMap<QString, QString> pagesOfElements(const std::vector<QStringView> &photos, qint64 wanted, bool isSet,
-                                       const SetIdentity &set, qint64 first, qint64 total)
-{
-    QMap<QString, QString> result;
-    const QString perPage = QString::number(wanted);
-    const qint64 pages = pageCount(total, wanted);
-    const QString &closing = isSet ? kSetClosing : kPhotosClosing;
-    qint64 pageNumber = first;
-    for (size_t next = 0; next < photos.size(); ++pageNumber) {
-        const size_t end = std::min(photos.size(), next + size_t(wanted));
-        qsizetype length = 0;
-        for (size_t i = next; i < end; ++i)
-            length += photos[i].size() + 1;
-        const QString header = listHeader(isSet, set, pageNumber, pages, perPage, total);
-        QString pageText;
-        pageText.reserve(kFiller.size() + header.size() + 1 + length + closing.size());
-        pageText += kFiller;
-        pageText += header;
-        pageText += u'\n';
-        for (size_t i = next; i < end; ++i) {
-            if (i > next)
-                pageText += u'\n';
-            pageText += photos[i];
-        }
-        pageText += closing;
-        result.insert(QString::number(pageNumber), pageText);
-        next = end;
-    }
-    return result;
-}
 
 // Cuts a list text into pages of itemsPerPage. A reply of the service has
 // its paging values checked before anything is built from them: a page,
@@ -460,7 +355,7 @@ QMap<QString, QString> cutIntoPages(const QString &reply, const QString &itemsPe
 
     // The photos, of a reply no more than its per-page.
     const QStringView all(text);
-    std::vector<QStringView> photos;
+    std::vector<std::pair<qsizetype, qsizetype>> photos; // start, end
     bool surplus = false;
     for (qsizetype at = nextPhotoElement(all, 0); at >= 0;) {
         if (fromService && qint64(photos.size()) == replyPerPage) {
@@ -468,7 +363,7 @@ QMap<QString, QString> cutIntoPages(const QString &reply, const QString &itemsPe
             break;
         }
         const qsizetype end = photoElementEnd(all, at);
-        photos.push_back(all.sliced(at, end - at));
+        photos.emplace_back(at, end);
         at = nextPhotoElement(all, end);
     }
     const qint64 total = fromService
@@ -497,43 +392,34 @@ QMap<QString, QString> cutIntoPages(const QString &reply, const QString &itemsPe
         // Fewer than three lines: no header to replace; cut the elements instead.
     }
 
-    return pagesOfElements(photos, wanted, isSet, set, (replyPerPage / wanted) * (page - 1) + 1, total);
-}
-
-// The pages cutIntoPages(text, itemsPerPage, isSet, false) gives for the text
-// of a list joined from its cached pages (kFiller, `header`, a line break,
-// each element followed by a line break, the closing tags), cut from the
-// elements where they stand: for a long list, joining the text and the passes
-// over it cost more than the cut itself. Nothing when that text would be read
-// in another way: a header that lacks a value the cut reads, or holds a photo
-// element or a "dateadded" attribute, and a list that fits on one page (whose
-// page is the joined text itself).
-std::optional<QMap<QString, QString>> cutJoinedList(const QString &header, const std::vector<QStringView> &elements,
-                                                    const QString &itemsPerPage, bool isSet)
-{
-    if (contains(header, kPhotoOpening) || contains(header, u"dateadded=\""))
-        return std::nullopt;
-    const QString text = kFiller + header; // where the joined text's values are read
-    const QStringView perPageValue = valueAfter(text, u"perpage=\"");
-    const QStringView pageValue = valueAfter(text, u"page=\"");
-    const QStringView totalValue = valueAfter(text, u"total=\"");
-    if (perPageValue.isNull() || pageValue.isNull() || totalValue.isNull())
-        return std::nullopt;
-    SetIdentity set;
-    if (isSet) {
-        const QStringView values[] = {valueAfter(text, u"<photoset id=\""), valueAfter(text, u" primary=\""),
-                                      valueAfter(text, u" owner=\""), valueAfter(text, u" ownername=\"")};
-        if (std::any_of(std::begin(values), std::end(values), [](QStringView v) { return v.isNull(); }))
-            return std::nullopt;
-        set = {values[0].toString(), values[1].toString(), values[2].toString(), values[3].toString()};
+    const qint64 first = (replyPerPage / wanted) * (page - 1) + 1;
+    const QString &closing = isSet ? kSetClosing : kPhotosClosing;
+    qint64 pageNumber = first;
+    size_t next = 0;
+    std::vector<std::pair<qsizetype, qsizetype>> elements; // of one page: start, end
+    while (next < photos.size()) {
+        elements.clear();
+        qsizetype length = 0;
+        for (qint64 n = 0; n < wanted && next < photos.size(); ++n, ++next) {
+            elements.push_back(photos[next]);
+            length += photos[next].second - photos[next].first + 1;
+        }
+        const QString header = listHeader(isSet, set, pageNumber, pages, perPage, total);
+        QString pageText;
+        pageText.reserve(kFiller.size() + header.size() + 1 + length + closing.size());
+        pageText += kFiller;
+        pageText += header;
+        pageText += u'\n';
+        for (size_t i = 0; i < elements.size(); ++i) {
+            if (i > 0)
+                pageText += u'\n';
+            pageText += all.sliced(elements[i].first, elements[i].second - elements[i].first);
+        }
+        pageText += closing;
+        result.insert(QString::number(pageNumber), pageText);
+        ++pageNumber;
     }
-    const qint64 page = std::max<qint64>(clampedCount(pageValue), 1);
-    const qint64 replyPerPage = clampedCount(perPageValue);
-    const qint64 total = clampedCount(totalValue);
-    const qint64 wanted = std::max<qint64>(clampedCount(itemsPerPage), 1);
-    if (total <= wanted)
-        return std::nullopt;
-    return pagesOfElements(elements, wanted, isSet, set, (replyPerPage / wanted) * (page - 1) + 1, total);
+    return result;
 }
 
 } // namespace
@@ -731,31 +617,19 @@ QMap<QString, QString> cacheAddingPhoto(const QString &element, const QMap<QStri
 
     const qint64 newTotal = std::min(clampedCount(total) + 1, kMaxCount);
     const qint64 counted = std::max<qint64>(cached->photos, 1);
-    const QString header = QStringLiteral("<photos page=\"1\" pages=\"%1\" perpage=\"%2\" total=\"%3\">")
-                               .arg(QString::number(pageCount(newTotal, counted)), QString::number(cached->photos),
-                                    QString::number(newTotal));
-    std::optional<QMap<QString, QString>> cut;
-    if (cached->plain && isPlainElement(element)) {
-        std::vector<QStringView> elements;
-        elements.reserve(cached->elements.size() + 1);
-        elements.push_back(element);
-        elements.insert(elements.end(), cached->elements.cbegin(), cached->elements.cend());
-        cut = cutJoinedList(header, elements, perPage, false);
-    }
-    if (!cut) {
-        QString merged;
-        merged.reserve(kFiller.size() + header.size() + 1 + element.size() + 1 + cached->length
-                       + kMergedPhotosClosing.size());
-        merged += kFiller;
-        merged += header;
-        merged += u'\n';
-        merged += element;
-        merged += u'\n';
-        cached->appendLines(merged);
-        merged += kMergedPhotosClosing;
-        cut = cutIntoPages(merged, perPage, false, false);
-    }
-    QMap<QString, QString> &pages = *cut;
+    QString merged;
+    merged.reserve(kFiller.size() + 128 + element.size() + 1 + cached->length + kMergedPhotosClosing.size());
+    merged += kFiller;
+    merged += QStringLiteral("<photos page=\"1\" pages=\"%1\" perpage=\"%2\" total=\"%3\">")
+                  .arg(QString::number(pageCount(newTotal, counted)), QString::number(cached->photos),
+                       QString::number(newTotal));
+    merged += u'\n';
+    merged += element;
+    merged += u'\n';
+    cached->appendLines(merged);
+    merged += kMergedPhotosClosing;
+
+    QMap<QString, QString> pages = cutIntoPages(merged, perPage, false, false);
     applyLastPageRule(pages, wanted);
     QMap<QString, QString> out;
     for (auto it = pages.cbegin(); it != pages.cend(); ++it)
@@ -799,31 +673,19 @@ QMap<QString, QString> listAppendingPhoto(const QString &element, const QMap<QSt
         set.owner = stringAfter(header, u" owner=\"");
         set.ownerName = stringAfter(header, u" ownername=\"");
     }
-    const QString newHeader =
-        listHeader(isSet, set, 1, pageCount(newTotal, counted), QString::number(counted), newTotal);
-    std::optional<QMap<QString, QString>> cut;
-    if (cached->plain && (!whole || isPlainElement(element))) {
-        std::vector<QStringView> elements = cached->elements;
-        if (whole)
-            elements.push_back(element);
-        cut = cutJoinedList(newHeader, elements, perPage, isSet);
-    }
-    if (!cut) {
-        QString merged;
-        merged.reserve(kFiller.size() + newHeader.size() + 1 + cached->length + element.size() + 1
-                       + kMergedSetClosing.size());
-        merged += kFiller;
-        merged += newHeader;
+    QString merged;
+    merged.reserve(kFiller.size() + 256 + cached->length + element.size() + 1 + kMergedSetClosing.size());
+    merged += kFiller;
+    merged += listHeader(isSet, set, 1, pageCount(newTotal, counted), QString::number(counted), newTotal);
+    merged += u'\n';
+    cached->appendLines(merged);
+    if (whole) {
+        merged += element;
         merged += u'\n';
-        cached->appendLines(merged);
-        if (whole) {
-            merged += element;
-            merged += u'\n';
-        }
-        merged += isSet ? kMergedSetClosing : kMergedPhotosClosing;
-        cut = cutIntoPages(merged, perPage, isSet, false);
     }
-    QMap<QString, QString> &pages = *cut;
+    merged += isSet ? kMergedSetClosing : kMergedPhotosClosing;
+
+    QMap<QString, QString> pages = cutIntoPages(merged, perPage, isSet, false);
     applyLastPageRule(pages, wanted);
     for (auto it = pages.cbegin(); it != pages.cend(); ++it)
         out.insert(listKey.keyOfPage(it.key()), it.value());

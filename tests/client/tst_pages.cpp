@@ -342,50 +342,6 @@ TEST_F(PagesTest, RemovalLeavesOutWhatItCannotPatch)
     EXPECT_TRUE(client->updatedCacheByRemovingItem(photo(3), cached, {other})->isEmpty());
 }
 
-// Cached pages in another shape than the one this client writes (a line that
-// is no photo, an attribute it leaves out, a copy of the photo removed) are
-// read as a reply would be: the patched pages are those of the plain list,
-// less every copy of the removed photo.
-TEST_F(PagesTest, PatchingReadsCachedPagesOfAnyShapeAlike)
-{
-    cache(GRVCache::favoritesDict, QString(), 250, 250);
-    const Pages plain = dict(GRVCache::favoritesDict);
-    const GRVListDescriptor favourites{QString(), QStringLiteral("100"), QStringLiteral("249"), false,
-                                       QStringLiteral("<photos page=\"grvglimmora1\" pages=\"grvglimmora2\" "
-                                                      "perpage=\"grvglimmora3\" total=\"grvglimmora4\">")};
-    const auto removed = client->updatedCacheByRemovingItem(photo(57), plain, {favourites});
-    ASSERT_TRUE(removed);
-    ASSERT_EQ(removed->size(), 3);
-    EXPECT_EQ(ids(removed->value(key("", 1))), range(1, 100, {"57"}));
-    const Pages added = client->updatedCacheByAddingPhoto(photo(1000), plain, QStringLiteral("\"\""));
-    ASSERT_EQ(added.size(), 3);
-
-    const QString page2 = key("", 2);
-    const QString copy = withoutDateAdded(element(57));
-    const struct {
-        const char *what;
-        QString from, to; // in page 2's text
-        bool copyOfRemoved;
-    } cases[] = {
-        {"a line that is no photo", QStringLiteral("\n<photo id=\"150\""), QStringLiteral("\n\n<photo id=\"150\""),
-         false},
-        {"a dateadded attribute", QStringLiteral("<photo id=\"150\""),
-         QStringLiteral("<photo id=\"150\" dateadded=\"1\""), false},
-        {"text after the last photo", QStringLiteral("\n</photos>"), QStringLiteral("\n<!-- -->\n</photos>"), false},
-        {"a copy of the removed photo", QStringLiteral("\n<photo id=\"150\""),
-         QStringLiteral("\n") + copy + QStringLiteral("\n<photo id=\"150\""), true},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        Pages changed = plain;
-        changed[page2] = QString(plain.value(page2)).replace(c.from, c.to);
-        ASSERT_NE(changed[page2], plain.value(page2));
-        EXPECT_EQ(client->updatedCacheByRemovingItem(photo(57), changed, {favourites}), removed);
-        if (!c.copyOfRemoved)
-            EXPECT_EQ(client->updatedCacheByAddingPhoto(photo(1000), changed, QStringLiteral("\"\"")), added);
-    }
-}
-
 // An added photo comes first on page 1 and pushes every other one back a place.
 TEST_F(PagesTest, AddingPutsThePhotoFirst)
 {
