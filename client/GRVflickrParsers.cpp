@@ -551,28 +551,31 @@ QString pixelText(QByteArrayView bytes)
 // The size list's values of a kept source: each runs from its place (a byte,
 // plus one; 0 for a value the element lacks) to the next double quote, as
 // readElement found it. An ASCII source's values are read as Latin-1, any
-// other's as UTF-8.
+// other's as UTF-8. A place the parser kept is always followed by its closing
+// quote, so a value is there when its place is in the source; it is looked
+// for only when read (a record asked for one size reads three of twelve).
 class PlacedValues {
 public:
     PlacedValues(const QByteArray &source, bool ascii, const GRVflickrPhoto::SizePlaces &places)
-        : m_ascii(ascii)
+        : m_source(source)
+        , m_ascii(ascii)
+        , m_places(places)
     {
-        const char *const data = source.constData();
-        for (int slot = kFirstSizeSlot; slot <= kLastSizeSlot; ++slot) {
-            const quint16 place = places[size_t(slot - kFirstSizeSlot)];
-            if (place == 0 || place - 1 > source.size())
-                continue;
-            const char *start = data + place - 1;
-            if (const void *quote = std::memchr(start, '"', size_t(source.size() - (place - 1))))
-                m_value[size_t(slot)] = QByteArrayView(start, static_cast<const char *>(quote) - start);
-        }
     }
 
-    bool present(int slot) const { return !m_value[size_t(slot)].isNull(); }
-    QByteArrayView bytes(int slot) const { return m_value[size_t(slot)]; }
+    bool present(int slot) const { return start(slot) >= 0; }
+    QByteArrayView bytes(int slot) const
+    {
+        const qsizetype at = start(slot);
+        if (at < 0)
+            return {};
+        const char *from = m_source.constData() + at;
+        const void *quote = std::memchr(from, '"', size_t(m_source.size() - at));
+        return quote ? QByteArrayView(from, static_cast<const char *>(quote) - from) : QByteArrayView();
+    }
     QString operator()(int slot, bool pixels) const
     {
-        const QByteArrayView v = m_value[size_t(slot)];
+        const QByteArrayView v = bytes(slot);
         if (v.isNull())
             return QString();
         if (v.isEmpty())
@@ -587,8 +590,18 @@ public:
     }
 
 private:
+    // Where the slot's value starts in the source; -1 when it has none.
+    qsizetype start(int slot) const
+    {
+        if (slot < kFirstSizeSlot || slot > kLastSizeSlot)
+            return -1;
+        const quint16 place = m_places[size_t(slot - kFirstSizeSlot)];
+        return place == 0 || place - 1 >= m_source.size() ? -1 : qsizetype(place - 1);
+    }
+
+    const QByteArray &m_source;
     bool m_ascii;
-    std::array<QByteArrayView, SlotCount> m_value{};
+    const GRVflickrPhoto::SizePlaces &m_places;
 };
 
 } // namespace

@@ -40,6 +40,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <unistd.h>
 
@@ -342,19 +343,32 @@ QString GRVflickrPhoto::cachePath(Size size) const
         return {};
     const QString folder = platform::folders::pictureCache();
     const QLatin1String suffix(kCacheSuffix[index(size)]);
-    QString path;
-    path.reserve(folder.size() + sourceID.size() + heldID.size() + m_secret.size() + suffix.size() + 8);
-    path += folder;
-    path += QLatin1Char('/');
+    const QString extension = size == Size::Original ? originalPathExtension() : QString();
+    // Made at its size and filled in place: the grid asks for the paths of
+    // every record it shows, and five appends cost more than the copies.
+    const QStringView id = fromSource ? QStringView() : QStringView(heldID);
+    QString path(folder.size() + 1 + sourceID.size() + id.size() + 1 + m_secret.size() + suffix.size()
+                     + extension.size(),
+                 Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(path.data());
+    const auto put = [&out](QStringView text) {
+        std::copy(text.utf16(), text.utf16() + text.size(), out);
+        out += text.size();
+    };
+    const auto putLatin1 = [&out](QLatin1String text) {
+        for (const char c : text)
+            *out++ = char16_t(uchar(c));
+    };
+    put(folder);
+    *out++ = u'/';
     if (fromSource)
-        path += sourceID;
+        putLatin1(sourceID);
     else
-        path += heldID;
-    path += QLatin1Char('_');
-    path += m_secret;
-    path += suffix;
-    if (size == Size::Original)
-        path += originalPathExtension();
+        put(id);
+    *out++ = u'_';
+    put(m_secret);
+    putLatin1(suffix);
+    put(extension);
     return path;
 }
 
@@ -387,15 +401,16 @@ QString GRVflickrPhoto::movieCompanionPath() const
 
 QString GRVflickrPhoto::originalPathExtension() const
 {
-    SizeTexts original;
+    std::optional<SizeTexts> held; // made in place: a copy of one costs more than the look-up
     quint32 sizesVersion = 0;
     {
         std::lock_guard lock(m_lock);
         if (!m_originalExtension.isNull())
             return m_originalExtension; // worked out once for the size list held
         sizesVersion = m_sizesVersion;
-        original = sizeLocked(Size::Original);
+        held.emplace(sizeLocked(Size::Original));
     }
+    const SizeTexts &original = *held;
     const QByteArrayView bytes = original.bytes[2];
     const QString &extension = !original.utf8 ? originalExtensionOf(QStringView(original.held.url))
                                : QtPrivate::isAscii(QLatin1String(bytes)) ? originalExtensionOf(QLatin1String(bytes))
