@@ -1097,8 +1097,10 @@ private:
     // kept on disk, to be offered at the next start.
     void keepUnsavedPanelEdits();
 public:
-    // The desktop session's end, as its manager asks (QGuiApplication's
-    // commitDataRequest): false when it was cancelled.
+    // The desktop session's save, as its manager asks (QGuiApplication's
+    // commitDataRequest) before its end or at a checkpoint: false when the
+    // user chose to stay and the end was cancelled. Otherwise the state is
+    // saved and the program runs on until the session's end comes.
     bool commitSessionData(app::SessionManagerAnswers &manager);
 private:
     // The question before a quit that would lose something: an alert sheet

@@ -57,6 +57,24 @@ public:
     }
 };
 
+// The session manager's last word at the session's end ("die") reaches the
+// program as a Quit it did not send: its own comes only once it has ended (a
+// quit asks first, and the main window's close asks to terminate). The
+// session's end does not wait: the program ends as at a signal.
+class SessionEndEndsTheRun : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()
+            && !platform::ui::Termination::shared().hasTerminated()) {
+            platform::ui::Termination::shared().endWithSession();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // The desktop's session manager, as the session's end asks it.
 class QtSessionManagerAnswers : public app::SessionManagerAnswers {
 public:
@@ -100,12 +118,13 @@ void MainController::installTermination()
         m_quitMenuItem->setAction([] { platform::ui::Termination::shared().terminate(); });
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         // The end of the desktop session: a refusal cancels it where the
-        // session allows; otherwise the state is saved before it ends.
+        // session allows; otherwise the state is saved, and the program ends
+        // when the session does.
         connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
             QtSessionManagerAnswers answers(manager);
-            if (commitSessionData(answers))
-                platform::ui::Termination::shared().runWillTerminate();
+            commitSessionData(answers);
         });
+        gui->installEventFilter(new SessionEndEndsTheRun(this));
     }
 }
 
@@ -250,12 +269,19 @@ bool MainController::commitSessionData(app::SessionManagerAnswers &manager)
         });
     };
     work.askAndWait = [this] { return askAndWaitAtSessionEnd(); };
-    // As at a signal: the run ends as Quit Anyway ends it, the edits kept.
-    work.keep = [this] {
-        m_quitDuringUpload = true;
-        keepUnsavedPanelEdits();
-    };
-    return app::commitSessionData(manager, work);
+    // As at a signal: the edits kept.
+    work.keep = [this] { keepUnsavedPanelEdits(); };
+    const bool mayEnd = app::commitSessionData(manager, work);
+    // Ended meanwhile (a signal while a question was up): saved already.
+    if (platform::ui::Termination::shared().hasTerminated())
+        return mayEnd;
+    // The save may be a checkpoint, or an end another program cancels: the
+    // program runs on as it was, and a later quit asks again about a running
+    // upload. The session's end, when it comes, ends it as a signal does.
+    m_quitDuringUpload = false;
+    if (mayEnd)
+        applicationWillTerminate();
+    return mayEnd;
 }
 
 bool MainController::askAndWaitAtSessionEnd()

@@ -37,6 +37,10 @@ public:
     // terminal) become terminateWithin(boundMs), heard on the main thread's
     // event loop. The handlers are installed once per process.
     void quitOnSignals(int boundMs);
+    // The desktop session ends now (its manager's last word, after the
+    // program's work was saved or kept at its request): as at a signal, the
+    // program ends within the signals' bound whatever is answered.
+    void endWithSession() { terminateWithin(m_signalBoundMs); }
     // Whether the quit under way ends the program within a bound whatever
     // is answered (terminateWithin, a signal): the question then offers
     // nothing that the end would not wait for.
