@@ -326,6 +326,8 @@ public:
     // stored) or not at all; the saves when it ends.
     platform::ui::TerminateReply applicationShouldTerminate();
     void applicationWillTerminate();
+    // What the end saves, saved while the program runs on (a session's save).
+    void saveStateOfTheRun();
 
     // ---- the source list's display (SourceListDisplay.cpp) ----
     void outlineViewWillDisplayCell(platform::ui::OutlineView *outlineView, platform::ui::OutlineViewCell &cell,
@@ -1096,6 +1098,11 @@ private:
     // The desktop ends the program (a signal): the panels' unsaved edits are
     // kept on disk, to be offered at the next start.
     void keepUnsavedPanelEdits();
+    // The photos whose panel edits a session's save of this run kept while
+    // the program went on; they are forgotten once the panels were asked
+    // about again (a later session's save, the program's own quit).
+    QSet<QString> m_panelEditsKeptAtSessionSave;
+    void forgetPanelEditsKeptAtSessionSave();
 public:
     // The desktop session's save, as its manager asks (QGuiApplication's
     // commitDataRequest) before its end or at a checkpoint: false when the

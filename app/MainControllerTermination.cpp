@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 using namespace sourcelist;
 
@@ -269,8 +270,17 @@ bool MainController::commitSessionData(app::SessionManagerAnswers &manager)
         });
     };
     work.askAndWait = [this] { return askAndWaitAtSessionEnd(); };
+    // What an earlier save of the session kept was asked about again here,
+    // or is kept anew.
+    forgetPanelEditsKeptAtSessionSave();
     // As at a signal: the edits kept.
-    work.keep = [this] { keepUnsavedPanelEdits(); };
+    work.keep = [this] {
+        for (viewer::InfoViewController *panel : infoPanels())
+            if (panel->hasUnsavedEdits())
+                for (const auto &photo : panel->representedPhotos())
+                    m_panelEditsKeptAtSessionSave.insert(photo->photoID());
+        keepUnsavedPanelEdits();
+    };
     const bool mayEnd = app::commitSessionData(manager, work);
     // Ended meanwhile (a signal while a question was up): saved already.
     if (platform::ui::Termination::shared().hasTerminated())
@@ -280,8 +290,21 @@ bool MainController::commitSessionData(app::SessionManagerAnswers &manager)
     // upload. The session's end, when it comes, ends it as a signal does.
     m_quitDuringUpload = false;
     if (mayEnd)
-        applicationWillTerminate();
+        saveStateOfTheRun();
     return mayEnd;
+}
+
+void MainController::forgetPanelEditsKeptAtSessionSave()
+{
+    if (m_panelEditsKeptAtSessionSave.isEmpty())
+        return;
+    const QSet<QString> photos = std::exchange(m_panelEditsKeptAtSessionSave, {});
+    const auto kept = platform::plist::readFile(keptPanelEditsPath(), nullptr, 1024 * 1024);
+    if (!kept)
+        return;
+    QList<app::KeptDetailsEdit> still = app::keptDetailsEditsOf(*kept);
+    still.removeIf([&photos](const app::KeptDetailsEdit &edit) { return photos.contains(edit.photoID()); });
+    writeKeptPanelEdits(still);
 }
 
 bool MainController::askAndWaitAtSessionEnd()
@@ -385,6 +408,15 @@ void MainController::askToQuitLosingUnsaved()
 }
 
 void MainController::applicationWillTerminate()
+{
+    // The program's own quit asked about every panel's edits: what a save of
+    // the session kept of them before is not the next start's to offer.
+    if (!platform::ui::Termination::shared().isQuitBounded())
+        forgetPanelEditsKeptAtSessionSave();
+    saveStateOfTheRun();
+}
+
+void MainController::saveStateOfTheRun()
 {
     browser::ImagesViewController *browser = m_currentBrowserViewController.get();
     if (browser)

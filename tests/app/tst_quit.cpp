@@ -578,7 +578,9 @@ TEST_F(Quit, TheSessionsEndAsksWhereItsManagerLetsItAndKeepsTheEditsWhereNot)
 // as it was: what is typed afterwards is asked about when the window is
 // closed. The session's end itself, when it comes (the manager's last word, a
 // Quit the program did not send), ends the program as a signal does, without
-// a question, the typed edit kept for the next start.
+// a question, the typed edit kept for the next start. Where the program ends
+// by its own quit instead, the user answering about the edit, what the save
+// had kept of it is not offered at the next start.
 TEST_F(Quit, ASessionsSaveWithoutItsEndLeavesTheProgramAsItWas)
 {
     class Manager : public app::SessionManagerAnswers {
@@ -607,7 +609,12 @@ TEST_F(Quit, ASessionsSaveWithoutItsEndLeavesTheProgramAsItWas)
     const struct {
         const char *name;
         bool grants;
-    } cases[] = {{"asked, saved", true}, {"no turn to ask", false}};
+        bool quitsThenSaving = false; // the program's own quit, its question answered Save
+    } cases[] = {
+        {"asked, saved", true},
+        {"no turn to ask", false},
+        {"no turn to ask, then a quit", false, true},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(path);
@@ -617,7 +624,7 @@ TEST_F(Quit, ASessionsSaveWithoutItsEndLeavesTheProgramAsItWas)
         browser::Photos photos;
         viewer::InfoViewController *panel = detailsOfOwnPhotos(1, &photos);
         ASSERT_TRUE(panel);
-        panel->ownTitleField()->setStringValue(QStringLiteral("typed before the session's save"));
+        panel->ownTitleField()->setStringValue(QStringLiteral("typed before the session's save, ") + QString::fromLatin1(c.name));
 
         // The save: its question, where there is one, answered Save.
         QTimer answering;
@@ -631,6 +638,7 @@ TEST_F(Quit, ASessionsSaveWithoutItsEndLeavesTheProgramAsItWas)
         EXPECT_TRUE(controller->commitSessionData(manager));
         answering.stop();
         EXPECT_FALSE(termination.hasTerminated()) << "the program takes itself for ended while it runs";
+        EXPECT_EQ(QFile::exists(path), !c.grants) << "kept where nothing could be asked, and only there";
         if (c.grants)
             ASSERT_TRUE(waitFor([&] { return !panel->isSaving() && !panel->hasUnsavedEdits(); }, 30000));
 
@@ -639,6 +647,14 @@ TEST_F(Quit, ASessionsSaveWithoutItsEndLeavesTheProgramAsItWas)
         panel->ownTitleField()->setStringValue(typed);
         EXPECT_FALSE(controller->mainWindow()->close()) << "the window closed without a question";
         ASSERT_TRUE(waitFor([&] { return question() != nullptr; }, 10000)) << "not asked";
+        if (c.quitsThenSaving) {
+            server.clearLog();
+            ASSERT_TRUE(click(question(), "SaveDetailsEditsSave"));
+            ASSERT_TRUE(waitFor([&] { return termination.hasTerminated(); }, 30000)) << "the quit did not end the program";
+            EXPECT_EQ(countOf("flickr.photos.setMeta"), 1u);
+            EXPECT_FALSE(QFile::exists(path)) << "what the session's save kept is offered again";
+            continue;
+        }
         ASSERT_TRUE(click(question(), "cancel"));
         EXPECT_TRUE(controller->mainWindow()->isVisible());
         EXPECT_FALSE(termination.hasTerminated());
