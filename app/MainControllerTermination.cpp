@@ -2,6 +2,7 @@
 // when it ends.
 #include "app/MainController.h"
 #include "app/ApplicationDefaults.h"
+#include "app/KeptDetailsEdits.h"
 #include "app/SourceListRows.h"
 
 #include "browser/ImagesViewController.h"
@@ -21,6 +22,7 @@
 #include "viewer/InfoViewController.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QEventLoop>

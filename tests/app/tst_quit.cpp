@@ -580,7 +580,8 @@ TEST_F(Quit, TheSessionsEndAsksWhereItsManagerLetsItAndKeepsTheEditsWhereNot)
 // Quit the program did not send), ends the program as a signal does, without
 // a question, the typed edit kept for the next start. Where the program ends
 // by its own quit instead, the user answering about the edit, what the save
-// had kept of it is not offered at the next start.
+// had kept of it is not offered at the next start. A manager that asks only
+// for the session's own state (a local save) ends the program the same way.
 TEST_F(Quit, ASessionsSaveWithoutItsEndLeavesTheProgramAsItWas)
 {
     class Manager : public app::SessionManagerAnswers {
@@ -610,10 +611,12 @@ TEST_F(Quit, ASessionsSaveWithoutItsEndLeavesTheProgramAsItWas)
         const char *name;
         bool grants;
         bool quitsThenSaving = false; // the program's own quit, its question answered Save
+        bool saveAsked = true;        // false: a save of the session's state alone, the program's data not asked for
     } cases[] = {
         {"asked, saved", true},
         {"no turn to ask", false},
         {"no turn to ask, then a quit", false, true},
+        {"no save asked", false, false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -635,10 +638,11 @@ TEST_F(Quit, ASessionsSaveWithoutItsEndLeavesTheProgramAsItWas)
         answering.start(20);
         Manager manager;
         manager.grants = c.grants;
-        EXPECT_TRUE(controller->commitSessionData(manager));
+        if (c.saveAsked)
+            EXPECT_TRUE(controller->commitSessionData(manager));
         answering.stop();
         EXPECT_FALSE(termination.hasTerminated()) << "the program takes itself for ended while it runs";
-        EXPECT_EQ(QFile::exists(path), !c.grants) << "kept where nothing could be asked, and only there";
+        EXPECT_EQ(QFile::exists(path), c.saveAsked && !c.grants) << "kept where nothing could be asked, and only there";
         if (c.grants)
             ASSERT_TRUE(waitFor([&] { return !panel->isSaving() && !panel->hasUnsavedEdits(); }, 30000));
 
