@@ -1,7 +1,7 @@
 #pragma once
-// The application's "may I quit?" question. Closing the main window, the quit
-// command and the end of the desktop session all call terminate(), which asks
-// the installed question: Cancel keeps the program running, Now ends it, and
+// The application's "may I quit?" question. Closing the main window and the
+// quit command call terminate(), a signal and the end of the desktop session
+// its bounded form, which ask the installed question: Cancel keeps the program running, Now ends it, and
 // Later waits until replyToApplicationShouldTerminate() answers (yes ends it,
 // no keeps it running). Ending runs the will-terminate step once and then
 // quits the event loop.
