@@ -23,6 +23,7 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFile>
 #include <QMessageBox>
 #include <QPointer>
 #include <QEventLoop>
@@ -91,6 +92,18 @@ public:
 private:
     QSessionManager &m_manager;
 };
+
+// The panel edits kept in the file at `path` but those of `photos`; none
+// when it does not read.
+QList<app::KeptDetailsEdit> keptEditsBut(const QString &path, const QSet<QString> &photos)
+{
+    const auto kept = platform::plist::readFile(path, nullptr, 1024 * 1024);
+    if (!kept)
+        return {};
+    QList<app::KeptDetailsEdit> still = app::keptDetailsEditsOf(*kept);
+    still.removeIf([&photos](const app::KeptDetailsEdit &edit) { return photos.contains(edit.photoID()); });
+    return still;
+}
 
 // Runs the event loop until `done` holds, or the program ends meanwhile.
 void waitUntil(const std::function<bool()> &done)
@@ -301,12 +314,9 @@ void MainController::forgetPanelEditsKeptAtSessionSave()
     if (m_panelEditsKeptAtSessionSave.isEmpty())
         return;
     const QSet<QString> photos = std::exchange(m_panelEditsKeptAtSessionSave, {});
-    const auto kept = platform::plist::readFile(keptPanelEditsPath(), nullptr, 1024 * 1024);
-    if (!kept)
-        return;
-    QList<app::KeptDetailsEdit> still = app::keptDetailsEditsOf(*kept);
-    still.removeIf([&photos](const app::KeptDetailsEdit &edit) { return photos.contains(edit.photoID()); });
-    writeKeptPanelEdits(still);
+    const QString path = keptPanelEditsPath();
+    if (QFile::exists(path))
+        writeKeptPanelEdits(keptEditsBut(path, photos));
 }
 
 bool MainController::askAndWaitAtSessionEnd()
@@ -352,11 +362,7 @@ void MainController::keepUnsavedPanelEdits()
     const QString path = keptPanelEditsPath();
     // What an earlier end kept and is not saved yet stays, before these,
     // unless these are newer edits of its photos.
-    if (const auto earlier = platform::plist::readFile(path, nullptr, 1024 * 1024)) {
-        QList<app::KeptDetailsEdit> still = app::keptDetailsEditsOf(*earlier);
-        still.removeIf([&photos](const app::KeptDetailsEdit &edit) { return photos.contains(edit.photoID()); });
-        kept = app::keptDetailsEditsFile(still).value(QStringLiteral("edits")).toList() + kept;
-    }
+    kept = app::keptDetailsEditsFile(keptEditsBut(path, photos)).value(QStringLiteral("edits")).toList() + kept;
     QString why;
     if (platform::plist::writeFile(path, QVariantMap{{QStringLiteral("edits"), kept}}, platform::files::kPrivateFileMode, &why))
         platform::log(QStringLiteral("quit: ended by the desktop; the details edits not saved are kept in %1 for the next start").arg(path));

@@ -1,10 +1,11 @@
 #pragma once
 // The application's "may I quit?" question. Closing the main window and the
 // quit command call terminate(), a signal and the end of the desktop session
-// its bounded form, which ask the installed question: Cancel keeps the program running, Now ends it, and
-// Later waits until replyToApplicationShouldTerminate() answers (yes ends it,
-// no keeps it running). Ending runs the will-terminate step once and then
-// quits the event loop.
+// its bounded form; each asks the installed question: Cancel keeps the
+// program running, Now ends it, and Later waits until
+// replyToApplicationShouldTerminate() answers (yes ends it, no keeps it
+// running). Ending runs the will-terminate step once and then quits the
+// event loop.
 #include <QObject>
 #include <functional>
 
