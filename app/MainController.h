@@ -326,6 +326,8 @@ public:
     // stored) or not at all; the saves when it ends.
     platform::ui::TerminateReply applicationShouldTerminate();
     void applicationWillTerminate();
+    // What the end saves, saved while the program runs on (a session's save).
+    void saveStateOfTheRun();
 
     // ---- the source list's display (SourceListDisplay.cpp) ----
     void outlineViewWillDisplayCell(platform::ui::OutlineView *outlineView, platform::ui::OutlineViewCell &cell,
@@ -1096,9 +1098,16 @@ private:
     // The desktop ends the program (a signal): the panels' unsaved edits are
     // kept on disk, to be offered at the next start.
     void keepUnsavedPanelEdits();
+    // The photos whose panel edits a session's save of this run kept while
+    // the program went on; they are forgotten once the panels were asked
+    // about again (a later session's save, the program's own quit).
+    QSet<QString> m_panelEditsKeptAtSessionSave;
+    void forgetPanelEditsKeptAtSessionSave();
 public:
-    // The desktop session's end, as its manager asks (QGuiApplication's
-    // commitDataRequest): false when it was cancelled.
+    // The desktop session's save, as its manager asks (QGuiApplication's
+    // commitDataRequest) before its end or at a checkpoint: false when the
+    // user chose to stay and the end was cancelled. Otherwise the state is
+    // saved and the program runs on until the session's end comes.
     bool commitSessionData(app::SessionManagerAnswers &manager);
 private:
     // The question before a quit that would lose something: an alert sheet

@@ -2,6 +2,7 @@
 // when it ends.
 #include "app/MainController.h"
 #include "app/ApplicationDefaults.h"
+#include "app/KeptDetailsEdits.h"
 #include "app/SourceListRows.h"
 
 #include "browser/ImagesViewController.h"
@@ -21,6 +22,8 @@
 #include "viewer/InfoViewController.h"
 
 #include <QCloseEvent>
+#include <QEvent>
+#include <QFile>
 #include <QMessageBox>
 #include <QPointer>
 #include <QEventLoop>
@@ -31,6 +34,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 using namespace sourcelist;
 
@@ -57,6 +61,24 @@ public:
     }
 };
 
+// The session manager's last word at the session's end ("die") reaches the
+// program as a Quit it did not send: its own comes only once it has ended (a
+// quit asks first, and the main window's close asks to terminate). The
+// session's end does not wait: the program ends as at a signal.
+class SessionEndEndsTheRun : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()
+            && !platform::ui::Termination::shared().hasTerminated()) {
+            platform::ui::Termination::shared().endWithSession();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // The desktop's session manager, as the session's end asks it.
 class QtSessionManagerAnswers : public app::SessionManagerAnswers {
 public:
@@ -70,6 +92,18 @@ public:
 private:
     QSessionManager &m_manager;
 };
+
+// The panel edits kept in the file at `path` but those of `photos`; none
+// when it does not read.
+QList<app::KeptDetailsEdit> keptEditsBut(const QString &path, const QSet<QString> &photos)
+{
+    const auto kept = platform::plist::readFile(path, nullptr, 1024 * 1024);
+    if (!kept)
+        return {};
+    QList<app::KeptDetailsEdit> still = app::keptDetailsEditsOf(*kept);
+    still.removeIf([&photos](const app::KeptDetailsEdit &edit) { return photos.contains(edit.photoID()); });
+    return still;
+}
 
 // Runs the event loop until `done` holds, or the program ends meanwhile.
 void waitUntil(const std::function<bool()> &done)
@@ -100,12 +134,13 @@ void MainController::installTermination()
         m_quitMenuItem->setAction([] { platform::ui::Termination::shared().terminate(); });
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         // The end of the desktop session: a refusal cancels it where the
-        // session allows; otherwise the state is saved before it ends.
+        // session allows; otherwise the state is saved, and the program ends
+        // when the session does.
         connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
             QtSessionManagerAnswers answers(manager);
-            if (commitSessionData(answers))
-                platform::ui::Termination::shared().runWillTerminate();
+            commitSessionData(answers);
         });
+        gui->installEventFilter(new SessionEndEndsTheRun(this));
     }
 }
 
@@ -250,12 +285,38 @@ bool MainController::commitSessionData(app::SessionManagerAnswers &manager)
         });
     };
     work.askAndWait = [this] { return askAndWaitAtSessionEnd(); };
-    // As at a signal: the run ends as Quit Anyway ends it, the edits kept.
+    // What an earlier save of the session kept was asked about again here,
+    // or is kept anew.
+    forgetPanelEditsKeptAtSessionSave();
+    // As at a signal: the edits kept.
     work.keep = [this] {
-        m_quitDuringUpload = true;
+        for (viewer::InfoViewController *panel : infoPanels())
+            if (panel->hasUnsavedEdits())
+                for (const auto &photo : panel->representedPhotos())
+                    m_panelEditsKeptAtSessionSave.insert(photo->photoID());
         keepUnsavedPanelEdits();
     };
-    return app::commitSessionData(manager, work);
+    const bool mayEnd = app::commitSessionData(manager, work);
+    // Ended meanwhile (a signal while a question was up): saved already.
+    if (platform::ui::Termination::shared().hasTerminated())
+        return mayEnd;
+    // The save may be a checkpoint, or an end another program cancels: the
+    // program runs on as it was, and a later quit asks again about a running
+    // upload. The session's end, when it comes, ends it as a signal does.
+    m_quitDuringUpload = false;
+    if (mayEnd)
+        saveStateOfTheRun();
+    return mayEnd;
+}
+
+void MainController::forgetPanelEditsKeptAtSessionSave()
+{
+    if (m_panelEditsKeptAtSessionSave.isEmpty())
+        return;
+    const QSet<QString> photos = std::exchange(m_panelEditsKeptAtSessionSave, {});
+    const QString path = keptPanelEditsPath();
+    if (QFile::exists(path))
+        writeKeptPanelEdits(keptEditsBut(path, photos));
 }
 
 bool MainController::askAndWaitAtSessionEnd()
@@ -301,11 +362,7 @@ void MainController::keepUnsavedPanelEdits()
     const QString path = keptPanelEditsPath();
     // What an earlier end kept and is not saved yet stays, before these,
     // unless these are newer edits of its photos.
-    if (const auto earlier = platform::plist::readFile(path, nullptr, 1024 * 1024)) {
-        QList<app::KeptDetailsEdit> still = app::keptDetailsEditsOf(*earlier);
-        still.removeIf([&photos](const app::KeptDetailsEdit &edit) { return photos.contains(edit.photoID()); });
-        kept = app::keptDetailsEditsFile(still).value(QStringLiteral("edits")).toList() + kept;
-    }
+    kept = app::keptDetailsEditsFile(keptEditsBut(path, photos)).value(QStringLiteral("edits")).toList() + kept;
     QString why;
     if (platform::plist::writeFile(path, QVariantMap{{QStringLiteral("edits"), kept}}, platform::files::kPrivateFileMode, &why))
         platform::log(QStringLiteral("quit: ended by the desktop; the details edits not saved are kept in %1 for the next start").arg(path));
@@ -359,6 +416,15 @@ void MainController::askToQuitLosingUnsaved()
 }
 
 void MainController::applicationWillTerminate()
+{
+    // The program's own quit asked about every panel's edits: what a save of
+    // the session kept of them before is not the next start's to offer.
+    if (!platform::ui::Termination::shared().isQuitBounded())
+        forgetPanelEditsKeptAtSessionSave();
+    saveStateOfTheRun();
+}
+
+void MainController::saveStateOfTheRun()
 {
     browser::ImagesViewController *browser = m_currentBrowserViewController.get();
     if (browser)

@@ -1,10 +1,11 @@
 #pragma once
-// The application's "may I quit?" question. Closing the main window, the quit
-// command and the end of the desktop session all call terminate(), which asks
-// the installed question: Cancel keeps the program running, Now ends it, and
-// Later waits until replyToApplicationShouldTerminate() answers (yes ends it,
-// no keeps it running). Ending runs the will-terminate step once and then
-// quits the event loop.
+// The application's "may I quit?" question. Closing the main window and the
+// quit command call terminate(), a signal and the end of the desktop session
+// its bounded form; each asks the installed question: Cancel keeps the
+// program running, Now ends it, and Later waits until
+// replyToApplicationShouldTerminate() answers (yes ends it, no keeps it
+// running). Ending runs the will-terminate step once and then quits the
+// event loop.
 #include <QObject>
 #include <functional>
 
@@ -37,6 +38,10 @@ public:
     // terminal) become terminateWithin(boundMs), heard on the main thread's
     // event loop. The handlers are installed once per process.
     void quitOnSignals(int boundMs);
+    // The desktop session ends now (its manager's last word, after the
+    // program's work was saved or kept at its request): as at a signal, the
+    // program ends within the signals' bound whatever is answered.
+    void endWithSession() { terminateWithin(m_signalBoundMs); }
     // Whether the quit under way ends the program within a bound whatever
     // is answered (terminateWithin, a signal): the question then offers
     // nothing that the end would not wait for.

@@ -573,6 +573,110 @@ TEST_F(Quit, TheSessionsEndAsksWhereItsManagerLetsItAndKeepsTheEditsWhereNot)
     QFile::remove(path);
 }
 
+// A session's save that its end does not follow (a checkpoint, or an end
+// that another program of the session cancelled) leaves the program running
+// as it was: what is typed afterwards is asked about when the window is
+// closed. The session's end itself, when it comes (the manager's last word, a
+// Quit the program did not send), ends the program as a signal does, without
+// a question, the typed edit kept for the next start. Where the program ends
+// by its own quit instead, the user answering about the edit, what the save
+// had kept of it is not offered at the next start. A manager that asks only
+// for the session's own state (a local save) ends the program the same way.
+TEST_F(Quit, ASessionsSaveWithoutItsEndLeavesTheProgramAsItWas)
+{
+    class Manager : public app::SessionManagerAnswers {
+    public:
+        bool grants = true;
+        bool allowsInteraction() override { return grants; }
+        void cancel() override { ADD_FAILURE() << "the session's end was cancelled"; }
+    };
+    fakeflickr::installPhotoDetails(server, library);
+    const QString path = MainController::keptPanelEditsPath();
+    auto &termination = platform::ui::Termination::shared();
+    const auto question = [this]() -> QMessageBox * {
+        for (QMessageBox *box : controller->mainWindow()->findChildren<QMessageBox *>(QStringLiteral("unsavedDetailsAtLeaveAlert")))
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    };
+    const auto click = [](QMessageBox *box, const char *answer) {
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == platform::localized(answer)) {
+                button->click();
+                return true;
+            }
+        return false;
+    };
+    const struct {
+        const char *name;
+        bool grants;
+        bool quitsThenSaving = false; // the program's own quit, its question answered Save
+        bool saveAsked = true;        // false: a save of the session's state alone, the program's data not asked for
+    } cases[] = {
+        {"asked, saved", true},
+        {"no turn to ask", false},
+        {"no turn to ask, then a quit", false, true},
+        {"no save asked", false, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        controller.reset();
+        termination.reset();
+        signedInLaunch();
+        browser::Photos photos;
+        viewer::InfoViewController *panel = detailsOfOwnPhotos(1, &photos);
+        ASSERT_TRUE(panel);
+        panel->ownTitleField()->setStringValue(QStringLiteral("typed before the session's save, ") + QString::fromLatin1(c.name));
+
+        // The save: its question, where there is one, answered Save.
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            if (QMessageBox *box = question())
+                click(box, "SaveDetailsEditsSave");
+        });
+        answering.start(20);
+        Manager manager;
+        manager.grants = c.grants;
+        if (c.saveAsked)
+            EXPECT_TRUE(controller->commitSessionData(manager));
+        answering.stop();
+        EXPECT_FALSE(termination.hasTerminated()) << "the program takes itself for ended while it runs";
+        EXPECT_EQ(QFile::exists(path), c.saveAsked && !c.grants) << "kept where nothing could be asked, and only there";
+        if (c.grants)
+            ASSERT_TRUE(waitFor([&] { return !panel->isSaving() && !panel->hasUnsavedEdits(); }, 30000));
+
+        // The session goes on; the user types again and closes the window.
+        const QString typed = QStringLiteral("typed after the session's save, ") + QString::fromLatin1(c.name);
+        panel->ownTitleField()->setStringValue(typed);
+        EXPECT_FALSE(controller->mainWindow()->close()) << "the window closed without a question";
+        ASSERT_TRUE(waitFor([&] { return question() != nullptr; }, 10000)) << "not asked";
+        if (c.quitsThenSaving) {
+            server.clearLog();
+            ASSERT_TRUE(click(question(), "SaveDetailsEditsSave"));
+            ASSERT_TRUE(waitFor([&] { return termination.hasTerminated(); }, 30000)) << "the quit did not end the program";
+            EXPECT_EQ(countOf("flickr.photos.setMeta"), 1u);
+            EXPECT_FALSE(QFile::exists(path)) << "what the session's save kept is offered again";
+            continue;
+        }
+        ASSERT_TRUE(click(question(), "cancel"));
+        EXPECT_TRUE(controller->mainWindow()->isVisible());
+        EXPECT_FALSE(termination.hasTerminated());
+        EXPECT_TRUE(panel->hasUnsavedEdits());
+
+        // The session's end.
+        QEvent die(QEvent::Quit);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &die);
+        EXPECT_TRUE(waitFor([&] { return termination.hasTerminated(); }, 10000)) << "the session's end did not end the program";
+        EXPECT_FALSE(question()) << "asked, and the end would not have waited";
+        const auto kept = platform::plist::readFile(path);
+        ASSERT_TRUE(kept) << "the typed edit was not kept";
+        EXPECT_EQ(kept->toMap().value(QStringLiteral("edits")).toList().value(0).toMap().value(QStringLiteral("title")).toString(),
+                  typed);
+    }
+    QFile::remove(path);
+}
+
 // A quit asked for with a bound ends by it at the latest, with the saves,
 // whatever the answer; a second request ends it at once.
 TEST(QuitRequests, ABoundedQuitEndsWithItsSavesWhateverTheAnswer)
