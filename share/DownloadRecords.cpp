@@ -177,6 +177,18 @@ void withRecordsFile(const std::function<void(platform::files::StateFile &)> &us
 
 } // namespace
 
+bool DownloadRecords::anyKept()
+{
+    QString previous;
+    withRecordsFile([&previous](platform::files::StateFile &file) { previous = file.previousCopyPath(); });
+    for (const QString &name : {path(), previous, journalPath(), foldingJournalPath()}) {
+        const QFileInfo info(name);
+        if (info.exists() || info.isSymLink())
+            return true;
+    }
+    return false;
+}
+
 DownloadRecords::Read DownloadRecords::readFile()
 {
     Read read;

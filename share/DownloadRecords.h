@@ -62,6 +62,10 @@ public:
         QString why;
     };
     static Read read();
+    // Whether anything is kept to read: the file, its last good copy or a
+    // journal (or anything else under one of their names). A few lookups of
+    // names, for a start that has none to say so at once.
+    static bool anyKept();
 
     // Writes the records in place of the file, the file replaced becoming
     // its last good copy (none: removes both); false with the reason when it

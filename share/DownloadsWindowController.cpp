@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
+#include <optional>
 
 namespace share {
 namespace {
@@ -181,7 +182,11 @@ void DownloadsWindowController::queue(const QList<Photo> &photos, const QString 
 {
     // Listed after the batches before it; the first part of a batch that
     // waits for none is listed at once.
-    m_batches.push_back(Batch{photos, 0, savePath, show, {}, {}});
+    Batch batch;
+    batch.photos = photos;
+    batch.savePath = savePath;
+    batch.show = show;
+    m_batches.push_back(std::move(batch));
     if (m_batches.size() == 1)
         listNextPart();
 }
@@ -190,6 +195,8 @@ void DownloadsWindowController::listNextPart()
 {
     if (m_batches.empty())
         return;
+    if (m_batches.front().cutOff)
+        return listCutOffPart();
     Batch &batch = m_batches.front();
     const QString running = DownloadItem::stateText(states::Downloading);
     const QString waiting = DownloadItem::stateText(states::WaitingForDownload);
@@ -260,44 +267,111 @@ void DownloadsWindowController::listNextPart()
 
 DownloadsWindowController *DownloadsWindowController::listDownloadsCutOff()
 {
-    const DownloadRecords::Read read = DownloadRecords::read();
-    if (read.records.isEmpty() && !read.damaged)
+    if (!DownloadRecords::anyKept())
         return nullptr;
     DownloadsWindowController *manager = sharedController();
+    manager->listCutOff();
+    return manager;
+}
+
+void DownloadsWindowController::listCutOff()
+{
+    m_listingCutOff = true;
+    Batch batch;
+    batch.cutOff = true;
+    m_batches.push_back(std::move(batch));
+    // Thousands of records take longer than a frame to read.
+    QPointer<DownloadsWindowController> self(this);
+    const bool started = m_workers.start([self] {
+        const DownloadRecords::Read read = DownloadRecords::read();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, read] {
+            if (self)
+                self->cutOffRead(read);
+        }, Qt::QueuedConnection);
+    });
+    if (!started)
+        cutOffRead(DownloadRecords::read());
+}
+
+void DownloadsWindowController::cutOffRead(const DownloadRecords::Read &read)
+{
+    for (Batch &batch : m_batches)
+        if (batch.cutOff && !batch.read) {
+            batch.read = true;
+            batch.records = read;
+            break;
+        }
+    // Listed now unless batches before it are still being listed.
+    if (!m_batches.empty() && m_batches.front().cutOff)
+        listNextPart();
+}
+
+bool DownloadsWindowController::isListed(const QString &photoID) const
+{
+    const size_t key = qHash(photoID);
+    for (auto it = m_byPhoto.constFind(key); it != m_byPhoto.cend() && it.key() == key; ++it)
+        if ((*it)->representedPhoto()->photoID() == photoID)
+            return true;
+    return false;
+}
+
+void DownloadsWindowController::listCutOffPart()
+{
+    Batch &batch = m_batches.front();
+    if (!batch.read)
+        return; // listed once read
     const QString waiting = DownloadItem::stateText(states::WaitingForDownload);
     const QString running = DownloadItem::stateText(states::Downloading);
-    QSet<QString> listed;
-    for (const auto &item : manager->m_items)
-        listed.insert(item->representedPhoto()->photoID());
+    const QList<QVariantMap> &records = batch.records.records;
+    const qsizetype end = std::min(records.size(), batch.next + kListedAtOnce);
     std::vector<DownloadItem *> restored;
-    QList<QVariantMap> records;
-    for (const QVariantMap &record : read.records) {
-        RecordedDownload recorded = recordedDownload(record);
-        if (!recorded.photo || listed.contains(recorded.photo->photoID()))
+    QList<QVariantMap> kept;
+    for (qsizetype i = batch.next; i < end; ++i) {
+        const QVariantMap &record = records[i];
+        // A record this run made (a batch queued before the start read its
+        // records) is no download cut off.
+        if (!m_recordPrefix.isEmpty() && record.value(QStringLiteral("id")).toString().startsWith(m_recordPrefix))
             continue;
-        listed.insert(recorded.photo->photoID());
-        auto item = std::make_unique<DownloadItem>(recorded.photo, waiting, manager, recorded.savePath,
-                                                   manager->m_workers, manager->m_postProcessing);
+        RecordedDownload recorded = recordedDownload(record);
+        if (!recorded.photo || batch.photosListed.contains(recorded.photo->photoID())
+            || isListed(recorded.photo->photoID()))
+            continue;
+        batch.photosListed.insert(recorded.photo->photoID());
+        auto item = std::make_unique<DownloadItem>(recorded.photo, waiting, this, recorded.savePath, m_workers,
+                                                   m_postProcessing);
         item->setPrivateMode(running);
         item->markCutOff();
         restored.push_back(item.get());
-        records.append(record);
-        manager->m_items.push_back(std::move(item));
-        manager->itemListed(restored.back());
+        kept.append(record);
+        m_items.push_back(std::move(item));
+        itemListed(restored.back());
     }
-    manager->showList();
-    manager->refreshStatus();
-    manager->enableClearButton();
-    // Kept under their ids; the file again as the list is now (the damaged
-    // one is aside, a record not listed is gone).
-    manager->recordAdded(restored, records);
-    manager->afterRecordChange(true);
-    if (read.damaged && manager->m_statusField)
-        manager->m_statusField->setStringValue(platform::localized(
-            "DownloadRecordsDamaged",
-            {read.why, QDir::cleanPath(read.setAsideAs.isEmpty() ? DownloadRecords::path() : read.setAsideAs)}));
-    manager->showWindow();
-    return manager;
+    batch.next = end;
+    std::optional<DownloadRecords::Read> done;
+    if (batch.next >= records.size()) {
+        done = std::move(batch.records);
+        m_batches.pop_front(); // `batch` is gone
+    }
+    if (!m_batches.empty())
+        QTimer::singleShot(0, this, [this] { listNextPart(); });
+
+    showList();
+    refreshStatus();
+    enableClearButton();
+    // Kept under their ids, not written again.
+    recordAdded(restored, kept);
+    if (done) {
+        // The file again as the list is now (the damaged one is aside, a
+        // record not listed is gone).
+        m_listingCutOff = false;
+        afterRecordChange(true);
+        if (done->damaged && m_statusField)
+            m_statusField->setStringValue(platform::localized(
+                "DownloadRecordsDamaged",
+                {done->why, QDir::cleanPath(done->setAsideAs.isEmpty() ? DownloadRecords::path() : done->setAsideAs)}));
+    }
+    if (done || !restored.empty())
+        showWindow();
 }
 
 bool DownloadsWindowController::wantsRecord(const DownloadItem *item)
@@ -360,8 +434,8 @@ void DownloadsWindowController::forgetRecords(const std::vector<DownloadItem *> 
 
 void DownloadsWindowController::afterRecordChange(bool foldNow)
 {
-    if (m_folding)
-        return; // looked at again once that fold is done
+    if (m_folding || m_listingCutOff)
+        return; // looked at again once that fold is done, or all are listed
     if (m_recorded.empty()) {
         m_journal.clear();
         return;
