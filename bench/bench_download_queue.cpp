@@ -276,7 +276,7 @@ int main(int argc, char **argv)
     {
         std::vector<double> startBlocks, startSeconds;
         bool whole = true;
-        for (int rep = 0; rep < 3; ++rep) {
+        for (int rep = 0; rep < 5; ++rep) {
             double longest = 0, seconds = 0;
             const bool ok = listCutOff(app, all, longest, seconds);
             std::printf("start %d: %s in %.2f s, longest block %.1f ms held\n", rep + 1, ok ? "listed whole" : "NOT WHOLE",

@@ -299,6 +299,9 @@ void DownloadsWindowController::cutOffRead(const DownloadRecords::Read &read)
         if (batch.cutOff && !batch.read) {
             batch.read = true;
             batch.records = read;
+            // Made to its size at once: the texts read again at each growth
+            // past thousands held the window for several milliseconds.
+            batch.photosListed.reserve(read.records.size());
             break;
         }
     // Listed now unless batches before it are still being listed.
