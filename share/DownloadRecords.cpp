@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace share {
 
@@ -277,6 +278,12 @@ bool DownloadJournal::append(const QByteArray &lines, qint64 count, QString *why
     return true;
 }
 
+qint64 DownloadJournal::lines() const
+{
+    std::lock_guard held(m_lock);
+    return m_lines;
+}
+
 bool DownloadJournal::added(const QList<QVariantMap> &records, QString *why)
 {
     QByteArray lines;
@@ -289,6 +296,7 @@ bool DownloadJournal::added(const QList<QVariantMap> &records, QString *why)
         lines += QJsonDocument(object).toJson(QJsonDocument::Compact);
         lines += '\n';
     }
+    std::lock_guard held(m_lock);
     return lines.isEmpty() || append(lines, records.size(), why);
 }
 
@@ -297,17 +305,29 @@ bool DownloadJournal::finished(const QStringList &ids, QString *why)
     QByteArray lines;
     for (const QString &id : ids)
         lines += QJsonDocument(QJsonObject{{kId, id}, {kFinished, true}}).toJson(QJsonDocument::Compact) + '\n';
+    std::lock_guard held(m_lock);
     return lines.isEmpty() || append(lines, ids.size(), why);
 }
 
-void DownloadJournal::begin()
+bool DownloadJournal::finishedElsewhere(const QString &id, QString *why)
 {
+    const QByteArray line
+        = QJsonDocument(QJsonObject{{kId, id}, {kFinished, true}}).toJson(QJsonDocument::Compact) + '\n';
+    std::lock_guard held(m_lock);
+    m_finishedElsewhere.insert(id);
+    return append(line, 1, why);
+}
+
+QSet<QString> DownloadJournal::begin()
+{
+    std::lock_guard held(m_lock);
     m_fd = platform::files::UniqueFd();
     m_lines = 0;
     const QFileInfo folded(DownloadRecords::foldingJournalPath());
     if (!folded.exists() && !folded.isSymLink())
         ::rename(QFile::encodeName(DownloadRecords::journalPath()).constData(),
                  QFile::encodeName(DownloadRecords::foldingJournalPath()).constData());
+    return std::exchange(m_finishedElsewhere, {});
 }
 
 bool DownloadJournal::complete(const QList<QVariantMap> &records, QString *why)
@@ -321,8 +341,10 @@ bool DownloadJournal::complete(const QList<QVariantMap> &records, QString *why)
 
 void DownloadJournal::clear()
 {
+    std::lock_guard held(m_lock);
     m_fd = platform::files::UniqueFd();
     m_lines = 0;
+    m_finishedElsewhere.clear();
     // The file first: a journal left replays onto nothing.
     QString why;
     if (!DownloadRecords::write({}, &why))

@@ -4,6 +4,7 @@
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/DesktopPicture.h"
 #include "platform/ui/Controls.h"
@@ -281,13 +282,10 @@ void DownloadsWindowController::listCutOff()
     batch.cutOff = true;
     m_batches.push_back(std::move(batch));
     // Thousands of records take longer than a frame to read.
-    QPointer<DownloadsWindowController> self(this);
-    const bool started = m_workers.start([self] {
+    const std::weak_ptr<const void> alive = liveness();
+    const bool started = m_workers.start([this, alive] {
         const DownloadRecords::Read read = DownloadRecords::read();
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, read] {
-            if (self)
-                self->cutOffRead(read);
-        }, Qt::QueuedConnection);
+        platform::runOnMain(alive, [this, read] { cutOffRead(read); });
     });
     if (!started)
         cutOffRead(DownloadRecords::read());
@@ -373,7 +371,7 @@ void DownloadsWindowController::listCutOffPart()
                 "DownloadRecordsDamaged",
                 {done->why, QDir::cleanPath(done->setAsideAs.isEmpty() ? DownloadRecords::path() : done->setAsideAs)}));
     }
-    if (done || !restored.empty())
+    if (!restored.empty() || (done && done->damaged))
         showWindow();
 }
 
@@ -406,7 +404,7 @@ void DownloadsWindowController::recordAdded(const std::vector<DownloadItem *> &i
         m_recorded.emplace(number, record);
     }
     QString why;
-    if (!m_journal.added(added, &why))
+    if (!m_journal->added(added, &why))
         platform::log(QStringLiteral("downloads: the records %1 are not saved: %2").arg(DownloadRecords::path(), why));
     afterRecordChange();
 }
@@ -429,7 +427,7 @@ void DownloadsWindowController::forgetRecords(const std::vector<DownloadItem *> 
         m_recordOf.erase(it);
     }
     QString why;
-    if (!m_journal.finished(ids, &why))
+    if (!m_journal->finished(ids, &why))
         platform::log(QStringLiteral("downloads: the records %1 are not saved: %2").arg(DownloadRecords::path(), why));
     if (!ids.isEmpty())
         afterRecordChange();
@@ -440,19 +438,22 @@ void DownloadsWindowController::afterRecordChange(bool foldNow)
     if (m_folding || m_listingCutOff)
         return; // looked at again once that fold is done, or all are listed
     if (m_recorded.empty()) {
-        m_journal.clear();
+        m_journal->clear();
         return;
     }
     // A fold writes every record: after at least as many changes, so that the
     // writes grow with the changes, not with their square.
     constexpr qint64 kFewestChangesFolded = 1000;
-    if (!foldNow && m_journal.lines() < std::max<qint64>(kFewestChangesFolded, qint64(m_recorded.size())))
+    if (!foldNow && m_journal->lines() < std::max<qint64>(kFewestChangesFolded, qint64(m_recorded.size())))
         return;
-    m_journal.begin();
+    // Less the downloads whose workers finished their records meanwhile: the
+    // list has not heard of them yet.
+    const QSet<QString> finishedElsewhere = m_journal->begin();
     QList<QVariantMap> records;
     records.reserve(qsizetype(m_recorded.size()));
     for (const auto &[number, record] : m_recorded)
-        records.append(record);
+        if (finishedElsewhere.isEmpty() || !finishedElsewhere.contains(record.value(QStringLiteral("id")).toString()))
+            records.append(record);
     m_folding = true;
     QPointer<DownloadsWindowController> self(this);
     const bool started = m_workers.start([records, self] {
@@ -480,6 +481,19 @@ void DownloadsWindowController::downloadItemWantsToStartAgain(DownloadItem *item
     // Started as any waiting item is: at once when a slot is free.
     finishedDownloadingItem(nullptr);
     enableClearButton();
+}
+
+std::function<void()> DownloadsWindowController::downloadNamingHook(const DownloadItem *item)
+{
+    const auto it = m_recordOf.constFind(item);
+    if (it == m_recordOf.constEnd())
+        return {};
+    const QString id = m_recorded[*it].value(QStringLiteral("id")).toString();
+    return [journal = m_journal, id] {
+        QString why;
+        if (!journal->finishedElsewhere(id, &why))
+            platform::log(QStringLiteral("downloads: the records %1 are not saved: %2").arg(DownloadRecords::path(), why));
+    };
 }
 
 void DownloadsWindowController::showAlreadyListed(DownloadItem *item)

@@ -32,6 +32,7 @@
 #include <QThread>
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -110,11 +111,14 @@ public:
     void downloadItemCanceledDownload(DownloadItem *item) override;
     void downloadItemWantsToBeRemoved(DownloadItem *item) override;
     void downloadItemWantsToStartAgain(DownloadItem *item) override;
+    std::function<void()> downloadNamingHook(const DownloadItem *item) override;
 
 private:
     // The records of the downloads not finished (running, waiting and cut
-    // off), kept as changes: those queued are added, those that finish (their
-    // file has its final name) or leave the list are finished.
+    // off), kept as changes: those queued are added, those that finish or
+    // leave the list are finished. A transfer's worker finishes its record
+    // itself just before the file takes its final name, so that no kill, even
+    // while the window is busy, leaves a saved photo recorded.
     static bool wantsRecord(const DownloadItem *item);
     void recordAdded(const std::vector<DownloadItem *> &items, const QList<QVariantMap> &restored = {});
     void recordChanged(DownloadItem *item);
@@ -162,7 +166,7 @@ private:
     int m_runningDownloads = 0;
     bool m_privateShouldQuit = false;
     std::vector<std::unique_ptr<DownloadItem>> m_items;
-    DownloadJournal m_journal;
+    const std::shared_ptr<DownloadJournal> m_journal = std::make_shared<DownloadJournal>();
     std::map<quint64, QVariantMap> m_recorded; // in the order they were added
     QHash<const DownloadItem *, quint64> m_recordOf;
     quint64 m_nextRecord = 0;

@@ -25,11 +25,13 @@
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QTemporaryFile>
 #include <QProgressBar>
@@ -1305,6 +1307,29 @@ TEST_F(DownloadsTest, ADownloadWhoseFileHasItsNameIsNoLongerRecorded)
     releaseWriter();
     ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000));
     share::setConvertedFileWriterForTesting({});
+}
+
+// The record goes before the file has its final name, not once the window
+// hears of it: a kill while the window is busy (here: held) finds no saved
+// photo recorded as cut off, so a start never downloads a second copy.
+TEST_F(DownloadsTest, NoDownloadIsRecordedOnceItsFileHasItsName)
+{
+    share::DownloadJournal().clear();
+    const QByteArray jpeg = picturetest::pictureBytes(QSize(40, 30), QColor(10, 200, 10), "JPEG");
+    manager->addPhotosToDownloadQueue({photo(QStringLiteral("912"), QStringLiteral("Meadow"), jpeg)});
+    ASSERT_EQ(DownloadRecords::read().records.size(), 1) << "a queued download is recorded";
+    const QString saved = folder() + QStringLiteral("/Meadow.jpg");
+    // The window held: its events wait while the transfer runs on.
+    QElapsedTimer held;
+    held.start();
+    while (!QFileInfo::exists(saved) && held.elapsed() < 20000)
+        QThread::msleep(5);
+    ASSERT_TRUE(QFileInfo::exists(saved)) << "the transfer waits for the window";
+    EXPECT_TRUE(DownloadRecords::read().records.isEmpty()) << "a saved photo is recorded as not finished";
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000));
+    EXPECT_EQ(item(0)->mode(), text(states::DownloadFinished));
+    EXPECT_EQ(readAll(saved), jpeg);
+    EXPECT_TRUE(DownloadRecords::read().records.isEmpty());
 }
 
 TEST_F(DownloadsTest, TheCacheCopyIsFittedToTheScreenAndTheSavedFileKeptWhole)
