@@ -106,9 +106,9 @@ public:
     void clear();
 
 private:
-    bool append(const QByteArray &lines, qint64 count, QString *why); // under m_lock
-    mutable std::mutex m_lock;
-    platform::files::UniqueFd m_fd;
+    bool append(const QByteArray &lines, qint64 count, QString *why, const QString &finishedElsewhere = {});
+    mutable std::mutex m_lock; // guards the members below, not the writes
+    std::shared_ptr<const platform::files::UniqueFd> m_fd; // none: opened at the next line
     qint64 m_lines = 0;
     QSet<QString> m_finishedElsewhere;
 };

@@ -1293,8 +1293,9 @@ TEST_F(DownloadsTest, ADownloadWhoseFileHasItsNameIsNoLongerRecorded)
     manager = std::make_unique<DownloadsWindowController>();
     platform::UserDefaults::standard().setInteger(2, QStringLiteral("fileFormat")); // to JPEG
     const QByteArray png = picturetest::pictureBytes(QSize(40, 30), QColor(200, 10, 10), "PNG");
-    manager->addPhotosToDownloadQueue(
-        {photo(QStringLiteral("911"), QStringLiteral("Sunset"), png, QStringLiteral("Original"), QStringLiteral("png"))});
+    auto sunset = photo(QStringLiteral("911"), QStringLiteral("Sunset"), png, QStringLiteral("Original"), QStringLiteral("png"));
+    server.injectFault("/pics/911.png", fakeflickr::Fault::delay(500)); // read while it is queued
+    manager->addPhotosToDownloadQueue({sunset});
     ASSERT_EQ(DownloadRecords::read().records.size(), 1) << "a queued download is recorded";
     ASSERT_TRUE(testsupport::waitFor([&] {
         std::lock_guard held(lock);
@@ -1316,7 +1317,9 @@ TEST_F(DownloadsTest, NoDownloadIsRecordedOnceItsFileHasItsName)
 {
     share::DownloadJournal().clear();
     const QByteArray jpeg = picturetest::pictureBytes(QSize(40, 30), QColor(10, 200, 10), "JPEG");
-    manager->addPhotosToDownloadQueue({photo(QStringLiteral("912"), QStringLiteral("Meadow"), jpeg)});
+    auto meadow = photo(QStringLiteral("912"), QStringLiteral("Meadow"), jpeg);
+    server.injectFault("/pics/912.jpg", fakeflickr::Fault::delay(500)); // read while it is queued
+    manager->addPhotosToDownloadQueue({meadow});
     ASSERT_EQ(DownloadRecords::read().records.size(), 1) << "a queued download is recorded";
     const QString saved = folder() + QStringLiteral("/Meadow.jpg");
     // The window held: its events wait while the transfer runs on.
