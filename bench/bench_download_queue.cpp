@@ -8,6 +8,9 @@
 // download finished with 20,000 recorded, each on the main thread (the fold
 // into the file runs on a worker): each within a frame, against the whole
 // rewrite of 20,000 records that each of them was before, shown beside.
+// Then a start after a kill that cut off 20,000 downloads: its longest block,
+// from the call until all are listed and their file written again, within a
+// frame.
 #include "bench/BenchProcess.h"
 #include "bench/BenchVerdict.h"
 #include "bench/MainThreadBlocks.h"
@@ -129,6 +132,49 @@ bool run(bench::TimingApplication &app, const fakeflickr::Server &server, double
     return complete && share::DownloadRecords::read().records.isEmpty();
 }
 
+QVariantMap recordOf(int i);
+
+// A start after a kill that cut off 20,000 downloads: from the call at the
+// start until every one is listed and the records written again on a worker,
+// the main thread's longest block. The window is made before (a start makes
+// it whatever the records hold).
+bool listCutOff(bench::TimingApplication &app, const QList<QVariantMap> &records, double &longestMs, double &seconds)
+{
+    for (const QString &f : {share::DownloadRecords::journalPath(), share::DownloadRecords::foldingJournalPath()})
+        QFile::remove(f);
+    if (!share::DownloadRecords::write(records))
+        return false;
+    share::DownloadsWindowController::sharedController();
+    QTimer tick;
+    tick.start(50);
+    app.unmeasured = &tick;
+    app.reset();
+    app.measuring = true;
+    share::DownloadsWindowController *listed = nullptr;
+    QTimer::singleShot(0, [&listed] { listed = share::DownloadsWindowController::listDownloadsCutOff(); });
+    QElapsedTimer timer;
+    timer.start();
+    while ((!listed || listed->isListingCutOff()) && timer.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    seconds = double(timer.elapsed()) / 1e3;
+    // The records' fold after the last part, and its end on the main thread.
+    QElapsedTimer after;
+    after.start();
+    while (after.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    app.measuring = false;
+    longestMs = app.busy.empty() ? 0 : *std::max_element(app.busy.begin(), app.busy.end()) * 1e3;
+    const QList<share::DownloadItem *> items = listed ? listed->items() : QList<share::DownloadItem *>();
+    bool whole = listed && !listed->isListingCutOff() && items.size() == records.size();
+    for (qsizetype i = 0; whole && i < records.size(); ++i)
+        whole = items[i]->representedPhoto()->photoID() == records[i].value(QStringLiteral("photoID")).toString()
+                && items[i]->isCutOff();
+    delete share::DownloadsWindowController::existingController();
+    whole = whole && share::DownloadRecords::read().records.size() == records.size();
+    share::DownloadJournal().clear();
+    return whole;
+}
+
 QVariantMap recordOf(int i)
 {
     return {{QStringLiteral("photoID"), QString::number(100000 + i)},
@@ -193,11 +239,11 @@ int main(int argc, char **argv)
     }
 
     bench::Verdict verdict;
+    QList<QVariantMap> all;
+    for (int i = 0; i < kPhotos; ++i)
+        all.append(recordOf(i));
     {
         std::vector<double> pageMs, finishMs, rewriteMs;
-        QList<QVariantMap> all;
-        for (int i = 0; i < kPhotos; ++i)
-            all.append(recordOf(i));
         for (int rep = 0; rep < 5; ++rep) {
             share::DownloadJournal journal;
             journal.clear();
@@ -226,6 +272,22 @@ int main(int argc, char **argv)
         verdict.atMost("records: longest save of a page of 500 queued, up to 20,000 recorded, ms", pageMs, 16.0);
         verdict.atMost("records: longest save of a download finished, 20,000 recorded, ms", finishMs, 16.0);
         verdict.show("records: one rewrite of 20,000 records (each save before), ms", rewriteMs);
+    }
+    {
+        std::vector<double> startBlocks, startSeconds;
+        bool whole = true;
+        for (int rep = 0; rep < 5; ++rep) {
+            double longest = 0, seconds = 0;
+            const bool ok = listCutOff(app, all, longest, seconds);
+            std::printf("start %d: %s in %.2f s, longest block %.1f ms held\n", rep + 1, ok ? "listed whole" : "NOT WHOLE",
+                        seconds, longest);
+            whole = whole && ok;
+            startBlocks.push_back(longest);
+            startSeconds.push_back(seconds);
+        }
+        verdict.didWork("a start lists each of 20,000 downloads cut off, in order", whole);
+        verdict.show("a start listing 20,000 downloads cut off (s)", startSeconds);
+        verdict.atMost("longest main-thread block of a start listing 20,000 downloads cut off, ms held", startBlocks, 16.0);
     }
     std::vector<double> blocks, took;
     bool complete = true;

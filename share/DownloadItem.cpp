@@ -284,6 +284,8 @@ SavedFileRequest DownloadItem::savedFileRequest(const QString &url) const
     request.serviceExtension = request.movie                           ? QStringLiteral("mp4")
                                : m_imageSize == int(Size::Original) ? m_photo->originalPathExtension()
                                                                       : QStringLiteral("jpg");
+    if (auto *delegate = m_delegate.get())
+        request.beforeNaming = delegate->downloadNamingHook(this);
     return request;
 }
 
@@ -372,7 +374,7 @@ void DownloadItem::transferEnded(const SavedFileResult &result, bool fromCache)
         return;
     if (!result.path.isEmpty()) {
         m_downloadLocation = result.path;
-        m_hasItsFile = true; // the records say so before anything else is done with it
+        m_hasItsFile = true;
         setIsIndeterminate(false);
         if (m_expectedContentLength <= 1)
             setExpected(std::max<qint64>(m_progressValue, 1));

@@ -53,6 +53,10 @@ public:
     // The user asked a download cut off by the end of an earlier run to
     // start again.
     virtual void downloadItemWantsToStartAgain(DownloadItem *) {}
+    // Asked on the main thread as the item's transfer starts: what its worker
+    // runs just before the file, whole and checked, takes its final name
+    // (any thread; none: nothing).
+    virtual std::function<void()> downloadNamingHook(const DownloadItem *) { return {}; }
 };
 
 // The states, as localized-string keys; `mode` holds the localized text.
@@ -178,6 +182,7 @@ private:
     // Runs `save` on a worker as the item's transfer; its saved file (or
     // failure) ends the transfer on the main thread.
     void runTransfer(bool fromCache, std::function<SavedFileResult(const std::shared_ptr<Transfer> &)> save);
+
     void transferCreatedFile(const QString &path);
     void transferGotLength(qint64 length);
     void transferProgressed(qint64 received);

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace share {
 
@@ -177,6 +178,18 @@ void withRecordsFile(const std::function<void(platform::files::StateFile &)> &us
 
 } // namespace
 
+bool DownloadRecords::anyKept()
+{
+    QString previous;
+    withRecordsFile([&previous](platform::files::StateFile &file) { previous = file.previousCopyPath(); });
+    for (const QString &name : {path(), previous, journalPath(), foldingJournalPath()}) {
+        const QFileInfo info(name);
+        if (info.exists() || info.isSymLink())
+            return true;
+    }
+    return false;
+}
+
 DownloadRecords::Read DownloadRecords::readFile()
 {
     Read read;
@@ -238,31 +251,49 @@ bool DownloadRecords::write(const QList<QVariantMap> &records, QString *why)
     return done;
 }
 
-bool DownloadJournal::append(const QByteArray &lines, qint64 count, QString *why)
+bool DownloadJournal::append(const QByteArray &lines, qint64 count, QString *why, const QString &finishedElsewhere)
 {
-    if (m_fd.get() < 0) {
-        if (!platform::folders::ensureFolder(platform::folders::applicationSupport())) {
-            if (why)
-                *why = QStringLiteral("cannot make %1").arg(platform::folders::applicationSupport());
-            return false;
+    std::shared_ptr<const platform::files::UniqueFd> fd;
+    {
+        std::lock_guard held(m_lock);
+        if (!m_fd) {
+            if (!platform::folders::ensureFolder(platform::folders::applicationSupport())) {
+                if (why)
+                    *why = QStringLiteral("cannot make %1").arg(platform::folders::applicationSupport());
+                return false;
+            }
+            auto opened = std::make_shared<platform::files::UniqueFd>(
+                platform::files::openOwnFileForAppending(DownloadRecords::journalPath(), 0600));
+            if (opened->get() < 0) {
+                if (why)
+                    *why = QStringLiteral("cannot open %1: %2")
+                               .arg(DownloadRecords::journalPath(), QString::fromLocal8Bit(std::strerror(errno)));
+                return false;
+            }
+            m_fd = std::move(opened);
         }
-        m_fd = platform::files::openOwnFileForAppending(DownloadRecords::journalPath(), 0600);
-        if (m_fd.get() < 0) {
-            if (why)
-                *why = QStringLiteral("cannot open %1: %2")
-                           .arg(DownloadRecords::journalPath(), QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
+        fd = m_fd;
+        m_lines += count;
+        if (!finishedElsewhere.isEmpty())
+            m_finishedElsewhere.insert(finishedElsewhere);
     }
-    // One write: a kill leaves at most its last line cut, which is not read.
-    if (!platform::files::writeAll(m_fd.get(), lines.constData(), lines.size())) {
+    // Written outside the lock, so that no thread waits on another's write.
+    // A fold begun meanwhile has set this journal aside: the line goes into
+    // that one (a download finished elsewhere is left out of the fold). One
+    // write: a kill leaves at most its last line cut, which is not read.
+    if (!platform::files::writeAll(fd->get(), lines.constData(), lines.size())) {
         if (why)
             *why = QStringLiteral("cannot write %1: %2")
                        .arg(DownloadRecords::journalPath(), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    m_lines += count;
     return true;
+}
+
+qint64 DownloadJournal::lines() const
+{
+    std::lock_guard held(m_lock);
+    return m_lines;
 }
 
 bool DownloadJournal::added(const QList<QVariantMap> &records, QString *why)
@@ -288,14 +319,23 @@ bool DownloadJournal::finished(const QStringList &ids, QString *why)
     return lines.isEmpty() || append(lines, ids.size(), why);
 }
 
-void DownloadJournal::begin()
+bool DownloadJournal::finishedElsewhere(const QString &id, QString *why)
 {
-    m_fd = platform::files::UniqueFd();
+    const QByteArray line
+        = QJsonDocument(QJsonObject{{kId, id}, {kFinished, true}}).toJson(QJsonDocument::Compact) + '\n';
+    return append(line, 1, why, id);
+}
+
+QSet<QString> DownloadJournal::begin()
+{
+    std::lock_guard held(m_lock);
+    m_fd.reset();
     m_lines = 0;
     const QFileInfo folded(DownloadRecords::foldingJournalPath());
     if (!folded.exists() && !folded.isSymLink())
         ::rename(QFile::encodeName(DownloadRecords::journalPath()).constData(),
                  QFile::encodeName(DownloadRecords::foldingJournalPath()).constData());
+    return std::exchange(m_finishedElsewhere, {});
 }
 
 bool DownloadJournal::complete(const QList<QVariantMap> &records, QString *why)
@@ -309,8 +349,10 @@ bool DownloadJournal::complete(const QList<QVariantMap> &records, QString *why)
 
 void DownloadJournal::clear()
 {
-    m_fd = platform::files::UniqueFd();
+    std::lock_guard held(m_lock);
+    m_fd.reset();
     m_lines = 0;
+    m_finishedElsewhere.clear();
     // The file first: a journal left replays onto nothing.
     QString why;
     if (!DownloadRecords::write({}, &why))

@@ -15,10 +15,12 @@
 // is, so a kill at any step loses no queued download and brings back no
 // finished one; a line cut off by a kill is not read.
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
+#include <mutex>
 
 #include "platform/foundation/RegularFile.h"
 
@@ -62,6 +64,10 @@ public:
         QString why;
     };
     static Read read();
+    // Whether anything is kept to read: the file, its last good copy or a
+    // journal (or anything else under one of their names). A few lookups of
+    // names, for a start that has none to say so at once.
+    static bool anyKept();
 
     // Writes the records in place of the file, the file replaced becoming
     // its last good copy (none: removes both); false with the reason when it
@@ -73,30 +79,38 @@ private:
     static Read readFile();
 };
 
-// The journal's writer, kept by the list on the main thread.
+// The journal's writer, kept by the list on the main thread; a transfer's
+// worker finishes its download's record through it too. Any thread.
 class DownloadJournal {
 public:
     // Appends the records added (each with its "id") or the ids finished:
     // one write, at once. False with the reason when it could not.
     bool added(const QList<QVariantMap> &records, QString *why = nullptr);
     bool finished(const QStringList &ids, QString *why = nullptr);
+    // The same from a transfer's worker, for a download whose file is about
+    // to take its final name, before the list hears of it: the next fold
+    // leaves the record out.
+    bool finishedElsewhere(const QString &id, QString *why = nullptr);
     // Lines appended since the last fold began.
-    qint64 lines() const { return m_lines; }
+    qint64 lines() const;
 
-    // A fold: begin() on the main thread with no other fold running sets the
-    // journal aside for it (it stays where it is when an earlier fold was cut
-    // off: its changes and the journal's are then replayed over the new file);
-    // `records`, all the list holds at that moment, are then written by
-    // complete() on a worker.
-    void begin();
+    // A fold: begin() with no other fold running sets the journal aside for
+    // it (it stays where it is when an earlier fold was cut off: its changes
+    // and the journal's are then replayed over the new file) and gives the
+    // ids finished elsewhere since the last fold; `records`, all the list
+    // holds at that moment less those, are then written by complete() on a
+    // worker.
+    QSet<QString> begin();
     static bool complete(const QList<QVariantMap> &records, QString *why = nullptr);
     // No records left and no fold running: the file and the journals go.
     void clear();
 
 private:
-    bool append(const QByteArray &lines, qint64 count, QString *why);
-    platform::files::UniqueFd m_fd;
+    bool append(const QByteArray &lines, qint64 count, QString *why, const QString &finishedElsewhere = {});
+    mutable std::mutex m_lock; // guards the members below, not the writes
+    std::shared_ptr<const platform::files::UniqueFd> m_fd; // none: opened at the next line
     qint64 m_lines = 0;
+    QSet<QString> m_finishedElsewhere;
 };
 
 } // namespace share

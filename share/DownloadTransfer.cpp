@@ -112,6 +112,8 @@ struct Partial {
             name = downloadFileName(request.fallbackStem, QString(), extension);
         if (::fchmod(fd, savedFileMode()) != 0)
             return failCall(QStringLiteral("cannot give %1 its permissions").arg(path));
+        if (request.beforeNaming)
+            request.beforeNaming();
         const QString saved = renameToFreeName(path, request.folder, name);
         if (saved.isEmpty())
             return failCall(QStringLiteral("cannot name %1 %2 in %3").arg(path, name, request.folder));

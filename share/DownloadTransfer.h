@@ -43,6 +43,9 @@ struct SavedFileRequest {
     QString fallbackStem;    // when neither gives one
     bool movie = false;
     QString serviceExtension; // the kind the service gives ("jpg", "png" ...), for bytes of no known kind
+    // Run once the file is whole and checked, just before it takes its final
+    // name.
+    std::function<void()> beforeNaming;
 };
 
 struct SavedFileEvents {

@@ -4,6 +4,7 @@
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/DesktopPicture.h"
 #include "platform/ui/Controls.h"
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
+#include <optional>
 
 namespace share {
 namespace {
@@ -181,7 +183,11 @@ void DownloadsWindowController::queue(const QList<Photo> &photos, const QString 
 {
     // Listed after the batches before it; the first part of a batch that
     // waits for none is listed at once.
-    m_batches.push_back(Batch{photos, 0, savePath, show, {}, {}});
+    Batch batch;
+    batch.photos = photos;
+    batch.savePath = savePath;
+    batch.show = show;
+    m_batches.push_back(std::move(batch));
     if (m_batches.size() == 1)
         listNextPart();
 }
@@ -190,6 +196,8 @@ void DownloadsWindowController::listNextPart()
 {
     if (m_batches.empty())
         return;
+    if (m_batches.front().cutOff)
+        return listCutOffPart();
     Batch &batch = m_batches.front();
     const QString running = DownloadItem::stateText(states::Downloading);
     const QString waiting = DownloadItem::stateText(states::WaitingForDownload);
@@ -260,44 +268,111 @@ void DownloadsWindowController::listNextPart()
 
 DownloadsWindowController *DownloadsWindowController::listDownloadsCutOff()
 {
-    const DownloadRecords::Read read = DownloadRecords::read();
-    if (read.records.isEmpty() && !read.damaged)
+    if (!DownloadRecords::anyKept())
         return nullptr;
     DownloadsWindowController *manager = sharedController();
+    manager->listCutOff();
+    return manager;
+}
+
+void DownloadsWindowController::listCutOff()
+{
+    m_listingCutOff = true;
+    Batch batch;
+    batch.cutOff = true;
+    m_batches.push_back(std::move(batch));
+    // Thousands of records take longer than a frame to read.
+    const std::weak_ptr<const void> alive = liveness();
+    const bool started = m_workers.start([this, alive] {
+        const DownloadRecords::Read read = DownloadRecords::read();
+        platform::runOnMain(alive, [this, read] { cutOffRead(read); });
+    });
+    if (!started)
+        cutOffRead(DownloadRecords::read());
+}
+
+void DownloadsWindowController::cutOffRead(const DownloadRecords::Read &read)
+{
+    for (Batch &batch : m_batches)
+        if (batch.cutOff && !batch.read) {
+            batch.read = true;
+            batch.records = read;
+            // Made to its size at once: the texts read again at each growth
+            // past thousands held the window for several milliseconds.
+            batch.photosListed.reserve(read.records.size());
+            break;
+        }
+    // Listed now unless batches before it are still being listed.
+    if (!m_batches.empty() && m_batches.front().cutOff)
+        listNextPart();
+}
+
+bool DownloadsWindowController::isListed(const QString &photoID) const
+{
+    const size_t key = qHash(photoID);
+    for (auto it = m_byPhoto.constFind(key); it != m_byPhoto.cend() && it.key() == key; ++it)
+        if ((*it)->representedPhoto()->photoID() == photoID)
+            return true;
+    return false;
+}
+
+void DownloadsWindowController::listCutOffPart()
+{
+    Batch &batch = m_batches.front();
+    if (!batch.read)
+        return; // listed once read
     const QString waiting = DownloadItem::stateText(states::WaitingForDownload);
     const QString running = DownloadItem::stateText(states::Downloading);
-    QSet<QString> listed;
-    for (const auto &item : manager->m_items)
-        listed.insert(item->representedPhoto()->photoID());
+    const QList<QVariantMap> &records = batch.records.records;
+    const qsizetype end = std::min(records.size(), batch.next + kListedAtOnce);
     std::vector<DownloadItem *> restored;
-    QList<QVariantMap> records;
-    for (const QVariantMap &record : read.records) {
-        RecordedDownload recorded = recordedDownload(record);
-        if (!recorded.photo || listed.contains(recorded.photo->photoID()))
+    QList<QVariantMap> kept;
+    for (qsizetype i = batch.next; i < end; ++i) {
+        const QVariantMap &record = records[i];
+        // A record this run made (a batch queued before the start read its
+        // records) is no download cut off.
+        if (!m_recordPrefix.isEmpty() && record.value(QStringLiteral("id")).toString().startsWith(m_recordPrefix))
             continue;
-        listed.insert(recorded.photo->photoID());
-        auto item = std::make_unique<DownloadItem>(recorded.photo, waiting, manager, recorded.savePath,
-                                                   manager->m_workers, manager->m_postProcessing);
+        RecordedDownload recorded = recordedDownload(record);
+        if (!recorded.photo || batch.photosListed.contains(recorded.photo->photoID())
+            || isListed(recorded.photo->photoID()))
+            continue;
+        batch.photosListed.insert(recorded.photo->photoID());
+        auto item = std::make_unique<DownloadItem>(recorded.photo, waiting, this, recorded.savePath, m_workers,
+                                                   m_postProcessing);
         item->setPrivateMode(running);
         item->markCutOff();
         restored.push_back(item.get());
-        records.append(record);
-        manager->m_items.push_back(std::move(item));
-        manager->itemListed(restored.back());
+        kept.append(record);
+        m_items.push_back(std::move(item));
+        itemListed(restored.back());
     }
-    manager->showList();
-    manager->refreshStatus();
-    manager->enableClearButton();
-    // Kept under their ids; the file again as the list is now (the damaged
-    // one is aside, a record not listed is gone).
-    manager->recordAdded(restored, records);
-    manager->afterRecordChange(true);
-    if (read.damaged && manager->m_statusField)
-        manager->m_statusField->setStringValue(platform::localized(
-            "DownloadRecordsDamaged",
-            {read.why, QDir::cleanPath(read.setAsideAs.isEmpty() ? DownloadRecords::path() : read.setAsideAs)}));
-    manager->showWindow();
-    return manager;
+    batch.next = end;
+    std::optional<DownloadRecords::Read> done;
+    if (batch.next >= records.size()) {
+        done = std::move(batch.records);
+        m_batches.pop_front(); // `batch` is gone
+    }
+    if (!m_batches.empty())
+        QTimer::singleShot(0, this, [this] { listNextPart(); });
+
+    showList();
+    refreshStatus();
+    enableClearButton();
+    // Kept under their ids, not written again.
+    recordAdded(restored, kept);
+    if (done) {
+        // The file again as the list is now (the damaged one is aside, a
+        // record not listed is gone).
+        m_listingCutOff = false;
+        afterRecordChange(true);
+        if (done->damaged && m_statusField)
+            m_statusField->setStringValue(platform::localized(
+                "DownloadRecordsDamaged",
+                {done->why, QDir::cleanPath(done->setAsideAs.isEmpty() ? DownloadRecords::path() : done->setAsideAs)}));
+    }
+    if (!restored.empty() || (done && done->damaged))
+        showWindow();
 }
 
 bool DownloadsWindowController::wantsRecord(const DownloadItem *item)
@@ -329,7 +404,7 @@ void DownloadsWindowController::recordAdded(const std::vector<DownloadItem *> &i
         m_recorded.emplace(number, record);
     }
     QString why;
-    if (!m_journal.added(added, &why))
+    if (!m_journal->added(added, &why))
         platform::log(QStringLiteral("downloads: the records %1 are not saved: %2").arg(DownloadRecords::path(), why));
     afterRecordChange();
 }
@@ -352,7 +427,7 @@ void DownloadsWindowController::forgetRecords(const std::vector<DownloadItem *> 
         m_recordOf.erase(it);
     }
     QString why;
-    if (!m_journal.finished(ids, &why))
+    if (!m_journal->finished(ids, &why))
         platform::log(QStringLiteral("downloads: the records %1 are not saved: %2").arg(DownloadRecords::path(), why));
     if (!ids.isEmpty())
         afterRecordChange();
@@ -360,22 +435,25 @@ void DownloadsWindowController::forgetRecords(const std::vector<DownloadItem *> 
 
 void DownloadsWindowController::afterRecordChange(bool foldNow)
 {
-    if (m_folding)
-        return; // looked at again once that fold is done
+    if (m_folding || m_listingCutOff)
+        return; // looked at again once that fold is done, or all are listed
     if (m_recorded.empty()) {
-        m_journal.clear();
+        m_journal->clear();
         return;
     }
     // A fold writes every record: after at least as many changes, so that the
     // writes grow with the changes, not with their square.
     constexpr qint64 kFewestChangesFolded = 1000;
-    if (!foldNow && m_journal.lines() < std::max<qint64>(kFewestChangesFolded, qint64(m_recorded.size())))
+    if (!foldNow && m_journal->lines() < std::max<qint64>(kFewestChangesFolded, qint64(m_recorded.size())))
         return;
-    m_journal.begin();
+    // Less the downloads whose workers finished their records meanwhile: the
+    // list has not heard of them yet.
+    const QSet<QString> finishedElsewhere = m_journal->begin();
     QList<QVariantMap> records;
     records.reserve(qsizetype(m_recorded.size()));
     for (const auto &[number, record] : m_recorded)
-        records.append(record);
+        if (finishedElsewhere.isEmpty() || !finishedElsewhere.contains(record.value(QStringLiteral("id")).toString()))
+            records.append(record);
     m_folding = true;
     QPointer<DownloadsWindowController> self(this);
     const bool started = m_workers.start([records, self] {
@@ -403,6 +481,19 @@ void DownloadsWindowController::downloadItemWantsToStartAgain(DownloadItem *item
     // Started as any waiting item is: at once when a slot is free.
     finishedDownloadingItem(nullptr);
     enableClearButton();
+}
+
+std::function<void()> DownloadsWindowController::downloadNamingHook(const DownloadItem *item)
+{
+    const auto it = m_recordOf.constFind(item);
+    if (it == m_recordOf.constEnd())
+        return {};
+    const QString id = m_recorded[*it].value(QStringLiteral("id")).toString();
+    return [journal = m_journal, id] {
+        QString why;
+        if (!journal->finishedElsewhere(id, &why))
+            platform::log(QStringLiteral("downloads: the records %1 are not saved: %2").arg(DownloadRecords::path(), why));
+    };
 }
 
 void DownloadsWindowController::showAlreadyListed(DownloadItem *item)

@@ -32,6 +32,7 @@
 #include <QThread>
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,9 +81,13 @@ public:
     // while they ran), from their records, listed as cut off, each with a
     // button that starts it again; the window comes up and its status line
     // says how many. A records file that cannot be read is set aside and
-    // said. Nothing (no window made) when there are none. Returns the
-    // manager when it listed or said anything.
+    // said. Nothing (no window made) when no records are kept. Returns the
+    // manager when there are records to read: they are read on a worker and
+    // listed in parts as a batch of photos is, in their order, before any
+    // batch queued after this call.
     static DownloadsWindowController *listDownloadsCutOff();
+    // Whether the records of an earlier run are still being read or listed.
+    bool isListingCutOff() const { return m_listingCutOff; }
 
     // Whether some listed item is unfinished and quitting was not confirmed.
     bool isDownloading() const;
@@ -106,11 +111,14 @@ public:
     void downloadItemCanceledDownload(DownloadItem *item) override;
     void downloadItemWantsToBeRemoved(DownloadItem *item) override;
     void downloadItemWantsToStartAgain(DownloadItem *item) override;
+    std::function<void()> downloadNamingHook(const DownloadItem *item) override;
 
 private:
     // The records of the downloads not finished (running, waiting and cut
-    // off), kept as changes: those queued are added, those that finish (their
-    // file has its final name) or leave the list are finished.
+    // off), kept as changes: those queued are added, those that finish or
+    // leave the list are finished. A transfer's worker finishes its record
+    // itself just before the file takes its final name, so that no kill, even
+    // while the window is busy, leaves a saved photo recorded.
     static bool wantsRecord(const DownloadItem *item);
     void recordAdded(const std::vector<DownloadItem *> &items, const QList<QVariantMap> &restored = {});
     void recordChanged(DownloadItem *item);
@@ -123,6 +131,14 @@ private:
     // first part of a batch is listed at once unless batches wait before it.
     void queue(const QList<Photo> &photos, const QString &savePath, bool showWindow);
     void listNextPart();
+    // The cut-off downloads: their records read on a worker, then listed a
+    // part at a turn of the event loop. Until the last part is listed no fold
+    // runs and the file is never emptied, so a kill or a clear meanwhile
+    // loses none of those not listed yet.
+    void listCutOff();
+    void cutOffRead(const DownloadRecords::Read &read);
+    void listCutOffPart();
+    bool isListed(const QString &photoID) const;
     void showWindow();
     bool takeSlot();
     void releaseSlot(DownloadItem *item);
@@ -150,12 +166,13 @@ private:
     int m_runningDownloads = 0;
     bool m_privateShouldQuit = false;
     std::vector<std::unique_ptr<DownloadItem>> m_items;
-    DownloadJournal m_journal;
+    const std::shared_ptr<DownloadJournal> m_journal = std::make_shared<DownloadJournal>();
     std::map<quint64, QVariantMap> m_recorded; // in the order they were added
     QHash<const DownloadItem *, quint64> m_recordOf;
     quint64 m_nextRecord = 0;
     QString m_recordPrefix; // this run's, before each new record's number
     bool m_folding = false;
+    bool m_listingCutOff = false;
     quint64 m_itemsRemoved = 0; // each removal from m_items counted
     // The items before this one in m_items wait no more: a walk that starts
     // waiting items begins here (back to 0 after a removal or a start again).
@@ -169,6 +186,12 @@ private:
         bool show = false;
         QPointer<DownloadItem> foundListed; // the first of its photos listed before it
         QSet<const DownloadItem *> own; // its items listed so far
+        // The start's cut-off downloads instead of photos: listed from their
+        // records once a worker has read them.
+        bool cutOff = false;
+        bool read = false;
+        DownloadRecords::Read records;
+        QSet<QString> photosListed; // listed once, even if cleared since
     };
     std::deque<Batch> m_batches; // queued, not listed whole yet
     struct Counted {

@@ -25,11 +25,13 @@
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QTemporaryFile>
 #include <QProgressBar>
@@ -41,6 +43,7 @@
 #include <csignal>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <sys/resource.h>
 #include <condition_variable>
@@ -893,6 +896,7 @@ TEST_F(DownloadsTest, DownloadsAKillCutOffAreListedAtTheNextStartAndStartAgain)
     DownloadsWindowController *restored = DownloadsWindowController::listDownloadsCutOff();
     ASSERT_TRUE(restored);
     const auto goes = qScopeGuard([] { delete DownloadsWindowController::existingController(); });
+    ASSERT_TRUE(testsupport::waitFor([&] { return !restored->isListingCutOff(); }, 20000));
     ASSERT_EQ(restored->items().size(), ids.size());
     for (int i = 0; i < ids.size(); ++i) {
         DownloadItem *it = restored->items()[i];
@@ -932,6 +936,88 @@ TEST_F(DownloadsTest, DownloadsAKillCutOffAreListedAtTheNextStartAndStartAgain)
     EXPECT_FALSE(QFileInfo::exists(DownloadRecords::path()));
 }
 
+// Hundreds of downloads cut off come back at a start whole, in the order they
+// were queued and each photo once, listed in parts between which the program
+// answers: a clear between the parts keeps the records of those not listed
+// yet, and a batch queued meanwhile is listed after them.
+TEST_F(DownloadsTest, HundredsOfDownloadsCutOffComeBackWholeAndInOrderInParts)
+{
+    const auto noRecords = [] { share::DownloadJournal().clear(); }; // nor their last good copy
+    noRecords();
+    const auto leavesNone = qScopeGuard(noRecords);
+    const auto record = [](int i, const QString &id) {
+        return QVariantMap{{QStringLiteral("photoID"), QString::number(6000 + i)},
+                           {QStringLiteral("title"), QStringLiteral("cut %1").arg(i)},
+                           {QStringLiteral("ownerID"), peopletest::kMe},
+                           {QStringLiteral("id"), id}};
+    };
+    // 500 in the file, 60 more in its journal, two of them finished there,
+    // and one photo recorded twice.
+    QList<QVariantMap> inFile, journalled;
+    for (int i = 0; i < 500; ++i)
+        inFile.append(record(i, QStringLiteral("old-%1").arg(i)));
+    for (int i = 500; i < 560; ++i)
+        journalled.append(record(i, QStringLiteral("old-%1").arg(i)));
+    journalled.append(record(5, QStringLiteral("old-again")));
+    ASSERT_TRUE(DownloadRecords::write(inFile));
+    {
+        share::DownloadJournal journal;
+        ASSERT_TRUE(journal.added(journalled));
+        ASSERT_TRUE(journal.finished({QStringLiteral("old-10"), QStringLiteral("old-510")}));
+    }
+    QStringList expected;
+    for (int i = 0; i < 560; ++i)
+        if (i != 10 && i != 510)
+            expected.append(QStringLiteral("cut %1").arg(i));
+    const auto titles = [](const QList<DownloadItem *> &items) {
+        QStringList out;
+        for (DownloadItem *it : items)
+            out.append(it->title());
+        return out;
+    };
+    const auto recordedTitles = [] {
+        QStringList out;
+        for (const QVariantMap &r : DownloadRecords::read().records)
+            out.append(r.value(QStringLiteral("title")).toString());
+        return out;
+    };
+    auto meanwhile = photo(QStringLiteral("7001"), QStringLiteral("queued meanwhile"), picturetest::pictureBytes(QSize(8, 8)));
+
+    // As a user would between two parts: the first rows are cleared and a
+    // photo queued.
+    QStringList cleared, recordedAtTheClear;
+    QObject userGoesFirst; // no call left behind the test
+    std::function<void()> user = [&] {
+        DownloadsWindowController *listed = DownloadsWindowController::existingController();
+        if (!listed || listed->items().isEmpty()) {
+            QTimer::singleShot(0, &userGoesFirst, user);
+            return;
+        }
+        cleared = titles(listed->items());
+        listed->clearFinishedDownloads();
+        recordedAtTheClear = recordedTitles();
+        listed->addPhotosToDownloadQueue({meanwhile});
+    };
+    QTimer::singleShot(0, &userGoesFirst, user);
+    DownloadsWindowController *restored = DownloadsWindowController::listDownloadsCutOff();
+    ASSERT_TRUE(restored);
+    const auto goes = qScopeGuard([] { delete DownloadsWindowController::existingController(); });
+    ASSERT_TRUE(testsupport::waitFor([&] { return !cleared.isEmpty(); }, 20000));
+    ASSERT_LT(cleared.size(), expected.size()) << "the start held the program until it listed every download";
+    EXPECT_EQ(cleared, expected.mid(0, cleared.size()));
+    // (The photo recorded twice is until the records are written again.)
+    EXPECT_EQ(recordedAtTheClear, expected.mid(cleared.size()) + QStringList{QStringLiteral("cut 5")})
+        << "a clear between the parts lost records";
+
+    ASSERT_TRUE(testsupport::waitFor([&] { return titles(restored->items()).contains(meanwhile->title()); }, 20000));
+    EXPECT_EQ(titles(restored->items()), expected.mid(cleared.size()) + QStringList{meanwhile->title()});
+    EXPECT_TRUE(restored->window() && restored->window()->isVisible());
+    ASSERT_TRUE(testsupport::waitFor([&] { return restored->items().constLast()->privateIsFinished(); }, 20000));
+    EXPECT_EQ(restored->items().constLast()->mode(), text(states::DownloadFinished));
+    EXPECT_TRUE(testsupport::waitFor([&] { return recordedTitles() == expected.mid(cleared.size()); }, 20000))
+        << recordedTitles().size();
+}
+
 // The records of unfinished downloads are a file of the program's own:
 // anything else under its name is never read (none of these holds the
 // start), is set aside, and the window says so.
@@ -950,6 +1036,7 @@ TEST_F(DownloadsTest, DownloadRecordsThatAreNoRegularFileAreSetAsideAndSaid)
         DownloadsWindowController *listed = DownloadsWindowController::listDownloadsCutOff();
         ASSERT_TRUE(listed);
         const auto goes = qScopeGuard([] { delete DownloadsWindowController::existingController(); });
+        ASSERT_TRUE(testsupport::waitFor([&] { return !listed->isListingCutOff(); }, 20000));
         EXPECT_TRUE(listed->items().isEmpty());
         EXPECT_TRUE(listed->statusText().contains(QDir::cleanPath(DownloadRecords::path() + QStringLiteral(".corrupt"))))
             << listed->statusText().toStdString();
@@ -1206,8 +1293,9 @@ TEST_F(DownloadsTest, ADownloadWhoseFileHasItsNameIsNoLongerRecorded)
     manager = std::make_unique<DownloadsWindowController>();
     platform::UserDefaults::standard().setInteger(2, QStringLiteral("fileFormat")); // to JPEG
     const QByteArray png = picturetest::pictureBytes(QSize(40, 30), QColor(200, 10, 10), "PNG");
-    manager->addPhotosToDownloadQueue(
-        {photo(QStringLiteral("911"), QStringLiteral("Sunset"), png, QStringLiteral("Original"), QStringLiteral("png"))});
+    auto sunset = photo(QStringLiteral("911"), QStringLiteral("Sunset"), png, QStringLiteral("Original"), QStringLiteral("png"));
+    server.injectFault("/pics/911.png", fakeflickr::Fault::delay(500)); // read while it is queued
+    manager->addPhotosToDownloadQueue({sunset});
     ASSERT_EQ(DownloadRecords::read().records.size(), 1) << "a queued download is recorded";
     ASSERT_TRUE(testsupport::waitFor([&] {
         std::lock_guard held(lock);
@@ -1220,6 +1308,31 @@ TEST_F(DownloadsTest, ADownloadWhoseFileHasItsNameIsNoLongerRecorded)
     releaseWriter();
     ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000));
     share::setConvertedFileWriterForTesting({});
+}
+
+// The record goes before the file has its final name, not once the window
+// hears of it: a kill while the window is busy (here: held) finds no saved
+// photo recorded as cut off, so a start never downloads a second copy.
+TEST_F(DownloadsTest, NoDownloadIsRecordedOnceItsFileHasItsName)
+{
+    share::DownloadJournal().clear();
+    const QByteArray jpeg = picturetest::pictureBytes(QSize(40, 30), QColor(10, 200, 10), "JPEG");
+    auto meadow = photo(QStringLiteral("912"), QStringLiteral("Meadow"), jpeg);
+    server.injectFault("/pics/912.jpg", fakeflickr::Fault::delay(500)); // read while it is queued
+    manager->addPhotosToDownloadQueue({meadow});
+    ASSERT_EQ(DownloadRecords::read().records.size(), 1) << "a queued download is recorded";
+    const QString saved = folder() + QStringLiteral("/Meadow.jpg");
+    // The window held: its events wait while the transfer runs on.
+    QElapsedTimer held;
+    held.start();
+    while (!QFileInfo::exists(saved) && held.elapsed() < 20000)
+        QThread::msleep(5);
+    ASSERT_TRUE(QFileInfo::exists(saved)) << "the transfer waits for the window";
+    EXPECT_TRUE(DownloadRecords::read().records.isEmpty()) << "a saved photo is recorded as not finished";
+    ASSERT_TRUE(testsupport::waitFor([&] { return allEnded(); }, 20000));
+    EXPECT_EQ(item(0)->mode(), text(states::DownloadFinished));
+    EXPECT_EQ(readAll(saved), jpeg);
+    EXPECT_TRUE(DownloadRecords::read().records.isEmpty());
 }
 
 TEST_F(DownloadsTest, TheCacheCopyIsFittedToTheScreenAndTheSavedFileKeptWhole)
