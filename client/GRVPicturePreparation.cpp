@@ -396,10 +396,10 @@ public:
                 size -= kBandBytes;
                 continue;
             }
-            if (m_piece.empty())
-                m_piece.resize(size_t(kBandBytes));
+            if (!m_piece) // not cleared: only what was filled is handed on
+                m_piece = std::make_unique_for_overwrite<char[]>(size_t(kBandBytes));
             const qint64 taken = std::min(size, kBandBytes - m_filled);
-            std::memcpy(m_piece.data() + m_filled, data, size_t(taken));
+            std::memcpy(m_piece.get() + m_filled, data, size_t(taken));
             m_filled += taken;
             data += taken;
             size -= taken;
@@ -412,12 +412,12 @@ public:
     bool flush()
     {
         const qint64 filled = std::exchange(m_filled, 0);
-        return filled == 0 || m_sink(m_piece.data(), filled);
+        return filled == 0 || m_sink(m_piece.get(), filled);
     }
 
 private:
     const TiffSink &m_sink;
-    std::vector<char> m_piece;
+    std::unique_ptr<char[]> m_piece;
     qint64 m_filled = 0;
 };
 
@@ -508,10 +508,10 @@ bool encodeTiff(const QImage &input, const TiffSink &write)
 
     // Other rows converted in bands of at most kBandBytes (one row at least).
     const qint64 bandRows = std::max<qint64>(1, kBandBytes / rowBytes);
-    std::vector<char> band(size_t(std::min(bandRows, height) * rowBytes));
+    const auto band = std::make_unique_for_overwrite<char[]>(size_t(std::min(bandRows, height) * rowBytes));
     for (qint64 y = 0; y < height;) {
         const qint64 rows = std::min(bandRows, height - y);
-        auto *to = reinterpret_cast<uchar *>(band.data());
+        auto *to = reinterpret_cast<uchar *>(band.get());
         for (qint64 r = 0; r < rows; ++r, ++y) {
             const auto *line = reinterpret_cast<const QRgb *>(picture.constScanLine(int(y)));
             // A loop of its own for each layout, so that the common one has no
@@ -532,7 +532,7 @@ bool encodeTiff(const QImage &input, const TiffSink &write)
                 }
             }
         }
-        if (!out.append(band.data(), rows * rowBytes))
+        if (!out.append(band.get(), rows * rowBytes))
             return false;
     }
     return out.flush();
