@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace grvpictures {
@@ -375,6 +376,51 @@ void putEntry(QByteArray &out, quint16 tag, quint16 type, quint32 count, quint32
     }
 }
 
+// Hands bytes on to a sink in pieces of kBandBytes that start at whole
+// multiples of it from the data's start, the last one shorter: the page cache
+// takes a file written so in blocks of that size, where a short first piece
+// (a TIFF header) leaves every later piece astride two and the file in small
+// pages, at a sixth more of the kernel's time. What fills a whole piece from
+// a piece's start goes to the sink as it is, without a copy.
+class AlignedPieces {
+public:
+    explicit AlignedPieces(const TiffSink &sink) : m_sink(sink) {}
+
+    bool append(const char *data, qint64 size)
+    {
+        while (size > 0) {
+            if (m_filled == 0 && size >= kBandBytes) {
+                if (!m_sink(data, kBandBytes))
+                    return false;
+                data += kBandBytes;
+                size -= kBandBytes;
+                continue;
+            }
+            if (!m_piece) // not cleared: only what was filled is handed on
+                m_piece = std::make_unique_for_overwrite<char[]>(size_t(kBandBytes));
+            const qint64 taken = std::min(size, kBandBytes - m_filled);
+            std::memcpy(m_piece.get() + m_filled, data, size_t(taken));
+            m_filled += taken;
+            data += taken;
+            size -= taken;
+            if (m_filled == kBandBytes && !flush())
+                return false;
+        }
+        return true;
+    }
+    // Hands on what is left.
+    bool flush()
+    {
+        const qint64 filled = std::exchange(m_filled, 0);
+        return filled == 0 || m_sink(m_piece.get(), filled);
+    }
+
+private:
+    const TiffSink &m_sink;
+    std::unique_ptr<char[]> m_piece;
+    qint64 m_filled = 0;
+};
+
 } // namespace
 
 bool encodeTiff(const QImage &input, const TiffSink &write)
@@ -445,44 +491,51 @@ bool encodeTiff(const QImage &input, const TiffSink &write)
         for (qint64 i = 0; i < strips; ++i)
             put32(head, quint32(std::min(rowsPerStrip, height - i * rowsPerStrip) * rowBytes));
     }
-    if (!write(head.constData(), head.size()))
+    AlignedPieces out(write);
+    if (!out.append(head.constData(), head.size()))
         return false;
 
-    // Rows in bands of at most kBandBytes (one row at least).
+    // An RGB888 picture's rows are TIFF's own: handed on as they are, all at
+    // once when they follow one another without padding.
+    if (picture.format() == QImage::Format_RGB888) {
+        if (picture.bytesPerLine() == rowBytes)
+            return out.append(reinterpret_cast<const char *>(picture.constBits()), rowBytes * height) && out.flush();
+        for (qint64 y = 0; y < height; ++y)
+            if (!out.append(reinterpret_cast<const char *>(picture.constScanLine(int(y))), rowBytes))
+                return false;
+        return out.flush();
+    }
+
+    // Other rows converted in bands of at most kBandBytes (one row at least).
     const qint64 bandRows = std::max<qint64>(1, kBandBytes / rowBytes);
-    std::vector<char> band(size_t(std::min(bandRows, height) * rowBytes));
+    const auto band = std::make_unique_for_overwrite<char[]>(size_t(std::min(bandRows, height) * rowBytes));
     for (qint64 y = 0; y < height;) {
         const qint64 rows = std::min(bandRows, height - y);
-        auto *out = reinterpret_cast<uchar *>(band.data());
+        auto *to = reinterpret_cast<uchar *>(band.get());
         for (qint64 r = 0; r < rows; ++r, ++y) {
-            if (picture.format() == QImage::Format_RGB888) { // TIFF's own row
-                std::memcpy(out, picture.constScanLine(int(y)), size_t(rowBytes));
-                out += rowBytes;
-                continue;
-            }
             const auto *line = reinterpret_cast<const QRgb *>(picture.constScanLine(int(y)));
             // A loop of its own for each layout, so that the common one has no
             // test in it.
             if (!alpha) {
-                for (qint64 x = 0; x < width; ++x, out += 3) {
-                    out[0] = uchar(qRed(line[x]));
-                    out[1] = uchar(qGreen(line[x]));
-                    out[2] = uchar(qBlue(line[x]));
+                for (qint64 x = 0; x < width; ++x, to += 3) {
+                    to[0] = uchar(qRed(line[x]));
+                    to[1] = uchar(qGreen(line[x]));
+                    to[2] = uchar(qBlue(line[x]));
                 }
             } else {
-                for (qint64 x = 0; x < width; ++x, out += 4) {
+                for (qint64 x = 0; x < width; ++x, to += 4) {
                     const QRgb pixel = premultiplied ? qUnpremultiply(line[x]) : line[x];
-                    out[0] = uchar(qRed(pixel));
-                    out[1] = uchar(qGreen(pixel));
-                    out[2] = uchar(qBlue(pixel));
-                    out[3] = uchar(qAlpha(pixel));
+                    to[0] = uchar(qRed(pixel));
+                    to[1] = uchar(qGreen(pixel));
+                    to[2] = uchar(qBlue(pixel));
+                    to[3] = uchar(qAlpha(pixel));
                 }
             }
         }
-        if (!write(band.data(), rows * rowBytes))
+        if (!out.append(band.get(), rows * rowBytes))
             return false;
     }
-    return true;
+    return out.flush();
 }
 
 QByteArray tiffData(const QImage &picture)

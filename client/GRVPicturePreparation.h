@@ -63,8 +63,10 @@ bool withDecodedColourJpeg(const QByteArray &data, const std::function<void(QIma
 // The picture as TIFF data: uncompressed 8-bit RGB (an RGB888 picture's rows
 // as they are), with an unassociated
 // alpha channel when the picture has one, in strips of about 8 KiB, its
-// resolution in dots per centimetre. The data goes to `write` in pieces of at
-// most 64 KiB, the pixels converted a band of rows at a time, so that no copy
+// resolution in dots per centimetre. The data goes to `write` in pieces of
+// 64 KiB that start at whole multiples of it (the last one shorter: the page
+// cache takes such pieces in larger blocks), an RGB888 picture's rows as they
+// are and others converted a band of rows at a time, so that no copy
 // of a whole picture of the usual formats (32-bit RGB, with or without alpha)
 // is made: a block that large is mapped, faulted in and unmapped again on its
 // own (see platform/foundation/Heap.h), which costs more than the encoding.

@@ -8,7 +8,9 @@
 // to be stored, and hands its events to the main thread in order: begin,
 // response, data, then finish or failure. The main thread stores the file
 // with a rename into the cache, writes the companion and tells the delegate,
-// so a cache file is always whole. Each download remembers which size it is
+// so a cache file is always whole. A square, thumbnail or small picture comes
+// into memory and is stored by its worker, made whole before it takes its
+// name in the cache. Each download remembers which size it is
 // for. Its events hold the record, so a record stays alive while one of its
 // downloads runs.
 #include "client/GRVflickrPhoto.h"
@@ -258,6 +260,41 @@ bool fillNewFile(const QString &path, const std::function<bool(int fd)> &fill)
     if (!ok)
         removeFile(path);
     return ok;
+}
+
+// Makes a new file at `path`, filled through `fill`, that shows under its
+// name only once whole: it is made without a name in the path's folder
+// (O_TMPFILE) and linked to the name when filled. Against a named file made
+// in the download folder, opened again and renamed across folders, this is
+// one file made and one entry added, and the making waits for no folder's
+// lock: that lock, held while the file system looks for a free inode, was
+// what ten downloads at a time queued on. Unnamed: nothing was made under the
+// name (the name is taken, or the folder or the system makes no unnamed
+// file), and the caller stores the file as before; Failed: `fill` failed.
+enum class Publish { Done, Unnamed, Failed };
+Publish publishNewFile(const QString &path, const std::function<bool(int fd)> &fill)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const qsizetype slash = name.lastIndexOf('/');
+    if (slash <= 0)
+        return Publish::Unnamed;
+    const int fd = ::open(name.left(slash).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Publish::Unnamed;
+    if (!fill(fd)) {
+        ::close(fd);
+        return Publish::Failed;
+    }
+    // Linked by its name under /proc: linking the descriptor itself
+    // (AT_EMPTY_PATH) is for privileged processes only.
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    const bool linked = ::linkat(AT_FDCWD, self, AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0;
+    if (::close(fd) != 0 && linked) {
+        ::unlink(name.constData());
+        return Publish::Failed;
+    }
+    return linked ? Publish::Done : Publish::Unnamed;
 }
 
 QByteArray jpegData(const QImage &picture)
@@ -759,16 +796,32 @@ bool GRVflickrPhoto::PictureDownload::prepareSmall(const QByteArray &downloaded,
 {
     using namespace grvpictures;
     bool stored = false;
-    const auto store = [this, error, &stored](QImage &picture) {
+    bool published = false;
+    const auto store = [this, error, &stored, &published](QImage &picture) {
         if (video)
             drawPlayBadge(picture, namedImage(badgeName(size == Size::Small ? BadgeFor::Small
                                                                             : BadgeFor::SquareOrThumbnail,
                                                         picture.size())));
-        stored = storePrepared(QStringLiteral(".tiff"), [&picture](int fd) {
+        const auto fill = [&picture](int fd) {
             return encodeTiff(picture, [fd](const char *data, qint64 length) {
                 return platform::files::writeAll(fd, data, length);
             });
-        }, error);
+        };
+        // Made in the cache at once when its name is free, as it nearly
+        // always is; otherwise prepared in the download folder and renamed
+        // over the file there.
+        switch (publishNewFile(destination, fill)) {
+        case Publish::Done:
+            stored = published = true;
+            return;
+        case Publish::Failed:
+            writeFailed = true;
+            *error = QStringLiteral("cannot write the picture");
+            return;
+        case Publish::Unnamed:
+            break;
+        }
+        stored = storePrepared(QStringLiteral(".tiff"), fill, error);
     };
     // A video's badge is drawn into a 32-bit picture, which Qt's reader makes.
     const bool decoded = (!video && withDecodedColourJpeg(downloaded, store)) || withDecodedPicture(downloaded, store);
@@ -776,6 +829,8 @@ bool GRVflickrPhoto::PictureDownload::prepareSmall(const QByteArray &downloaded,
         *error = QStringLiteral("not a picture");
     if (!stored)
         return false;
+    if (published)
+        return true;
     // Stored here rather than on the main thread, where each rename would
     // wait for the download folder that every running download adds to.
     if (!moveFile(file, destination)) {

@@ -12,10 +12,12 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QList>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -100,6 +102,8 @@ TEST(PicturePreparation, TiffDataReadsBackAsThePictureEncoded)
         {"grey", QSize(33, 17), QImage::Format_Grayscale8},
         {"indexed", QSize(31, 9), QImage::Format_Indexed8},
         {"24-bit", QSize(50, 40), QImage::Format_RGB888},
+        {"24-bit over several pieces", QSize(240, 180), QImage::Format_RGB888},
+        {"24-bit with padded rows", QSize(241, 181), QImage::Format_RGB888},
         {"one pixel", QSize(1, 1), QImage::Format_RGB32},
         {"rows wider than a band", QSize(30000, 5), QImage::Format_RGB32},
         {"a strip a row", QSize(3000, 7), QImage::Format_ARGB32},
@@ -125,11 +129,37 @@ TEST(PicturePreparation, TiffDataReadsBackAsThePictureEncoded)
     }
 }
 
-// Written in pieces: a failed piece fails the encoding at once, and a null
-// picture gives no data.
+// Written in pieces of 64 KiB that start at whole multiples of it (the last
+// one shorter), whatever the picture's format and rows.
+TEST(PicturePreparation, TiffDataIsWrittenInPiecesAlignedTo64KiB)
+{
+    constexpr qint64 kPiece = 64 * 1024;
+    for (const auto &[size, format] : {std::pair{QSize(240, 180), QImage::Format_RGB888},
+                                       std::pair{QSize(241, 181), QImage::Format_RGB888},
+                                       std::pair{QSize(240, 180), QImage::Format_RGB32},
+                                       std::pair{QSize(300, 200), QImage::Format_ARGB32},
+                                       std::pair{QSize(30000, 5), QImage::Format_RGB32}}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height() << ", format " << format);
+        const QImage picture = patterned(size, format);
+        QList<qint64> pieces;
+        QByteArray data;
+        ASSERT_TRUE(grvpictures::encodeTiff(picture, [&](const char *bytes, qint64 length) {
+            pieces.append(length);
+            data.append(bytes, qsizetype(length));
+            return true;
+        }));
+        ASSERT_GT(data.size(), kPiece);
+        for (qsizetype i = 0; i + 1 < pieces.size(); ++i)
+            EXPECT_EQ(pieces[i], kPiece) << "piece " << i << " of " << pieces.size();
+        EXPECT_LE(pieces.last(), kPiece);
+        EXPECT_EQ(firstDifference(readBack(data), picture, picture.hasAlphaChannel() ? 1 : 0), "");
+    }
+}
+
+// A failed piece fails the encoding at once, and a null picture gives no data.
 TEST(PicturePreparation, TiffEncodingStopsAtTheFirstFailedWrite)
 {
-    const QImage picture = patterned(QSize(240, 180), QImage::Format_RGB32);
+    const QImage picture = patterned(QSize(300, 200), QImage::Format_RGB32); // three pieces
     for (const int failing : {1, 2, 3}) {
         int calls = 0;
         const bool ok = grvpictures::encodeTiff(picture, [&](const char *, qint64 size) {

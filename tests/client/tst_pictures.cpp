@@ -535,6 +535,33 @@ TEST_F(PictureFixture, ASmallPictureThatCannotBeStoredIsAFailedLoad)
     QFile::remove(cache);
 }
 
+// A thumbnail whose cache name was taken while it came (another record of the
+// photo stored it, or a placeholder stands there) replaces that file whole,
+// and leaves nothing in the download folder.
+TEST_F(PictureFixture, ASmallPictureReplacesAFileThatTookItsNameMeanwhile)
+{
+    const std::string path = farmPath("123", "abc", "_t");
+    serve(path, pictureBytes(QSize(100, 75)));
+    server.injectFault(path, fakeflickr::Fault::delay(60000), 1);
+    PictureDelegate delegate;
+    const auto photo = makePhoto();
+    photo->setDelegate(&delegate);
+    ASSERT_EQ(photo->load(Size::Thumbnail), GRVflickrPhoto::LoadStart::Downloading);
+    ASSERT_TRUE(waitFor([&] { return countOf(path) == 1; }, kPatienceMs));
+    {
+        QFile earlier(photo->thumbnailPath());
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        const QByteArray placeholder = grvpictures::tiffData(QImage(QSize(7, 5), QImage::Format_RGB32));
+        ASSERT_EQ(earlier.write(placeholder), placeholder.size());
+    }
+    server.releaseDelayedReplies();
+    ASSERT_TRUE(waitFor([&] { return delegate.count(u"Thumb"_s) == 1; }, kPatienceMs));
+    EXPECT_TRUE(photo->thumbnailImage().isNull()) << "no placeholder: the picture was stored";
+    EXPECT_EQ(QImage(photo->thumbnailPath()).size(), QSize(100, 75));
+    EXPECT_TRUE(filesIn(downloadFolder()).isEmpty()) << filesIn(downloadFolder()).join(u' ').toStdString();
+    EXPECT_EQ(filesIn(platform::folders::pictureCache()), QStringList{QFileInfo(photo->thumbnailPath()).fileName()});
+}
+
 TEST_F(PictureFixture, NoTemporaryFileOutlivesADownload)
 {
     const QStringList tempBefore = filesIn(QDir::tempPath());
