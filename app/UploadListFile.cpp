@@ -201,6 +201,7 @@ struct MainController::UploadListRestore {
     QList<std::shared_ptr<GRVUploadImage>> made; // not appended yet
     bool allMade = false;
     bool afterUpload = false;
+    bool restored = false; // all appended, and the list's end run (restoredUploadList)
     std::atomic<bool> stop = false;
     bool changed = false; // by the user meanwhile (main thread only)
 };
@@ -472,10 +473,20 @@ void MainController::restoreUploadList(const QVariantMap &stored)
     m_uploadListRestorer->start([this, alive = liveness(), restore, photos, cancelled] {
         QList<std::shared_ptr<GRVUploadImage>> part;
         bool confirmed = false;
+        // A file is queued once: a record that names a file again is
+        // dropped here, as the page's intake drops it from a short list.
+        QSet<QString> queued;
         for (qsizetype i = 0; i < photos.size(); ++i) {
             if (restore->stop || cancelled->load())
                 return;
-            if (auto record = recordOfItem(photos.at(i).toMap())) {
+            auto record = recordOfItem(photos.at(i).toMap());
+            if (record && record->isFilePath() && !record->filePath().isEmpty()) {
+                const qsizetype before = queued.size();
+                queued.insert(record->filePath());
+                if (queued.size() == before)
+                    record.reset();
+            }
+            if (record) {
                 confirmed = confirmed || record->isConfirmedUploaded();
                 part.append(std::move(record));
             }
@@ -514,16 +525,32 @@ void MainController::takeRestoredRecords(const std::shared_ptr<UploadListRestore
         whole = restore->allMade && restore->made.isEmpty();
         afterUpload = restore->afterUpload;
     }
-    // The part's own change is the list's file: not the user's.
-    const bool changed = restore->changed;
-    page->appendRestoredRecords(part);
-    restore->changed = changed;
+    if (!part.isEmpty()) {
+        // The part's own change is the list's file: not the user's.
+        const bool changed = restore->changed;
+        page->appendRestoredRecords(part);
+        restore->changed = changed;
+    }
     if (!whole)
         return;
+    // The end goes through the whole list twice (the grid and what waits
+    // for the service; the files' checks and the selection): each in a turn
+    // of the event loop of its own, after the last part's, so that no turn
+    // holds the window long. All at once when the list must be whole now.
+    const auto goOnNext = [this, restore] {
+        QTimer::singleShot(0, this, [this, restore] { takeRestoredRecords(restore, false); });
+    };
+    if (!all && !part.isEmpty())
+        return goOnNext();
+    if (!restore->restored) {
+        restore->restored = true;
+        if (uploadListIsHeld() && afterUpload)
+            page->setUploadingDoneMode();
+        restoredUploadList(*page);
+        if (!all)
+            return goOnNext();
+    }
     m_uploadListRestore.reset();
-    if (uploadListIsHeld() && afterUpload)
-        page->setUploadingDoneMode();
-    restoredUploadList(*page);
     // A change the user made meanwhile is saved with the whole list; then
     // what waited (files added, the start button) goes on.
     if (restore->changed)
