@@ -883,8 +883,15 @@ private:
     // takes the list and settles them; it is the list's only owner, and is
     // handed over as the page when the upload row is shown.
     void settleUploadListAtStart();
+    // Calls `then` with the list of the upload list's file when it holds
+    // such records of the account (nothing when it does not, or does not
+    // read): a long file is read and looked through on a worker, and `then`
+    // is called later, on this thread.
+    void readUploadListToSettle(const QString &account, std::function<void(const QVariantMap &list)> then);
     // The unshown page's list is saved and the page goes (signing out).
     void letGoOfUnshownUploadPage();
+    // The page kept unshown made, and the list restored into it.
+    void settleUploadListUnshown(const QVariantMap &list);
     // The export command's copies go once neither the list shown in `page`,
     // nor an upload list's file, nor a hand-off on its way to the list names
     // them (platform::folders::removeUnneededExportCopies). `shownList`, when

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -189,6 +190,19 @@ std::shared_ptr<GRVUploadImage> recordOfItem(const QVariantMap &item)
     if (item.contains(QStringLiteral("comparePostedDate")))
         r.setComparePostedDate(item.value(QStringLiteral("comparePostedDate")).toDateTime());
     return record;
+}
+
+// Whether the list holds a record of the account that waits for the
+// service (a ticket, a photo that may have arrived); on any thread.
+bool waitsForService(const QVariantMap &list, const QString &account)
+{
+    const QVariantList photos = list.value(QStringLiteral("photos")).toList();
+    return std::any_of(photos.cbegin(), photos.cend(), [&](const QVariant &entry) {
+        const QVariantMap item = entry.toMap();
+        const QString of = item.value(QStringLiteral("account")).toString();
+        return (item.contains(QStringLiteral("uploadTicket")) || item.contains(QStringLiteral("mayHaveArrivedSince")))
+            && (of.isEmpty() || of == account);
+    });
 }
 
 } // namespace
@@ -641,6 +655,28 @@ bool MainController::readUploadListAway(const QString &name, const QString &path
         });
     });
     return true;
+}
+
+void MainController::readUploadListToSettle(const QString &account, std::function<void(const QVariantMap &list)> then)
+{
+    const QString path = stateFilePath(QStringLiteral("Upload"), platform::localized(Upload));
+    if (m_stateFiles.unsavedPaths().contains(path) || QFileInfo(path).size() <= kUploadListReadAtOnce) {
+        const ListStateStore::Stored stored = m_stateFiles.read(path);
+        if (stored.outcome == ListStateStore::Outcome::Read && waitsForService(stored.state, account))
+            then(stored.state);
+        return;
+    }
+    if (!m_uploadListRestorer)
+        m_uploadListRestorer = std::make_unique<platform::WorkerGroup>();
+    m_uploadListRestorer->start([alive = liveness(), path, account, then = std::move(then)] {
+        // A store of the worker's own: the file as it is on disk (there is
+        // no unsaved copy of it).
+        ListStateStore::Stored read = ListStateStore().read(path);
+        if (read.outcome != ListStateStore::Outcome::Read || !waitsForService(read.state, account))
+            return;
+        // (A list not taken is let go of away from the window's thread.)
+        platform::runOnMain(alive, [then, list = std::move(read.state)] { then(list); }, platform::ReleaseElsewhere);
+    });
 }
 
 ListStateStore::Stored MainController::takeUploadListRead(const QString &path)
