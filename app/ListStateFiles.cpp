@@ -248,29 +248,30 @@ QVariantMap MainController::keepUnreadUploadList(const QString &path, const List
     m_keepStagedUploads = true;
     if (known)
         return {};
-    if (stored.outcome == ListStateStore::Outcome::Corrupt) {
-        // The records that still read are kept; the file goes aside whole,
-        // and the user is told where.
-        // (Only from a regular file: a folder, a FIFO or a device holds no
-        // records.)
-        QVariantList photos;
-        if (stored.regularFile) {
-            if (const auto bytes = platform::files::readRegularFile(path, ListStateStore::maxBytesOf(path)))
-                photos = salvagedUploadListPhotos(*bytes);
-        }
-        const QString aside = platform::files::setAside(path);
-        platform::log(QStringLiteral("the upload list %1 cannot be read (%2): set aside as %3, %4 of its files kept")
-                          .arg(path, stored.error, aside.isEmpty() ? QStringLiteral("(rename failed)") : aside)
-                          .arg(photos.size()));
-        tellDamagedUploadList(aside.isEmpty() ? path : aside, photos.size());
-        if (photos.isEmpty())
-            return {};
-        return QVariantMap{{QStringLiteral("photos"), photos}};
-    } else {
+    if (stored.outcome != ListStateStore::Outcome::Corrupt) {
+        // Left where it is (it comes back once readable); the store sets it
+        // aside before a new list is written there.
         platform::log(QStringLiteral("the upload list %1 cannot be read (%2): left as it is, the list starts empty")
                           .arg(path, stored.error));
+        return {};
     }
-    return {};
+    // The store's read set the file aside whole, keeping the records that
+    // still read (none from a folder, a FIFO or a device); the user is told
+    // where, and no earlier state is read in its place.
+    const QString aside = stored.damage ? stored.damage->setAsideAs : QString();
+    const QVariantList &photos = stored.salvaged;
+    platform::log(QStringLiteral("the upload list %1 cannot be read (%2): set aside as %3, %4 of its files kept")
+                      .arg(path, stored.error, aside.isEmpty() ? QStringLiteral("(rename failed)") : aside)
+                      .arg(photos.size()));
+    tellDamagedUploadList(aside.isEmpty() ? path : aside, photos.size());
+    if (photos.isEmpty())
+        return {};
+    const QVariantMap salvaged{{QStringLiteral("photos"), photos}};
+    // Written back in its place at once, so that a kill before the next save
+    // keeps them (never over a file that could not be set aside).
+    if (!aside.isEmpty())
+        writeStateFile(path, salvaged);
+    return salvaged;
 }
 
 void MainController::salvageDamagedUploadListAtStart()
@@ -282,25 +283,20 @@ void MainController::salvageDamagedUploadListAtStart()
     const ListStateStore::Stored read = m_stateFiles.read(path);
     if (read.outcome != ListStateStore::Outcome::Corrupt)
         return;
-    const QVariantMap salvaged = keepUnreadUploadList(path, read);
-    if (QFileInfo::exists(path)) {
-        // It could not be set aside: never written over; the list salvages
-        // it again when shown.
+    keepUnreadUploadList(path, read);
+    // One that could not be set aside is never written over; the list
+    // salvages it again when shown.
+    if (!read.damage || read.damage->setAsideAs.isEmpty())
         m_unreadUploadList.clear();
-        return;
-    }
-    if (!salvaged.isEmpty())
-        writeStateFile(path, salvaged);
 }
 
 ListStateStore::Stored MainController::readStateFile(const QString &path)
 {
     ListStateStore::Stored stored = m_stateFiles.read(path);
-    // The upload list's file is kept whole here: its records that still read
-    // are salvaged when the list is shown (keepUnreadUploadList). A page's
-    // damaged file the store has set aside (with a log line), and read its
-    // last good copy instead where there is one; else the list starts at its
-    // first page.
+    // The upload list's damage is told with its salvaged records
+    // (keepUnreadUploadList). A page's damaged file the store has set aside
+    // (with a log line), and read its last good copy instead where there is
+    // one; else the list starts at its first page.
     if (!stored.damage || stored.damage->unreadable || ListStateStore::isUploadList(path))
         return stored;
     tellDamagedPageState(path, stored.damage->setAsideAs, stored.damage->reason);
@@ -329,7 +325,7 @@ void MainController::loadItemsFromCache(const QString &name, qint64 mode)
     // A long upload list is read on a worker, then shown from what it read.
     if (mode == 2 && !m_uploadListRead && readUploadListAway(name, path))
         return;
-    // The upload list's file is never set aside here (see keepUnreadUploadList).
+    // (The upload list's damage is told with its salvaged records: keepUnreadUploadList.)
     const ListStateStore::Stored read = mode == 2 ? takeUploadListRead(path) : readStateFile(path);
     if (read.outcome == ListStateStore::Outcome::Absent)
         return;

@@ -922,13 +922,12 @@ private:
     void writeStateFile(const QString &path, const QVariantMap &state);
     void tellUnsavedStateFiles(const QString &why);
     // Returns the list made of the records that still read in a damaged file
-    // (empty when none does, or the file was known already).
+    // (empty when none does, or the file was known already), written back
+    // in its place at once.
     QVariantMap keepUnreadUploadList(const QString &path, const ListStateStore::Stored &stored);
     // At start, whichever row comes back: a damaged upload list is told and
     // what still reads written back in its place.
     void salvageDamagedUploadListAtStart();
-    // The records of the upload list's photos that read whole in a damaged file.
-    static QVariantList salvagedUploadListPhotos(const QByteArray &xml);
     // Tells that the upload list was damaged: where it was put aside, how many files were kept.
     void tellDamagedUploadList(const QString &aside, qsizetype kept);
     // A page's state file that was damaged and set aside: told once a run.

@@ -321,16 +321,8 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging, bool 
         list.insert(QStringLiteral("numberOfImages"), shown ? m_numberOfImages : 0);
         list.insert(QStringLiteral("numberOfImagesOnCurrentPage"), shown ? m_numberOfImagesOnCurrentPage : 0);
         // A list file that could not be read goes aside before a new list
-        // takes its place; when it cannot, the new list stays unsaved.
-        if (m_unreadUploadList == path && QFileInfo::exists(path)) {
-            const QString aside = platform::files::setAside(path);
-            if (aside.isEmpty()) {
-                m_stateFiles.keepUnsaved(path, list);
-                tellUnsavedStateFiles(QStringLiteral("cannot set %1 aside").arg(path));
-                return;
-            }
-            platform::log(QStringLiteral("the upload list %1 that could not be read is set aside as %2").arg(path, aside));
-        }
+        // takes its place (the store's write); when it cannot, the new list
+        // stays unsaved.
         if (m_unreadUploadList == path)
             m_unreadUploadList.clear();
         // Written away from the window's thread: the list changes with
@@ -369,44 +361,6 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging, bool 
         else
             QFile::remove(entry.filePath());
     }
-}
-
-QVariantList MainController::salvagedUploadListPhotos(const QByteArray &xml)
-{
-    // Each record is a dictionary directly inside the array after the key
-    // "photos": read one by one, those that are whole are kept.
-    QVariantList photos;
-    qsizetype at = xml.indexOf("<key>photos</key>");
-    if (at < 0 || (at = xml.indexOf("<array>", at)) < 0)
-        return photos;
-    at += 7;
-    int depth = 0;
-    qsizetype start = -1;
-    while ((at = xml.indexOf('<', at)) >= 0) {
-        const qsizetype end = xml.indexOf('>', at);
-        if (end < 0)
-            break;
-        const QByteArray tag = xml.mid(at, end - at + 1);
-        if (tag == "<dict>") {
-            if (depth++ == 0)
-                start = at;
-        } else if (tag == "</dict>") {
-            if (--depth == 0 && start >= 0) {
-                const QByteArray one = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">"
-                                     + xml.mid(start, end + 1 - start) + "</plist>";
-                const auto item = platform::plist::fromXml(one);
-                if (item && item->typeId() == QMetaType::QVariantMap)
-                    photos.append(*item);
-                start = -1;
-            }
-            if (depth < 0)
-                break;
-        } else if (tag == "</array>" && depth == 0) {
-            break;
-        }
-        at = end + 1;
-    }
-    return photos;
 }
 
 void MainController::tellDamagedUploadList(const QString &aside, qsizetype kept)
