@@ -279,15 +279,24 @@ void MainController::salvageDamagedUploadListAtStart()
     // Told now, not when the list is first shown: the damaged file goes
     // aside and the records that still read take its place, so that the
     // list reads whole when it is shown and is not told again.
+    // A long list is looked at on a worker, by the settling's read
+    // (settleUploadListAtStart), which the start makes unless the list is shown.
     const QString path = stateFilePath(QStringLiteral("Upload"), platform::localized(Upload));
-    const ListStateStore::Stored read = m_stateFiles.read(path);
-    if (read.outcome != ListStateStore::Outcome::Corrupt)
+    if (isLongUploadListFile(path))
         return;
-    keepUnreadUploadList(path, read);
+    const ListStateStore::Stored read = m_stateFiles.read(path);
+    if (read.outcome == ListStateStore::Outcome::Corrupt)
+        salvageUploadListAtStart(path, read);
+}
+
+QVariantMap MainController::salvageUploadListAtStart(const QString &path, const ListStateStore::Stored &read)
+{
+    const QVariantMap salvaged = keepUnreadUploadList(path, read);
     // One that could not be set aside is never written over; the list
     // salvages it again when shown.
     if (!read.damage || read.damage->setAsideAs.isEmpty())
         m_unreadUploadList.clear();
+    return salvaged;
 }
 
 ListStateStore::Stored MainController::readStateFile(const QString &path)

@@ -858,6 +858,9 @@ private:
     // worker, then shown from what it read (takeUploadListRead): false when
     // it is read here (a short file, or an unsaved copy).
     bool readUploadListAway(const QString &name, const QString &path);
+    // Whether the list's file at path is long enough to be read on a worker
+    // (there is no unsaved copy of it).
+    bool isLongUploadListFile(const QString &path) const;
     ListStateStore::Stored takeUploadListRead(const QString &path);
     std::optional<ListStateStore::Stored> m_uploadListRead;
     struct UploadListRestore;
@@ -886,7 +889,9 @@ private:
     // Calls `then` with the list of the upload list's file when it holds
     // such records of the account (nothing when it does not, or does not
     // read): a long file is read and looked through on a worker, and `then`
-    // is called later, on this thread.
+    // is called later, on this thread; the damage that read finds is told
+    // and salvaged as at the start's beginning, and the records kept are
+    // the list then.
     void readUploadListToSettle(const QString &account, std::function<void(const QVariantMap &list)> then);
     // The unshown page's list is saved and the page goes (signing out).
     void letGoOfUnshownUploadPage();
@@ -928,6 +933,8 @@ private:
     // At start, whichever row comes back: a damaged upload list is told and
     // what still reads written back in its place.
     void salvageDamagedUploadListAtStart();
+    // The same for a damaged list read at the start: the records kept.
+    QVariantMap salvageUploadListAtStart(const QString &path, const ListStateStore::Stored &read);
     // Tells that the upload list was damaged: where it was put aside, how many files were kept.
     void tellDamagedUploadList(const QString &aside, qsizetype kept);
     // A page's state file that was damaged and set aside: told once a run.

@@ -830,16 +830,15 @@ void MainController::settleUploadListAtStart()
 {
     // A list shown settles itself as it is read (restoreUploadList).
     const auto unheld = [this] {
-        return !m_ending && !m_unshownUploadPage && !uploadListPage() && !isKey(selectedItem(), Upload) && m_flickr
-            && !m_flickr->userID().isEmpty();
+        return !m_ending && !m_unshownUploadPage && !uploadListPage() && !isKey(selectedItem(), Upload);
     };
     if (!unheld())
         return;
-    // (A list that does not read is dealt with when shown.)
-    const QString account = m_flickr->userID();
+    // Read signed out too: a long list's damage is found by this read.
+    const QString account = m_flickr ? m_flickr->userID() : QString();
     readUploadListToSettle(account, [this, unheld, account](const QVariantMap &list) {
         // A long list was read meanwhile: the start went on.
-        if (unheld() && m_flickr->userID() == account)
+        if (unheld() && !account.isEmpty() && m_flickr && m_flickr->userID() == account)
             settleUploadListUnshown(list);
     });
 }

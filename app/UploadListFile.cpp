@@ -573,9 +573,14 @@ void MainController::restoredUploadList(upload::UploadImagesViewController &page
     page.settleWaitingRecords();
 }
 
+bool MainController::isLongUploadListFile(const QString &path) const
+{
+    return !m_stateFiles.unsavedPaths().contains(path) && QFileInfo(path).size() > kUploadListReadAtOnce;
+}
+
 bool MainController::readUploadListAway(const QString &name, const QString &path)
 {
-    if (m_stateFiles.unsavedPaths().contains(path) || QFileInfo(path).size() <= kUploadListReadAtOnce)
+    if (!isLongUploadListFile(path))
         return false;
     upload::UploadImagesViewController *page = uploadListPage();
     if (!page)
@@ -614,7 +619,11 @@ bool MainController::readUploadListAway(const QString &name, const QString &path
 void MainController::readUploadListToSettle(const QString &account, std::function<void(const QVariantMap &list)> then)
 {
     const QString path = stateFilePath(QStringLiteral("Upload"), platform::localized(Upload));
-    if (m_stateFiles.unsavedPaths().contains(path) || QFileInfo(path).size() <= kUploadListReadAtOnce) {
+    if (!isLongUploadListFile(path)) {
+        // (A short one that does not read was dealt with at the start's
+        // beginning, or is when shown.)
+        if (account.isEmpty())
+            return;
         const ListStateStore::Stored stored = m_stateFiles.read(path);
         if (stored.outcome == ListStateStore::Outcome::Read && waitsForService(stored.state, account))
             then(stored.state);
@@ -622,14 +631,23 @@ void MainController::readUploadListToSettle(const QString &account, std::functio
     }
     if (!m_uploadListRestorer)
         m_uploadListRestorer = std::make_unique<platform::WorkerGroup>();
-    m_uploadListRestorer->start([alive = liveness(), path, account, then = std::move(then)] {
+    m_uploadListRestorer->start([this, alive = liveness(), path, account, then = std::move(then)] {
         // A store of the worker's own: the file as it is on disk (there is
         // no unsaved copy of it).
         ListStateStore::Stored read = ListStateStore().read(path);
-        if (read.outcome != ListStateStore::Outcome::Read || !waitsForService(read.state, account))
+        const bool damaged = read.outcome == ListStateStore::Outcome::Corrupt;
+        const bool waits = !account.isEmpty()
+                           && ((read.outcome == ListStateStore::Outcome::Read && waitsForService(read.state, account))
+                               || (damaged && waitsForService({{QStringLiteral("photos"), read.salvaged}}, account)));
+        if (!damaged && !waits)
             return;
-        // (A list not taken is let go of away from the window's thread.)
-        platform::runOnMain(alive, [then, list = std::move(read.state)] { then(list); }, platform::ReleaseElsewhere);
+        // (What is not taken is let go of away from the window's thread.)
+        platform::runOnMain(alive, [this, path, damaged, waits, then, read = std::move(read)] {
+            // A long list's damage is found here, not at the start's beginning.
+            const QVariantMap list = damaged ? salvageUploadListAtStart(path, read) : read.state;
+            if (waits)
+                then(list);
+        }, platform::ReleaseElsewhere);
     });
 }
 
