@@ -15,9 +15,12 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/RegularFile.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Workers.h"
+#include "upload/UploadImagesViewController.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -31,6 +34,7 @@
 #include <cstring>
 #include <optional>
 #include <sys/stat.h>
+#include <utility>
 
 using namespace sourcelist;
 
@@ -279,11 +283,19 @@ void MainController::salvageDamagedUploadListAtStart()
     // Told now, not when the list is first shown: the damaged file goes
     // aside and the records that still read take its place, so that the
     // list reads whole when it is shown and is not told again.
-    // A long list is looked at on a worker, by the settling's read
-    // (settleUploadListAtStart), which the start makes unless the list is shown.
     const QString path = stateFilePath(QStringLiteral("Upload"), platform::localized(Upload));
-    if (isLongUploadListFile(path))
+    if (isLongUploadListFile(path)) {
+        // A long list is looked at on a worker.
+        if (!m_uploadListRestorer)
+            m_uploadListRestorer = std::make_unique<platform::WorkerGroup>();
+        m_uploadListRestorer->start([this, alive = liveness(), path] {
+            ListStateStore::Stored read = ListStateStore().read(path);
+            if (read.outcome == ListStateStore::Outcome::Corrupt)
+                platform::runOnMain(alive, [this, path, read = std::move(read)] { salvageUploadListAtStart(path, read); },
+                                    platform::ReleaseElsewhere);
+        });
         return;
+    }
     const ListStateStore::Stored read = m_stateFiles.read(path);
     if (read.outcome == ListStateStore::Outcome::Corrupt)
         salvageUploadListAtStart(path, read);
@@ -296,6 +308,16 @@ QVariantMap MainController::salvageUploadListAtStart(const QString &path, const 
     // salvages it again when shown.
     if (!read.damage || read.damage->setAsideAs.isEmpty())
         m_unreadUploadList.clear();
+    if (salvaged.isEmpty())
+        return salvaged;
+    // A page whose own read found the file gone meanwhile (set aside by this
+    // read) takes what was kept: at once when its read has ended, else
+    // when it does.
+    upload::UploadImagesViewController *page = uploadListPage();
+    if (page && !page->isRestoringList() && page->allImages().isEmpty())
+        restoreUploadList(salvaged);
+    else
+        m_salvagedUploadList = salvaged;
     return salvaged;
 }
 
@@ -335,7 +357,16 @@ void MainController::loadItemsFromCache(const QString &name, qint64 mode)
     if (mode == 2 && !m_uploadListRead && readUploadListAway(name, path))
         return;
     // (The upload list's damage is told with its salvaged records: keepUnreadUploadList.)
-    const ListStateStore::Stored read = mode == 2 ? takeUploadListRead(path) : readStateFile(path);
+    ListStateStore::Stored read = mode == 2 ? takeUploadListRead(path) : readStateFile(path);
+    if (mode == 2) {
+        // What a read on a worker kept of a damaged file stands in for the
+        // file it set aside (see salvageUploadListAtStart).
+        std::optional<QVariantMap> salvaged = std::exchange(m_salvagedUploadList, std::nullopt);
+        if (salvaged && read.outcome == ListStateStore::Outcome::Absent) {
+            read.outcome = ListStateStore::Outcome::Read;
+            read.state = std::move(*salvaged);
+        }
+    }
     if (read.outcome == ListStateStore::Outcome::Absent)
         return;
     // A file that cannot be read counts as empty; the upload list's is kept,

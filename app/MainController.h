@@ -863,6 +863,9 @@ private:
     bool isLongUploadListFile(const QString &path) const;
     ListStateStore::Stored takeUploadListRead(const QString &path);
     std::optional<ListStateStore::Stored> m_uploadListRead;
+    // The records a read on a worker kept of a damaged list, written back in
+    // its place, for a page whose own read found the file gone meanwhile.
+    std::optional<QVariantMap> m_salvagedUploadList;
     struct UploadListRestore;
     // Appends the records the worker has made (one part, or all of them,
     // waiting for the worker); ends the restore once all are in.

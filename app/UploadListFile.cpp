@@ -599,9 +599,14 @@ bool MainController::readUploadListAway(const QString &name, const QString &path
         // A store of the worker's own: the file as it is on disk (there is
         // no unsaved copy of it).
         ListStateStore::Stored read = ListStateStore().read(path);
-        platform::runOnMain(alive, [this, restore, name, read = std::move(read)]() mutable {
-            if (restore != m_uploadListRestore || uploadListPage() != restore->page)
+        platform::runOnMain(alive, [this, restore, name, path, read = std::move(read)]() mutable {
+            if (restore != m_uploadListRestore || uploadListPage() != restore->page) {
+                // The read set a damaged file aside: told, and what still
+                // reads written back, all the same.
+                if (read.outcome == ListStateStore::Outcome::Corrupt)
+                    salvageUploadListAtStart(path, read);
                 return;
+            }
             m_uploadListRestore.reset();
             m_uploadListRead = std::move(read);
             loadItemsFromCache(name, 2);
