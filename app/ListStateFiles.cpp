@@ -15,9 +15,12 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/RegularFile.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Workers.h"
+#include "upload/UploadImagesViewController.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -31,6 +34,7 @@
 #include <cstring>
 #include <optional>
 #include <sys/stat.h>
+#include <utility>
 
 using namespace sourcelist;
 
@@ -248,29 +252,30 @@ QVariantMap MainController::keepUnreadUploadList(const QString &path, const List
     m_keepStagedUploads = true;
     if (known)
         return {};
-    if (stored.outcome == ListStateStore::Outcome::Corrupt) {
-        // The records that still read are kept; the file goes aside whole,
-        // and the user is told where.
-        // (Only from a regular file: a folder, a FIFO or a device holds no
-        // records.)
-        QVariantList photos;
-        if (stored.regularFile) {
-            if (const auto bytes = platform::files::readRegularFile(path, ListStateStore::maxBytesOf(path)))
-                photos = salvagedUploadListPhotos(*bytes);
-        }
-        const QString aside = platform::files::setAside(path);
-        platform::log(QStringLiteral("the upload list %1 cannot be read (%2): set aside as %3, %4 of its files kept")
-                          .arg(path, stored.error, aside.isEmpty() ? QStringLiteral("(rename failed)") : aside)
-                          .arg(photos.size()));
-        tellDamagedUploadList(aside.isEmpty() ? path : aside, photos.size());
-        if (photos.isEmpty())
-            return {};
-        return QVariantMap{{QStringLiteral("photos"), photos}};
-    } else {
+    if (stored.outcome != ListStateStore::Outcome::Corrupt) {
+        // Left where it is (it comes back once readable); the store sets it
+        // aside before a new list is written there.
         platform::log(QStringLiteral("the upload list %1 cannot be read (%2): left as it is, the list starts empty")
                           .arg(path, stored.error));
+        return {};
     }
-    return {};
+    // The store's read set the file aside whole, keeping the records that
+    // still read (none from a folder, a FIFO or a device); the user is told
+    // where, and no earlier state is read in its place.
+    const QString aside = stored.damage ? stored.damage->setAsideAs : QString();
+    const QVariantList &photos = stored.salvaged;
+    platform::log(QStringLiteral("the upload list %1 cannot be read (%2): set aside as %3, %4 of its files kept")
+                      .arg(path, stored.error, aside.isEmpty() ? QStringLiteral("(rename failed)") : aside)
+                      .arg(photos.size()));
+    tellDamagedUploadList(aside.isEmpty() ? path : aside, photos.size());
+    if (photos.isEmpty())
+        return {};
+    const QVariantMap salvaged{{QStringLiteral("photos"), photos}};
+    // Written back in its place at once, so that a kill before the next save
+    // keeps them (never over a file that could not be set aside).
+    if (!aside.isEmpty())
+        writeStateFile(path, salvaged);
+    return salvaged;
 }
 
 void MainController::salvageDamagedUploadListAtStart()
@@ -279,28 +284,50 @@ void MainController::salvageDamagedUploadListAtStart()
     // aside and the records that still read take its place, so that the
     // list reads whole when it is shown and is not told again.
     const QString path = stateFilePath(QStringLiteral("Upload"), platform::localized(Upload));
-    const ListStateStore::Stored read = m_stateFiles.read(path);
-    if (read.outcome != ListStateStore::Outcome::Corrupt)
-        return;
-    const QVariantMap salvaged = keepUnreadUploadList(path, read);
-    if (QFileInfo::exists(path)) {
-        // It could not be set aside: never written over; the list salvages
-        // it again when shown.
-        m_unreadUploadList.clear();
+    if (isLongUploadListFile(path)) {
+        // A long list is looked at on a worker.
+        if (!m_uploadListRestorer)
+            m_uploadListRestorer = std::make_unique<platform::WorkerGroup>();
+        m_uploadListRestorer->start([this, alive = liveness(), path] {
+            ListStateStore::Stored read = ListStateStore().read(path);
+            if (read.outcome == ListStateStore::Outcome::Corrupt)
+                platform::runOnMain(alive, [this, path, read = std::move(read)] { salvageUploadListAtStart(path, read); },
+                                    platform::ReleaseElsewhere);
+        });
         return;
     }
-    if (!salvaged.isEmpty())
-        writeStateFile(path, salvaged);
+    const ListStateStore::Stored read = m_stateFiles.read(path);
+    if (read.outcome == ListStateStore::Outcome::Corrupt)
+        salvageUploadListAtStart(path, read);
+}
+
+QVariantMap MainController::salvageUploadListAtStart(const QString &path, const ListStateStore::Stored &read)
+{
+    const QVariantMap salvaged = keepUnreadUploadList(path, read);
+    // One that could not be set aside is never written over; the list
+    // salvages it again when shown.
+    if (!read.damage || read.damage->setAsideAs.isEmpty())
+        m_unreadUploadList.clear();
+    if (salvaged.isEmpty())
+        return salvaged;
+    // A page whose own read found the file gone meanwhile (set aside by this
+    // read) takes what was kept: at once when its read has ended, else
+    // when it does.
+    upload::UploadImagesViewController *page = uploadListPage();
+    if (page && !page->isRestoringList() && page->allImages().isEmpty())
+        restoreUploadList(salvaged);
+    else
+        m_salvagedUploadList = salvaged;
+    return salvaged;
 }
 
 ListStateStore::Stored MainController::readStateFile(const QString &path)
 {
     ListStateStore::Stored stored = m_stateFiles.read(path);
-    // The upload list's file is kept whole here: its records that still read
-    // are salvaged when the list is shown (keepUnreadUploadList). A page's
-    // damaged file the store has set aside (with a log line), and read its
-    // last good copy instead where there is one; else the list starts at its
-    // first page.
+    // The upload list's damage is told with its salvaged records
+    // (keepUnreadUploadList). A page's damaged file the store has set aside
+    // (with a log line), and read its last good copy instead where there is
+    // one; else the list starts at its first page.
     if (!stored.damage || stored.damage->unreadable || ListStateStore::isUploadList(path))
         return stored;
     tellDamagedPageState(path, stored.damage->setAsideAs, stored.damage->reason);
@@ -329,8 +356,17 @@ void MainController::loadItemsFromCache(const QString &name, qint64 mode)
     // A long upload list is read on a worker, then shown from what it read.
     if (mode == 2 && !m_uploadListRead && readUploadListAway(name, path))
         return;
-    // The upload list's file is never set aside here (see keepUnreadUploadList).
-    const ListStateStore::Stored read = mode == 2 ? takeUploadListRead(path) : readStateFile(path);
+    // (The upload list's damage is told with its salvaged records: keepUnreadUploadList.)
+    ListStateStore::Stored read = mode == 2 ? takeUploadListRead(path) : readStateFile(path);
+    if (mode == 2) {
+        // What a read on a worker kept of a damaged file stands in for the
+        // file it set aside (see salvageUploadListAtStart).
+        std::optional<QVariantMap> salvaged = std::exchange(m_salvagedUploadList, std::nullopt);
+        if (salvaged && read.outcome == ListStateStore::Outcome::Absent) {
+            read.outcome = ListStateStore::Outcome::Read;
+            read.state = std::move(*salvaged);
+        }
+    }
     if (read.outcome == ListStateStore::Outcome::Absent)
         return;
     // A file that cannot be read counts as empty; the upload list's is kept,

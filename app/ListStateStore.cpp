@@ -23,22 +23,24 @@
 
 namespace {
 
-// A page's state file with its last good copy, one for the process: the
-// main thread reads and writes it, the store's thread writes it too.
-void withPageStateFile(const QString &path, const std::function<void(platform::files::StateFile &)> &use)
+// A state file, one for the process: the main thread reads and writes it,
+// the store's thread writes it too, and a worker may read it. A page's is
+// kept with its last good copy; the upload list's with none (a copy a save
+// earlier could queue photos sent since again), and it tells everything
+// itself (MainController::keepUnreadUploadList).
+void withStateFile(const QString &path, const std::function<void(platform::files::StateFile &)> &use)
 {
-    platform::files::StateFile::withShared(path, ListStateStore::kMaxPageStateBytes, QStringLiteral("state file"),
-                                           platform::files::Links::Refuse, use);
+    const bool uploadList = ListStateStore::isUploadList(path);
+    platform::files::StateFile::withShared(
+        path, ListStateStore::maxBytesOf(path), uploadList ? QString() : QStringLiteral("state file"),
+        platform::files::Links::Refuse, use, uploadList ? platform::files::Copy::None : platform::files::Copy::Kept);
 }
 
-// Writes a state's bytes in place of the file at path: a page's through its
-// last good copy, the upload list's alone.
+// Writes a state's bytes in place of the file at path.
 bool writeStateBytes(const QString &path, const QByteArray &xml, QString *why, platform::files::Durability durability)
 {
-    if (ListStateStore::isUploadList(path))
-        return platform::files::writeAtomically(path, xml, platform::files::kPrivateFileMode, why, durability);
     bool written = false;
-    withPageStateFile(path, [&](platform::files::StateFile &file) {
+    withStateFile(path, [&](platform::files::StateFile &file) {
         written = file.write(xml, platform::files::kPrivateFileMode, why, durability);
     });
     return written;
@@ -172,51 +174,65 @@ ListStateStore::Stored ListStateStore::read(const QString &path) const
     }
     // Opened without waiting (a FIFO never holds the window), and read only
     // as a regular file within its bound (a link to a device is never read).
-    if (!isUploadList(path)) {
-        withPageStateFile(path, [&](platform::files::StateFile &file) {
-            const auto parse = [&stored](const QByteArray &bytes, QString *why) {
-                std::optional<QVariantMap> state = stateOfBytes(bytes, why);
-                if (state)
-                    stored.state = std::move(*state);
-                return state.has_value();
-            };
-            const bool read = file.read(parse) != platform::files::StateFile::Source::None;
-            stored.damage = file.takeDamage();
-            if (read) {
-                stored.outcome = Outcome::Read;
-            } else if (stored.damage) {
-                stored.state.clear();
-                stored.outcome = stored.damage->unreadable ? Outcome::Unreadable : Outcome::Corrupt;
-                stored.error = stored.damage->reason;
-            }
-        });
-        return stored;
-    }
-    platform::files::Refusal refusal = platform::files::Refusal::None;
-    const std::optional<QByteArray> bytes =
-        platform::files::readRegularFile(path, maxBytesOf(path), &refusal, &stored.error, platform::files::Links::Refuse);
-    switch (refusal) {
-    case platform::files::Refusal::None:
-        break;
-    case platform::files::Refusal::Missing:
-        return stored;
-    case platform::files::Refusal::Unreadable:
-        stored.outcome = Outcome::Unreadable;
-        return stored;
-    case platform::files::Refusal::NotRegular:
-    case platform::files::Refusal::TooLarge:
-        stored.outcome = Outcome::Corrupt;
-        return stored;
-    }
-    stored.regularFile = true;
-    std::optional<QVariantMap> state = stateOfBytes(*bytes, &stored.error);
-    if (!state) {
-        stored.outcome = Outcome::Corrupt;
-        return stored;
-    }
-    stored.outcome = Outcome::Read;
-    stored.state = std::move(*state);
+    const bool uploadList = isUploadList(path);
+    withStateFile(path, [&](platform::files::StateFile &file) {
+        const auto parse = [&stored, uploadList](const QByteArray &bytes, QString *why) {
+            std::optional<QVariantMap> state = stateOfBytes(bytes, why);
+            if (state)
+                stored.state = std::move(*state);
+            else if (uploadList)
+                stored.salvaged = salvagedUploadListPhotos(bytes);
+            return state.has_value();
+        };
+        const bool read = file.read(parse) != platform::files::StateFile::Source::None;
+        stored.damage = file.takeDamage();
+        if (read) {
+            stored.outcome = Outcome::Read;
+        } else if (stored.damage) {
+            stored.state.clear();
+            stored.outcome = stored.damage->unreadable ? Outcome::Unreadable : Outcome::Corrupt;
+            stored.error = stored.damage->reason;
+        }
+    });
     return stored;
+}
+
+QVariantList ListStateStore::salvagedUploadListPhotos(const QByteArray &xml)
+{
+    // Each record is a dictionary directly inside the array after the key
+    // "photos": read one by one, those that are whole are kept.
+    QVariantList photos;
+    qsizetype at = xml.indexOf("<key>photos</key>");
+    if (at < 0 || (at = xml.indexOf("<array>", at)) < 0)
+        return photos;
+    at += 7;
+    int depth = 0;
+    qsizetype start = -1;
+    while ((at = xml.indexOf('<', at)) >= 0) {
+        const qsizetype end = xml.indexOf('>', at);
+        if (end < 0)
+            break;
+        const QByteArray tag = xml.mid(at, end - at + 1);
+        if (tag == "<dict>") {
+            if (depth++ == 0)
+                start = at;
+        } else if (tag == "</dict>") {
+            if (--depth == 0 && start >= 0) {
+                const QByteArray one = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">"
+                                     + xml.mid(start, end + 1 - start) + "</plist>";
+                const auto item = platform::plist::fromXml(one);
+                if (item && item->typeId() == QMetaType::QVariantMap)
+                    photos.append(*item);
+                start = -1;
+            }
+            if (depth < 0)
+                break;
+        } else if (tag == "</array>" && depth == 0) {
+            break;
+        }
+        at = end + 1;
+    }
+    return photos;
 }
 
 bool ListStateStore::exists(const QString &path) const
@@ -405,10 +421,7 @@ void ListStateStore::remove(const QString &path)
         finishWrites();
     m_unsaved.remove(path);
     m_failures.remove(path);
-    if (isUploadList(path))
-        QFile::remove(path);
-    else
-        withPageStateFile(path, [](platform::files::StateFile &file) { file.remove(); });
+    withStateFile(path, [](platform::files::StateFile &file) { file.remove(); });
 }
 
 bool ListStateStore::writeUnsaved(QString *error)

@@ -17,6 +17,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QByteArray>
+#include <QVariantList>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -35,6 +37,8 @@ public:
     static qint64 maxBytesOf(const QString &path);
     // Whether the file at path is the upload list's.
     static bool isUploadList(const QString &path);
+    // The records of the upload list's photos that read whole in a damaged file.
+    static QVariantList salvagedUploadListPhotos(const QByteArray &xml);
 
     enum class Outcome {
         Absent,     // no file and nothing unsaved
@@ -49,13 +53,15 @@ public:
         Outcome outcome = Outcome::Absent;
         QVariantMap state; // empty unless read
         QString error;     // why it could not be read
-        bool regularFile = false; // Corrupt: it was a regular file within its bound
-        // A page's state is kept with its last good copy
-        // (platform::files::StateFile): what was wrong with the file, where
-        // it was set aside, and whether the copy was read in its place (the
-        // outcome is then Read). None for the upload list, which keeps no
-        // copy (one a save earlier could queue photos sent since again).
+        // Every state file is a platform::files::StateFile: what was wrong
+        // with a damaged or unreadable file and where it was set aside, told
+        // by the first read that found it; for a page's, whether its last
+        // good copy was read in its place (the outcome is then Read). The
+        // upload list keeps no copy (one a save earlier could queue photos
+        // sent since again): its damaged file is set aside by the read, which
+        // keeps the records of it that still read (`salvaged`).
         std::optional<platform::files::StateFile::Damage> damage;
+        QVariantList salvaged;
     };
 
     ListStateStore();

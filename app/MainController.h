@@ -860,8 +860,14 @@ private:
     // worker, then shown from what it read (takeUploadListRead): false when
     // it is read here (a short file, or an unsaved copy).
     bool readUploadListAway(const QString &name, const QString &path);
+    // Whether the list's file at path is long enough to be read on a worker
+    // (there is no unsaved copy of it).
+    bool isLongUploadListFile(const QString &path) const;
     ListStateStore::Stored takeUploadListRead(const QString &path);
     std::optional<ListStateStore::Stored> m_uploadListRead;
+    // The records a read on a worker kept of a damaged list, written back in
+    // its place, for a page whose own read found the file gone meanwhile.
+    std::optional<QVariantMap> m_salvagedUploadList;
     struct UploadListRestore;
     // Appends the records the worker has made (one part, or all of them,
     // waiting for the worker); ends the restore once all are in.
@@ -885,8 +891,17 @@ private:
     // takes the list and settles them; it is the list's only owner, and is
     // handed over as the page when the upload row is shown.
     void settleUploadListAtStart();
+    // Calls `then` with the list of the upload list's file when it holds
+    // such records of the account (nothing when it does not, or does not
+    // read): a long file is read and looked through on a worker, and `then`
+    // is called later, on this thread; the damage that read finds is told
+    // and salvaged as at the start's beginning, and the records kept are
+    // the list then.
+    void readUploadListToSettle(const QString &account, std::function<void(const QVariantMap &list)> then);
     // The unshown page's list is saved and the page goes (signing out).
     void letGoOfUnshownUploadPage();
+    // The page kept unshown made, and the list restored into it.
+    void settleUploadListUnshown(const QVariantMap &list);
     // The export command's copies go once neither the list shown in `page`,
     // nor an upload list's file, nor a hand-off on its way to the list names
     // them (platform::folders::removeUnneededExportCopies). `shownList`, when
@@ -917,13 +932,14 @@ private:
     void writeStateFile(const QString &path, const QVariantMap &state);
     void tellUnsavedStateFiles(const QString &why);
     // Returns the list made of the records that still read in a damaged file
-    // (empty when none does, or the file was known already).
+    // (empty when none does, or the file was known already), written back
+    // in its place at once.
     QVariantMap keepUnreadUploadList(const QString &path, const ListStateStore::Stored &stored);
     // At start, whichever row comes back: a damaged upload list is told and
     // what still reads written back in its place.
     void salvageDamagedUploadListAtStart();
-    // The records of the upload list's photos that read whole in a damaged file.
-    static QVariantList salvagedUploadListPhotos(const QByteArray &xml);
+    // The same for a damaged list read at the start: the records kept.
+    QVariantMap salvageUploadListAtStart(const QString &path, const ListStateStore::Stored &read);
     // Tells that the upload list was damaged: where it was put aside, how many files were kept.
     void tellDamagedUploadList(const QString &aside, qsizetype kept);
     // A page's state file that was damaged and set aside: told once a run.

@@ -829,23 +829,22 @@ void MainController::connectBrowser(browser::ImagesViewController &browser)
 void MainController::settleUploadListAtStart()
 {
     // A list shown settles itself as it is read (restoreUploadList).
-    if (m_ending || m_unshownUploadPage || uploadListPage() || isKey(selectedItem(), Upload) || !m_flickr
-        || m_flickr->userID().isEmpty())
+    const auto unheld = [this] {
+        return !m_ending && !m_unshownUploadPage && !uploadListPage() && !isKey(selectedItem(), Upload);
+    };
+    if (!unheld())
         return;
-    const ListStateStore::Stored stored =
-        m_stateFiles.read(stateFilePath(QStringLiteral("Upload"), platform::localized(Upload)));
-    if (stored.outcome != ListStateStore::Outcome::Read)
-        return; // a list that does not read is dealt with when shown
-    const QString account = m_flickr->userID();
-    const QVariantList photos = stored.state.value(QStringLiteral("photos")).toList();
-    const bool waiting = std::any_of(photos.cbegin(), photos.cend(), [&](const QVariant &entry) {
-        const QVariantMap item = entry.toMap();
-        const QString of = item.value(QStringLiteral("account")).toString();
-        return (item.contains(QStringLiteral("uploadTicket")) || item.contains(QStringLiteral("mayHaveArrivedSince")))
-            && (of.isEmpty() || of == account);
+    // Read signed out too: a long list's damage is found by this read.
+    const QString account = m_flickr ? m_flickr->userID() : QString();
+    readUploadListToSettle(account, [this, unheld, account](const QVariantMap &list) {
+        // A long list was read meanwhile: the start went on.
+        if (unheld() && !account.isEmpty() && m_flickr && m_flickr->userID() == account)
+            settleUploadListUnshown(list);
     });
-    if (!waiting)
-        return;
+}
+
+void MainController::settleUploadListUnshown(const QVariantMap &list)
+{
     auto page = makeBrowser(QStringLiteral("upload"));
     QString error;
     if (!page->loadView(&error)) {
@@ -856,7 +855,7 @@ void MainController::settleUploadListAtStart()
     qobject_cast<upload::UploadImagesViewController *>(page.get())->setUnshown(true);
     m_unshownUploadPage = std::move(page);
     platform::log(QStringLiteral("the upload list is settled at the start, unshown"));
-    restoreUploadList(stored.state);
+    restoreUploadList(list);
 }
 
 void MainController::letGoOfUnshownUploadPage()

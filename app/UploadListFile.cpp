@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -191,6 +192,19 @@ std::shared_ptr<GRVUploadImage> recordOfItem(const QVariantMap &item)
     return record;
 }
 
+// Whether the list holds a record of the account that waits for the
+// service (a ticket, a photo that may have arrived); on any thread.
+bool waitsForService(const QVariantMap &list, const QString &account)
+{
+    const QVariantList photos = list.value(QStringLiteral("photos")).toList();
+    return std::any_of(photos.cbegin(), photos.cend(), [&](const QVariant &entry) {
+        const QVariantMap item = entry.toMap();
+        const QString of = item.value(QStringLiteral("account")).toString();
+        return (item.contains(QStringLiteral("uploadTicket")) || item.contains(QStringLiteral("mayHaveArrivedSince")))
+            && (of.isEmpty() || of == account);
+    });
+}
+
 } // namespace
 
 // The restore of a long list: the records the worker made, taken in parts
@@ -201,6 +215,7 @@ struct MainController::UploadListRestore {
     QList<std::shared_ptr<GRVUploadImage>> made; // not appended yet
     bool allMade = false;
     bool afterUpload = false;
+    bool restored = false; // all appended, and the list's end run (restoredUploadList)
     std::atomic<bool> stop = false;
     bool changed = false; // by the user meanwhile (main thread only)
 };
@@ -306,16 +321,8 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging, bool 
         list.insert(QStringLiteral("numberOfImages"), shown ? m_numberOfImages : 0);
         list.insert(QStringLiteral("numberOfImagesOnCurrentPage"), shown ? m_numberOfImagesOnCurrentPage : 0);
         // A list file that could not be read goes aside before a new list
-        // takes its place; when it cannot, the new list stays unsaved.
-        if (m_unreadUploadList == path && QFileInfo::exists(path)) {
-            const QString aside = platform::files::setAside(path);
-            if (aside.isEmpty()) {
-                m_stateFiles.keepUnsaved(path, list);
-                tellUnsavedStateFiles(QStringLiteral("cannot set %1 aside").arg(path));
-                return;
-            }
-            platform::log(QStringLiteral("the upload list %1 that could not be read is set aside as %2").arg(path, aside));
-        }
+        // takes its place (the store's write); when it cannot, the new list
+        // stays unsaved.
         if (m_unreadUploadList == path)
             m_unreadUploadList.clear();
         // Written away from the window's thread: the list changes with
@@ -354,44 +361,6 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging, bool 
         else
             QFile::remove(entry.filePath());
     }
-}
-
-QVariantList MainController::salvagedUploadListPhotos(const QByteArray &xml)
-{
-    // Each record is a dictionary directly inside the array after the key
-    // "photos": read one by one, those that are whole are kept.
-    QVariantList photos;
-    qsizetype at = xml.indexOf("<key>photos</key>");
-    if (at < 0 || (at = xml.indexOf("<array>", at)) < 0)
-        return photos;
-    at += 7;
-    int depth = 0;
-    qsizetype start = -1;
-    while ((at = xml.indexOf('<', at)) >= 0) {
-        const qsizetype end = xml.indexOf('>', at);
-        if (end < 0)
-            break;
-        const QByteArray tag = xml.mid(at, end - at + 1);
-        if (tag == "<dict>") {
-            if (depth++ == 0)
-                start = at;
-        } else if (tag == "</dict>") {
-            if (--depth == 0 && start >= 0) {
-                const QByteArray one = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">"
-                                     + xml.mid(start, end + 1 - start) + "</plist>";
-                const auto item = platform::plist::fromXml(one);
-                if (item && item->typeId() == QMetaType::QVariantMap)
-                    photos.append(*item);
-                start = -1;
-            }
-            if (depth < 0)
-                break;
-        } else if (tag == "</array>" && depth == 0) {
-            break;
-        }
-        at = end + 1;
-    }
-    return photos;
 }
 
 void MainController::tellDamagedUploadList(const QString &aside, qsizetype kept)
@@ -472,10 +441,20 @@ void MainController::restoreUploadList(const QVariantMap &stored)
     m_uploadListRestorer->start([this, alive = liveness(), restore, photos, cancelled] {
         QList<std::shared_ptr<GRVUploadImage>> part;
         bool confirmed = false;
+        // A file is queued once: a record that names a file again is
+        // dropped here, as the page's intake drops it from a short list.
+        QSet<QString> queued;
         for (qsizetype i = 0; i < photos.size(); ++i) {
             if (restore->stop || cancelled->load())
                 return;
-            if (auto record = recordOfItem(photos.at(i).toMap())) {
+            auto record = recordOfItem(photos.at(i).toMap());
+            if (record && record->isFilePath() && !record->filePath().isEmpty()) {
+                const qsizetype before = queued.size();
+                queued.insert(record->filePath());
+                if (queued.size() == before)
+                    record.reset();
+            }
+            if (record) {
                 confirmed = confirmed || record->isConfirmedUploaded();
                 part.append(std::move(record));
             }
@@ -514,16 +493,32 @@ void MainController::takeRestoredRecords(const std::shared_ptr<UploadListRestore
         whole = restore->allMade && restore->made.isEmpty();
         afterUpload = restore->afterUpload;
     }
-    // The part's own change is the list's file: not the user's.
-    const bool changed = restore->changed;
-    page->appendRestoredRecords(part);
-    restore->changed = changed;
+    if (!part.isEmpty()) {
+        // The part's own change is the list's file: not the user's.
+        const bool changed = restore->changed;
+        page->appendRestoredRecords(part);
+        restore->changed = changed;
+    }
     if (!whole)
         return;
+    // The end goes through the whole list twice (the grid and what waits
+    // for the service; the files' checks and the selection): each in a turn
+    // of the event loop of its own, after the last part's, so that no turn
+    // holds the window long. All at once when the list must be whole now.
+    const auto goOnNext = [this, restore] {
+        QTimer::singleShot(0, this, [this, restore] { takeRestoredRecords(restore, false); });
+    };
+    if (!all && !part.isEmpty())
+        return goOnNext();
+    if (!restore->restored) {
+        restore->restored = true;
+        if (uploadListIsHeld() && afterUpload)
+            page->setUploadingDoneMode();
+        restoredUploadList(*page);
+        if (!all)
+            return goOnNext();
+    }
     m_uploadListRestore.reset();
-    if (uploadListIsHeld() && afterUpload)
-        page->setUploadingDoneMode();
-    restoredUploadList(*page);
     // A change the user made meanwhile is saved with the whole list; then
     // what waited (files added, the start button) goes on.
     if (restore->changed)
@@ -578,9 +573,14 @@ void MainController::restoredUploadList(upload::UploadImagesViewController &page
     page.settleWaitingRecords();
 }
 
+bool MainController::isLongUploadListFile(const QString &path) const
+{
+    return !m_stateFiles.unsavedPaths().contains(path) && QFileInfo(path).size() > kUploadListReadAtOnce;
+}
+
 bool MainController::readUploadListAway(const QString &name, const QString &path)
 {
-    if (m_stateFiles.unsavedPaths().contains(path) || QFileInfo(path).size() <= kUploadListReadAtOnce)
+    if (!isLongUploadListFile(path))
         return false;
     upload::UploadImagesViewController *page = uploadListPage();
     if (!page)
@@ -599,9 +599,14 @@ bool MainController::readUploadListAway(const QString &name, const QString &path
         // A store of the worker's own: the file as it is on disk (there is
         // no unsaved copy of it).
         ListStateStore::Stored read = ListStateStore().read(path);
-        platform::runOnMain(alive, [this, restore, name, read = std::move(read)]() mutable {
-            if (restore != m_uploadListRestore || uploadListPage() != restore->page)
+        platform::runOnMain(alive, [this, restore, name, path, read = std::move(read)]() mutable {
+            if (restore != m_uploadListRestore || uploadListPage() != restore->page) {
+                // The read set a damaged file aside: told, and what still
+                // reads written back, all the same.
+                if (read.outcome == ListStateStore::Outcome::Corrupt)
+                    salvageUploadListAtStart(path, read);
                 return;
+            }
             m_uploadListRestore.reset();
             m_uploadListRead = std::move(read);
             loadItemsFromCache(name, 2);
@@ -614,6 +619,41 @@ bool MainController::readUploadListAway(const QString &name, const QString &path
         });
     });
     return true;
+}
+
+void MainController::readUploadListToSettle(const QString &account, std::function<void(const QVariantMap &list)> then)
+{
+    const QString path = stateFilePath(QStringLiteral("Upload"), platform::localized(Upload));
+    if (!isLongUploadListFile(path)) {
+        // (A short one that does not read was dealt with at the start's
+        // beginning, or is when shown.)
+        if (account.isEmpty())
+            return;
+        const ListStateStore::Stored stored = m_stateFiles.read(path);
+        if (stored.outcome == ListStateStore::Outcome::Read && waitsForService(stored.state, account))
+            then(stored.state);
+        return;
+    }
+    if (!m_uploadListRestorer)
+        m_uploadListRestorer = std::make_unique<platform::WorkerGroup>();
+    m_uploadListRestorer->start([this, alive = liveness(), path, account, then = std::move(then)] {
+        // A store of the worker's own: the file as it is on disk (there is
+        // no unsaved copy of it).
+        ListStateStore::Stored read = ListStateStore().read(path);
+        const bool damaged = read.outcome == ListStateStore::Outcome::Corrupt;
+        const bool waits = !account.isEmpty()
+                           && ((read.outcome == ListStateStore::Outcome::Read && waitsForService(read.state, account))
+                               || (damaged && waitsForService({{QStringLiteral("photos"), read.salvaged}}, account)));
+        if (!damaged && !waits)
+            return;
+        // (What is not taken is let go of away from the window's thread.)
+        platform::runOnMain(alive, [this, path, damaged, waits, then, read = std::move(read)] {
+            // A long list's damage is found here, not at the start's beginning.
+            const QVariantMap list = damaged ? salvageUploadListAtStart(path, read) : read.state;
+            if (waits)
+                then(list);
+        }, platform::ReleaseElsewhere);
+    });
 }
 
 ListStateStore::Stored MainController::takeUploadListRead(const QString &path)

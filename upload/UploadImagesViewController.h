@@ -98,7 +98,9 @@ public:
     // the restore ends the page takes no other files (they wait, and come
     // after the list's records), starts no run (a start asked meanwhile
     // waits for the end, when `goOn`) and selects nothing of its own. Each
-    // part is appended in order, as setImages takes records back.
+    // part is appended in order, as setImages takes records back; the parts
+    // come without a file queued twice (their maker drops a repeated one,
+    // so that no part pays for a look through the parts before it).
     void beginRestoringList();
     void appendRestoredRecords(const Records &records);
     void endRestoringList(bool goOn);
@@ -349,7 +351,6 @@ private:
     bool m_restoring = false; // the records come back from the list's file
     bool m_restoringList = false; // ... in parts, from beginRestoringList to its end
     bool m_uploadAfterRestore = false; // the start button was pressed meanwhile
-    QSet<QString> m_restoredPaths; // ... the paths of its parts so far
     Records m_restoredToCheck;     // ... their records whose files are looked at at its end
     std::unique_ptr<ImageEditorViewController> m_editCtr;
     QList<QPointer<ImageEditorViewController>> m_endedEditors; // sliding out

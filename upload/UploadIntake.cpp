@@ -305,12 +305,10 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
         return;
     }
     Intake intake;
-    // A part of a list restored in parts meets the paths of the parts before
-    // it, gathered as they came (not the whole list again for each part).
+    // A part of a list restored in parts holds no file of the parts before
+    // it (beginRestoringList): it is met with none.
     const bool restoredPart = m_restoringList && m_restoring;
-    if (restoredPart) {
-        intake.queued = std::exchange(m_restoredPaths, {});
-    } else {
+    if (!restoredPart) {
         intake.queued.reserve(m_records.size());
         for (const Record &record : m_records)
             if (record->isFilePath()) {
@@ -387,7 +385,6 @@ void UploadImagesViewController::addImages(const QVariantList &entries)
     noteChangedFiles(intake.changed);
     if (restoredPart) {
         // Looked at once the whole list is back, in parts of their own.
-        m_restoredPaths = std::move(intake.queued);
         m_restoredToCheck.append(intake.toCheck);
     } else {
         checkRestoredFiles(intake.toCheck);
@@ -556,7 +553,6 @@ void UploadImagesViewController::beginRestoringList()
 {
     removeAllImages();
     m_restoringList = true; // (a start asked while the list's file was read still waits)
-    m_restoredPaths.clear();
     m_restoredToCheck.clear();
 }
 
@@ -577,7 +573,6 @@ void UploadImagesViewController::endRestoringList(bool goOn)
 {
     if (!std::exchange(m_restoringList, false))
         return;
-    m_restoredPaths.clear();
     checkRestoredFiles(std::exchange(m_restoredToCheck, {}));
     tellChangedFiles();
     if (browserView() && browserView()->selectionIndexes().isEmpty() && !shownRecords().isEmpty())

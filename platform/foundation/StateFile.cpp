@@ -32,11 +32,12 @@ bool somethingAt(const QString &path)
 
 } // namespace
 
-StateFile::StateFile(QString path, qint64 maxBytes, QString label, Links links)
+StateFile::StateFile(QString path, qint64 maxBytes, QString label, Links links, Copy copy)
     : m_path(std::move(path))
     , m_maxBytes(maxBytes)
     , m_label(std::move(label))
     , m_links(links)
+    , m_copy(copy)
 {
 }
 
@@ -55,7 +56,7 @@ StateFile::Source StateFile::read(const Parse &parse)
     // beside it (the file was set aside or removed since that copy was
     // kept), which then stands in as for a damaged file.
     const bool missing = !bytes && refusal == Refusal::Missing && !QFileInfo(m_path).isSymLink();
-    if (missing && !somethingAt(previousCopyPath()))
+    if (missing && (m_copy == Copy::None || !somethingAt(previousCopyPath())))
         return Source::None;
     // No good file was read: whatever this run writes, the last good copy
     // stays as it is.
@@ -77,12 +78,15 @@ StateFile::Source StateFile::read(const Parse &parse)
                         : refusal == Refusal::TooLarge   ? QStringLiteral("larger than %1 bytes").arg(m_maxBytes)
                                                          : error;
         damage.setAsideAs = setAside(m_path);
+        // One that could not be set aside is not written over either.
+        m_unreadable = damage.setAsideAs.isEmpty() && somethingAt(m_path);
     }
     // The last good copy: the file as the write before the last one left it.
-    Refusal copyRefusal = Refusal::None;
+    Refusal copyRefusal = Refusal::Missing;
     QString copyError;
-    const std::optional<QByteArray> copy
-        = readRegularFile(previousCopyPath(), m_maxBytes, &copyRefusal, &copyError, m_links);
+    const std::optional<QByteArray> copy = m_copy == Copy::None
+        ? std::nullopt
+        : readRegularFile(previousCopyPath(), m_maxBytes, &copyRefusal, &copyError, m_links);
     QString copyWhy;
     damage.fellBack = copy && parse(*copy, &copyWhy);
     if (!damage.fellBack)
@@ -137,7 +141,7 @@ bool StateFile::write(const QByteArray &data, mode_t mode, QString *error, Durab
     m_unreadable = false;
     // While this run read no good file, the last good copy is the only one
     // there is: never replaced by what this run writes.
-    if (!m_keepCopy)
+    if (!m_keepCopy && m_copy == Copy::Kept)
         keepAsPreviousCopy();
     QString why;
     if (!writeAtomically(m_path, data, mode, &why, durability)) {
@@ -151,6 +155,8 @@ bool StateFile::write(const QByteArray &data, mode_t mode, QString *error, Durab
 
 void StateFile::forgetEarlierStates()
 {
+    if (m_copy == Copy::None)
+        return; // no earlier state is kept
     // A copy of its own, not a second name: damage done to the file in place
     // must not reach its last good copy.
     QString error;
@@ -167,7 +173,9 @@ bool StateFile::remove()
     m_unreadable = false;
     m_keepCopy = false;
     bool gone = true;
-    for (const QString &path : {m_path, previousCopyPath()}) {
+    for (const QString &path : {m_path, m_copy == Copy::Kept ? previousCopyPath() : QString()}) {
+        if (path.isEmpty())
+            continue;
         // Anything but a regular file under the name (a folder, a link) is
         // left to the next read.
         const QFileInfo info(path);
@@ -180,7 +188,7 @@ bool StateFile::remove()
 }
 
 void StateFile::withShared(const QString &path, qint64 maxBytes, const QString &label, Links links,
-                           const std::function<void(StateFile &)> &use)
+                           const std::function<void(StateFile &)> &use, Copy copy)
 {
     struct Shared {
         std::mutex mutex;
@@ -193,7 +201,7 @@ void StateFile::withShared(const QString &path, qint64 maxBytes, const QString &
         std::lock_guard lock(mapMutex);
         auto &slot = (*shared)[path];
         if (!slot)
-            slot.reset(new Shared{{}, StateFile(path, maxBytes, label, links)});
+            slot.reset(new Shared{{}, StateFile(path, maxBytes, label, links, copy)});
         entry = slot.get();
     }
     std::lock_guard lock(entry->mutex);

@@ -17,6 +17,11 @@
 //  - a run whose read took no good file never replaces the last good copy,
 //    so that a start killed before it saved, or one that started afresh,
 //    leaves the copy as the last file a start could read.
+// A file whose earlier states must never come back (the upload list: a copy
+// from a save earlier could hold photos sent since, which would be queued
+// and sent again) is kept without a copy (Copy::None): a damaged file is
+// set aside and an unreadable one kept as above, and told once, but nothing
+// is read in its place and a missing file is simply none.
 // Not safe to share between threads: its user serializes reads and writes.
 #include "platform/foundation/Files.h"
 #include "platform/foundation/RegularFile.h"
@@ -29,12 +34,18 @@
 
 namespace platform::files {
 
+enum class Copy {
+    Kept, // the last good copy "<file>.previous"
+    None, // no earlier state is kept
+};
+
 class StateFile {
 public:
     // `maxBytes`: the bound of the reader's kind of file; `label` starts its
     // lines in the log (none: the reader tells everything itself, from
     // takeDamage and the errors given).
-    StateFile(QString path, qint64 maxBytes, QString label = QString(), Links links = Links::Refuse);
+    StateFile(QString path, qint64 maxBytes, QString label = QString(), Links links = Links::Refuse,
+              Copy copy = Copy::Kept);
 
     const QString &path() const { return m_path; }
     QString previousCopyPath() const { return m_path + QStringLiteral(".previous"); }
@@ -85,9 +96,9 @@ public:
     // with that file locked against other threads. The other arguments
     // serve the first call of the path.
     static void withShared(const QString &path, qint64 maxBytes, const QString &label, Links links,
-                           const std::function<void(StateFile &)> &use);
+                           const std::function<void(StateFile &)> &use, Copy copy = Copy::Kept);
 
-    // Removes the file and its last good copy (a state emptied for good:
+    // Removes the file and its last good copy, if kept (a state emptied for good:
     // no copy may bring it back); anything but a regular file under either
     // name (a folder, a link) is left to the next read. False when a file
     // there could not be removed.
@@ -100,7 +111,8 @@ private:
     const qint64 m_maxBytes;
     const QString m_label;
     const Links m_links;
-    bool m_unreadable = false; // the file could not be read: set it aside before writing
+    const Copy m_copy;
+    bool m_unreadable = false; // the file could not be read (or set aside): set it aside before writing
     bool m_keepCopy = false;   // the last read took no good file
     std::optional<Damage> m_damage;
 };

@@ -4,7 +4,8 @@
 // reader: after two good saves the file is damaged, missing or unreadable;
 // the start reads the last good copy and says so once, a start killed
 // before it saved leaves the copy as it was, and the saves of a run that
-// read the copy never replace it.
+// read the copy never replace it. The upload list keeps no copy: its
+// damaged file is set aside and told once, with the records that still read.
 #include "app/ListStateStore.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
@@ -15,7 +16,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -215,5 +218,118 @@ TEST(DamagedStateFiles, EveryKindReadsItsLastGoodCopyUntilARunThatReadAGoodFileS
                                         share::DownloadRecords::foldingJournalPath()})
                 QFile::remove(name);
         }
+    }
+}
+
+// The upload list keeps no last good copy: one a save earlier could hold
+// photos sent since, which would be queued and sent again. A damaged file is
+// set aside and told once, with the records of it that still read, and nothing
+// is read in its place; a missing one is none, whatever lies beside it; an
+// unreadable one is kept until the next write sets it aside.
+TEST(DamagedStateFiles, TheUploadListSetsADamagedFileAsideAndReadsNoCopy)
+{
+    const auto listOf = [](int count) {
+        QVariantList photos;
+        for (int n = 1; n <= count; ++n)
+            photos << QVariantMap{{QStringLiteral("filePath"), QStringLiteral("/photos/%1.jpg").arg(n)},
+                                  {QStringLiteral("isFilePath"), true},
+                                  {QStringLiteral("title"), QStringLiteral("photo %1").arg(n)}};
+        return QVariantMap{{QStringLiteral("photos"), photos}};
+    };
+    const auto titles = [](const QVariantList &photos) {
+        QStringList out;
+        for (const QVariant &photo : photos)
+            out << photo.toMap().value(QStringLiteral("title")).toString();
+        return out;
+    };
+    enum class Loss { Damaged, Missing, Unreadable };
+    const struct {
+        const char *name;
+        Loss loss;
+    } losses[] = {
+        {"damaged", Loss::Damaged},
+        {"missing", Loss::Missing},
+        {"unreadable", Loss::Unreadable},
+    };
+    for (const auto &loss : losses) {
+        SCOPED_TRACE(loss.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Upload"))));
+        const QString path = dir.filePath(QStringLiteral("Upload/Upload.plist"));
+        const QString previous = path + QStringLiteral(".previous");
+        const QString aside = path + QStringLiteral(".corrupt");
+        {
+            ListStateStore store;
+            ASSERT_TRUE(store.write(path, listOf(1)));
+            ASSERT_TRUE(store.write(path, listOf(2)));
+        }
+        EXPECT_FALSE(QFileInfo::exists(previous)) << "a copy of an earlier list was kept";
+        // A copy left beside it (another version's) is never read either.
+        const QByteArray stray = *platform::plist::toXml(listOf(1));
+        {
+            QFile file(previous);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(stray);
+        }
+        const QByteArray whole = contentsOf(path);
+        std::optional<testsupport::UnreadableFile> unreadable;
+        QByteArray damaged;
+        switch (loss.loss) {
+        case Loss::Damaged: {
+            // Cut inside the second record: the first still reads.
+            damaged = whole.left(whole.indexOf("photo 2"));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(damaged);
+            break;
+        }
+        case Loss::Missing:
+            ASSERT_TRUE(QFile::remove(path));
+            break;
+        case Loss::Unreadable:
+            unreadable.emplace(path);
+            ASSERT_TRUE(contentsOf(path).isEmpty()) << "the file should be unreadable here";
+            break;
+        }
+
+        ListStateStore store;
+        const ListStateStore::Stored read = store.read(path);
+        EXPECT_TRUE(read.state.isEmpty()) << "something was read in place of the file";
+        EXPECT_FALSE(read.damage && read.damage->fellBack);
+        switch (loss.loss) {
+        case Loss::Damaged:
+            EXPECT_EQ(read.outcome, ListStateStore::Outcome::Corrupt);
+            ASSERT_TRUE(read.damage) << "not told";
+            EXPECT_EQ(read.damage->setAsideAs, aside);
+            EXPECT_EQ(contentsOf(aside), damaged) << "not set aside whole";
+            EXPECT_FALSE(QFileInfo::exists(path));
+            EXPECT_EQ(titles(read.salvaged), QStringList{QStringLiteral("photo 1")}) << "the records that read are lost";
+            break;
+        case Loss::Missing:
+            EXPECT_EQ(read.outcome, ListStateStore::Outcome::Absent);
+            EXPECT_FALSE(read.damage) << "a missing list is none, not a loss";
+            break;
+        case Loss::Unreadable:
+            EXPECT_EQ(read.outcome, ListStateStore::Outcome::Unreadable);
+            ASSERT_TRUE(read.damage);
+            EXPECT_TRUE(read.damage->unreadable);
+            EXPECT_FALSE(QFileInfo::exists(aside)) << "set aside before anything replaces it";
+            break;
+        }
+        if (loss.loss == Loss::Damaged) {
+            const ListStateStore::Stored again = store.read(path);
+            EXPECT_EQ(again.outcome, ListStateStore::Outcome::Absent);
+            EXPECT_FALSE(again.damage) << "told twice";
+        }
+        // The next list is written in its place; what was there stays aside,
+        // and no copy is kept of it.
+        ASSERT_TRUE(store.write(path, listOf(3)));
+        unreadable.reset();
+        EXPECT_EQ(titles(ListStateStore().read(path).state.value(QStringLiteral("photos")).toList()).size(), 3);
+        if (loss.loss == Loss::Unreadable) {
+            ::chmod(QFile::encodeName(aside).constData(), 0600);
+            EXPECT_EQ(contentsOf(aside), whole) << "the unreadable list was written over, not set aside";
+        }
+        EXPECT_EQ(contentsOf(previous), stray) << "a copy of an earlier list was kept";
     }
 }

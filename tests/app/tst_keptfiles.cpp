@@ -261,6 +261,46 @@ TEST_F(KeptFiles, AnUploadListCutShortOrGarbledIsSetAsideAndNeverRemoved)
     }
 }
 
+// A long list, which the start looks at on a worker, cut short: told at the
+// start over the row it brings back, set aside whole, and what still reads
+// written back in its place; shown, the list holds those records, told no more.
+TEST_F(KeptFiles, ALongUploadListCutShortIsToldAtTheStartWhicheverRowIsShown)
+{
+    signedInLaunch();
+    QImage small(8, 6, QImage::Format_RGB32);
+    small.fill(Qt::darkBlue);
+    QStringList paths;
+    for (int n = 0; n < 200; ++n) {
+        paths << folder.filePath(QStringLiteral("long%1.jpg").arg(n));
+        ASSERT_TRUE(small.save(paths.last()));
+    }
+    queueAndLeave(paths);
+    const QByteArray whole = contentsOf(uploadListFile());
+    ASSERT_GT(whole.size(), 64 * 1024) << "the list should be long enough to be read on a worker";
+    const QByteArray cut = whole.left(whole.indexOf("long199.jpg") + 3);
+    {
+        QFile file(uploadListFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(cut);
+    }
+    platform::UserDefaults::standard().setInteger(2, QStringLiteral("launchSelection"));
+    relaunch();
+    ASSERT_TRUE(waitFor([this] { return alertNamed("damagedUploadListAlert") != nullptr; }, 10000));
+    EXPECT_EQ(controller->tableView()->selectedRow(), controller->rowOfKey(MainController::Photos));
+    EXPECT_TRUE(alertNamed("damagedUploadListAlert")
+                    ->informativeText()
+                    .contains(QDir::cleanPath(uploadListFile()) + QStringLiteral(".corrupt")));
+    alertNamed("damagedUploadListAlert")->buttons().first()->click();
+    EXPECT_EQ(contentsOf(uploadListFile() + QStringLiteral(".corrupt")), cut);
+    EXPECT_EQ(platform::plist::readFile(uploadListFile()).value_or(QVariant()).toMap().value("photos").toList().size(),
+              199);
+
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(waitFor([this] { return uploadPage() && !uploadPage()->isRestoringList(); }, 30000));
+    EXPECT_EQ(queued(), paths.mid(0, 199));
+    EXPECT_FALSE(alertNamed("damagedUploadListAlert"));
+}
+
 // The start brings the list's own row back: the damage is told once, and the
 // list shows what still reads.
 TEST_F(KeptFiles, ADamagedUploadListWhoseRowTheStartBringsBackIsToldOnce)

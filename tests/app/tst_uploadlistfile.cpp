@@ -367,6 +367,49 @@ TEST_F(UploadListFile, WhatALaunchFindsOpenIsSettledWhicheverRowIsShown)
     EXPECT_TRUE(page()->allImages().isEmpty());
 }
 
+// The same with a long list, which is read and looked through away from the
+// window's thread: the two records open among three hundred queued behind
+// them are settled unshown, the list comes back whole, and shown afterwards
+// it is the same page with every record.
+TEST_F(UploadListFile, ALongListIsSettledAtTheStartWhicheverRowIsShown)
+{
+    ASSERT_NO_FATAL_FAILURE(leaveTwoRecordsOpen());
+    constexpr int kQueued = 300;
+    QImage picture(16, 12, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QVariantList queued;
+    for (int n = 0; n < kQueued; ++n) {
+        const QString path = folder.filePath(QStringLiteral("queued%1.jpg").arg(n));
+        ASSERT_TRUE(picture.save(path, "JPEG"));
+        queued << path;
+    }
+    page()->addImages(queued);
+    ASSERT_EQ(page()->allImages().size(), kQueued + 2);
+    controller->stateFiles().finishWrites();
+    ASSERT_GT(QFileInfo(listFile()).size(), 64 * 1024) << "the list should be long enough to be read away";
+
+    relaunchShowingThePhotos([&] { uploads->finishTicket(uploads->files()[0].ticket); });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitFor([&] {
+        const auto *unshown = unshownPage();
+        return unshown && !unshown->isRestoringList() && !unshown->isUploadRunActive();
+    }, 30000));
+    const auto *unshown = unshownPage();
+    const auto records = unshown->allImages();
+    ASSERT_EQ(records.size(), kQueued + 2);
+    EXPECT_EQ(records[0]->uploadedID(), QString::fromStdString(uploads->files()[0].photoID));
+    EXPECT_EQ(records[1]->uploadedID(), QString::fromStdString(uploads->files()[1].photoID));
+    EXPECT_FALSE(records[1]->mayHaveArrivedSince().isValid());
+    EXPECT_EQ(records.back()->filePath(), queued.back().toString());
+    EXPECT_EQ(controller->tableView()->selectedRow(), controller->rowOfKey(MainController::Photos));
+    EXPECT_EQ(shownDialogs(), QStringList()) << "shown over the photos";
+
+    selectKey(MainController::Upload);
+    ASSERT_EQ(page(), unshown);
+    EXPECT_EQ(page()->allImages().size(), kQueued + 2);
+    EXPECT_EQ(uploads->files().size(), 2u);
+}
+
 // A question that needs the user is not asked over another row: a lost
 // answer the service cannot tell apart (an untitled picture without a date
 // taken) stays in doubt while the list is unshown, and is asked about once
