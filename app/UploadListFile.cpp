@@ -377,7 +377,7 @@ void MainController::pruneExportCopies(const upload::UploadImagesViewController 
     if (page.isUploadRunActive() || m_keepStagedUploads || page.isUsingFilesBesideItsRecords()
         || page.isRestoringList())
         return;
-    platform::folders::removeUnneededExportCopies([this, &page, &shownList] {
+    platform::folders::removeUnneededExportCopies([this, &page, &shownList]() -> std::optional<QStringList> {
         QStringList needed = m_handOffsWaiting;
         for (const auto &record : page.allImages())
             needed << record->filePath() << record->originalPath();
@@ -389,6 +389,13 @@ void MainController::pruneExportCopies(const upload::UploadImagesViewController 
             if (!shownList.isEmpty() && file.fileName() == QFileInfo(shownList).fileName())
                 continue; // its records are the page's
             const ListStateStore::Stored stored = m_stateFiles.read(file.filePath());
+            if (stored.outcome == ListStateStore::Outcome::Corrupt
+                || stored.outcome == ListStateStore::Outcome::Unreadable) {
+                // Told and salvaged as the shown list's would be; what it
+                // named is not known, so no copy goes.
+                keepUnreadUploadList(file.filePath(), stored);
+                return std::nullopt;
+            }
             for (const QVariant &entry : stored.state.value(QStringLiteral("photos")).toList()) {
                 const QVariantMap item = entry.toMap();
                 needed << item.value(QStringLiteral("filePath")).toString()

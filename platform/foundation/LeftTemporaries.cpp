@@ -167,7 +167,7 @@ int createPartialFile(const QString &folder, QString *path)
     return fd;
 }
 
-int removeUnneededExportCopies(const std::function<QStringList()> &needed)
+int removeUnneededExportCopies(const std::function<std::optional<QStringList>()> &needed)
 {
     const QString root = QFileInfo(exportCopies()).canonicalFilePath();
     if (root.isEmpty())
@@ -178,8 +178,11 @@ int removeUnneededExportCopies(const std::function<QStringList()> &needed)
         exportFolders(root, false, QDateTime::currentDateTimeUtc().addSecs(-kHandOffGraceSeconds));
     if (exports.isEmpty())
         return 0;
+    const std::optional<QStringList> named = needed();
+    if (!named)
+        return 0;
     QStringList neededHere;
-    for (const QString &path : needed()) {
+    for (const QString &path : *named) {
         const QString canonical = path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
         if (canonical.startsWith(root + QLatin1Char('/')))
             neededHere.append(canonical);

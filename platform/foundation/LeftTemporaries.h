@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace platform::folders {
 
@@ -59,7 +60,8 @@ inline constexpr int kHandOffGraceSeconds = 10 * 60;
 // that is; an export none of whose copies is needed goes whole. Paths are
 // compared with links resolved. Returns how many copies went. `needed` names
 // every file the program still reads or may read again; it is asked only
-// when some export may go.
-int removeUnneededExportCopies(const std::function<QStringList()> &needed);
+// when some export may go. No answer (a list of those files that could not
+// be read) removes nothing.
+int removeUnneededExportCopies(const std::function<std::optional<QStringList>()> &needed);
 
 } // namespace platform::folders

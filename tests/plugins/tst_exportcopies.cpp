@@ -273,6 +273,37 @@ TEST_F(ExportCopiesOfTheList, HandedOverCopiesGoOnceTheListNoLongerNamesThem)
     EXPECT_EQ(exportFolders().size(), 3);
 }
 
+// A list kept under the entry's name in another language that no longer
+// reads whole: what it named is not known, so no copy goes; it is set aside
+// and what still reads of it written back.
+TEST_F(ExportCopiesOfTheList, ADamagedListInAnotherLanguageKeepsEveryCopy)
+{
+    signedInLaunch();
+    showUploadList();
+    const QString elsewhere = exportOf({picture("elsewhere.jpg")}, kAnHourAgo).first();
+    const QString unknown = exportOf({picture("unknown.jpg")}, kAnHourAgo).first();
+    const QString other = QFileInfo(listFile()).path() + "/Envoi.plist";
+    {
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        // One record whole, the next cut off where it names the second copy.
+        file.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>photos</key><array>"
+                   "<dict><key>filePath</key><string>" + elsewhere.toHtmlEscaped().toUtf8()
+                   + "</string><key>isFilePath</key><true/></dict>"
+                     "<dict><key>filePath</key><string>" + unknown.left(unknown.size() / 2).toUtf8());
+    }
+    const QString a = exportHandedOver({picture("a.jpg")}).first();
+    ASSERT_TRUE(waitFor([&] { return listed(a); }, 30000));
+    removeFromList(a);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    EXPECT_TRUE(QFileInfo::exists(unknown)) << "a copy the damaged list may name was removed";
+    const QVariantMap back = platform::plist::readFile(other).value_or(QVariant()).toMap();
+    const QVariantList photos = back.value("photos").toList();
+    ASSERT_EQ(photos.size(), 1) << "the record that still reads is written back";
+    EXPECT_EQ(photos.first().toMap().value("filePath").toString(), elsewhere);
+}
+
 // A relaunch after a kill takes what the earlier run handed over and never
 // listed, unless the list's file cannot be read: then nothing is known of
 // what it names.
