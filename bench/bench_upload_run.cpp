@@ -57,10 +57,12 @@
 #include <exiv2/exiv2.hpp>
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -450,7 +452,23 @@ private:
             std::fprintf(stderr, "the client's work after the last send did not end\n");
             return false;
         }
-        return m_service.restart();
+        if (!m_service.restart())
+            return false;
+        // The new service answers one ticket check before the clock starts:
+        // the run waits for its checks, the bare uploader does not, and the
+        // first answers of a service just started, through the client's new
+        // connections, come slower.
+        if (client) {
+            std::atomic<bool> answered = false;
+            std::thread ask([&] {
+                client->executeMethod(QStringLiteral("flickr.photos.upload.checkTickets"),
+                                      {{QStringLiteral("tickets"), QStringLiteral("1")}});
+                answered = true;
+            });
+            spinUntil([&] { return answered.load(); }, 60000);
+            ask.join();
+        }
+        return true;
     }
     // Queues the files on an empty page (resized at "1024" or sent as they
     // are) and lets the page settle.
