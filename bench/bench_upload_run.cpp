@@ -23,6 +23,8 @@
 //    open, read from /proc/self/fd at each wake of the waiting loop, less
 //    those it had open before the start button): at most 16.
 //
+// Each send, ours or the reference, goes against the fake service started
+// afresh (FakeService below), so that both sides meet the same service.
 // The run's deliberate pause before its ticket check (5 s) is set to nothing;
 // the check itself is counted. Between two runs the page leaves the
 // after-upload mode, which removes the sent records, and the files are queued
@@ -55,9 +57,12 @@
 #include <exiv2/exiv2.hpp>
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdio>
+#include <dirent.h>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -85,10 +90,20 @@ long startMemory()
     return bench::statusKiB("VmRSS");
 }
 
-// The descriptors the process has open now.
+// The descriptors the process has open now (counted without a look at
+// each: this runs at every wake of the run's waiting loop, and a listing
+// through QDir cost the run a quarter of its main thread's time).
 int openDescriptors()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+    DIR *folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return -1;
+    int count = 0;
+    while (const dirent *entry = ::readdir(folder))
+        if (entry->d_name[0] != '.')
+            ++count;
+    ::closedir(folder);
+    return count;
 }
 
 // ---- waiting
@@ -169,6 +184,70 @@ bool writeMovie(const QString &path, qint64 bytes)
            && QFileInfo(path).size() > bytes * 9 / 10;
 }
 
+// ---- the service
+
+// The fakeflickr program, started afresh before each measured send: its cost
+// of taking an upload grows with the photos it holds, so that against one
+// service for the whole benchmark the side that went second paid for the
+// first one's photos (2,000 more for the largest run) and each repetition
+// was slower than the one before. Its key, secret and token stay the same
+// from one start to the next; its address is set for the client each time.
+class FakeService {
+public:
+    ~FakeService() { stop(); }
+
+    bool start()
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(FAKEFLICKR_PROGRAM),
+                        {QStringLiteral("--token"),
+                         QStringLiteral("%1:%2").arg(QString::fromLatin1(kToken), QString::fromLatin1(kTokenSecret))});
+        QByteArray banner;
+        while (!banner.contains('\n') && m_process.waitForReadyRead(10000))
+            banner += m_process.readAllStandardOutput();
+        const auto field = [&](const QByteArray &name) {
+            const qsizetype at = banner.indexOf(name);
+            if (at < 0)
+                return QString();
+            const qsizetype from = at + name.size();
+            qsizetype end = banner.indexOf(' ', from);
+            if (end < 0)
+                end = banner.indexOf('\n', from);
+            return QString::fromUtf8(banner.mid(from, end - from)).trimmed();
+        };
+        const QString base = field("listening on ");
+        const QString key = field("key=");
+        const QString secret = field("secret=");
+        if (!base.startsWith(QLatin1String("http://")) || key.isEmpty() || secret.isEmpty()
+            || (!m_key.isEmpty() && (key != m_key || secret != m_secret))) {
+            std::fprintf(stderr, "the fakeflickr program did not start\n");
+            return false;
+        }
+        m_key = key;
+        m_secret = secret;
+        service::setBaseURL(base);
+        return true;
+    }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        m_process.waitForFinished(10000);
+    }
+    bool restart()
+    {
+        stop();
+        return start();
+    }
+    const QString &key() const { return m_key; }
+    const QString &secret() const { return m_secret; }
+
+private:
+    QProcess m_process;
+    QString m_key, m_secret;
+};
+
 // ---- the reference: bare calls
 
 class Receiver : public GRVflickrDelegate {
@@ -198,11 +277,10 @@ struct Measure {
 
 class Bench {
 public:
-    Bench(bench::TimingApplication &app, QString scratch, QString key, QString secret)
+    Bench(bench::TimingApplication &app, QString scratch, FakeService &service)
         : m_app(app)
         , m_scratch(std::move(scratch))
-        , m_key(std::move(key))
-        , m_secret(std::move(secret))
+        , m_service(service)
     {
     }
 
@@ -305,7 +383,7 @@ public:
     Measure sendOurs(const QStringList &files)
     {
         Measure m;
-        if (!queue(files, false))
+        if (!queue(files, false) || !freshService())
             return m;
         m_app.reset();
         m_app.measuring = true;
@@ -335,13 +413,15 @@ public:
     Measure sendReference(const QStringList &files)
     {
         Measure m;
+        if (!freshService())
+            return m;
         QElapsedTimer clock;
         clock.start();
         bool ok = true;
         for (const QString &file : files) {
             Receiver receiver;
             const auto uploader = GRVflickrPhotoUploader::uploaderWithConsumer(
-                OAConsumer(m_key, m_secret), file, QString(), QString(), QString(), QStringLiteral("1"),
+                OAConsumer(m_service.key(), m_service.secret()), file, QString(), QString(), QString(), QStringLiteral("1"),
                 QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"),
                 QStringLiteral("1"), OAToken(QString::fromLatin1(kToken), QString::fromLatin1(kTokenSecret)),
                 &receiver);
@@ -360,6 +440,36 @@ public:
     QStringList movie() const { return {m_movie}; }
 
 private:
+    // Each send goes against a service that holds no upload yet. The
+    // client's question about each photo's ticket after its upload goes on
+    // in the background: what the last send left asking ends first, against
+    // the service that gave the tickets, not during the next send.
+    bool freshService()
+    {
+        spinFor(300);
+        GRVflickr *client = GRVflickr::sharedFlickr();
+        if (client && !client->waitForWorkers(120000)) {
+            std::fprintf(stderr, "the client's work after the last send did not end\n");
+            return false;
+        }
+        if (!m_service.restart())
+            return false;
+        // The new service answers one ticket check before the clock starts:
+        // the run waits for its checks, the bare uploader does not, and the
+        // first answers of a service just started, through the client's new
+        // connections, come slower.
+        if (client) {
+            std::atomic<bool> answered = false;
+            std::thread ask([&] {
+                client->executeMethod(QStringLiteral("flickr.photos.upload.checkTickets"),
+                                      {{QStringLiteral("tickets"), QStringLiteral("1")}});
+                answered = true;
+            });
+            spinUntil([&] { return answered.load(); }, 60000);
+            ask.join();
+        }
+        return true;
+    }
     // Queues the files on an empty page (resized at "1024" or sent as they
     // are) and lets the page settle.
     bool queue(const QStringList &files, bool resize)
@@ -392,7 +502,8 @@ private:
     }
 
     bench::TimingApplication &m_app;
-    QString m_scratch, m_key, m_secret;
+    QString m_scratch;
+    FakeService &m_service;
     QStringList m_big, m_small, m_many;
     QString m_movie, m_referenceOut;
     double m_movieMB = 0;
@@ -425,40 +536,18 @@ int main(int argc, char **argv)
     QDir().mkpath(caches);
     defaults.setObject(caches + QLatin1Char('/'), QStringLiteral("cachesPath"));
 
-    QProcess fake;
-    fake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    fake.start(QStringLiteral(FAKEFLICKR_PROGRAM),
-               {QStringLiteral("--token"), QStringLiteral("%1:%2").arg(QString::fromLatin1(kToken), QString::fromLatin1(kTokenSecret))});
-    QByteArray banner;
-    while (!banner.contains('\n') && fake.waitForReadyRead(10000))
-        banner += fake.readAllStandardOutput();
-    const auto field = [&](const QByteArray &name) {
-        const qsizetype at = banner.indexOf(name);
-        if (at < 0)
-            return QString();
-        const qsizetype from = at + name.size();
-        qsizetype end = banner.indexOf(' ', from);
-        if (end < 0)
-            end = banner.indexOf('\n', from);
-        return QString::fromUtf8(banner.mid(from, end - from)).trimmed();
-    };
-    const QString base = field("listening on ");
-    const QString key = field("key=");
-    const QString secret = field("secret=");
-    if (!base.startsWith(QLatin1String("http://")) || key.isEmpty() || secret.isEmpty()) {
-        std::fprintf(stderr, "the fakeflickr program did not start\n");
+    FakeService fake;
+    if (!fake.start())
         return 1;
-    }
-    service::setBaseURL(base);
     defaults.setObject(QVariantMap{{QStringLiteral("ournsid"), kMe},
                                    {QStringLiteral("authKey"), QString::fromLatin1(kToken)},
                                    {QStringLiteral("authSecret"), QString::fromLatin1(kTokenSecret)}},
                        QStringLiteral("flickrSettings"));
     GRVflickrDelegate quiet;
-    auto client = GRVflickr::initWithAPIKey(key, secret, &quiet, false);
+    auto client = GRVflickr::initWithAPIKey(fake.key(), fake.secret(), &quiet, false);
     upload::UploadRun::setTicketTiming(0, 2000, 5 * 60 * 1000);
 
-    Bench bench(app, scratch.path(), key, secret);
+    Bench bench(app, scratch.path(), fake);
     std::printf("Preparing 20 JPEGs of 6000 x 4000, 200 of 640 x 480, 2,000 of 160 x 120 and a movie of 200 MB...\n");
     std::fflush(stdout);
     const bool prepared = bench.prepare();
@@ -522,8 +611,7 @@ int main(int argc, char **argv)
     }
 
     client.reset();
-    fake.terminate();
-    fake.waitForFinished(10000);
+    fake.stop();
 
     std::printf("\nSummary: figures of each interleaved repetition (the fakeflickr program over loopback; "
                 "a movie of %.1f MB)\n",

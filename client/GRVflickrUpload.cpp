@@ -95,6 +95,15 @@ void uploadretag::end(const std::shared_ptr<GRVflickrPhoto> &record, const std::
     all.changed.notify_all();
 }
 
+bool uploadretag::isPending(const std::shared_ptr<GRVflickrPhoto> &record)
+{
+    if (!record)
+        return false;
+    Retags &all = retags();
+    std::lock_guard lock(all.lock);
+    return all.entries.find(record) != all.entries.end();
+}
+
 std::optional<QString> uploadretag::takeFailure(const std::shared_ptr<GRVflickrPhoto> &record, int limitMs,
                                                 const std::atomic<bool> &cancel)
 {

@@ -19,6 +19,9 @@ namespace uploadretag {
 void begin(const std::shared_ptr<GRVflickrPhoto> &record);
 void end(const std::shared_ptr<GRVflickrPhoto> &record, const std::optional<QString> &failure);
 
+// Whether a re-tag was begun for the record and not taken yet (takeFailure).
+bool isPending(const std::shared_ptr<GRVflickrPhoto> &record);
+
 // Waits while the re-tag of the record is under way, at most `limitMs` and no
 // longer once `cancel` is set, then forgets it. Nothing when it succeeded or
 // when none was made for the record; its failure otherwise ("noresponse" when

@@ -35,6 +35,8 @@ namespace {
 
 // An edited field is saved once typing pauses this long.
 constexpr int kEditSaveDelayMs = 300;
+// While a run sends, the grid draws its progress at most this often.
+constexpr int kRunProgressRedrawMs = 100;
 
 // One grid cell of an upload entry: the file as first added, or the picture.
 class UploadItem : public platform::ui::ImageBrowserItem {
@@ -171,8 +173,28 @@ void UploadImagesViewController::noteProgressChanged()
 {
     if (UploadDelegate *owner = uploadDelegate())
         owner->uploadListChanged(ListChange::Progress);
-    if (browserView())
-        browserView()->reloadData(); // the selection stays
+    if (!browserView())
+        return;
+    // A reload drops what every cell showed: while a run sends a file every
+    // few milliseconds, the grid draws its marks a few times a second instead
+    // of reloading twice for each file. Its end is drawn at once.
+    if (m_uploadRunActive) {
+        if (!m_progressRedraw) {
+            m_progressRedraw = new QTimer(this);
+            m_progressRedraw->setSingleShot(true);
+            m_progressRedraw->setInterval(kRunProgressRedrawMs);
+            connect(m_progressRedraw, &QTimer::timeout, this, [this] {
+                if (browserView())
+                    browserView()->reloadData();
+            });
+        }
+        if (!m_progressRedraw->isActive())
+            m_progressRedraw->start();
+        return;
+    }
+    if (m_progressRedraw)
+        m_progressRedraw->stop();
+    browserView()->reloadData(); // the selection stays
 }
 
 void UploadImagesViewController::whenListSaved(std::function<void(const QString &failure)> then)

@@ -207,7 +207,8 @@ public:
     // The upload run changed how far some records got (a ticket set or
     // cleared, a failure, a photo that may have arrived, or did; the run's
     // end): the list is saved once the event ends, and the grid, which keeps
-    // what each cell showed, draws their new state.
+    // what each cell showed, draws their new state (while a run sends, a few
+    // times a second).
     void noteProgressChanged();
     // Calls `then` once the changes noted so far are on disk, or their save
     // failed (`failure` says why); at once without an owner that saves.
@@ -261,6 +262,7 @@ public:
     QMap<QString, QDateTime> knownPhotos() const { return m_knownPhotos; }
     void setKnownPhotos(const QMap<QString, QDateTime> &photos) { m_knownPhotos = photos; }
     void notePhotoKnown(const QString &photoID);
+    void notePhotosKnown(const QStringList &photoIDs);
     // The list's file keeps them under "knownPhotos" (identifier to when).
     void writeKnownPhotos(QVariantMap &list) const;
     void readKnownPhotos(const QVariantMap &list);
@@ -368,6 +370,7 @@ private:
     // typing pauses or ends, any other at once.
     void editSelected(const std::function<void(GRVUploadImage &)> &edit, bool typed = false);
     QTimer *m_editSaveTimer = nullptr;
+    QTimer *m_progressRedraw = nullptr; // the grid's next reload while a run sends
     // ---- end of the list's helpers
 
     Records m_records;

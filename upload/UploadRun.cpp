@@ -33,6 +33,7 @@
 #include <QMimeDatabase>
 #include <QTimer>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -1257,6 +1258,8 @@ void UploadRun::ticketsChecked(const QMap<QString, QString> &photoIDs, const QSe
                                const QSet<QString> &unconfirmed)
 {
     m_notConfirmed.clear();
+    // Noted all at once: each note looks at every record.
+    QStringList known;
     for (Sent &sent : m_sent) {
         if (sent.checked)
             continue;
@@ -1279,12 +1282,13 @@ void UploadRun::ticketsChecked(const QMap<QString, QString> &photoIDs, const QSe
         } else if (photoIDs.contains(sent.ticket)) {
             sent.checked = true;
             sent.photoID = photoIDs.value(sent.ticket);
-            m_page.notePhotoKnown(sent.photoID);
+            known << sent.photoID;
             sent.record->setUploadTicket({});
             sent.record->setUploadFailed(false);
             applyMetadata(sent);
         }
     }
+    m_page.notePhotosKnown(known);
     m_page.noteProgressChanged();
     // Failed tickets leave their pairs: the records are free again.
     m_sent.removeIf([](const Sent &sent) { return sent.checked && sent.photoID.isEmpty(); });
@@ -1369,8 +1373,10 @@ void UploadRun::applyMetadata(const Sent &sent)
                           },
                           true});
     }
+    // The client's re-tag, begun before the upload reported its photo, is
+    // waited for on a worker; without it and without a step, nothing is.
     const std::shared_ptr<GRVflickrPhoto> uploaded = sent.uploaded;
-    if (steps.isEmpty() && !uploaded)
+    if (steps.isEmpty() && !uploadretag::isPending(uploaded))
         return;
     // Named as it was sent, whatever becomes of the record meanwhile.
     const QStringList name = nameOf(r);
@@ -1652,7 +1658,12 @@ void UploadImagesViewController::uploadDidCancelWhileUploading()
 
 void UploadImagesViewController::notePhotoKnown(const QString &photoID)
 {
-    if (photoID.isEmpty())
+    notePhotosKnown({photoID});
+}
+
+void UploadImagesViewController::notePhotosKnown(const QStringList &photoIDs)
+{
+    if (std::all_of(photoIDs.begin(), photoIDs.end(), [](const QString &id) { return id.isEmpty(); }))
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QDateTime oldest = now;
@@ -1663,7 +1674,9 @@ void UploadImagesViewController::notePhotoKnown(const QString &photoID)
     // uploaded before it: no attempt's window reaches it.
     const QDateTime forgotten = oldest.addDays(-1);
     m_knownPhotos.removeIf([&](const auto &entry) { return entry.value() < forgotten; });
-    m_knownPhotos.insert(photoID, now);
+    for (const QString &photoID : photoIDs)
+        if (!photoID.isEmpty())
+            m_knownPhotos.insert(photoID, now);
 }
 
 void UploadImagesViewController::writeKnownPhotos(QVariantMap &list) const

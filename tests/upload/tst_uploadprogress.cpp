@@ -557,6 +557,47 @@ TEST_F(UploadProgress, TheGridShowsAFilesProgressAsItChanges)
     EXPECT_EQ(progressLineInk("progress-arrived"), 0) << "the grid still shows the ticket as pending";
 }
 
+// The grid drops what every cell showed at each reload. A run of many small
+// files used to reload it twice for each file sent (the file's result, the
+// next file's start): with thousands queued, the grid was redrawn whole
+// every few milliseconds. While a run sends, its marks are drawn a few
+// times a second; its end is drawn at once.
+TEST_F(UploadProgress, TheGridFollowsARunOfManyFilesWithoutAReloadForEachFile)
+{
+    // Counts the grid's reloads: it asks for the number of items at each.
+    struct CountingSource : platform::ui::ImageBrowserDataSource {
+        UploadImagesViewController *page = nullptr;
+        int reloads = 0;
+        qsizetype numberOfItemsInImageBrowser(platform::ui::ImageBrowserView *browser) override
+        {
+            ++reloads;
+            return page->numberOfItemsInImageBrowser(browser);
+        }
+        std::shared_ptr<const platform::ui::ImageBrowserItem> imageBrowserItemAtIndex(platform::ui::ImageBrowserView *browser,
+                                                                                     qsizetype index) override
+        {
+            return page->imageBrowserItemAtIndex(browser, index);
+        }
+    } counting;
+    counting.page = page.get();
+    upload::UploadRun::setTicketTiming(0, 50, 5000);
+    constexpr int kFiles = 40;
+    QStringList titles;
+    for (int n = 0; n < kFiles; ++n)
+        titles << QStringLiteral("many %1").arg(n);
+    ASSERT_EQ(queue(titles).size(), kFiles);
+    auto *grid = page->browserView();
+    grid->setDataSource(&counting);
+    auto restore = qScopeGuard([&] { grid->setDataSource(page.get()); });
+
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(uploads->files().size(), size_t(kFiles));
+    EXPECT_LT(counting.reloads, kFiles) << "the grid reloaded for each file sent";
+    // The after-upload mode, with every photo, is in the grid as the sheet goes.
+    EXPECT_EQ(page->numberOfItemsInImageBrowser(grid), kFiles);
+    EXPECT_FALSE(grid->itemFrameAtIndex(kFiles - 1).isEmpty());
+}
+
 // The tag field parts tokens at commas; each token is one tag at the
 // service, spaces and all, and a double quote, which no tag holds, is
 // dropped from the token as it is made.
