@@ -31,6 +31,13 @@
 //   widget of the view's size for as long as a slide. Targets: the median
 //   slide at most 1.5 times, no main-thread block over 16 ms of processor
 //   time.
+// - A megabyte of words: a photo whose title and description are each a
+//   megabyte of text shown in the panel (its own, editable, and another
+//   user's, read-only), from the details' arrival until the page is painted
+//   and 300 ms after. Target: no main-thread block
+//   over 16 ms (the time the program held the thread, MainThreadBlocks.h).
+//   The cost of the user asking for the whole own description (a click into
+//   it) is shown beside it.
 //
 // Each pair alternates within one loop, which one goes first turning each
 // time. The opening ratios are judged by the process's processor time (the view decodes
@@ -63,6 +70,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QMouseEvent>
 
 #include <chrono>
 #include <cstdio>
@@ -156,8 +164,8 @@ void writeJpeg(const QString &path, const QSize &size)
     image.save(path, "JPEG", 90);
 }
 
-// A photo offering a thumbnail and one larger size (`label`) of `size`.
-Photo makePhoto(int i, const QString &label, const QSize &size)
+// The fields of a photo offering a thumbnail and one larger size (`label`) of `size`.
+GRVflickrPhoto::Fields photoFields(int i, const QString &label, const QSize &size)
 {
     GRVflickrPhoto::Fields f;
     f.photoID = QString::number(100000 + i);
@@ -172,7 +180,12 @@ Photo makePhoto(int i, const QString &label, const QSize &size)
         {QStringLiteral("Thumbnail"), QStringLiteral("100"), QStringLiteral("75"), QStringLiteral("http://127.0.0.1:9/t.jpg")},
         {label, QString::number(size.width()), QString::number(size.height()), QStringLiteral("http://127.0.0.1:9/l.jpg")},
     };
-    return GRVflickrPhoto::photoWithFields(std::move(f));
+    return f;
+}
+
+Photo makePhoto(int i, const QString &label, const QSize &size)
+{
+    return GRVflickrPhoto::photoWithFields(photoFields(i, label, size));
 }
 
 QImage bareDecode(const QString &path, const QSizeF &frame, qreal ratio)
@@ -318,6 +331,46 @@ protected:
         painter.drawImage(QPointF((1 - progress) * w + (w - to.width()) / 2, (height() - to.height()) / 2.0), to);
     }
 };
+
+// A photo whose title and description are each a megabyte of text: the
+// description in lines of a few words, the title one line.
+Photo photoOfManyWords(int i, bool own)
+{
+    GRVflickrPhoto::Fields f = photoFields(i, QStringLiteral("Large"), QSize(1600, 1200));
+    f.isOwnedByUser = own;
+    f.hasLoadedMoreInfo = true;
+    const QString line = QStringLiteral("a long description of a harbour at dusk, boats and gulls\n");
+    f.description = line.repeated(1'000'000 / line.size() + 1);
+    const QString words = QStringLiteral("the harbour at dusk ");
+    f.title = words.repeated(1'000'000 / words.size() + 1);
+    f.dateTaken = f.datePosted = QDateTime::currentDateTime();
+    return GRVflickrPhoto::photoWithFields(std::move(f));
+}
+
+// Runs a direct call as one block of the main thread, as the application's
+// deliveries are timed.
+template <typename F>
+void asBlock(bench::TimingApplication &app, const bench::RunQueueDelay &runQueue, F &&call)
+{
+    const double q0 = runQueue.seconds();
+    const auto w0 = Clock::now();
+    const double c0 = bench::threadSeconds();
+    call();
+    app.cpu.push_back(bench::threadSeconds() - c0);
+    const double w = since(w0);
+    app.wall.push_back(w);
+    const double q1 = runQueue.seconds();
+    app.busy.push_back(q0 >= 0 && q1 >= q0 ? std::max(0.0, w - (q1 - q0)) : w);
+}
+
+// Runs the event loop for `ms` more (the panel's spinner keeps it from ever
+// being idle).
+void runFor(int ms)
+{
+    const auto start = Clock::now();
+    while (since(start) * 1e3 < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -594,6 +647,67 @@ int main(int argc, char **argv)
     verdict.show("wheel notches to scroll through them", scrollSteps);
     verdict.show("scrolling: longest main-thread block, wall ms", scrollWallBlock);
     verdict.atMost("scrolling: longest main-thread block, processor ms", scrollBlock, 16);
+
+    // ---- a megabyte of words in the panel
+    {
+        const bench::RunQueueDelay runQueue;
+        const Photo own = photoOfManyWords(50000, true);
+        const Photo others = photoOfManyWords(50001, false);
+        std::vector<double> ownBlock, ownWallBlock, othersBlock, othersWallBlock, askMs;
+        bool shownWhole = true;
+        for (int r = 0; r < repetitions; ++r) {
+            for (const Photo &photo : {own, others}) {
+                QWidget window; // goes after the panel, which forgets its fields first
+                InfoViewController panel(1);
+                if (!panel.isLoaded())
+                    break;
+                window.resize(panel.view()->size());
+                panel.view()->setParent(&window);
+                window.show();
+                runFor(50);
+                platform::ui::TextView *description =
+                    photo->isOwnedByUser() ? panel.ownDescriptionTextView() : panel.descriptionTextView();
+                PaintClock clock(description->viewport());
+                app.reset();
+                app.measuring = true;
+                asBlock(app, runQueue, [&] { panel.setRepresentedPhotos({photo}); });
+                asBlock(app, runQueue, [&] { panel.setInfo(photo); });
+                runUntil([&] { return clock.painted(); });
+                runFor(300);
+                app.measuring = false;
+                (photo->isOwnedByUser() ? ownBlock : othersBlock).push_back(longestMs(app.busy));
+                (photo->isOwnedByUser() ? ownWallBlock : othersWallBlock).push_back(longestMs(app.wall));
+                platform::ui::TextField *title = photo->isOwnedByUser() ? panel.ownTitleField() : panel.titleField();
+                shownWhole = shownWhole && description->string() == photo->picDescription()
+                    && title->stringValue() == photo->title();
+                if (photo->isOwnedByUser()) {
+                    // The user asks for the whole text to edit it.
+                    const QPoint at = description->viewport()->rect().center();
+                    const Timed asked = timed([&] {
+                        QWidget *viewport = description->viewport();
+                        const QPointF global = viewport->mapToGlobal(QPointF(at));
+                        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton,
+                                          Qt::LeftButton, Qt::NoModifier);
+                        QApplication::sendEvent(viewport, &press);
+                        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton,
+                                            Qt::NoButton, Qt::NoModifier);
+                        QApplication::sendEvent(viewport, &release);
+                        runFor(100);
+                    });
+                    askMs.push_back(asked.wall * 1e3);
+                }
+            }
+        }
+        std::printf("a photo with a megabyte of title and of description in the panel, %d repetitions\n",
+                    repetitions);
+        verdict.didWork("the panel showed both photos", !ownBlock.empty() && !othersBlock.empty());
+        verdict.didWork("the title and description read back whole from their fields", shownWhole);
+        verdict.show("own photo: longest main-thread block, wall ms", ownWallBlock);
+        verdict.atMost("own photo: longest main-thread block, held ms", ownBlock, 16);
+        verdict.show("another's photo: longest main-thread block, wall ms", othersWallBlock);
+        verdict.atMost("another's photo: longest main-thread block, held ms", othersBlock, 16);
+        verdict.show("a click into the own description until idle, wall ms", askMs);
+    }
 
     // ---- a slideshow in the full-screen window with its panel
     QScreen *screen = QGuiApplication::primaryScreen();

@@ -408,6 +408,14 @@ void InfoViewController::awakeFromNib()
     m_tagsTokenField->setReadOnly(true); // selectable, not editable
     m_ownTagsField->setDelegate(this);
     m_ownDescriptionTextView->setTabChangesFocus(true);
+    // A title and a description may be of any size: the panel lays out
+    // their start until the user asks for the whole.
+    for (platform::ui::TextView *view : {m_descriptionTextView, m_ownDescriptionTextView})
+        if (view)
+            view->setShowsBoundedText(true);
+    for (platform::ui::TextField *field : {m_titleField, m_ownTitleField})
+        if (field)
+            field->setShowsBoundedText(true);
     m_commentsCollectionView->setModel(m_arrayController);
     connect(m_commentsCollectionView, &CommentsListView::authorClicked, this,
             [this](int row) { browseUserStream(m_arrayController->commentAt(row)); });

@@ -1,5 +1,6 @@
 #include "platform/ui/Controls.h"
 
+#include "platform/foundation/Text.h"
 #include "platform/ui/KeyedClass.h"
 #include "platform/ui/MenuItems.h"
 #include "platform/ui/NamedImage.h"
@@ -17,6 +18,10 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <limits>
+#include <utility>
+#include <QScopedValueRollback>
+#include <QDragEnterEvent>
+#include <QFocusEvent>
 #include <QToolTip>
 #include <QHelpEvent>
 #include <QKeySequence>
@@ -34,18 +39,88 @@ TextField::TextField(QWidget *parent)
     // Qt's line edit keeps only the first 32,767 characters of a text: a longer
     // title read from the service would be cut and saved cut.
     setMaxLength(std::numeric_limits<int>::max());
-    connect(this, &QLineEdit::textChanged, this, &TextField::stringValueChanged);
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        // A text set by other means than the string value is held whole.
+        if (!m_presenting)
+            m_abridged = false;
+        Q_EMIT stringValueChanged();
+    });
     connect(this, &QLineEdit::editingFinished, this, [this] {
         if (!isReadOnly())
             Q_EMIT action();
     });
 }
 
+bool isUsersFocus(Qt::FocusReason reason)
+{
+    return reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+        || reason == Qt::ShortcutFocusReason;
+}
+
 void TextField::setStringValue(const QString &value)
 {
-    if (value != text())
-        setText(value);
+    const QScopedValueRollback presenting(m_presenting, true);
+    if (m_bounded && value.size() > kMaxShownCharacters) {
+        if (!m_abridged || value != m_string) {
+            m_string = value;
+            m_abridged = true;
+            setText(platform::shortenedForDisplay(value.left(kMaxShownCharacters + 8), kMaxShownCharacters + 1));
+        }
+    } else {
+        m_abridged = false;
+        m_string.clear();
+        if (value != text())
+            setText(value);
+    }
     setCursorPosition(0);
+}
+
+void TextField::setShowsBoundedText(bool bounded)
+{
+    if (bounded == m_bounded)
+        return;
+    const QString value = stringValue();
+    m_bounded = bounded;
+    m_abridged = false;
+    setStringValue(value);
+}
+
+void TextField::showWholeText()
+{
+    if (!m_abridged)
+        return;
+    const QScopedValueRollback presenting(m_presenting, true);
+    m_abridged = false;
+    setText(std::exchange(m_string, QString()));
+    setCursorPosition(0);
+}
+
+void TextField::focusInEvent(QFocusEvent *event)
+{
+    if (!isReadOnly() && isUsersFocus(event->reason()))
+        showWholeText();
+    QLineEdit::focusInEvent(event);
+}
+
+void TextField::mousePressEvent(QMouseEvent *event)
+{
+    if (!isReadOnly())
+        showWholeText();
+    QLineEdit::mousePressEvent(event);
+}
+
+void TextField::keyPressEvent(QKeyEvent *event)
+{
+    if (!isReadOnly())
+        showWholeText();
+    QLineEdit::keyPressEvent(event);
+}
+
+void TextField::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!isReadOnly())
+        showWholeText();
+    QLineEdit::dragEnterEvent(event);
 }
 
 void TextField::setEditable(bool editable)

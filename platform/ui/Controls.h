@@ -24,6 +24,15 @@ class QButtonGroup;
 
 namespace platform::ui {
 
+// Whether a widget got the focus because the user went into it (a click,
+// Tab, a shortcut), not because its window became active and gave it back.
+bool isUsersFocus(Qt::FocusReason reason);
+
+// A one-line text field. A field of bounded text (others' words of any size)
+// holds at most the first kMaxShownCharacters characters of a longer text
+// and an ellipsis until the user goes into it (a click, Tab, a key, a drop):
+// then it holds the whole text, to be edited. Its string value is the whole
+// text all along.
 class TextField : public QLineEdit, public InterfaceObject {
     Q_OBJECT
     Q_PROPERTY(QString stringValue READ stringValue WRITE setStringValue NOTIFY stringValueChanged)
@@ -31,8 +40,13 @@ public:
     enum Alignment { LeftAlignment = 0, RightAlignment = 1, CenterAlignment = 2 };
     explicit TextField(QWidget *parent = nullptr);
 
-    QString stringValue() const { return text(); }
+    QString stringValue() const { return m_abridged ? m_string : text(); }
     void setStringValue(const QString &value);
+    bool showsBoundedText() const { return m_bounded; }
+    void setShowsBoundedText(bool bounded);
+    // Only the start of the text is held.
+    bool isAbridged() const { return m_abridged; }
+    void showWholeText();
     QString placeholderString() const { return placeholderText(); }
     void setPlaceholderString(const QString &text) { setPlaceholderText(text); }
     bool isEditable() const { return !isReadOnly(); }
@@ -60,12 +74,20 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
 
 private:
     QRect labelTextRect() const;
     void updateLook();
     int m_alignment = LeftAlignment;
     double m_fontSize = 0;
+    QString m_string; // the whole text, while abridged
+    bool m_bounded = false;
+    bool m_abridged = false;
+    bool m_presenting = false;
 };
 
 // A search field: Escape empties it (and sends "action"); in an empty field

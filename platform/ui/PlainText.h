@@ -28,6 +28,11 @@ inline constexpr qsizetype kMaxTipLines = 20;
 inline constexpr qsizetype kMaxTipLineCharacters = 500;
 inline constexpr qsizetype kMaxLineCharacters = 80;
 inline constexpr qsizetype kMaxMenuItemCharacters = 2 * kMaxLineCharacters;
+// A text view or field of bounded text (TextViews.h, Controls.h) lays out at
+// most kMaxShownCharacters characters and kMaxShownLines lines of a longer
+// text until the user asks for the whole of it.
+inline constexpr qsizetype kMaxShownCharacters = 4'000;
+inline constexpr qsizetype kMaxShownLines = 100;
 
 // Outside words with the order they were written in: the controls that
 // would set the direction of the characters they span (the embeddings and

@@ -1,17 +1,28 @@
 #include "platform/ui/TextViews.h"
 
+#include "platform/foundation/Localized.h"
+#include "platform/foundation/Text.h"
 #include "platform/ui/KeyedClass.h"
 
 #include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
 #include <QCompleter>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QStringListModel>
+#include <QLocale>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QStyleOptionFrame>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <cmath>
 #include <memory>
@@ -30,24 +41,152 @@ TextView::TextView(QWidget *parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    connect(document(), &QTextDocument::contentsChanged, this, &TextView::forgetMeasuredHeights);
+    connect(document(), &QTextDocument::contentsChanged, this, [this] {
+        forgetMeasuredHeights();
+        if (!m_presenting)
+            m_edited = true;
+    });
     connect(this, &QTextEdit::textChanged, this, [this] {
         forgetMeasuredHeights();
         updateGeometry(); // a scroll view around it gives it the new height
-        Q_EMIT stringChanged();
+        if (!m_presenting)
+            Q_EMIT stringChanged();
     });
 }
 
+namespace {
+
+// The link after the start of an abridged text.
+const QString kWholeTextLink = QStringLiteral("glimmora-whole-text");
+
+// Where the shown start of a text ends: after kShownCharacters characters or
+// at its kShownLines-th line break, whichever comes first; the text's size
+// when it is short enough to be shown whole. Only the start is read.
+qsizetype shownEnd(const QString &text)
+{
+    const qsizetype end = std::min(text.size(), TextView::kShownCharacters);
+    qsizetype lines = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        if (text[i] == u'\n' && ++lines == TextView::kShownLines)
+            return i + 1 < text.size() ? i : text.size();
+    }
+    return end;
+}
+
+} // namespace
+
 void TextView::setString(const QString &string)
 {
-    if (string != toPlainText())
-        setPlainText(string);
+    if (string == this->string())
+        return;
+    m_string = string;
+    m_wholeAsked = false;
+    present();
+    Q_EMIT stringChanged();
+}
+
+void TextView::present()
+{
+    const qsizetype end = m_bounded && !m_wholeAsked ? shownEnd(m_string) : m_string.size();
+    m_abridged = end < m_string.size();
+    {
+        const QScopedValueRollback presenting(m_presenting, true);
+        if (!m_abridged) {
+            setPlainText(m_string);
+        } else {
+            // The start, cut where a character ends, then the link on a line of its own.
+            setPlainText(platform::shortenedForDisplay(m_string.left(end + 8), end + 1));
+            QTextCursor cursor(document());
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertBlock();
+            QTextCharFormat link;
+            link.setAnchor(true);
+            link.setAnchorHref(kWholeTextLink);
+            link.setFontUnderline(true);
+            cursor.insertText(platform::localized("ShowWholeText", {QLocale().toString(m_string.size())}), link);
+        }
+    }
+    m_edited = false;
+    applyEditable();
+}
+
+void TextView::setShowsBoundedText(bool bounded)
+{
+    if (bounded == m_bounded)
+        return;
+    const QString given = string();
+    m_bounded = bounded;
+    m_string = given;
+    present();
+}
+
+void TextView::showWholeText()
+{
+    if (!m_abridged)
+        return;
+    m_wholeAsked = true;
+    present();
+}
+
+QRect TextView::wholeTextLinkRect() const
+{
+    if (!m_abridged)
+        return {};
+    const QTextBlock last = document()->lastBlock();
+    QRectF rect = document()->documentLayout()->blockBoundingRect(last);
+    rect.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    if (const QTextLayout *layout = last.layout(); layout && layout->lineCount() > 0)
+        rect.setWidth(layout->lineAt(0).naturalTextWidth());
+    return rect.toAlignedRect();
 }
 
 void TextView::setEditable(bool editable)
 {
-    setReadOnly(!editable);
-    setTextInteractionFlags(editable ? Qt::TextEditorInteraction : Qt::TextSelectableByMouse);
+    m_editable = editable;
+    applyEditable();
+}
+
+void TextView::applyEditable()
+{
+    const bool editing = m_editable && !m_abridged;
+    setReadOnly(!editing);
+    setTextInteractionFlags(editing ? Qt::TextEditorInteraction : Qt::TextSelectableByMouse);
+}
+
+void TextView::wholeTextForEditing()
+{
+    if (m_abridged && m_editable)
+        showWholeText();
+}
+
+void TextView::focusInEvent(QFocusEvent *event)
+{
+    if (isUsersFocus(event->reason()))
+        wholeTextForEditing();
+    QTextEdit::focusInEvent(event);
+}
+
+void TextView::mousePressEvent(QMouseEvent *event)
+{
+    wholeTextForEditing();
+    QTextEdit::mousePressEvent(event);
+}
+
+void TextView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_abridged && event->button() == Qt::LeftButton && !textCursor().hasSelection()
+        && anchorAt(event->position().toPoint()) == kWholeTextLink) {
+        showWholeText();
+        event->accept();
+        return;
+    }
+    QTextEdit::mouseReleaseEvent(event);
+}
+
+void TextView::keyPressEvent(QKeyEvent *event)
+{
+    wholeTextForEditing();
+    QTextEdit::keyPressEvent(event);
 }
 
 int TextView::heightForWidth(int width) const

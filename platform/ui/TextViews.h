@@ -5,6 +5,7 @@
 // docs/INTERFACE_FILES.md.
 #include "platform/foundation/Trackable.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/PlainText.h"
 
 #include <QFont>
 #include <QHash>
@@ -52,16 +53,40 @@ public:
 // Multi-line text. It has no scroll bars of its own: placed in a scroll view
 // it is as tall as its text at the scroll view's width, and the scroll view
 // scrolls it.
+//
+// Its string is the text given, exactly, until the user edits it (a document
+// would read a no-break space back as a space, a CR LF as a line break); then
+// it is what the view holds.
+//
+// A view of bounded text (others' words of any size) lays out at most the
+// start of a long text: at most kShownLines lines and kShownCharacters
+// characters, an ellipsis, and a link that shows the whole text. Its string
+// stays the whole text. The whole text is shown when the user asks for it:
+// by the link, or, in an editable view, by going into it to edit (it stays
+// read-only until then, so that nothing is typed or dropped into the start).
 class TextView : public QTextEdit, public InterfaceObject {
     Q_OBJECT
     Q_PROPERTY(QString string READ string WRITE setString NOTIFY stringChanged)
 public:
+    static constexpr qsizetype kShownCharacters = kMaxShownCharacters;
+    static constexpr qsizetype kShownLines = kMaxShownLines;
+
     explicit TextView(QWidget *parent = nullptr);
 
-    QString string() const { return toPlainText(); }
+    QString string() const { return m_abridged || !m_edited ? m_string : toPlainText(); }
     void setString(const QString &string);
-    bool isEditable() const { return !isReadOnly(); }
+    bool isEditable() const { return m_editable; }
     void setEditable(bool editable);
+
+    bool showsBoundedText() const { return m_bounded; }
+    void setShowsBoundedText(bool bounded);
+    // Only the start of the text is shown.
+    bool isAbridged() const { return m_abridged; }
+    // Shows the whole text, as when the user asks for it.
+    void showWholeText();
+    // Where the link to the whole text is (viewport coordinates), while the
+    // text is abridged.
+    QRect wholeTextLinkRect() const;
 
     bool hasHeightForWidth() const override { return true; }
     // The text's height at a width. Laying out a long text costs time in
@@ -77,8 +102,28 @@ public:
 Q_SIGNALS:
     void stringChanged();
 
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void forgetMeasuredHeights();
+    // Puts the string into the document: its start when it is to be
+    // abridged, else all of it.
+    void present();
+    void applyEditable();
+    // An editable view about to be edited shows its whole text first.
+    void wholeTextForEditing();
+
+    QString m_string;
+    bool m_edited = false;   // the user changed the text since it was given
+    bool m_presenting = false;
+    bool m_editable = true;
+    bool m_bounded = false;
+    bool m_abridged = false;
+    bool m_wholeAsked = false; // for the text given last
 
     // The text's heights measured since it last changed, by the width of its
     // lines, in the font they were measured in.

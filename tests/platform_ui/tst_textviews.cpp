@@ -143,6 +143,93 @@ TEST(TextViews, ALongTextIsMeasuredOnceForEachWidth)
     EXPECT_EQ(text->string(), QStringLiteral("one\ntwo\nthree\n") + longText);
 }
 
+// A view of bounded text lays out only the start of a long text, whatever
+// its shape, and keeps the whole as its string; the whole is shown where the
+// user asks for it: the link of a read-only view, going into an editable one,
+// whose edit then keeps every character it did not touch.
+TEST(TextViews, ABoundedViewShowsTheStartOfALongTextAndTheWholeWhenAsked)
+{
+    const QString line = QStringLiteral("boats and gulls at dusk\u00a0\u2014 the harbour\r\n");
+    const struct {
+        const char *name;
+        QString text;
+        bool abridged;
+    } cases[] = {
+        {"many lines", line.repeated(100'000 / line.size()), true},
+        {"one long line", QStringLiteral("gulls\u00a0").repeated(10'000), true},
+        {"line breaks only", QString(100'000, u'\n'), true},
+        {"more lines than shown, few characters", QStringLiteral("a\n").repeated(TextView::kShownLines + 1), true},
+        {"a surrogate pair across the cut", QString(TextView::kShownCharacters - 1, u'x') + QStringLiteral("\U0001F30A tide"), true},
+        {"as long as shown", QString(TextView::kShownCharacters, u'y'), false},
+        {"lines as many as shown", QStringLiteral("a\n").repeated(TextView::kShownLines - 1) + u'a', false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool editable : {false, true}) {
+            SCOPED_TRACE(editable ? "editable" : "read-only");
+            Window window;
+            window.resize(300, 200);
+            ScrollView scroll(&window);
+            scroll.setGeometry(10, 10, 200, 150);
+            auto *view = new TextView;
+            view->setShowsBoundedText(true);
+            view->setEditable(editable);
+            scroll.setDocumentView(view);
+            view->setString(c.text);
+            window.show();
+            QCoreApplication::processEvents();
+
+            // What is laid out is bounded; what is read is the whole text, as given.
+            EXPECT_EQ(view->string(), c.text);
+            EXPECT_EQ(view->isAbridged(), c.abridged);
+            EXPECT_EQ(view->isEditable(), editable);
+            if (!c.abridged) {
+                EXPECT_EQ(view->toPlainText(), QTextDocument(c.text).toPlainText());
+                continue;
+            }
+            EXPECT_LE(view->document()->characterCount(), TextView::kShownCharacters + 100);
+            EXPECT_LE(view->document()->blockCount(), TextView::kShownLines + 1);
+            const QString shown = view->toPlainText();
+            const QString start = shown.left(shown.lastIndexOf(u'\n'));
+            EXPECT_TRUE(start.endsWith(QChar(0x2026)));
+            EXPECT_FALSE(start.at(start.size() - 2).isHighSurrogate());
+            EXPECT_TRUE(view->isReadOnly()); // nothing is typed or dropped into the start
+
+            if (!editable) {
+                // The link shows the whole text.
+                const QRect link = view->wholeTextLinkRect();
+                ASSERT_FALSE(link.isEmpty());
+                scroll.ensureVisible(0, link.center().y() + view->y() + 10);
+                QCoreApplication::processEvents();
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->wholeTextLinkRect().center());
+            } else {
+                // Focus the window gives it back is not the user's; going
+                // into the view to edit it shows the whole text first.
+                window.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+                view->setFocus(Qt::ActiveWindowFocusReason);
+                EXPECT_TRUE(view->isAbridged());
+                view->clearFocus();
+                view->setFocus(Qt::TabFocusReason);
+                QCoreApplication::processEvents();
+            }
+            ASSERT_FALSE(view->isAbridged());
+            EXPECT_EQ(view->toPlainText(), QTextDocument(c.text).toPlainText());
+            EXPECT_EQ(view->string(), c.text);
+            EXPECT_EQ(view->isReadOnly(), !editable);
+            if (editable) {
+                QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+                QTest::keyClick(view, Qt::Key_Exclam);
+                EXPECT_EQ(view->string(), QTextDocument(c.text).toPlainText() + u'!');
+                // A new text is bounded again.
+                view->setString(c.text);
+                EXPECT_TRUE(view->isAbridged());
+                EXPECT_EQ(view->string(), c.text);
+            }
+        }
+    }
+}
+
 TEST(TextViews, AScrollViewWithoutBackgroundShowsWhatIsBehindIt)
 {
     QString error;

@@ -603,16 +603,19 @@ TEST_F(InfoPanelTest, PlaceholdersAreNeverStored)
     EXPECT_EQ(details->photo(x.id)->description, "");
 }
 
-// A description and title of a megabyte, own and another's: each field lays
-// its text out a bounded number of times however often the panel's layouts
-// ask its height; an edit of the own description saves it whole, and the
-// title untouched beside it.
-TEST_F(InfoPanelTest, AMegabyteDescriptionIsLaidOutOnceAndSavedWhole)
+// A description and title of a megabyte, own and another's: the panel lays
+// out the start of each (the description a bounded number of times however
+// often its layouts ask its height), and reads them whole. The user asks for
+// the whole text by the link under another's description, or by going into
+// the own fields to edit them; a save before that keeps both whole, and one
+// after an edit sends them whole with the edit.
+TEST_F(InfoPanelTest, AMegabyteDescriptionIsShownBoundedAndSavedWhole)
 {
     std::string huge;
     const std::string line = std::string("a long description of a harbour at dusk, boats and gulls ") + "\n";
     while (huge.size() < 1'000'000)
         huge += line;
+    const QString whole = QString::fromStdString(huge);
     const fakeflickr::LibraryPhoto own = ownPhoto(0);
     const fakeflickr::LibraryPhoto others = othersPhoto(0);
     for (const std::string &id : {own.id, others.id})
@@ -623,16 +626,23 @@ TEST_F(InfoPanelTest, AMegabyteDescriptionIsLaidOutOnceAndSavedWhole)
         const char *name;
         std::string id;
         platform::ui::TextView *(viewer::InfoViewController::*field)() const;
+        platform::ui::TextField *(viewer::InfoViewController::*title)() const;
     } cases[] = {
-        {"own", own.id, &viewer::InfoViewController::ownDescriptionTextView},
-        {"another's", others.id, &viewer::InfoViewController::descriptionTextView},
+        {"own", own.id, &viewer::InfoViewController::ownDescriptionTextView,
+         &viewer::InfoViewController::ownTitleField},
+        {"another's", others.id, &viewer::InfoViewController::descriptionTextView,
+         &viewer::InfoViewController::titleField},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         platform::ui::TextView *field = (panel.get()->*c.field)();
+        platform::ui::TextField *title = (panel.get()->*c.title)();
         const int atStart = field->heightMeasurements();
         show({recordOf(c.id)});
-        EXPECT_EQ(field->string().size(), qsizetype(huge.size()));
+        EXPECT_EQ(field->string(), whole);
+        EXPECT_LT(field->document()->characterCount(), 20'000);
+        EXPECT_EQ(title->stringValue(), whole);
+        EXPECT_LT(title->text().size(), 20'000);
         // Its first guess of a width, and with and without the scroller.
         const int measured = field->heightMeasurements();
         EXPECT_LE(measured - atStart, 3);
@@ -645,16 +655,39 @@ TEST_F(InfoPanelTest, AMegabyteDescriptionIsLaidOutOnceAndSavedWhole)
         EXPECT_EQ(field->heightMeasurements(), measured);
     }
 
-    // The own description, edited at its end, is sent and stored whole.
+    // Another's description: the link shows the whole text.
+    platform::ui::TextView *foreign = panel->descriptionTextView();
+    ASSERT_TRUE(foreign->isAbridged());
+    panel->infoView()->findChild<QScrollArea *>()->ensureWidgetVisible(foreign, 0, foreign->height());
+    testsupport::spin(20);
+    QTest::mouseClick(foreign->viewport(), Qt::LeftButton, Qt::NoModifier, foreign->wholeTextLinkRect().center());
+    EXPECT_EQ(foreign->toPlainText(), whole);
+
+    // The own photo saved with only its tags changed keeps its description and title.
     show({recordOf(own.id)});
     platform::ui::TextView *description = panel->ownDescriptionTextView();
-    QTextCursor cursor(description->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(QStringLiteral(" and the tide"));
+    panel->ownTagsField()->setStringValue(QStringLiteral("harbour"));
+    panel->saveChanges();
+    ASSERT_TRUE(waitForSave());
+    EXPECT_EQ(details->photo(own.id)->description, huge);
+    EXPECT_EQ(details->photo(own.id)->title, huge);
+
+    // Clicked into, the own title and description show their whole text to
+    // be edited; edited at their end, they are sent and stored whole.
+    QTest::mouseClick(description->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(description->toPlainText(), whole);
+    EXPECT_FALSE(description->isReadOnly());
+    QTest::keyClick(description, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(description, QStringLiteral(" and the tide"));
+    platform::ui::TextField *title = panel->ownTitleField();
+    QTest::mouseClick(title, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(title->text(), whole);
+    QTest::keyClick(title, Qt::Key_End);
+    QTest::keyClick(title, Qt::Key_Exclam);
     panel->saveChanges();
     ASSERT_TRUE(waitForSave());
     EXPECT_EQ(details->photo(own.id)->description, huge + " and the tide");
-    EXPECT_EQ(details->photo(own.id)->title, huge);
+    EXPECT_EQ(details->photo(own.id)->title, huge + "!");
 }
 
 // ---- EXIF -------------------------------------------------------------------------------
