@@ -291,9 +291,12 @@ void GRVflickr::threadEditPhoto(const EditPhotoArgs &a)
     const QString original = withoutTabs(photo->stringRepresentation());
     QString element = original;
     const QString oldTagsValue = stringAfter(element, u"tags=\"");
-    if (metaAccepted)
-        replaceIgnoringCase(element, QStringLiteral("title=\"%1\"").arg(xmlEscaped(oldTitle)),
-                            QStringLiteral("title=\"%1\"").arg(xmlEscaped(wanted.title)));
+    // The title as the element holds it: the service's escaping, which the
+    // record's unescaped title cannot be turned back into.
+    const QString oldTitleValue = stringAfter(element, u"title=\"");
+    if (metaAccepted && !oldTitleValue.isNull())
+        element.replace(QStringLiteral("title=\"%1\"").arg(oldTitleValue),
+                        QStringLiteral("title=\"%1\"").arg(xmlEscaped(wanted.title)));
     if (permsAccepted) {
         const auto flag = [&](const char *name, bool oldValue, int newValue) {
             const QString form = QStringLiteral("%1=\"%2\"").arg(QLatin1String(name));

@@ -8,8 +8,10 @@
 #include "browser/RecentImagesViewController.h"
 #include "viewer/InfoViewController.h"
 #include "platform/foundation/LoadingQueue.h"
+#include "platform/foundation/Folders.h"
 #include "platform/foundation/Localized.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Termination.h"
 #include "tools/fakeflickr/DetailMethods.h"
 #include "tools/fakeflickr/OrganiseMethods.h"
@@ -354,6 +356,115 @@ TEST_F(Quit, TypedPanelEditsAreAskedAboutBeforeTheProgramEnds)
             EXPECT_EQ(QString::fromStdString(edit.param("title")), typed);
         } else {
             EXPECT_EQ(countOf("flickr.photos.setMeta"), 0u);
+        }
+    }
+}
+
+// A title, description or tags typed into the panel and saved, by the quit's
+// question or by the panel's own save followed by a kill: the next start
+// shows the photo as the service now holds it, never as it was before the
+// edit. The photos' titles and descriptions are ones the service escapes
+// (an ampersand typed as "&amp;", quotes, an apostrophe, angle brackets).
+TEST_F(Quit, ASavedPanelEditIsWhatTheNextStartShows)
+{
+    fakeflickr::installPhotoDetails(server, library);
+    enum class Field { Title, Description, Tags };
+    enum class End { QuitsWithSave, KilledAfterSave };
+    const struct {
+        const char *name;
+        Field field;
+        End end;
+    } cases[] = {
+        {"title, saved at the quit", Field::Title, End::QuitsWithSave},
+        {"description, saved at the quit", Field::Description, End::QuitsWithSave},
+        {"tags, saved at the quit", Field::Tags, End::QuitsWithSave},
+        {"title, saved and killed", Field::Title, End::KilledAfterSave},
+        {"description, saved and killed", Field::Description, End::KilledAfterSave},
+        {"tags, saved and killed", Field::Tags, End::KilledAfterSave},
+    };
+    auto &termination = platform::ui::Termination::shared();
+    auto &defaults = platform::UserDefaults::standard();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString typed = c.field == Field::Tags ? QStringLiteral("harbour%1").arg(qsizetype(&c - cases))
+                                                     : QStringLiteral("Typed: ") + QString::fromLatin1(c.name);
+        controller.reset();
+        resetDefaults();
+        app::registerApplicationDefaults(defaults);
+        termination.reset();
+        server.clearLog();
+        std::const_pointer_cast<fakeflickr::PhotoLibrary>(library)->edit([](fakeflickr::PhotoLibrary &l) {
+            for (fakeflickr::LibraryPhoto &p : l.photos()) {
+                p.title = "Tom &amp; Jerry's \"" + p.id + "\" <no. 1>";
+                p.description = "Jerry's & Tom's <b>\"day\"</b> &amp; " + p.id;
+            }
+        });
+        signedInLaunch();
+        browser::Photos photos;
+        viewer::InfoViewController *panel = detailsOfOwnPhotos(1, &photos);
+        ASSERT_TRUE(panel);
+        const QString id = photos.first()->photoID();
+        switch (c.field) {
+        case Field::Title: panel->ownTitleField()->setStringValue(typed); break;
+        case Field::Description: panel->ownDescriptionTextView()->setString(typed); break;
+        case Field::Tags: panel->ownTagsField()->setStringValue(typed); break;
+        }
+        ASSERT_TRUE(panel->hasUnsavedEdits());
+
+        const QString method = c.field == Field::Tags ? QStringLiteral("flickr.photos.setTags")
+                                                      : QStringLiteral("flickr.photos.setMeta");
+        if (c.end == End::QuitsWithSave) {
+            controller->mainWindow()->close();
+            auto *question = qobject_cast<QMessageBox *>(panel->unsavedEditsQuestion());
+            ASSERT_TRUE(question) << "the quit asked nothing";
+            QAbstractButton *save = nullptr;
+            for (QAbstractButton *button : question->buttons())
+                if (button->text() == platform::localized("SaveDetailsEditsSave"))
+                    save = button;
+            ASSERT_TRUE(save);
+            save->click();
+            ASSERT_TRUE(waitFor([&] { return termination.hasTerminated(); }, 30000));
+        } else {
+            panel->saveChanges();
+            ASSERT_TRUE(waitFor([&] { return countOf(method.toStdString()) == 1 && !panel->isSaving(); }, 30000));
+            ASSERT_FALSE(panel->hasUnsavedEdits());
+            // Killed once the save is on disk: no quit, the next start reads
+            // the file.
+            const auto keptOnDisk = [&] {
+                const QVariantMap kept = platform::plist::readFile(platform::folders::defaultsFile())
+                                             .value_or(QVariant())
+                                             .toMap()
+                                             .value(QStringLiteral("flickrSettings"))
+                                             .toMap()
+                                             .value(QStringLiteral("searchesDictionary"))
+                                             .toMap()
+                                             .value(QStringLiteral("searchesDictionary"))
+                                             .toMap();
+                return std::any_of(kept.cbegin(), kept.cend(),
+                                   [&](const QVariant &reply) { return reply.toString().contains(typed); });
+            };
+            EXPECT_TRUE(waitFor(keptOnDisk, 20000)) << "the kept list on disk lacks the edit";
+        }
+        ASSERT_EQ(countOf(method.toStdString()), 1u);
+        controller.reset();
+        termination.reset();
+        defaults.reloadFromDisk();
+        app::registerApplicationDefaults(defaults);
+
+        launch();
+        ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+        selectKey(MainController::Photos);
+        browser::Photo shown;
+        ASSERT_TRUE(waitFor([&] {
+            const browser::Photos now = browser() ? browser()->allImages() : browser::Photos();
+            const auto it = std::find_if(now.begin(), now.end(), [&](const browser::Photo &p) { return p->photoID() == id; });
+            shown = it == now.end() ? browser::Photo() : *it;
+            return shown != nullptr;
+        }, 30000));
+        switch (c.field) {
+        case Field::Title: EXPECT_EQ(shown->title(), typed); break;
+        case Field::Description: EXPECT_EQ(shown->picDescription(), typed); break;
+        case Field::Tags: EXPECT_TRUE(shown->tags().contains(typed)) << shown->tags().join(u' ').toStdString(); break;
         }
     }
 }

@@ -512,6 +512,40 @@ TEST_F(DetailsTest, AConfirmedEditIsOnDiskAtOnceSoAStartAfterAKillShowsIt)
     EXPECT_TRUE(kept.contains(QLatin1String("tags=\"dusk harbour\""))) << kept.toStdString();
 }
 
+// A new title replaces the old one in the kept lists whatever the old one
+// holds that the service escapes: the element keeps the service's escaping,
+// which the record's title does not tell.
+TEST_F(DetailsTest, ANewTitleReplacesAnyOldOneInTheKeptLists)
+{
+    const char *const oldTitles[] = {
+        "Tom &amp; Jerry", "The harbour & the light", "Say \"cheese\"", "Harbour <no. 3>", "Jerry's day",
+        "Caf\xc3\xa9 n\xc2\xba 7",
+    };
+    const QString key = QStringLiteral("\"\" \"100\" \"1\"");
+    for (const char *oldTitle : oldTitles) {
+        SCOPED_TRACE(oldTitle);
+        const std::string id = ownPhoto().id;
+        std::const_pointer_cast<fakeflickr::PhotoLibrary>(library)->edit(
+            [&](fakeflickr::PhotoLibrary &l) { l.photo(id)->title = oldTitle; });
+        const fakeflickr::LibraryPhoto p = *library->photo(id);
+        const auto photo = recordOf(p);
+        client->withCaches([&](GRVReplyCaches &c) { c.store(GRVCache::favoritesDict, key, pageOf({&p})); });
+        const QString before = cached(GRVCache::favoritesDict, key).value_or(QString());
+
+        ReceiverDelegate receiver;
+        client->flickrEditPhoto(photo, QStringLiteral("A plain title"), photo->picDescription(),
+                                photo->tags().join(u','), p.isPublic ? "1" : "0", p.isFamily ? "1" : "0",
+                                p.isFriend ? "1" : "0", p.license, &receiver);
+        ASSERT_TRUE(waitFor([&] { return !receiver.edited.isEmpty(); }, 20000));
+        settle();
+        const QString kept = cached(GRVCache::favoritesDict, key).value_or(QString());
+        EXPECT_TRUE(kept.contains(QLatin1String("title=\"A plain title\""))) << kept.toStdString();
+        EXPECT_EQ(kept.count(QLatin1String("title=\"")), before.count(QLatin1String("title=\"")));
+        EXPECT_EQ(client->parsePhotoQuery(kept).value(0).value<std::shared_ptr<GRVflickrPhoto>>()->title(),
+                  QStringLiteral("A plain title"));
+    }
+}
+
 TEST_F(DetailsTest, AReplyFetchedAgainIsOnDiskSoonSoAStartAfterAKillShowsIt)
 {
     // The user's own photos, read and saved: the disk holds the list.
