@@ -70,20 +70,30 @@ bool isBlank(const QString &text)
     return text.trimmed().isEmpty();
 }
 
-// Markup taken out as the panel shows a foreign description: while a "<"
-// has a ">" after it, every occurrence of the piece from that "<" through the
-// next ">" is deleted.
-QString withoutTags(QString text)
+// Markup taken out as the panel shows a foreign description: each piece from
+// a "<" through the next ">" after it is deleted, in one pass over the text,
+// so that a description of any number of tags costs one reading of it. A "<"
+// with no ">" after it stays, and so does the rest of the text.
+QString withoutTags(const QString &text)
 {
+    const QStringView whole(text);
+    QString kept;
+    kept.reserve(text.size());
+    qsizetype from = 0;
     for (;;) {
-        const qsizetype open = text.indexOf(u'<');
+        const qsizetype open = text.indexOf(u'<', from);
         if (open < 0)
-            return text;
+            break;
         const qsizetype close = text.indexOf(u'>', open);
         if (close < 0)
-            return text;
-        text.remove(text.mid(open, close - open + 1));
+            break;
+        kept += whole.sliced(from, open - from);
+        from = close + 1;
     }
+    if (from == 0)
+        return text;
+    kept += whole.sliced(from);
+    return kept;
 }
 
 // A date in the medium date style and short time style of the user's locale.

@@ -690,6 +690,36 @@ TEST_F(InfoPanelTest, AMegabyteDescriptionIsShownBoundedAndSavedWhole)
     EXPECT_EQ(details->photo(own.id)->title, huge + "!");
 }
 
+// Another's description is shown with its markup taken out, whatever the
+// number of its tags: a megabyte of tags that all differ is read once.
+TEST_F(InfoPanelTest, AnotherUsersDescriptionIsShownWithoutItsTags)
+{
+    std::string manyTags;
+    std::string manyWords;
+    for (int i = 0; manyTags.size() < 1'000'000; ++i) {
+        manyTags += "<span id=\"t" + std::to_string(i) + "\">word</span> ";
+        manyWords += "word ";
+    }
+    const struct {
+        const char *name;
+        std::string description;
+        std::string shown;
+    } cases[] = {
+        {"a tag repeated", "<b>Nice</b> and <b>calm</b>", "Nice and calm"},
+        {"a \">\" before any tag", "a > b <i>c</i>", "a > b c"},
+        {"a \"<\" never closed", "<b>x</b> y < z", "x y < z"},
+        {"a megabyte of tags that differ", manyTags, manyWords},
+    };
+    const fakeflickr::LibraryPhoto others = othersPhoto(0);
+    openPanel();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        editLibraryPhoto(others.id, [&](auto &p) { p.description = c.description; });
+        show({recordOf(others.id)});
+        EXPECT_EQ(panel->descriptionTextView()->string(), QString::fromStdString(c.shown));
+    }
+}
+
 // ---- EXIF -------------------------------------------------------------------------------
 
 TEST_F(InfoPanelTest, ExifPagesFollowTheSelection)
