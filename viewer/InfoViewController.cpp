@@ -357,10 +357,9 @@ InfoViewController::~InfoViewController()
     observeComments(false);
     for (const auto &comment : std::as_const(m_commentsArray))
         comment->setDelegate(nullptr);
-    if (m_ownTagsField)
-        m_ownTagsField->setDelegate(nullptr);
-    if (m_tagsTokenField)
-        m_tagsTokenField->setDelegate(nullptr);
+    for (const QPointer<platform::ui::TokenField> &field : std::as_const(m_delegatingTagFields))
+        if (field)
+            field->setDelegate(nullptr);
     // The views out of their containers are ours; the panel's view is
     // whoever placed it's.
     for (const QPointer<QWidget> &view : std::as_const(m_keptViews))
@@ -417,6 +416,7 @@ void InfoViewController::awakeFromNib()
     m_tagsTokenField->setDelegate(this);
     m_tagsTokenField->setReadOnly(true); // selectable, not editable
     m_ownTagsField->setDelegate(this);
+    m_delegatingTagFields = {m_tagsTokenField, m_ownTagsField};
     m_ownDescriptionTextView->setTabChangesFocus(true);
     // A title and a description may be of any size: the panel lays out
     // their start until the user asks for the whole.

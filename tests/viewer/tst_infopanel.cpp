@@ -720,6 +720,25 @@ TEST_F(InfoPanelTest, AnotherUsersDescriptionIsShownWithoutItsTags)
     }
 }
 
+// Whoever holds the panel's view may delete it before the panel (the
+// full-screen window's panel goes later than its window): the panel then goes
+// without touching the fields that went with the view.
+TEST_F(InfoPanelTest, ThePanelGoesAfterItsView)
+{
+    for (const bool fullscreen : {false, true}) {
+        SCOPED_TRACE(fullscreen ? "full screen" : "main window");
+        if (fullscreen)
+            openPanel<viewer::FullscreenInfoViewController>();
+        else
+            openPanel();
+        show({recordOf(ownPhoto(0).id)});
+        panel->ownTagsField()->setStringValue(QStringLiteral("harbour"));
+        ASSERT_TRUE(client->waitForWorkers(20000));
+        window.reset();
+        panel.reset();
+    }
+}
+
 // ---- EXIF -------------------------------------------------------------------------------
 
 TEST_F(InfoPanelTest, ExifPagesFollowTheSelection)
