@@ -36,6 +36,8 @@
 //   user's, read-only), from the details' arrival until the page is painted
 //   and 300 ms after. Target: no main-thread block
 //   over 16 ms (the time the program held the thread, MainThreadBlocks.h).
+//   Another user's photo whose description is a megabyte of markup, its tags
+//   all different, is held to the same line.
 //   The cost of the user asking for the whole own description (a click into
 //   it) is shown beside it.
 //
@@ -347,6 +349,23 @@ Photo photoOfManyWords(int i, bool own)
     return GRVflickrPhoto::photoWithFields(std::move(f));
 }
 
+// Another user's photo whose description is a megabyte of markup, each of
+// its tags different from the others; `shown` is the description without them.
+Photo photoOfManyTags(int i, QString *shown)
+{
+    GRVflickrPhoto::Fields f = photoFields(i, QStringLiteral("Large"), QSize(1600, 1200));
+    f.isOwnedByUser = false;
+    f.hasLoadedMoreInfo = true;
+    shown->clear();
+    for (int tag = 0; f.description.size() < 1'000'000; ++tag) {
+        f.description += QStringLiteral("<span id=\"t%1\">word</span> ").arg(tag);
+        *shown += QStringLiteral("word ");
+    }
+    f.title = QStringLiteral("Tags");
+    f.dateTaken = f.datePosted = QDateTime::currentDateTime();
+    return GRVflickrPhoto::photoWithFields(std::move(f));
+}
+
 // Runs a direct call as one block of the main thread, as the application's
 // deliveries are timed.
 template <typename F>
@@ -653,10 +672,12 @@ int main(int argc, char **argv)
         const bench::RunQueueDelay runQueue;
         const Photo own = photoOfManyWords(50000, true);
         const Photo others = photoOfManyWords(50001, false);
-        std::vector<double> ownBlock, ownWallBlock, othersBlock, othersWallBlock, askMs;
+        QString tagsShown;
+        const Photo tagged = photoOfManyTags(50002, &tagsShown);
+        std::vector<double> ownBlock, ownWallBlock, othersBlock, othersWallBlock, taggedBlock, taggedWallBlock, askMs;
         bool shownWhole = true;
         for (int r = 0; r < repetitions; ++r) {
-            for (const Photo &photo : {own, others}) {
+            for (const Photo &photo : {own, others, tagged}) {
                 QWidget window; // goes after the panel, which forgets its fields first
                 InfoViewController panel(1);
                 if (!panel.isLoaded())
@@ -675,10 +696,13 @@ int main(int argc, char **argv)
                 runUntil([&] { return clock.painted(); });
                 runFor(300);
                 app.measuring = false;
-                (photo->isOwnedByUser() ? ownBlock : othersBlock).push_back(longestMs(app.busy));
-                (photo->isOwnedByUser() ? ownWallBlock : othersWallBlock).push_back(longestMs(app.wall));
+                const bool isTagged = photo == tagged;
+                (isTagged ? taggedBlock : photo->isOwnedByUser() ? ownBlock : othersBlock)
+                    .push_back(longestMs(app.busy));
+                (isTagged ? taggedWallBlock : photo->isOwnedByUser() ? ownWallBlock : othersWallBlock)
+                    .push_back(longestMs(app.wall));
                 platform::ui::TextField *title = photo->isOwnedByUser() ? panel.ownTitleField() : panel.titleField();
-                shownWhole = shownWhole && description->string() == photo->picDescription()
+                shownWhole = shownWhole && description->string() == (isTagged ? tagsShown : photo->picDescription())
                     && title->stringValue() == photo->title();
                 if (photo->isOwnedByUser()) {
                     // The user asks for the whole text to edit it.
@@ -700,12 +724,17 @@ int main(int argc, char **argv)
         }
         std::printf("a photo with a megabyte of title and of description in the panel, %d repetitions\n",
                     repetitions);
-        verdict.didWork("the panel showed both photos", !ownBlock.empty() && !othersBlock.empty());
+        verdict.didWork("the panel showed the three photos",
+                        !ownBlock.empty() && !othersBlock.empty() && !taggedBlock.empty());
         verdict.didWork("the title and description read back whole from their fields", shownWhole);
         verdict.show("own photo: longest main-thread block, wall ms", ownWallBlock);
         verdict.atMost("own photo: longest main-thread block, held ms", ownBlock, 16);
         verdict.show("another's photo: longest main-thread block, wall ms", othersWallBlock);
         verdict.atMost("another's photo: longest main-thread block, held ms", othersBlock, 16);
+        verdict.show("another's photo, a megabyte of tags that differ: longest main-thread block, wall ms",
+                     taggedWallBlock);
+        verdict.atMost("another's photo, a megabyte of tags that differ: longest main-thread block, held ms",
+                       taggedBlock, 16);
         verdict.show("a click into the own description until idle, wall ms", askMs);
     }
 

@@ -69,15 +69,27 @@ GRVflickrComment::GRVflickrComment(const QString &author, const QDateTime &dateC
 
 QString GRVflickrComment::withoutMarkup(QString text)
 {
+    // One pass: what lies before a removed tag holds neither "<" nor ">", so
+    // the first of each in the rest of the text decide the next removal.
+    const QStringView whole(text);
+    QString kept;
+    qsizetype from = 0;
     for (;;) {
-        const qsizetype open = text.indexOf(u'<');
+        const qsizetype open = text.indexOf(u'<', from);
         if (open < 0)
-            return text;
-        const qsizetype close = text.indexOf(u'>');
+            break;
+        const qsizetype close = text.indexOf(u'>', from);
         if (close < 0 || close < open)
-            return text;
-        text.remove(open, close - open + 1);
+            break;
+        if (from == 0)
+            kept.reserve(text.size());
+        kept += whole.sliced(from, open - from);
+        from = close + 1;
     }
+    if (from == 0)
+        return text;
+    kept += whole.sliced(from);
+    return kept;
 }
 
 // ---- author and photo --------------------------------------------------------

@@ -177,6 +177,11 @@ void EditorWindowController::awakeFromNib()
     m_descView->viewport()->setAutoFillBackground(false);
     if (QScrollArea *scrollView = setUpDescriptionScrollView(m_descView))
         scrollView->setFrameShape(QFrame::NoFrame);
+    // A title and a description may be of any size: the callout lays out
+    // their start until the user goes into them to edit; what is accepted
+    // unedited is the whole text as given.
+    m_titleField->setShowsBoundedText(true);
+    m_descView->setShowsBoundedText(true);
 
     connect(qApp, &QApplication::focusChanged, this, &EditorWindowController::focusChanged);
     qApp->installEventFilter(this);
@@ -230,7 +235,7 @@ void EditorWindowController::showEditor(const QRectF &rowRect, QWidget *parentWi
         return;
     m_ourRowRect = rowRect;
     m_titleField->setStringValue(title);
-    m_descView->setPlainText(description);
+    m_descView->setString(description);
     m_image = squareImage;
     m_imageView->setImage(imageWithRoundedCornersOfColor(squareImage, Qt::white, 5, 1));
 
@@ -292,7 +297,7 @@ void EditorWindowController::acceptChanges()
     if (!m_window)
         return;
     const QString title = m_titleField->stringValue();
-    const QString description = m_descView->toPlainText();
+    const QString description = m_descView->string();
     if (title.isEmpty() || title == platform::localized("yourtitlehere...")
         || description == platform::localized("yourdescriptionhere...")) {
         QApplication::beep();

@@ -70,20 +70,30 @@ bool isBlank(const QString &text)
     return text.trimmed().isEmpty();
 }
 
-// Markup taken out as the panel shows a foreign description: while a "<"
-// has a ">" after it, every occurrence of the piece from that "<" through the
-// next ">" is deleted.
-QString withoutTags(QString text)
+// Markup taken out as the panel shows a foreign description: each piece from
+// a "<" through the next ">" after it is deleted, in one pass over the text,
+// so that a description of any number of tags costs one reading of it. A "<"
+// with no ">" after it stays, and so does the rest of the text.
+QString withoutTags(const QString &text)
 {
+    const QStringView whole(text);
+    QString kept;
+    kept.reserve(text.size());
+    qsizetype from = 0;
     for (;;) {
-        const qsizetype open = text.indexOf(u'<');
+        const qsizetype open = text.indexOf(u'<', from);
         if (open < 0)
-            return text;
+            break;
         const qsizetype close = text.indexOf(u'>', open);
         if (close < 0)
-            return text;
-        text.remove(text.mid(open, close - open + 1));
+            break;
+        kept += whole.sliced(from, open - from);
+        from = close + 1;
     }
+    if (from == 0)
+        return text;
+    kept += whole.sliced(from);
+    return kept;
 }
 
 // A date in the medium date style and short time style of the user's locale.
@@ -347,10 +357,9 @@ InfoViewController::~InfoViewController()
     observeComments(false);
     for (const auto &comment : std::as_const(m_commentsArray))
         comment->setDelegate(nullptr);
-    if (m_ownTagsField)
-        m_ownTagsField->setDelegate(nullptr);
-    if (m_tagsTokenField)
-        m_tagsTokenField->setDelegate(nullptr);
+    for (const QPointer<platform::ui::TokenField> &field : std::as_const(m_delegatingTagFields))
+        if (field)
+            field->setDelegate(nullptr);
     // The views out of their containers are ours; the panel's view is
     // whoever placed it's.
     for (const QPointer<QWidget> &view : std::as_const(m_keptViews))
@@ -407,6 +416,7 @@ void InfoViewController::awakeFromNib()
     m_tagsTokenField->setDelegate(this);
     m_tagsTokenField->setReadOnly(true); // selectable, not editable
     m_ownTagsField->setDelegate(this);
+    m_delegatingTagFields = {m_tagsTokenField, m_ownTagsField};
     m_ownDescriptionTextView->setTabChangesFocus(true);
     // A title and a description may be of any size: the panel lays out
     // their start until the user asks for the whole.

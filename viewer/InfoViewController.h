@@ -371,6 +371,9 @@ private:
     QList<std::shared_ptr<GRVflickrComment>> m_commentsArray;
     CommentsModel *m_arrayController = nullptr;
     QList<QPointer<QWidget>> m_keptViews;
+    // The tag fields told of this panel as their delegate, forgotten as it
+    // goes: its view, and they with it, may go first.
+    QList<QPointer<platform::ui::TokenField>> m_delegatingTagFields;
 
     QWidget *m_mainContainerView = nullptr;
     QWidget *m_entireContainerView = nullptr;

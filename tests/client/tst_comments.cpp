@@ -56,6 +56,7 @@ TEST_F(CommentsTest, TextsAreDecodedTwiceAndLoseTheirMarkup)
         {"a > b <i>c</i>", "a > b <i>c</i>"},              // the first ">" lies before the first "<"
         {"x <y", "x <y"},                                  // no ">" follows
         {"<p>one</p> <br/>two", "one two"},
+        {"<b>x</b> y > z <i>w</i>", "x y > z <i>w</i>"},   // stops at a ">" before the next "<"
         {"", ""},
     };
     for (const auto &c : contents) {
@@ -63,6 +64,14 @@ TEST_F(CommentsTest, TextsAreDecodedTwiceAndLoseTheirMarkup)
         EXPECT_EQ(comment->content(), QString::fromUtf8(c.stored)) << c.raw;
         EXPECT_EQ(comment->author(), QStringLiteral("Tom & Jerry"));
     }
+    // A megabyte of tags that all differ loses them all.
+    QString manyTags, manyWords;
+    for (int i = 0; manyTags.size() < 1'000'000; ++i) {
+        manyTags += QStringLiteral("<span id=\"t%1\">word</span> ").arg(i);
+        manyWords += QStringLiteral("word ");
+    }
+    EXPECT_EQ(commentWith(QStringLiteral("Ann"), manyTags)->content(), manyWords);
+
     const auto none = commentWith(QString(), QString());
     EXPECT_TRUE(none->author().isNull());
     EXPECT_TRUE(none->content().isNull());

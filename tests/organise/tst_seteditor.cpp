@@ -12,8 +12,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 using namespace organise;
@@ -227,6 +229,41 @@ TEST_F(SetEditorTest, PlaceholdersAndAnEmptyTitleAreRefused)
     EXPECT_TRUE(hidden(editor));
     EXPECT_FALSE(editor->editorIsVisible());
     EXPECT_EQ(recorder.calls.size(), 1);
+}
+
+// A set's title and description may be a megabyte each: the callout lays
+// out their start, accepts them whole when they are not edited, and shows the
+// whole description when the user goes into it to edit.
+TEST_F(SetEditorTest, AMegabyteTitleAndDescriptionAreShownBoundedAndAcceptedWhole)
+{
+    const QString line = QStringLiteral("a long description of a harbour at dusk, boats and gulls\n");
+    const QString description = line.repeated(1'000'000 / line.size() + 1);
+    const QString title = QStringLiteral("the harbour at dusk ").repeated(50'000);
+    open(2, makeSet("s9", title, description));
+    platform::ui::TextView *descView = editor->descView();
+    EXPECT_LT(descView->document()->characterCount(), 20'000);
+    EXPECT_LT(editor->titleField()->text().size(), 20'000);
+    EXPECT_EQ(editor->titleField()->stringValue(), title);
+    EXPECT_EQ(descView->string(), description);
+
+    editor->acceptChanges();
+    EXPECT_EQ(recorder.calls, QStringList{QStringLiteral("accept %1|%2").arg(title, description)});
+
+    QWidget *inside = descView->viewport();
+    const QPointF at(5, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, inside->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(inside, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, inside->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(inside, &release);
+    EXPECT_EQ(descView->toPlainText(), description);
+    QKeyEvent toEnd(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+    QApplication::sendEvent(descView, &toEnd);
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral(" and the tide"));
+    QApplication::sendEvent(descView, &typed);
+    editor->acceptChanges();
+    EXPECT_EQ(recorder.calls.last(), QStringLiteral("accept %1|%2 and the tide").arg(title, description));
 }
 
 TEST_F(SetEditorTest, DeleteAsksForTheRowHandsOverTheItemAndCancels)

@@ -690,6 +690,55 @@ TEST_F(InfoPanelTest, AMegabyteDescriptionIsShownBoundedAndSavedWhole)
     EXPECT_EQ(details->photo(own.id)->title, huge + "!");
 }
 
+// Another's description is shown with its markup taken out, whatever the
+// number of its tags: a megabyte of tags that all differ is read once.
+TEST_F(InfoPanelTest, AnotherUsersDescriptionIsShownWithoutItsTags)
+{
+    std::string manyTags;
+    std::string manyWords;
+    for (int i = 0; manyTags.size() < 1'000'000; ++i) {
+        manyTags += "<span id=\"t" + std::to_string(i) + "\">word</span> ";
+        manyWords += "word ";
+    }
+    const struct {
+        const char *name;
+        std::string description;
+        std::string shown;
+    } cases[] = {
+        {"a tag repeated", "<b>Nice</b> and <b>calm</b>", "Nice and calm"},
+        {"a \">\" before any tag", "a > b <i>c</i>", "a > b c"},
+        {"a \"<\" never closed", "<b>x</b> y < z", "x y < z"},
+        {"a megabyte of tags that differ", manyTags, manyWords},
+    };
+    const fakeflickr::LibraryPhoto others = othersPhoto(0);
+    openPanel();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        editLibraryPhoto(others.id, [&](auto &p) { p.description = c.description; });
+        show({recordOf(others.id)});
+        EXPECT_EQ(panel->descriptionTextView()->string(), QString::fromStdString(c.shown));
+    }
+}
+
+// Whoever holds the panel's view may delete it before the panel (the
+// full-screen window's panel goes later than its window): the panel then goes
+// without touching the fields that went with the view.
+TEST_F(InfoPanelTest, ThePanelGoesAfterItsView)
+{
+    for (const bool fullscreen : {false, true}) {
+        SCOPED_TRACE(fullscreen ? "full screen" : "main window");
+        if (fullscreen)
+            openPanel<viewer::FullscreenInfoViewController>();
+        else
+            openPanel();
+        show({recordOf(ownPhoto(0).id)});
+        panel->ownTagsField()->setStringValue(QStringLiteral("harbour"));
+        ASSERT_TRUE(client->waitForWorkers(20000));
+        window.reset();
+        panel.reset();
+    }
+}
+
 // ---- EXIF -------------------------------------------------------------------------------
 
 TEST_F(InfoPanelTest, ExifPagesFollowTheSelection)
