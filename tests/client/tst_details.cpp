@@ -527,7 +527,7 @@ TEST_F(DetailsTest, ANewTitleReplacesAnyOldOneInTheKeptLists)
         const std::string id = ownPhoto().id;
         std::const_pointer_cast<fakeflickr::PhotoLibrary>(library)->edit(
             [&](fakeflickr::PhotoLibrary &l) { l.photo(id)->title = oldTitle; });
-        const fakeflickr::LibraryPhoto p = *library->photo(id);
+        const fakeflickr::LibraryPhoto p = library->photoCopy(id).value(); // under the library's lock
         const auto photo = recordOf(p);
         client->withCaches([&](GRVReplyCaches &c) { c.store(GRVCache::favoritesDict, key, pageOf({&p})); });
         const QString before = cached(GRVCache::favoritesDict, key).value_or(QString());
