@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace share {
@@ -446,17 +447,24 @@ void DownloadsWindowController::afterRecordChange(bool foldNow)
     constexpr qint64 kFewestChangesFolded = 1000;
     if (!foldNow && m_journal->lines() < std::max<qint64>(kFewestChangesFolded, qint64(m_recorded.size())))
         return;
-    // Less the downloads whose workers finished their records meanwhile: the
-    // list has not heard of them yet.
+    // Less the downloads whose workers finished their records meanwhile (the
+    // list has not heard of them yet), left out on the worker: looking each
+    // record's id up would hold the window at tens of thousands.
     const QSet<QString> finishedElsewhere = m_journal->begin();
-    QList<QVariantMap> records;
-    records.reserve(qsizetype(m_recorded.size()));
+    QList<QVariantMap> all;
+    all.reserve(qsizetype(m_recorded.size()));
     for (const auto &[number, record] : m_recorded)
-        if (finishedElsewhere.isEmpty() || !finishedElsewhere.contains(record.value(QStringLiteral("id")).toString()))
-            records.append(record);
+        all.append(record);
     m_folding = true;
     QPointer<DownloadsWindowController> self(this);
-    const bool started = m_workers.start([records, self] {
+    const bool started = m_workers.start([all = std::move(all), finishedElsewhere, self] {
+        QList<QVariantMap> records;
+        if (finishedElsewhere.isEmpty())
+            records = all;
+        else
+            std::copy_if(all.cbegin(), all.cend(), std::back_inserter(records), [&](const QVariantMap &record) {
+                return !finishedElsewhere.contains(record.value(QStringLiteral("id")).toString());
+            });
         QString why;
         if (!DownloadJournal::complete(records, &why))
             platform::log(QStringLiteral("downloads: the records %1 are not saved: %2").arg(DownloadRecords::path(), why));
