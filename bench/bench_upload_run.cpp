@@ -56,6 +56,7 @@
 
 #include <exiv2/exiv2.hpp>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
@@ -272,7 +273,27 @@ struct Measure {
     double peakMiB = 0;
     double longestBlockMs = 0;
     int mostDescriptors = 0; // held by the run above those open before it
+    double processorS = 0;   // the process's processor time, all threads
+    double mainProcessorS = 0; // the main thread's
     bool ok = false;
+};
+
+double processorSeconds(int who)
+{
+    rusage usage {};
+    ::getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Counts the processor time of a send, the process's and its main thread's.
+struct ProcessorClock {
+    double process0 = processorSeconds(RUSAGE_SELF);
+    double main0 = processorSeconds(RUSAGE_THREAD);
+    void read(Measure &m) const
+    {
+        m.processorS = processorSeconds(RUSAGE_SELF) - process0;
+        m.mainProcessorS = processorSeconds(RUSAGE_THREAD) - main0;
+    }
 };
 
 class Bench {
@@ -284,7 +305,21 @@ public:
     {
     }
 
-    bool prepare()
+    bool prepare(bool onlyMany)
+    {
+        if (!onlyMany && !prepareOthers())
+            return false;
+        const QString many = QDir(m_scratch).filePath(QStringLiteral("many"));
+        QDir().mkpath(many);
+        if (!writeJPEG(many + QStringLiteral("/first.jpg"), scene(kManySize), true))
+            return false;
+        m_many = copies(many, QStringLiteral("little"), many + QStringLiteral("/first.jpg"), kManyPhotos);
+        if (m_many.size() != kManyPhotos)
+            return false;
+        return preparePage();
+    }
+
+    bool prepareOthers()
     {
         const QString big = QDir(m_scratch).filePath(QStringLiteral("big"));
         const QString small = QDir(m_scratch).filePath(QStringLiteral("small"));
@@ -296,22 +331,21 @@ public:
         if (!writeJPEG(small + QStringLiteral("/first.jpg"), scene(kSmallSize), true))
             return false;
         m_small = copies(small, QStringLiteral("photo"), small + QStringLiteral("/first.jpg"), kSmallPhotos);
-        const QString many = QDir(m_scratch).filePath(QStringLiteral("many"));
-        QDir().mkpath(many);
-        if (!writeJPEG(many + QStringLiteral("/first.jpg"), scene(kManySize), true))
-            return false;
-        m_many = copies(many, QStringLiteral("little"), many + QStringLiteral("/first.jpg"), kManyPhotos);
         m_movie = QDir(m_scratch).filePath(QStringLiteral("movie.mp4"));
         m_referenceOut = QDir(m_scratch).filePath(QStringLiteral("reference"));
         QDir().mkpath(m_referenceOut);
-        if (m_big.size() != kBigPictures || m_small.size() != kSmallPhotos || m_many.size() != kManyPhotos)
+        if (m_big.size() != kBigPictures || m_small.size() != kSmallPhotos)
             return false;
         if (!writeMovie(m_movie, kMovieBytes)) {
             std::fprintf(stderr, "ffmpeg could not write the movie\n");
             return false;
         }
         m_movieMB = double(QFileInfo(m_movie).size()) / 1e6;
+        return true;
+    }
 
+    bool preparePage()
+    {
         m_page = std::make_unique<upload::UploadImagesViewController>();
         QString error;
         if (!m_page->loadView(&error)) {
@@ -389,6 +423,7 @@ public:
         m_app.measuring = true;
         const int before = openDescriptors();
         QElapsedTimer clock;
+        const ProcessorClock processor;
         clock.start();
         m_page->startUpload();
         const bool done = spinUntil(
@@ -400,6 +435,7 @@ public:
             },
             1200000);
         m.seconds = double(clock.nsecsElapsed()) * 1e-9;
+        processor.read(m);
         m_app.measuring = false;
         for (double busy : m_app.busy)
             m.longestBlockMs = std::max(m.longestBlockMs, busy * 1e3);
@@ -416,6 +452,7 @@ public:
         if (!freshService())
             return m;
         QElapsedTimer clock;
+        const ProcessorClock processor;
         clock.start();
         bool ok = true;
         for (const QString &file : files) {
@@ -431,6 +468,7 @@ public:
                 break;
         }
         m.seconds = double(clock.nsecsElapsed()) * 1e-9;
+        processor.read(m);
         m.ok = ok;
         return m;
     }
@@ -548,9 +586,12 @@ int main(int argc, char **argv)
     upload::UploadRun::setTicketTiming(0, 2000, 5 * 60 * 1000);
 
     Bench bench(app, scratch.path(), fake);
+    // For quick turns, BENCH_ONLY_MANY: only the 2,000 photos (its verdict
+    // misses the others' figures).
     std::printf("Preparing 20 JPEGs of 6000 x 4000, 200 of 640 x 480, 2,000 of 160 x 120 and a movie of 200 MB...\n");
     std::fflush(stdout);
-    const bool prepared = bench.prepare();
+    const bool onlyMany = qEnvironmentVariableIsSet("BENCH_ONLY_MANY");
+    const bool prepared = bench.prepare(onlyMany);
 
     std::vector<double> stageTime, stageMemory, stageBlock, stageOursS, stageRefS, stageOursMiB, stageRefMiB;
     std::vector<double> smallTime, smallOursS, smallRefS, smallBlock;
@@ -560,18 +601,20 @@ int main(int argc, char **argv)
     for (int r = 0; r < repetitions && !failed; ++r) {
         const bool oursFirst = r % 2 == 0;
         Measure ours, ref;
-        if (oursFirst) {
+        if (onlyMany) {
+        } else if (oursFirst) {
             ours = bench.stageOurs();
             ref = bench.stageReference();
         } else {
             ref = bench.stageReference();
             ours = bench.stageOurs();
         }
-        if (!ours.ok || !ref.ok) {
+        if (!onlyMany && (!ours.ok || !ref.ok)) {
             std::fprintf(stderr, "staging failed (ours %d, reference %d)\n", ours.ok, ref.ok);
             failed = true;
             break;
         }
+        if (!onlyMany) {
         stageTime.push_back(ours.seconds / ref.seconds);
         stageMemory.push_back(ours.peakMiB / std::max(1.0, ref.peakMiB));
         stageBlock.push_back(ours.longestBlockMs);
@@ -582,9 +625,10 @@ int main(int argc, char **argv)
         std::printf("repetition %d: staging %.2f s / %.2f s, %.0f MiB / %.0f MiB, longest block %.1f ms\n", r + 1,
                     ours.seconds, ref.seconds, ours.peakMiB, ref.peakMiB, ours.longestBlockMs);
         std::fflush(stdout);
+        }
 
         const char *const kinds[] = {"200 photos", "the movie", "2,000 photos"};
-        for (int kind = 0; kind < 3 && !failed; ++kind) {
+        for (int kind = onlyMany ? 2 : 0; kind < 3 && !failed; ++kind) {
             const QStringList files = kind == 0 ? bench.small() : kind == 1 ? bench.movie() : bench.many();
             if (oursFirst) {
                 ours = bench.sendOurs(files);
@@ -604,8 +648,10 @@ int main(int argc, char **argv)
             (kind == 0 ? smallBlock : kind == 1 ? movieBlock : manyBlock).push_back(ours.longestBlockMs);
             if (kind == 2)
                 manyDescriptors.push_back(ours.mostDescriptors);
-            std::printf("repetition %d: %s %.2f s / %.2f s, longest block %.1f ms, at most %d descriptors held\n",
-                        r + 1, kinds[kind], ours.seconds, ref.seconds, ours.longestBlockMs, ours.mostDescriptors);
+            std::printf("repetition %d: %s %.2f s / %.2f s, longest block %.1f ms, at most %d descriptors held; "
+                        "processor %.2f s / %.2f s, of the main thread %.2f s / %.2f s\n",
+                        r + 1, kinds[kind], ours.seconds, ref.seconds, ours.longestBlockMs, ours.mostDescriptors,
+                        ours.processorS, ref.processorS, ours.mainProcessorS, ref.mainProcessorS);
             std::fflush(stdout);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "client/GRVRecordSupport.h"
 #include "client/IconFetcher.h"
+#include "client/PictureReading.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/Log.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <cstdio>
 #include <climits>
+#include <memory>
 
 namespace {
 
@@ -230,13 +232,20 @@ QString GRVflickrPhoto::justUploadedMediumFileName(const QString &photoID)
     return QStringLiteral("%1_%2_medium.jpg").arg(photoID, temporarySecret());
 }
 
-bool GRVflickrPhoto::stageJustUploadedMedium(const QString &photoID, const QString &sourcePath)
+bool GRVflickrPhoto::stageJustUploadedMedium(const QString &photoID, const QString &sourcePath, const QString &sentName)
 {
     const QString name = justUploadedMediumFileName(photoID);
     if (name.isEmpty() || sourcePath.isEmpty())
         return false;
     const QString target = platform::folders::pictureCache() + QLatin1Char('/') + name;
-    const QString type = QMimeDatabase().mimeTypeForFile(sourcePath).name();
+    // A name with no telling extension, or none given: the bytes say.
+    const QMimeDatabase types;
+    QMimeType kind;
+    if (!sentName.isEmpty())
+        kind = types.mimeTypeForFile(sentName, QMimeDatabase::MatchExtension);
+    if (!kind.isValid() || kind.isDefault())
+        kind = types.mimeTypeForFile(sourcePath);
+    const QString type = kind.name();
     // A picture made here goes in as a JPEG, written whole under the name.
     const auto writeStagedJpeg = [&target](const QImage &image, int quality) {
         QByteArray bytes;
@@ -272,7 +281,8 @@ bool GRVflickrPhoto::stageJustUploadedMedium(const QString &photoID, const QStri
     // The staged file is drawn only as the photo's medium picture and stays
     // in the cache for a day: a picture larger than that size is kept fitted
     // into it, not as the full-size file.
-    QImageReader reader(sourcePath);
+    const std::unique_ptr<QImageReader> hinted = pictures::readerOf(sourcePath, sentName);
+    QImageReader &reader = *hinted;
     reader.setAutoTransform(true);
     const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
     const QSize stored = reader.size();

@@ -196,8 +196,12 @@ public:
     // under that name: a picture file within the medium size copied unchanged,
     // a larger one as a JPEG fitted into it (turned as its EXIF says), a movie
     // as a movie icon in JPEG (quality 100). False when the identifier or the
-    // file is unusable or the cache cannot be written.
-    static bool stageJustUploadedMedium(const QString &photoID, const QString &sourcePath);
+    // file is unusable or the cache cannot be written. `sentName`, when
+    // given, is the name the file was sent as (it is read through another,
+    // such as its open descriptor's): its extension tells the file's kind
+    // without a look at its bytes.
+    static bool stageJustUploadedMedium(const QString &photoID, const QString &sourcePath,
+                                        const QString &sentName = QString());
 
     // "Square", "Thumbnail", "Small", "Medium", "Large" or "Original".
     static QString label(Size size);

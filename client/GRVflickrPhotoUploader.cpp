@@ -62,6 +62,7 @@ QString systemError(const QString &what, const QString &path)
 struct GRVflickrPhotoUploader::Attempt {
     // Set up on the main thread before the worker starts, read-only afterwards.
     QString source; // the name the file is read by
+    QString name;   // the name it is sent as
     std::shared_ptr<const platform::files::UniqueFd> sourceFd; // open while the try runs, when given
     QByteArray head;
     QByteArray closing;
@@ -390,6 +391,7 @@ void GRVflickrPhotoUploader::upload()
     attempt->sourceFd = m_source;
     // A file given open is read through its descriptor: what was checked is what goes.
     attempt->source = m_source ? platform::files::nameOfOpenedFile(m_source->get()) : m_filepath;
+    attempt->name = m_filepath;
     attempt->head = head.toUtf8();
     attempt->closing = QStringLiteral("\r\n--%1--").arg(boundary()).toUtf8();
     attempt->generation = ++m_generation;
@@ -480,7 +482,7 @@ void GRVflickrPhotoUploader::upload()
         if (const auto text = platform::decodeUtf8Strict(response.body);
             text && !GRVflickr::responseContainsError(text).isError) {
             if (const auto ticket = ticketFromReply(*text); ticket && !ticket->isEmpty())
-                GRVflickrPhoto::stageJustUploadedMedium(*ticket, attempt->source);
+                GRVflickrPhoto::stageJustUploadedMedium(*ticket, attempt->source, attempt->name);
         }
         finish(Attempt::Outcome::Replied);
     });

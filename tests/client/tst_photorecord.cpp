@@ -378,11 +378,16 @@ TEST_F(PhotoRecordTest, JustUploadedPictureIsStagedInThePictureCache)
         QSize stored;
         QImageIOHandler::Transformation turn;
         QSize expected;
+        // Read through its open descriptor's name, sent under this one
+        // (which may not tell its kind truly); by its own name when null.
+        const char *sentAs;
     };
     const Large large[] = {
-        {"camera.jpg", "JPEG", {4000, 3000}, QImageIOHandler::TransformationNone, {500, 375}},
-        {"upright.jpg", "JPEG", {4000, 3000}, QImageIOHandler::TransformationRotate90, {375, 500}},
-        {"tall.png", "PNG", {1200, 2400}, QImageIOHandler::TransformationNone, {250, 500}},
+        {"camera.jpg", "JPEG", {4000, 3000}, QImageIOHandler::TransformationNone, {500, 375}, nullptr},
+        {"upright.jpg", "JPEG", {4000, 3000}, QImageIOHandler::TransformationRotate90, {375, 500}, "upright.jpg"},
+        {"tall.png", "PNG", {1200, 2400}, QImageIOHandler::TransformationNone, {250, 500}, nullptr},
+        {"wide.png", "PNG", {2400, 1200}, QImageIOHandler::TransformationNone, {500, 250}, "wide.jpg"},
+        {"flat.jpg", "JPEG", {2400, 1200}, QImageIOHandler::TransformationNone, {500, 250}, "flat"},
     };
     int id = 5560;
     for (const Large &c : large) {
@@ -395,7 +400,14 @@ TEST_F(PhotoRecordTest, JustUploadedPictureIsStagedInThePictureCache)
         writer.setTransformation(c.turn);
         ASSERT_TRUE(writer.write(big)) << writer.errorString().toStdString();
         const QString idText = QString::number(id++);
-        ASSERT_TRUE(GRVflickrPhoto::stageJustUploadedMedium(idText, path));
+        if (c.sentAs) {
+            QFile opened(path);
+            ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+            ASSERT_TRUE(GRVflickrPhoto::stageJustUploadedMedium(
+                idText, QStringLiteral("/proc/self/fd/%1").arg(opened.handle()), QLatin1String(c.sentAs)));
+        } else {
+            ASSERT_TRUE(GRVflickrPhoto::stageJustUploadedMedium(idText, path));
+        }
         const QByteArray jpeg = bytes(staged(idText));
         ASSERT_TRUE(jpeg.startsWith("\xff\xd8"));
         const QImage shown = QImage::fromData(jpeg, "JPEG");
