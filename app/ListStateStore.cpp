@@ -1,5 +1,7 @@
 #include "app/ListStateStore.h"
 
+#include "app/ListStateChanges.h"
+
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -36,12 +38,80 @@ void withStateFile(const QString &path, const std::function<void(platform::files
         platform::files::Links::Refuse, use, uploadList ? platform::files::Copy::None : platform::files::Copy::Kept);
 }
 
-// Writes a state's bytes in place of the file at path.
-bool writeStateBytes(const QString &path, const QByteArray &xml, QString *why, platform::files::Durability durability)
+// A journal shorter than this is never folded, however short the file.
+constexpr qint64 kLeastFoldedJournalBytes = 1024 * 1024;
+
+// The journal of a file this process wrote whole: the changes appended to it
+// since (app/ListStateChanges.h).
+struct Journal {
+    QString token; // the file's; empty: the next write is whole
+    qint64 bytes = 0;
+    qint64 fileBytes = 0;
+    // Whether `more` bytes of changes go into it, or the file is written whole
+    // (the journal as long as the file: a start would replay more than it reads).
+    bool takes(qint64 more) const
+    {
+        return !token.isEmpty() && bytes + more <= std::max(fileBytes, kLeastFoldedJournalBytes);
+    }
+};
+
+// Writes the state whole in place of the file at path. The upload list's is
+// given a new token, and its journal, which it holds now, goes; `journal`
+// becomes that of the file as written (none, when it was not).
+bool writeWholeState(const QString &path, QVariantMap state, QString *why, platform::files::Durability durability,
+                     Journal &journal)
+{
+    journal = {};
+    bool written = false;
+    const bool journaled = ListStateStore::isUploadList(path);
+    const QString token = journaled ? liststate::newToken() : QString();
+    if (journaled)
+        state.insert(QString::fromLatin1(liststate::kTokenKey), token);
+    const auto xml = platform::plist::toXml(state, why);
+    if (!xml)
+        return false;
+    withStateFile(path, [&](platform::files::StateFile &file) {
+        written = file.write(*xml, platform::files::kPrivateFileMode, why, durability);
+        if (!written)
+            return;
+        journal = {token, 0, xml->size()};
+        // (A journal left by a failed removal is emptied by the next change.)
+        const QString changes = liststate::changesPath(path);
+        if (journaled && ::unlink(QFile::encodeName(changes).constData()) != 0 && errno != ENOENT)
+            platform::log(QStringLiteral("cannot remove %1: %2").arg(changes, QString::fromLocal8Bit(std::strerror(errno))));
+    });
+    return written;
+}
+
+// The frames of the changes, to append to a journal of the token.
+std::optional<QByteArray> framesOf(const QString &token, const QList<QVariantMap> &changes, QString *why)
+{
+    QByteArray frames;
+    for (const QVariantMap &change : changes) {
+        const std::optional<QByteArray> frame = liststate::frameOf(token, change, why);
+        if (!frame)
+            return std::nullopt;
+        frames += *frame;
+    }
+    return frames;
+}
+
+// Appends frames to the journal of the file at path, in one write (a kill
+// leaves at most the last frame cut short, which is not read); a journal
+// begun anew is emptied first.
+bool appendFrames(const QString &path, const QByteArray &frames, bool begun, QString *why,
+                  platform::files::Durability durability)
 {
     bool written = false;
-    withStateFile(path, [&](platform::files::StateFile &file) {
-        written = file.write(xml, platform::files::kPrivateFileMode, why, durability);
+    withStateFile(path, [&](platform::files::StateFile &) {
+        const QString changes = liststate::changesPath(path);
+        const platform::files::UniqueFd fd =
+            platform::files::openOwnFileForAppending(changes, platform::files::kPrivateFileMode, begun);
+        const bool done = fd.isOpen() && platform::files::writeAll(fd.get(), frames.constData(), frames.size())
+                          && (durability != platform::files::Durability::OnDisk || ::fdatasync(fd.get()) == 0);
+        if (!done)
+            *why = QStringLiteral("cannot write %1: %2").arg(changes, QString::fromLocal8Bit(std::strerror(errno)));
+        written = done;
     });
     return written;
 }
@@ -61,12 +131,20 @@ std::optional<QVariantMap> stateOfBytes(const QByteArray &bytes, QString *why)
 } // namespace
 
 struct ListStateStore::Writer {
+    enum class Kind {
+        Whole,   // the state is written whole
+        Changes, // the changes are appended to the journal, or the state written whole
+        Flush,   // written already (writeNow): only made durable here
+    };
     struct Job {
         QVariantMap state;
         std::vector<Step> steps;
         quint64 generation = 0;
-        // Written already (writeNow): only made durable here.
-        bool flushOnly = false;
+        Kind kind = Kind::Whole;
+        QList<QVariantMap> changes; // in the order handed over
+        // What a write made without waiting for the disk left to make durable.
+        bool flushFile = false;
+        bool flushJournal = false;
     };
     struct Ended {
         QString path;
@@ -84,6 +162,7 @@ struct ListStateStore::Writer {
     std::vector<Ended> ended;
     std::function<void()> tellEnded; // asks the main thread to collect
     std::atomic<quint64> bytesWritten{0};
+    QMap<QString, Journal> journals; // by path
     std::thread thread;
 
     void run()
@@ -96,8 +175,9 @@ struct ListStateStore::Writer {
             const QString path = waiting.firstKey();
             Job job = waiting.take(path);
             busy = true;
-            if (!job.flushOnly)
+            if (job.kind != Kind::Flush)
                 replacing = path;
+            Journal journal = journals.value(path);
             lock.unlock();
             Ended outcome{path, job.generation, true, {}};
             for (const Step &step : job.steps)
@@ -105,16 +185,13 @@ struct ListStateStore::Writer {
                     outcome.written = false;
                     break;
                 }
-            if (job.flushOnly) {
-                outcome.written = flush(path, &outcome.why);
-            } else if (outcome.written) {
-                const auto xml = platform::plist::toXml(job.state, &outcome.why);
-                outcome.written = xml && writeStateBytes(path, *xml, &outcome.why, platform::files::Durability::OnDisk);
-                if (outcome.written)
-                    bytesWritten += quint64(xml->size());
-            }
+            if (job.kind == Kind::Flush)
+                outcome.written = flush(path, job, &outcome.why);
+            else if (outcome.written)
+                outcome.written = write(path, job, journal, &outcome.why);
             job = Job(); // the state's data is let go of here, not under the lock
             lock.lock();
+            journals.insert(path, journal);
             busy = false;
             replacing.clear();
             ended.push_back(std::move(outcome));
@@ -123,10 +200,52 @@ struct ListStateStore::Writer {
         }
     }
 
-    // The file written without waiting for the disk, on the disk.
-    static bool flush(const QString &path, QString *why)
+    // The job's changes appended to the journal, or its state written whole;
+    // the journal as it is then.
+    bool write(const QString &path, const Job &job, Journal &journal, QString *why)
     {
-        const platform::files::OpenedFile file = platform::files::openRegularFile(path, maxBytesOf(path));
+        if (job.kind == Kind::Changes) {
+            const std::optional<QByteArray> frames = framesOf(journal.token, job.changes, why);
+            if (!frames) {
+                journal = {};
+                return false;
+            }
+            if (journal.takes(frames->size())) {
+                if (!appendFrames(path, *frames, journal.bytes == 0, why, platform::files::Durability::OnDisk)) {
+                    journal = {};
+                    return false;
+                }
+                journal.bytes += frames->size();
+                bytesWritten += quint64(frames->size());
+                // What a write before it left to the disk.
+                return !job.flushFile || flushFile(path, why);
+            }
+        }
+        const bool written = writeWholeState(path, job.state, why, platform::files::Durability::OnDisk, journal);
+        bytesWritten += quint64(journal.fileBytes);
+        return written;
+    }
+
+    // What was written without waiting for the disk, on the disk.
+    static bool flush(const QString &path, const Job &job, QString *why)
+    {
+        if (job.flushFile && !flushFile(path, why))
+            return false;
+        if (!job.flushJournal)
+            return true;
+        const QString changes = liststate::changesPath(path);
+        const platform::files::OpenedFile file = platform::files::openRegularFile(changes, maxBytesOf(path));
+        // A journal removed since is held by a file written whole after it.
+        if (!file && file.refusal == platform::files::Refusal::Missing)
+            return true;
+        return sync(changes, file, why);
+    }
+    static bool flushFile(const QString &path, QString *why)
+    {
+        return sync(path, platform::files::openRegularFile(path, maxBytesOf(path)), why);
+    }
+    static bool sync(const QString &path, const platform::files::OpenedFile &file, QString *why)
+    {
         if (!file) {
             *why = QStringLiteral("cannot write %1: %2").arg(path, file.error);
             return false;
@@ -176,6 +295,13 @@ ListStateStore::Stored ListStateStore::read(const QString &path) const
     // as a regular file within its bound (a link to a device is never read).
     const bool uploadList = isUploadList(path);
     withStateFile(path, [&](platform::files::StateFile &file) {
+        // The upload list's journal is opened before its file is read: a
+        // journal removed once the file was written whole after it is then
+        // still read whole, and one made after it holds changes of the new
+        // file only, which are passed over.
+        const QString changesPath = liststate::changesPath(path);
+        const platform::files::OpenedFile changes =
+            uploadList ? platform::files::openRegularFile(changesPath, maxBytesOf(path)) : platform::files::OpenedFile();
         const auto parse = [&stored, uploadList](const QByteArray &bytes, QString *why) {
             std::optional<QVariantMap> state = stateOfBytes(bytes, why);
             if (state)
@@ -188,6 +314,17 @@ ListStateStore::Stored ListStateStore::read(const QString &path) const
         stored.damage = file.takeDamage();
         if (read) {
             stored.outcome = Outcome::Read;
+            if (!uploadList)
+                return;
+            QString why = changes || changes.refusal == platform::files::Refusal::Missing ? QString() : changes.error;
+            const std::optional<QByteArray> journal =
+                changes ? platform::files::readOpenedFile(changes.fd.get(), maxBytesOf(path), nullptr, &why) : QByteArray();
+            const QString damage = liststate::replay(stored.state, journal.value_or(QByteArray()));
+            if (why.isEmpty())
+                why = damage;
+            if (!why.isEmpty())
+                platform::log(QStringLiteral("%1: its changes after the file are read as far as they go: %2")
+                                  .arg(changesPath, why));
         } else if (stored.damage) {
             stored.state.clear();
             stored.outcome = stored.damage->unreadable ? Outcome::Unreadable : Outcome::Corrupt;
@@ -279,7 +416,38 @@ void ListStateStore::writeInBackground(const QString &path, const QVariantMap &s
             job.steps.push_back(std::move(step));
         job.state = state;
         job.generation = generation;
-        job.flushOnly = false;
+        job.kind = Writer::Kind::Whole;
+        job.changes.clear();
+    }
+    w.changed.notify_all();
+}
+
+void ListStateStore::writeChanges(const QString &path, const QVariantMap &state, const QVariantMap &change,
+                                  std::vector<Step> steps, bool now)
+{
+    if (now && steps.empty())
+        return writeAtOnce(path, state, change);
+    Writer &w = writer();
+    m_unsaved.insert(path, state);
+    const quint64 generation = m_handedOver.value(path) + 1;
+    m_handedOver.insert(path, generation);
+    {
+        std::lock_guard lock(w.mutex);
+        const bool waits = w.waiting.contains(path);
+        Writer::Job &job = w.waiting[path];
+        for (Step &step : steps)
+            job.steps.push_back(std::move(step));
+        job.state = state;
+        job.generation = generation;
+        // A state waiting to be written whole is written whole with this
+        // change; changes waiting are appended with it; a flush waiting is
+        // made by the append's.
+        if (!waits || job.kind == Writer::Kind::Flush) {
+            job.kind = Writer::Kind::Changes;
+            job.changes = {change};
+        } else if (job.kind == Writer::Kind::Changes) {
+            job.changes.append(change);
+        }
     }
     w.changed.notify_all();
 }
@@ -290,34 +458,69 @@ void ListStateStore::writeNow(const QString &path, const QVariantMap &state, std
     // never names one that is not there.
     if (!steps.empty())
         return writeInBackground(path, state, std::move(steps));
+    writeAtOnce(path, state, std::nullopt);
+}
+
+void ListStateStore::writeAtOnce(const QString &path, const QVariantMap &state, const std::optional<QVariantMap> &change)
+{
     Writer &w = writer();
     m_unsaved.insert(path, state);
     const quint64 generation = m_handedOver.value(path) + 1;
     m_handedOver.insert(path, generation);
     std::optional<Writer::Job> replaced;
+    Journal journal;
     {
-        // An older state being renamed into place could land after this
-        // one: it ends first. One waiting is replaced; its steps wrote
-        // files that are there now or that this state no longer names.
+        // An older state being renamed into place, or changes appended,
+        // could land after this one: they end first. One waiting is
+        // replaced; its steps wrote files that are there now or that this
+        // state no longer names, and its changes are appended with this one.
         std::unique_lock lock(w.mutex);
         w.changed.wait(lock, [&] { return w.replacing != path; });
         if (auto waiting = w.waiting.find(path); waiting != w.waiting.end()) {
             replaced = std::move(*waiting);
             w.waiting.erase(waiting);
         }
+        journal = w.journals.value(path);
     }
+    bool whole = !change || (replaced && replaced->kind == Writer::Kind::Whole);
+    bool flushFile = replaced && replaced->flushFile;
+    QList<QVariantMap> changes;
+    if (!whole && replaced && replaced->kind == Writer::Kind::Changes)
+        changes = replaced->changes;
     replaced.reset(); // its data let go of here, not under the lock
     QString why;
-    const auto xml = platform::plist::toXml(state, &why);
-    const bool written = xml && writeStateBytes(path, *xml, &why, platform::files::Durability::Cache);
+    bool written = false;
+    if (!whole) {
+        changes.append(*change);
+        const std::optional<QByteArray> frames = framesOf(journal.token, changes, &why);
+        whole = frames && !journal.takes(frames->size());
+        if (frames && !whole) {
+            written = appendFrames(path, *frames, journal.bytes == 0, &why, platform::files::Durability::Cache);
+            journal.bytes += frames->size();
+            if (written)
+                w.bytesWritten += quint64(frames->size());
+            else
+                journal = {};
+        }
+    }
+    if (whole) {
+        written = writeWholeState(path, state, &why, platform::files::Durability::Cache, journal);
+        w.bytesWritten += quint64(journal.fileBytes);
+        flushFile = true;
+    }
+    {
+        std::lock_guard lock(w.mutex);
+        w.journals.insert(path, journal);
+    }
     if (written) {
-        w.bytesWritten += quint64(xml->size());
         // Made durable on the thread.
         {
             std::lock_guard lock(w.mutex);
             Writer::Job &job = w.waiting[path];
             job.generation = generation;
-            job.flushOnly = true;
+            job.kind = Writer::Kind::Flush;
+            job.flushFile = flushFile;
+            job.flushJournal = !whole;
         }
         w.changed.notify_all();
         return;
@@ -421,8 +624,17 @@ void ListStateStore::remove(const QString &path)
         finishWrites();
     m_unsaved.remove(path);
     m_failures.remove(path);
-    withStateFile(path, [](platform::files::StateFile &file) { file.remove(); });
+    if (m_writer) {
+        std::lock_guard lock(m_writer->mutex);
+        m_writer->journals.remove(path);
+    }
+    withStateFile(path, [&path](platform::files::StateFile &file) {
+        file.remove();
+        if (isUploadList(path))
+            ::unlink(QFile::encodeName(liststate::changesPath(path)).constData());
+    });
 }
+
 
 bool ListStateStore::writeUnsaved(QString *error)
 {
@@ -432,8 +644,14 @@ bool ListStateStore::writeUnsaved(QString *error)
             continue;
         }
         QString why;
-        const auto xml = platform::plist::toXml(it.value(), &why);
-        if (xml && writeStateBytes(it.key(), *xml, &why, platform::files::Durability::OnDisk)) {
+        Journal journal;
+        const bool written =
+            writeWholeState(it.key(), it.value(), &why, platform::files::Durability::OnDisk, journal);
+        if (m_writer) {
+            std::lock_guard lock(m_writer->mutex);
+            m_writer->journals.insert(it.key(), journal);
+        }
+        if (written) {
             m_failures.remove(it.key());
             it = m_unsaved.erase(it);
             continue;

@@ -10,7 +10,9 @@
 // handed over while an older one is being written replaces any that waits),
 // and each starts at once, so what is on disk follows the change by the time
 // of one write. A change that must outlive a kill at once (one the user made)
-// is written before writeNow returns, and made durable on that thread.
+// is written before writeNow returns, and made durable on that thread. A long
+// list's change of a few records is appended to a journal beside its file
+// (writeChanges, app/ListStateChanges.h), which every read replays.
 #include "platform/foundation/StateFile.h"
 
 #include <QMap>
@@ -93,6 +95,15 @@ public:
     // state with steps (files it names, not written yet) is written in the
     // background after them, as writeInBackground does.
     void writeNow(const QString &path, const QVariantMap &state, std::vector<Step> steps = {});
+    // Writes a state that differs from the one handed over before it only
+    // by `change` (app/ListStateChanges.h: records replaced at their place,
+    // the list's own keys): the change is appended to the file's journal,
+    // on the store's thread or, with `now`, as writeNow does. The state is
+    // written whole instead when this store has not written the file whole
+    // yet, or its journal has grown as long as the file, or its last write
+    // failed. Only for the upload list's file.
+    void writeChanges(const QString &path, const QVariantMap &state, const QVariantMap &change,
+                      std::vector<Step> steps, bool now);
     // Waits for the background writes handed over so far to end, and takes
     // their outcome (the failure handler is called for a failed one).
     void finishWrites();
@@ -120,6 +131,9 @@ public:
 
 private:
     struct Writer;
+    // writeNow without steps: the state written whole, or only its change
+    // appended to the journal (writeChanges).
+    void writeAtOnce(const QString &path, const QVariantMap &state, const std::optional<QVariantMap> &change);
     Writer &writer();
     // Takes the outcome of the background writes that ended.
     void collectWrites();

@@ -1093,6 +1093,9 @@ private:
     // The restore of a long list under way, and its worker.
     std::shared_ptr<UploadListRestore> m_uploadListRestore;
     std::unique_ptr<platform::WorkerGroup> m_uploadListRestorer;
+    // What the last save of the upload list handed over (UploadListFile.cpp).
+    struct UploadListSaved;
+    std::shared_ptr<UploadListSaved> m_uploadListSaved;
     // The files of hand-offs that wait for the upload list (one entry per
     // file handed over): their export copies are kept meanwhile.
     QStringList m_handOffsWaiting;

@@ -2,6 +2,7 @@
 // survive leaving the list and quitting; and the staging folder and the
 // export command's copies pruned of what the list no longer refers to.
 #include "app/MainController.h"
+#include "app/ListStateChanges.h"
 #include "app/SourceListRows.h"
 
 #include "upload/OwnFiles.h"
@@ -207,12 +208,31 @@ bool waitsForService(const QVariantMap &list, const QString &account)
 
 } // namespace
 
+// What this run last handed over of the upload list's file: each record's
+// entry with the record's revision then, so that a save builds the entries
+// of the records that changed only, and, while the list holds the same
+// records in the same order, hands over only what changed
+// (ListStateStore::writeChanges). A long list's restore gives it the entries
+// it read.
+struct MainController::UploadListSaved {
+    struct Entry {
+        std::shared_ptr<GRVUploadImage> record; // kept: its address names it
+        quint64 revision = 0;
+        QVariantMap item;
+    };
+    QString path; // the file handed over; empty when none is
+    std::vector<const GRVUploadImage *> order;
+    QVariantMap keys; // the list's own keys, as handed over
+    QHash<const GRVUploadImage *, Entry> entries;
+};
+
 // The restore of a long list: the records the worker made, taken in parts
 // by the main thread.
 struct MainController::UploadListRestore {
     QPointer<upload::UploadImagesViewController> page;
     std::mutex mutex;
     QList<std::shared_ptr<GRVUploadImage>> made; // not appended yet
+    QVariantList madeOf;                         // the entry each was made of
     bool allMade = false;
     bool afterUpload = false;
     bool restored = false; // all appended, and the list's end run (restoredUploadList)
@@ -295,18 +315,48 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging, bool 
         return;
     const QString path = stateFilePath(QStringLiteral("Upload"), name);
     const auto records = page->allImages();
-    QStringList keptPaths;
     std::vector<ListStateStore::Step> steps;
+    if (!m_uploadListSaved)
+        m_uploadListSaved = std::make_shared<UploadListSaved>();
+    UploadListSaved &saved = *m_uploadListSaved;
     // Every record the service has not confirmed is kept, in either mode;
     // in the after-upload mode the confirmed ones too, for what the panel
     // still offers on them.
     // The photos the list's runs know of are kept with it, listed or not.
     if (!records.isEmpty() || !page->knownPhotos().isEmpty()) {
+        // The same records in the same order as handed over last: only the
+        // entries that changed, and the list's keys that did, are handed over.
+        const bool sameRecords = saved.path == path && qsizetype(saved.order.size()) == records.size()
+                                 && std::equal(saved.order.cbegin(), saved.order.cend(), records.cbegin(),
+                                               [](const GRVUploadImage *was, const auto &is) { return was == is.get(); });
         QVariantList photos;
-        for (const auto &record : records)
-            photos.append(itemDictionary(*record, keptPaths, steps));
+        photos.reserve(records.size());
+        QVariantMap changedEntries;
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            GRVUploadImage &record = *records.at(i);
+            auto entry = saved.entries.find(&record);
+            // A pasted picture's entry is made again each time: it names
+            // its own file, written by a step while that is not there.
+            if (entry == saved.entries.end() || entry->revision != record.revision() || !record.isFilePath()) {
+                QStringList unused;
+                QVariantMap item = itemDictionary(record, unused, steps);
+                // (Taken after the entry is made: making it may read the
+                // file's properties, or name a picture's file.)
+                const quint64 revision = record.revision();
+                const bool changed = entry == saved.entries.end() || item != entry->item;
+                if (entry == saved.entries.end()) {
+                    entry = saved.entries.insert(&record, {records.at(i), revision, std::move(item)});
+                } else {
+                    entry->revision = revision;
+                    if (changed)
+                        entry->item = std::move(item);
+                }
+                if (changed && sameRecords)
+                    changedEntries.insert(QString::number(i), entry->item);
+            }
+            photos.append(entry->item);
+        }
         QVariantMap list;
-        list.insert(QStringLiteral("photos"), photos);
         page->writeKnownPhotos(list);
         list.insert(QStringLiteral("uploadWasDone"), !page->canEdit());
         list.insert(QStringLiteral("photoCount"), qint64(photos.size()));
@@ -329,16 +379,38 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging, bool 
         // every step of a run. A change the user made is written here and
         // made durable there.
         m_stateFiles.setWriteFailedHandler([this](const QString &why) { tellUnsavedStateFiles(why); });
-        if (now)
+        QVariantMap change = liststate::changeOfKeys(saved.keys, list);
+        saved.keys = list;
+        list.insert(QStringLiteral("photos"), photos);
+        if (!changedEntries.isEmpty())
+            change.insert(QStringLiteral("photos"), changedEntries);
+        if (sameRecords) {
+            // Nothing changed: nothing to write (a failed write of the last
+            // change is still told to those waiting for the list).
+            if (!change.isEmpty() || !steps.empty())
+                m_stateFiles.writeChanges(path, list, change, std::move(steps), now);
+        } else if (now) {
             m_stateFiles.writeNow(path, list, std::move(steps));
-        else
+        } else {
             m_stateFiles.writeInBackground(path, list, std::move(steps));
+        }
+        saved.path = path;
+        saved.order.clear();
+        saved.order.reserve(records.size());
+        for (const auto &record : records)
+            saved.order.push_back(record.get());
+        // The entries of records that left the list go with them.
+        if (!sameRecords && saved.entries.size() > records.size()) {
+            const QSet<const GRVUploadImage *> listed(saved.order.cbegin(), saved.order.cend());
+            saved.entries.removeIf([&](const auto &entry) { return !listed.contains(entry.key()); });
+        }
         // Leaving the list, or quitting: on disk before anything else goes on.
         if (tidyStaging)
             m_stateFiles.finishWrites();
     } else if (m_unreadUploadList != path && !page->isUploadRunActive()) {
         // (While a run sends, its records are all still there to be saved.)
         m_stateFiles.remove(path);
+        m_uploadListSaved.reset();
     }
     pruneExportCopies(*page, path);
     // While a run sends, its staged files are all still needed.
@@ -349,8 +421,9 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging, bool 
         return;
     // The staging folder keeps only what the list refers to.
     QSet<QString> kept;
-    for (const QString &keptPath : keptPaths)
-        kept.insert(QFileInfo(keptPath).fileName());
+    for (const auto &record : records)
+        if (record->isFilePath() && !record->filePath().isEmpty())
+            kept.insert(QFileInfo(record->filePath()).fileName());
     const QDir staging(platform::UserDefaults::standard().stringForKey(QStringLiteral("cachesPath"))
                        + QStringLiteral("/uploadingTemp"));
     for (const QFileInfo &entry : staging.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
@@ -419,6 +492,7 @@ void MainController::restoreUploadList(const QVariantMap &stored)
     const bool afterUpload = stored.value(QStringLiteral("uploadWasDone")).toBool();
     const QVariantList photos = stored.value(QStringLiteral("photos")).toList();
     m_restoringUploadList = true;
+    m_uploadListSaved.reset(); // of the records the page held
     page->readKnownPhotos(stored);
     if (photos.size() <= kRestoredAtOnce) {
         QVariantList records;
@@ -447,6 +521,7 @@ void MainController::restoreUploadList(const QVariantMap &stored)
     const platform::CancelFlag cancelled = m_uploadListRestorer->cancelFlag();
     m_uploadListRestorer->start([this, alive = liveness(), restore, photos, cancelled] {
         QList<std::shared_ptr<GRVUploadImage>> part;
+        QVariantList partOf;
         bool confirmed = false;
         // A file is queued once: a record that names a file again is
         // dropped here, as the page's intake drops it from a short list.
@@ -464,6 +539,7 @@ void MainController::restoreUploadList(const QVariantMap &stored)
             if (record) {
                 confirmed = confirmed || record->isConfirmedUploaded();
                 part.append(std::move(record));
+                partOf.append(photos.at(i));
             }
             const bool last = i + 1 == photos.size();
             if (part.size() < kRestoredPart && !last)
@@ -471,6 +547,7 @@ void MainController::restoreUploadList(const QVariantMap &stored)
             {
                 std::lock_guard lock(restore->mutex);
                 restore->made.append(std::exchange(part, {}));
+                restore->madeOf.append(std::exchange(partOf, {}));
                 if (last) {
                     restore->allMade = true;
                     restore->afterUpload = restore->afterUpload || confirmed;
@@ -491,16 +568,26 @@ void MainController::takeRestoredRecords(const std::shared_ptr<UploadListRestore
         return;
     }
     QList<std::shared_ptr<GRVUploadImage>> part;
+    QVariantList partOf;
     bool whole = false, afterUpload = false;
     {
         std::lock_guard lock(restore->mutex);
         const qsizetype count = all ? restore->made.size() : std::min(restore->made.size(), kRestoredPart);
         part = restore->made.mid(0, count);
         restore->made.remove(0, count);
+        partOf = restore->madeOf.mid(0, count);
+        restore->madeOf.remove(0, count);
         whole = restore->allMade && restore->made.isEmpty();
         afterUpload = restore->afterUpload;
     }
     if (!part.isEmpty()) {
+        // Each record's entry is the one it was made of, until it changes:
+        // the first save does not make thousands again.
+        if (!m_uploadListSaved)
+            m_uploadListSaved = std::make_shared<UploadListSaved>();
+        for (qsizetype i = 0; i < part.size(); ++i)
+            m_uploadListSaved->entries.insert(part.at(i).get(),
+                                              {part.at(i), part.at(i)->revision(), partOf.at(i).toMap()});
         // The part's own change is the list's file: not the user's.
         const bool changed = restore->changed;
         page->appendRestoredRecords(part);

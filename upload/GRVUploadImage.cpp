@@ -107,6 +107,7 @@ void GRVUploadImage::takeFileFacts(const FileFacts &facts)
 {
     if (m_propertiesPath.isEmpty() || facts.path != m_propertiesPath)
         return;
+    ++m_revision;
     m_propertiesPath.clear();
     m_takenDate = m_compareTakenDate = facts.made;
     if (facts.readable) {
@@ -126,6 +127,7 @@ void GRVUploadImage::readProperties() const
 void GRVUploadImage::setTitle(const QString &title)
 {
     readProperties();
+    ++m_revision;
     if (title == platform::localized("yourtitlehere..."))
         return;
     m_title = title;
@@ -134,6 +136,7 @@ void GRVUploadImage::setTitle(const QString &title)
 void GRVUploadImage::setOurDescription(const QString &description)
 {
     readProperties();
+    ++m_revision;
     if (description == platform::localized("yourdescriptionhere..."))
         return;
     m_ourDescription = description;
@@ -142,12 +145,14 @@ void GRVUploadImage::setOurDescription(const QString &description)
 void GRVUploadImage::setTags(const QString &tags)
 {
     readProperties();
+    ++m_revision;
     m_tags = tags;
 }
 
 void GRVUploadImage::setImage(const QImage &image)
 {
     readProperties();
+    ++m_revision;
     m_image = image;
     m_pictureFile.clear();
     m_filePath.clear();
@@ -158,6 +163,7 @@ void GRVUploadImage::setImage(const QImage &image)
 void GRVUploadImage::setExifData(const QVariantMap &properties)
 {
     readProperties();
+    ++m_revision;
     applyProperties(properties);
 }
 
@@ -218,6 +224,7 @@ void GRVUploadImage::applyProperties(const QVariantMap &properties, const std::o
 void GRVUploadImage::setDateTaken(const QString &text)
 {
     readProperties();
+    ++m_revision;
     m_dateTaken = text;
     m_takenDate = inUtc(QLocale::c().toDateTime(text, QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
@@ -275,6 +282,7 @@ void GRVUploadImage::writeAttemptFields(QVariantMap &item) const
 
 void GRVUploadImage::readAttemptFields(const QVariantMap &item)
 {
+    ++m_revision;
     m_mayHaveArrivedUntil = item.value(QStringLiteral("mayHaveArrivedUntil")).toDateTime();
     m_sentOriginal = {};
     if (item.contains(QStringLiteral("sentFormat")))

@@ -28,7 +28,7 @@ public:
     // joins the list's file and written once. Empty for a file record, and
     // again after the picture is replaced.
     QString pictureFile() const { return m_pictureFile; }
-    void setPictureFile(const QString &path) { m_pictureFile = path; }
+    void setPictureFile(const QString &path) { m_pictureFile = path; ++m_revision; }
     QString uti() const { readProperties(); return m_uti; }
     QString filePath() const { return m_filePath; }
     QString originalPath() const { return m_originalPath; }
@@ -65,25 +65,25 @@ public:
     // relaunch neither sends a stored photo again nor forgets an unsent one.
     // The service took the file and named its ticket, not yet resolved.
     QString uploadTicket() const { return m_uploadTicket; }
-    void setUploadTicket(const QString &ticket) { m_uploadTicket = ticket; }
+    void setUploadTicket(const QString &ticket) { m_uploadTicket = ticket; ++m_revision; }
     // The service did not take the file (its ticket failed): it stays to be sent again.
     bool uploadFailed() const { return m_uploadFailed; }
-    void setUploadFailed(bool failed) { m_uploadFailed = failed; }
+    void setUploadFailed(bool failed) { m_uploadFailed = failed; ++m_revision; }
     // What the last look at its file found (when the list was read again,
     // when a run prepared it): a file gone or changed is marked, not sent,
     // and the record stays. Not kept with the list: the file is looked at
     // again each time.
     upload::QueuedFileState fileState() const { return m_fileState; }
-    void setFileState(upload::QueuedFileState state) { m_fileState = state; }
+    void setFileState(upload::QueuedFileState state) { m_fileState = state; ++m_revision; }
     // The identity of the file as it was queued, or as the page last wrote
     // it (the image editor): what a run sends and a start finds under the
     // name must still be that file. Kept with the list; not known for a
     // record of a list older than that, which takes the identity its file
     // has when it is next checked.
     platform::files::FileIdentity fileIdentity() const { return m_fileIdentity; }
-    void setFileIdentity(const platform::files::FileIdentity &identity) { m_fileIdentity = identity; }
+    void setFileIdentity(const platform::files::FileIdentity &identity) { m_fileIdentity = identity; ++m_revision; }
     // Takes the identity of the file under its name now (a stat).
-    void noteFileIdentity() { m_fileIdentity = platform::files::identityOfPath(m_filePath); }
+    void noteFileIdentity() { m_fileIdentity = platform::files::identityOfPath(m_filePath); ++m_revision; }
     // An attempt to send the file began at this time and no answer of the
     // service settled it (none came yet, or none usable): the photo may have
     // arrived. Null when no attempt is in doubt.
@@ -92,6 +92,7 @@ public:
     QString mayHaveArrivedTitle() const { return m_mayHaveArrivedTitle; }
     void setMayHaveArrivedSince(const QDateTime &since, const QString &sentTitle = QString())
     {
+        ++m_revision;
         m_mayHaveArrivedSince = since;
         m_mayHaveArrivedTitle = since.isValid() ? sentTitle : QString();
         if (!since.isValid()) {
@@ -102,7 +103,7 @@ public:
     // When the attempt in doubt ended (its error came); null when the
     // program ended during it.
     QDateTime mayHaveArrivedUntil() const { return m_mayHaveArrivedUntil; }
-    void setMayHaveArrivedUntil(const QDateTime &until) { m_mayHaveArrivedUntil = until; }
+    void setMayHaveArrivedUntil(const QDateTime &until) { m_mayHaveArrivedUntil = until; ++m_revision; }
     // What the service tells of the original the attempt sent: its format
     // ("jpg", "png", ...), its pixel size and the date taken its EXIF gives
     // ("yyyy-MM-dd HH:mm:ss", empty without one). Empty when not known.
@@ -114,27 +115,32 @@ public:
         bool operator==(const SentOriginal &) const = default;
     };
     SentOriginal sentOriginal() const { return m_sentOriginal; }
-    void setSentOriginal(const SentOriginal &original) { m_sentOriginal = original; }
+    void setSentOriginal(const SentOriginal &original) { m_sentOriginal = original; ++m_revision; }
     // The fields the file went with (title, description, tags, visibility,
     // safety, content type), kept until the photo is known: an edit made
     // meanwhile is set on the photo then. Empty when nothing waits.
     QVariantMap sentFields() const { return m_sentFields; }
-    void setSentFields(const QVariantMap &fields) { m_sentFields = fields; }
+    void setSentFields(const QVariantMap &fields) { m_sentFields = fields; ++m_revision; }
     // The account (user identifier) the record was queued under; empty for
     // a record of a list older than that.
     QString account() const { return m_account; }
-    void setAccount(const QString &account) { m_account = account; }
+    void setAccount(const QString &account) { m_account = account; ++m_revision; }
     // That account's user name, as the page names it.
     QString accountName() const { return m_accountName; }
-    void setAccountName(const QString &name) { m_accountName = name; }
+    void setAccountName(const QString &name) { m_accountName = name; ++m_revision; }
     // The file the user added, when the record's file was converted from it
     // (a RAW or Photoshop file); else the record's file. It decides whether
     // a file is queued already.
     QString sourcePath() const { return m_sourcePath.isEmpty() ? m_filePath : m_sourcePath; }
-    void setSourcePath(const QString &path) { m_sourcePath = path; }
+    void setSourcePath(const QString &path) { m_sourcePath = path; ++m_revision; }
     // Sent, and no ticket left to wait for: the service holds the photo
     // (or the user said so). Nothing is left to send.
     bool isConfirmedUploaded() const { return m_wasUploaded && m_uploadTicket.isEmpty(); }
+
+    // Changes with every change of the record (each setter, and the first
+    // read of its file's properties): what the upload list last saved of it
+    // still holds while this is the same.
+    quint64 revision() const { return m_revision; }
 
     // The title and description placeholders of the upload page are ignored.
     void setTitle(const QString &title);
@@ -153,27 +159,28 @@ public:
     // when it is next checked, unless it is given one (noteFileIdentity).
     void setFilePath(const QString &path)
     {
+        ++m_revision;
         if (path != m_filePath)
             m_fileIdentity = {};
         m_filePath = path;
     }
-    void setOriginalPath(const QString &path) { m_originalPath = path; }
-    void setLicense(const QString &license) { m_license = license; }
-    void setUploadedID(const QString &id) { m_uploadedID = id; }
-    void setWasUploaded(bool uploaded) { m_wasUploaded = uploaded; }
-    void setExifWasEdited(bool edited) { readProperties(); m_exifWasEdited = edited; }
-    void setHidesFromSearches(qint64 value) { m_hidesFromSearches = value; }
-    void setContentType(qint64 value) { m_contentType = value; }
-    void setIsPublic(qint64 value) { m_isPublic = value; }
-    void setFamily(qint64 value) { m_isFamily = value; }
-    void setIsFriend(qint64 value) { m_isFriend = value; }
-    void setSafetyLevel(qint64 value) { m_safetyLevel = value; }
-    void setImageVersion(qint64 value) { m_imageVersion = value; }
-    void setLocationWrittenToFile(bool written) { m_locationWrittenToFile = written; }
-    void setPostedDate(const QDateTime &date) { m_postedDate = date; }
-    void setTakenDate(const QDateTime &date) { readProperties(); m_takenDate = date; }
-    void setComparePostedDate(const QDateTime &date) { m_comparePostedDate = date; }
-    void setCompareTakenDate(const QDateTime &date) { readProperties(); m_compareTakenDate = date; }
+    void setOriginalPath(const QString &path) { m_originalPath = path; ++m_revision; }
+    void setLicense(const QString &license) { m_license = license; ++m_revision; }
+    void setUploadedID(const QString &id) { m_uploadedID = id; ++m_revision; }
+    void setWasUploaded(bool uploaded) { m_wasUploaded = uploaded; ++m_revision; }
+    void setExifWasEdited(bool edited) { readProperties(); m_exifWasEdited = edited; ++m_revision; }
+    void setHidesFromSearches(qint64 value) { m_hidesFromSearches = value; ++m_revision; }
+    void setContentType(qint64 value) { m_contentType = value; ++m_revision; }
+    void setIsPublic(qint64 value) { m_isPublic = value; ++m_revision; }
+    void setFamily(qint64 value) { m_isFamily = value; ++m_revision; }
+    void setIsFriend(qint64 value) { m_isFriend = value; ++m_revision; }
+    void setSafetyLevel(qint64 value) { m_safetyLevel = value; ++m_revision; }
+    void setImageVersion(qint64 value) { m_imageVersion = value; ++m_revision; }
+    void setLocationWrittenToFile(bool written) { m_locationWrittenToFile = written; ++m_revision; }
+    void setPostedDate(const QDateTime &date) { m_postedDate = date; ++m_revision; }
+    void setTakenDate(const QDateTime &date) { readProperties(); m_takenDate = date; ++m_revision; }
+    void setComparePostedDate(const QDateTime &date) { m_comparePostedDate = date; ++m_revision; }
+    void setCompareTakenDate(const QDateTime &date) { readProperties(); m_compareTakenDate = date; ++m_revision; }
 
     // What a file tells its record: when it was made, its type and its
     // properties. Read on any thread (readFileFacts); a record given the
@@ -228,6 +235,7 @@ private:
 
     // The file whose type and properties are still to be read (empty: read).
     mutable QString m_propertiesPath;
+    mutable quint64 m_revision = 0;
 
     QImage m_image;
     QString m_pictureFile;

@@ -5,7 +5,10 @@
 // The upload list's file starts absent (as for every test of the program), and a kill can be played.
 #include "tests/app/AppFixture.h"
 
+#include "app/ListStateChanges.h"
+#include "app/ListStateStore.h"
 #include "client/GRVflickrPhotoUploader.h"
+#include "platform/foundation/PropertyList.h"
 #include "tools/fakeflickr/PhotoLibrary.h"
 #include "tools/fakeflickr/Uploads.h"
 #include "upload/UploadImagesViewController.h"
@@ -45,6 +48,45 @@ protected:
     {
         return MainController::stateFilePath(QStringLiteral("Upload"), platform::localized(MainController::Upload));
     }
+    // The list as a start reads it: its file, with the changes after it.
+    static QVariantMap savedList() { return ListStateStore().read(listFile()).state; }
+    static QByteArray savedListText() { return platform::plist::toXml(savedList()).value_or(QByteArray()); }
+    // The list's file and its journal of changes as they are on disk (read
+    // on any thread, the journal first, as a start reads them), and the list
+    // they hold.
+    struct ListOnDisk {
+        QByteArray file, changes;
+        QVariantMap list() const
+        {
+            QVariantMap read = platform::plist::fromXml(file).value_or(QVariant()).toMap();
+            liststate::replay(read, changes);
+            return read;
+        }
+    };
+    static ListOnDisk listOnDisk()
+    {
+        ListOnDisk onDisk;
+        onDisk.changes = bytesOf(liststate::changesPath(listFile()));
+        onDisk.file = bytesOf(listFile());
+        return onDisk;
+    }
+    // Puts them back as they were (none: gone).
+    static void putBack(const ListOnDisk &onDisk)
+    {
+        QDir().mkpath(QFileInfo(listFile()).path());
+        for (const auto &[path, bytes] : {std::pair{listFile(), onDisk.file},
+                                          std::pair{liststate::changesPath(listFile()), onDisk.changes}}) {
+            QFile::remove(path);
+            QFile file(path);
+            if (!bytes.isEmpty() && file.open(QIODevice::WriteOnly))
+                file.write(bytes);
+        }
+    }
+    static QByteArray bytesOf(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
     void selectKey(const QString &key) { controller->tableView()->selectRowIndexes({controller->rowOfKey(key)}, false); }
     upload::UploadImagesViewController *page() const
     {
@@ -61,22 +103,9 @@ protected:
         // list's own thread, is on disk by now.
         QCoreApplication::processEvents();
         controller->stateFiles().finishWrites();
-        QByteArray onDisk;
-        {
-            QFile file(listFile());
-            if (file.open(QIODevice::ReadOnly))
-                onDisk = file.readAll();
-        }
+        const ListOnDisk onDisk = listOnDisk();
         controller.reset();
-        QDir().mkpath(QFileInfo(listFile()).path());
-        QFile file(listFile());
-        if (onDisk.isEmpty()) {
-            QFile::remove(listFile());
-        } else {
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(onDisk);
-            file.close();
-        }
+        putBack(onDisk);
         if (meanwhile)
             meanwhile();
         launch();

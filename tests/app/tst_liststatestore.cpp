@@ -3,16 +3,23 @@
 // older one is written replace each other, so that only the last of them is
 // written; what waits for them goes on once they are on disk; a write that
 // fails keeps its state, tells it, and is written again once it can be.
+// A long list's changes go to a journal beside its file, which a start reads
+// with it.
+#include "app/ListStateChanges.h"
 #include "app/ListStateStore.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -230,6 +237,209 @@ TEST(ListStateStore, AFailedWriteKeepsTheStateTellsItAndIsWrittenOnceItCan)
     EXPECT_EQ(numberOnDisk(path), 1);
     EXPECT_TRUE(store.writeUnsaved());
     EXPECT_EQ(numberOnDisk(path), 3);
+    EXPECT_TRUE(store.unsavedPaths().isEmpty());
+}
+
+// A list of records, as the upload list's file holds them.
+QVariantMap listOf(int records)
+{
+    QVariantList photos;
+    for (int i = 0; i < records; ++i)
+        photos.append(QVariantMap{{QStringLiteral("title"), QStringLiteral("photo %1").arg(i)},
+                                  {QStringLiteral("filePath"), QStringLiteral("/pictures/p%1.jpg").arg(i)}});
+    return QVariantMap{{QStringLiteral("photos"), photos}, {QStringLiteral("uploadWasDone"), false}};
+}
+
+// The list with record `index` changed, and the change that says so.
+std::pair<QVariantMap, QVariantMap> withRecordChanged(QVariantMap list, int index, const QString &ticket)
+{
+    QVariantList photos = list.value(QStringLiteral("photos")).toList();
+    QVariantMap record = photos.at(index).toMap();
+    record.insert(QStringLiteral("uploadTicket"), ticket);
+    photos[index] = record;
+    list.insert(QStringLiteral("photos"), photos);
+    return {list, QVariantMap{{QStringLiteral("photos"), QVariantMap{{QString::number(index), record}}}}};
+}
+
+// What a start reads: a store of its own.
+QVariantMap readByAStart(const QString &path)
+{
+    return ListStateStore().read(path).state;
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+class ListChanges : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("Upload"))));
+    }
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Upload/Upload.plist"));
+    const QString journal = liststate::changesPath(path);
+};
+
+// Each change of a few records is appended beside the file, in the
+// background or at once; a start at any moment reads the file with them,
+// whatever else the list's keys changed (set, removed, an entry of a
+// dictionary key).
+TEST_F(ListChanges, ChangesGoBesideTheFileAndAStartReadsThemWithIt)
+{
+    ListStateStore store;
+    QVariantMap list = listOf(40);
+    list.insert(QStringLiteral("knownPhotos"), QVariantMap{{QStringLiteral("7"), 1}, {QStringLiteral("8"), 2}});
+    store.writeInBackground(path, list);
+    store.finishWrites();
+    ASSERT_EQ(readByAStart(path), list);
+    const ino_t file = inodeOf(path);
+    const qint64 fileBytes = QFileInfo(path).size();
+
+    for (int step = 0; step < 12; ++step) {
+        auto [next, change] = withRecordChanged(list, step * 3 % 40, QStringLiteral("ticket-%1").arg(step));
+        // The list's own keys change too, now and then.
+        QVariantMap known = next.value(QStringLiteral("knownPhotos")).toMap();
+        known.insert(QString::number(100 + step), step);
+        if (step == 5)
+            known.remove(QStringLiteral("7"));
+        next.insert(QStringLiteral("knownPhotos"), known);
+        if (step == 4)
+            next.insert(QStringLiteral("uploadWasDone"), true);
+        if (step == 8)
+            next.remove(QStringLiteral("uploadWasDone"));
+        change.insert(liststate::changeOfKeys(list, next));
+        list = next;
+        store.writeChanges(path, list, change, {}, step % 2 == 0);
+        if (step % 2 == 0)
+            EXPECT_EQ(readByAStart(path), list) << "a change written at once is on disk at once, step " << step;
+        EXPECT_EQ(store.read(path).state, list);
+        if (step % 4 == 3) {
+            store.finishWrites();
+            EXPECT_EQ(readByAStart(path), list) << step;
+        }
+    }
+    store.finishWrites();
+    EXPECT_EQ(readByAStart(path), list);
+    EXPECT_EQ(inodeOf(path), file) << "the file was written whole again";
+    EXPECT_EQ(QFileInfo(path).size(), fileBytes);
+    EXPECT_TRUE(store.unsavedPaths().isEmpty());
+}
+
+// What a start finds beside the file after a kill or damage: the last frame
+// cut short, a journal the file already holds (a kill after the file was
+// written whole, before its journal was removed), a frame that does not
+// read, a FIFO. It reads what holds, never older changes over newer ones,
+// and never waits.
+TEST_F(ListChanges, AStartReadsWhatHoldsOfTheJournal)
+{
+    ListStateStore store;
+    const QVariantMap first = listOf(10);
+    store.writeNow(path, first);
+    const auto [second, toSecond] = withRecordChanged(first, 2, QStringLiteral("second"));
+    store.writeChanges(path, second, toSecond, {}, true);
+    const auto [third, toThird] = withRecordChanged(second, 3, QStringLiteral("third"));
+    store.writeChanges(path, third, toThird, {}, true);
+    store.finishWrites();
+    const auto bytesOf = [](const QString &name) {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray firstFile = bytesOf(path), changes = bytesOf(journal);
+    const qsizetype secondFrame = changes.indexOf("change ", 1);
+    ASSERT_GT(secondFrame, 0);
+    const auto fourth = withRecordChanged(third, 2, QStringLiteral("fourth")).first;
+    store.writeNow(path, fourth);
+    store.finishWrites();
+    EXPECT_FALSE(QFile::exists(journal)) << "the journal the file now holds is removed";
+    const QByteArray fourthFile = bytesOf(path);
+
+    QByteArray flipped = changes;
+    flipped[secondFrame + 60] = char(flipped[secondFrame + 60] ^ 0x01);
+    struct Case {
+        const char *what;
+        QByteArray file, changes;
+        bool fifo;
+        QVariantMap read;
+    };
+    const Case cases[] = {
+        {"file and journal whole", firstFile, changes, false, third},
+        {"the last frame cut short", firstFile, changes.chopped(10), false, second},
+        {"the last frame's header cut short", firstFile, changes.first(secondFrame + 3), false, second},
+        {"a journal the file already holds", fourthFile, changes, false, fourth},
+        {"a frame that does not read", firstFile, flipped, false, second},
+        {"a FIFO", firstFile, {}, true, first},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ListStateStore().remove(path);
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.file);
+        out.close();
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(journal).constData(), 0600), 0);
+        } else {
+            QFile more(journal);
+            ASSERT_TRUE(more.open(QIODevice::WriteOnly));
+            more.write(c.changes);
+        }
+        EXPECT_EQ(readByAStart(path), c.read);
+        ::unlink(QFile::encodeName(journal).constData());
+    }
+}
+
+// A journal grown as long as the file is folded into it: the file is
+// written whole and the journal begins again. A change that could not be
+// appended keeps the list unsaved and is told; the next write, once it can,
+// is of the whole list.
+TEST_F(ListChanges, ALongJournalIsFoldedAndAFailedChangeIsWrittenWholeOnceItCan)
+{
+    ListStateStore store;
+    QVariantMap list = listOf(20);
+    store.writeNow(path, list);
+    store.finishWrites();
+    const ino_t file = inodeOf(path);
+    // Changes of 48 KiB each: a journal of a megabyte is folded.
+    const QString large(48 * 1024, QLatin1Char('t'));
+    bool folded = false;
+    for (int step = 0; step < 40 && !folded; ++step) {
+        auto [next, change] = withRecordChanged(list, step % 20, large + QString::number(step));
+        list = next;
+        store.writeChanges(path, list, change, {}, false);
+        store.finishWrites();
+        folded = inodeOf(path) != file;
+    }
+    EXPECT_TRUE(folded);
+    EXPECT_LT(QFileInfo(journal).size(), 64 * 1024) << "the journal begins again after a fold";
+    EXPECT_EQ(readByAStart(path), list);
+
+    QStringList told;
+    store.setWriteFailedHandler([&](const QString &why) { told << why; });
+    const QString lists = folder.filePath(QStringLiteral("Upload"));
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(lists).constData(), "tmpfs", MS_RDONLY, "size=64k"), 0)
+        << "cannot mount a read-only folder";
+    auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(lists).constData(), MNT_DETACH); });
+    const auto [failed, toFailed] = withRecordChanged(list, 4, QStringLiteral("failed"));
+    store.writeChanges(path, failed, toFailed, {}, false);
+    QString failure;
+    store.whenSettled(path, [&](const QString &why) { failure = why; });
+    store.finishWrites();
+    EXPECT_FALSE(failure.isEmpty());
+    EXPECT_EQ(told.size(), 1);
+    EXPECT_EQ(store.read(path).state, failed);
+    ASSERT_EQ(::umount2(QFile::encodeName(lists).constData(), MNT_DETACH), 0);
+    unmount.dismiss();
+    const ino_t beforeNext = inodeOf(path);
+    const auto [next, toNext] = withRecordChanged(failed, 5, QStringLiteral("next"));
+    store.writeChanges(path, next, toNext, {}, false);
+    store.finishWrites();
+    EXPECT_NE(inodeOf(path), beforeNext) << "written whole";
+    EXPECT_EQ(readByAStart(path), next);
     EXPECT_TRUE(store.unsavedPaths().isEmpty());
 }
 

@@ -79,9 +79,7 @@ protected:
     // The record at `index` of the list's file as it is on disk.
     static QVariantMap savedItem(int index = 0)
     {
-        return platform::plist::readFile(listFile())
-            .value_or(QVariant())
-            .toMap()
+        return savedList()
             .value(QStringLiteral("photos"))
             .toList()
             .value(index)
@@ -238,10 +236,10 @@ TEST_F(UploadListFile, EveryFieldSetOnThePageReachesTheServiceAfterRelaunches)
     posted->setDateValue(postedOn);
     page()->dateChanged(posted);
     // The edits are on disk without a quit.
-    ASSERT_TRUE(waitFor([&] { return contentsOf(listFile()).contains("Evening at the bay"); }, 10000));
-    const QByteArray beforePlace = contentsOf(listFile());
+    ASSERT_TRUE(waitFor([&] { return savedListText().contains("Evening at the bay"); }, 10000));
+    const QByteArray beforePlace = savedListText();
     page()->addLocationControllerReturnedLatitude(nullptr, QStringLiteral("-33.5"), QStringLiteral("151.25"));
-    ASSERT_TRUE(waitFor([&] { return contentsOf(listFile()) != beforePlace; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return savedListText() != beforePlace; }, 10000));
 
     killAndRelaunch();
     ASSERT_EQ(page()->allImages().size(), 1);
@@ -617,7 +615,7 @@ TEST_F(UploadListFile, ARecordWhoseFileWentAwayStaysWithItsEditsAndIsNamed)
             << named->informativeText().toStdString();
         closeAlerts();
         controller->stateFiles().finishWrites();
-        EXPECT_TRUE(contentsOf(listFile()).contains("moved.jpg"));
+        EXPECT_TRUE(savedListText().contains("moved.jpg"));
     }
 
     // Back under its name, it goes with its edits.
@@ -776,7 +774,7 @@ TEST_F(UploadListFile, ALongListComesBackInPartsAndWhatTheUserDoesMeanwhileWaits
     selectKey(MainController::Photos);
     controller->stateFiles().finishWrites();
     const QVariantList saved =
-        platform::plist::readFile(listFile()).value_or(QVariant()).toMap().value("photos").toList();
+        savedList().value("photos").toList();
     ASSERT_EQ(saved.size(), kCount + 1);
     EXPECT_EQ(savedItem(7).value(QStringLiteral("title")).toString(), QStringLiteral("Harbour at dawn"));
     EXPECT_EQ(savedItem(100).value(QStringLiteral("isFamily")).toLongLong(), 1);
@@ -893,37 +891,35 @@ TEST_F(UploadListFile, AKillAtAnyStepOfARunNeitherSendsTwiceNorForgets)
     }
     page()->addImages(paths);
     // Queued and on disk at once.
-    ASSERT_TRUE(waitFor([&] { return contentsOf(listFile()).contains("kill3.jpg"); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return savedListText().contains("kill3.jpg"); }, 10000));
 
     // The second photo is stored; the list on disk is taken as a kill would
     // leave it before the answer, and the program that keeps running sends
     // nothing more.
     std::mutex snapshotMutex;
-    QByteArray killedAfterBody;
+    ListOnDisk killedAfterBody;
     std::atomic<int> arrived{0};
     uploads = fakeflickr::installUploads(server, mutableLibrary, [&](const fakeflickr::UploadedFile &) {
         if (++arrived != 2)
             return;
         std::lock_guard lock(snapshotMutex);
-        killedAfterBody = contentsOf(listFile());
+        killedAfterBody = listOnDisk();
         server.injectFault("/services/upload/", fakeflickr::Fault::drop());
     });
     ASSERT_TRUE(runToEnd());
     ASSERT_EQ(uploads->files().size(), 2u);
-    QByteArray snapshot;
+    ListOnDisk snapshot;
     {
         std::lock_guard lock(snapshotMutex);
         snapshot = killedAfterBody;
     }
-    ASSERT_FALSE(snapshot.isEmpty());
-    ASSERT_TRUE(snapshot.contains(QByteArray::fromStdString(uploads->files()[0].ticket)));
+    ASSERT_FALSE(snapshot.file.isEmpty());
+    ASSERT_TRUE(platform::plist::toXml(snapshot.list())
+                    .value_or(QByteArray())
+                    .contains(QByteArray::fromStdString(uploads->files()[0].ticket)));
     server.clearFaults();
     controller.reset();
-    {
-        QFile file(listFile());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(snapshot);
-    }
+    putBack(snapshot);
     launch();
     ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
     selectKey(MainController::Upload);
@@ -962,6 +958,58 @@ TEST_F(UploadListFile, AKillAtAnyStepOfARunNeitherSendsTwiceNorForgets)
     EXPECT_EQ(uploads->files().size(), 4u);
 }
 
+// A run in a list of many photos already sent writes what changed for each
+// photo it sends, not the whole list each time; killed after it, a start
+// reads the list as the run left it.
+TEST_F(UploadListFile, ARunInALongListWritesOnlyWhatChanged)
+{
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    QVariantList entries;
+    for (int i = 0; i < 150; ++i) {
+        const QString path = folder.filePath(QStringLiteral("sent%1.jpg").arg(i));
+        QImage picture(16, 12, QImage::Format_RGB32);
+        picture.fill(QColor(i, 90, 30));
+        ASSERT_TRUE(picture.save(path, "JPEG"));
+        const auto record = GRVUploadImage::initWithImage(path, QStringLiteral("sent %1").arg(i));
+        record->setWasUploaded(true);
+        record->setUploadedID(QString::number(9000000 + i));
+        entries << QVariant::fromValue(record);
+    }
+    for (int i = 0; i < 3; ++i)
+        entries << writePicture(QStringLiteral("new%1.jpg").arg(i));
+    page()->addImages(entries);
+    ASSERT_EQ(page()->allImages().size(), 153);
+    controller->stateFiles().finishWrites();
+    const qint64 listBytes = QFileInfo(listFile()).size();
+    ASSERT_GT(listBytes, 100 * 1024);
+    const quint64 before = controller->stateFiles().bytesWritten();
+
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(uploads->files().size(), 3u);
+    controller->stateFiles().finishWrites();
+    // (Each photo's steps were each a whole list before: a few times its size a photo.)
+    EXPECT_LT(controller->stateFiles().bytesWritten() - before, quint64(listBytes));
+
+    killAndRelaunch();
+    // (A list this long comes back in parts.)
+    ASSERT_TRUE(waitFor([&] { return !page()->isRestoringList(); }, 60000));
+    ASSERT_EQ(page()->allImages().size(), 153);
+    std::set<QString> sent;
+    for (const auto &file : uploads->files())
+        sent.insert(QString::fromStdString(file.photoID));
+    std::set<QString> named;
+    for (const auto &record : page()->allImages())
+        if (!record->uploadedID().startsWith(QLatin1String("9000")))
+            named.insert(record->uploadedID());
+    EXPECT_EQ(named, sent);
+    page()->doneAddingToSetsAndGroups();
+    EXPECT_TRUE(page()->allImages().isEmpty());
+    killAndRelaunch();
+    EXPECT_TRUE(page()->allImages().isEmpty());
+    EXPECT_EQ(uploads->files().size(), 3u);
+}
+
 // The list says a photo may be on its way before its first byte goes: when
 // that save fails (the list's folder cannot be written), the run stops
 // before sending and says why; a kill then, and a start from the list as it
@@ -971,9 +1019,9 @@ TEST_F(UploadListFile, ARunStopsBeforeSendingWhenTheListCannotBeSaved)
     selectKey(MainController::Upload);
     ASSERT_TRUE(page());
     page()->addImages({writePicture(QStringLiteral("first.jpg")), writePicture(QStringLiteral("second.jpg"))});
-    ASSERT_TRUE(waitFor([&] { return contentsOf(listFile()).contains("second.jpg"); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return savedListText().contains("second.jpg"); }, 10000));
     controller->stateFiles().finishWrites();
-    const QByteArray queued = contentsOf(listFile());
+    const QByteArray queued = savedListText();
 
     const QString listFolder = QFileInfo(listFile()).path();
     const QByteArray mounted = QFile::encodeName(listFolder);
@@ -998,7 +1046,7 @@ TEST_F(UploadListFile, ARunStopsBeforeSendingWhenTheListCannotBeSaved)
     closeAlerts();
     ASSERT_EQ(::umount2(mounted.constData(), MNT_DETACH), 0);
     unmount.dismiss();
-    EXPECT_EQ(contentsOf(listFile()), queued);
+    EXPECT_EQ(savedListText(), queued);
     killAndRelaunch();
     ASSERT_EQ(page()->allImages().size(), 2);
     ASSERT_TRUE(runToEnd());
@@ -1032,7 +1080,7 @@ TEST_F(UploadListFile, QuittingDuringARunAsksFirst)
     ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }, 10000));
     alert()->buttons().at(1)->click();
     ASSERT_TRUE(waitFor([&] { return termination.hasTerminated(); }, 20000));
-    EXPECT_TRUE(contentsOf(listFile()).contains("second.jpg"));
+    EXPECT_TRUE(savedListText().contains("second.jpg"));
     termination.reset();
 }
 
@@ -1056,7 +1104,7 @@ TEST_F(UploadListFile, TheDesktopsEndDuringARunAsksNothing)
     EXPECT_TRUE(termination.hasTerminated()) << "the end waited for its bound";
     testsupport::spin(100);
     EXPECT_FALSE(alert()) << "a question the end would not honour";
-    EXPECT_TRUE(contentsOf(listFile()).contains("second.jpg"));
+    EXPECT_TRUE(savedListText().contains("second.jpg"));
     termination.reset();
 }
 
@@ -1074,7 +1122,7 @@ TEST_F(UploadListFile, APastedPictureIsWrittenOnceToAFileTheListNames)
     page()->addImages({QVariant(pasted), writePicture(QStringLiteral("sent.jpg"))});
     ASSERT_EQ(page()->allImages().size(), 2);
     const auto named = [](int index = 0) {
-        const QVariantMap list = platform::plist::readFile(listFile()).value_or(QVariant()).toMap();
+        const QVariantMap list = savedList();
         return list.value(QStringLiteral("photos")).toList().value(index).toMap();
     };
     ASSERT_TRUE(waitFor([&] { return named().contains(QStringLiteral("pictureFile")); }, 10000));
@@ -1130,7 +1178,7 @@ TEST_F(UploadListFile, AListWithThePictureInsideStillReadsAndThePictureGetsItsFi
 
     page()->allImages().first()->setTags(QStringLiteral("edited"));
     page()->noteListChanged();
-    ASSERT_TRUE(waitFor([&] { return contentsOf(listFile()).contains("edited"); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return savedListText().contains("edited"); }, 10000));
     const QVariantMap saved = savedItem();
     EXPECT_FALSE(saved.contains(QStringLiteral("image")));
     EXPECT_EQ(QImage(saved.value(QStringLiteral("pictureFile")).toString()).convertToFormat(QImage::Format_RGB32),

@@ -129,6 +129,69 @@ TEST_F(Properties, FileWithoutPictureHasNoPropertiesButKeepsItsDefaults)
     EXPECT_EQ(record->takenDate(), info.birthTime().isValid() ? info.birthTime() : info.lastModified());
 }
 
+// The upload list saves a record again only when its revision changed: every
+// change of what its entry holds changes it, the first read of its file's
+// properties too.
+TEST_F(Properties, EveryChangeOfARecordChangesItsRevision)
+{
+    const QString file = path(QStringLiteral("revision.jpg"));
+    ASSERT_TRUE(uploadtest::writeJPEGWithMetadata(file, [](Exiv2::ExifData &, Exiv2::IptcData &iptc) {
+        iptc["Iptc.Application2.Headline"] = "From the file";
+    }));
+    using Change = std::function<void(GRVUploadImage &)>;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const std::pair<const char *, Change> changes[] = {
+        {"title", [](GRVUploadImage &r) { r.setTitle(QStringLiteral("t")); }},
+        {"description", [](GRVUploadImage &r) { r.setOurDescription(QStringLiteral("d")); }},
+        {"tags", [](GRVUploadImage &r) { r.setTags(QStringList{QStringLiteral("a")}); }},
+        {"date taken", [](GRVUploadImage &r) { r.setDateTaken(QStringLiteral("2001-02-03 04:05:06")); }},
+        {"properties", [](GRVUploadImage &r) { r.setExifData({{QStringLiteral("{TIFF}"), QVariantMap()}}); }},
+        {"properties edited", [](GRVUploadImage &r) { r.setExifWasEdited(true); }},
+        {"file", [](GRVUploadImage &r) { r.setFilePath(QStringLiteral("/elsewhere.jpg")); }},
+        {"original", [](GRVUploadImage &r) { r.setOriginalPath(QStringLiteral("/original.cr2")); }},
+        {"identity", [](GRVUploadImage &r) { r.noteFileIdentity(); }},
+        {"picture", [](GRVUploadImage &r) { r.setImage(QImage(4, 4, QImage::Format_RGB32)); }},
+        {"picture's file", [](GRVUploadImage &r) { r.setPictureFile(QStringLiteral("/p.png")); }},
+        {"visibility", [](GRVUploadImage &r) { r.setIsPublic(0); }},
+        {"family", [](GRVUploadImage &r) { r.setFamily(1); }},
+        {"friends", [](GRVUploadImage &r) { r.setIsFriend(1); }},
+        {"hidden", [](GRVUploadImage &r) { r.setHidesFromSearches(1); }},
+        {"content", [](GRVUploadImage &r) { r.setContentType(2); }},
+        {"safety", [](GRVUploadImage &r) { r.setSafetyLevel(2); }},
+        {"version", [](GRVUploadImage &r) { r.setImageVersion(2); }},
+        {"licence", [](GRVUploadImage &r) { r.setLicense(QStringLiteral("4")); }},
+        {"posted", [&](GRVUploadImage &r) { r.setPostedDate(now); }},
+        {"taken", [&](GRVUploadImage &r) { r.setTakenDate(now); }},
+        {"compare posted", [&](GRVUploadImage &r) { r.setComparePostedDate(now); }},
+        {"compare taken", [&](GRVUploadImage &r) { r.setCompareTakenDate(now); }},
+        {"sent", [](GRVUploadImage &r) { r.setWasUploaded(true); }},
+        {"photo", [](GRVUploadImage &r) { r.setUploadedID(QStringLiteral("1")); }},
+        {"ticket", [](GRVUploadImage &r) { r.setUploadTicket(QStringLiteral("t")); }},
+        {"failed", [](GRVUploadImage &r) { r.setUploadFailed(true); }},
+        {"may have arrived", [&](GRVUploadImage &r) { r.setMayHaveArrivedSince(now); }},
+        {"attempt's end", [&](GRVUploadImage &r) { r.setMayHaveArrivedUntil(now); }},
+        {"original sent", [](GRVUploadImage &r) { r.setSentOriginal({QStringLiteral("jpg"), QSize(1, 1), {}}); }},
+        {"fields sent", [](GRVUploadImage &r) { r.setSentFields({{QStringLiteral("title"), QStringLiteral("x")}}); }},
+        {"account", [](GRVUploadImage &r) { r.setAccount(QStringLiteral("1@N01")); }},
+        {"account's name", [](GRVUploadImage &r) { r.setAccountName(QStringLiteral("someone")); }},
+        {"source", [](GRVUploadImage &r) { r.setSourcePath(QStringLiteral("/source.cr2")); }},
+        {"attempt read", [](GRVUploadImage &r) { r.readAttemptFields({}); }},
+    };
+    for (const auto &[what, change] : changes) {
+        SCOPED_TRACE(what);
+        const auto record = GRVUploadImage::initWithImage(file, QString());
+        (void)record->title(); // its file's properties read
+        const quint64 before = record->revision();
+        change(*record);
+        EXPECT_NE(record->revision(), before);
+    }
+    // The first read of the file's properties changes what its entry holds.
+    const auto unread = GRVUploadImage::initWithImage(file, QString());
+    const quint64 before = unread->revision();
+    EXPECT_EQ(unread->title(), QStringLiteral("From the file"));
+    EXPECT_NE(unread->revision(), before);
+}
+
 } // namespace
 
 // The file's properties are read when the record is first asked about them;
