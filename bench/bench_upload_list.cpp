@@ -50,6 +50,7 @@
 #include "upload/UploadStatusController.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -70,6 +71,11 @@ constexpr int kRecords = 200;
 constexpr int kToSend = 20;
 constexpr int kRepetitions = 5;
 constexpr int kRestored = 20000;
+// The run over a long list and over a short one of the same shape.
+constexpr int kLongList = 5000;
+constexpr int kShortList = 200;
+constexpr int kListToSend = 50;
+constexpr int kListRepetitions = 5;
 const QSize kPastedSize(6000, 4000);
 const QString kMe = QStringLiteral("12037949754@N01");
 
@@ -125,6 +131,7 @@ int serve()
 
 struct Run {
     bool complete = false;
+    double ms = 0; // from the start button to the sheet closed
     double editHeldMs = 0; // the longest block of an edit before the run
     double longestHeldMs = 0, longestWallMs = 0;
     double listBytes = 0;    // the list's file before the run
@@ -187,6 +194,16 @@ public:
         return spinUntil([this] { return page() != nullptr; }, 10000);
     }
 
+    // The list's file of these records, as a save leaves it.
+    static bool writeListFile(const QVariantList &photos)
+    {
+        const QVariantMap list{{QStringLiteral("photos"), photos},
+                               {QStringLiteral("uploadWasDone"), false},
+                               {QStringLiteral("photoCount"), qint64(photos.size())}};
+        QDir().mkpath(QFileInfo(listFile()).path());
+        return platform::plist::writeFile(listFile(), list);
+    }
+
     // The list's file as a save leaves it, with `count` small photos of
     // their own, before the program starts.
     static bool writeList(const QString &folder, int count)
@@ -220,11 +237,76 @@ public:
             item.insert(QStringLiteral("fileIdentity"), identityEntry(path));
             photos.append(item);
         }
-        const QVariantMap list{{QStringLiteral("photos"), photos},
-                               {QStringLiteral("uploadWasDone"), false},
-                               {QStringLiteral("photoCount"), qint64(count)}};
-        QDir().mkpath(QFileInfo(listFile()).path());
-        return platform::plist::writeFile(listFile(), list);
+        return writeListFile(photos);
+    }
+
+    // A list as a save leaves it, of `count` records: the last `toSend`
+    // small photos (640 x 480) still to send, the others sent long ago and
+    // confirmed by the service, each with its own file (a small one) and
+    // what the user and the run gave it.
+    static bool writeRunList(const QString &folder, int count, int toSend)
+    {
+        const QString sent = QDir(folder).filePath(QStringLiteral("sent.jpg"));
+        const QString queued = QDir(folder).filePath(QStringLiteral("queued.jpg"));
+        if (!scene(QSize(64, 48), 3).save(sent, "JPEG", 90) || !scene(QSize(640, 480), 1).save(queued, "JPEG", 90))
+            return false;
+        const QDateTime taken(QDate(2026, 7, 14), QTime(19, 32, 5), Qt::UTC);
+        QVariantList photos;
+        photos.reserve(count);
+        for (int n = 0; n < count; ++n) {
+            const bool uploaded = n < count - toSend;
+            const QString path =
+                QDir(folder).filePath(QStringLiteral("IMG_%1.jpg").arg(4000 + n, 5, 10, QLatin1Char('0')));
+            if (!QFile::copy(uploaded ? sent : queued, path))
+                return false;
+            const QDateTime when = taken.addSecs(qint64(n) * 97);
+            QVariantMap item{
+                {QStringLiteral("filePath"), path},
+                {QStringLiteral("originalPath"), path},
+                {QStringLiteral("isFilePath"), true},
+                {QStringLiteral("title"), QStringLiteral("Harbour wall at dusk, boats coming in (%1)").arg(n)},
+                {QStringLiteral("ourDescription"),
+                 QStringLiteral("The evening ferry rounding the lighthouse, day %1 of the summer walk along the "
+                                "north coast; the fishing boats came in one by one as the light went.")
+                     .arg(n % 30 + 1)},
+                {QStringLiteral("tags"),
+                 QStringLiteral("harbour dusk boats lighthouse \"north coast\" ferry summer2026 walk family")},
+                {QStringLiteral("hidesFromSearches"), 0},
+                {QStringLiteral("dateTaken"), when.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"))},
+                {QStringLiteral("takenDate"), when},
+                {QStringLiteral("compareTakenDate"), when},
+                {QStringLiteral("isPublic"), 1},
+                {QStringLiteral("isFamily"), n % 2},
+                {QStringLiteral("isFriend"), int(n % 3 == 0)},
+                {QStringLiteral("contentType"), 1},
+                {QStringLiteral("safetyLevel"), 1},
+                {QStringLiteral("imageVersion"), 0},
+                {QStringLiteral("license"), QStringLiteral("0")},
+                {QStringLiteral("wasUploaded"), uploaded},
+                {QStringLiteral("exifWasEdited"), false},
+                {QStringLiteral("account"), kMe},
+                {QStringLiteral("accountName"), QStringLiteral("Rowan Ashby")}};
+            if (uploaded)
+                item.insert(QStringLiteral("uploadedID"), QString::number(52000000000LL + n));
+            item.insert(QStringLiteral("fileIdentity"), identityEntry(path));
+            photos.append(item);
+        }
+        return writeListFile(photos);
+    }
+
+    // The upload row selected with a list of `count` records written: true
+    // once every record is back and the files' checks have answered. (The
+    // confirmed records bring the page back in its after-upload mode, the
+    // short list's as the long one's; the run is started as the start
+    // command starts it.)
+    bool restoreWhole(int count)
+    {
+        if (!showList())
+            return false;
+        const bool whole = spinUntil(
+            [this, count] { return page()->allImages().size() == count && !page()->isRestoringList(); }, 600000);
+        spinFor(3000);
+        return whole;
     }
 
     // The upload row selected with the list's file written: the longest
@@ -320,15 +402,18 @@ public:
         return longest;
     }
 
-    Run run()
+    Run run(int toSend = kToSend)
     {
         Run r;
         r.listBytes = double(QFileInfo(listFile()).size());
         const quint64 before = m_controller->stateFiles().bytesWritten();
         m_app.reset();
         m_app.measuring = true;
+        QElapsedTimer clock;
+        clock.start();
         page()->startUpload();
         const bool done = spinUntil([this] { return !page()->uploadStatusController(); }, 600000);
+        r.ms = double(clock.elapsed());
         m_app.measuring = false;
         m_controller->stateFiles().finishWrites();
         r.writtenBytes = double(m_controller->stateFiles().bytesWritten() - before);
@@ -337,7 +422,7 @@ public:
             r.longestHeldMs = std::max(r.longestHeldMs, m_app.busy[i] * 1e3);
             r.longestWallMs = std::max(r.longestWallMs, m_app.wall[i] * 1e3);
         }
-        r.complete = done && r.sent == kToSend;
+        r.complete = done && r.sent == toSend;
         return r;
     }
 
@@ -362,12 +447,18 @@ private:
     std::unique_ptr<MainController> m_controller;
 };
 
+// What a repetition does.
+enum class Kind { Run, Restore, RunOverList };
+
 // One repetition, in a process of its own: prints
 // "result <complete> <longest held ms> <longest wall ms> <list bytes> <written bytes> <sent> <edit held ms>"
-// for a run; for a restore (`restoring`)
-// "result <complete> <longest held ms> <longest wall ms> <ms until whole>".
-int repetition(int argc, char **argv, const QString &baseUrl, bool restoring)
+// for a run; for a restore
+// "result <complete> <longest held ms> <longest wall ms> <ms until whole>";
+// for a run over a list of `records` written before
+// "result <complete> <longest held ms> <longest wall ms> <list bytes> <written bytes> <sent> <run ms>".
+int repetition(int argc, char **argv, const QString &baseUrl, Kind kind, int records = 0)
 {
+    const bool restoring = kind != Kind::Run;
     platform::setUpHeap(); // as the program's main() does
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/glimmora-bench-XXXXXX"));
     bench::useScratchFolders(scratch.path());
@@ -382,6 +473,21 @@ int repetition(int argc, char **argv, const QString &baseUrl, bool restoring)
     if (!list.start(!restoring)) {
         std::printf("FAILED: the program did not start signed in against the fake service\n");
         return 1;
+    }
+    if (kind == Kind::RunOverList) {
+        if (!ListRun::writeRunList(photos, records, kListToSend)) {
+            std::printf("FAILED: the list of %d records was not written\n", records);
+            return 1;
+        }
+        if (!list.restoreWhole(records)) {
+            std::printf("FAILED: the list of %d records did not come back whole\n", records);
+            return 1;
+        }
+        const Run r = list.run(kListToSend);
+        list.stop();
+        std::printf("result %d %.3f %.3f %.0f %.0f %.0f %.0f\n", int(r.complete), r.longestHeldMs, r.longestWallMs,
+                    r.listBytes, r.writtenBytes, r.sent, r.ms);
+        return 0;
     }
     if (restoring) {
         if (!ListRun::writeList(photos, kRestored)) {
@@ -415,9 +521,13 @@ int main(int argc, char **argv)
     if (argc > 1 && std::strcmp(argv[1], "--serve") == 0)
         return serve();
     if (argc > 2 && std::strcmp(argv[1], "--repetition") == 0)
-        return repetition(argc, argv, QString::fromUtf8(argv[2]), false);
+        return repetition(argc, argv, QString::fromUtf8(argv[2]), Kind::Run);
     if (argc > 2 && std::strcmp(argv[1], "--restore") == 0)
-        return repetition(argc, argv, QString::fromUtf8(argv[2]), true);
+        return repetition(argc, argv, QString::fromUtf8(argv[2]), Kind::Restore);
+    if (argc > 2 && std::strcmp(argv[1], "--long-list") == 0)
+        return repetition(argc, argv, QString::fromUtf8(argv[2]), Kind::RunOverList, kLongList);
+    if (argc > 2 && std::strcmp(argv[1], "--short-list") == 0)
+        return repetition(argc, argv, QString::fromUtf8(argv[2]), Kind::RunOverList, kShortList);
 
     QCoreApplication core(argc, argv);
     const QString self = QCoreApplication::applicationFilePath();
@@ -462,6 +572,31 @@ int main(int argc, char **argv)
                     restoreHeld.back(), restoreWall.back(), restoreWhole.back());
         std::fflush(stdout);
     }
+    // The runs over the long list and the short one, in pairs.
+    std::vector<double> longHeld, longWall, longMB, longPerPhotoMs, shortPerPhotoMs, timeRatio, longRatio;
+    bool ranOverLists = true;
+    for (int rep = 0; rep < kListRepetitions; ++rep) {
+        const QList<QByteArray> brief =
+            bench::runRepetition(self, baseUrl, rep + 1, 8, QStringLiteral("--short-list"));
+        const QList<QByteArray> whole = bench::runRepetition(self, baseUrl, rep + 1, 8, QStringLiteral("--long-list"));
+        if (brief.isEmpty() || whole.isEmpty()) {
+            ranOverLists = false;
+            continue;
+        }
+        const double listBytes = whole[4].toDouble(), written = whole[5].toDouble(), sent = whole[6].toDouble();
+        longHeld.push_back(whole[2].toDouble());
+        longWall.push_back(whole[3].toDouble());
+        longMB.push_back(listBytes / 1e6);
+        longPerPhotoMs.push_back(whole[7].toDouble() / sent);
+        shortPerPhotoMs.push_back(brief[7].toDouble() / brief[6].toDouble());
+        timeRatio.push_back(longPerPhotoMs.back() / shortPerPhotoMs.back());
+        longRatio.push_back(written / sent / listBytes);
+        std::printf("list run %d: %d records, %.1f ms a photo (%d records: %.1f ms), longest block %.1f ms held "
+                    "(%.1f ms wall); list file %.2f MB, %.2f MB written by its saves for %.0f photos\n",
+                    rep + 1, kLongList, longPerPhotoMs.back(), kShortList, shortPerPhotoMs.back(), longHeld.back(),
+                    longWall.back(), listBytes / 1e6, written / 1e6, sent);
+        std::fflush(stdout);
+    }
     bench::stopService(service);
 
     std::printf("\na run of %d photos from a list of %d records with a pasted picture of %d x %d, %d repetitions\n",
@@ -479,5 +614,15 @@ int main(int argc, char **argv)
     verdict.atMost("longest main-thread block of the restore of 20,000 records, ms held", restoreHeld, 16.0);
     verdict.show("longest main-thread block of the restore, ms wall clock", restoreWall);
     verdict.show("the restore's time until the list is whole, ms", restoreWhole);
+    std::printf("\na run of %d photos from a list of %d records against one of %d, %d repetitions each\n",
+                kListToSend, kLongList, kShortList, kListRepetitions);
+    verdict.didWork("every run over a list sent its 50 photos", ranOverLists);
+    verdict.atMost("5,000 records: longest main-thread block during the run, ms held", longHeld, 16.0);
+    verdict.show("5,000 records: longest main-thread block, ms wall clock", longWall);
+    verdict.show("5,000 records: the run's time per photo sent, ms", longPerPhotoMs);
+    verdict.show("200 records: the run's time per photo sent, ms", shortPerPhotoMs);
+    verdict.atMost("the run's time per photo: 5,000 records / 200 records", timeRatio, 1.5);
+    verdict.show("5,000 records: the list's file, MB", longMB);
+    verdict.atMost("5,000 records: bytes the saves wrote per photo sent / the file", longRatio, 2.0);
     return verdict.finish();
 }
