@@ -128,41 +128,45 @@ std::optional<QByteArray> frameOf(const QString &token, const QVariantMap &chang
            + '\n';
 }
 
-QString replay(QVariantMap &state, const QByteArray &journal)
+Replayed replay(QVariantMap &state, const QByteArray &journal)
 {
-    const QString token = state.take(QString::fromLatin1(kTokenKey)).toString();
-    qsizetype at = 0;
+    Replayed replayed;
+    replayed.token = state.take(QString::fromLatin1(kTokenKey)).toString();
+    qsizetype &at = replayed.readTo;
+    const auto damaged = [&replayed](const QString &why) {
+        replayed.damage = why;
+        return replayed;
+    };
     while (at < journal.size()) {
         const qsizetype lineEnd = journal.indexOf('\n', at);
         if (lineEnd < 0)
-            return QString(); // a header a kill cut short
+            return replayed; // a header a kill cut short
         const QByteArrayView header = QByteArrayView(journal).sliced(at, lineEnd - at);
         if (!header.startsWith(kFrameStart))
-            return QStringLiteral("a frame at byte %1 has no header").arg(at);
+            return damaged(QStringLiteral("a frame at byte %1 has no header").arg(at));
         const QByteArrayView rest = header.sliced(kFrameStart.size());
         const qsizetype space = rest.indexOf(' ');
         bool ok = false;
         const qsizetype length = space < 0 ? -1 : rest.first(space).toLongLong(&ok);
         if (!ok || length < 0)
-            return QStringLiteral("the frame at byte %1 has no length").arg(at);
+            return damaged(QStringLiteral("the frame at byte %1 has no length").arg(at));
         const qsizetype bodyAt = lineEnd + 1;
         if (journal.size() - bodyAt < length + 1)
-            return QString(); // a frame a kill cut short
+            return replayed; // a frame a kill cut short
         const QByteArrayView body = QByteArrayView(journal).sliced(bodyAt, length);
         if (journal.at(bodyAt + length) != '\n' || rest.sliced(space + 1) != checksumOf(body))
-            return QStringLiteral("the frame at byte %1 does not read").arg(at);
-        at = bodyAt + length + 1;
+            return damaged(QStringLiteral("the frame at byte %1 does not read").arg(at));
         const std::optional<QVariant> frame = platform::plist::fromXml(body.toByteArray());
         const QVariantMap read = frame ? frame->toMap() : QVariantMap();
         if (read.isEmpty())
-            return QStringLiteral("the frame at byte %1 holds no change").arg(bodyAt);
+            return damaged(QStringLiteral("the frame at byte %1 holds no change").arg(at));
         // Written before the file was written whole: the file holds it.
-        if (token.isEmpty() || read.value(QStringLiteral("token")).toString() != token)
-            continue;
-        if (!apply(state, read.value(QStringLiteral("change")).toMap()))
-            return QStringLiteral("the change at byte %1 does not fit the list").arg(bodyAt);
+        if (!replayed.token.isEmpty() && read.value(QStringLiteral("token")).toString() == replayed.token
+            && !apply(state, read.value(QStringLiteral("change")).toMap()))
+            return damaged(QStringLiteral("the change at byte %1 does not fit the list").arg(at));
+        at = bodyAt + length + 1;
     }
-    return QString();
+    return replayed;
 }
 
 } // namespace liststate

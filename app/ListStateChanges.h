@@ -44,8 +44,14 @@ QVariantMap changeOfKeys(const QVariantMap &before, const QVariantMap &after);
 std::optional<QByteArray> frameOf(const QString &token, const QVariantMap &change, QString *why = nullptr);
 
 // Applies to the state the frames of the journal written after it (those of
-// its token), and takes the token out of it. Empty, or why the journal is
-// damaged where replay stopped.
-QString replay(QVariantMap &state, const QByteArray &journal);
+// its token), and takes the token out of it.
+struct Replayed {
+    QString token;        // the state's, as it was written whole; empty when it has none
+    qsizetype readTo = 0; // the end of the last whole frame
+    QString damage;       // why the journal is damaged where replay stopped; empty when it is not
+    // Whether the journal read whole, to its end: more changes may follow it.
+    bool whole(const QByteArray &journal) const { return damage.isEmpty() && readTo == journal.size(); }
+};
+Replayed replay(QVariantMap &state, const QByteArray &journal);
 
 } // namespace liststate

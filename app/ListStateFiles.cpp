@@ -398,5 +398,5 @@ void MainController::loadItemsFromCache(const QString &name, qint64 mode)
             interesting->setButtonState(stored.value(QStringLiteral("interestingButtonState")).toMap());
     }
     if (mode == 2)
-        restoreUploadList(stored);
+        restoreUploadList(stored, salvaged.isEmpty() && read.outcome == ListStateStore::Outcome::Read ? path : QString());
 }

@@ -302,7 +302,9 @@ ListStateStore::Stored ListStateStore::read(const QString &path) const
         const QString changesPath = liststate::changesPath(path);
         const platform::files::OpenedFile changes =
             uploadList ? platform::files::openRegularFile(changesPath, maxBytesOf(path)) : platform::files::OpenedFile();
-        const auto parse = [&stored, uploadList](const QByteArray &bytes, QString *why) {
+        qint64 fileBytes = 0;
+        const auto parse = [&stored, &fileBytes, uploadList](const QByteArray &bytes, QString *why) {
+            fileBytes = bytes.size();
             std::optional<QVariantMap> state = stateOfBytes(bytes, why);
             if (state)
                 stored.state = std::move(*state);
@@ -319,9 +321,13 @@ ListStateStore::Stored ListStateStore::read(const QString &path) const
             QString why = changes || changes.refusal == platform::files::Refusal::Missing ? QString() : changes.error;
             const std::optional<QByteArray> journal =
                 changes ? platform::files::readOpenedFile(changes.fd.get(), maxBytesOf(path), nullptr, &why) : QByteArray();
-            const QString damage = liststate::replay(stored.state, journal.value_or(QByteArray()));
+            const liststate::Replayed replayed = liststate::replay(stored.state, journal.value_or(QByteArray()));
             if (why.isEmpty())
-                why = damage;
+                why = replayed.damage;
+            else if (!journal && changes)
+                why = QStringLiteral("it does not read: %1").arg(why);
+            if (why.isEmpty() && !replayed.token.isEmpty() && replayed.whole(journal.value_or(QByteArray())))
+                stored.journaled = Stored::Journaled{replayed.token, replayed.readTo, fileBytes};
             if (!why.isEmpty())
                 platform::log(QStringLiteral("%1: its changes after the file are read as far as they go: %2")
                                   .arg(changesPath, why));
@@ -377,6 +383,16 @@ bool ListStateStore::exists(const QString &path) const
     // A link to nothing is something under the name all the same.
     const QFileInfo file(path);
     return m_unsaved.contains(path) || file.exists() || file.isSymLink();
+}
+
+void ListStateStore::continueJournal(const QString &path, const Stored &stored)
+{
+    if (!stored.journaled || writing(path) || m_unsaved.contains(path))
+        return;
+    Writer &w = writer();
+    std::lock_guard lock(w.mutex);
+    if (!w.journals.contains(path))
+        w.journals.insert(path, {stored.journaled->token, stored.journaled->journalBytes, stored.journaled->fileBytes});
 }
 
 bool ListStateStore::write(const QString &path, const QVariantMap &state, QString *error)

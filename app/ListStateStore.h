@@ -64,6 +64,15 @@ public:
         // keeps the records of it that still read (`salvaged`).
         std::optional<platform::files::StateFile::Damage> damage;
         QVariantList salvaged;
+        // The upload list's file and its journal as read, when the journal
+        // read whole to its end: a store may go on appending to it
+        // (continueJournal).
+        struct Journaled {
+            QString token;
+            qint64 journalBytes = 0;
+            qint64 fileBytes = 0;
+        };
+        std::optional<Journaled> journaled;
     };
 
     ListStateStore();
@@ -104,6 +113,12 @@ public:
     // failed. Only for the upload list's file.
     void writeChanges(const QString &path, const QVariantMap &state, const QVariantMap &change,
                       std::vector<Step> steps, bool now);
+    // The next change of the file at path goes on after the journal that
+    // was read (by this store or another, with nothing written since): the
+    // first change after a start need not write the file whole. Nothing
+    // when this store wrote the file already, or has a write of it under
+    // way or unsaved.
+    void continueJournal(const QString &path, const Stored &stored);
     // Waits for the background writes handed over so far to end, and takes
     // their outcome (the failure handler is called for a failed one).
     void finishWrites();

@@ -855,7 +855,8 @@ private:
     // Puts the records of the list's file into the upload page and settles
     // what they left waiting. A long list's records are made on a worker and
     // appended in parts, each within a frame (UploadListRestore).
-    void restoreUploadList(const QVariantMap &stored);
+    // `readFrom`: the list's own file, when `stored` is what it holds.
+    void restoreUploadList(const QVariantMap &stored, const QString &readFrom = QString());
     // A long list's file (named `name`, at path) is read and parsed on a
     // worker, then shown from what it read (takeUploadListRead): false when
     // it is read here (a short file, or an unsaved copy).

@@ -238,6 +238,12 @@ struct MainController::UploadListRestore {
     bool restored = false; // all appended, and the list's end run (restoredUploadList)
     std::atomic<bool> stop = false;
     bool changed = false; // by the user meanwhile (main thread only)
+    // The file it was read from, when it is the list's own; its keys and
+    // how many entries it held, of which how many made no record.
+    QString readFrom;
+    QVariantMap keys;
+    qsizetype entries = 0;
+    qsizetype dropped = 0;
 };
 
 upload::UploadImagesViewController *MainController::uploadListPage() const
@@ -479,7 +485,7 @@ void MainController::pruneExportCopies(const upload::UploadImagesViewController 
     });
 }
 
-void MainController::restoreUploadList(const QVariantMap &stored)
+void MainController::restoreUploadList(const QVariantMap &stored, const QString &readFrom)
 {
     cancelUploadListRestore();
     upload::UploadImagesViewController *page = uploadListPage();
@@ -515,6 +521,10 @@ void MainController::restoreUploadList(const QVariantMap &stored)
     auto restore = std::make_shared<UploadListRestore>();
     restore->page = page;
     restore->afterUpload = afterUpload;
+    restore->readFrom = readFrom;
+    restore->keys = stored;
+    restore->keys.remove(QStringLiteral("photos"));
+    restore->entries = photos.size();
     m_uploadListRestore = restore;
     if (!m_uploadListRestorer)
         m_uploadListRestorer = std::make_unique<platform::WorkerGroup>();
@@ -522,6 +532,7 @@ void MainController::restoreUploadList(const QVariantMap &stored)
     m_uploadListRestorer->start([this, alive = liveness(), restore, photos, cancelled] {
         QList<std::shared_ptr<GRVUploadImage>> part;
         QVariantList partOf;
+        qsizetype dropped = 0;
         bool confirmed = false;
         // A file is queued once: a record that names a file again is
         // dropped here, as the page's intake drops it from a short list.
@@ -540,6 +551,8 @@ void MainController::restoreUploadList(const QVariantMap &stored)
                 confirmed = confirmed || record->isConfirmedUploaded();
                 part.append(std::move(record));
                 partOf.append(photos.at(i));
+            } else {
+                ++dropped;
             }
             const bool last = i + 1 == photos.size();
             if (part.size() < kRestoredPart && !last)
@@ -550,6 +563,7 @@ void MainController::restoreUploadList(const QVariantMap &stored)
                 restore->madeOf.append(std::exchange(partOf, {}));
                 if (last) {
                     restore->allMade = true;
+                    restore->dropped = dropped;
                     restore->afterUpload = restore->afterUpload || confirmed;
                 }
             }
@@ -608,6 +622,22 @@ void MainController::takeRestoredRecords(const std::shared_ptr<UploadListRestore
         restore->restored = true;
         if (uploadListIsHeld() && afterUpload)
             page->setUploadingDoneMode();
+        // Every entry of the file made its record, at its place: the saves
+        // that follow hand over the changes of what was read.
+        const auto records = page->allImages();
+        qsizetype dropped = 0;
+        {
+            std::lock_guard lock(restore->mutex);
+            dropped = restore->dropped;
+        }
+        if (!restore->readFrom.isEmpty() && dropped == 0 && records.size() == restore->entries
+            && m_uploadListSaved) {
+            m_uploadListSaved->path = restore->readFrom;
+            m_uploadListSaved->keys = restore->keys;
+            m_uploadListSaved->order.clear();
+            for (const auto &record : records)
+                m_uploadListSaved->order.push_back(record.get());
+        }
         restoredUploadList(*page);
         if (!all)
             return goOnNext();
@@ -752,7 +782,9 @@ void MainController::readUploadListToSettle(const QString &account, std::functio
 
 ListStateStore::Stored MainController::takeUploadListRead(const QString &path)
 {
-    if (m_uploadListRead)
-        return *std::exchange(m_uploadListRead, std::nullopt);
-    return m_stateFiles.read(path);
+    ListStateStore::Stored stored =
+        m_uploadListRead ? *std::exchange(m_uploadListRead, std::nullopt) : m_stateFiles.read(path);
+    // The saves that follow go on after the changes read.
+    m_stateFiles.continueJournal(path, stored);
+    return stored;
 }

@@ -24,6 +24,7 @@
 // most 16 ms; five repetitions, each a process of its own (--restore).
 #include "app/ApplicationDefaults.h"
 #include "app/GRVOutlineView.h"
+#include "app/ListStateStore.h"
 #include "app/MainController.h"
 #include "bench/BenchProcess.h"
 #include "bench/BenchVerdict.h"
@@ -201,7 +202,8 @@ public:
                                {QStringLiteral("uploadWasDone"), false},
                                {QStringLiteral("photoCount"), qint64(photos.size())}};
         QDir().mkpath(QFileInfo(listFile()).path());
-        return platform::plist::writeFile(listFile(), list);
+        // Written by the program's own store, as a save leaves it.
+        return ListStateStore().write(listFile(), list);
     }
 
     // The list's file as a save leaves it, with `count` small photos of

@@ -1003,6 +1003,23 @@ TEST_F(UploadListFile, ARunInALongListWritesOnlyWhatChanged)
         if (!record->uploadedID().startsWith(QLatin1String("9000")))
             named.insert(record->uploadedID());
     EXPECT_EQ(named, sent);
+    // After the start, a change goes on after the changes it read: the
+    // file is not written again.
+    struct stat file {};
+    ASSERT_EQ(::stat(QFile::encodeName(listFile()).constData(), &file), 0);
+    const quint64 beforeEdit = controller->stateFiles().bytesWritten();
+    page()->allImages().at(5)->setTitle(QStringLiteral("edited after the start"));
+    page()->noteListChanged();
+    controller->stateFiles().finishWrites();
+    EXPECT_LT(controller->stateFiles().bytesWritten() - beforeEdit, quint64(16 * 1024));
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(listFile()).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, file.st_ino);
+    EXPECT_EQ(savedItem(5).value(QStringLiteral("title")).toString(), QStringLiteral("edited after the start"));
+    killAndRelaunch();
+    ASSERT_TRUE(waitFor([&] { return !page()->isRestoringList(); }, 60000));
+    ASSERT_EQ(page()->allImages().size(), 153);
+    EXPECT_EQ(page()->allImages().at(5)->title(), QStringLiteral("edited after the start"));
     page()->doneAddingToSetsAndGroups();
     EXPECT_TRUE(page()->allImages().isEmpty());
     killAndRelaunch();
