@@ -189,6 +189,10 @@ struct ListStateStore::Writer {
                 outcome.written = flush(path, job, &outcome.why);
             else if (outcome.written)
                 outcome.written = write(path, job, journal, &outcome.why);
+            // Changes not appended leave the journal short of them: the next
+            // write is whole.
+            if (!outcome.written && job.kind != Kind::Flush)
+                journal = {};
             job = Job(); // the state's data is let go of here, not under the lock
             lock.lock();
             journals.insert(path, journal);
@@ -510,6 +514,8 @@ void ListStateStore::writeAtOnce(const QString &path, const QVariantMap &state, 
         changes.append(*change);
         const std::optional<QByteArray> frames = framesOf(journal.token, changes, &why);
         whole = frames && !journal.takes(frames->size());
+        if (!frames)
+            journal = {};
         if (frames && !whole) {
             written = appendFrames(path, *frames, journal.bytes == 0, &why, platform::files::Durability::Cache);
             journal.bytes += frames->size();

@@ -441,6 +441,22 @@ TEST_F(ListChanges, ALongJournalIsFoldedAndAFailedChangeIsWrittenWholeOnceItCan)
     EXPECT_NE(inodeOf(path), beforeNext) << "written whole";
     EXPECT_EQ(readByAStart(path), next);
     EXPECT_TRUE(store.unsavedPaths().isEmpty());
+
+    // A change whose step failed (a file it names) was not appended: the
+    // change after it is not appended over the gap either.
+    const auto [stepFailed, toStepFailed] = withRecordChanged(next, 6, QStringLiteral("step failed"));
+    std::vector<ListStateStore::Step> failing;
+    failing.push_back([](QString *why) {
+        *why = QStringLiteral("the picture's file cannot be written");
+        return false;
+    });
+    store.writeChanges(path, stepFailed, toStepFailed, std::move(failing), false);
+    store.finishWrites();
+    EXPECT_EQ(told.size(), 2);
+    const auto [afterGap, toAfterGap] = withRecordChanged(stepFailed, 7, QStringLiteral("after the gap"));
+    store.writeChanges(path, afterGap, toAfterGap, {}, true);
+    store.finishWrites();
+    EXPECT_EQ(readByAStart(path), afterGap);
 }
 
 } // namespace
