@@ -24,9 +24,19 @@ QByteArray checksumOf(QByteArrayView bytes)
 // is not there).
 bool apply(QVariantMap &state, const QVariantMap &change)
 {
+    const QVariantMap splice = change.value(QStringLiteral("splice")).toMap();
     const QVariantMap records = change.value(QStringLiteral("photos")).toMap();
-    if (!records.isEmpty()) {
+    if (!records.isEmpty() || !splice.isEmpty()) {
         QVariantList photos = state.value(QStringLiteral("photos")).toList();
+        if (!splice.isEmpty()) {
+            bool atRead = false, removedRead = false;
+            const qsizetype at = splice.value(QStringLiteral("at")).toLongLong(&atRead);
+            const qsizetype removed = splice.value(QStringLiteral("removed")).toLongLong(&removedRead);
+            if (!atRead || !removedRead || at < 0 || removed < 0 || at > photos.size() - removed)
+                return false;
+            const QVariantList inserted = splice.value(QStringLiteral("inserted")).toList();
+            photos = photos.mid(0, at) + inserted + photos.mid(at + removed);
+        }
         for (auto it = records.cbegin(); it != records.cend(); ++it) {
             bool ok = false;
             const qsizetype index = it.key().toLongLong(&ok);

@@ -3,12 +3,14 @@
 // whole, kept in a journal beside it ("<file>.changes") so that a change of a
 // few records does not rewrite thousands.
 //
-// A change says what differs from the state before it: records replaced at
-// their place in the list ("photos": their index, as text, to the record),
-// and the list's own keys set or removed ("set", "removed"); in a key that
-// holds a dictionary (the photos the list's runs know of), its entries set
-// or removed ("setIn", "removedIn"). A change never adds, removes or moves
-// records: such a change writes the file whole.
+// A change says what differs from the state before it: a run of records
+// taken out and others put in their place ("splice": "at", how many
+// "removed", the records "inserted"; records added, removed or moved), then
+// records replaced at their place in the list ("photos": their index after
+// the splice, as text, to the record), and the list's own keys set or
+// removed ("set", "removed"); in a key that holds a dictionary (the photos
+// the list's runs know of), its entries set or removed ("setIn",
+// "removedIn").
 //
 // Each change is appended to the journal as one frame: a line
 // "change <length> <checksum>", then the length's bytes (a property list of

@@ -191,11 +191,15 @@ struct ListStateStore::Writer {
                 outcome.written = write(path, job, journal, &outcome.why);
             // Changes not appended leave the journal short of them: the next
             // write is whole.
-            if (!outcome.written && job.kind != Kind::Flush)
+            const bool flushed = job.kind == Kind::Flush;
+            if (!outcome.written && !flushed)
                 journal = {};
             job = Job(); // the state's data is let go of here, not under the lock
             lock.lock();
-            journals.insert(path, journal);
+            // (A flush leaves the journal as it is: writeNow may have
+            // appended to it meanwhile.)
+            if (!flushed)
+                journals.insert(path, journal);
             busy = false;
             replacing.clear();
             ended.push_back(std::move(outcome));

@@ -330,17 +330,27 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging, bool 
     // still offers on them.
     // The photos the list's runs know of are kept with it, listed or not.
     if (!records.isEmpty() || !page->knownPhotos().isEmpty()) {
-        // The same records in the same order as handed over last: only the
-        // entries that changed, and the list's keys that did, are handed over.
-        const bool sameRecords = saved.path == path && qsizetype(saved.order.size()) == records.size()
-                                 && std::equal(saved.order.cbegin(), saved.order.cend(), records.cbegin(),
-                                               [](const GRVUploadImage *was, const auto &is) { return was == is.get(); });
-        QVariantList photos;
+        // The list as handed over last, but for a run of records added,
+        // removed or moved (the records before and after it the same): only
+        // that run, the entries that changed, and the list's keys that did
+        // are handed over.
+        const qsizetype was = qsizetype(saved.order.size()), is = records.size();
+        const bool sameFile = saved.path == path;
+        qsizetype before = 0, after = 0;
+        while (sameFile && before < std::min(was, is) && saved.order[before] == records.at(before).get())
+            ++before;
+        while (sameFile && after < std::min(was, is) - before
+               && saved.order[was - 1 - after] == records.at(is - 1 - after).get())
+            ++after;
+        const bool sameRecords = sameFile && before == was && was == is;
+        const bool spliced = sameFile && !sameRecords;
+        QVariantList photos, inserted;
         photos.reserve(records.size());
         QVariantMap changedEntries;
         for (qsizetype i = 0; i < records.size(); ++i) {
             GRVUploadImage &record = *records.at(i);
             auto entry = saved.entries.find(&record);
+            bool changed = false;
             // A pasted picture's entry is made again each time: it names
             // its own file, written by a step while that is not there.
             if (entry == saved.entries.end() || entry->revision != record.revision() || !record.isFilePath()) {
@@ -349,7 +359,7 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging, bool 
                 // (Taken after the entry is made: making it may read the
                 // file's properties, or name a picture's file.)
                 const quint64 revision = record.revision();
-                const bool changed = entry == saved.entries.end() || item != entry->item;
+                changed = entry == saved.entries.end() || item != entry->item;
                 if (entry == saved.entries.end()) {
                     entry = saved.entries.insert(&record, {records.at(i), revision, std::move(item)});
                 } else {
@@ -357,9 +367,11 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging, bool 
                     if (changed)
                         entry->item = std::move(item);
                 }
-                if (changed && sameRecords)
-                    changedEntries.insert(QString::number(i), entry->item);
             }
+            if (spliced && i >= before && i < is - after)
+                inserted.append(entry->item);
+            else if (changed && sameFile)
+                changedEntries.insert(QString::number(i), entry->item);
             photos.append(entry->item);
         }
         QVariantMap list;
@@ -390,7 +402,11 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging, bool 
         list.insert(QStringLiteral("photos"), photos);
         if (!changedEntries.isEmpty())
             change.insert(QStringLiteral("photos"), changedEntries);
-        if (sameRecords) {
+        if (spliced)
+            change.insert(QStringLiteral("splice"), QVariantMap{{QStringLiteral("at"), qint64(before)},
+                                                                {QStringLiteral("removed"), qint64(was - before - after)},
+                                                                {QStringLiteral("inserted"), inserted}});
+        if (sameFile) {
             // Nothing changed: nothing to write (a failed write of the last
             // change is still told to those waiting for the list).
             if (!change.isEmpty() || !steps.empty())
@@ -699,7 +715,9 @@ void MainController::restoredUploadList(upload::UploadImagesViewController &page
 
 bool MainController::isLongUploadListFile(const QString &path) const
 {
-    return !m_stateFiles.unsavedPaths().contains(path) && QFileInfo(path).size() > kUploadListReadAtOnce;
+    // (The changes beside the file are read with it.)
+    return !m_stateFiles.unsavedPaths().contains(path)
+           && QFileInfo(path).size() + QFileInfo(liststate::changesPath(path)).size() > kUploadListReadAtOnce;
 }
 
 bool MainController::readUploadListAway(const QString &name, const QString &path)

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <string_view>
 #include <mutex>
 #include <thread>
 
@@ -328,6 +329,64 @@ TEST_F(ListChanges, ChangesGoBesideTheFileAndAStartReadsThemWithIt)
     EXPECT_EQ(inodeOf(path), file) << "the file was written whole again";
     EXPECT_EQ(QFileInfo(path).size(), fileBytes);
     EXPECT_TRUE(store.unsavedPaths().isEmpty());
+}
+
+// Records added, removed or moved go beside the file as a splice (a run of
+// records taken out, others put in), then the records changed at their new
+// places; a start reads each as the list became. A splice that does not fit
+// the file ends the replay where it stands.
+TEST_F(ListChanges, RecordsAddedRemovedOrMovedAreReadAsTheListBecame)
+{
+    ListStateStore store;
+    QVariantMap list = listOf(12);
+    store.writeNow(path, list);
+    const ino_t file = inodeOf(path);
+    const auto record = [](const QString &title) { return QVariant(QVariantMap{{QStringLiteral("title"), title}}); };
+    struct Splice {
+        const char *what;
+        qsizetype at, removed;
+        QVariantList inserted;
+        int changedAfter; // a record changed at its new place, or -1
+    };
+    const Splice splices[] = {
+        {"one added at the end", 12, 0, {record(QStringLiteral("new last"))}, -1},
+        {"one added first", 0, 0, {record(QStringLiteral("new first"))}, 5},
+        {"two removed in the middle", 4, 2, {}, 4},
+        {"one moved three places on", 3, 4, {}, -1},
+        {"all but one removed", 1, 10, {}, 0},
+        {"the last removed", 0, 1, {}, -1},
+    };
+    for (const Splice &splice : splices) {
+        SCOPED_TRACE(splice.what);
+        QVariantList photos = list.value(QStringLiteral("photos")).toList();
+        QVariantList inserted = splice.inserted;
+        if (std::string_view(splice.what) == "one moved three places on")
+            inserted = photos.mid(4, 3) + photos.mid(3, 1);
+        photos = photos.mid(0, splice.at) + inserted + photos.mid(splice.at + splice.removed);
+        QVariantMap change{{QStringLiteral("splice"), QVariantMap{{QStringLiteral("at"), qint64(splice.at)},
+                                                                  {QStringLiteral("removed"), qint64(splice.removed)},
+                                                                  {QStringLiteral("inserted"), inserted}}}};
+        if (splice.changedAfter >= 0) {
+            photos[splice.changedAfter] = record(QStringLiteral("changed after"));
+            change.insert(QStringLiteral("photos"),
+                          QVariantMap{{QString::number(splice.changedAfter), photos[splice.changedAfter]}});
+        }
+        list.insert(QStringLiteral("photos"), photos);
+        store.writeChanges(path, list, change, {}, true);
+        EXPECT_EQ(readByAStart(path), list);
+    }
+    store.finishWrites();
+    EXPECT_EQ(inodeOf(path), file) << "the file was written whole again";
+
+    // A splice past the list's end: what came before it is read.
+    QFile more(journal);
+    ASSERT_TRUE(more.open(QIODevice::Append));
+    const QString token = ListStateStore().read(path).journaled.value().token;
+    more.write(liststate::frameOf(token, {{QStringLiteral("splice"), QVariantMap{{QStringLiteral("at"), 1},
+                                                                               {QStringLiteral("removed"), 5}}}})
+                   .value());
+    more.close();
+    EXPECT_EQ(readByAStart(path), list);
 }
 
 // What a start finds beside the file after a kill or damage: the last frame

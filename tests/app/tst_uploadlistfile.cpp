@@ -384,7 +384,8 @@ TEST_F(UploadListFile, ALongListIsSettledAtTheStartWhicheverRowIsShown)
     page()->addImages(queued);
     ASSERT_EQ(page()->allImages().size(), kQueued + 2);
     controller->stateFiles().finishWrites();
-    ASSERT_GT(QFileInfo(listFile()).size(), 64 * 1024) << "the list should be long enough to be read away";
+    ASSERT_GT(QFileInfo(listFile()).size() + QFileInfo(liststate::changesPath(listFile())).size(), 64 * 1024)
+        << "the list should be long enough to be read away";
 
     relaunchShowingThePhotos([&] { uploads->finishTicket(uploads->files()[0].ticket); });
     ASSERT_FALSE(HasFatalFailure());
@@ -1016,14 +1017,33 @@ TEST_F(UploadListFile, ARunInALongListWritesOnlyWhatChanged)
     ASSERT_EQ(::stat(QFile::encodeName(listFile()).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, file.st_ino);
     EXPECT_EQ(savedItem(5).value(QStringLiteral("title")).toString(), QStringLiteral("edited after the start"));
+    // Records removed and one added are written as such, not the whole list.
+    const auto records = page()->allImages();
+    page()->removeImages({records.at(2), records.at(3)});
+    page()->addImages({writePicture(QStringLiteral("added.jpg"))});
+    ASSERT_TRUE(waitFor([&] { return page()->allImages().size() == 152; }, 10000));
+    controller->stateFiles().finishWrites();
+    EXPECT_LT(controller->stateFiles().bytesWritten() - beforeEdit, quint64(32 * 1024));
+    ASSERT_EQ(::stat(QFile::encodeName(listFile()).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, file.st_ino);
+    QStringList listed;
+    for (const auto &record : page()->allImages())
+        listed << record->filePath();
+    QStringList saved;
+    for (const QVariant &entry : savedList().value(QStringLiteral("photos")).toList())
+        saved << entry.toMap().value(QStringLiteral("filePath")).toString();
+    EXPECT_EQ(saved, listed);
     killAndRelaunch();
     ASSERT_TRUE(waitFor([&] { return !page()->isRestoringList(); }, 60000));
-    ASSERT_EQ(page()->allImages().size(), 153);
-    EXPECT_EQ(page()->allImages().at(5)->title(), QStringLiteral("edited after the start"));
+    ASSERT_EQ(page()->allImages().size(), 152);
+    EXPECT_EQ(page()->allImages().at(3)->title(), QStringLiteral("edited after the start"));
+    // Done: only the photo added since, not sent, stays.
     page()->doneAddingToSetsAndGroups();
-    EXPECT_TRUE(page()->allImages().isEmpty());
+    ASSERT_EQ(page()->allImages().size(), 1);
     killAndRelaunch();
-    EXPECT_TRUE(page()->allImages().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return !page()->isRestoringList(); }, 60000));
+    ASSERT_EQ(page()->allImages().size(), 1);
+    EXPECT_TRUE(page()->allImages().front()->filePath().endsWith(QLatin1String("added.jpg")));
     EXPECT_EQ(uploads->files().size(), 3u);
 }
 
@@ -1260,7 +1280,8 @@ TEST_F(UploadListOfAKilledProgram, FilesQueuedFromTheCommandLineOutliveAKill)
     const auto listed = [&] {
         QDirIterator it(home.path(), {QStringLiteral("Upload.plist")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
-            const QVariantMap list = platform::plist::readFile(it.next()).value_or(QVariant()).toMap();
+            // (Its changes beside it with it.)
+            const QVariantMap list = ListStateStore().read(it.next()).state;
             QStringList paths;
             for (const QVariant &item : list.value(QStringLiteral("photos")).toList())
                 paths << item.toMap().value(QStringLiteral("filePath")).toString();
