@@ -253,6 +253,11 @@ MainController::~MainController()
 {
     // The upload list's last change goes to disk with the rest.
     savePostedUploadList();
+    // A long list still being read or made on a worker is let go of now,
+    // while all it could hand back to is here: nothing of it lands later,
+    // on what is taken down below.
+    cancelUploadListRestore();
+    m_uploadListRestorer.reset();
     // Nothing acts any more and no download is left to wait for; then the
     // picture loads and the browser: the browser's view lives in the window.
     endRun();
@@ -263,7 +268,7 @@ MainController::~MainController()
     m_cacheCleaner.reset();
     if (auto *panel = AuthorizationPanelController::existing())
         delete panel;
-    delete m_progressController;
+    delete std::exchange(m_progressController, nullptr);
     delete m_window.data();
 }
 

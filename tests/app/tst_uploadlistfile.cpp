@@ -1047,6 +1047,39 @@ TEST_F(UploadListFile, ARunInALongListWritesOnlyWhatChanged)
     EXPECT_EQ(uploads->files().size(), 3u);
 }
 
+// A program that ends while a long list comes back ends cleanly: nothing it
+// takes down on its way calls into what went before it.
+TEST_F(UploadListFile, AProgramEndedWhileALongListComesBackEndsCleanly)
+{
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    QVariantList queued;
+    for (int i = 0; i < 200; ++i) {
+        const QString path = folder.filePath(QStringLiteral("coming%1.jpg").arg(i));
+        QImage picture(16, 12, QImage::Format_RGB32);
+        picture.fill(QColor(i, 20, 90));
+        ASSERT_TRUE(picture.save(path, "JPEG"));
+        queued << path;
+    }
+    page()->addImages(queued);
+    ASSERT_EQ(page()->allImages().size(), 200);
+    controller->stateFiles().finishWrites();
+    controller.reset();
+    launch();
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    EXPECT_TRUE(page()->isRestoringList());
+    controller.reset();
+
+    launch();
+    ASSERT_TRUE(waitFor([this] { return controller->setOldSelection() == 5; }, 60000));
+    selectKey(MainController::Upload);
+    ASSERT_TRUE(page());
+    ASSERT_TRUE(waitFor([&] { return !page()->isRestoringList(); }, 60000));
+    EXPECT_EQ(page()->allImages().size(), 200);
+}
+
 // The list says a photo may be on its way before its first byte goes: when
 // that save fails (the list's folder cannot be written), the run stops
 // before sending and says why; a kill then, and a start from the list as it
