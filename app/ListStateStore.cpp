@@ -47,11 +47,15 @@ struct Journal {
     QString token; // the file's; empty: the next write is whole
     qint64 bytes = 0;
     qint64 fileBytes = 0;
+    platform::files::FileIdentity file; // the file the token is in
     // Whether `more` bytes of changes go into it, or the file is written whole
-    // (the journal as long as the file: a start would replay more than it reads).
-    bool takes(qint64 more) const
+    // (the journal as long as the file: a start would replay more than it
+    // reads; or the file under the name is no longer the one written, as when
+    // something else removed or replaced it).
+    bool takes(const QString &path, qint64 more) const
     {
-        return !token.isEmpty() && bytes + more <= std::max(fileBytes, kLeastFoldedJournalBytes);
+        return !token.isEmpty() && bytes + more <= std::max(fileBytes, kLeastFoldedJournalBytes)
+               && file.isKnown() && platform::files::identityOfPath(path) == file;
     }
 };
 
@@ -74,7 +78,7 @@ bool writeWholeState(const QString &path, QVariantMap state, QString *why, platf
         written = file.write(*xml, platform::files::kPrivateFileMode, why, durability);
         if (!written)
             return;
-        journal = {token, 0, xml->size()};
+        journal = {token, 0, xml->size(), platform::files::identityOfPath(path)};
         // (A journal left by a failed removal is emptied by the next change.)
         const QString changes = liststate::changesPath(path);
         if (journaled && ::unlink(QFile::encodeName(changes).constData()) != 0 && errno != ENOENT)
@@ -218,7 +222,7 @@ struct ListStateStore::Writer {
                 journal = {};
                 return false;
             }
-            if (journal.takes(frames->size())) {
+            if (journal.takes(path, frames->size())) {
                 if (!appendFrames(path, *frames, journal.bytes == 0, why, platform::files::Durability::OnDisk)) {
                     journal = {};
                     return false;
@@ -335,7 +339,8 @@ ListStateStore::Stored ListStateStore::read(const QString &path) const
             else if (!journal && changes)
                 why = QStringLiteral("it does not read: %1").arg(why);
             if (why.isEmpty() && !replayed.token.isEmpty() && replayed.whole(journal.value_or(QByteArray())))
-                stored.journaled = Stored::Journaled{replayed.token, replayed.readTo, fileBytes};
+                stored.journaled = Stored::Journaled{replayed.token, replayed.readTo, fileBytes,
+                                                    platform::files::identityOfPath(path)};
             if (!why.isEmpty())
                 platform::log(QStringLiteral("%1: its changes after the file are read as far as they go: %2")
                                   .arg(changesPath, why));
@@ -400,7 +405,8 @@ void ListStateStore::continueJournal(const QString &path, const Stored &stored)
     Writer &w = writer();
     std::lock_guard lock(w.mutex);
     if (!w.journals.contains(path))
-        w.journals.insert(path, {stored.journaled->token, stored.journaled->journalBytes, stored.journaled->fileBytes});
+        w.journals.insert(path, {stored.journaled->token, stored.journaled->journalBytes, stored.journaled->fileBytes,
+                                 stored.journaled->file});
 }
 
 bool ListStateStore::write(const QString &path, const QVariantMap &state, QString *error)
@@ -517,7 +523,7 @@ void ListStateStore::writeAtOnce(const QString &path, const QVariantMap &state, 
     if (!whole) {
         changes.append(*change);
         const std::optional<QByteArray> frames = framesOf(journal.token, changes, &why);
-        whole = frames && !journal.takes(frames->size());
+        whole = frames && !journal.takes(path, frames->size());
         if (!frames)
             journal = {};
         if (frames && !whole) {

@@ -71,6 +71,7 @@ public:
             QString token;
             qint64 journalBytes = 0;
             qint64 fileBytes = 0;
+            platform::files::FileIdentity file;
         };
         std::optional<Journaled> journaled;
     };

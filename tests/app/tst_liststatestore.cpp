@@ -516,6 +516,18 @@ TEST_F(ListChanges, ALongJournalIsFoldedAndAFailedChangeIsWrittenWholeOnceItCan)
     store.writeChanges(path, afterGap, toAfterGap, {}, true);
     store.finishWrites();
     EXPECT_EQ(readByAStart(path), afterGap);
+
+    // The file removed, or another put in its place, by something else: the
+    // next change writes the list whole again.
+    const auto [afterRemoval, toAfterRemoval] = withRecordChanged(afterGap, 8, QStringLiteral("after removal"));
+    ASSERT_TRUE(QFile::remove(path));
+    store.writeChanges(path, afterRemoval, toAfterRemoval, {}, true);
+    EXPECT_EQ(readByAStart(path), afterRemoval);
+    const auto [afterOther, toAfterOther] = withRecordChanged(afterRemoval, 9, QStringLiteral("after another"));
+    ASSERT_TRUE(platform::plist::writeFile(path, listOf(3)));
+    store.writeChanges(path, afterOther, toAfterOther, {}, false);
+    store.finishWrites();
+    EXPECT_EQ(readByAStart(path), afterOther);
 }
 
 } // namespace
