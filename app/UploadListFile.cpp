@@ -406,7 +406,10 @@ void MainController::saveUploadList(const QString &name, bool tidyStaging, bool 
             change.insert(QStringLiteral("splice"), QVariantMap{{QStringLiteral("at"), qint64(before)},
                                                                 {QStringLiteral("removed"), qint64(was - before - after)},
                                                                 {QStringLiteral("inserted"), inserted}});
-        if (sameFile) {
+        // A change of most of the list (thousands of files added at once) is
+        // the list written whole, not made into a change first.
+        const bool small = 2 * (inserted.size() + changedEntries.size()) <= records.size();
+        if (sameFile && small) {
             // Nothing changed: nothing to write (a failed write of the last
             // change is still told to those waiting for the list).
             if (!change.isEmpty() || !steps.empty())
