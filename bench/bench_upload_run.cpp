@@ -425,15 +425,24 @@ public:
         QElapsedTimer clock;
         const ProcessorClock processor;
         clock.start();
+        QElapsedTimer sinceCount;
+        sinceCount.start();
         m_page->startUpload();
         const bool done = spinUntil(
             [&] {
-                // Counted at each wake of the loop: each file answered, each
-                // frame of the sheet.
-                m.mostDescriptors = std::max(m.mostDescriptors, openDescriptors() - before);
+                // Counted at the wakes of the loop (each file answered, each
+                // frame of the sheet), at most every 2 ms: the count reads
+                // the folder of descriptors, and at each wake that cost the
+                // loop, and only this side, about as much as the run's own
+                // work at 2,000 files.
+                if (sinceCount.nsecsElapsed() >= 2'000'000) {
+                    m.mostDescriptors = std::max(m.mostDescriptors, openDescriptors() - before);
+                    sinceCount.restart();
+                }
                 return !m_page->uploadStatusController();
             },
             1200000);
+        m.mostDescriptors = std::max(m.mostDescriptors, openDescriptors() - before);
         m.seconds = double(clock.nsecsElapsed()) * 1e-9;
         processor.read(m);
         m_app.measuring = false;
