@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <utility>
+
 namespace liststate {
 
 namespace {
@@ -20,31 +22,49 @@ QByteArray checksumOf(QByteArrayView bytes)
     return QByteArray::number(qChecksum(bytes, Qt::ChecksumItuV41), 16);
 }
 
-// Applies one change; false when it does not fit the state (a record that
-// is not there).
+// Applies one change; false, the state unchanged, when it does not fit the
+// state (a record that is not there). What it changes is taken out of the
+// state while it is changed, so that a journal of thousands of changes to a
+// list of thousands does not copy the list for each.
 bool apply(QVariantMap &state, const QVariantMap &change)
 {
+    const QString photosKey = QStringLiteral("photos");
     const QVariantMap splice = change.value(QStringLiteral("splice")).toMap();
     const QVariantMap records = change.value(QStringLiteral("photos")).toMap();
-    if (!records.isEmpty() || !splice.isEmpty()) {
-        QVariantList photos = state.value(QStringLiteral("photos")).toList();
+    // First what it names, against the list as it is.
+    qsizetype at = 0, removed = 0;
+    QVariantList inserted;
+    qsizetype count = state.value(photosKey).toList().size();
+    if (!splice.isEmpty()) {
+        bool atRead = false, removedRead = false;
+        at = splice.value(QStringLiteral("at")).toLongLong(&atRead);
+        removed = splice.value(QStringLiteral("removed")).toLongLong(&removedRead);
+        if (!atRead || !removedRead || at < 0 || removed < 0 || at > count - removed)
+            return false;
+        inserted = splice.value(QStringLiteral("inserted")).toList();
+        count += inserted.size() - removed;
+    }
+    QList<std::pair<qsizetype, QVariant>> replaced;
+    for (auto it = records.cbegin(); it != records.cend(); ++it) {
+        bool ok = false;
+        const qsizetype index = it.key().toLongLong(&ok);
+        if (!ok || index < 0 || index >= count)
+            return false;
+        replaced.append({index, it.value()});
+    }
+    if (!splice.isEmpty() || !replaced.isEmpty()) {
+        QVariantList photos = state.take(photosKey).toList();
         if (!splice.isEmpty()) {
-            bool atRead = false, removedRead = false;
-            const qsizetype at = splice.value(QStringLiteral("at")).toLongLong(&atRead);
-            const qsizetype removed = splice.value(QStringLiteral("removed")).toLongLong(&removedRead);
-            if (!atRead || !removedRead || at < 0 || removed < 0 || at > photos.size() - removed)
-                return false;
-            const QVariantList inserted = splice.value(QStringLiteral("inserted")).toList();
-            photos = photos.mid(0, at) + inserted + photos.mid(at + removed);
+            QVariantList spliced;
+            spliced.reserve(count);
+            spliced.append(photos.mid(0, at));
+            spliced.append(inserted);
+            spliced.append(photos.mid(at + removed));
+            photos = std::move(spliced);
         }
-        for (auto it = records.cbegin(); it != records.cend(); ++it) {
-            bool ok = false;
-            const qsizetype index = it.key().toLongLong(&ok);
-            if (!ok || index < 0 || index >= photos.size())
-                return false;
-            photos[index] = it.value();
-        }
-        state.insert(QStringLiteral("photos"), photos);
+        for (const auto &[index, record] : std::as_const(replaced))
+            photos[index] = record;
+        state.insert(photosKey, photos);
     }
     const QVariantMap set = change.value(QStringLiteral("set")).toMap();
     for (auto it = set.cbegin(); it != set.cend(); ++it)
@@ -56,15 +76,13 @@ bool apply(QVariantMap &state, const QVariantMap &change)
     QStringList inKeys = setIn.keys() + removedIn.keys();
     inKeys.removeDuplicates();
     for (const QString &key : inKeys) {
-        QVariantMap inner = state.value(key).toMap();
+        QVariantMap inner = state.take(key).toMap();
         const QVariantMap entries = setIn.value(key).toMap();
         for (auto it = entries.cbegin(); it != entries.cend(); ++it)
             inner.insert(it.key(), it.value());
         for (const QVariant &gone : removedIn.value(key).toList())
             inner.remove(gone.toString());
-        if (inner.isEmpty())
-            state.remove(key);
-        else
+        if (!inner.isEmpty())
             state.insert(key, inner);
     }
     return true;
