@@ -132,6 +132,35 @@ std::optional<QVariantMap> stateOfBytes(const QByteArray &bytes, QString *why)
     return value->toMap();
 }
 
+// Appends the changes to the journal when it takes them, else writes the
+// state whole (no changes: whole); `journal` becomes the journal as it is then.
+struct Written {
+    bool ok = false;
+    bool whole = false;
+    qint64 bytes = 0;
+};
+Written appendOrWriteWhole(const QString &path, const QVariantMap &state, const QList<QVariantMap> *changes,
+                           Journal &journal, platform::files::Durability durability, QString *why)
+{
+    if (changes) {
+        const std::optional<QByteArray> frames = framesOf(journal.token, *changes, why);
+        if (!frames) {
+            journal = {};
+            return {};
+        }
+        if (journal.takes(path, frames->size())) {
+            if (!appendFrames(path, *frames, journal.bytes == 0, why, durability)) {
+                journal = {};
+                return {};
+            }
+            journal.bytes += frames->size();
+            return {true, false, frames->size()};
+        }
+    }
+    const bool written = writeWholeState(path, state, why, durability, journal);
+    return {written, true, journal.fileBytes};
+}
+
 } // namespace
 
 struct ListStateStore::Writer {
@@ -216,26 +245,11 @@ struct ListStateStore::Writer {
     // the journal as it is then.
     bool write(const QString &path, const Job &job, Journal &journal, QString *why)
     {
-        if (job.kind == Kind::Changes) {
-            const std::optional<QByteArray> frames = framesOf(journal.token, job.changes, why);
-            if (!frames) {
-                journal = {};
-                return false;
-            }
-            if (journal.takes(path, frames->size())) {
-                if (!appendFrames(path, *frames, journal.bytes == 0, why, platform::files::Durability::OnDisk)) {
-                    journal = {};
-                    return false;
-                }
-                journal.bytes += frames->size();
-                bytesWritten += quint64(frames->size());
-                // What a write before it left to the disk.
-                return !job.flushFile || flushFile(path, why);
-            }
-        }
-        const bool written = writeWholeState(path, job.state, why, platform::files::Durability::OnDisk, journal);
-        bytesWritten += quint64(journal.fileBytes);
-        return written;
+        const Written done = appendOrWriteWhole(path, job.state, job.kind == Kind::Changes ? &job.changes : nullptr,
+                                                journal, platform::files::Durability::OnDisk, why);
+        bytesWritten += quint64(done.bytes);
+        // An append makes durable what a write before it left to the disk.
+        return done.ok && (done.whole || !job.flushFile || flushFile(path, why));
     }
 
     // What was written without waiting for the disk, on the disk.
@@ -512,34 +526,21 @@ void ListStateStore::writeAtOnce(const QString &path, const QVariantMap &state, 
         }
         journal = w.journals.value(path);
     }
-    bool whole = !change || (replaced && replaced->kind == Writer::Kind::Whole);
+    // A state waiting to be written whole is written whole with this one.
+    const bool appends = change && !(replaced && replaced->kind == Writer::Kind::Whole);
     bool flushFile = replaced && replaced->flushFile;
     QList<QVariantMap> changes;
-    if (!whole && replaced && replaced->kind == Writer::Kind::Changes)
+    if (appends && replaced && replaced->kind == Writer::Kind::Changes)
         changes = replaced->changes;
+    if (appends)
+        changes.append(*change);
     replaced.reset(); // its data let go of here, not under the lock
     QString why;
-    bool written = false;
-    if (!whole) {
-        changes.append(*change);
-        const std::optional<QByteArray> frames = framesOf(journal.token, changes, &why);
-        whole = frames && !journal.takes(path, frames->size());
-        if (!frames)
-            journal = {};
-        if (frames && !whole) {
-            written = appendFrames(path, *frames, journal.bytes == 0, &why, platform::files::Durability::Cache);
-            journal.bytes += frames->size();
-            if (written)
-                w.bytesWritten += quint64(frames->size());
-            else
-                journal = {};
-        }
-    }
-    if (whole) {
-        written = writeWholeState(path, state, &why, platform::files::Durability::Cache, journal);
-        w.bytesWritten += quint64(journal.fileBytes);
-        flushFile = true;
-    }
+    const Written done = appendOrWriteWhole(path, state, appends ? &changes : nullptr, journal,
+                                            platform::files::Durability::Cache, &why);
+    w.bytesWritten += quint64(done.bytes);
+    const bool written = done.ok, whole = done.whole;
+    flushFile = flushFile || whole;
     {
         std::lock_guard lock(w.mutex);
         w.journals.insert(path, journal);
