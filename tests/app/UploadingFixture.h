@@ -22,6 +22,13 @@
 
 namespace apptest {
 
+// What a file holds; empty when it does not read.
+inline QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 class UploadingFixture : public AppFixture {
 protected:
     void SetUp() override
@@ -81,11 +88,6 @@ protected:
             if (!bytes.isEmpty() && file.open(QIODevice::WriteOnly))
                 file.write(bytes);
         }
-    }
-    static QByteArray bytesOf(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     void selectKey(const QString &key) { controller->tableView()->selectRowIndexes({controller->rowOfKey(key)}, false); }
     upload::UploadImagesViewController *page() const

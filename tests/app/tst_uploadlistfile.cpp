@@ -39,12 +39,6 @@ using namespace apptest;
 
 namespace {
 
-QByteArray contentsOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class UploadListFile : public UploadingFixture {
 protected:
     void SetUp() override
@@ -1408,7 +1402,7 @@ TEST_F(UploadListOfAKilledProgram, EditsOutliveAKillRightAfterThem)
     ASSERT_FALSE(endedEarly) << "the child ended before its kill, status " << status;
     ASSERT_TRUE(QFileInfo::exists(done)) << "the child made no edits";
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    const QString taken = QString::fromUtf8(contentsOf(done));
+    const QString taken = QString::fromUtf8(bytesOf(done));
     ASSERT_TRUE(QDate::fromString(taken, Qt::ISODate).isValid()) << taken.toStdString();
 
     QVariantMap record;
