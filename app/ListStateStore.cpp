@@ -47,15 +47,18 @@ struct Journal {
     QString token; // the file's; empty: the next write is whole
     qint64 bytes = 0;
     qint64 fileBytes = 0;
-    platform::files::FileIdentity file; // the file the token is in
+    platform::files::FileIdentity file;    // the file the token is in
+    platform::files::FileIdentity changes; // the journal as last written (once it holds bytes)
     // Whether `more` bytes of changes go into it, or the file is written whole
     // (the journal as long as the file: a start would replay more than it
-    // reads; or the file under the name is no longer the one written, as when
-    // something else removed or replaced it).
+    // reads; or the file or the journal under their names are no longer the
+    // ones written, as when something else removed or replaced them).
     bool takes(const QString &path, qint64 more) const
     {
         return !token.isEmpty() && bytes + more <= std::max(fileBytes, kLeastFoldedJournalBytes)
-               && file.isKnown() && platform::files::identityOfPath(path) == file;
+               && file.isKnown() && platform::files::identityOfPath(path) == file
+               && (bytes == 0
+                   || (changes.isKnown() && platform::files::identityOfPath(liststate::changesPath(path)) == changes));
     }
 };
 
@@ -104,7 +107,7 @@ std::optional<QByteArray> framesOf(const QString &token, const QList<QVariantMap
 // leaves at most the last frame cut short, which is not read); a journal
 // begun anew is emptied first.
 bool appendFrames(const QString &path, const QByteArray &frames, bool begun, QString *why,
-                  platform::files::Durability durability)
+                  platform::files::Durability durability, platform::files::FileIdentity *appendedTo)
 {
     bool written = false;
     withStateFile(path, [&](platform::files::StateFile &) {
@@ -115,6 +118,8 @@ bool appendFrames(const QString &path, const QByteArray &frames, bool begun, QSt
                           && (durability != platform::files::Durability::OnDisk || ::fdatasync(fd.get()) == 0);
         if (!done)
             *why = QStringLiteral("cannot write %1: %2").arg(changes, QString::fromLocal8Bit(std::strerror(errno)));
+        else
+            *appendedTo = platform::files::identityOfOpenedFile(fd.get());
         written = done;
     });
     return written;
@@ -149,7 +154,7 @@ Written appendOrWriteWhole(const QString &path, const QVariantMap &state, const 
             return {};
         }
         if (journal.takes(path, frames->size())) {
-            if (!appendFrames(path, *frames, journal.bytes == 0, why, durability)) {
+            if (!appendFrames(path, *frames, journal.bytes == 0, why, durability, &journal.changes)) {
                 journal = {};
                 return {};
             }
@@ -353,8 +358,9 @@ ListStateStore::Stored ListStateStore::read(const QString &path) const
             else if (!journal && changes)
                 why = QStringLiteral("it does not read: %1").arg(why);
             if (why.isEmpty() && !replayed.token.isEmpty() && replayed.whole(journal.value_or(QByteArray())))
-                stored.journaled = Stored::Journaled{replayed.token, replayed.readTo, fileBytes,
-                                                    platform::files::identityOfPath(path)};
+                stored.journaled = Stored::Journaled{
+                    replayed.token, replayed.readTo, fileBytes, platform::files::identityOfPath(path),
+                    changes ? platform::files::identityOfOpenedFile(changes.fd.get()) : platform::files::FileIdentity()};
             if (!why.isEmpty())
                 platform::log(QStringLiteral("%1: its changes after the file are read as far as they go: %2")
                                   .arg(changesPath, why));
@@ -420,7 +426,7 @@ void ListStateStore::continueJournal(const QString &path, const Stored &stored)
     std::lock_guard lock(w.mutex);
     if (!w.journals.contains(path))
         w.journals.insert(path, {stored.journaled->token, stored.journaled->journalBytes, stored.journaled->fileBytes,
-                                 stored.journaled->file});
+                                 stored.journaled->file, stored.journaled->changes});
 }
 
 bool ListStateStore::write(const QString &path, const QVariantMap &state, QString *error)

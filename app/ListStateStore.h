@@ -72,6 +72,7 @@ public:
             qint64 journalBytes = 0;
             qint64 fileBytes = 0;
             platform::files::FileIdentity file;
+            platform::files::FileIdentity changes; // the journal read (unknown: none)
         };
         std::optional<Journaled> journaled;
     };

@@ -419,19 +419,21 @@ TEST_F(ListChanges, AStartReadsWhatHoldsOfTheJournal)
 
     QByteArray flipped = changes;
     flipped[secondFrame + 60] = char(flipped[secondFrame + 60] ^ 0x01);
+    enum class Under { Bytes, Fifo, LinkToZero };
     struct Case {
         const char *what;
         QByteArray file, changes;
-        bool fifo;
+        Under under;
         QVariantMap read;
     };
     const Case cases[] = {
-        {"file and journal whole", firstFile, changes, false, third},
-        {"the last frame cut short", firstFile, changes.chopped(10), false, second},
-        {"the last frame's header cut short", firstFile, changes.first(secondFrame + 3), false, second},
-        {"a journal the file already holds", fourthFile, changes, false, fourth},
-        {"a frame that does not read", firstFile, flipped, false, second},
-        {"a FIFO", firstFile, {}, true, first},
+        {"file and journal whole", firstFile, changes, Under::Bytes, third},
+        {"the last frame cut short", firstFile, changes.chopped(10), Under::Bytes, second},
+        {"the last frame's header cut short", firstFile, changes.first(secondFrame + 3), Under::Bytes, second},
+        {"a journal the file already holds", fourthFile, changes, Under::Bytes, fourth},
+        {"a frame that does not read", firstFile, flipped, Under::Bytes, second},
+        {"a FIFO", firstFile, {}, Under::Fifo, first},
+        {"a link to /dev/zero", firstFile, {}, Under::LinkToZero, first},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -440,8 +442,10 @@ TEST_F(ListChanges, AStartReadsWhatHoldsOfTheJournal)
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(c.file);
         out.close();
-        if (c.fifo) {
+        if (c.under == Under::Fifo) {
             ASSERT_EQ(::mkfifo(QFile::encodeName(journal).constData(), 0600), 0);
+        } else if (c.under == Under::LinkToZero) {
+            ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(journal).constData()), 0);
         } else {
             QFile more(journal);
             ASSERT_TRUE(more.open(QIODevice::WriteOnly));
@@ -516,6 +520,20 @@ TEST_F(ListChanges, ALongJournalIsFoldedAndAFailedChangeIsWrittenWholeOnceItCan)
     store.writeChanges(path, afterGap, toAfterGap, {}, true);
     store.finishWrites();
     EXPECT_EQ(readByAStart(path), afterGap);
+
+    // The journal removed, or another put in its place, by something else:
+    // the next change writes the list whole again, not after a gap.
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "journal replaced" : "journal removed");
+        const auto [first, toFirst] = withRecordChanged(afterGap, 10, QStringLiteral("before the journal went"));
+        store.writeChanges(path, first, toFirst, {}, true);
+        ASSERT_TRUE(QFile::remove(journal));
+        if (replaced)
+            ASSERT_TRUE(QFile(journal).open(QIODevice::WriteOnly));
+        const auto [second, toSecond] = withRecordChanged(first, 11, QStringLiteral("after the journal went"));
+        store.writeChanges(path, second, toSecond, {}, true);
+        EXPECT_EQ(readByAStart(path), second);
+    }
 
     // The file removed, or another put in its place, by something else: the
     // next change writes the list whole again.
