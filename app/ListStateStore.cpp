@@ -81,7 +81,7 @@ bool writeWholeState(const QString &path, QVariantMap state, QString *why, platf
         written = file.write(*xml, platform::files::kPrivateFileMode, why, durability);
         if (!written)
             return;
-        journal = {token, 0, xml->size(), platform::files::identityOfPath(path)};
+        journal = {token, 0, xml->size(), platform::files::identityOfPath(path), {}};
         // (A journal left by a failed removal is emptied by the next change.)
         const QString changes = liststate::changesPath(path);
         if (journaled && ::unlink(QFile::encodeName(changes).constData()) != 0 && errno != ENOENT)

@@ -969,14 +969,17 @@ TEST_F(Commands, AListShownBeforeAReloadShowsWhatItKeptWhenTheServiceIsDown)
 {
     signedInLaunch();
     // The row's list once its read has ended and its outcome is shown.
-    const auto showAndTake = [&](qsizetype row) {
-        controller->tableView()->selectRowIndexes({row}, false);
-        EXPECT_TRUE(waitFor([] { return platform::runningWorkers() == 0; }, 30000));
-        testsupport::spin(100);
+    const auto shownIds = [&] {
         QStringList ids;
         for (const auto &photo : browser()->allImages())
             ids.append(photo->photoID());
         return ids;
+    };
+    const auto showAndTake = [&](qsizetype row) {
+        controller->tableView()->selectRowIndexes({row}, false);
+        EXPECT_TRUE(waitFor([] { return platform::runningWorkers() == 0; }, 30000));
+        testsupport::spin(100);
+        return shownIds();
     };
     const QStringList set = showAndTake(rowOfSet(0));
     ASSERT_FALSE(set.isEmpty());
@@ -1005,14 +1008,17 @@ TEST_F(Commands, AListShownBeforeAReloadShowsWhatItKeptWhenTheServiceIsDown)
         controller->reload();
         EXPECT_TRUE(waitFor([] { return platform::runningWorkers() == 0; }, 30000));
         testsupport::spin(100);
-        EXPECT_EQ(showAndTake(c.row()), c.kept);
-        const QString line = controller->imagesShownTF()->stringValue();
-        if (c.kept.isEmpty()) {
-            EXPECT_EQ(line, platform::localized("ListNotLoaded"));
-        } else {
-            EXPECT_TRUE(line.contains(platform::localized("ListShownAsKept", {platform::localized("ServiceDidNotAnswer")})))
-                << line.toStdString();
-        }
+        // The read's failure comes over the network once the dropped
+        // connection is seen, after the workers have ended.
+        const auto told = [&] {
+            const QString line = controller->imagesShownTF()->stringValue();
+            return c.kept.isEmpty()
+                       ? line == platform::localized("ListNotLoaded")
+                       : line.contains(platform::localized("ListShownAsKept", {platform::localized("ServiceDidNotAnswer")}));
+        };
+        showAndTake(c.row());
+        EXPECT_TRUE(waitFor(told, 30000)) << controller->imagesShownTF()->stringValue().toStdString();
+        EXPECT_EQ(shownIds(), c.kept);
     }
 }
 
