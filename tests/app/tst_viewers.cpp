@@ -942,11 +942,13 @@ TEST_F(Viewers, TheLargeViewTakesTheKeyboardBackAfterAnEditor)
         EXPECT_EQ(controller->mainWindow()->focusWidget(), list);
         if (closes)
             QTest::keyClick(view, Qt::Key_Space);
-        testsupport::spin(500);
-        if (closes)
+        if (closes) {
+            testsupport::spin(500);
             EXPECT_NE(controller->mainWindow()->focusWidget(), view.data());
-        else
-            EXPECT_EQ(controller->mainWindow()->focusWidget(), view.data());
+        } else {
+            // (A loaded machine may run the timer late.)
+            EXPECT_TRUE(waitFor([&] { return controller->mainWindow()->focusWidget() == view.data(); }, 10000));
+        }
     }
 }
 

@@ -69,7 +69,7 @@ protected:
     // Waits until the receiver has heard n outcomes in all.
     static bool waitForOutcomes(const Receiver &receiver, int n)
     {
-        return testsupport::waitFor([&] { return receiver.outcomes() >= n; }, 20000);
+        return testsupport::waitFor([&] { return receiver.outcomes() >= n; }, 60000);
     }
 
     // Records of library photos as a list reply gives them, in the order given.

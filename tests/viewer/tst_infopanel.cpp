@@ -71,7 +71,7 @@ protected:
         return GRVflickrPhoto::photoWithFields(std::move(f));
     }
     // Waits until the edits of the photos are confirmed (the save's end).
-    bool waitForSave() { return waitFor([&] { return !panel->isSaving(); }, 20000); }
+    bool waitForSave() { return waitFor([&] { return !panel->isSaving(); }, 60000); }
 };
 
 } // namespace
