@@ -125,12 +125,13 @@ protected:
     }
 
     // Runs the helper as startHelper starts it; its exit status, and what it
-    // wrote to its standard error in *errors.
+    // wrote to its standard error in *errors. (A wide tree copied under the
+    // thread checks on a loaded machine takes most of a minute.)
     int runHelper(const QStringList &arguments, const QByteArray &killAt = QByteArray(), bool *crashed = nullptr,
                   const QString &program = QString(), QByteArray *errors = nullptr)
     {
         std::unique_ptr<QProcess> helper(startHelper(arguments, killAt, program));
-        EXPECT_TRUE(helper->waitForFinished(30000)) << "the helper did not end";
+        EXPECT_TRUE(helper->waitForFinished(120000)) << "the helper did not end";
         if (crashed)
             *crashed = helper->exitStatus() == QProcess::CrashExit;
         if (errors)
