@@ -2,6 +2,7 @@
 
 #include "app/MainProgressIndicatorWindowController.h"
 #include "platform/ui/KeyedClass.h"
+#include "platform/ui/PlainText.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -63,7 +64,7 @@ void GRVOutlineView::drawCell(QPainter &painter, const QRect &rect, const platfo
         const int d = (rect.height() - metrics.height()) / 2;
         const QRect centred(rect.x() + 3, rect.y() + d, rect.width() - 3, rect.height() - 2 * d);
         painter.drawText(centred, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                         metrics.elidedText(cell.title, Qt::ElideRight, centred.width()));
+                         metrics.elidedText(platform::ui::lineOfWords(cell.title), Qt::ElideRight, centred.width()));
         return;
     } else if (cell.title.isEmpty()) {
         return;
@@ -71,8 +72,10 @@ void GRVOutlineView::drawCell(QPainter &painter, const QRect &rect, const platfo
     painter.setFont(font);
     painter.setPen(color);
     const QRect title = ImageAndTextCell::titleRectForBounds(rect, !cell.image.isNull());
+    // A row's title may be others' words (a set's title, a contact's name) of
+    // any size: one bounded line, read as written.
     painter.drawText(title, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                     QFontMetrics(font).elidedText(cell.title, Qt::ElideRight, title.width()));
+                     QFontMetrics(font).elidedText(platform::ui::lineOfWords(cell.title), Qt::ElideRight, title.width()));
 }
 
 void registerApplicationClasses()

@@ -162,4 +162,68 @@ TEST_F(SourceList, OnlyOneKindOfContactIsListedDirectly)
     EXPECT_FALSE(controller.contactAtRow(contacts));
 }
 
+// A row's title is others' words (a set's title, a contact's name): the source
+// list draws it, a row's and a section's alike, as one line read as written,
+// whatever its size; a direction control reorders none of its characters.
+TEST(SourceListLook, RowTitlesAreOneLineReadAsWritten)
+{
+    struct Drawn : GRVOutlineView {
+        using GRVOutlineView::drawCell;
+        using GRVOutlineView::groupFont;
+    };
+    Drawn view;
+    QString megabyte;
+    while (megabyte.size() < 1024 * 1024)
+        megabyte += QStringLiteral("A line of a very long title\n");
+    QString readsOfMegabyte;
+    for (int i = 0; i < 10; ++i)
+        readsOfMegabyte += QStringLiteral("A line of a very long title ");
+    QImage icon(ImageAndTextCell::kIconSide, ImageAndTextCell::kIconSide, QImage::Format_ARGB32);
+    icon.fill(Qt::darkGreen);
+    const struct {
+        const char *name;
+        QString title;
+        QString reads;
+    } cases[] = {
+        {"a right-to-left override", QStringLiteral("photo\u202Egpj.exe"), QStringLiteral("photogpj.exe")},
+        {"lines", QStringLiteral("First line\nsecond line"), QStringLiteral("First line second line")},
+        {"a megabyte of lines", megabyte, readsOfMegabyte},
+    };
+    const QRect bounds(0, 0, 180, 22);
+    const QColor background(Qt::white);
+    const auto drawn = [&](const std::function<void(QPainter &)> &draw) {
+        QImage image(bounds.size(), QImage::Format_RGB32);
+        image.fill(background);
+        QPainter painter(&image);
+        draw(painter);
+        return image;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool section : {false, true}) {
+            SCOPED_TRACE(section ? "a section" : "a row");
+            platform::ui::OutlineViewCell cell;
+            cell.title = c.title;
+            if (!section)
+                cell.image = icon;
+            const QImage shown = drawn([&](QPainter &p) { view.drawCell(p, bounds, cell, false); });
+            // The line it must read as, drawn where and as the row draws its title.
+            const QFont font = section ? view.groupFont() : view.font();
+            const QFontMetrics metrics(font);
+            const int d = (bounds.height() - metrics.height()) / 2;
+            const QRect where = section ? QRect(bounds.x() + 3, bounds.y() + d, bounds.width() - 3, bounds.height() - 2 * d)
+                                        : ImageAndTextCell::titleRectForBounds(bounds, true);
+            const QImage expected = drawn([&](QPainter &p) {
+                if (!section)
+                    p.drawImage(ImageAndTextCell::imageRectForBounds(bounds), icon);
+                p.setFont(font);
+                p.setPen(view.palette().color(section ? QPalette::PlaceholderText : QPalette::Text));
+                p.drawText(where, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                           metrics.elidedText(c.reads, Qt::ElideRight, where.width()));
+            });
+            EXPECT_TRUE(shown == expected);
+        }
+    }
+}
+
 } // namespace
