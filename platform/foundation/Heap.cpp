@@ -91,6 +91,13 @@ void giveBackFreedMemorySoon()
             }
             for (const auto &fn : letGo)
                 fn();
+            // One trim at a time: one asked for while another runs would only
+            // walk the same arenas again, and the C library's first trim in a
+            // process whose heap it has not set up yet (under a sanitizer's
+            // own allocator) sets it up unguarded, so a second one beside it
+            // could walk arenas not yet made.
+            static std::mutex *trimming = new std::mutex;
+            std::lock_guard trimLock(*trimming);
             ::malloc_trim(0);
         });
         if (!started)
