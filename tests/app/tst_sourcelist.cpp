@@ -5,6 +5,12 @@
 #include "organise/PastSearch.h"
 #include "client/GRVflickrGroup.h"
 
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+
+#include <functional>
+
 using namespace apptest;
 
 namespace {
