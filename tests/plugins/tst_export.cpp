@@ -371,7 +371,9 @@ protected:
 TEST_F(ExportCommand, StartsTheProgramAndHandsOverOnceItHasComeUp)
 {
     run({folder.filePath("a.jpg"), folder.filePath("b.mov")});
-    ASSERT_TRUE(testsupport::waitFor([&] { return !starts().isEmpty(); }, 30000));
+    // Started: its note on the bus heard (it comes after the one in the file,
+    // late on a loaded machine).
+    ASSERT_TRUE(testsupport::waitFor([&] { return !standIn->events.isEmpty(); }, 30000));
     // The program comes up a second later.
     ASSERT_TRUE(standIn->own());
     testsupport::spin(1000);
